@@ -1,0 +1,118 @@
+#include "KelvoLog.h"
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace KelvoLog {
+namespace {
+
+std::mutex gMutex;  // guards gLogger's replacement, never held while writing
+std::shared_ptr<spdlog::logger> gLogger;
+std::atomic<bool> gOpen{false};
+std::atomic<int> gMaxSeverity{info};
+
+spdlog::level::level_enum ToSpdlog(Severity severity) {
+  switch (severity) {
+    case fatal: return spdlog::level::critical;
+    case error: return spdlog::level::err;
+    case warning: return spdlog::level::warn;
+    case info: return spdlog::level::info;
+    case debug: return spdlog::level::debug;
+    case verbose: return spdlog::level::trace;
+    case none: break;
+  }
+  return spdlog::level::off;
+}
+
+std::shared_ptr<spdlog::logger> CurrentLogger() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gLogger;
+}
+
+}  // namespace
+
+void Initialise(const std::string& path, Severity maxSeverity, std::size_t maxFileSize, std::size_t fileCount) {
+  std::shared_ptr<spdlog::logger> logger;
+  try {
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, maxFileSize, fileCount);
+    logger = std::make_shared<spdlog::logger>("kelvo", sink);
+    logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %-7l [%t] [%!@%#] %v");
+    // Filtering is ours (IsEnabled); the logger passes everything it is given.
+    logger->set_level(spdlog::level::trace);
+    logger->flush_on(spdlog::level::trace);
+  } catch (const std::exception&) {
+    logger.reset();  // a log that cannot be opened leaves the library silent
+  }
+  std::lock_guard<std::mutex> lock(gMutex);
+  gLogger = logger;
+  gMaxSeverity.store(maxSeverity);
+  gOpen.store(logger != nullptr);
+}
+
+void Close() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  if (gLogger) gLogger->flush();
+  gLogger.reset();
+  gOpen.store(false);
+}
+
+bool IsOpen() { return gOpen.load(); }
+
+void SetMaxSeverity(Severity severity) { gMaxSeverity.store(severity); }
+
+Severity GetMaxSeverity() { return static_cast<Severity>(gMaxSeverity.load()); }
+
+bool IsEnabled(Severity severity) {
+  return severity != none && gOpen.load(std::memory_order_relaxed) &&
+         static_cast<int>(severity) <= gMaxSeverity.load(std::memory_order_relaxed);
+}
+
+void Write(Severity severity, const char* function, int line, const std::string& message) {
+  if (!IsEnabled(severity)) return;
+  std::shared_ptr<spdlog::logger> logger = CurrentLogger();
+  if (!logger) return;
+  try {
+    logger->log(spdlog::source_loc{"", line, function != nullptr ? function : ""}, ToSpdlog(severity), "{}", message);
+  } catch (...) {
+    // A record that cannot be written is dropped; logging never fails a call.
+  }
+}
+
+void Writef(Severity severity, const char* function, int line, const char* format, ...) {
+  if (!IsEnabled(severity) || format == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  char stackBuffer[512];
+  int needed = std::vsnprintf(stackBuffer, sizeof stackBuffer, format, args);
+  va_end(args);
+  std::string text;
+  if (needed < 0) {
+    va_end(copy);
+    return;
+  }
+  if (static_cast<size_t>(needed) < sizeof stackBuffer) {
+    text.assign(stackBuffer, static_cast<size_t>(needed));
+  } else {
+    std::vector<char> heap(static_cast<size_t>(needed) + 1);
+    std::vsnprintf(heap.data(), heap.size(), format, copy);
+    text.assign(heap.data(), static_cast<size_t>(needed));
+  }
+  va_end(copy);
+  Write(severity, function, line, text);
+}
+
+void Flush() {
+  std::shared_ptr<spdlog::logger> logger = CurrentLogger();
+  if (logger) logger->flush();
+}
+
+}  // namespace KelvoLog
