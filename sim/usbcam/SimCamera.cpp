@@ -12,6 +12,7 @@ namespace {
 constexpr uint16_t kCpucs = 0xE600;
 constexpr size_t kInternalRam = 0x4000;
 constexpr size_t kExternalRam = 0x10000;
+constexpr uint8_t kDataReadyEndpoint = 0x81;
 
 void Put16(std::vector<uint8_t>& bytes, uint16_t value) {
   bytes.push_back(static_cast<uint8_t>(value & 0xFF));
@@ -234,12 +235,18 @@ int SimCamera::ReadBulk(uint8_t* data, int size) {
 int SimCamera::ReadInterrupt(uint8_t endpoint, uint8_t* data, int size) {
   auto it = interrupts.find(endpoint);
   if (it == interrupts.end() || it->second.empty()) return -1;
-  int n = 0;
-  while (n < size && !it->second.empty()) {
-    data[n++] = it->second.front();
-    it->second.pop_front();
+  if (size < 1) return 0;
+  // The data-ready endpoint reports each event on two reads: the host drops
+  // the first answer of a pair.
+  if (endpoint == kDataReadyEndpoint && !dataReadyServedOnce) {
+    dataReadyServedOnce = true;
+    data[0] = it->second.front();
+    return 1;
   }
-  return n;
+  dataReadyServedOnce = false;
+  data[0] = it->second.front();
+  it->second.pop_front();
+  return 1;
 }
 
 void SimCamera::Boot() {

@@ -70,6 +70,7 @@ class SimCamera {
   SimI2CBus internalBus, externalBus;
   std::map<uint8_t, std::vector<uint8_t>> vendorAnswers;
   std::map<uint8_t, std::deque<uint8_t>> interrupts;
+  bool dataReadyServedOnce = false;
   std::deque<std::vector<uint8_t>> bulkIn;
   uint8_t firmwareMode = 0;
   bool lastExternal = false;  // the last I2C write went to the external bus

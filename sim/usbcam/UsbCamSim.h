@@ -146,6 +146,8 @@ USBSIM_API int usbsim_get_eeprom(int device, unsigned address, unsigned offset, 
 
 /* The bytes the device answers to a device-to-host vendor request. */
 USBSIM_API int usbsim_set_vendor_answer(int device, unsigned request, const unsigned char* data, unsigned length);
+/* One interrupt byte. Endpoint 0x81 (data ready) answers each byte on two
+ * consecutive reads, as the cameras do; 0x86 (status) on one. */
 USBSIM_API int usbsim_queue_interrupt(int device, unsigned endpoint, unsigned char value);
 /* One bulk-in transfer on endpoint 0x82 (a read takes at most what it asks
  * for; the rest waits for the next read). */

@@ -228,12 +228,16 @@ TEST_F(UsbCamSimTest, InterruptBytesQueueAndEmptyEndpointsTimeOut) {
   usbsim_queue_interrupt(id, 0x86, 3);
   EXPECT_EQ(usb_interrupt_read(h, 0x86, &byte, 1, 5000), 1);
   EXPECT_EQ(byte, 3);
-  EXPECT_EQ(usb_interrupt_read(h, 0x81, &byte, 1, 5000), 1);
-  EXPECT_EQ(byte, 1);
+  for (int read = 0; read < 2; ++read) {
+    byte = 0;
+    EXPECT_EQ(usb_interrupt_read(h, 0x81, &byte, 1, 5000), 1);
+    EXPECT_EQ(byte, 1);
+  }
   EXPECT_EQ(usb_interrupt_read(h, 0x81, &byte, 1, 5000), USBSIM_ETIMEDOUT);
   usbsim_inject_error(id, USBSIM_OP_INTERRUPT_READ, 0x81, USBSIM_EIO, 1);
   usbsim_queue_interrupt(id, 0x81, 1);
   EXPECT_EQ(usb_interrupt_read(h, 0x81, &byte, 1, 5000), USBSIM_EIO);
+  EXPECT_EQ(usb_interrupt_read(h, 0x81, &byte, 1, 5000), 1);
   EXPECT_EQ(usb_interrupt_read(h, 0x81, &byte, 1, 5000), 1);
 }
 
