@@ -94,11 +94,12 @@ bool TUsbFirmwareLoader::ParseHex(const std::string& text, std::vector<_INTEL_HE
     if (!HexByte(text, at, checksum)) return false;
     at += 2;
     if (((sum + checksum) & 0xFF) != 0) return false;
+    if (record.type == 3 || record.type == 5) continue;  // start address: nothing to load
+    // Address-extension records would move data beyond the controller's
+    // 64 KiB: such a file is not for this camera.
+    if (record.type != 0 && record.type != 1) return false;
     records.push_back(record);
     if (record.type == 1) return true;
-    // Address-extension and start records would move data this controller's
-    // 64 KiB cannot hold: such a file is not for this camera.
-    if (record.type != 0) return false;
   }
 }
 

@@ -75,10 +75,14 @@ usb_bus* BusNode(int bus) {
   return slot.get();
 }
 
+// The structures of a device as the scan found it; an appearance seen
+// before keeps its structures, refreshed from the model.
 DeviceNode* Node(const usbsim::ScanEntry& entry, SimCamera& camera) {
   auto& slot = State().nodes[{entry.id, entry.epoch}];
-  if (slot) return slot.get();
-  slot = std::make_unique<DeviceNode>();
+  if (!slot) {
+    slot = std::make_unique<DeviceNode>();
+    State().byDevice[&slot->device] = slot.get();
+  }
   DeviceNode& n = *slot;
   n.id = entry.id;
   n.epoch = entry.epoch;
@@ -87,6 +91,7 @@ DeviceNode* Node(const usbsim::ScanEntry& entry, SimCamera& camera) {
   std::vector<uint8_t> d = camera.DeviceDescriptor();
   std::memcpy(&n.device.descriptor, d.data(), sizeof(n.device.descriptor));
   n.device.devnum = entry.devnum;
+  n.endpoints.clear();
   for (const SimCamera::Endpoint& e : camera.Endpoints()) {
     usb_endpoint_descriptor ep{};
     ep.bLength = USB_DT_ENDPOINT_SIZE;
@@ -111,7 +116,6 @@ DeviceNode* Node(const usbsim::ScanEntry& entry, SimCamera& camera) {
   n.config.bConfigurationValue = 1;
   n.config.interface = &n.interface;
   n.device.config = &n.config;
-  State().byDevice[&n.device] = &n;
   return &n;
 }
 
