@@ -78,7 +78,7 @@ TEST(TKelvoLibDebugOutput, LevelCallsAreForwarded) {
   TKelvoLibDebugOutput::SetDebugLevelEnabled(DL_Fatal, false);
   TKelvoLibDebugOutput::GetDebugLevelEnabled(DL_Fatal, &enabled);
   EXPECT_FALSE(enabled);
-  EXPECT_EQ(6, RavloxProbe().LevelCalls());
+  EXPECT_EQ(7, RavloxProbe().LevelCalls());
   TKelvoLibDebugOutput::Close();
 }
 
