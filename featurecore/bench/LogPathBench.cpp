@@ -4,6 +4,7 @@
 #include "core/KTCoreLog.h"
 #include "ktcore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -53,8 +54,13 @@ int main() {
   long long sum = 0;
   // Warm up, and let the bridge find out that the library is absent.
   for (int i = 0; i < 1000; ++i) sum += LoggedGet(1, L"Width", feature, &value) + DirectGet(feature, &value);
-  double reference = NanosecondsPerCall(calls, [&] { sum += DirectGet(feature, &value) + value; });
-  double ours = NanosecondsPerCall(calls, [&] { sum += LoggedGet(1, L"Width", feature, &value) + value; });
+  // Best of several interleaved rounds: the machine is shared.
+  double reference = 1e30;
+  double ours = 1e30;
+  for (int round = 0; round < 7; ++round) {
+    reference = std::min(reference, NanosecondsPerCall(calls, [&] { sum += DirectGet(feature, &value) + value; }));
+    ours = std::min(ours, NanosecondsPerCall(calls, [&] { sum += LoggedGet(1, L"Width", feature, &value) + value; }));
+  }
   std::printf("ktcore_log_absent_integer_get: ours %.2f ns, reference %.2f ns, ratio %.2f\n", ours, reference,
               ours / reference);
   return sum == -1 ? 1 : 0;
