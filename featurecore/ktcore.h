@@ -230,6 +230,13 @@ class KTCORE_API TKTFeature : public TDependencyNode {
   virtual bool IsReadable() const = 0;
   virtual bool IsWritable() const = 0;
   virtual bool IsReadOnly() const = 0;
+
+ protected:
+  // A refused write tells the observers before it returns its code.
+  int Refuse(int code) {
+    Notify();
+    return code;
+  }
 };
 
 // Internal results: 0 success, 1 out of range, 2 not implemented,
@@ -269,12 +276,6 @@ class KTCORE_API TIntegerFeature : public TKTFeature {
   }
   virtual int Set(int64_t value) = 0;
   virtual int Get(int64_t& value) const = 0;
-
- private:
-  int Refuse(int code) {
-    Notify();
-    return code;
-  }
 };
 
 // The deriving class supplies the checks of a float feature as well; the
@@ -306,12 +307,6 @@ class KTCORE_API TBooleanFeature : public TKTFeature {
   }
   virtual int Set(bool value) = 0;
   virtual int Get(bool& value) = 0;
-
- private:
-  int Refuse(int code) {
-    Notify();
-    return code;
-  }
 };
 
 // Entries 0 .. Count()-1, each with a string and its own implemented and
@@ -350,12 +345,6 @@ class KTCORE_API TEnumeratedFeature : public TKTFeature {
   // nothing when there are not that many.
   void SetFromAvailable(int n);
   void SetFromImplmented(int n);
-
- private:
-  int Refuse(int code) {
-    Notify();
-    return code;
-  }
 };
 
 // Internal results: 0 success, 1 not implemented, 2 read-only,
@@ -385,12 +374,6 @@ class KTCORE_API TStringFeature : public TKTFeature {
   }
   virtual int Set(std::wstring value) = 0;
   virtual int Get(std::wstring& value) const = 0;
-
- private:
-  int Refuse(int code) {
-    Notify();
-    return code;
-  }
 };
 
 // Internal results: 0 success, 1 not implemented, 2 not writable,
