@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -75,4 +80,23 @@ TEST(TKelvoLibDebugOutput, WithoutTheLibraryEveryCallIsQuiet) {
   EXPECT_FALSE(flag);
   EXPECT_TRUE(TKelvoLibDebugOutput::Close());
   EXPECT_FALSE(TKelvoLibDebugOutput::Open());
+}
+
+// A library planted in the working directory must not become code in the
+// process: the bridge loads only through the system's search.
+TEST(TKelvoLibDebugOutput, IgnoresALibraryPlantedInTheWorkingDirectory) {
+  namespace fs = std::filesystem;
+  const char* tmp = std::getenv("KELVO_TEST_TMP");
+  fs::path planted = fs::path(tmp != nullptr ? tmp : "/tmp") / ("ktcore_planted_" + std::to_string(getpid()));
+  fs::create_directories(planted);
+  fs::copy_file(KTRAVLOX_FILE, planted / "libktravlox.so", fs::copy_options::overwrite_existing);
+  const fs::path previous = fs::current_path();
+  fs::current_path(planted);
+  EXPECT_FALSE(TKelvoLibDebugOutput::Open());
+  TKelvoLibDebugOutput::Output("f", 1, "g", 0, 0, DFL_SDK, DL_Params, "%s", "dropped");
+  void* loaded = dlopen("libktravlox.so", RTLD_LAZY | RTLD_NOLOAD);
+  EXPECT_EQ(nullptr, loaded);
+  if (loaded != nullptr) dlclose(loaded);
+  fs::current_path(previous);
+  fs::remove_all(planted);
 }
