@@ -1,0 +1,232 @@
+#include "PrivateProfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kMaxText = 255;
+
+// Name comparison folds only A to Z, whatever the process locale.
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool NamesEqual(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// A requested name as the file's names are kept: spaces dropped, at most
+// 255 characters.
+std::string RequestedName(const char* name) {
+  std::string result;
+  for (; *name != '\0'; ++name) {
+    if (*name != ' ' && result.size() < kMaxText) result += *name;
+  }
+  return result;
+}
+
+enum class KeyResult { Key, SectionEnd, EndOfFile };
+
+// One pass over a profile file, character by character.
+class ProfileScanner {
+ public:
+  explicit ProfileScanner(const char* path) {
+    if (std::strlen(path) < kMaxProfilePath) file_ = std::fopen(path, "r");
+  }
+  ~ProfileScanner() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  ProfileScanner(const ProfileScanner&) = delete;
+  ProfileScanner& operator=(const ProfileScanner&) = delete;
+
+  bool IsOpen() const { return file_ != nullptr; }
+
+  // Reads up to the next section header and its name; false at the end of
+  // the file.
+  bool NextSection(std::string& name) {
+    for (;;) {
+      int c = std::fgetc(file_);
+      if (c == EOF) return false;
+      if (c == ';') {
+        if (!SkipLine()) return false;
+      } else if (c == '[') {
+        return ReadName(']', name);
+      }
+    }
+  }
+
+  bool FindSection(const std::string& wanted) {
+    std::string name;
+    while (NextSection(name)) {
+      if (NamesEqual(name, wanted)) return true;
+    }
+    return false;
+  }
+
+  // Reads the next key name of the current section up to its '='.
+  KeyResult NextKey(std::string& name) {
+    for (;;) {
+      int c = std::fgetc(file_);
+      if (c == EOF) return KeyResult::EndOfFile;
+      if (c == '\n' || c == '\r' || c == ' ') continue;
+      if (c == ';') {
+        if (!SkipLine()) return KeyResult::EndOfFile;
+        continue;
+      }
+      if (c == '[') return KeyResult::SectionEnd;
+      std::ungetc(c, file_);
+      return ReadName('=', name) ? KeyResult::Key : KeyResult::EndOfFile;
+    }
+  }
+
+  bool FindKey(const std::string& wanted) {
+    std::string name;
+    while (NextKey(name) == KeyResult::Key) {
+      if (NamesEqual(name, wanted)) return true;
+      if (!SkipLine()) return false;
+    }
+    return false;
+  }
+
+  // The value after a key's '='; false when the file ends before the line
+  // does, which makes the value not count.
+  bool ReadValue(std::string& value) {
+    value.clear();
+    for (;;) {
+      int c = std::fgetc(file_);
+      if (c == EOF) return false;
+      if (c == '\r' || c == '\n') return true;
+      if (c == ';') {
+        SkipLine();
+        return true;
+      }
+      if (c == ' ' || c == '"' || c == '\'') continue;
+      if (value.size() < kMaxText) value += static_cast<char>(c);
+    }
+  }
+
+  // Skips to just after the next line feed; false at the end of the file.
+  bool SkipLine() {
+    for (;;) {
+      int c = std::fgetc(file_);
+      if (c == EOF) return false;
+      if (c == '\n') return true;
+    }
+  }
+
+ private:
+  bool ReadName(char delimiter, std::string& name) {
+    name.clear();
+    for (;;) {
+      int c = std::fgetc(file_);
+      if (c == EOF) return false;
+      if (c == delimiter) return true;
+      if (c != ' ' && name.size() < kMaxText) name += static_cast<char>(c);
+    }
+  }
+
+  std::FILE* file_ = nullptr;
+};
+
+// Looks [section] key up; true with the value when it counts.
+bool LookUp(ProfileScanner& scanner, const char* section, const char* key, std::string& value) {
+  return scanner.FindSection(RequestedName(section)) && scanner.FindKey(RequestedName(key)) &&
+         scanner.ReadValue(value);
+}
+
+int CopyDefault(const char* defaultValue, char* buffer, unsigned int size) {
+  std::size_t length = std::strlen(defaultValue);
+  if (length > size - 1) length = size - 1;
+  std::memcpy(buffer, defaultValue, length);
+  buffer[length] = '\0';
+  return 0;
+}
+
+// Builds a list of names separated by terminators and closed by a second
+// terminator, cut off two characters before the end of the buffer.
+class NameList {
+ public:
+  NameList(char* buffer, unsigned int size) : buffer_(buffer), size_(size) {}
+
+  // False once the buffer is full.
+  bool Add(const std::string& name) {
+    for (char c : name) {
+      if (!Put(c)) return false;
+    }
+    return Put('\0');
+  }
+
+  int Finish() {
+    if (!full_) buffer_[used_] = '\0';
+    return static_cast<int>(used_);
+  }
+
+ private:
+  bool Put(char c) {
+    if (used_ >= size_ - 2) {
+      buffer_[size_ - 2] = '\0';
+      buffer_[size_ - 1] = '\0';
+      full_ = true;
+      return false;
+    }
+    buffer_[used_++] = c;
+    return true;
+  }
+
+  char* buffer_;
+  unsigned int size_;
+  unsigned int used_ = 0;
+  bool full_ = false;
+};
+
+}  // namespace
+
+int GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* file) {
+  if (section == nullptr || key == nullptr || file == nullptr) return 0;
+  ProfileScanner scanner(file);
+  if (!scanner.IsOpen()) return defaultValue;
+  std::string value;
+  if (!LookUp(scanner, section, key, value)) return defaultValue;
+  return static_cast<int>(std::strtol(value.c_str(), nullptr, 0));
+}
+
+int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                            unsigned int size, const char* file) {
+  if (defaultValue == nullptr || buffer == nullptr || size < 2 || file == nullptr) return 0;
+  ProfileScanner scanner(file);
+  if (!scanner.IsOpen()) return CopyDefault(defaultValue, buffer, size);
+
+  if (section == nullptr) {
+    NameList list(buffer, size);
+    std::string name;
+    while (scanner.NextSection(name) && list.Add(name)) {
+    }
+    return list.Finish();
+  }
+
+  if (key == nullptr) {
+    if (!scanner.FindSection(RequestedName(section))) return CopyDefault(defaultValue, buffer, size);
+    NameList list(buffer, size);
+    std::string name;
+    if (scanner.SkipLine()) {
+      while (scanner.NextKey(name) == KeyResult::Key && list.Add(name) && scanner.SkipLine()) {
+      }
+    }
+    return list.Finish();
+  }
+
+  std::string value;
+  if (!LookUp(scanner, section, key, value)) return CopyDefault(defaultValue, buffer, size);
+  std::size_t length = value.size();
+  if (length > size - 1) length = size - 1;
+  std::memcpy(buffer, value.data(), length);
+  buffer[length] = '\0';
+  return static_cast<int>(length);
+}
+
+int WritePrivateProfileString(const char*, const char*, const char*, const char*) { return 0; }
