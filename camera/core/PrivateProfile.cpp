@@ -1,6 +1,9 @@
 #include "PrivateProfile.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,27 +34,63 @@ std::string RequestedName(const char* name) {
 }
 
 enum class KeyResult { Key, SectionEnd, EndOfFile };
+constexpr int kEnd = -1;
+
+// Characters of a file read in blocks; the scanner reads a handful of keys
+// per file, so a plain descriptor and one block buffer beat a stdio stream.
+class CharReader {
+ public:
+  explicit CharReader(const char* path) {
+    if (std::strlen(path) < kMaxProfilePath) fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+  }
+  ~CharReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CharReader(const CharReader&) = delete;
+  CharReader& operator=(const CharReader&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  int Get() {
+    if (next_ == end_ && !Refill()) return kEnd;
+    return static_cast<unsigned char>(block_[next_++]);
+  }
+  // Steps back over the character just read.
+  void Unget() {
+    if (next_ > 0) --next_;
+  }
+
+ private:
+  bool Refill() {
+    ssize_t got;
+    do {
+      got = ::read(fd_, block_, sizeof block_);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    next_ = 0;
+    end_ = static_cast<std::size_t>(got);
+    return true;
+  }
+
+  int fd_ = -1;
+  char block_[4096];
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+};
 
 // One pass over a profile file, character by character.
 class ProfileScanner {
  public:
-  explicit ProfileScanner(const char* path) {
-    if (std::strlen(path) < kMaxProfilePath) file_ = std::fopen(path, "r");
-  }
-  ~ProfileScanner() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  ProfileScanner(const ProfileScanner&) = delete;
-  ProfileScanner& operator=(const ProfileScanner&) = delete;
+  explicit ProfileScanner(const char* path) : file_(path) {}
 
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_.IsOpen(); }
 
   // Reads up to the next section header and its name; false at the end of
   // the file.
   bool NextSection(std::string& name) {
     for (;;) {
-      int c = std::fgetc(file_);
-      if (c == EOF) return false;
+      int c = file_.Get();
+      if (c == kEnd) return false;
       if (c == ';') {
         if (!SkipLine()) return false;
       } else if (c == '[') {
@@ -71,15 +110,15 @@ class ProfileScanner {
   // Reads the next key name of the current section up to its '='.
   KeyResult NextKey(std::string& name) {
     for (;;) {
-      int c = std::fgetc(file_);
-      if (c == EOF) return KeyResult::EndOfFile;
+      int c = file_.Get();
+      if (c == kEnd) return KeyResult::EndOfFile;
       if (c == '\n' || c == '\r' || c == ' ') continue;
       if (c == ';') {
         if (!SkipLine()) return KeyResult::EndOfFile;
         continue;
       }
       if (c == '[') return KeyResult::SectionEnd;
-      std::ungetc(c, file_);
+      file_.Unget();
       return ReadName('=', name) ? KeyResult::Key : KeyResult::EndOfFile;
     }
   }
@@ -98,8 +137,8 @@ class ProfileScanner {
   bool ReadValue(std::string& value) {
     value.clear();
     for (;;) {
-      int c = std::fgetc(file_);
-      if (c == EOF) return false;
+      int c = file_.Get();
+      if (c == kEnd) return false;
       if (c == '\r' || c == '\n') return true;
       if (c == ';') {
         SkipLine();
@@ -113,8 +152,8 @@ class ProfileScanner {
   // Skips to just after the next line feed; false at the end of the file.
   bool SkipLine() {
     for (;;) {
-      int c = std::fgetc(file_);
-      if (c == EOF) return false;
+      int c = file_.Get();
+      if (c == kEnd) return false;
       if (c == '\n') return true;
     }
   }
@@ -123,14 +162,14 @@ class ProfileScanner {
   bool ReadName(char delimiter, std::string& name) {
     name.clear();
     for (;;) {
-      int c = std::fgetc(file_);
-      if (c == EOF) return false;
+      int c = file_.Get();
+      if (c == kEnd) return false;
       if (c == delimiter) return true;
       if (c != ' ' && name.size() < kMaxText) name += static_cast<char>(c);
     }
   }
 
-  std::FILE* file_ = nullptr;
+  CharReader file_;
 };
 
 // Looks [section] key up; true with the value when it counts.
