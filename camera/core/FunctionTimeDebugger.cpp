@@ -1,10 +1,11 @@
 #include "FunctionTimeDebugger.h"
 
+#include "KelvoCriticalSection.h"
+
 #include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct EntryList {
   unsigned used = 0;
 };
 
-std::recursive_mutex gMutex;
+KelvoUtility::TKelvoCriticalSection gMutex;
 bool gLoggingActive = true;
 EntryList gLists[kDebugFunctionLevelCount];
 
@@ -76,7 +77,7 @@ double TFunctionTimeDebugger::TLogEntry::GetJitter(unsigned n) const {
 int TFunctionTimeDebugger::LogTimeMs(TKelvoDebugFunctionLevel level, const char* name, double ms) {
   bool enabled = false;
   if (TKelvoDebugOutput::GetFunctionLevelEnabled(level, enabled) != 0 || !enabled) return 0;
-  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   if (!gLoggingActive) return 0;
   TLogEntry* entry = FindEntry(level, name, true);
   if (entry == nullptr) {
@@ -98,7 +99,7 @@ TFunctionTimeDebugger::TLogEntry* TFunctionTimeDebugger::FindEntry(TKelvoDebugFu
     if (!useDefaultName) return nullptr;
     name = kUnknownName;
   }
-  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   EntryList& list = gLists[level];
   for (unsigned i = 0; i < list.used; ++i) {
     if (SameName(list.slots[i]->GetName(), name)) return list.slots[i].get();
@@ -109,7 +110,7 @@ TFunctionTimeDebugger::TLogEntry* TFunctionTimeDebugger::FindEntry(TKelvoDebugFu
 int TFunctionTimeDebugger::AddEntry(TKelvoDebugFunctionLevel level, TLogEntry* entry) {
   std::unique_ptr<TLogEntry> owned(entry);
   if (!InRange(level) || entry == nullptr) return -1;
-  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   EntryList& list = gLists[level];
   if (list.slots.empty()) list.slots.resize(kInitialSlots);
   if (list.used == list.slots.size()) list.slots.resize(list.slots.size() * 2);
@@ -119,7 +120,7 @@ int TFunctionTimeDebugger::AddEntry(TKelvoDebugFunctionLevel level, TLogEntry* e
 
 int TFunctionTimeDebugger::ResizeList(TKelvoDebugFunctionLevel level, unsigned size) {
   if (!InRange(level)) return -1;
-  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   EntryList& list = gLists[level];
   if (size == 0 || size < list.used) return -1;
   if (size != list.slots.size()) list.slots.resize(size);
@@ -128,7 +129,7 @@ int TFunctionTimeDebugger::ResizeList(TKelvoDebugFunctionLevel level, unsigned s
 
 void TFunctionTimeDebugger::ClearList(TKelvoDebugFunctionLevel level) {
   if (!InRange(level)) return;
-  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   gLists[level].slots.clear();
   gLists[level].used = 0;
 }
@@ -140,13 +141,13 @@ void TFunctionTimeDebugger::ClearLists() {
 }
 
 void TFunctionTimeDebugger::SetLoggingActive(bool active) {
-  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   gLoggingActive = active;
 }
 
 void TFunctionTimeDebugger::OutputTable(std::ostream& out) {
   const std::string rule(123, '=');
-  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   out << rule << '\n'
       << "Name                                             |  Count  | Tot sec|   Max ms |   Min ms |  Ave ms  |"
          "  MAve ms |  Jitter  \n"

@@ -1,10 +1,11 @@
 #include "KelvoDebugOutput.h"
 
+#include "KelvoCriticalSection.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -15,7 +16,7 @@ std::atomic<bool> gFunctionLevelActive[kDebugFunctionLevelCount];
 std::atomic<bool> gDebugLevelActive[kDebugLevelCount];
 
 // Everything below is guarded by gMutex.
-std::recursive_mutex gMutex;
+KelvoUtility::TKelvoCriticalSection gMutex;
 int gOutputLocation = TKelvoDebugOutput::File;
 std::string gOutputFilename = "debug.log";
 const char* gOpenMode = "w";
@@ -68,7 +69,7 @@ int TKelvoDebugOutput::OutputV(const char* file, int line, const char* function,
   }
   if (!IsEnabled(functionLevel, debugLevel)) return 0;
 
-  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   int prefix = ConstructPrefix(file, line, function, pid, tid, gLine, kLineSize);
   if (prefix >= 0 && static_cast<std::size_t>(prefix) < kLineSize - 1) {
     std::vsnprintf(gLine + prefix, kLineSize - prefix, format, args);
@@ -113,7 +114,7 @@ int TKelvoDebugOutput::ConstructPrefix(const char* file, int line, const char* f
 }
 
 int TKelvoDebugOutput::FileOutput(const char* text) {
-  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   if (gOutputFile == nullptr) {
     gOutputFile = std::fopen(gOutputFilename.c_str(), gOpenMode);
     if (gOutputFile == nullptr) return 0;
@@ -132,7 +133,7 @@ void TKelvoDebugOutput::CloseFileLocked() {
 }
 
 void TKelvoDebugOutput::CloseFile() {
-  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   CloseFileLocked();
 }
 
@@ -173,25 +174,25 @@ int TKelvoDebugOutput::DisableAll() {
 }
 
 void TKelvoDebugOutput::SetOutputLocation(OutputLocation location) {
-  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   gOutputLocation = location;
 }
 
 void TKelvoDebugOutput::SetOutputFilename(const char* fileName) {
   if (fileName == nullptr) return;
-  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   CloseFileLocked();
   gOutputFilename = fileName;
   gOpenMode = "w";
 }
 
 void TKelvoDebugOutput::SetCallback(TCallback callback, void* state) {
-  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   gCallback = callback;
   gCallbackState = state;
 }
 
 void TKelvoDebugOutput::SetEditableFile(bool editable) {
-  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   gEditableFile = editable;
 }

@@ -1,5 +1,7 @@
 #include "PrivateProfile.h"
 
+#include "KelvoPlatformEmulation.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,15 +14,8 @@ namespace {
 
 constexpr std::size_t kMaxText = 255;
 
-// Name comparison folds only A to Z, whatever the process locale.
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool NamesEqual(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
+  return a.size() == b.size() && stricmp(a.c_str(), b.c_str()) == 0;
 }
 
 // A requested name as the file's names are kept: spaces dropped, at most

@@ -76,7 +76,7 @@ TSDKLogger::TSDKLogger(const std::string& fileName)
     : mFileName(fileName), mPath(KelvoUtility::DiagnosticLogPath(fileName)) {}
 
 TSDKLogger::~TSDKLogger() {
-  std::lock_guard<std::recursive_mutex> lock(mLock);
+  KelvoUtility::TAutoKelvoCriticalSection lock(mLock);
   CloseFile();
 }
 
@@ -88,7 +88,7 @@ void TSDKLogger::Configure(bool enabled, bool hex, bool editable) {
 }
 
 unsigned int TSDKLogger::InitialFileOpen() {
-  std::lock_guard<std::recursive_mutex> lock(mLock);
+  KelvoUtility::TAutoKelvoCriticalSection lock(mLock);
   CloseFile();
   if (FileSize(mPath) > kTruncateAbove) TruncateFile();
   mFile = std::fopen(mPath.c_str(), "a");
@@ -101,7 +101,7 @@ unsigned int TSDKLogger::InitialFileOpen() {
 }
 
 unsigned int TSDKLogger::TruncateFile() {
-  std::lock_guard<std::recursive_mutex> lock(mLock);
+  KelvoUtility::TAutoKelvoCriticalSection lock(mLock);
   CloseFile();
   std::FILE* in = std::fopen(mPath.c_str(), "rb");
   if (in == nullptr) return kStatusSuccess;
@@ -210,7 +210,7 @@ unsigned int TSDKVendorRequestLogger::VendorRequest(int camera, int request, int
                                                     int direction, unsigned int*, const char* data,
                                                     unsigned int result) {
   if (!mEnabled || !PassesFilter(request)) return kStatusSuccess;
-  std::lock_guard<std::recursive_mutex> lock(mLock);
+  KelvoUtility::TAutoKelvoCriticalSection lock(mLock);
   std::FILE* out = QuickOpenFile();
   if (out == nullptr) return kStatusSuccess;
   OutputTimestamp(out);
@@ -253,7 +253,7 @@ bool TSDKI2CLogger::PassesFilter(int address) const {
 
 void TSDKI2CLogger::Single(const char* label, int address, int reg, int value) {
   if (!mEnabled || !PassesFilter(address)) return;
-  std::lock_guard<std::recursive_mutex> lock(mLock);
+  KelvoUtility::TAutoKelvoCriticalSection lock(mLock);
   std::FILE* out = QuickOpenFile();
   if (out == nullptr) return;
   OutputTimestamp(out);
@@ -265,7 +265,7 @@ void TSDKI2CLogger::Single(const char* label, int address, int reg, int value) {
 
 void TSDKI2CLogger::Burst(const char* label, int address, unsigned int count, const unsigned char* data) {
   if (!mEnabled || !PassesFilter(address)) return;
-  std::lock_guard<std::recursive_mutex> lock(mLock);
+  KelvoUtility::TAutoKelvoCriticalSection lock(mLock);
   std::FILE* out = QuickOpenFile();
   if (out == nullptr) return;
   OutputTimestamp(out);
@@ -297,7 +297,7 @@ unsigned int TSDKMetadataLogger::LogMetadata() {
   if (!mEnabled || mSource == nullptr) return kStatusSuccess;
   TSDKMetadataRecord record;
   mSource->GetMetadataRecord(record);
-  std::lock_guard<std::recursive_mutex> lock(mLock);
+  KelvoUtility::TAutoKelvoCriticalSection lock(mLock);
   std::FILE* out = QuickOpenFile();
   if (out == nullptr) return kStatusSuccess;
   mVersion = record.version;

@@ -16,9 +16,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "KelvoCriticalSection.h"
 
 class TSDKLogger {
  public:
@@ -60,7 +61,7 @@ class TSDKLogger {
   std::FILE* mFile = nullptr;
   bool mHex = true;
   bool mEditable = false;
-  std::recursive_mutex mLock;
+  KelvoUtility::TKelvoCriticalSection mLock;
 };
 
 class TSDKVendorRequestLogger : public TSDKLogger {
