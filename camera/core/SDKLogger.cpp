@@ -155,6 +155,17 @@ void TSDKLogger::OutputBytes(std::FILE* out, unsigned int count, const unsigned 
   std::fputc(']', out);
 }
 
+TSDKLogger::TRecord::TRecord(TSDKLogger& logger) : mLogger(logger), mFile(nullptr) {
+  mLogger.mLock.Enter();
+  mFile = mLogger.QuickOpenFile();
+  if (mFile != nullptr) mLogger.OutputTimestamp(mFile);
+}
+
+TSDKLogger::TRecord::~TRecord() {
+  if (mFile != nullptr) mLogger.QuickCloseFile();
+  mLogger.mLock.Exit();
+}
+
 std::FILE* TSDKLogger::QuickOpenFile() {
   if (mFile != nullptr && std::ferror(mFile)) CloseFile();
   if (mFile == nullptr) mFile = std::fopen(mPath.c_str(), "a");
@@ -210,10 +221,9 @@ unsigned int TSDKVendorRequestLogger::VendorRequest(int camera, int request, int
                                                     int direction, unsigned int*, const char* data,
                                                     unsigned int result) {
   if (!mEnabled || !PassesFilter(request)) return kStatusSuccess;
-  KelvoUtility::TAutoKelvoCriticalSection lock(mLock);
-  std::FILE* out = QuickOpenFile();
+  TRecord record(*this);
+  std::FILE* out = record.File();
   if (out == nullptr) return kStatusSuccess;
-  OutputTimestamp(out);
   std::fprintf(out, ": VR(%d):%s: {%s", camera, direction == 1 ? " IN" : "OUT", RequestName(request));
   if (mHex) {
     std::fprintf(out, "0x%02X, 0x%04X, 0x%04X, %04d", static_cast<unsigned>(request), static_cast<unsigned>(value),
@@ -231,7 +241,6 @@ unsigned int TSDKVendorRequestLogger::VendorRequest(int camera, int request, int
     }
   }
   std::fputc('\n', out);
-  QuickCloseFile();
   return kStatusSuccess;
 }
 
@@ -253,27 +262,23 @@ bool TSDKI2CLogger::PassesFilter(int address) const {
 
 void TSDKI2CLogger::Single(const char* label, int address, int reg, int value) {
   if (!mEnabled || !PassesFilter(address)) return;
-  KelvoUtility::TAutoKelvoCriticalSection lock(mLock);
-  std::FILE* out = QuickOpenFile();
+  TRecord record(*this);
+  std::FILE* out = record.File();
   if (out == nullptr) return;
-  OutputTimestamp(out);
   std::fputs(label, out);
   const char* format = mHex ? "0x%02X-0x%02X-0x%02X\n" : "%d-%d-%d\n";
   std::fprintf(out, format, address, reg, value);
-  QuickCloseFile();
 }
 
 void TSDKI2CLogger::Burst(const char* label, int address, unsigned int count, const unsigned char* data) {
   if (!mEnabled || !PassesFilter(address)) return;
-  KelvoUtility::TAutoKelvoCriticalSection lock(mLock);
-  std::FILE* out = QuickOpenFile();
+  TRecord record(*this);
+  std::FILE* out = record.File();
   if (out == nullptr) return;
-  OutputTimestamp(out);
   std::fputs(label, out);
   std::fprintf(out, mHex ? "0x%02X-%04u-" : "%d-%u-", address, count);
   OutputBytes(out, data != nullptr ? count : 0, data, false);
   std::fputc('\n', out);
-  QuickCloseFile();
 }
 
 void TSDKI2CLogger::I2CWrite(int address, int reg, int value) { Single(":  I2C_WR:", address, reg, value); }
@@ -297,11 +302,10 @@ unsigned int TSDKMetadataLogger::LogMetadata() {
   if (!mEnabled || mSource == nullptr) return kStatusSuccess;
   TSDKMetadataRecord record;
   mSource->GetMetadataRecord(record);
-  KelvoUtility::TAutoKelvoCriticalSection lock(mLock);
-  std::FILE* out = QuickOpenFile();
+  TRecord output(*this);
+  std::FILE* out = output.File();
   if (out == nullptr) return kStatusSuccess;
   mVersion = record.version;
-  OutputTimestamp(out);
   std::fprintf(out, ": Camera(%d): ", mCamera);
   if (mHex) {
     std::fprintf(out, "{Version = 0x%02X, FrameCount = 0x%08X, TickCount = 0x%08llX", record.version,
@@ -320,6 +324,5 @@ unsigned int TSDKMetadataLogger::LogMetadata() {
   }
   for (int i = 15; i >= 0; --i) std::fprintf(out, mHex ? " %X" : " %u", record.irig[i]);
   std::fputs("}\n", out);
-  QuickCloseFile();
   return kStatusSuccess;
 }

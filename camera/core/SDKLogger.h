@@ -44,6 +44,22 @@ class TSDKLogger {
   // fileName is the bare file name; the folder comes from the path service.
   explicit TSDKLogger(const std::string& fileName);
 
+  // One record: holds the logger's lock, opens the file and writes the time
+  // stamp; closes or flushes the file when it ends. File() is null when the
+  // file cannot be opened.
+  class TRecord {
+   public:
+    explicit TRecord(TSDKLogger& logger);
+    ~TRecord();
+    TRecord(const TRecord&) = delete;
+    TRecord& operator=(const TRecord&) = delete;
+    std::FILE* File() const { return mFile; }
+
+   private:
+    TSDKLogger& mLogger;
+    std::FILE* mFile;
+  };
+
   void OutputTimestamp(std::FILE* out) const;
   void OutputBytes(std::FILE* out, unsigned int count, const unsigned char* bytes, bool wrap) const;
   // The file for a record; null when it cannot be opened.
