@@ -57,10 +57,20 @@ public:
       return;
     }
     const int32_t factor = mi_factor;
-    for (int i = 0; i < n; ++i) {
-      const int64_t diff = static_cast<int64_t>(in[i]) - static_cast<int64_t>(running[i]);
-      running[i] = static_cast<T>(static_cast<int64_t>(running[i]) + KelvoFilterDetail::TruncatingDivide<T>(diff, factor));
-      out[i] = running[i];
+    if constexpr (sizeof(T) <= 2) {
+      // 16-bit pixels: differences fit 32 bits and the loop vectorises.
+      const float f = static_cast<float>(factor);
+      for (int i = 0; i < n; ++i) {
+        const int32_t diff = static_cast<int32_t>(in[i]) - static_cast<int32_t>(running[i]);
+        running[i] = static_cast<T>(static_cast<int32_t>(running[i]) + static_cast<int32_t>(static_cast<float>(diff) / f));
+        out[i] = running[i];
+      }
+    } else {
+      for (int i = 0; i < n; ++i) {
+        const int64_t diff = static_cast<int64_t>(in[i]) - static_cast<int64_t>(running[i]);
+        running[i] = static_cast<T>(static_cast<int64_t>(running[i]) + KelvoFilterDetail::TruncatingDivide<T>(diff, factor));
+        out[i] = running[i];
+      }
     }
   }
 
@@ -91,8 +101,15 @@ public:
     }
     mi_seen = 0;
     const int32_t frames = mi_frames;
-    for (int i = 0; i < mi_pixels; ++i) {
-      out[i] = static_cast<T>(KelvoFilterDetail::TruncatingDivide<T>(static_cast<int64_t>(in[i]), frames));
+    if constexpr (sizeof(T) <= 2) {
+      const float f = static_cast<float>(frames);
+      for (int i = 0; i < mi_pixels; ++i) {
+        out[i] = static_cast<T>(static_cast<int32_t>(static_cast<float>(in[i]) / f));
+      }
+    } else {
+      for (int i = 0; i < mi_pixels; ++i) {
+        out[i] = static_cast<T>(KelvoFilterDetail::TruncatingDivide<T>(static_cast<int64_t>(in[i]), frames));
+      }
     }
   }
 

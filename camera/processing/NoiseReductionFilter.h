@@ -194,8 +194,13 @@ inline T TNoiseReductionFilter<T>::Decide(const T* window, int n, T median, T pi
     // The spread orders the values as unsigned numbers of the pixel width.
     using U = std::make_unsigned_t<T>;
     U sorted[9];
-    for (int i = 0; i < n; ++i) sorted[i] = static_cast<U>(window[i]);
-    std::sort(sorted, sorted + n);
+    for (int i = 0; i < n; ++i) {
+      // Insertion into the sorted prefix: at most nine values.
+      const U v = static_cast<U>(window[i]);
+      int j = i;
+      for (; j > 0 && sorted[j - 1] > v; --j) sorted[j] = sorted[j - 1];
+      sorted[j] = v;
+    }
     spread = n == 4 ? static_cast<U>(sorted[2] - sorted[0])
              : n == 6 ? static_cast<U>(sorted[3] - sorted[0])
                       : static_cast<U>(sorted[6] - sorted[1]);
