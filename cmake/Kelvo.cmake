@@ -49,9 +49,10 @@ function(kelvo_shared_library target)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
     LINK_DEPENDS ${ARG_VERSION_SCRIPT})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  foreach(sub IN LISTS ARG_SUBSYSTEMS)
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${sub}>")
-  endforeach()
+  # Subsystems link each other (everything links the utility library), so an
+  # archive shows up again among the dependencies after this block; it must
+  # not be whole there too, or its objects would be linked twice.
+  target_link_libraries(${target} PRIVATE "-Wl,--whole-archive" ${ARG_SUBSYSTEMS} "-Wl,--no-whole-archive")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
   target_link_options(${target} PRIVATE "-Wl,--version-script=${ARG_VERSION_SCRIPT}" "-Wl,--no-undefined")
 endfunction()

@@ -1,0 +1,133 @@
+#include "KelvoIniParser.h"
+
+// The implementation is compiled in, so the 32-bit build needs no library.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "KelvoLocale.h"
+
+namespace KelvoUtility {
+
+class TKelvoIniParser::Document : public CSimpleIniA {
+ public:
+  Document() : CSimpleIniA(true, false, false) {}
+};
+
+TKelvoIniParser::TKelvoIniParser() : mDocument(new Document()) {}
+
+TKelvoIniParser::~TKelvoIniParser() { ResetIni(); }
+
+int TKelvoIniParser::ResetIni() {
+  if (mDocument->IsEmpty()) return 2;
+  mDocument->Reset();
+  return 0;
+}
+
+int TKelvoIniParser::LoadIni(const char* path) {
+  if (!mDocument->IsEmpty()) return 3;
+  if (path == nullptr) return 6;
+  if (mDocument->LoadFile(path) < 0) {
+    // Nothing half-loaded stays behind.
+    mDocument->Reset();
+    return 1;
+  }
+  return 0;
+}
+
+int TKelvoIniParser::SaveIni(const char* path) const {
+  if (mDocument->IsEmpty()) return 2;
+  if (path == nullptr) return 6;
+  return mDocument->SaveFile(path, true) < 0 ? 1 : 0;
+}
+
+int TKelvoIniParser::checkSectionAndKey(const char* section, const char* key) const {
+  if (section == nullptr) return 7;
+  if (key == nullptr) return 8;
+  return 0;
+}
+
+int TKelvoIniParser::doesKeyExist(const char* section, const char* key) const {
+  if (mDocument->IsEmpty()) return 2;
+  CSimpleIniA::TNamesDepend keys;
+  if (!mDocument->GetAllKeys(section, keys)) return 4;
+  for (const auto& entry : keys) {
+    if (std::strcmp(entry.pItem, key) == 0) return 0;
+  }
+  return 4;
+}
+
+int TKelvoIniParser::checkRead(const char* section, const char* key) const {
+  int result = checkSectionAndKey(section, key);
+  if (result != 0) return result;
+  if (mDocument->IsEmpty()) return 2;
+  return doesKeyExist(section, key);
+}
+
+int TKelvoIniParser::WriteString(const char* section, const char* key, const char* value) {
+  int result = checkSectionAndKey(section, key);
+  if (result != 0) return result;
+  if (value == nullptr) return 9;
+  return mDocument->SetValue(section, key, value) < 0 ? 1 : 0;
+}
+
+int TKelvoIniParser::WriteLong(const char* section, const char* key, long value) {
+  int result = checkSectionAndKey(section, key);
+  if (result != 0) return result;
+  return mDocument->SetLongValue(section, key, value) < 0 ? 1 : 0;
+}
+
+int TKelvoIniParser::WriteBoolean(const char* section, const char* key, bool value) {
+  int result = checkSectionAndKey(section, key);
+  if (result != 0) return result;
+  return mDocument->SetBoolValue(section, key, value) < 0 ? 1 : 0;
+}
+
+int TKelvoIniParser::WriteDouble(const char* section, const char* key, double value) {
+  int result = checkSectionAndKey(section, key);
+  if (result != 0) return result;
+  KelvoLocale classic("C");
+  return mDocument->SetDoubleValue(section, key, value) < 0 ? 1 : 0;
+}
+
+int TKelvoIniParser::ReadString(const char* section, const char* key, char* buffer, unsigned int size) const {
+  int result = checkSectionAndKey(section, key);
+  if (result != 0) return result;
+  if (buffer == nullptr || size == 0) return 1;
+  if (mDocument->IsEmpty()) return 2;
+  result = doesKeyExist(section, key);
+  if (result != 0) return result;
+  const char* value = mDocument->GetValue(section, key, nullptr);
+  if (value == nullptr) return 5;
+  std::strncpy(buffer, value, size - 1);
+  buffer[size - 1] = '\0';
+  return 0;
+}
+
+int TKelvoIniParser::ReadLong(const char* section, const char* key, long& value) const {
+  int result = checkRead(section, key);
+  if (result != 0) return result;
+  const char* text = mDocument->GetValue(section, key, nullptr);
+  value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return 0;
+}
+
+int TKelvoIniParser::ReadBoolean(const char* section, const char* key, bool& value) const {
+  int result = checkRead(section, key);
+  if (result != 0) return result;
+  value = mDocument->GetBoolValue(section, key, false);
+  return 0;
+}
+
+int TKelvoIniParser::ReadDouble(const char* section, const char* key, double& value) const {
+  int result = checkRead(section, key);
+  if (result != 0) return result;
+  KelvoLocale classic("C");
+  value = mDocument->GetDoubleValue(section, key, 0.0);
+  return 0;
+}
+
+}  // namespace KelvoUtility

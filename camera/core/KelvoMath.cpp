@@ -1,0 +1,70 @@
+#include "KelvoMath.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+namespace KelvoUtility {
+
+bool TKelvoMath::IsZero(double x) { return std::fabs(x) < DBL_EPSILON; }
+
+bool TKelvoMath::IsZero(float x) { return std::fabs(static_cast<double>(x)) < static_cast<double>(FLT_EPSILON); }
+
+bool TKelvoMath::Equals(double a, double b) { return IsZero(a - b); }
+
+bool TKelvoMath::Equals(float a, float b) { return IsZero(static_cast<float>(a - b)); }
+
+bool TKelvoMath::IsModulusZero(int a, int b) {
+  if (b == 0) return false;
+  if (b == -1) return true;  // INT_MIN % -1 would trap
+  return a % b == 0;
+}
+
+bool TKelvoMath::IsModulusZero(double a, double b) { return IsZero(std::fmod(a, b)); }
+
+bool TKelvoMath::IsNotWholeNumber(double x) { return !IsZero(std::fmod(x, 1.0)); }
+
+long long TKelvoMath::Round2Int(float x) { return Round2Int(static_cast<double>(x)); }
+
+long long TKelvoMath::Round2Int(double x) {
+  double shifted = x + 0.5;
+  if (!(shifted > static_cast<double>(LLONG_MIN))) return LLONG_MIN;
+  if (!(shifted < static_cast<double>(LLONG_MAX))) return LLONG_MAX;
+  return static_cast<long long>(shifted);
+}
+
+int TKelvoMath::Cast2Int(float x) {
+  double value = static_cast<double>(x);
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+double TKelvoMath::RoundDouble(double x, int digits) {
+  double p = std::pow(10.0, digits);
+  double y = x * p;
+  double f = y - std::trunc(y);
+  if (f > 0) {
+    y = f >= 0.5 ? std::ceil(y) : std::floor(y);
+  } else if (f < 0) {
+    y = f <= -0.5 ? std::floor(y) : std::ceil(y);
+  }
+  return y / p;
+}
+
+int TKelvoMath::GetLowestCommonMultiple(int a, int b) {
+  if (a == 0 || b == 0) return 0;
+  if (a == b) return a;
+  int high;
+  int low;
+  SetHighestAndLowestNumber(a, b, high, low);
+  long long multiple = high;
+  while (multiple % low != 0) {
+    multiple += high;
+    if (multiple > INT_MAX || multiple < INT_MIN) return 0;
+  }
+  return static_cast<int>(multiple);
+}
+
+}  // namespace KelvoUtility

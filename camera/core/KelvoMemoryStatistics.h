@@ -1,0 +1,26 @@
+// The machine's physical and swap memory, in bytes.
+#ifndef KELVO_CORE_KELVOMEMORYSTATISTICS_H
+#define KELVO_CORE_KELVOMEMORYSTATISTICS_H
+
+#include <cstdint>
+
+namespace KelvoUtility {
+
+class TKelvoMemoryStatistics {
+ public:
+  static TKelvoMemoryStatistics& Instance();
+
+  uint64_t GetTotalPhysical() const;
+  uint64_t GetAvailablePhysical() const;
+  uint64_t GetTotalSwap() const;
+  uint64_t GetAvailableSwap() const;
+  uint64_t GetTotal() const;
+  uint64_t GetAvailable() const;
+
+ private:
+  TKelvoMemoryStatistics() = default;
+};
+
+}  // namespace KelvoUtility
+
+#endif

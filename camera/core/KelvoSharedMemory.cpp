@@ -1,0 +1,36 @@
+#include "KelvoSharedMemory.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace KelvoUtility {
+
+namespace {
+constexpr int kMode = 0660;
+}
+
+TKelvoSharedMemory::TKelvoSharedMemory(const char* path, int projectId, unsigned long size)
+    : mSegmentId(-1), mAddress(nullptr), mAlreadyCreated(false) {
+  if (path == nullptr) return;
+  // Without a key every failing caller would share the key -1.
+  key_t key = ftok(path, projectId);
+  if (key == static_cast<key_t>(-1)) return;
+
+  mSegmentId = shmget(key, size, IPC_CREAT | IPC_EXCL | kMode);
+  if (mSegmentId < 0) {
+    mAlreadyCreated = true;
+    mSegmentId = shmget(key, size, kMode);
+    if (mSegmentId < 0) return;
+  }
+  void* address = shmat(mSegmentId, nullptr, 0);
+  if (address != reinterpret_cast<void*>(-1)) mAddress = address;
+}
+
+TKelvoSharedMemory::~TKelvoSharedMemory() {
+  if (mAddress == nullptr) return;
+  if (shmdt(mAddress) != 0) return;
+  shmid_ds status{};
+  if (shmctl(mSegmentId, IPC_STAT, &status) == 0 && status.shm_nattch == 0) shmctl(mSegmentId, IPC_RMID, nullptr);
+}
+
+}  // namespace KelvoUtility

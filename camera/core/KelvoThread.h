@@ -1,0 +1,111 @@
+// Thin thread classes, each running one routine object on its own thread,
+// and the profiling classes, which record nothing on this platform.
+//
+// Both thread classes join their thread at the latest when they are
+// destroyed: a thread never outlives the objects it runs on. The owner must
+// therefore have told the routine to stop before it deletes the thread object.
+#ifndef KELVO_CORE_KELVOTHREAD_H
+#define KELVO_CORE_KELVOTHREAD_H
+
+#include <pthread.h>
+
+namespace KelvoUtility {
+
+class TKelvoWorkThreadRoutine {
+ public:
+  TKelvoWorkThreadRoutine() = default;
+  virtual ~TKelvoWorkThreadRoutine() = default;
+  virtual void Run() = 0;
+};
+
+class TKelvoWorkThread {
+ public:
+  enum ePriority { ePriorityNormal = 0 };
+
+  // Starts Run at once; the routine must be fully constructed.
+  TKelvoWorkThread(TKelvoWorkThreadRoutine* routine, ePriority priority);
+  // Joins the thread when WaitForCompletion has not.
+  ~TKelvoWorkThread();
+  TKelvoWorkThread(const TKelvoWorkThread&) = delete;
+  TKelvoWorkThread& operator=(const TKelvoWorkThread&) = delete;
+
+  // Blocks until Run has returned; further calls return at once.
+  void WaitForCompletion();
+  // False when the thread could not be created.
+  bool IsStarted() const { return mStarted; }
+
+  static int GetNumberCores();
+
+ private:
+  pthread_t mThread;
+  bool mStarted;
+  bool mJoined;
+};
+
+}  // namespace KelvoUtility
+
+class TKelvoThreadRoutine {
+ public:
+  virtual void Run() = 0;
+
+ protected:
+  ~TKelvoThreadRoutine() = default;
+};
+
+class TThreadTimes {
+ public:
+  explicit TThreadTimes(void* threadHandle);
+  unsigned long GetCurrentUserTimeMS();
+  unsigned long GetCurrentKernelTimeMS();
+  unsigned long GetCurrentTotalTimeMS();
+  unsigned long long GetCurrentTotalTimeUS();
+};
+
+class TThreadProfiler {
+ public:
+  TThreadProfiler(TThreadTimes* times, const char* name, int index);
+  ~TThreadProfiler();
+  void MarkStart(int, bool);
+  void MarkEnd(int, bool);
+  void MarkStartMicro(int, bool);
+  void Dump();
+
+ private:
+  TThreadTimes* mTimes;
+  int mIndex;
+};
+
+class TKelvoThreadOS {
+ public:
+  enum ePriority { eIdle = 0, eLowest = 1, eBelowNormal = 2, eNormal = 3, eAboveNormal = 4, eHighest = 5 };
+
+  TKelvoThreadOS(TKelvoThreadRoutine* routine, ePriority priority);
+  virtual ~TKelvoThreadOS();
+  virtual TThreadProfiler* GetThreadProfiler() = 0;
+
+  TKelvoThreadRoutine* GetThreadRoutine() const { return mRoutine; }
+  ePriority GetPriority() const { return mPriority; }
+
+ private:
+  TKelvoThreadRoutine* mRoutine;
+  ePriority mPriority;
+};
+
+class TKelvoThread : public TKelvoThreadOS {
+ public:
+  // Starts Run at once; the routine builds its thread as its last step.
+  TKelvoThread(TKelvoThreadRoutine* routine, TKelvoThreadOS::ePriority priority);
+  // Waits for Run to return: the owner stops the routine first.
+  ~TKelvoThread() override;
+  TKelvoThread(const TKelvoThread&) = delete;
+  TKelvoThread& operator=(const TKelvoThread&) = delete;
+
+  TThreadProfiler* GetThreadProfiler() override;
+  bool IsStarted() const { return mStarted; }
+
+ private:
+  pthread_t mThread;
+  bool mStarted;
+};
+
+#endif
