@@ -12,9 +12,9 @@
 
 namespace KelvoUtility {
 
-class TKelvoIniParser::Document : public CSimpleIniCaseA {
+class TKelvoIniParser::Document : public CSimpleIniA {
  public:
-  Document() : CSimpleIniCaseA(true, false, false) {}
+  Document() : CSimpleIniA(true, false, false) {}
 };
 
 TKelvoIniParser::TKelvoIniParser() : mDocument(new Document()) {}
@@ -52,7 +52,7 @@ int TKelvoIniParser::checkSectionAndKey(const char* section, const char* key) co
 
 int TKelvoIniParser::doesKeyExist(const char* section, const char* key) const {
   if (mDocument->IsEmpty()) return 2;
-  CSimpleIniCaseA::TNamesDepend keys;
+  CSimpleIniA::TNamesDepend keys;
   if (!mDocument->GetAllKeys(section, keys)) return 4;
   for (const auto& entry : keys) {
     if (std::strcmp(entry.pItem, key) == 0) return 0;

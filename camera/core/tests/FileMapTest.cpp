@@ -1,0 +1,143 @@
+// File maps and mapped views, with numpy reading back what views wrote.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "KelvoFileMap.h"
+#include "KelvoFileMapView.h"
+#include "UtilityTestSupport.h"
+
+using namespace KelvoUtility;
+
+namespace {
+
+long long SizeOnDisk(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+class FileMapTest : public ::testing::Test {
+ protected:
+  void TearDown() override { std::remove(path.c_str()); }
+  std::string path = KelvoTest::TempPath("filemap") + ".raw";
+};
+
+TEST_F(FileMapTest, CreatesTheLengthAndNeverShrinks) {
+  {
+    TKelvoFileMap map(path.c_str(), TKelvoFileMap::eReadWrite, 1000000);
+    EXPECT_EQ(map.GetFileSize(), 0);  // closed
+    ASSERT_TRUE(map.Open());
+    EXPECT_EQ(map.GetFileSize(), 1000000);
+    EXPECT_TRUE(map.Open());  // already open
+    EXPECT_TRUE(map.Close());
+    EXPECT_EQ(map.GetFileDescriptor(), -1);
+    EXPECT_TRUE(map.Close());
+  }
+  TKelvoFileMap again(path.c_str(), TKelvoFileMap::eReadWrite, 10);
+  ASSERT_TRUE(again.Open());
+  EXPECT_EQ(again.GetFileSize(), 1000000);
+  EXPECT_STREQ(again.GetFilename(), path.c_str());
+}
+
+TEST_F(FileMapTest, OpenFailures) {
+  TKelvoFileMap truncateMissing(path.c_str(), TKelvoFileMap::eReadWriteTruncate, 10);
+  EXPECT_FALSE(truncateMissing.Open());
+  EXPECT_EQ(truncateMissing.GetLastError(), TKelvoFileMap::eOpenFailed);
+  EXPECT_EQ(truncateMissing.GetFileDescriptor(), -1);
+
+  TKelvoFileMap noName(nullptr, TKelvoFileMap::eReadWrite, 10);
+  EXPECT_FALSE(noName.Open());
+  EXPECT_EQ(noName.GetLastError(), TKelvoFileMap::eOpenFailed);
+
+  TKelvoFileMap inMissingDir((path + ".d/x").c_str(), TKelvoFileMap::eReadWrite, 10);
+  EXPECT_FALSE(inMissingDir.Open());
+  EXPECT_EQ(inMissingDir.GetLastError(), TKelvoFileMap::eOpenFailed);
+}
+
+TEST_F(FileMapTest, TruncatingAccessEmptiesThenExtends) {
+  {
+    TKelvoFileMap map(path.c_str(), TKelvoFileMap::eReadWrite, 4096);
+    ASSERT_TRUE(map.Open());
+  }
+  TKelvoFileMap map(path.c_str(), TKelvoFileMap::eReadWriteTruncate, 100);
+  ASSERT_TRUE(map.Open());
+  EXPECT_EQ(map.GetFileSize(), 100);
+}
+
+TEST_F(FileMapTest, ViewAtAnElementOffsetAddressesItsBytes) {
+  TKelvoFileMap map(path.c_str(), TKelvoFileMap::eReadWrite, 8192);
+  ASSERT_TRUE(map.Open());
+  {
+    TKelvoFileMapView<unsigned short> view(&map, 1000, 1000, TKelvoFileMapView<unsigned short>::eReadWrite, false);
+    EXPECT_EQ(view.GetWritePointer(), nullptr);
+    EXPECT_EQ(view.GetLastError(), TKelvoFileMapView<unsigned short>::eNotMapped);
+    EXPECT_FALSE(view.Flush());
+    ASSERT_TRUE(view.Open());
+    unsigned short* pixels = view.GetWritePointer();
+    ASSERT_NE(pixels, nullptr);
+    for (unsigned short i = 0; i < 1000; ++i) pixels[i] = static_cast<unsigned short>(i * 3);
+    EXPECT_TRUE(view.Flush());
+    EXPECT_TRUE(view.Close());
+    EXPECT_TRUE(view.Close());  // unmapped once; the second is a no-op
+    EXPECT_EQ(view.GetLastError(), TKelvoFileMapView<unsigned short>::eNoError);
+  }
+  map.Close();
+
+  // numpy reads the bytes from offset 2000 as the values written.
+  std::string script =
+      "import numpy as np, sys; a = np.fromfile(sys.argv[1], dtype='<u2', offset=2000, count=1000); "
+      "sys.exit(0 if (a == (np.arange(1000, dtype=np.uint32) * 3).astype('<u2')).all() else 1)";
+  int status = -1;
+  KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " -c \"" + script + "\" '" + path + "'", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(SizeOnDisk(path), 8192);
+}
+
+TEST_F(FileMapTest, ReadOnlyViewRefusesWritingAndFlushesNothing) {
+  TKelvoFileMap map(path.c_str(), TKelvoFileMap::eReadWrite, 4096);
+  ASSERT_TRUE(map.Open());
+  {
+    TKelvoFileMapView<unsigned int> writer(&map, 0, 1024, TKelvoFileMapView<unsigned int>::eReadWrite, false);
+    ASSERT_TRUE(writer.Open());
+    writer.GetWritePointer()[5] = 0xA5A5A5A5u;
+    writer.Flush();
+  }
+  TKelvoFileMapView<unsigned int> reader(&map, 0, 1024, TKelvoFileMapView<unsigned int>::eReadOnly, false);
+  ASSERT_TRUE(reader.Open());
+  EXPECT_EQ(reader.GetWritePointer(), nullptr);
+  EXPECT_EQ(reader.GetLastError(), TKelvoFileMapView<unsigned int>::eReadOnlyView);
+  EXPECT_TRUE(reader.Flush());
+  const unsigned int* values = reader.GetReadPointer();
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(values[5], 0xA5A5A5A5u);
+}
+
+TEST_F(FileMapTest, ViewsOutsideTheFileOrWithoutAnOpenMapAreRefused) {
+  TKelvoFileMap map(path.c_str(), TKelvoFileMap::eReadWrite, 4096);
+  TKelvoFileMapView<float> closedMap(&map, 0, 16, TKelvoFileMapView<float>::eReadWrite, false);
+  EXPECT_FALSE(closedMap.Open());
+  EXPECT_EQ(closedMap.GetLastError(), TKelvoFileMapView<float>::eNoFileMap);
+  TKelvoFileMapView<float> noMap(nullptr, 0, 16, TKelvoFileMapView<float>::eReadWrite, false);
+  EXPECT_FALSE(noMap.Open());
+  EXPECT_EQ(noMap.GetLastError(), TKelvoFileMapView<float>::eNoFileMap);
+
+  ASSERT_TRUE(map.Open());
+  struct Case {
+    long long offset, count;
+  } cases[] = {{1000, 100}, {-1, 10}, {0, 0}, {0, -5}, {0, 1025}, {1LL << 61, 4}};
+  for (const auto& c : cases) {
+    TKelvoFileMapView<float> view(&map, c.offset, c.count, TKelvoFileMapView<float>::eReadWrite, false);
+    EXPECT_FALSE(view.Open()) << c.offset << " " << c.count;
+    EXPECT_EQ(view.GetLastError(), TKelvoFileMapView<float>::eMapFailed);
+    EXPECT_EQ(view.GetWritePointer(), nullptr);
+  }
+  TKelvoFileMapView<float> exact(&map, 1000, 24, TKelvoFileMapView<float>::eReadWrite, true);
+  EXPECT_TRUE(exact.Open());
+  EXPECT_TRUE(exact.Flush());
+}
+
+}  // namespace

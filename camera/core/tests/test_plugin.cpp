@@ -1,0 +1,2 @@
+// A small library for the dynamic loader's tests.
+extern "C" __attribute__((visibility("default"))) int KelvoTestPluginAnswer() { return 42; }

@@ -1,0 +1,165 @@
+// Software averaging and count conversion over whole images, run in place on
+// each new image during an acquisition (unsigned 16-bit and 32-bit pixels) or
+// by the post-processing calls (signed 32-bit pixels).
+#ifndef KELVO_AVERAGING_FILTERS_H
+#define KELVO_AVERAGING_FILTERS_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace KelvoFilterDetail {
+
+// a / b truncated toward zero, for |a| below 2^33 and b >= 1. Division in
+// floating point vectorises where integer division does not; the precision
+// is enough: a quotient that is not a whole number lies at least 1/b from
+// one, more than the rounding error of the division.
+template <typename T>
+inline int64_t TruncatingDivide(int64_t a, int32_t b) {
+  if constexpr (sizeof(T) <= 2) {
+    return static_cast<int64_t>(static_cast<float>(a) / static_cast<float>(b));
+  } else {
+    return static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b));
+  }
+}
+
+}  // namespace KelvoFilterDetail
+
+// Running average: running += (in - running) / factor, the first frame after
+// construction or Reset starting it.
+template <typename T>
+class TRecursiveFilter {
+public:
+  // The factor is at least 1; a smaller one is taken as 1.
+  TRecursiveFilter(int pixels, int factor)
+      : m_running(pixels > 0 ? static_cast<size_t>(pixels) : 0), mi_pixels(pixels > 0 ? pixels : 0),
+        mi_factor(factor < 1 ? 1 : factor) {}
+
+  void Reset() { mb_firstFrame = true; }
+
+  void DoRecursiveFilter(T* in, T* out) {
+    if (in == nullptr) {
+      return;
+    }
+    if (out == nullptr) {
+      out = in;
+    }
+    T* running = m_running.data();
+    const int n = mi_pixels;
+    if (mb_firstFrame) {
+      std::memcpy(running, in, sizeof(T) * static_cast<size_t>(n));
+      if (out != in) {
+        std::memcpy(out, in, sizeof(T) * static_cast<size_t>(n));
+      }
+      mb_firstFrame = false;
+      return;
+    }
+    const int32_t factor = mi_factor;
+    if constexpr (sizeof(T) <= 2) {
+      // 16-bit pixels: differences fit 32 bits and the loop vectorises.
+      const float f = static_cast<float>(factor);
+      for (int i = 0; i < n; ++i) {
+        const int32_t diff = static_cast<int32_t>(in[i]) - static_cast<int32_t>(running[i]);
+        running[i] = static_cast<T>(static_cast<int32_t>(running[i]) + static_cast<int32_t>(static_cast<float>(diff) / f));
+        out[i] = running[i];
+      }
+    } else {
+      for (int i = 0; i < n; ++i) {
+        const int64_t diff = static_cast<int64_t>(in[i]) - static_cast<int64_t>(running[i]);
+        running[i] = static_cast<T>(static_cast<int64_t>(running[i]) + KelvoFilterDetail::TruncatingDivide<T>(diff, factor));
+        out[i] = running[i];
+      }
+    }
+  }
+
+private:
+  std::vector<T> m_running;
+  int mi_pixels;
+  int mi_factor;
+  bool mb_firstFrame = true;
+};
+
+// Every frame-count-th input (which is expected to hold the sum of that many
+// frames) is divided by the frame count; the inputs between produce nothing.
+template <typename T>
+class TFrameAverageFilter {
+public:
+  TFrameAverageFilter(int pixels, int frames) : mi_pixels(pixels > 0 ? pixels : 0), mi_frames(frames) {}
+
+  void DoFrameAverageFilter(T* in, T* out) {
+    if (in == nullptr) {
+      return;
+    }
+    if (out == nullptr) {
+      out = in;
+    }
+    ++mi_seen;
+    if (mi_seen != mi_frames) {
+      return;
+    }
+    mi_seen = 0;
+    const int32_t frames = mi_frames;
+    if constexpr (sizeof(T) <= 2) {
+      const float f = static_cast<float>(frames);
+      for (int i = 0; i < mi_pixels; ++i) {
+        out[i] = static_cast<T>(static_cast<int32_t>(static_cast<float>(in[i]) / f));
+      }
+    } else {
+      for (int i = 0; i < mi_pixels; ++i) {
+        out[i] = static_cast<T>(KelvoFilterDetail::TruncatingDivide<T>(static_cast<int64_t>(in[i]), frames));
+      }
+    }
+  }
+
+private:
+  int mi_pixels;
+  int mi_frames;
+  int mi_seen = 0;
+};
+
+// Counts to electrons or photons, in place.
+template <typename T>
+class TCountConvertFilter {
+public:
+  void DoElectronCountConvert(T* data, float sensitivity, int32_t baseline, int32_t emGain, int32_t pixels,
+                              int32_t accumulations) {
+    if (data == nullptr || emGain <= 0) {
+      return;
+    }
+    Convert(data, sensitivity, Offset(baseline, accumulations), static_cast<float>(emGain), pixels);
+  }
+
+  void DoPhotonCountConvert(T* data, float sensitivity, int32_t baseline, int32_t emGain, float qe, int32_t pixels,
+                            int32_t accumulations) {
+    if (data == nullptr || !(qe > 0.0f) || emGain < 1) {
+      return;
+    }
+    Convert(data, sensitivity, Offset(baseline, accumulations), static_cast<float>(emGain) * qe, pixels);
+  }
+
+private:
+  static float Offset(int32_t baseline, int32_t accumulations) {
+    // The product is taken as 32-bit integers wrap, without overflowing.
+    return static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(accumulations) * static_cast<uint32_t>(baseline)));
+  }
+
+  // floor(value + 0.5) of ((v - offset) * sensitivity) / divisor, evaluated in
+  // single precision; a negative result keeps its two's-complement low bits.
+  // Results beyond the 64-bit range saturate instead of converting out of range.
+  static void Convert(T* data, float sensitivity, float offset, float divisor, int32_t pixels) {
+    for (int32_t i = 0; i < pixels; ++i) {
+      const float value = ((static_cast<float>(data[i]) - offset) * sensitivity) / divisor;
+      double rounded = std::floor(static_cast<double>(value) + 0.5);
+      if (!(rounded > -9.2e18)) {
+        rounded = std::isnan(rounded) ? 0.0 : -9.2e18;
+      } else if (rounded > 9.2e18) {
+        rounded = 9.2e18;
+      }
+      data[i] = static_cast<T>(static_cast<int64_t>(rounded));
+    }
+  }
+};
+
+#endif

@@ -1,0 +1,387 @@
+// Public header of the feature-based camera access core, libktcore.
+//
+// Applications call the flat KT_ functions. Device libraries, built separately
+// against this header alone, derive their devices and features from the
+// classes below. The order of every virtual operation declared here is a
+// binary contract with those libraries: never reorder, insert or remove one.
+#ifndef KTCORE_H
+#define KTCORE_H
+
+#include <cstdint>
+#include <exception>
+#include <pthread.h>
+#include <list>
+#include <string>
+#include <vector>
+
+#if defined(KTCORE_BUILDING) || !defined(_WIN32)
+#define KTCORE_API __attribute__((visibility("default")))
+#else
+#define KTCORE_API
+#endif
+
+namespace KelvoUtility {
+class TKelvoCriticalSection;
+class TKelvoDynamicLoader;
+
+// Admits any number of readers or one writer; a holder must not take it again
+// for writing, nor upgrade a read hold.
+class KTCORE_API TKelvoReaderWriterLock {
+ public:
+  TKelvoReaderWriterLock();
+  ~TKelvoReaderWriterLock();
+  TKelvoReaderWriterLock(const TKelvoReaderWriterLock&) = delete;
+  TKelvoReaderWriterLock& operator=(const TKelvoReaderWriterLock&) = delete;
+
+  void GetReadLock();
+  void GetWriteLock();
+  void ReleaseReadLock();
+  void ReleaseWriteLock();
+
+ private:
+  pthread_rwlock_t mLock;
+};
+
+// The text, or "" when it is null.
+KTCORE_API const char* EmptyIfNull(const char* text);
+}  // namespace KelvoUtility
+
+// The one exception the core raises on its own account.
+class KTCORE_API TKTCoreException : public std::exception {
+ public:
+  explicit TKTCoreException(const std::string& message) noexcept;
+  // printf-style; the message is cut to 511 characters.
+  TKTCoreException(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
+  ~TKTCoreException() override;
+  const char* what() const noexcept override;
+
+ private:
+  std::string mMessage;
+};
+
+// Function levels (categories) and debug levels (severities) of log lines.
+enum TKelvoDebugFunctionLevel {
+  DFL_SDK = 0,
+  DFL_SDKHelper = 1,
+  DFL_IO = 2,
+  DFL_USB = 3,
+  DFL_General = 4,
+  DFL_ktsys = 5,
+  DFL_Test = 6,
+  DFL_CL = 7,
+  DFL_Device = 8,
+};
+
+enum TKelvoDebugLevel {
+  DL_Trace = 0,
+  DL_Params = 1,
+  DL_Error = 2,
+  DL_Fatal = 3,
+  DL_Level1 = 4,
+  DL_Level2 = 5,
+  DL_Level3 = 6,
+};
+
+// Bridge to the optional debug-log library libktravlox.so. It is looked for on
+// first use; when it is absent every call does nothing, and it is never looked
+// for again in this process. Device libraries share this one bridge.
+class KTCORE_API TKelvoLibDebugOutput {
+ public:
+  TKelvoLibDebugOutput() = delete;
+
+  static bool Open();
+  static bool Close();
+  static void Output(const char* file, int line, const char* function, int64_t processId,
+                     int64_t threadId, int functionLevel, int debugLevel, const char* format, ...)
+      __attribute__((format(printf, 8, 9)));
+  static void SetFunctionLevelEnabled(int level, bool enabled);
+  static void SetDebugLevelEnabled(int level, bool enabled);
+  static void GetFunctionLevelEnabled(int level, bool* enabled);
+  static void GetDebugLevelEnabled(int level, bool* enabled);
+  // Writes "libkt" + name + ".so" into a buffer of 128 bytes.
+  static void createLibName(const char* name, char* buffer);
+
+  static bool mbOpen;
+  static bool mbLibraryFailToLoad;
+  static KelvoUtility::TKelvoDynamicLoader* mpLogLoader;
+  static KelvoUtility::TKelvoCriticalSection m_mutex;
+  static const int MESSAGE_SIZE = 8192;
+  static char msBuffer[MESSAGE_SIZE + 1];
+};
+
+class TSubject;
+
+// Abstract base of everything a subject updates.
+class KTCORE_API TObserver {
+ public:
+  virtual ~TObserver() {}
+  virtual void Update(TSubject* subject) = 0;
+};
+
+// Keeps an ordered list of observers (not owned) and updates them, one at a
+// time under its own recursive lock, when notified.
+class KTCORE_API TSubject {
+ public:
+  TSubject();
+  virtual ~TSubject();
+  TSubject(const TSubject&) = delete;
+  TSubject& operator=(const TSubject&) = delete;
+
+  // Appends the observer and updates it once before returning.
+  virtual void Attach(TObserver* observer);
+  // Removes the first entry of the observer; throws TKTCoreException while a
+  // notification runs.
+  virtual void Detach(TObserver* observer);
+
+  // A notification asked for from inside an update folds into one more pass.
+  void Notify();
+  bool IsNotifying() const;
+
+ private:
+  std::list<TObserver*> mObservers;
+  KelvoUtility::TKelvoCriticalSection* mpLock;
+  bool mbRenotify;
+  bool mbNotifying;
+};
+
+class KTCORE_API IDependency {
+ public:
+  virtual ~IDependency() {}
+  virtual void DependsOn(const IDependency* dependency) = 0;
+  virtual bool IsDependentOn(const IDependency* dependency) const = 0;
+  virtual bool IsDependentOn(const IDependency* dependency,
+                             std::vector<const IDependency*>& path) const = 0;
+};
+
+// The direct dependencies of one node, in the order added (not owned).
+class KTCORE_API TMultiDependency : public IDependency {
+ public:
+  ~TMultiDependency() override;
+  void DependsOn(const IDependency* dependency) override;
+  // Depth-first along the direct dependencies; a branch ends where it meets a
+  // node already on it, so cycles end and no node depends on itself.
+  bool IsDependentOn(const IDependency* dependency) const override;
+  bool IsDependentOn(const IDependency* dependency,
+                     std::vector<const IDependency*>& path) const override;
+
+ private:
+  std::vector<const IDependency*> mDependencies;
+};
+
+// A subject that is also an observer, with a set of nodes it depends on.
+// Nodes wired together are destroyed together, after their notifications.
+class KTCORE_API TDependencyNode : public TSubject, public TObserver {
+ public:
+  TDependencyNode();
+  ~TDependencyNode() override;
+
+  void Attach(TObserver* observer) override;
+  using TSubject::Detach;
+  // Does nothing; features override it to react to the nodes they depend on.
+  void Update(TSubject* subject) override;
+
+  // other depends on this node and observes it.
+  void Attach(TDependencyNode* other);
+  // This node depends on other and observes it.
+  void DependsOn(TDependencyNode* other);
+  // other depends on this node, without observing it.
+  void Modifies(TDependencyNode* other);
+
+  operator IDependency*();
+  operator const IDependency*() const;
+
+ private:
+  TMultiDependency mDependencies;
+};
+
+class TKTFeature;
+class TIntegerFeature;
+class TFloatFeature;
+class TBooleanFeature;
+class TEnumeratedFeature;
+class TStringFeature;
+class TCommandFeature;
+class TDataSource;
+
+// A device of a device library. It owns every feature it hands out; a null
+// result means it has no feature of that name and type.
+class KTCORE_API TKTDevice {
+ public:
+  virtual ~TKTDevice() {}
+  virtual int Open() = 0;
+  virtual int Close() = 0;
+  virtual TIntegerFeature* GetIntegerFeature(const wchar_t* name) = 0;
+  virtual TFloatFeature* GetFloatFeature(const wchar_t* name) = 0;
+  virtual TEnumeratedFeature* GetEnumeratedFeature(const wchar_t* name) = 0;
+  virtual TBooleanFeature* GetBooleanFeature(const wchar_t* name) = 0;
+  virtual TCommandFeature* GetCommandFeature(const wchar_t* name) = 0;
+  virtual TStringFeature* GetStringFeature(const wchar_t* name) = 0;
+  virtual TKTFeature* GetFeature(const wchar_t* name) = 0;
+  virtual TDataSource* GetDataSource() = 0;
+};
+
+// Base of every feature. The check-and operations of the typed features apply
+// the implemented, read-only, writable, readable and range rules in that
+// order; every refused write notifies the feature's observers first.
+class KTCORE_API TKTFeature : public TDependencyNode {
+ public:
+  ~TKTFeature() override {}
+  virtual bool IsImplemented() const = 0;
+  virtual bool IsReadable() const = 0;
+  virtual bool IsWritable() const = 0;
+  virtual bool IsReadOnly() const = 0;
+
+ protected:
+  // A refused write tells the observers before it returns its code.
+  int Refuse(int code) {
+    Notify();
+    return code;
+  }
+};
+
+// Internal results: 0 success, 1 out of range, 2 not implemented,
+// 3 read-only, 4 not writable, 5 not readable, 6 device failure.
+class KTCORE_API TIntegerFeature : public TKTFeature {
+ public:
+  ~TIntegerFeature() override {}
+  virtual int Max(int64_t& maximum) const = 0;
+  virtual int Min(int64_t& minimum) const = 0;
+  virtual int CheckAndGetMin(int64_t& minimum) {
+    if (!IsImplemented()) return 2;
+    if (!IsReadable()) return 5;
+    return Min(minimum);
+  }
+  virtual int CheckAndGetMax(int64_t& maximum) {
+    if (!IsImplemented()) return 2;
+    if (!IsReadable()) return 5;
+    return Max(maximum);
+  }
+  virtual int CheckAndGet(int64_t& value) {
+    if (!IsImplemented()) return 2;
+    if (!IsReadable()) return 5;
+    return Get(value);
+  }
+  virtual int CheckAndSet(int64_t value) {
+    if (!IsImplemented()) return Refuse(2);
+    if (IsReadOnly()) return Refuse(3);
+    if (!IsWritable()) return Refuse(4);
+    int64_t minimum = 0;
+    int64_t maximum = 0;
+    int result = Min(minimum);
+    if (result != 0) return result;
+    result = Max(maximum);
+    if (result != 0) return result;
+    if (value < minimum || value > maximum) return Refuse(1);
+    return Set(value);
+  }
+  virtual int Set(int64_t value) = 0;
+  virtual int Get(int64_t& value) const = 0;
+};
+
+// The deriving class supplies the checks of a float feature as well; the
+// internal results are those of the integer feature.
+class KTCORE_API TFloatFeature : public TKTFeature {
+ public:
+  ~TFloatFeature() override {}
+  virtual int Max(double& maximum) = 0;
+  virtual int Min(double& minimum) = 0;
+  virtual int CheckAndGet(double& value) = 0;
+  virtual int CheckAndSet(double value) = 0;
+};
+
+// Internal results: 0 success, 1 not implemented, 2 read-only,
+// 3 not writable, 4 not readable, 5 device failure.
+class KTCORE_API TBooleanFeature : public TKTFeature {
+ public:
+  ~TBooleanFeature() override {}
+  virtual int CheckAndGet(bool& value) {
+    if (!IsImplemented()) return 1;
+    if (!IsReadable()) return 4;
+    return Get(value);
+  }
+  virtual int CheckAndSet(bool value) {
+    if (!IsImplemented()) return Refuse(1);
+    if (IsReadOnly()) return Refuse(2);
+    if (!IsWritable()) return Refuse(3);
+    return Set(value);
+  }
+  virtual int Set(bool value) = 0;
+  virtual int Get(bool& value) = 0;
+};
+
+// Entries 0 .. Count()-1, each with a string and its own implemented and
+// available flags. Internal results: 0 success, 1 no such index or string,
+// 2 not implemented, 3 read-only, 4 not writable, 5 not readable,
+// 6 entry not available, 7 entry not implemented, 8 device failure.
+class KTCORE_API TEnumeratedFeature : public TKTFeature {
+ public:
+  ~TEnumeratedFeature() override {}
+  virtual int Count() const = 0;
+  virtual bool IsIndexAvailable(int index) const = 0;
+  virtual bool IsIndexImplemented(int index) const = 0;
+  virtual std::wstring GetString(int index) const = 0;
+  virtual int Set(std::wstring value) = 0;
+  virtual int CheckAndGet(int& index) const {
+    if (!IsImplemented()) return 2;
+    if (!IsReadable()) return 5;
+    return Get(index);
+  }
+  virtual int CheckAndSet(int index) {
+    if (!IsImplemented()) return Refuse(2);
+    if (IsReadOnly()) return Refuse(3);
+    if (!IsWritable()) return Refuse(4);
+    if (index < 0 || index >= Count()) return Refuse(1);
+    if (!IsIndexImplemented(index)) return Refuse(7);
+    if (!IsIndexAvailable(index)) return Refuse(6);
+    return Set(index);
+  }
+  // Compares whole strings, letter case counting; only the first equal entry
+  // counts.
+  virtual int CheckAndSet(const std::wstring& value);
+  virtual int Set(int index) = 0;
+  virtual int Get(int& index) const = 0;
+
+  // Chooses the n-th available (implemented) entry counting from 0; does
+  // nothing when there are not that many.
+  void SetFromAvailable(int n);
+  void SetFromImplmented(int n);
+};
+
+// Internal results: 0 success, 1 not implemented, 2 read-only,
+// 3 not writable, 4 not readable, 5 too long, 6 device failure.
+class KTCORE_API TStringFeature : public TKTFeature {
+ public:
+  ~TStringFeature() override {}
+  // In wide characters, counting the terminating null; 0 or below: no limit.
+  virtual int GetMaxLength(int& maximumLength) const = 0;
+  virtual int CheckAndGet(std::wstring& value) const {
+    if (!IsImplemented()) return 1;
+    if (!IsReadable()) return 4;
+    return Get(value);
+  }
+  virtual int CheckAndSet(const std::wstring& value) {
+    int maximumLength = 0;
+    GetMaxLength(maximumLength);
+    if (!IsImplemented()) return Refuse(1);
+    if (IsReadOnly()) return Refuse(2);
+    if (!IsWritable()) return Refuse(3);
+    // Widened with its sign, a limit of 0 or below becomes huge: no limit.
+    if (static_cast<uint64_t>(value.size()) >
+        static_cast<uint64_t>(static_cast<int64_t>(maximumLength) - 1)) {
+      return Refuse(5);
+    }
+    return Set(value);
+  }
+  virtual int Set(std::wstring value) = 0;
+  virtual int Get(std::wstring& value) const = 0;
+};
+
+// Internal results: 0 success, 1 not implemented, 2 not writable,
+// 3 device failure, 4 command failed to run.
+class KTCORE_API TCommandFeature : public TKTFeature {
+ public:
+  ~TCommandFeature() override {}
+  virtual int CheckAndExecute() = 0;
+};
+
+#endif
