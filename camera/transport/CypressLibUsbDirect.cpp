@@ -100,6 +100,24 @@ bool CypressLibUsbDirect::SlotAddress(int slot, int* bus, int* deviceNumber) {
   return true;
 }
 
+template <typename Fn>
+unsigned int CypressLibUsbDirect::OnSlot(KelvoUSBHandle handle, Fn&& fn) {
+  int slot = 0;
+  THandleNode* node = nullptr;
+  if (!LockHandle(handle, &slot, &node)) return FAILURE;
+  unsigned int result = fn(slot, *node);
+  mSlotLock[slot].Exit();
+  return result;
+}
+
+unsigned int CypressLibUsbDirect::Control(int slot, int requestType, int request, int value, int index, char* data,
+                                          int length, int timeOut) {
+  if (mDeviceHandle[slot] == nullptr) return FAILURE;
+  return mLibrary->usb_control_msg(mDeviceHandle[slot], requestType, request, value, index, data, length, timeOut) >= 0
+             ? SUCCESS
+             : FAILURE;
+}
+
 void CypressLibUsbDirect::ReleaseSlot(int slot) {
   if (mDeviceHandle[slot] != nullptr) {
     mLibrary->usb_release_interface(mDeviceHandle[slot], 0);
@@ -298,57 +316,45 @@ unsigned int CypressLibUsbDirect::OpenUSBDevice(int position, KelvoUSBHandle* ha
     if (position >= static_cast<int>(mNodes.size())) return FAILURE;
     chosen = std::next(mNodes.begin(), position)->handle;
   }
-  int slot = 0;
-  THandleNode* node = nullptr;
-  if (!LockHandle(chosen, &slot, &node)) return FAILURE;
-  unsigned int result = SUCCESS;
-  if (mDeviceHandle[slot] != nullptr) {
-    ++mOpenCount[slot];
-  } else {
-    result = OpenByIndex(slot, &mDeviceHandle[slot]);
-    if (result == SUCCESS) node->open = true;
-  }
-  mSlotLock[slot].Exit();
+  unsigned int result = OnSlot(chosen, [&](int slot, THandleNode& node) {
+    if (mDeviceHandle[slot] != nullptr) {
+      ++mOpenCount[slot];
+      return SUCCESS;
+    }
+    unsigned int opened = OpenByIndex(slot, &mDeviceHandle[slot]);
+    if (opened == SUCCESS) node.open = true;
+    return opened;
+  });
   if (result == SUCCESS && handle != nullptr) *handle = chosen;
   return result;
 }
 
 unsigned int CypressLibUsbDirect::CloseUSBDevice(KelvoUSBHandle handle) {
-  int slot = 0;
-  THandleNode* node = nullptr;
-  if (!LockHandle(handle, &slot, &node)) return FAILURE;
-  if (mOpenCount[slot] > 0) --mOpenCount[slot];
-  if (mOpenCount[slot] < 1) {
-    // A slot released before has no library handle left to touch.
-    ReleaseSlot(slot);
-    node->open = false;
-  }
-  mSlotLock[slot].Exit();
-  return SUCCESS;
+  return OnSlot(handle, [&](int slot, THandleNode& node) {
+    if (mOpenCount[slot] > 0) --mOpenCount[slot];
+    if (mOpenCount[slot] < 1) {
+      // A slot released before has no library handle left to touch.
+      ReleaseSlot(slot);
+      node.open = false;
+    }
+    return SUCCESS;
+  });
 }
 
 unsigned int CypressLibUsbDirect::VendorRequest(KelvoUSBHandle handle, int length, unsigned int*, char* data,
                                                 _VENDOR_OR_CLASS_REQUEST_CONTROL* request) {
   if (request == nullptr || length < 0 || (length > 0 && data == nullptr)) return FAILURE;
-  int slot = 0;
-  if (!LockHandle(handle, &slot, nullptr)) return FAILURE;
-  unsigned int result = FAILURE;
-  if (mDeviceHandle[slot] != nullptr) {
-    int type = request->direction * 128 + request->requestType * 32 + request->recipient;
-    int done = mLibrary->usb_control_msg(mDeviceHandle[slot], type, request->request, request->value, request->index,
-                                         data, length, ControlTimeOut(length));
-    result = done >= 0 ? SUCCESS : FAILURE;
-  }
-  mSlotLock[slot].Exit();
-  return result;
+  const int type = request->direction * 128 + request->requestType * 32 + request->recipient;
+  return OnSlot(handle, [&](int slot, THandleNode&) {
+    return Control(slot, type, request->request, request->value, request->index, data, length, ControlTimeOut(length));
+  });
 }
 
 unsigned int CypressLibUsbDirect::SetTimeOut(KelvoUSBHandle handle, int milliseconds) {
-  int slot = 0;
-  if (!LockHandle(handle, &slot, nullptr)) return FAILURE;
-  mTimeOut[slot] = static_cast<unsigned int>(std::max(milliseconds, 0));
-  mSlotLock[slot].Exit();
-  return SUCCESS;
+  return OnSlot(handle, [&](int slot, THandleNode&) {
+    mTimeOut[slot] = static_cast<unsigned int>(std::max(milliseconds, 0));
+    return SUCCESS;
+  });
 }
 
 unsigned int CypressLibUsbDirect::MapTransferResult(int result, unsigned int* received) {
@@ -390,24 +396,19 @@ unsigned int CypressLibUsbDirect::BulkTransferIn(KelvoUSBHandle handle, char* da
 
 unsigned int CypressLibUsbDirect::BulkTransferOut(KelvoUSBHandle handle, char* data, int length) {
   if (length < 0 || (length > 0 && data == nullptr)) return FAILURE;
-  int slot = 0;
-  if (!LockHandle(handle, &slot, nullptr)) return FAILURE;
-  unsigned int result = FAILURE;
-  if (mDeviceHandle[slot] != nullptr)
-    result = MapTransferResult(
+  return OnSlot(handle, [&](int slot, THandleNode&) {
+    if (mDeviceHandle[slot] == nullptr) return FAILURE;
+    return MapTransferResult(
         mLibrary->usb_bulk_write(mDeviceHandle[slot], kDataEndpointOut, data, length, static_cast<int>(mTimeOut[slot])),
         nullptr);
-  mSlotLock[slot].Exit();
-  return result;
+  });
 }
 
 unsigned int CypressLibUsbDirect::GetPipeInfo(KelvoUSBHandle handle, int* pipesOk) {
-  int slot = 0;
-  if (!LockHandle(handle, &slot, nullptr)) return FAILURE;
-  unsigned int result = FAILURE;
-  usb_dev_handle* device = mDeviceHandle[slot];
-  const usb_interface_descriptor* alt = device != nullptr ? FirstAltSetting(mLibrary->usb_device(device)) : nullptr;
-  if (alt != nullptr) {
+  return OnSlot(handle, [&](int slot, THandleNode&) {
+    const usb_interface_descriptor* alt =
+        mDeviceHandle[slot] != nullptr ? FirstAltSetting(mLibrary->usb_device(mDeviceHandle[slot])) : nullptr;
+    if (alt == nullptr) return FAILURE;
     bool in = false, out = false;
     for (int i = 0; i < alt->bNumEndpoints && alt->endpoint != nullptr; ++i) {
       const usb_endpoint_descriptor& ep = alt->endpoint[i];
@@ -416,101 +417,78 @@ unsigned int CypressLibUsbDirect::GetPipeInfo(KelvoUSBHandle handle, int* pipesO
       else out = true;
     }
     char status[2] = {};
-    bool statusOk = mLibrary->usb_control_msg(device, USB_ENDPOINT_IN, USB_REQ_GET_STATUS, 0, 0, status, 2,
-                                              ControlTimeOut(2)) >= 0;
+    bool statusOk =
+        Control(slot, USB_ENDPOINT_IN, USB_REQ_GET_STATUS, 0, 0, status, 2, ControlTimeOut(2)) == SUCCESS;
     if (pipesOk != nullptr) *pipesOk = in && out && statusOk ? 1 : 0;
-    result = SUCCESS;
-  }
-  mSlotLock[slot].Exit();
-  return result;
+    return SUCCESS;
+  });
 }
 
 unsigned int CypressLibUsbDirect::GetMaxPacketSize(KelvoUSBHandle handle, int* size) {
-  int slot = 0;
-  if (!LockHandle(handle, &slot, nullptr)) return FAILURE;
-  unsigned int result = FAILURE;
-  if (mDeviceHandle[slot] != nullptr) {
+  return OnSlot(handle, [&](int slot, THandleNode&) {
+    if (mDeviceHandle[slot] == nullptr) return FAILURE;
     const usb_interface_descriptor* alt = FirstAltSetting(mLibrary->usb_device(mDeviceHandle[slot]));
     if (size != nullptr)
       *size = alt != nullptr && alt->bNumEndpoints > 0 && alt->endpoint != nullptr ? alt->endpoint[0].wMaxPacketSize : 0;
-    result = SUCCESS;
-  }
-  mSlotLock[slot].Exit();
-  return result;
+    return SUCCESS;
+  });
 }
 
 unsigned int CypressLibUsbDirect::ProductID(KelvoUSBHandle handle, int* product) {
-  int slot = 0;
-  if (!LockHandle(handle, &slot, nullptr)) return FAILURE;
-  unsigned int result = FAILURE;
-  struct usb_device* device = mDeviceHandle[slot] != nullptr ? mLibrary->usb_device(mDeviceHandle[slot]) : nullptr;
-  if (device != nullptr) {
+  return OnSlot(handle, [&](int slot, THandleNode&) {
+    struct usb_device* device = mDeviceHandle[slot] != nullptr ? mLibrary->usb_device(mDeviceHandle[slot]) : nullptr;
+    if (device == nullptr) return FAILURE;
     if (product != nullptr) *product = device->descriptor.idProduct;
-    result = SUCCESS;
-  }
-  mSlotLock[slot].Exit();
-  return result;
+    return SUCCESS;
+  });
 }
 
 unsigned int CypressLibUsbDirect::GetDeviceDetails(KelvoUSBHandle handle, unsigned short* vendor,
                                                    unsigned short* product, unsigned short* release,
                                                    unsigned short* usbVersion) {
-  int slot = 0;
-  if (!LockHandle(handle, &slot, nullptr)) return FAILURE;
-  char descriptor[kDeviceDescriptorLength] = {};
-  int read = mDeviceHandle[slot] != nullptr
-                 ? mLibrary->usb_get_descriptor(mDeviceHandle[slot], USB_DT_DEVICE, 0, descriptor, sizeof descriptor)
-                 : -1;
-  // Only a whole descriptor is trusted; a short or failed read leaves the
-  // outputs as they were.
-  if (read >= kDeviceDescriptorLength) {
-    if (vendor != nullptr) *vendor = GetValFromString<unsigned short>(descriptor, 8);
-    if (product != nullptr) *product = GetValFromString<unsigned short>(descriptor, 10);
-    if (release != nullptr) *release = GetValFromString<unsigned short>(descriptor, 12);
-    if (usbVersion != nullptr) *usbVersion = GetValFromString<unsigned short>(descriptor, 2);
-  }
-  mSlotLock[slot].Exit();
-  return SUCCESS;
+  return OnSlot(handle, [&](int slot, THandleNode&) {
+    char descriptor[kDeviceDescriptorLength] = {};
+    int read = mDeviceHandle[slot] != nullptr
+                   ? mLibrary->usb_get_descriptor(mDeviceHandle[slot], USB_DT_DEVICE, 0, descriptor, sizeof descriptor)
+                   : -1;
+    // Only a whole descriptor is trusted; a short or failed read leaves the
+    // outputs as they were.
+    if (read >= kDeviceDescriptorLength) {
+      if (vendor != nullptr) *vendor = GetValFromString<unsigned short>(descriptor, 8);
+      if (product != nullptr) *product = GetValFromString<unsigned short>(descriptor, 10);
+      if (release != nullptr) *release = GetValFromString<unsigned short>(descriptor, 12);
+      if (usbVersion != nullptr) *usbVersion = GetValFromString<unsigned short>(descriptor, 2);
+    }
+    return SUCCESS;
+  });
 }
 
 unsigned int CypressLibUsbDirect::ResetFX2(KelvoUSBHandle handle, unsigned char value) {
-  int slot = 0;
-  if (!LockHandle(handle, &slot, nullptr)) return FAILURE;
   char data = static_cast<char>(value);
-  unsigned int result = mDeviceHandle[slot] != nullptr &&
-                                mLibrary->usb_control_msg(mDeviceHandle[slot], 0x40, 0xA0, 0xE600, 0, &data, 1, 1000) >= 0
-                            ? SUCCESS
-                            : FAILURE;
-  mSlotLock[slot].Exit();
-  return result;
+  return OnSlot(handle, [&](int slot, THandleNode&) { return Control(slot, 0x40, 0xA0, 0xE600, 0, &data, 1, 1000); });
 }
 
 unsigned int CypressLibUsbDirect::ReConnectUSB(KelvoUSBHandle handle) {
-  int slot = 0;
-  if (!LockHandle(handle, &slot, nullptr)) return FAILURE;
-  unsigned int result =
-      mDeviceHandle[slot] != nullptr && mLibrary->usb_reset(mDeviceHandle[slot]) >= 0 ? SUCCESS : FAILURE;
-  mSlotLock[slot].Exit();
-  return result;
+  return OnSlot(handle, [&](int slot, THandleNode&) {
+    return mDeviceHandle[slot] != nullptr && mLibrary->usb_reset(mDeviceHandle[slot]) >= 0 ? SUCCESS : FAILURE;
+  });
 }
 
 unsigned int CypressLibUsbDirect::RefreshUSB(KelvoUSBHandle handle) {
   GetKelvoDevices();
-  int slot = 0;
-  THandleNode* node = nullptr;
-  if (!LockHandle(handle, &slot, &node)) return FAILURE;
-  if (mDeviceHandle[slot] != nullptr) {
-    mLibrary->usb_release_interface(mDeviceHandle[slot], 0);
-    mLibrary->usb_close(mDeviceHandle[slot]);
-    mDeviceHandle[slot] = nullptr;
-  }
-  if (mOpenCount[slot] > 0) --mOpenCount[slot];
-  unsigned int result = OpenByIndex(slot, &mDeviceHandle[slot]);
-  if (result == SUCCESS && mLibrary->usb_set_configuration(mDeviceHandle[slot], 1) >= 0 &&
-      mLibrary->usb_claim_interface(mDeviceHandle[slot], 0) >= 0)
-    node->open = true;
-  mSlotLock[slot].Exit();
-  return result;
+  return OnSlot(handle, [&](int slot, THandleNode& node) {
+    if (mDeviceHandle[slot] != nullptr) {
+      mLibrary->usb_release_interface(mDeviceHandle[slot], 0);
+      mLibrary->usb_close(mDeviceHandle[slot]);
+      mDeviceHandle[slot] = nullptr;
+    }
+    if (mOpenCount[slot] > 0) --mOpenCount[slot];
+    unsigned int result = OpenByIndex(slot, &mDeviceHandle[slot]);
+    if (result == SUCCESS && mLibrary->usb_set_configuration(mDeviceHandle[slot], 1) >= 0 &&
+        mLibrary->usb_claim_interface(mDeviceHandle[slot], 0) >= 0)
+      node.open = true;
+    return result;
+  });
 }
 
 unsigned int CypressLibUsbDirect::ResetUSB(KelvoUSBHandle) { return SUCCESS; }
@@ -537,17 +515,11 @@ unsigned int CypressLibUsbDirect::IsDeprecatedUSBDriver(unsigned int* deprecated
 
 unsigned int CypressLibUsbDirect::Download(KelvoUSBHandle handle, unsigned int address, void* data, int length) {
   if (length < 0 || (length > 0 && data == nullptr)) return FAILURE;
-  int slot = 0;
-  if (!LockHandle(handle, &slot, nullptr)) return FAILURE;
-  int request = address < 8192 ? 0xA0 : 0xA3;
-  unsigned int result =
-      mDeviceHandle[slot] != nullptr &&
-              mLibrary->usb_control_msg(mDeviceHandle[slot], 0x40, request, static_cast<int>(address & 0xFFFF), 0,
-                                        static_cast<char*>(data), length, ControlTimeOut(length)) >= 0
-          ? SUCCESS
-          : FAILURE;
-  mSlotLock[slot].Exit();
-  return result;
+  const int request = address < 8192 ? 0xA0 : 0xA3;
+  return OnSlot(handle, [&](int slot, THandleNode&) {
+    return Control(slot, 0x40, request, static_cast<int>(address & 0xFFFF), 0, static_cast<char*>(data), length,
+                   ControlTimeOut(length));
+  });
 }
 
 unsigned int CypressLibUsbDirect::VRMVendorRequest() { return SUCCESS; }

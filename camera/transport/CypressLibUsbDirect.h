@@ -128,6 +128,14 @@ class CypressLibUsbDirect {
   // Locks the slot of a handle; false (nothing locked) when it is not listed.
   bool LockHandle(KelvoUSBHandle handle, int* slot, THandleNode** node);
   THandleNode* FindNode(KelvoUSBHandle handle);
+  // Runs fn(slot, node) with the slot of a handle locked; 20003 when the
+  // handle is not listed.
+  template <typename Fn>
+  unsigned int OnSlot(KelvoUSBHandle handle, Fn&& fn);
+  // One control transfer on a slot: 20002, or 20003 when the slot is empty
+  // or the library reports an error.
+  unsigned int Control(int slot, int requestType, int request, int value, int index, char* data, int length,
+                       int timeOut);
   bool SlotAddress(int slot, int* bus, int* deviceNumber);
   void ReleaseSlot(int slot);
   unsigned int MapTransferResult(int result, unsigned int* received);
