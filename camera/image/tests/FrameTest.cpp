@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "TKelvoImage.h"
+#include "ImageFixtures.h"
 
 namespace {
-TKelvoImage SixteenBitSeries(std::uint32_t images) {
-  TSubImage sub{1, 2, 2, 1, 1, 1};
-  return TKelvoImage(TKelvoRect(1, 2, 2, 1), 1, &sub, images, false, true, DataStore::PixelUnsignedShort);
-}
+TKelvoImage SixteenBitSeries(std::uint32_t images) { return TwoByTwoSeries(images, DataStore::PixelUnsignedShort); }
 }  // namespace
 
 TEST(Frame, OutOfRangeImageNumbersGiveNull) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TKelvoImage.h"
+#include "ImageFixtures.h"
 
 namespace {
 
@@ -14,10 +14,7 @@ std::string Floats(const std::vector<float>& values) {
   return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
 }
 
-TKelvoImage TwoByTwo(std::uint32_t images) {
-  TSubImage sub{1, 2, 2, 1, 1, 1};
-  return TKelvoImage(TKelvoRect(1, 2, 2, 1), 1, &sub, images, false, true, DataStore::PixelFloat);
-}
+TKelvoImage TwoByTwo(std::uint32_t images) { return TwoByTwoSeries(images, DataStore::PixelFloat); }
 
 }  // namespace
 

@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     image.SetImageTime(i, 100 * i);
     image.SetImageTicks(i, 1000000007ull * i);
     std::vector<float> frame(static_cast<std::size_t>(image.GetDataLength()));
-    std::uniform_real_distribution<float> value(-1e6f, 1e6f);
-    for (float& v : frame) v = value(rng);
+    // Exact on every platform, so 32-bit and 64-bit builds write the same file.
+    for (float& v : frame) v = static_cast<float>(static_cast<int>(rng() % 2000001u) - 1000000) * 0.25f;
     image.SetImageData(frame.data(), static_cast<std::uint32_t>(frame.size()), i);
     expected.insert(expected.end(), frame.begin(), frame.end());
   }
