@@ -361,3 +361,16 @@ TEST_F(CypressLibUsbDirectTest, VersionAndDumpTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CypressLibUsbDirectTest, TheProcessListBindsTheLibraryFoundByName) {
+  int id = sim.add_device(1, kVendor, 5, 0x0200);
+  CypressLibUsbDirect* list = CypressLibUsbDirect::Instance();
+  ASSERT_EQ(list, CypressLibUsbDirect::Instance());
+  EXPECT_TRUE(list->usbLibraryLoaded());
+  EXPECT_EQ(TUSBCameraManager::Instance()->GetCount(), 1u);
+  EXPECT_EQ(TUSBCameraManager::Instance()->GetDeviceNum(0), sim.get_devnum(id));
+}
+
+}  // namespace
