@@ -8,9 +8,11 @@ import sys
 import numpy
 
 writer, tmp = sys.argv[1], sys.argv[2]
+# Further arguments run the writer under an emulator (the 32-bit build).
+launcher = sys.argv[3:]
 work = os.path.join(tmp, "record_numpy_%d" % os.getpid())
 os.makedirs(work, exist_ok=True)
-subprocess.run([writer, work], check=True)
+subprocess.run(launcher + [writer, work], check=True)
 
 path = os.path.join(work, "record.kpb")
 data = open(path, "rb").read()
