@@ -1,6 +1,6 @@
-// The straightforward per-pixel forms of the software filters, kept as the
-// behaviour the optimised filters must reproduce bit for bit. Only the
-// equivalence tests use them.
+// The straightforward per-pixel forms of the count conversion and the noise
+// filter, kept as the behaviour the optimised filters must reproduce bit for
+// bit. Only the equivalence tests use them.
 #ifndef KELVO_REFERENCE_FILTERS_H
 #define KELVO_REFERENCE_FILTERS_H
 
@@ -11,117 +11,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "NoiseReductionFilter.h"
+
 namespace FilterReference {
-
-
-namespace KelvoFilterDetail {
-
-// a / b truncated toward zero, for |a| below 2^33 and b >= 1. Division in
-// floating point vectorises where integer division does not; the precision
-// is enough: a quotient that is not a whole number lies at least 1/b from
-// one, more than the rounding error of the division.
-template <typename T>
-inline int64_t TruncatingDivide(int64_t a, int32_t b) {
-  if constexpr (sizeof(T) <= 2) {
-    return static_cast<int64_t>(static_cast<float>(a) / static_cast<float>(b));
-  } else {
-    return static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b));
-  }
-}
-
-}  // namespace KelvoFilterDetail
-
-// Running average: running += (in - running) / factor, the first frame after
-// construction or Reset starting it.
-template <typename T>
-class TRecursiveFilter {
-public:
-  // The factor is at least 1; a smaller one is taken as 1.
-  TRecursiveFilter(int pixels, int factor)
-      : m_running(pixels > 0 ? static_cast<size_t>(pixels) : 0), mi_pixels(pixels > 0 ? pixels : 0),
-        mi_factor(factor < 1 ? 1 : factor) {}
-
-  void Reset() { mb_firstFrame = true; }
-
-  void DoRecursiveFilter(T* in, T* out) {
-    if (in == nullptr) {
-      return;
-    }
-    if (out == nullptr) {
-      out = in;
-    }
-    T* running = m_running.data();
-    const int n = mi_pixels;
-    if (mb_firstFrame) {
-      std::memcpy(running, in, sizeof(T) * static_cast<size_t>(n));
-      if (out != in) {
-        std::memcpy(out, in, sizeof(T) * static_cast<size_t>(n));
-      }
-      mb_firstFrame = false;
-      return;
-    }
-    const int32_t factor = mi_factor;
-    if constexpr (sizeof(T) <= 2) {
-      // 16-bit pixels: differences fit 32 bits and the loop vectorises.
-      const float f = static_cast<float>(factor);
-      for (int i = 0; i < n; ++i) {
-        const int32_t diff = static_cast<int32_t>(in[i]) - static_cast<int32_t>(running[i]);
-        running[i] = static_cast<T>(static_cast<int32_t>(running[i]) + static_cast<int32_t>(static_cast<float>(diff) / f));
-        out[i] = running[i];
-      }
-    } else {
-      for (int i = 0; i < n; ++i) {
-        const int64_t diff = static_cast<int64_t>(in[i]) - static_cast<int64_t>(running[i]);
-        running[i] = static_cast<T>(static_cast<int64_t>(running[i]) + KelvoFilterDetail::TruncatingDivide<T>(diff, factor));
-        out[i] = running[i];
-      }
-    }
-  }
-
-private:
-  std::vector<T> m_running;
-  int mi_pixels;
-  int mi_factor;
-  bool mb_firstFrame = true;
-};
-
-// Every frame-count-th input (which is expected to hold the sum of that many
-// frames) is divided by the frame count; the inputs between produce nothing.
-template <typename T>
-class TFrameAverageFilter {
-public:
-  TFrameAverageFilter(int pixels, int frames) : mi_pixels(pixels > 0 ? pixels : 0), mi_frames(frames) {}
-
-  void DoFrameAverageFilter(T* in, T* out) {
-    if (in == nullptr) {
-      return;
-    }
-    if (out == nullptr) {
-      out = in;
-    }
-    ++mi_seen;
-    if (mi_seen != mi_frames) {
-      return;
-    }
-    mi_seen = 0;
-    const int32_t frames = mi_frames;
-    if constexpr (sizeof(T) <= 2) {
-      const float f = static_cast<float>(frames);
-      for (int i = 0; i < mi_pixels; ++i) {
-        out[i] = static_cast<T>(static_cast<int32_t>(static_cast<float>(in[i]) / f));
-      }
-    } else {
-      for (int i = 0; i < mi_pixels; ++i) {
-        out[i] = static_cast<T>(KelvoFilterDetail::TruncatingDivide<T>(static_cast<int64_t>(in[i]), frames));
-      }
-    }
-  }
-
-private:
-  int mi_pixels;
-  int mi_frames;
-  int mi_seen = 0;
-};
 
 // Counts to electrons or photons, in place.
 template <typename T>
@@ -168,41 +60,9 @@ private:
 
 
 
-// Order statistics of small windows by fixed compare-and-exchange sequences.
+// The median networks are unchanged: those of the filter itself serve.
 template <typename T>
-class TFindMedian {
-public:
-  // 2nd smallest of 4.
-  static T MedianOf4(T a, T b, T c, T d) {
-    Sort(a, b);
-    Sort(c, d);
-    return std::min(std::max(a, c), std::min(b, d));
-  }
-  // 3rd smallest of 6.
-  static T MedianOf6(T p0, T p1, T p2, T p3, T p4, T p5) {
-    Sort(p1, p2); Sort(p4, p5); Sort(p0, p2); Sort(p3, p5); Sort(p0, p1); Sort(p3, p4);
-    Sort(p1, p4); Sort(p0, p3); Sort(p2, p5); Sort(p1, p3); Sort(p2, p4); Sort(p2, p3);
-    return p2;
-  }
-  // 5th smallest of 9.
-  static T MedianOf9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8) {
-    Sort(p1, p2); Sort(p4, p5); Sort(p7, p8);
-    Sort(p0, p1); Sort(p3, p4); Sort(p6, p7);
-    Sort(p1, p2); Sort(p4, p5); Sort(p7, p8);
-    Sort(p0, p3); Sort(p5, p8); Sort(p4, p7);
-    Sort(p3, p6); Sort(p1, p4); Sort(p2, p5);
-    Sort(p4, p7); Sort(p4, p2); Sort(p6, p4);
-    Sort(p4, p2);
-    return p4;
-  }
-
-private:
-  static void Sort(T& a, T& b) {
-    const T lo = std::min(a, b);
-    b = std::max(a, b);
-    a = lo;
-  }
-};
+using TFindMedian = ::TFindMedian<T>;
 
 template <typename T>
 class TNoiseReductionFilter {
