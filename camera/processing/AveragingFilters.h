@@ -4,6 +4,7 @@
 #ifndef KELVO_AVERAGING_FILTERS_H
 #define KELVO_AVERAGING_FILTERS_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -128,7 +129,7 @@ public:
     if (data == nullptr || emGain <= 0) {
       return;
     }
-    Convert(data, sensitivity, Offset(baseline, accumulations), static_cast<float>(emGain), pixels);
+    ConvertImage(data, sensitivity, Offset(baseline, accumulations), static_cast<float>(emGain), pixels);
   }
 
   void DoPhotonCountConvert(T* data, float sensitivity, int32_t baseline, int32_t emGain, float qe, int32_t pixels,
@@ -136,10 +137,27 @@ public:
     if (data == nullptr || !(qe > 0.0f) || emGain < 1) {
       return;
     }
-    Convert(data, sensitivity, Offset(baseline, accumulations), static_cast<float>(emGain) * qe, pixels);
+    ConvertImage(data, sensitivity, Offset(baseline, accumulations), static_cast<float>(emGain) * qe, pixels);
   }
 
 private:
+  // 16-bit pixels take one of 65536 values: a large image is converted
+  // through a table of every value's result, made with the same arithmetic.
+  void ConvertImage(T* data, float sensitivity, float offset, float divisor, int32_t pixels) {
+    if constexpr (sizeof(T) == 2) {
+      constexpr int32_t kValues = 65536;
+      if (pixels >= 4 * kValues) {
+        m_table.resize(kValues);
+        for (int32_t v = 0; v < kValues; ++v) m_table[static_cast<size_t>(v)] = static_cast<T>(v);
+        Convert(m_table.data(), sensitivity, offset, divisor, kValues);
+        const T* __restrict table = m_table.data();
+        for (int32_t i = 0; i < pixels; ++i) data[i] = table[static_cast<std::make_unsigned_t<T>>(data[i])];
+        return;
+      }
+    }
+    Convert(data, sensitivity, offset, divisor, pixels);
+  }
+
   static float Offset(int32_t baseline, int32_t accumulations) {
     // The product is taken as 32-bit integers wrap, without overflowing.
     return static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(accumulations) * static_cast<uint32_t>(baseline)));
@@ -148,18 +166,50 @@ private:
   // floor(value + 0.5) of ((v - offset) * sensitivity) / divisor, evaluated in
   // single precision; a negative result keeps its two's-complement low bits.
   // Results beyond the 64-bit range saturate instead of converting out of range.
+  //
+  // Block by block: the values first, then, when all of them lie inside the
+  // 32-bit range (the usual case), the rounding in integer arithmetic; else
+  // the block is rounded value by value in double precision.
   static void Convert(T* data, float sensitivity, float offset, float divisor, int32_t pixels) {
-    for (int32_t i = 0; i < pixels; ++i) {
-      const float value = ((static_cast<float>(data[i]) - offset) * sensitivity) / divisor;
-      double rounded = std::floor(static_cast<double>(value) + 0.5);
-      if (!(rounded > -9.2e18)) {
-        rounded = std::isnan(rounded) ? 0.0 : -9.2e18;
-      } else if (rounded > 9.2e18) {
-        rounded = 9.2e18;
+    constexpr int32_t kBlock = 1024;
+    float value[kBlock];
+    for (int32_t start = 0; start < pixels; start += kBlock) {
+      const int32_t n = std::min(kBlock, pixels - start);
+      T* __restrict d = data + start;
+      int outside = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        const float v = ((static_cast<float>(d[i]) - offset) * sensitivity) / divisor;
+        value[i] = v;
+        outside |= !(std::fabs(v) < 2147483648.0f);
       }
-      data[i] = static_cast<T>(static_cast<int64_t>(rounded));
+      if (outside == 0) {
+        for (int32_t i = 0; i < n; ++i) d[i] = static_cast<T>(RoundHalfUp32(value[i]));
+      } else {
+        for (int32_t i = 0; i < n; ++i) d[i] = static_cast<T>(RoundHalfUp64(value[i]));
+      }
     }
   }
+
+  // floor(v + 0.5) for |v| < 2^31: with t = v truncated, v - t is exact, and
+  // the result is t, one more when the fraction is at least 0.5, one less when
+  // it is below -0.5.
+  static int32_t RoundHalfUp32(float v) {
+    const int32_t t = static_cast<int32_t>(v);
+    const float fraction = v - static_cast<float>(t);
+    return t + static_cast<int32_t>(fraction >= 0.5f) - static_cast<int32_t>(fraction < -0.5f);
+  }
+
+  static int64_t RoundHalfUp64(float v) {
+    double rounded = std::floor(static_cast<double>(v) + 0.5);
+    if (!(rounded > -9.2e18)) {
+      rounded = std::isnan(rounded) ? 0.0 : -9.2e18;
+    } else if (rounded > 9.2e18) {
+      rounded = 9.2e18;
+    }
+    return static_cast<int64_t>(rounded);
+  }
+
+  std::vector<T> m_table;
 };
 
 #endif

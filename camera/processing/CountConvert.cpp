@@ -1,5 +1,7 @@
 #include "CountConvert.h"
 
+#include "PrivateProfile.h"
+
 #include <locale.h>
 
 #include <cfloat>
@@ -11,9 +13,6 @@
 #include <string>
 
 namespace {
-
-TGetPrivateProfileStringFn g_getProfileString = nullptr;
-TWritePrivateProfileStringFn g_writeProfileString = nullptr;
 
 // Numbers in configuration files are read under the "C" locale whatever the
 // process locale is.
@@ -45,11 +44,6 @@ void CopyBounded(char* dst, const char* src, size_t maxChars) {
 }
 
 }  // namespace
-
-void SetCountConvertProfileAccess(TGetPrivateProfileStringFn get, TWritePrivateProfileStringFn write) {
-  g_getProfileString = get;
-  g_writeProfileString = write;
-}
 
 TCountConvert* TCountConvert::CreateInstance(int productId, const char* configDir, IEngineI2C* i2c) {
   if (productId == 17 || productId == 18 || productId == 26) {
@@ -238,17 +232,15 @@ void TCountConvert::ReadFromFile(const char* section, const char* file) {
     char key[48];
     std::snprintf(key, sizeof key, "Sensitivity%d%d%d", s + 1, p + 1, o + 1);
     char buffer[31] = "0";
-    if (g_getProfileString != nullptr) {
-      g_getProfileString(section, key, "0", buffer, sizeof buffer, file);
-      buffer[sizeof buffer - 1] = '\0';
-    }
+    GetPrivateProfileString(section, key, "0", buffer, sizeof buffer, file);
+    buffer[sizeof buffer - 1] = '\0';
     const double v = strtod_l(buffer, nullptr, CLocale());
     const_cast<TCountConvert*>(this)->SetSensitivities(static_cast<float>(v), s, p, o);
   });
 }
 
 void TCountConvert::WriteToFile(const char* section, const char* file) const {
-  if (section == nullptr || file == nullptr || g_writeProfileString == nullptr) {
+  if (section == nullptr || file == nullptr) {
     return;
   }
   ForEachEntry([&](int s, int p, int o, int) {
@@ -256,7 +248,7 @@ void TCountConvert::WriteToFile(const char* section, const char* file) const {
     char value[32];
     std::snprintf(key, sizeof key, "Sensitivity%d%d%d", s + 1, p + 1, o + 1);
     std::snprintf(value, sizeof value, "%g", static_cast<double>(GetSensitivities(s, p, o)));
-    g_writeProfileString(section, key, value, file);
+    WritePrivateProfileString(section, key, value, file);
   });
 }
 

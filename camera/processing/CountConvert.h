@@ -16,15 +16,6 @@ public:
   virtual int Read(unsigned char device, unsigned char* buffer, int length) = 0;
 };
 
-// The private-profile INI calls through which sensitivities are read and
-// written. The camera library installs its own; until then reads give the
-// default text and writes do nothing.
-typedef int (*TGetPrivateProfileStringFn)(const char* section, const char* key, const char* defaultText,
-                                          char* buffer, unsigned int size, const char* file);
-typedef int (*TWritePrivateProfileStringFn)(const char* section, const char* key, const char* value,
-                                            const char* file);
-void SetCountConvertProfileAccess(TGetPrivateProfileStringFn get, TWritePrivateProfileStringFn write);
-
 class TCountConvert {
 public:
   static constexpr int MAX_QE_POINTS = 100;

@@ -12,6 +12,160 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace KelvoFilterDetail {
+
+// nearbyint without the library call (which saves and restores the floating
+// point environment on every pixel): adding and taking away 2^52 with the
+// value's sign leaves no fraction bits, rounded as the current rounding mode
+// rounds. Values of 2^52 or more are whole numbers already; NaN stays NaN.
+inline double RoundToInteger(double x) {
+  if (!(std::fabs(x) < 4503599627370496.0)) {
+    return x;
+  }
+  const double shift = std::copysign(4503599627370496.0, x);
+  return (x + shift) - shift;
+}
+
+// The interior-row kernels of the noise filter, apart so that the compiler
+// knows their rows do not overlap and vectorises them. They order keys:
+// unsigned 16-bit pixels become signed 16-bit keys of the same order (top bit
+// flipped), which the vector units compare directly; other pixels are their
+// own keys.
+template <typename T>
+struct TPixelKey {
+  using Key = T;
+  static Key To(T v) { return v; }
+  static T From(Key k) { return k; }
+};
+template <>
+struct TPixelKey<uint16_t> {
+  using Key = int16_t;
+  static Key To(uint16_t v) { return static_cast<int16_t>(v ^ 0x8000u); }
+  static uint16_t From(Key k) { return static_cast<uint16_t>(static_cast<uint16_t>(k) ^ 0x8000u); }
+};
+
+// Each column j of three rows sorted: (up, down) as a pair, and with the
+// middle row as a triple.
+template <typename T, typename K = typename TPixelKey<T>::Key>
+void SortColumns(const T* __restrict up, const T* __restrict mid, const T* __restrict down, K* __restrict pairLo,
+                 K* __restrict pairHi, K* __restrict lo, K* __restrict md, K* __restrict hi, int w) {
+  using P = TPixelKey<T>;
+  for (int j = 0; j < w; ++j) {
+    const K u = P::To(up[j]), d = P::To(down[j]), m = P::To(mid[j]);
+    const K pl = std::min(u, d);
+    const K ph = std::max(u, d);
+    const K t = std::max(pl, m);
+    pairLo[j] = pl;
+    pairHi[j] = ph;
+    lo[j] = std::min(pl, m);
+    md[j] = std::min(t, ph);
+    hi[j] = std::max(t, ph);
+  }
+}
+
+// For k = 1 to w - 2, the 4th and 5th smallest of the eight values of
+// columns k and k + 1 (sorted triples) and the pair of column k - 1. The
+// n-th smallest of two sorted lists A and B is the least, over i + j = n, of
+// max(i-th of A, j-th of B): first for the six values of the two triples
+// (their 2nd to 5th smallest), then with the pair.
+template <typename K>
+void MiddlePairWithoutLeft(const K* __restrict pairLo, const K* __restrict pairHi, const K* __restrict lo,
+                           const K* __restrict md, const K* __restrict hi, K* __restrict r4, K* __restrict r5,
+                           int w) {
+  for (int k = 1; k < w - 1; ++k) {
+    const K a0 = lo[k], a1 = md[k], a2 = hi[k];
+    const K b0 = lo[k + 1], b1 = md[k + 1], b2 = hi[k + 1];
+    const K c0 = pairLo[k - 1], c1 = pairHi[k - 1];
+    const K s1 = std::min(std::min(a1, b1), std::max(a0, b0));
+    const K s2 = std::min(std::min(a2, b2), std::min(std::max(a0, b1), std::max(a1, b0)));
+    const K s3 = std::min(std::min(std::max(a0, b2), std::max(a1, b1)), std::max(a2, b0));
+    const K s4 = std::min(std::max(a1, b2), std::max(a2, b1));
+    r4[k] = std::min(s3, std::min(std::max(s2, c0), std::max(s1, c1)));
+    r5[k] = std::min(s4, std::min(std::max(s3, c0), std::max(s2, c1)));
+  }
+}
+
+// Median mode into a separate output: every interior pixel k becomes the
+// smaller of itself and its window median min(max(left input, r4), r5).
+template <typename T, typename K = typename TPixelKey<T>::Key>
+void MedianMinimum(const T* __restrict mid, const K* __restrict r4, const K* __restrict r5, T* __restrict out,
+                   int w) {
+  using P = TPixelKey<T>;
+  for (int k = 1; k < w - 1; ++k) {
+    out[k] = P::From(std::min(std::min(std::max(P::To(mid[k - 1]), r4[k]), r5[k]), P::To(mid[k])));
+  }
+}
+
+// Median mode in place: pixel k becomes min(max(x, r4), min(r5, pixel)), x
+// being the new value of pixel k - 1, from k = 1 (x = row[0]) to w - 2.
+template <typename T, typename K = typename TPixelKey<T>::Key>
+void MedianMinimumInPlace(T* __restrict row, const K* __restrict r4, const K* __restrict r5, int w) {
+  using P = TPixelKey<T>;
+  K left = P::To(row[0]);
+  for (int k = 1; k < w - 1; ++k) {
+    left = std::min(std::max(left, r4[k]), std::min(r5[k], P::To(row[k])));
+    row[k] = P::From(left);
+  }
+}
+
+#if defined(__SSE2__)
+// The same for 16-bit pixels, eight at a time. Each step x -> min(max(x, a), b)
+// (a <= b) is a clamp, and clamps compose into clamps: [a1, b1] then [a2, b2]
+// is [clamp(a1, a2, b2), clamp(b1, a2, b2)]. So within eight pixels the
+// composed clamps of every prefix are found in three doubling steps, and
+// only their application to the value carried in waits for the previous
+// eight.
+template <>
+inline void MedianMinimumInPlace<uint16_t, int16_t>(uint16_t* __restrict row, const int16_t* __restrict r4,
+                                                    const int16_t* __restrict r5, int w) {
+  using P = TPixelKey<uint16_t>;
+  const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  // Lanes shifted in at the low end compose as the identity clamp.
+  const __m128i lowest1 = _mm_set_epi16(0, 0, 0, 0, 0, 0, 0, INT16_MIN);
+  const __m128i lowest2 = _mm_set_epi16(0, 0, 0, 0, 0, 0, INT16_MIN, INT16_MIN);
+  const __m128i lowest4 = _mm_set_epi16(0, 0, 0, 0, INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN);
+  const __m128i highest1 = _mm_set_epi16(0, 0, 0, 0, 0, 0, 0, INT16_MAX);
+  const __m128i highest2 = _mm_set_epi16(0, 0, 0, 0, 0, 0, INT16_MAX, INT16_MAX);
+  const __m128i highest4 = _mm_set_epi16(0, 0, 0, 0, INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX);
+  __m128i carry = _mm_set1_epi16(P::To(row[0]));
+  int k = 1;
+  for (; k + 8 <= w - 1; k += 8) {
+    const __m128i pixels = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k)), flip);
+    __m128i b = _mm_min_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r5 + k)), pixels);
+    __m128i a = _mm_min_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r4 + k)), b);
+    __m128i ae = _mm_or_si128(_mm_slli_si128(a, 2), lowest1);
+    __m128i be = _mm_or_si128(_mm_slli_si128(b, 2), highest1);
+    __m128i an = _mm_min_epi16(_mm_max_epi16(ae, a), b);
+    b = _mm_min_epi16(_mm_max_epi16(be, a), b);
+    a = an;
+    ae = _mm_or_si128(_mm_slli_si128(a, 4), lowest2);
+    be = _mm_or_si128(_mm_slli_si128(b, 4), highest2);
+    an = _mm_min_epi16(_mm_max_epi16(ae, a), b);
+    b = _mm_min_epi16(_mm_max_epi16(be, a), b);
+    a = an;
+    ae = _mm_or_si128(_mm_slli_si128(a, 8), lowest4);
+    be = _mm_or_si128(_mm_slli_si128(b, 8), highest4);
+    an = _mm_min_epi16(_mm_max_epi16(ae, a), b);
+    b = _mm_min_epi16(_mm_max_epi16(be, a), b);
+    a = an;
+    const __m128i x = _mm_min_epi16(_mm_max_epi16(carry, a), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k), _mm_xor_si128(x, flip));
+    carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(x, 0xFF), 0xFF);
+  }
+  int16_t left = static_cast<int16_t>(_mm_cvtsi128_si32(carry));
+  for (; k < w - 1; ++k) {
+    left = std::min(std::max(left, r4[k]), std::min(r5[k], P::To(row[k])));
+    row[k] = P::From(left);
+  }
+}
+#endif
+
+}  // namespace KelvoFilterDetail
+
 // Order statistics of small windows by fixed compare-and-exchange sequences.
 template <typename T>
 class TFindMedian {
@@ -61,6 +215,8 @@ private:
   float CalculateImageNoise(const T* image) const;
   int64_t ReferenceLevel(T median, uint64_t spread) const;
   void Process2DData(const T* src, T* dst);
+  void PrepareInteriorRow(const T* src, int r);
+  void FilterInteriorRow(const T* src, T* dst, int r);
   void ProcessEdgePixel(const T* src, T* dst, int r, int k);
   // Decides the output of one pixel from its window.
   inline T Decide(const T* window, int n, T median, T pixel) const;
@@ -72,6 +228,9 @@ private:
   float mf_threshold = 0.0f;
   bool mb_levelIsMedian = true;
   float mf_imageNoise = 0.0f;
+  // Per-row working columns of the interior pass, kept between calls.
+  using Key = typename KelvoFilterDetail::TPixelKey<T>::Key;
+  std::vector<Key> m_rowWork;
 };
 
 // ---- Implementation ----
@@ -105,6 +264,14 @@ void TNoiseReductionFilter<T>::DoNoiseReductionFilter(T* in, T* out, int width, 
   }
   if (mode == 4 || (baseline == 0 && (mode == 1 || mode == 2))) {
     mf_imageNoise = CalculateImageNoise(in);
+  }
+  // Modes 2 to 4 with the median as the level replace nothing: fewer than
+  // half of any window's values lie strictly below its lower middle value.
+  if (mode != 1 && mb_levelIsMedian) {
+    if (out != nullptr) {
+      std::memcpy(out, in, pixels * sizeof(T));
+    }
+    return;
   }
   if (out == nullptr) {
     Process2DData(in, in);
@@ -177,7 +344,7 @@ int64_t TNoiseReductionFilter<T>::ReferenceLevel(T median, uint64_t spread) cons
     case 3: level = static_cast<float>(spread) * 0.5f * t + m; break;
     default: level = s * t + m; break;
   }
-  const double rounded = std::nearbyint(static_cast<double>(level));
+  const double rounded = KelvoFilterDetail::RoundToInteger(static_cast<double>(level));
   if (!(rounded < 9.2e18)) {
     return INT64_MAX;
   }
@@ -241,7 +408,9 @@ void TNoiseReductionFilter<T>::ProcessEdgePixel(const T* src, T* dst, int r, int
 }
 
 // Rows top to bottom, pixels left to right; in place (src == dst) the windows
-// of later pixels see the replacements of earlier ones.
+// of later pixels see the replacements of earlier ones. The first and last
+// rows and columns take their clipped windows pixel by pixel; the interior
+// rows go through FilterInteriorRow.
 template <typename T>
 void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
   const int w = mi_width, h = mi_height;
@@ -250,30 +419,85 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
       for (int k = 0; k < w; ++k) ProcessEdgePixel(src, dst, r, k);
       continue;
     }
+    // Computed before (r, 0) is replaced: the row pass leaves out the left
+    // neighbour of every pixel, which the sequential pass supplies.
+    if (w > 2) {
+      PrepareInteriorRow(src, r);
+    }
     ProcessEdgePixel(src, dst, r, 0);
-    const T* up = src + static_cast<size_t>(r - 1) * w;
-    const T* mid = up + w;
-    const T* down = mid + w;
-    T* o = dst + static_cast<size_t>(r) * w;
-    if (mi_mode == 1 && mb_levelIsMedian) {
-      // The common case: a pixel above its window median becomes the median.
-      for (int k = 1; k < w - 1; ++k) {
-        const T m = TFindMedian<T>::MedianOf9(up[k - 1], up[k], up[k + 1], mid[k - 1], mid[k], mid[k + 1],
-                                              down[k - 1], down[k], down[k + 1]);
-        const T p = mid[k];
-        o[k] = p > m ? m : p;
-      }
-    } else {
-      for (int k = 1; k < w - 1; ++k) {
-        const T window[9] = {up[k - 1], up[k], up[k + 1], mid[k - 1], mid[k], mid[k + 1], down[k - 1], down[k], down[k + 1]};
-        const T m = TFindMedian<T>::MedianOf9(window[0], window[1], window[2], window[3], window[4], window[5],
-                                              window[6], window[7], window[8]);
-        o[k] = Decide(window, 9, m, mid[k]);
-      }
+    if (w > 2) {
+      FilterInteriorRow(src, dst, r);
     }
-    if (w > 1) {
-      ProcessEdgePixel(src, dst, r, w - 1);
+    ProcessEdgePixel(src, dst, r, w - 1);
+  }
+}
+
+// For the interior pixels k of row r, the 4th and 5th smallest of the eight
+// window values other than the left neighbour (r, k - 1). Whatever value x
+// the left neighbour holds when pixel k is reached, the window median (5th
+// smallest of nine) is then min(max(x, 4th), 5th): so the medians of a whole
+// row are computed in straight vectorisable loops from sorted columns, and
+// only this clamp waits for the replacement of the left neighbour.
+template <typename T>
+void TNoiseReductionFilter<T>::PrepareInteriorRow(const T* src, int r) {
+  const int w = mi_width;
+  m_rowWork.resize(static_cast<size_t>(w) * 7);
+  Key* pairLo = m_rowWork.data();
+  Key* pairHi = pairLo + w;
+  Key* lo = pairHi + w;
+  Key* md = lo + w;
+  Key* hi = md + w;
+  Key* r4 = hi + w;
+  Key* r5 = r4 + w;
+  const T* up = src + static_cast<size_t>(r - 1) * w;
+  KelvoFilterDetail::SortColumns(up, up + w, up + 2 * w, pairLo, pairHi, lo, md, hi, w);
+  KelvoFilterDetail::MiddlePairWithoutLeft(pairLo, pairHi, lo, md, hi, r4, r5, w);
+}
+
+template <typename T>
+void TNoiseReductionFilter<T>::FilterInteriorRow(const T* src, T* dst, int r) {
+  const int w = mi_width;
+  using P = KelvoFilterDetail::TPixelKey<T>;
+  const Key* r4 = m_rowWork.data() + static_cast<size_t>(w) * 5;
+  const Key* r5 = r4 + w;
+  const T* up = src + static_cast<size_t>(r - 1) * w;
+  const T* mid = up + w;
+  const T* down = mid + w;
+  T* o = dst + static_cast<size_t>(r) * w;
+  if (mi_mode == 1 && mb_levelIsMedian) {
+    // A pixel above its window median becomes the median: min(pixel, median).
+    if (src != dst) {
+      // The windows see only input values: no pixel waits for another.
+      KelvoFilterDetail::MedianMinimum(mid, r4, r5, o, w);
+      return;
     }
+    KelvoFilterDetail::MedianMinimumInPlace(o, r4, r5, w);
+    return;
+  }
+  // Modes 1 to 4 with a computed level (modes 2 to 4 with the median as the
+  // level replace nothing and never come here).
+  for (int k = 1; k < w - 1; ++k) {
+    // In place, o[k - 1] is the left neighbour's replacement; else the input.
+    const T left = src == dst ? o[k - 1] : mid[k - 1];
+    const T m = P::From(std::min(std::max(P::To(left), r4[k]), r5[k]));
+    const T p = mid[k];
+    if (mi_mode == 3) {
+      // The level is the median plus a part of the spread that is never
+      // negative: a pixel at or below the median's level stays without the
+      // spread being needed.
+      if (static_cast<int64_t>(p) <= static_cast<int64_t>(static_cast<float>(m))) {
+        o[k] = p;
+        continue;
+      }
+    } else if (static_cast<int64_t>(p) <= ReferenceLevel(m, 0)) {
+      o[k] = p;
+      continue;
+    } else if (mi_mode == 1) {
+      o[k] = m;
+      continue;
+    }
+    const T window[9] = {up[k - 1], up[k], up[k + 1], left, p, mid[k + 1], down[k - 1], down[k], down[k + 1]};
+    o[k] = Decide(window, 9, m, p);
   }
 }
 

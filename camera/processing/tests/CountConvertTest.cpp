@@ -138,23 +138,21 @@ TEST(CountConvert, EEPROMBlockRoundTripsInTableOrder) {
   b->ReadSensitivitiesFromEEPROM(nullptr);
 }
 
-namespace {
-int FakeGetProfile(const char*, const char* key, const char* def, char* buffer, unsigned int size, const char*) {
-  const char* v = std::string(key) == "Sensitivity111" ? "3.25" : std::string(key) == "Sensitivity432" ? "x" : def;
-  std::snprintf(buffer, size, "%s", v);
-  return static_cast<int>(std::strlen(buffer));
-}
-}  // namespace
-
 TEST(CountConvert, SensitivitiesReadFromIniKeysMissingKeysGiveZero) {
-  SetCountConvertProfileAccess(FakeGetProfile, nullptr);
+  const std::string ini = TestDir() + "det.ini";
+  WriteFile(ini, "[Other]\nSensitivity111=8\n[Head]\nSensitivity111=3.25\nSensitivity321 = 1.5e1\nSensitivity432=x\n");
   std::unique_ptr<TCountConvert> cc(TCountConvert::CreateInstance(5, nullptr));
   cc->SetSensitivities(9.0f, 1, 1, 1);
-  cc->ReadFromFile("Head", "det.ini");
+  cc->SetSensitivities(9.0f, 3, 2, 1);
+  cc->ReadFromFile("Head", ini.c_str());
   EXPECT_FLOAT_EQ(cc->GetSensitivities(0, 0, 0), 3.25f);
-  EXPECT_EQ(cc->GetSensitivities(1, 1, 1), 0.0f);
-  EXPECT_EQ(cc->GetSensitivities(3, 2, 1), 0.0f);
-  SetCountConvertProfileAccess(nullptr, nullptr);
+  EXPECT_FLOAT_EQ(cc->GetSensitivities(2, 1, 0), 15.0f);
+  EXPECT_EQ(cc->GetSensitivities(1, 1, 1), 0.0f);  // no key
+  EXPECT_EQ(cc->GetSensitivities(3, 2, 1), 0.0f);  // no number
+  // A file that cannot be read gives every default.
+  cc->SetSensitivities(9.0f, 0, 0, 0);
+  cc->ReadFromFile("Head", (ini + ".missing").c_str());
+  EXPECT_EQ(cc->GetSensitivities(0, 0, 0), 0.0f);
 }
 
 TEST(FalcorUltraCountConvert, WritesModeSensitivityGainAndQEThenOnlyChanges) {

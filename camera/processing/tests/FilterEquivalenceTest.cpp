@@ -1,0 +1,131 @@
+// The optimised count conversion and noise filter against their plain
+// per-pixel forms (ReferenceFilters.h) on random images: every output value
+// and every estimate must match bit for bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "AveragingFilters.h"
+#include "NoiseReductionFilter.h"
+#include "ReferenceFilters.h"
+
+namespace {
+
+// Values drawn from a few ranges: narrow (many equal values), noise with
+// sparse hot pixels, and the whole range of the type.
+template <typename T>
+std::vector<T> RandomImage(std::mt19937& rng, size_t pixels, int kind) {
+  std::vector<T> v(pixels);
+  for (T& x : v) {
+    switch (kind) {
+      case 0: x = static_cast<T>(100 + rng() % 4); break;
+      case 1: x = static_cast<T>(500 + rng() % 60 + (rng() % 50 == 0 ? 3000 : 0)); break;
+      default: x = static_cast<T>(rng()); break;
+    }
+  }
+  return v;
+}
+
+template <typename T>
+void CheckNoiseFilter(std::mt19937& rng, int w, int h) {
+  const float thresholds[] = {0.0f, 1.0f, 2.0f, 3.5f, 20.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                              std::nanf("")};
+  const int baselines[] = {0, 5, 520, -7};
+  for (int kind = 0; kind < 3; ++kind) {
+    const std::vector<T> image = RandomImage<T>(rng, static_cast<size_t>(w) * h, kind);
+    for (int mode = 0; mode <= 5; ++mode) {
+      for (float t : thresholds) {
+        const int baseline = baselines[rng() % 4];
+        for (bool inPlace : {true, false}) {
+          std::vector<T> expected = image, actual = image;
+          std::vector<T> expectedOut(image.size(), T(7)), actualOut(image.size(), T(7));
+          FilterReference::TNoiseReductionFilter<T> reference;
+          TNoiseReductionFilter<T> filter;
+          reference.DoNoiseReductionFilter(expected.data(), inPlace ? nullptr : expectedOut.data(), w, h, t, baseline,
+                                           mode);
+          filter.DoNoiseReductionFilter(actual.data(), inPlace ? nullptr : actualOut.data(), w, h, t, baseline, mode);
+          const auto what = [&] {
+            return ::testing::Message() << w << "x" << h << " kind " << kind << " mode " << mode << " threshold " << t
+                                        << " baseline " << baseline << (inPlace ? " in place" : " separate");
+          };
+          ASSERT_EQ(actual, expected) << what();
+          ASSERT_EQ(actualOut, expectedOut) << what();
+          const float a = filter.GetImageNoise(), e = reference.GetImageNoise();
+          ASSERT_TRUE(a == e || (std::isnan(a) && std::isnan(e))) << what();
+        }
+      }
+    }
+  }
+}
+
+template <typename T>
+void CheckCountConvert(std::mt19937& rng, size_t pixels) {
+  struct Setting {
+    float sensitivity;
+    int32_t baseline, emGain, accumulations;
+    float qe;
+  } settings[] = {
+      {1.0f, 0, 1, 1, 1.0f},        {0.37f, 100, 3, 2, 0.8f},         {2.5f, 500, 1, 1, 0.3f},
+      {4.1f, -20, 7, 3, 55.0f},     {3e4f, 0, 1, 1, 1.0f},            {1e30f, 0, 1, 1, 1.0f},
+      {-1.5f, 60000, 2, 1, 1.5f},   {std::nanf(""), 0, 1, 1, 1.0f},   {0.5f, 1 << 30, 1, 4, 1.0f},
+      {std::numeric_limits<float>::infinity(), 10, 1, 1, 2.0f},
+  };
+  for (int kind = 0; kind < 3; ++kind) {
+    const std::vector<T> image = RandomImage<T>(rng, pixels, kind);
+    for (const Setting& s : settings) {
+      FilterReference::TCountConvertFilter<T> reference;
+      TCountConvertFilter<T> filter;
+      const int32_t n = static_cast<int32_t>(pixels);
+      std::vector<T> expected = image, actual = image;
+      reference.DoElectronCountConvert(expected.data(), s.sensitivity, s.baseline, s.emGain, n, s.accumulations);
+      filter.DoElectronCountConvert(actual.data(), s.sensitivity, s.baseline, s.emGain, n, s.accumulations);
+      ASSERT_EQ(actual, expected) << "electrons " << pixels << " kind " << kind << " sensitivity " << s.sensitivity;
+      expected = image;
+      actual = image;
+      reference.DoPhotonCountConvert(expected.data(), s.sensitivity, s.baseline, s.emGain, s.qe, n, s.accumulations);
+      filter.DoPhotonCountConvert(actual.data(), s.sensitivity, s.baseline, s.emGain, s.qe, n, s.accumulations);
+      ASSERT_EQ(actual, expected) << "photons " << pixels << " kind " << kind << " sensitivity " << s.sensitivity;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
+  std::mt19937 rng(2024);
+  // Sizes around the clipped edge windows, the vector width and the test
+  // region of the estimate (50, 53 when odd).
+  const int sizes[][2] = {{2, 2}, {3, 2}, {2, 5}, {3, 3}, {5, 4}, {9, 7}, {17, 3}, {33, 12}, {50, 50}, {53, 57}, {64, 61}};
+  for (const auto& s : sizes) {
+    CheckNoiseFilter<uint16_t>(rng, s[0], s[1]);
+    CheckNoiseFilter<uint32_t>(rng, s[0], s[1]);
+    CheckNoiseFilter<int32_t>(rng, s[0], s[1]);
+  }
+}
+
+TEST(FilterEquivalence, CountConversionMatchesThePlainFilter) {
+  std::mt19937 rng(99);
+  // Around the block size, and large enough for the 16-bit value table.
+  for (size_t pixels : {1u, 7u, 1023u, 1025u, 3000u}) {
+    CheckCountConvert<uint16_t>(rng, pixels);
+    CheckCountConvert<uint32_t>(rng, pixels);
+    CheckCountConvert<int32_t>(rng, pixels);
+  }
+  CheckCountConvert<uint16_t>(rng, 4 * 65536 + 5);
+}
+
+TEST(FilterEquivalence, CountConversionOfEveryIntegerAndHalfMatches) {
+  // Every 16-bit value with scales that put results on and around halves.
+  std::vector<uint16_t> all(65536);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint16_t>(i);
+  for (float sensitivity : {0.5f, 0.25f, 1.0f / 3.0f, 0.1f, 7.0f, 65536.0f, 40000.0f}) {
+    std::vector<uint16_t> expected = all, actual = all;
+    FilterReference::TCountConvertFilter<uint16_t>().DoElectronCountConvert(expected.data(), sensitivity, 32768, 1,
+                                                                            65536, 1);
+    TCountConvertFilter<uint16_t>().DoElectronCountConvert(actual.data(), sensitivity, 32768, 1, 65536, 1);
+    ASSERT_EQ(actual, expected) << sensitivity;
+  }
+}
