@@ -30,7 +30,8 @@ KTDEV_EXPORT TKTDevice* GetDevice() {
   ++gGetDeviceCalls;
   if (gHandedOut >= DEVICES_OFFERED) return nullptr;
   ++gHandedOut;
-  auto* camera = new KtSim::Camera(L"OLD-" + std::to_wstring(gHandedOut));
+  auto* camera = new KtSim::Camera(std::wstring(KTDEV_SERIAL_PREFIX) + L"-" +
+                                   std::to_wstring(gHandedOut));
   gLive.push_back(camera);
   return camera;
 }
