@@ -22,11 +22,11 @@ namespace KtSim {
 class FrameSource {
  public:
   // Results of the buffer operations.
-  static const int OK = 0;
-  static const int NO_BUFFER = 1;  // nothing filled to take
-  static const int INVALID_BUFFER = 2;
-  static const int SIZE_TOO_SMALL = 5;
-  static const int TIMED_OUT = 3;
+  static constexpr int OK = 0;
+  static constexpr int NO_BUFFER = 1;  // nothing filled to take
+  static constexpr int INVALID_BUFFER = 2;
+  static constexpr int SIZE_TOO_SMALL = 5;
+  static constexpr int TIMED_OUT = 3;
 
   FrameSource();
   ~FrameSource();
