@@ -6,6 +6,7 @@
 #include <cctype>
 #include <climits>
 #include <cwctype>
+#include <memory>
 
 const DeviceLibraryEntry DEVICE_LIBRARIES[10] = {
     {"halvik", INT_MAX}, {"morbel", INT_MAX}, {"quenza", 1},       {"duvrel", 1},
@@ -36,12 +37,17 @@ IDeviceFactory* TDeviceFactory::GetLoader(const std::string& name) {
 
 DeviceSourceRecord* TDeviceFactory::Create(std::string name, int maximum) {
   name = LowerCase(name);
-  IDeviceFactory* loader = GetLoader(name);
+  // Nothing is left behind, the library loaded included, when a step throws.
+  std::unique_ptr<IDeviceFactory> loader(GetLoader(name));
   DeviceSource* source = loader->GetDeviceSource();
-  bool owned = false;
+  std::unique_ptr<DeviceSource> adapter;
   if (source == nullptr) {
-    source = new TGetDestroyAPIDeviceSource(loader, maximum);
-    owned = true;
+    adapter.reset(new TGetDestroyAPIDeviceSource(loader.get(), maximum));
+    source = adapter.get();
   }
-  return new DeviceSourceRecord{source, loader, std::wstring(name.begin(), name.end()), owned};
+  auto* record = new DeviceSourceRecord{source, loader.get(),
+                                        std::wstring(name.begin(), name.end()), adapter != nullptr};
+  loader.release();
+  adapter.release();
+  return record;
 }

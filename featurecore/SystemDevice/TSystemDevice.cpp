@@ -3,6 +3,7 @@
 #include "core/KTCoreLog.h"
 
 #include <cwchar>
+#include <initializer_list>
 
 namespace {
 
@@ -11,19 +12,28 @@ const char* const SPACED_NAME_WARNING =
 const char* const VERSION_NAME_WARNING =
     "Warning :Deprecated feature name Library Version. New name: SoftwareVersion\n";
 
-// The feature when the name is its own, or its old name (with a warning).
 template <typename Feature>
-Feature* Match(const wchar_t* name, const wchar_t* current, const wchar_t* old, Feature* feature,
-               const char* warning) {
+struct TNamed {
+  const wchar_t* current;
+  const wchar_t* old;  // the spaced name of earlier releases
+  Feature* feature;
+};
+
+// The feature whose name, or old name (with a warning), this is.
+template <typename Feature>
+Feature* Match(const wchar_t* name, std::initializer_list<TNamed<Feature>> features,
+               const char* warning = SPACED_NAME_WARNING) {
   if (name == nullptr) {
     return nullptr;
   }
-  if (std::wcscmp(name, current) == 0) {
-    return feature;
-  }
-  if (std::wcscmp(name, old) == 0) {
-    KT_LIB_LOG(DFL_Device, DL_Error, "%s", warning);
-    return feature;
+  for (const TNamed<Feature>& named : features) {
+    if (std::wcscmp(name, named.current) == 0) {
+      return named.feature;
+    }
+    if (std::wcscmp(name, named.old) == 0) {
+      KT_LIB_LOG(DFL_Device, DL_Error, "%s", warning);
+      return named.feature;
+    }
   }
   return nullptr;
 }
@@ -55,32 +65,23 @@ TSystemDevice::~TSystemDevice() {
 }
 
 TIntegerFeature* TSystemDevice::GetIntegerFeature(const wchar_t* name) {
-  return Match<TIntegerFeature>(name, L"DeviceCount", L"Device Count", mpDeviceCount,
-                                SPACED_NAME_WARNING);
+  return Match<TIntegerFeature>(name, {{L"DeviceCount", L"Device Count", mpDeviceCount}});
 }
 
 TEnumeratedFeature* TSystemDevice::GetEnumeratedFeature(const wchar_t* name) {
-  if (TEnumeratedFeature* feature =
-          Match<TEnumeratedFeature>(name, L"DebugModule", L"Debug Module",
-                                    mpFunctionLevelSelector, SPACED_NAME_WARNING)) {
-    return feature;
-  }
-  return Match<TEnumeratedFeature>(name, L"DebugLevel", L"Debug Level", mpDebugLevelSelector,
-                                   SPACED_NAME_WARNING);
+  return Match<TEnumeratedFeature>(
+      name, {{L"DebugModule", L"Debug Module", mpFunctionLevelSelector},
+             {L"DebugLevel", L"Debug Level", mpDebugLevelSelector}});
 }
 
 TBooleanFeature* TSystemDevice::GetBooleanFeature(const wchar_t* name) {
-  if (TBooleanFeature* feature =
-          Match<TBooleanFeature>(name, L"DebugModuleEnable", L"Debug Module Enable",
-                                 mpFunctionLevelEnable, SPACED_NAME_WARNING)) {
-    return feature;
-  }
-  return Match<TBooleanFeature>(name, L"DebugLevelEnable", L"Debug Level Enable",
-                                mpDebugLevelEnable, SPACED_NAME_WARNING);
+  return Match<TBooleanFeature>(
+      name, {{L"DebugModuleEnable", L"Debug Module Enable", mpFunctionLevelEnable},
+             {L"DebugLevelEnable", L"Debug Level Enable", mpDebugLevelEnable}});
 }
 
 TStringFeature* TSystemDevice::GetStringFeature(const wchar_t* name) {
-  return Match<TStringFeature>(name, L"SoftwareVersion", L"Library Version", mpVersion,
+  return Match<TStringFeature>(name, {{L"SoftwareVersion", L"Library Version", mpVersion}},
                                VERSION_NAME_WARNING);
 }
 
