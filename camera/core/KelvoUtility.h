@@ -19,6 +19,7 @@
 #include "KelvoPlatformEmulation.h"
 #include "KelvoProgress.h"
 #include "KelvoSemaphore.h"
+#include "KelvoPlatformGeometry.h"
 #include "KelvoSharedMemory.h"
 #include "KelvoThread.h"
 #include "KelvoTime.h"

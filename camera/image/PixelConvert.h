@@ -1,0 +1,59 @@
+// The one set of conversion rules between the pixel element types.
+//
+// No rounding to nearest and no clamping into the 16-bit range: float goes to
+// integers by truncation toward zero, 16-bit targets keep the low 16 bits.
+#ifndef KELVO_IMAGE_PIXELCONVERT_H
+#define KELVO_IMAGE_PIXELCONVERT_H
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace KelvoPixel {
+
+// Truncation toward zero into 32 bits. Values beyond the 32-bit range
+// saturate and NaN gives 0, so no conversion is ever undefined.
+inline std::int32_t FloatToInt32(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
+
+template <typename To, typename From>
+inline To Convert(From v) {
+  if constexpr (std::is_same_v<To, From>) {
+    return v;
+  } else if constexpr (std::is_same_v<To, float>) {
+    return static_cast<float>(v);
+  } else if constexpr (std::is_same_v<To, std::int32_t>) {
+    if constexpr (std::is_same_v<From, float>) {
+      return FloatToInt32(v);
+    } else {
+      return static_cast<std::int32_t>(v);
+    }
+  } else {
+    static_assert(std::is_same_v<To, std::uint16_t>, "unsupported pixel type");
+    if constexpr (std::is_same_v<From, float>) {
+      return static_cast<std::uint16_t>(static_cast<std::uint32_t>(FloatToInt32(v)));
+    } else {
+      return static_cast<std::uint16_t>(static_cast<std::uint32_t>(v));
+    }
+  }
+}
+
+// Converts [begin, end) into out; returns the element after the last written.
+template <typename From, typename To>
+inline To* Copy(const From* begin, const From* end, To* out) {
+  const std::size_t n = static_cast<std::size_t>(end - begin);
+  if constexpr (std::is_same_v<From, To>) {
+    if (n != 0) std::memcpy(out, begin, n * sizeof(To));
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = Convert<To>(begin[i]);
+  }
+  return out + n;
+}
+
+}  // namespace KelvoPixel
+
+#endif

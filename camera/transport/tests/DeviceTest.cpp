@@ -1,0 +1,187 @@
+// The base operations of the device transport interface: its fixed answers,
+// the settings it records for the transports' threads, the gate fix-up and
+// the raw spooling helpers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "BaseOnlyDevice.h"
+#include "FakeMicro.h"
+#include "TransportStatus.h"
+
+namespace {
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { gblThreadDetails[kCamera].controller = &mMicro; }
+  void TearDown() override {
+    gblThreadDetails[kCamera].controller = nullptr;
+    gblCirBuffer[kCamera] = CIRBUFFERINFO{};
+  }
+  static constexpr int kCamera = 3;
+  FakeMicro mMicro;
+  BaseOnlyDevice mDevice{&mMicro, kCamera};
+};
+
+TEST_F(DeviceTest, BaseAnswersAreFixed) {
+  unsigned int mib = 0;
+  EXPECT_EQ(mDevice.GetCircularBufferSize(&mib), STATUS_SUCCESS);
+  EXPECT_EQ(mib, 48u);
+
+  struct Case {
+    const char* what;
+    unsigned int result;
+    unsigned int expected;
+  };
+  void* a = &mib;
+  void* b = &mib;
+  int irq = 5;
+  bool on = true;
+  float temperature = -20.0f;
+  unsigned int esd = 9;
+  const Case cases[] = {
+      {"WaitProcessMessage", mDevice.WaitProcessMessage(), STATUS_SUCCESS},
+      {"ReConnect", mDevice.ReConnect(), STATUS_SUCCESS},
+      {"GetMSTimingsData", static_cast<unsigned int>(mDevice.GetMSTimingsData(nullptr, nullptr, 0)), 1},
+      {"GetESDEventStatus", mDevice.GetESDEventStatus(&esd), STATUS_SUCCESS},
+      {"GetVirtualDMAAddress", mDevice.GetVirtualDMAAddress(a, b), STATUS_DEVICE_REQUEST_FAILED},
+      {"GetIRQ", mDevice.GetIRQ(irq), STATUS_DEVICE_REQUEST_FAILED},
+      {"SetAutoCooling", mDevice.SetAutoCooling(true, -40.0f), STATUS_SUCCESS},
+      {"GetAutoCooling", mDevice.GetAutoCooling(on, temperature), STATUS_SUCCESS},
+      {"IsModeSupported(0)", mDevice.IsModeSupported(Device::eModeStandard), 0},
+      {"IsModeSupported(1)", mDevice.IsModeSupported(Device::eModeAlternate), 0},
+      {"GetCardType", static_cast<unsigned int>(mDevice.GetCardType()), 7},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+  EXPECT_EQ(esd, 0u);
+  EXPECT_EQ(irq, 5);
+  EXPECT_TRUE(on);
+  EXPECT_FLOAT_EQ(temperature, -20.0f);
+  EXPECT_EQ(mDevice.GetDriverMessageThreadHandle(), pthread_t{});
+
+  unsigned short vendor = 1, product = 2, firmware = 3, serial = 4;
+  EXPECT_EQ(mDevice.GetDeviceDetails(&vendor, &product, &firmware, &serial), STATUS_SUCCESS);
+  EXPECT_EQ(vendor + product + firmware + serial, 10);
+}
+
+TEST_F(DeviceTest, NanosecondGateTimesAfterPicosecondOnesClearThePicosecondFlag) {
+  THREADINFO& record = gblThreadDetails[kCamera];
+  EXPECT_EQ(mDevice.SetGater(1500.0, 2500.0, true, false), STATUS_SUCCESS);
+  EXPECT_EQ(record.gateTimesInPs, 1);
+  EXPECT_EQ(record.iocEnabled, 1);
+  EXPECT_EQ(record.opticalWidthEnabled, 0);
+  EXPECT_DOUBLE_EQ(record.CurrentGateDelayPs(), 1500.0);
+
+  EXPECT_EQ(mDevice.SetGater(7, 8, 9), STATUS_SUCCESS);
+  EXPECT_EQ(record.gateTimesInPs, 0);
+  EXPECT_EQ(record.gateSecondNs, 8);
+  EXPECT_DOUBLE_EQ(record.CurrentGateDelayPs(), 7000.0);
+  EXPECT_DOUBLE_EQ(record.CurrentGateWidthPs(), 9000.0);
+  EXPECT_DOUBLE_EQ(record.gateDelayPs, 1500.0);  // the picosecond copy stays
+}
+
+TEST_F(DeviceTest, RecordingSettersFillTheSlotsThreadRecord) {
+  THREADINFO& record = gblThreadDetails[kCamera];
+  EXPECT_EQ(mDevice.SetGaterGpib(2, 12, 3), STATUS_SUCCESS);
+  EXPECT_EQ(mDevice.SetTrigger(1), STATUS_SUCCESS);
+  EXPECT_EQ(mDevice.SetAveragingFilterMode(1), STATUS_SUCCESS);
+  EXPECT_EQ(mDevice.SetVariableStep(2, 0.5, 3.0), STATUS_SUCCESS);
+  EXPECT_EQ(record.gaterBoard, 2);
+  EXPECT_EQ(record.gaterAddress, 12);
+  EXPECT_EQ(record.gaterType, 3);
+  EXPECT_EQ(record.trigger, 1);
+  EXPECT_EQ(record.averagingFilterMode, 1);
+  EXPECT_EQ(record.variableStepMode, 2);
+  EXPECT_DOUBLE_EQ(record.variableStepCoefficients[0], 0.5);
+  EXPECT_DOUBLE_EQ(record.variableStepCoefficients[1], 3.0);
+  EXPECT_EQ(gblThreadDetails[kCamera + 1].gaterType, 0);  // other slots untouched
+}
+
+TEST_F(DeviceTest, GateFixUpTogglesIntegrateOnChipOnlyForTheDelayGeneratorCase) {
+  THREADINFO& record = gblThreadDetails[kCamera];
+  struct Case {
+    int fpga, gaterType, seriesLength, trigger;
+    unsigned int count;
+    bool toggles;
+  };
+  const Case cases[] = {
+      {100, 3, 10, 0, 4, true},    // DDG, series not complete, internal trigger
+      {101, 3, 10, 0, 4, false},   // this FPGA gates without the fix-up
+      {100, 0, 10, 0, 4, false},   // other gater
+      {100, 3, 10, 0, 10, false},  // series complete
+      {100, 3, 10, 1, 4, false},   // external trigger
+  };
+  for (const Case& c : cases) {
+    mMicro.calls.clear();
+    mMicro.gatrixFPGAVersion = c.fpga;
+    record.gaterType = c.gaterType;
+    record.seriesLength = c.seriesLength;
+    record.trigger = c.trigger;
+    record.iocEnabled = 1;
+    timeCriticalGatrixFunction(kCamera, c.count);
+    ASSERT_EQ(mMicro.calls.size(), c.toggles ? 1u : 0u) << c.fpga << " " << c.gaterType << " " << c.count;
+    if (c.toggles) {
+      EXPECT_EQ(mMicro.calls[0], (MicroCall{"ToggleIOC", -1, -1, 1, 0}));
+    }
+  }
+  timeCriticalGatrixFunction(-1, 0);  // not a slot: nothing happens
+  timeCriticalGatrixFunction(kKelvoMaxCameras, 0);
+}
+
+std::string TempStem() {
+  const char* env = std::getenv("KELVO_TEST_TMP");
+  std::string dir = env != nullptr ? env : "/tmp";
+  mkdir(dir.c_str(), 0777);
+  return dir + "/spool" + std::to_string(getpid()) + "_";
+}
+
+std::vector<char> ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(DeviceTest, RawSpoolFilesHoldEachImageUnderItsNumber) {
+  std::string stem = TempStem();
+  std::vector<unsigned int> ring(3 * 4);
+  for (unsigned int i = 0; i < ring.size(); ++i) ring[i] = 0x01020304u * (i + 1);
+  gblCirBuffer[kCamera] = CIRBUFFERINFO{nullptr, nullptr, ring.data(), 3, 4};
+  SPOOLINFO& spool = gblSpool[kCamera];
+  spool = SPOOLINFO{};
+  stem.copy(spool.stem, kSpoolStemLength - 1);
+  spool.pixelType = 1;
+  gblThreadDetails[kCamera].imagesDone = 4;  // one more than the ring holds
+
+  EXPECT_EQ(SpoolToDisk(kCamera), STATUS_SUCCESS);
+  EXPECT_EQ(spool.imagesSaved, 4u);
+  EXPECT_EQ(spool.overflow, 1);
+  std::vector<char> second = ReadFile(stem + "0000000002.dat");
+  ASSERT_EQ(second.size(), 16u);
+  EXPECT_EQ(0, std::memcmp(second.data(), ring.data() + 4, 16));
+  std::vector<char> fourth = ReadFile(stem + "0000000004.dat");  // ring slot 0 again
+  EXPECT_EQ(0, std::memcmp(fourth.data(), ring.data(), 16));
+  for (int n = 1; n <= 4; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%010d", n);
+    std::remove((stem + name + ".dat").c_str());
+  }
+
+  unsigned short words[3] = {1, 2, 3};
+  EXPECT_EQ(RunAndSaveMultiMapFile(stem.c_str(), 7, 3, reinterpret_cast<unsigned int*>(words), 1, 0), STATUS_SUCCESS);
+  EXPECT_EQ(ReadFile(stem + "0000000007.dat").size(), 6u);
+  std::remove((stem + "0000000007.dat").c_str());
+  gblThreadDetails[kCamera].imagesDone = 0;
+}
+
+TEST_F(DeviceTest, ASpoolFileThatCannotBeWrittenIsReportedAsAFailure) {
+  unsigned int pixel = 1;
+  EXPECT_EQ(RunAndSaveMultiMapFile("/nonexistent-folder/spool", 1, 1, &pixel, 1, 1), STATUS_GENERAL_ERROR);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// A controller that records what the transports and bus adapters ask of it.
+#ifndef KELVO_TRANSPORT_TESTS_FAKEMICRO_H
+#define KELVO_TRANSPORT_TESTS_FAKEMICRO_H
+
+#include <string>
+#include <vector>
+
+#include "Micro.h"
+
+struct MicroCall {
+  std::string name;
+  int device = -1;
+  int reg = -1;
+  int value = -1;
+  long length = -1;
+  const void* data = nullptr;
+  bool operator==(const MicroCall& o) const {
+    return name == o.name && device == o.device && reg == o.reg && value == o.value && length == o.length &&
+           data == o.data;
+  }
+};
+
+class FakeMicro : public Micro {
+ public:
+  std::vector<MicroCall> calls;
+  unsigned int answer = 20002;
+  int gatrixFPGAVersion = 0;
+
+  unsigned int Note(MicroCall call) {
+    calls.push_back(call);
+    return answer;
+  }
+  unsigned int I2CWrite(unsigned char d, unsigned char r, unsigned char v) override { return Note({"I2CWrite", d, r, v}); }
+  unsigned int I2CRead(unsigned char d, unsigned char r, unsigned char* v) override {
+    return Note({"I2CRead", d, r, -1, -1, v});
+  }
+  unsigned int I2CBurstWrite(unsigned char d, int n, const unsigned char* p) override {
+    return Note({"I2CBurstWrite", d, -1, -1, n, p});
+  }
+  unsigned int I2CBurstRead(unsigned char d, int n, unsigned char* p) override {
+    return Note({"I2CBurstRead", d, -1, -1, n, p});
+  }
+  unsigned int I2CWriteExternal(unsigned char d, unsigned char r, unsigned char v) override {
+    return Note({"I2CWriteExternal", d, r, v});
+  }
+  unsigned int I2CReadExternal(unsigned char d, unsigned char r, unsigned char* v) override {
+    return Note({"I2CReadExternal", d, r, -1, -1, v});
+  }
+  unsigned int I2CBurstWriteExternal(unsigned char d, int n, const unsigned char* p) override {
+    return Note({"I2CBurstWriteExternal", d, -1, -1, n, p});
+  }
+  unsigned int I2CBurstReadExternal(unsigned char d, int n, unsigned char* p) override {
+    return Note({"I2CBurstReadExternal", d, -1, -1, n, p});
+  }
+  unsigned int I2CEepromProtection(int on) override { return Note({"I2CEepromProtection", -1, -1, on}); }
+  int GetGatrixFPGAVersion() override { return gatrixFPGAVersion; }
+  void ToggleIOC(bool ioc, int trigger) override { Note({"ToggleIOC", -1, -1, ioc ? 1 : 0, trigger}); }
+  unsigned int SetCustomModeShutter(bool open) override { return Note({"SetCustomModeShutter", -1, -1, open}); }
+};
+
+#endif

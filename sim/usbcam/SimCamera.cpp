@@ -1,0 +1,264 @@
+#include "SimCamera.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "UsbCamSim.h"
+
+namespace usbsim {
+
+namespace {
+
+constexpr uint16_t kCpucs = 0xE600;
+constexpr size_t kInternalRam = 0x4000;
+constexpr size_t kExternalRam = 0x10000;
+constexpr uint8_t kDataReadyEndpoint = 0x81;
+
+void Put16(std::vector<uint8_t>& bytes, uint16_t value) {
+  bytes.push_back(static_cast<uint8_t>(value & 0xFF));
+  bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+}  // namespace
+
+SimCamera::SimCamera(int id_, int bus_, uint16_t vendor_, uint16_t product_, uint16_t release_)
+    : id(id_), bus(bus_), vendor(vendor_), product(product_), release(release_),
+      internalRam(kInternalRam, 0), externalRam(kExternalRam, 0) {
+  const SimProductInfo& info = Info();
+  blankProduct = info.blank ? product : (info.fx3 ? kBlankFx3Product : kBlankFx2Product);
+  bootProduct = info.blank ? info.bootsTo : product;
+  bootRelease = release;
+  ResetEngine();
+}
+
+void SimCamera::ResetEngine() {
+  const SimProductInfo& info = Info();
+  SimI2CDevice& engine = internalBus.Device(kEngineFPGA);
+  engine.registers[0x00] = info.fpgaMajor;
+  engine.registers[0xFF] = info.fpgaMinor;
+}
+
+std::vector<SimCamera::Endpoint> SimCamera::Endpoints() const {
+  std::vector<Endpoint> endpoints = {
+      {0x82, 2, maxPacketSize}, {0x01, 2, maxPacketSize}, {0x81, 3, 64}};
+  if (Info().extraInterrupt) endpoints.push_back({0x86, 3, 64});
+  return endpoints;
+}
+
+std::vector<uint8_t> SimCamera::DeviceDescriptor() const {
+  std::vector<uint8_t> d = {18, 1};
+  Put16(d, usbVersion);
+  d.insert(d.end(), {0xFF, 0xFF, 0xFF, 64});
+  Put16(d, vendor);
+  Put16(d, product);
+  Put16(d, release);
+  d.insert(d.end(), {1, 2, 0, 1});
+  return d;
+}
+
+std::vector<uint8_t> SimCamera::ConfigDescriptor() const {
+  std::vector<Endpoint> endpoints = Endpoints();
+  std::vector<uint8_t> d = {9, 2};
+  Put16(d, static_cast<uint16_t>(18 + 7 * endpoints.size()));
+  d.insert(d.end(), {1, 1, 0, 0x80, 250});
+  d.insert(d.end(), {9, 4, 0, 0, static_cast<uint8_t>(endpoints.size()), 0xFF, 0xFF, 0xFF, 0});
+  for (const Endpoint& e : endpoints) {
+    d.insert(d.end(), {7, 5, e.address, e.attributes});
+    Put16(d, e.maxPacketSize);
+    d.push_back(e.attributes == 3 ? 1 : 0);
+  }
+  return d;
+}
+
+int SimCamera::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                       int size) {
+  if (size < 0 || (size > 0 && data == nullptr)) return USBSIM_EINVAL;
+  const int type = (requestType >> 5) & 3;
+  if (type == 0) return Standard(requestType, request, value, data, size);
+  if (type != 2) return USBSIM_EPIPE;
+  return Vendor((requestType & 0x80) != 0, request, value, index, data, size);
+}
+
+int SimCamera::Standard(uint8_t requestType, uint8_t request, uint16_t value, uint8_t* data, int size) {
+  const bool in = (requestType & 0x80) != 0;
+  if (in && request == 0x00) {  // GET_STATUS
+    int n = std::min(size, 2);
+    std::memset(data, 0, static_cast<size_t>(n));
+    return n;
+  }
+  if (in && request == 0x06) {  // GET_DESCRIPTOR
+    std::vector<uint8_t> d;
+    if ((value >> 8) == 1) d = DeviceDescriptor();
+    else if ((value >> 8) == 2) d = ConfigDescriptor();
+    else return USBSIM_EPIPE;
+    int n = std::min(size, static_cast<int>(d.size()));
+    std::memcpy(data, d.data(), static_cast<size_t>(n));
+    return n;
+  }
+  return USBSIM_EPIPE;
+}
+
+int SimCamera::Answer(uint8_t request, uint8_t* data, int size, std::vector<uint8_t> fallback) {
+  auto it = vendorAnswers.find(request);
+  const std::vector<uint8_t>& bytes = it != vendorAnswers.end() ? it->second : fallback;
+  std::memset(data, 0, static_cast<size_t>(size));
+  int n = std::min(size, static_cast<int>(bytes.size()));
+  std::memcpy(data, bytes.data(), static_cast<size_t>(n));
+  return size;
+}
+
+int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, int size) {
+  const SimProductInfo& info = Info();
+  const uint8_t device = static_cast<uint8_t>(index & 0x7F);
+
+  // Requests the USB controller itself or the loader program serves.
+  switch (request) {
+    case 0xA0: {
+      if (in) return USBSIM_EPIPE;
+      if (info.fx3) {
+        uint32_t address = value | (static_cast<uint32_t>(index) << 16);
+        if (size == 0) {
+          fx3Entry = address;
+          bootPending = true;
+          return 0;
+        }
+        for (int i = 0; i < size; ++i) fx3Memory[address + static_cast<uint32_t>(i)] = data[i];
+        return size;
+      }
+      if (value == kCpucs && size >= 1) {
+        if (data[0] & 1) {
+          cpuHeld = true;
+          running = false;
+          bootPending = false;
+        } else if (cpuHeld) {
+          cpuHeld = false;
+          running = true;
+          bootPending = true;
+        }
+        return size;
+      }
+      for (int i = 0; i < size && value + static_cast<size_t>(i) < internalRam.size(); ++i)
+        internalRam[value + static_cast<size_t>(i)] = data[i];
+      return size;
+    }
+    case 0xA3:
+      if (in || !running) return USBSIM_EPIPE;
+      for (int i = 0; i < size && value + static_cast<size_t>(i) < externalRam.size(); ++i)
+        externalRam[value + static_cast<size_t>(i)] = data[i];
+      return size;
+    case 0xAC:
+      if (!in || !running || size < 1) return USBSIM_EPIPE;
+      data[0] = loaderAnswer;
+      return 1;
+    case 0xCC:
+      pollingStopped = true;
+      return size;
+    default:
+      break;
+  }
+  if (info.blank) return USBSIM_EPIPE;  // no firmware to answer anything else
+
+  switch (request) {
+    case 0xB0:
+      if (in) {
+        if (size < 1) return USBSIM_EPIPE;
+        data[0] = internalBus.ReadRegister(device, static_cast<uint8_t>(value));
+        return 1;
+      }
+      if (size >= 1) internalBus.Device(device).Store(static_cast<uint8_t>(value), data, 1);
+      return size;
+    case 0xB1:
+      if (in) {
+        internalBus.BurstRead(device, data, static_cast<size_t>(size));
+        return size;
+      }
+      lastExternal = false;
+      internalBus.Write(device, data, static_cast<size_t>(size));
+      return size;
+    case 0xB2:
+    case 0xB3: {
+      SimI2CDevice& eeprom = internalBus.Device(device);
+      if (in) {
+        eeprom.EepromRead(value, data, static_cast<size_t>(size));
+        return size;
+      }
+      lastExternal = false;
+      if (eeprom.nakCount != 0) {
+        if (eeprom.nakCount > 0) --eeprom.nakCount;
+        internalBus.lastAcknowledged = false;
+        return size;
+      }
+      eeprom.EepromWrite(value, data, static_cast<size_t>(size));
+      ++eeprom.writeCount;
+      internalBus.lastAcknowledged = true;
+      return size;
+    }
+    case 0xB8: {
+      bool ack = lastExternal ? externalBus.lastAcknowledged : internalBus.lastAcknowledged;
+      return Answer(0xB8, data, size, {static_cast<uint8_t>(ack ? 0x02 : 0x00), 0, 0, 0});
+    }
+    case 0xB7:
+      return Answer(0xB7, data, size, {1, 2, 3, 0, static_cast<uint8_t>(HasExternalBus() ? 1 : 0), 0});
+    case 0xC3:
+      if (!in && size >= 1) firmwareMode = data[0];
+      return size;
+    case 0xC7:
+      return in ? Answer(0xC7, data, size, {0x06}) : USBSIM_EPIPE;
+    case 0xD0:
+      if (!in || !HasExternalBus() || size < 1) return USBSIM_EPIPE;
+      data[0] = externalBus.ReadRegister(device, static_cast<uint8_t>(value));
+      return 1;
+    case 0xD1:
+      if (!HasExternalBus()) return USBSIM_EPIPE;
+      lastExternal = true;
+      if (in) externalBus.BurstRead(device, data, static_cast<size_t>(size));
+      else externalBus.Write(device, data, static_cast<size_t>(size));
+      return size;
+    case 0xB4: case 0xB9: case 0xBB: case 0xBD: case 0xC0: case 0xC1: case 0xC2:
+    case 0xC4: case 0xC6: case 0xC8: case 0xFA: case 0xFB: case 0xFF:
+      return in ? Answer(request, data, size, {}) : size;
+    default:
+      return USBSIM_EPIPE;
+  }
+}
+
+int SimCamera::ReadBulk(uint8_t* data, int size) {
+  if (bulkIn.empty()) return -1;
+  std::vector<uint8_t>& front = bulkIn.front();
+  int n = std::min(size, static_cast<int>(front.size()));
+  std::memcpy(data, front.data(), static_cast<size_t>(n));
+  front.erase(front.begin(), front.begin() + n);
+  if (front.empty()) bulkIn.pop_front();
+  return n;
+}
+
+int SimCamera::ReadInterrupt(uint8_t endpoint, uint8_t* data, int size) {
+  auto it = interrupts.find(endpoint);
+  if (it == interrupts.end() || it->second.empty()) return -1;
+  if (size < 1) return 0;
+  // The data-ready endpoint reports each event on two reads: the host drops
+  // the first answer of a pair.
+  if (endpoint == kDataReadyEndpoint && !dataReadyServedOnce) {
+    dataReadyServedOnce = true;
+    data[0] = it->second.front();
+    return 1;
+  }
+  dataReadyServedOnce = false;
+  data[0] = it->second.front();
+  it->second.pop_front();
+  return 1;
+}
+
+void SimCamera::Boot() {
+  ++bootCount;
+  bootPending = false;
+  running = false;
+  cpuHeld = false;
+  product = bootProduct;
+  release = bootRelease;
+  scansOffBus = bootScansOffBus;
+  needsNewAddress = true;
+  ResetEngine();
+}
+
+}  // namespace usbsim

@@ -1,0 +1,89 @@
+// One simulated USB camera: its identity and descriptors, its USB controller
+// (firmware boot of FX2 and FX3 parts), its I2C buses and its endpoints.
+// The bus (SimUsbWorld) holds the lock around every call.
+#ifndef KELVO_SIM_USBCAM_SIMCAMERA_H
+#define KELVO_SIM_USBCAM_SIMCAMERA_H
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "SimI2CBus.h"
+#include "SimProductTable.h"
+
+namespace usbsim {
+
+class SimCamera {
+ public:
+  SimCamera(int id, int bus, uint16_t vendor, uint16_t product, uint16_t release);
+
+  // One control transfer; answers the bytes moved or a negative error.
+  int Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, int size);
+  // Bulk and interrupt reads of queued data: -1 when nothing is queued.
+  int ReadBulk(uint8_t* data, int size);
+  int ReadInterrupt(uint8_t endpoint, uint8_t* data, int size);
+
+  struct Endpoint {
+    uint8_t address;
+    uint8_t attributes;  // 2 bulk, 3 interrupt
+    uint16_t maxPacketSize;
+  };
+  std::vector<Endpoint> Endpoints() const;
+  // The 18-byte device descriptor and the configuration descriptor.
+  std::vector<uint8_t> DeviceDescriptor() const;
+  std::vector<uint8_t> ConfigDescriptor() const;
+  const SimProductInfo& Info() const { return LookupProduct(product); }
+  bool HasExternalBus() const { return Info().externalI2C && release != 1; }
+  // Sets the engine FPGA's version registers from the product row.
+  void ResetEngine();
+
+  // Identity and bus state.
+  int id;
+  int bus;
+  uint16_t vendor, product, release;
+  uint16_t usbVersion = 0x0200;
+  uint16_t maxPacketSize = 512;
+  bool plugged = true;       // on the bus or due back
+  int scansOffBus = 0;       // scans it stays away; < 0 never returns
+  bool onBus = false;        // in the last scan's list
+  bool needsNewAddress = true;
+  uint8_t devnum = 0;
+  uint32_t epoch = 0;        // changes at every new bus address; old handles go stale
+
+  // Firmware boot.
+  uint16_t blankProduct;     // identity while waiting for firmware
+  uint16_t bootProduct, bootRelease;
+  int bootScansOffBus = 2;
+  uint8_t loaderAnswer = 1;
+  bool cpuHeld = false;
+  bool running = false;      // released after a load; the RAM code answers the loader requests
+  bool bootPending = false;  // boots (renumerates) at the next scan
+  int bootCount = 0;
+  bool pollingStopped = false;
+  std::vector<uint8_t> internalRam;
+  std::vector<uint8_t> externalRam;
+  std::map<uint32_t, uint8_t> fx3Memory;
+  long fx3Entry = -1;
+
+  // Devices behind the endpoints.
+  SimI2CBus internalBus, externalBus;
+  std::map<uint8_t, std::vector<uint8_t>> vendorAnswers;
+  std::map<uint8_t, std::deque<uint8_t>> interrupts;
+  bool dataReadyServedOnce = false;
+  std::deque<std::vector<uint8_t>> bulkIn;
+  uint8_t firmwareMode = 0;
+  bool lastExternal = false;  // the last I2C write went to the external bus
+
+  // Runs the downloaded firmware: a new identity, off the bus for a while.
+  void Boot();
+
+ private:
+  int Standard(uint8_t requestType, uint8_t request, uint16_t value, uint8_t* data, int size);
+  int Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, int size);
+  int Answer(uint8_t request, uint8_t* data, int size, std::vector<uint8_t> fallback);
+};
+
+}  // namespace usbsim
+
+#endif

@@ -1,0 +1,56 @@
+// The devices on one I2C bus of a simulated camera: register files (the
+// engine FPGA and every other register device) and byte-addressed EEPROMs.
+#ifndef KELVO_SIM_USBCAM_SIMI2CBUS_H
+#define KELVO_SIM_USBCAM_SIMI2CBUS_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace usbsim {
+
+class SimI2CDevice {
+ public:
+  std::array<uint8_t, 256> registers{};
+  // Registers wider than one byte (the engine FPGA's exposure words, defect
+  // table, soft-trigger test word), keyed by register number.
+  std::map<uint8_t, std::vector<uint8_t>> wide;
+  std::vector<uint8_t> eeprom;
+  uint8_t pointer = 0;   // register addressed by the last write
+  int nakCount = 0;      // writes still to refuse; < 0 refuses all
+  int writeCount = 0;
+
+  // Sets register reg (and the following ones, or the wide register).
+  void Store(uint8_t reg, const uint8_t* data, std::size_t length);
+  // Reads length bytes from register reg on.
+  void Load(uint8_t reg, uint8_t* out, std::size_t length) const;
+  void EepromWrite(uint32_t offset, const uint8_t* data, std::size_t length);
+  void EepromRead(uint32_t offset, uint8_t* out, std::size_t length) const;
+};
+
+class SimI2CBus {
+ public:
+  // Creates the device on first use: every address answers.
+  SimI2CDevice& Device(uint8_t address);
+  // An I2C write of {register, data...}: false when the device does not
+  // acknowledge it. A one-byte write only sets the register pointer.
+  bool Write(uint8_t address, const uint8_t* data, std::size_t length);
+  uint8_t ReadRegister(uint8_t address, uint8_t reg);
+  // Reads from the register pointer on.
+  void BurstRead(uint8_t address, uint8_t* out, std::size_t length);
+
+  bool lastAcknowledged = true;
+
+ private:
+  std::map<uint8_t, SimI2CDevice> mDevices;
+};
+
+// Widths of the engine FPGA's multi-byte registers.
+std::size_t EngineRegisterWidth(uint8_t reg);
+constexpr uint8_t kEngineFPGA = 0x70;
+
+}  // namespace usbsim
+
+#endif

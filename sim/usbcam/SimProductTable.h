@@ -1,0 +1,32 @@
+// Per-product behaviour of the simulated cameras, kept as data so that a
+// family's quirks live in one row rather than in branches through the model.
+#ifndef KELVO_SIM_USBCAM_SIMPRODUCTTABLE_H
+#define KELVO_SIM_USBCAM_SIMPRODUCTTABLE_H
+
+#include <cstdint>
+
+namespace usbsim {
+
+struct SimProductInfo {
+  uint16_t product;
+  const char* family;
+  bool fx3;              // FX3 controller (boot image); otherwise FX2 (Intel HEX)
+  bool blank;            // the controller's boot identity, waiting for firmware
+  uint16_t bootsTo;      // product after a firmware boot of a blank device
+  bool extraInterrupt;   // second interrupt endpoint 0x86
+  bool externalI2C;      // external I2C bus (unless the release number is 1)
+  uint8_t fpgaMajor;     // engine FPGA register 0x00
+  uint8_t fpgaMinor;     // engine FPGA register 0xFF
+};
+
+// The row of a product; unknown products get a plain FX2 camera row.
+const SimProductInfo& LookupProduct(uint16_t product);
+
+// Product a blank controller of the given kind answers with.
+constexpr uint16_t kBlankFx2Product = 0x8613;
+constexpr uint16_t kBlankFx3Product = 0x00F3;
+constexpr uint16_t kMakerVendor = 0x136E;
+
+}  // namespace usbsim
+
+#endif

@@ -1,0 +1,117 @@
+#include "SimUsbWorld.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace usbsim {
+
+namespace {
+constexpr size_t kMaxRecords = 1u << 20;
+}
+
+SimUsbWorld& SimUsbWorld::Instance() {
+  static SimUsbWorld world;
+  return world;
+}
+
+SimUsbWorld::SimUsbWorld() {
+  if (const char* scale = std::getenv("KELVO_TIME_SCALE")) {
+    double value = std::atof(scale);
+    if (value > 0) timeScale = value;
+  }
+}
+
+void SimUsbWorld::Reset() {
+  mCameras.clear();
+  mErrors.clear();
+  mNextDevnum.clear();
+  records.clear();
+  badHandles = 0;
+  scanCount = 0;
+  changed.notify_all();
+}
+
+int SimUsbWorld::Add(int bus, uint16_t vendor, uint16_t product, uint16_t release) {
+  if (bus < 1 || bus > 8) return -1;
+  int id = static_cast<int>(mCameras.size()) + 1;
+  mCameras.push_back(std::make_unique<SimCamera>(id, bus, vendor, product, release));
+  return id;
+}
+
+SimCamera* SimUsbWorld::Find(int id) {
+  if (id < 1 || id > static_cast<int>(mCameras.size())) return nullptr;
+  return mCameras[static_cast<size_t>(id - 1)].get();
+}
+
+SimCamera* SimUsbWorld::Live(int id, uint32_t epoch) {
+  SimCamera* camera = Find(id);
+  if (camera == nullptr || !camera->plugged || !camera->onBus || camera->epoch != epoch) return nullptr;
+  return camera;
+}
+
+uint8_t SimUsbWorld::NextDevnum(int bus) {
+  uint8_t& next = mNextDevnum.try_emplace(bus, uint8_t{2}).first->second;
+  for (int tries = 0; tries < 126; ++tries) {
+    uint8_t candidate = next;
+    next = next >= 127 ? 2 : static_cast<uint8_t>(next + 1);
+    bool used = std::any_of(mCameras.begin(), mCameras.end(), [&](const auto& c) {
+      return c->bus == bus && c->onBus && c->devnum == candidate;
+    });
+    if (!used) return candidate;
+  }
+  return 0;
+}
+
+std::vector<ScanEntry> SimUsbWorld::Scan() {
+  ++scanCount;
+  std::vector<ScanEntry> present;
+  for (auto& camera : mCameras) {
+    if (camera->bootPending) camera->Boot();
+    if (!camera->plugged) {
+      camera->onBus = false;
+      continue;
+    }
+    if (camera->scansOffBus != 0) {
+      if (camera->scansOffBus > 0) --camera->scansOffBus;
+      camera->onBus = false;
+      camera->needsNewAddress = true;
+      continue;
+    }
+    if (camera->needsNewAddress || !camera->onBus) {
+      camera->onBus = false;
+      camera->devnum = NextDevnum(camera->bus);
+      ++camera->epoch;
+      camera->needsNewAddress = false;
+    }
+    camera->onBus = true;
+    present.push_back({camera->id, camera->bus, camera->devnum, camera->epoch});
+  }
+  std::stable_sort(present.begin(), present.end(),
+                   [](const ScanEntry& a, const ScanEntry& b) { return a.bus < b.bus; });
+  changed.notify_all();
+  return present;
+}
+
+void SimUsbWorld::Inject(int id, int op, int filter, int result, int times) {
+  if (times == 0) return;
+  mErrors.push_back({id, op, filter, result, times});
+}
+
+bool SimUsbWorld::TakeError(int id, int op, int filter, int* result) {
+  for (auto it = mErrors.begin(); it != mErrors.end(); ++it) {
+    if ((it->id != 0 && it->id != id) || (it->op != USBSIM_OP_ANY && it->op != op) ||
+        (it->filter != -1 && it->filter != filter))
+      continue;
+    *result = it->result;
+    if (it->times > 0 && --it->times == 0) mErrors.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void SimUsbWorld::Record(const usbsim_record& record) {
+  if (records.size() >= kMaxRecords) records.pop_front();
+  records.push_back(record);
+}
+
+}  // namespace usbsim

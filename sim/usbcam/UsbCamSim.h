@@ -1,0 +1,181 @@
+/* Test control of the simulated USB cameras.
+ *
+ * The stand-in libusb-0.1.so.4 serves the libusb-0.1 calls from a model of
+ * the maker's cameras; these calls, exported by the same object, let a test
+ * arrange that model: plug devices in and out, renumerate them, fill their
+ * I2C registers and EEPROMs, queue interrupt bytes and bulk data, make
+ * transfers fail, and read back every request the library made.
+ *
+ * Link the test against the stand-in (target kelvo_usbsim) or look the calls
+ * up with dlsym on the handle of "libusb-0.1.so.4". Every call is thread-safe.
+ * Device identifiers start at 1; a call on an unknown device answers -1.
+ */
+#ifndef KELVO_SIM_USBCAM_USBCAMSIM_H
+#define KELVO_SIM_USBCAM_USBCAMSIM_H
+
+#include <stddef.h>
+
+#if defined(__GNUC__)
+#define USBSIM_API __attribute__((visibility("default")))
+#else
+#define USBSIM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of the simulated transfers, as libusb-0.1 reports them. */
+#define USBSIM_ETIMEDOUT (-116)
+#define USBSIM_EIO (-5)
+#define USBSIM_ENODEV (-19)
+#define USBSIM_EPIPE (-32)
+#define USBSIM_EINVAL (-22)
+
+/* Operations, for the request log and for error injection. */
+enum usbsim_op {
+  USBSIM_OP_ANY = 0,
+  USBSIM_OP_CONTROL = 1,
+  USBSIM_OP_BULK_READ = 2,
+  USBSIM_OP_BULK_WRITE = 3,
+  USBSIM_OP_INTERRUPT_READ = 4,
+  USBSIM_OP_INTERRUPT_WRITE = 5,
+  USBSIM_OP_OPEN = 6,
+  USBSIM_OP_CLOSE = 7,
+  USBSIM_OP_SET_CONFIGURATION = 8,
+  USBSIM_OP_CLAIM = 9,
+  USBSIM_OP_RELEASE = 10,
+  USBSIM_OP_RESET = 11,
+  USBSIM_OP_OTHER = 12
+};
+
+#define USBSIM_RECORD_DATA 64
+
+/* One request that reached a device (or tried to). */
+typedef struct usbsim_record {
+  int device;        /* device identifier, 0 when the handle was unknown */
+  int op;            /* enum usbsim_op */
+  int request_type;  /* control transfers: the request-type byte */
+  int request;
+  int value;
+  int index;
+  int endpoint;      /* bulk and interrupt transfers */
+  int length;        /* bytes asked for or offered */
+  int timeout;       /* milliseconds, as the caller passed it */
+  int result;        /* what the call returned */
+  unsigned char data[USBSIM_RECORD_DATA]; /* first bytes moved (either direction) */
+} usbsim_record;
+
+/* Frames for bulk endpoint 0x82. Every pixel carries its frame's number and
+ * settings so that a test can check order, completeness, binning and region
+ * from the data alone (see usbsim_frame_pixel). */
+typedef struct usbsim_frame_spec {
+  unsigned width;             /* pixels per row after binning */
+  unsigned height;            /* rows after binning */
+  unsigned bytes_per_pixel;   /* 2 or 4 */
+  unsigned hbin, vbin;        /* binning the frame was taken with */
+  unsigned left, bottom;      /* sensor position of the first pixel */
+  unsigned first_frame;       /* number of the first frame (from 1) */
+  unsigned frames;            /* frames to queue */
+  unsigned frames_per_transfer; /* frames sent back to back in one transfer */
+  int msb_first;              /* 1: most significant byte first on the wire */
+} usbsim_frame_spec;
+
+/* The value of pixel i of frame n of a spec: words 0..5 hold frame number,
+ * width, height, hbin, vbin and left + 65536 * bottom (truncated to the pixel
+ * width); later pixels hold (n * 7919 + i) truncated to the pixel width. */
+USBSIM_API unsigned long long usbsim_frame_pixel(const usbsim_frame_spec* spec, unsigned frame, unsigned i);
+
+/* ---- Bus ---- */
+
+/* Removes every device, clears the log, the injected errors and the counters. */
+USBSIM_API void usbsim_reset(void);
+/* Plugs a device into bus 1..8; answers its identifier. The bus address
+ * (devnum) is chosen by the bus and changes at each renumeration. */
+USBSIM_API int usbsim_add_device(int bus, unsigned vendor, unsigned product, unsigned release);
+/* Unplugs a device: it leaves the bus at the next scan and open handles fail. */
+USBSIM_API int usbsim_unplug(int device);
+/* Plugs it back in under a new bus address; with needs_firmware it comes
+ * back as its blank boot identity and must be given firmware again. */
+USBSIM_API int usbsim_replug(int device, int needs_firmware);
+/* The device drops off for scans_off_bus scans, then returns under a new
+ * bus address (its identity unchanged). */
+USBSIM_API int usbsim_renumerate(int device, int scans_off_bus);
+USBSIM_API int usbsim_set_identity(int device, unsigned vendor, unsigned product, unsigned release);
+/* Bus address of the device, or -1 while it is off the bus. */
+USBSIM_API int usbsim_get_devnum(int device);
+USBSIM_API int usbsim_get_product(int device);
+USBSIM_API int usbsim_set_max_packet_size(int device, unsigned size);
+/* Number of times the bus was scanned (usb_find_devices). */
+USBSIM_API unsigned usbsim_scan_count(void);
+/* Library time scale for the simulated waits (time-outs of empty
+ * endpoints); KELVO_TIME_SCALE sets it when the stand-in loads. */
+USBSIM_API void usbsim_set_time_scale(double scale);
+
+/* ---- Firmware boot ---- */
+
+/* What a firmware boot turns the device into, and for how many scans it is
+ * off the bus meanwhile; scans_off_bus < 0 means it never comes back. */
+USBSIM_API int usbsim_set_boot(int device, unsigned booted_product, unsigned booted_release, int scans_off_bus);
+/* Whether the loader program answers its probe (0xAC) with a non-zero byte. */
+USBSIM_API int usbsim_set_loader_answer(int device, unsigned char answer);
+USBSIM_API int usbsim_get_boot_count(int device);
+/* Copies device memory: space 0 the processor's internal RAM, 1 the external
+ * RAM written through the loader, 2 the FX3 image memory. */
+USBSIM_API int usbsim_read_memory(int device, int space, unsigned address, unsigned char* out, unsigned length);
+/* Entry point of the last FX3 boot. */
+USBSIM_API long usbsim_get_fx3_entry(int device);
+/* Whether the firmware polling was stopped (request 0xCC). */
+USBSIM_API int usbsim_polling_stopped(int device);
+
+/* ---- I2C devices and EEPROMs ---- */
+
+/* bus 0 is the internal I2C bus, 1 the external one. Wide registers of the
+ * engine FPGA (0xF6 4 bytes, 0xF7 16 bytes, 0x63 32 bytes) take length bytes;
+ * others take consecutive registers. */
+USBSIM_API int usbsim_set_i2c_register(int device, int bus, unsigned address, unsigned reg, const unsigned char* data, unsigned length);
+USBSIM_API int usbsim_get_i2c_register(int device, int bus, unsigned address, unsigned reg, unsigned char* out, unsigned length);
+/* The next count writes to the address are not acknowledged (-1: all). */
+USBSIM_API int usbsim_set_i2c_nak(int device, int bus, unsigned address, int count);
+/* Number of register writes the address received. */
+USBSIM_API int usbsim_i2c_write_count(int device, int bus, unsigned address);
+USBSIM_API int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsigned char* data, unsigned length);
+USBSIM_API int usbsim_get_eeprom(int device, unsigned address, unsigned offset, unsigned char* out, unsigned length);
+
+/* ---- Vendor requests, interrupts and bulk data ---- */
+
+/* The bytes the device answers to a device-to-host vendor request. */
+USBSIM_API int usbsim_set_vendor_answer(int device, unsigned request, const unsigned char* data, unsigned length);
+/* One interrupt byte. Endpoint 0x81 (data ready) answers each byte on two
+ * consecutive reads, as the cameras do; 0x86 (status) on one. */
+USBSIM_API int usbsim_queue_interrupt(int device, unsigned endpoint, unsigned char value);
+/* One bulk-in transfer on endpoint 0x82 (a read takes at most what it asks
+ * for; the rest waits for the next read). */
+USBSIM_API int usbsim_queue_bulk(int device, const unsigned char* data, unsigned length);
+/* Queues the frames of a spec, frames_per_transfer frames a transfer, each
+ * transfer padded to a multiple of 512 bytes; a last transfer may be short. */
+USBSIM_API int usbsim_queue_frames(int device, const usbsim_frame_spec* spec);
+USBSIM_API int usbsim_pending_bulk(int device);
+
+/* ---- Errors ---- */
+
+/* The next `times` operations of kind op (USBSIM_OP_ANY: every kind) on the
+ * device (0: any device) whose request (control) or endpoint (bulk,
+ * interrupt) equals filter (-1: any) answer `result`: a negative error, or
+ * for reads a short transfer of that many bytes. times < 0: until cleared. */
+USBSIM_API int usbsim_inject_error(int device, int op, int filter, int result, int times);
+USBSIM_API void usbsim_clear_errors(void);
+
+/* ---- Request log ---- */
+
+USBSIM_API unsigned usbsim_record_count(void);
+USBSIM_API int usbsim_get_record(unsigned n, usbsim_record* out);
+USBSIM_API void usbsim_clear_records(void);
+/* Calls that passed a null or already closed handle. */
+USBSIM_API unsigned usbsim_bad_handle_count(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELVO_SIM_USBCAM_USBCAMSIM_H */

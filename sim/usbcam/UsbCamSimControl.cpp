@@ -1,0 +1,325 @@
+// The test control calls of UsbCamSim.h.
+#include <algorithm>
+#include <cstring>
+
+#include "SimUsbWorld.h"
+#include "UsbCamSim.h"
+
+using usbsim::SimCamera;
+using usbsim::SimI2CBus;
+using usbsim::SimUsbWorld;
+
+namespace {
+
+// Runs fn on the device under the bus lock; -1 for an unknown device.
+template <typename Fn>
+int WithCamera(int device, Fn fn) {
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  SimCamera* camera = world.Find(device);
+  if (camera == nullptr) return -1;
+  int result = fn(*camera);
+  world.changed.notify_all();
+  return result;
+}
+
+SimI2CBus* BusOf(SimCamera& camera, int bus) {
+  return bus == 0 ? &camera.internalBus : bus == 1 ? &camera.externalBus : nullptr;
+}
+
+void PutPixel(std::vector<uint8_t>& out, unsigned long long value, unsigned bytes, bool msbFirst) {
+  for (unsigned b = 0; b < bytes; ++b) {
+    unsigned shift = msbFirst ? 8 * (bytes - 1 - b) : 8 * b;
+    out.push_back(static_cast<uint8_t>((value >> shift) & 0xFF));
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+unsigned long long usbsim_frame_pixel(const usbsim_frame_spec* spec, unsigned frame, unsigned i) {
+  unsigned long long mask = spec->bytes_per_pixel >= 4 ? 0xFFFFFFFFull : 0xFFFFull;
+  unsigned long long value;
+  switch (i) {
+    case 0: value = frame; break;
+    case 1: value = spec->width; break;
+    case 2: value = spec->height; break;
+    case 3: value = spec->hbin; break;
+    case 4: value = spec->vbin; break;
+    case 5: value = spec->left + 65536ull * spec->bottom; break;
+    default: value = frame * 7919ull + i; break;
+  }
+  return value & mask;
+}
+
+void usbsim_reset(void) {
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  world.Reset();
+}
+
+int usbsim_add_device(int bus, unsigned vendor, unsigned product, unsigned release) {
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  return world.Add(bus, static_cast<uint16_t>(vendor), static_cast<uint16_t>(product),
+                   static_cast<uint16_t>(release));
+}
+
+int usbsim_unplug(int device) {
+  return WithCamera(device, [](SimCamera& c) {
+    c.plugged = false;
+    c.onBus = false;
+    return 0;
+  });
+}
+
+int usbsim_replug(int device, int needs_firmware) {
+  return WithCamera(device, [&](SimCamera& c) {
+    c.plugged = true;
+    c.needsNewAddress = true;
+    c.scansOffBus = 0;
+    if (needs_firmware) {
+      c.bootProduct = c.product;
+      c.bootRelease = c.release;
+      c.product = c.blankProduct;
+      c.running = c.cpuHeld = c.bootPending = false;
+    }
+    return 0;
+  });
+}
+
+int usbsim_renumerate(int device, int scans_off_bus) {
+  return WithCamera(device, [&](SimCamera& c) {
+    c.needsNewAddress = true;
+    c.scansOffBus = scans_off_bus;
+    return 0;
+  });
+}
+
+int usbsim_set_identity(int device, unsigned vendor, unsigned product, unsigned release) {
+  return WithCamera(device, [&](SimCamera& c) {
+    c.vendor = static_cast<uint16_t>(vendor);
+    c.product = static_cast<uint16_t>(product);
+    c.release = static_cast<uint16_t>(release);
+    c.ResetEngine();
+    return 0;
+  });
+}
+
+int usbsim_get_devnum(int device) {
+  return WithCamera(device, [](SimCamera& c) { return c.onBus && c.plugged ? int{c.devnum} : -1; });
+}
+
+int usbsim_get_product(int device) {
+  return WithCamera(device, [](SimCamera& c) { return int{c.product}; });
+}
+
+int usbsim_set_max_packet_size(int device, unsigned size) {
+  return WithCamera(device, [&](SimCamera& c) {
+    c.maxPacketSize = static_cast<uint16_t>(size);
+    return 0;
+  });
+}
+
+unsigned usbsim_scan_count(void) {
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  return world.scanCount;
+}
+
+void usbsim_set_time_scale(double scale) {
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  if (scale > 0) world.timeScale = scale;
+}
+
+int usbsim_set_boot(int device, unsigned booted_product, unsigned booted_release, int scans_off_bus) {
+  return WithCamera(device, [&](SimCamera& c) {
+    c.bootProduct = static_cast<uint16_t>(booted_product);
+    c.bootRelease = static_cast<uint16_t>(booted_release);
+    c.bootScansOffBus = scans_off_bus;
+    return 0;
+  });
+}
+
+int usbsim_set_loader_answer(int device, unsigned char answer) {
+  return WithCamera(device, [&](SimCamera& c) {
+    c.loaderAnswer = answer;
+    return 0;
+  });
+}
+
+int usbsim_get_boot_count(int device) {
+  return WithCamera(device, [](SimCamera& c) { return c.bootCount; });
+}
+
+int usbsim_read_memory(int device, int space, unsigned address, unsigned char* out, unsigned length) {
+  return WithCamera(device, [&](SimCamera& c) {
+    if (out == nullptr) return -1;
+    for (unsigned i = 0; i < length; ++i) {
+      size_t at = static_cast<size_t>(address) + i;
+      if (space == 0) out[i] = at < c.internalRam.size() ? c.internalRam[at] : 0;
+      else if (space == 1) out[i] = at < c.externalRam.size() ? c.externalRam[at] : 0;
+      else {
+        auto it = c.fx3Memory.find(static_cast<uint32_t>(at));
+        out[i] = it != c.fx3Memory.end() ? it->second : 0;
+      }
+    }
+    return 0;
+  });
+}
+
+long usbsim_get_fx3_entry(int device) {
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  SimCamera* camera = world.Find(device);
+  return camera != nullptr ? camera->fx3Entry : -1;
+}
+
+int usbsim_polling_stopped(int device) {
+  return WithCamera(device, [](SimCamera& c) { return c.pollingStopped ? 1 : 0; });
+}
+
+int usbsim_set_i2c_register(int device, int bus, unsigned address, unsigned reg, const unsigned char* data,
+                            unsigned length) {
+  return WithCamera(device, [&](SimCamera& c) {
+    SimI2CBus* b = BusOf(c, bus);
+    if (b == nullptr || data == nullptr) return -1;
+    b->Device(static_cast<uint8_t>(address)).Store(static_cast<uint8_t>(reg), data, length);
+    return 0;
+  });
+}
+
+int usbsim_get_i2c_register(int device, int bus, unsigned address, unsigned reg, unsigned char* out,
+                            unsigned length) {
+  return WithCamera(device, [&](SimCamera& c) {
+    SimI2CBus* b = BusOf(c, bus);
+    if (b == nullptr || out == nullptr) return -1;
+    b->Device(static_cast<uint8_t>(address)).Load(static_cast<uint8_t>(reg), out, length);
+    return 0;
+  });
+}
+
+int usbsim_set_i2c_nak(int device, int bus, unsigned address, int count) {
+  return WithCamera(device, [&](SimCamera& c) {
+    SimI2CBus* b = BusOf(c, bus);
+    if (b == nullptr) return -1;
+    b->Device(static_cast<uint8_t>(address)).nakCount = count;
+    return 0;
+  });
+}
+
+int usbsim_i2c_write_count(int device, int bus, unsigned address) {
+  return WithCamera(device, [&](SimCamera& c) {
+    SimI2CBus* b = BusOf(c, bus);
+    return b == nullptr ? -1 : b->Device(static_cast<uint8_t>(address)).writeCount;
+  });
+}
+
+int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsigned char* data, unsigned length) {
+  return WithCamera(device, [&](SimCamera& c) {
+    if (data == nullptr) return -1;
+    c.internalBus.Device(static_cast<uint8_t>(address)).EepromWrite(offset, data, length);
+    return 0;
+  });
+}
+
+int usbsim_get_eeprom(int device, unsigned address, unsigned offset, unsigned char* out, unsigned length) {
+  return WithCamera(device, [&](SimCamera& c) {
+    if (out == nullptr) return -1;
+    c.internalBus.Device(static_cast<uint8_t>(address)).EepromRead(offset, out, length);
+    return 0;
+  });
+}
+
+int usbsim_set_vendor_answer(int device, unsigned request, const unsigned char* data, unsigned length) {
+  return WithCamera(device, [&](SimCamera& c) {
+    c.vendorAnswers[static_cast<uint8_t>(request)].assign(data, data + (data != nullptr ? length : 0));
+    return 0;
+  });
+}
+
+int usbsim_queue_interrupt(int device, unsigned endpoint, unsigned char value) {
+  return WithCamera(device, [&](SimCamera& c) {
+    c.interrupts[static_cast<uint8_t>(endpoint)].push_back(value);
+    return 0;
+  });
+}
+
+int usbsim_queue_bulk(int device, const unsigned char* data, unsigned length) {
+  return WithCamera(device, [&](SimCamera& c) {
+    if (data == nullptr && length > 0) return -1;
+    c.bulkIn.emplace_back(data, data + length);
+    return 0;
+  });
+}
+
+int usbsim_queue_frames(int device, const usbsim_frame_spec* spec) {
+  if (spec == nullptr || (spec->bytes_per_pixel != 2 && spec->bytes_per_pixel != 4) ||
+      spec->frames_per_transfer == 0)
+    return -1;
+  const unsigned pixels = spec->width * spec->height;
+  return WithCamera(device, [&](SimCamera& c) {
+    unsigned frame = spec->first_frame;
+    unsigned left = spec->frames;
+    while (left > 0) {
+      unsigned n = std::min(left, spec->frames_per_transfer);
+      std::vector<uint8_t> transfer;
+      transfer.reserve(static_cast<size_t>(n) * pixels * spec->bytes_per_pixel + 512);
+      for (unsigned f = 0; f < n; ++f, ++frame)
+        for (unsigned i = 0; i < pixels; ++i)
+          PutPixel(transfer, usbsim_frame_pixel(spec, frame, i), spec->bytes_per_pixel, spec->msb_first != 0);
+      transfer.resize((transfer.size() + 511) / 512 * 512, 0);
+      c.bulkIn.push_back(std::move(transfer));
+      left -= n;
+    }
+    return 0;
+  });
+}
+
+int usbsim_pending_bulk(int device) {
+  return WithCamera(device, [](SimCamera& c) { return static_cast<int>(c.bulkIn.size()); });
+}
+
+int usbsim_inject_error(int device, int op, int filter, int result, int times) {
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  world.Inject(device, op, filter, result, times);
+  return 0;
+}
+
+void usbsim_clear_errors(void) {
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  world.ClearErrors();
+}
+
+unsigned usbsim_record_count(void) {
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  return static_cast<unsigned>(world.records.size());
+}
+
+int usbsim_get_record(unsigned n, usbsim_record* out) {
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  if (out == nullptr || n >= world.records.size()) return -1;
+  *out = world.records[n];
+  return 0;
+}
+
+void usbsim_clear_records(void) {
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  world.records.clear();
+  world.badHandles = 0;
+}
+
+unsigned usbsim_bad_handle_count(void) {
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  return world.badHandles;
+}
+
+}  // extern "C"

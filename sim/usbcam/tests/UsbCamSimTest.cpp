@@ -1,0 +1,318 @@
+// The stand-in libusb-0.1 and its camera model, driven through the same
+// libusb calls the camera library makes.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <usb.h>
+
+#include <cstring>
+#include <vector>
+
+#include "UsbCamSim.h"
+
+namespace {
+
+class UsbCamSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    usbsim_reset();
+    usbsim_set_time_scale(0.001);
+    usb_init();
+  }
+  void TearDown() override {
+    for (usb_dev_handle* h : mOpen) usb_close(h);
+  }
+
+  // Scans and answers the devices in bus order.
+  std::vector<struct usb_device*> Scan() {
+    usb_find_busses();
+    usb_find_devices();
+    std::vector<struct usb_device*> devices;
+    for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next)
+      for (struct usb_device* d = bus->devices; d != nullptr; d = d->next) devices.push_back(d);
+    return devices;
+  }
+
+  usb_dev_handle* Open(struct usb_device* device) {
+    usb_dev_handle* h = usb_open(device);
+    if (h != nullptr) mOpen.push_back(h);
+    return h;
+  }
+
+  usb_dev_handle* OpenOnly() {
+    auto devices = Scan();
+    return devices.size() == 1 ? Open(devices[0]) : nullptr;
+  }
+
+  static int Vendor(usb_dev_handle* h, bool in, int request, int value, int index, void* data, int size) {
+    return usb_control_msg(h, (in ? 0x80 : 0) | 0x40, request, value, index, static_cast<char*>(data), size, 2000);
+  }
+
+  std::vector<usb_dev_handle*> mOpen;
+};
+
+TEST_F(UsbCamSimTest, LoadedByNameIsTheSameObject) {
+  void* handle = dlopen("libusb-0.1.so.4", RTLD_NOW);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(dlsym(handle, "usbsim_reset"), reinterpret_cast<void*>(&usbsim_reset));
+  EXPECT_EQ(dlsym(handle, "usb_control_msg"), reinterpret_cast<void*>(&usb_control_msg));
+  dlclose(handle);
+}
+
+TEST_F(UsbCamSimTest, BussesListDevicesWithDescriptorsAndEndpoints) {
+  int a = usbsim_add_device(1, 0x136E, 14, 0x0200);
+  int b = usbsim_add_device(2, 0x136E, 5, 0x0001);
+  auto devices = Scan();
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_STREQ(devices[0]->bus->dirname, "001");
+  EXPECT_STREQ(devices[1]->bus->dirname, "002");
+  EXPECT_EQ(devices[0]->devnum, usbsim_get_devnum(a));
+  EXPECT_EQ(devices[1]->devnum, usbsim_get_devnum(b));
+  EXPECT_EQ(devices[0]->descriptor.idProduct, 14);
+
+  const usb_interface_descriptor& alt = devices[0]->config[0].interface[0].altsetting[0];
+  ASSERT_EQ(alt.bNumEndpoints, 4);  // product 14 has the second interrupt endpoint
+  EXPECT_EQ(alt.endpoint[0].bEndpointAddress, 0x82);
+  EXPECT_EQ(alt.endpoint[0].wMaxPacketSize, 512);
+  EXPECT_EQ(alt.endpoint[1].bEndpointAddress, 0x01);
+  EXPECT_EQ(alt.endpoint[3].bEndpointAddress, 0x86);
+  EXPECT_EQ(devices[1]->config[0].interface[0].altsetting[0].bNumEndpoints, 3);
+
+  usb_dev_handle* h = Open(devices[1]);
+  ASSERT_NE(h, nullptr);
+  unsigned char d[18] = {};
+  ASSERT_EQ(usb_get_descriptor(h, 1, 0, d, 18), 18);
+  EXPECT_EQ(d[2] | d[3] << 8, 0x0200);
+  EXPECT_EQ(d[8] | d[9] << 8, 0x136E);
+  EXPECT_EQ(d[10] | d[11] << 8, 5);
+  EXPECT_EQ(d[12] | d[13] << 8, 1);
+  char status[2] = {1, 1};
+  EXPECT_EQ(usb_control_msg(h, 0x80, 0, 0, 0, status, 2, 2000), 2);
+  EXPECT_EQ(usb_set_configuration(h, 1), 0);
+  EXPECT_EQ(usb_claim_interface(h, 0), 0);
+}
+
+TEST_F(UsbCamSimTest, Fx2FirmwareBootRenumeratesUnderANewIdentity) {
+  int id = usbsim_add_device(1, 0x136E, 0x8613, 0x0001);
+  usbsim_set_boot(id, 5, 0x0010, 2);
+  usb_dev_handle* h = OpenOnly();
+  ASSERT_NE(h, nullptr);
+  int before = usbsim_get_devnum(id);
+  unsigned char one = 1, zero = 0, code[4] = {0x02, 0x00, 0x80, 0xFF};
+  EXPECT_EQ(Vendor(h, true, 0xB0, 0, 0x70, &one, 1), USBSIM_EPIPE);  // no firmware yet
+  EXPECT_EQ(Vendor(h, false, 0xA0, 0xE600, 0, &one, 1), 1);
+  EXPECT_EQ(Vendor(h, false, 0xA0, 0x0100, 0, code, 4), 4);
+  EXPECT_EQ(Vendor(h, false, 0xA0, 0xE600, 0, &zero, 1), 1);
+  unsigned char ram[4] = {};
+  usbsim_read_memory(id, 0, 0x0100, ram, 4);
+  EXPECT_EQ(0, std::memcmp(ram, code, 4));
+
+  EXPECT_TRUE(Scan().empty());
+  EXPECT_TRUE(Scan().empty());
+  auto devices = Scan();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0]->descriptor.idProduct, 5);
+  EXPECT_EQ(devices[0]->descriptor.bcdDevice, 0x0010);
+  EXPECT_NE(devices[0]->devnum, before);
+  EXPECT_EQ(usbsim_get_boot_count(id), 1);
+  EXPECT_EQ(Vendor(h, true, 0xB0, 0, 0x70, &one, 1), USBSIM_ENODEV);  // old handle is stale
+}
+
+TEST_F(UsbCamSimTest, LoaderServesExternalRamUntilTheProcessorIsHeldAgain) {
+  int id = usbsim_add_device(1, 0x136E, 0x8613, 0x0001);
+  usb_dev_handle* h = OpenOnly();
+  ASSERT_NE(h, nullptr);
+  unsigned char one = 1, zero = 0, probe = 0, data[3] = {7, 8, 9};
+  EXPECT_EQ(Vendor(h, true, 0xAC, 0, 0, &probe, 1), USBSIM_EPIPE);
+  Vendor(h, false, 0xA0, 0xE600, 0, &one, 1);
+  Vendor(h, false, 0xA0, 0xE600, 0, &zero, 1);
+  EXPECT_EQ(Vendor(h, true, 0xAC, 0, 0, &probe, 1), 1);
+  EXPECT_NE(probe, 0);
+  EXPECT_EQ(Vendor(h, false, 0xA3, 0x3000, 0, data, 3), 3);
+  unsigned char ext[3] = {};
+  usbsim_read_memory(id, 1, 0x3000, ext, 3);
+  EXPECT_EQ(0, std::memcmp(ext, data, 3));
+  Vendor(h, false, 0xA0, 0xE600, 0, &one, 1);  // held again: the loader's release does not boot
+  Scan();
+  EXPECT_EQ(usbsim_get_boot_count(id), 0);
+
+  usbsim_set_loader_answer(id, 0);
+  Vendor(h, false, 0xA0, 0xE600, 0, &zero, 1);
+  EXPECT_EQ(Vendor(h, true, 0xAC, 0, 0, &probe, 1), 1);
+  EXPECT_EQ(probe, 0);
+}
+
+TEST_F(UsbCamSimTest, Fx3ImageChunksLandAtTheirAddressAndTheEntryBoots) {
+  int id = usbsim_add_device(1, 0x136E, 0xF3, 0);
+  usbsim_set_boot(id, 0x12, 0x0100, 0);
+  usb_dev_handle* h = OpenOnly();
+  ASSERT_NE(h, nullptr);
+  unsigned char chunk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(Vendor(h, false, 0xA0, 0x1000, 0x4000, chunk, 8), 8);
+  EXPECT_EQ(Vendor(h, false, 0xA0, 0x0040, 0x4000, nullptr, 0), 0);
+  unsigned char back[8] = {};
+  usbsim_read_memory(id, 2, 0x40001000u, back, 8);
+  EXPECT_EQ(0, std::memcmp(back, chunk, 8));
+  EXPECT_EQ(usbsim_get_fx3_entry(id), 0x40000040L);
+  auto devices = Scan();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0]->descriptor.idProduct, 0x12);
+}
+
+TEST_F(UsbCamSimTest, I2CRegistersEepromsAndAcknowledge) {
+  int id = usbsim_add_device(1, 0x136E, 5, 0x0200);
+  usb_dev_handle* h = OpenOnly();
+  ASSERT_NE(h, nullptr);
+  unsigned char write[2] = {0x23, 1}, value = 0, status[4] = {};
+  EXPECT_EQ(Vendor(h, false, 0xB1, 0, 0x70, write, 2), 2);
+  EXPECT_EQ(Vendor(h, true, 0xB8, 0, 0x70, status, 4), 4);
+  EXPECT_EQ(status[0] & 2, 2);
+  EXPECT_EQ(Vendor(h, true, 0xB0, 0x23, 0x70, &value, 1), 1);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(Vendor(h, true, 0xB0, 0x00, 0x70, &value, 1), 1);
+  EXPECT_EQ(value, 3);  // engine FPGA major version of the product
+
+  unsigned char test[17] = {0xF7};
+  for (int i = 1; i < 17; ++i) test[i] = static_cast<unsigned char>(0x63 + i);
+  Vendor(h, false, 0xB1, 0, 0x70, test, 17);
+  Vendor(h, false, 0xB1, 0, 0x70, test, 1);  // point at 0xF7
+  unsigned char back[16] = {};
+  EXPECT_EQ(Vendor(h, true, 0xB1, 0, 0x70, back, 16), 16);
+  EXPECT_EQ(0, std::memcmp(back, test + 1, 16));
+
+  usbsim_set_i2c_nak(id, 0, 0x2C, 1);
+  unsigned char dac[2] = {0x10, 0x20};
+  Vendor(h, false, 0xB1, 0, 0x2C, dac, 2);
+  Vendor(h, true, 0xB8, 0, 0x2C, status, 4);
+  EXPECT_EQ(status[0] & 2, 0);
+  Vendor(h, false, 0xB1, 0, 0x2C, dac, 2);
+  Vendor(h, true, 0xB8, 0, 0x2C, status, 4);
+  EXPECT_EQ(status[0] & 2, 2);
+
+  unsigned char page[300];
+  for (int i = 0; i < 300; ++i) page[i] = static_cast<unsigned char>(i * 3);
+  EXPECT_EQ(Vendor(h, false, 0xB3, 0x1000, 0x52, page, 300), 300);
+  unsigned char stored[300] = {};
+  usbsim_get_eeprom(id, 0x52, 0x1000, stored, 300);
+  EXPECT_EQ(0, std::memcmp(stored, page, 300));
+  unsigned char read[300] = {};
+  EXPECT_EQ(Vendor(h, true, 0xB2, 0x1000, 0x52, read, 300), 300);
+  EXPECT_EQ(0, std::memcmp(read, page, 300));
+}
+
+TEST_F(UsbCamSimTest, ExternalBusOnlyWhenTheReleaseIsNotOne) {
+  for (unsigned release : {1u, 2u}) {
+    usbsim_reset();
+    int id = usbsim_add_device(1, 0x136E, 5, release);
+    usb_dev_handle* h = OpenOnly();
+    ASSERT_NE(h, nullptr);
+    unsigned char rev[6] = {}, value = 0;
+    ASSERT_EQ(Vendor(h, true, 0xB7, 0, 0, rev, 6), 6);
+    EXPECT_EQ(rev[4], release == 1 ? 0 : 1);
+    unsigned char reg = 0x42;
+    usbsim_set_i2c_register(id, 1, 0x10, 0x05, &reg, 1);
+    EXPECT_EQ(Vendor(h, true, 0xD0, 0x05, 0x10, &value, 1), release == 1 ? USBSIM_EPIPE : 1);
+    if (release != 1) {
+      EXPECT_EQ(value, 0x42);
+    }
+    usb_close(h);
+    mOpen.clear();
+  }
+}
+
+TEST_F(UsbCamSimTest, InterruptBytesQueueAndEmptyEndpointsTimeOut) {
+  int id = usbsim_add_device(1, 0x136E, 17, 0x0200);
+  usb_dev_handle* h = OpenOnly();
+  ASSERT_NE(h, nullptr);
+  char byte = 0;
+  usbsim_queue_interrupt(id, 0x81, 1);
+  usbsim_queue_interrupt(id, 0x86, 3);
+  EXPECT_EQ(usb_interrupt_read(h, 0x86, &byte, 1, 5000), 1);
+  EXPECT_EQ(byte, 3);
+  for (int read = 0; read < 2; ++read) {
+    byte = 0;
+    EXPECT_EQ(usb_interrupt_read(h, 0x81, &byte, 1, 5000), 1);
+    EXPECT_EQ(byte, 1);
+  }
+  EXPECT_EQ(usb_interrupt_read(h, 0x81, &byte, 1, 5000), USBSIM_ETIMEDOUT);
+  usbsim_inject_error(id, USBSIM_OP_INTERRUPT_READ, 0x81, USBSIM_EIO, 1);
+  usbsim_queue_interrupt(id, 0x81, 1);
+  EXPECT_EQ(usb_interrupt_read(h, 0x81, &byte, 1, 5000), USBSIM_EIO);
+  EXPECT_EQ(usb_interrupt_read(h, 0x81, &byte, 1, 5000), 1);
+  EXPECT_EQ(usb_interrupt_read(h, 0x81, &byte, 1, 5000), 1);
+}
+
+TEST_F(UsbCamSimTest, FramesCarryTheirNumberAndSettingsInTheirPixels) {
+  int id = usbsim_add_device(1, 0x136E, 5, 0x0200);
+  usb_dev_handle* h = OpenOnly();
+  ASSERT_NE(h, nullptr);
+  usbsim_frame_spec spec{};
+  spec.width = 10;
+  spec.height = 7;
+  spec.bytes_per_pixel = 2;
+  spec.hbin = 2;
+  spec.vbin = 3;
+  spec.left = 5;
+  spec.bottom = 9;
+  spec.first_frame = 1;
+  spec.frames = 3;
+  spec.frames_per_transfer = 2;
+  spec.msb_first = 1;
+  ASSERT_EQ(usbsim_queue_frames(id, &spec), 0);
+  EXPECT_EQ(usbsim_pending_bulk(id), 2);
+  std::vector<unsigned char> buffer(4096);
+  int n = usb_bulk_read(h, 0x82, reinterpret_cast<char*>(buffer.data()), 4096, 1000);
+  EXPECT_EQ(n, 512);  // two frames of 140 bytes, padded
+  auto pixel = [&](unsigned frame, unsigned i) {
+    size_t at = (frame * 70 + i) * 2;
+    return buffer[at] << 8 | buffer[at + 1];
+  };
+  EXPECT_EQ(pixel(0, 0), 1);
+  EXPECT_EQ(pixel(1, 0), 2);
+  EXPECT_EQ(pixel(1, 3), 2);
+  EXPECT_EQ(static_cast<unsigned long long>(pixel(1, 69)), usbsim_frame_pixel(&spec, 2, 69));
+  usbsim_inject_error(id, USBSIM_OP_BULK_READ, 0x82, 100, 1);
+  EXPECT_EQ(usb_bulk_read(h, 0x82, reinterpret_cast<char*>(buffer.data()), 4096, 1000), 100);
+  EXPECT_EQ(usb_bulk_read(h, 0x82, reinterpret_cast<char*>(buffer.data()), 4096, 1000), 412);
+  EXPECT_EQ(usb_bulk_read(h, 0x82, reinterpret_cast<char*>(buffer.data()), 4096, 1000), USBSIM_ETIMEDOUT);
+}
+
+TEST_F(UsbCamSimTest, UnplugFailsTransfersAndReplugMayNeedFirmware) {
+  int id = usbsim_add_device(1, 0x136E, 5, 0x0200);
+  usb_dev_handle* h = OpenOnly();
+  ASSERT_NE(h, nullptr);
+  usbsim_unplug(id);
+  unsigned char d[18] = {};
+  EXPECT_EQ(usb_get_descriptor(h, 1, 0, d, 18), USBSIM_ENODEV);
+  EXPECT_TRUE(Scan().empty());
+  EXPECT_EQ(usbsim_get_devnum(id), -1);
+  usbsim_replug(id, 1);
+  auto devices = Scan();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0]->descriptor.idProduct, 0x8613);
+}
+
+TEST_F(UsbCamSimTest, RequestsAreLoggedAndBadHandlesCounted) {
+  usbsim_add_device(1, 0x136E, 5, 0x0200);
+  usb_dev_handle* h = OpenOnly();
+  ASSERT_NE(h, nullptr);
+  usbsim_clear_records();
+  unsigned char data[2] = {0x64, 1};
+  Vendor(h, false, 0xB1, 0, 0x70, data, 2);
+  ASSERT_EQ(usbsim_record_count(), 1u);
+  usbsim_record r;
+  ASSERT_EQ(usbsim_get_record(0, &r), 0);
+  EXPECT_EQ(r.op, USBSIM_OP_CONTROL);
+  EXPECT_EQ(r.request_type, 0x40);
+  EXPECT_EQ(r.request, 0xB1);
+  EXPECT_EQ(r.index, 0x70);
+  EXPECT_EQ(r.timeout, 2000);
+  EXPECT_EQ(r.data[0], 0x64);
+  EXPECT_EQ(usbsim_bad_handle_count(), 0u);
+  usb_close(h);
+  mOpen.clear();
+  EXPECT_EQ(usb_close(h), USBSIM_EINVAL);
+  EXPECT_EQ(usb_close(nullptr), USBSIM_EINVAL);
+  EXPECT_EQ(usbsim_bad_handle_count(), 2u);
+}
+
+}  // namespace
