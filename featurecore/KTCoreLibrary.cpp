@@ -1,4 +1,3 @@
-// libktcore: the feature object model, observers, dependency graph, core
-// exception and debug-log bridge come from the archives linked in; the
-// library's exported KT_ calls are defined beside this file.
+// libktcore: everything, the exported KT_ calls included, comes from the
+// archives linked in; this file only anchors the shared library.
 #include "ktcore.h"

@@ -7,6 +7,8 @@
 #ifndef KTCORE_H
 #define KTCORE_H
 
+#include "ktcoreapi.h"
+
 #include <cstdint>
 #include <exception>
 #include <pthread.h>
@@ -383,5 +385,71 @@ class KTCORE_API TCommandFeature : public TKTFeature {
   ~TCommandFeature() override {}
   virtual int CheckAndExecute() = 0;
 };
+
+// Receives a device source's reports. A device reported is valid until it is
+// reported removed.
+class KTCORE_API DeviceListener {
+ public:
+  virtual void NewDevice(TKTDevice* device) = 0;
+  virtual void DeviceRemoved(TKTDevice* device) = 0;
+
+ protected:
+  ~DeviceListener() {}
+};
+
+// What a device library offers for all its devices (its GetDeviceSource
+// export). Register is called once per initialisation; by the return of
+// Disconnect every device reported has been reported removed, and nothing
+// more is reported.
+class KTCORE_API DeviceSource {
+ public:
+  virtual void Register(DeviceListener* listener) = 0;
+  virtual void Disconnect(DeviceListener* listener) = 0;
+  // Answers the features named "<library>/..." on the system handle; may be
+  // null.
+  virtual TKTDevice* GetSystemDevice() = 0;
+  virtual ~DeviceSource() {}
+};
+
+// One registration of a user's feature callback: attached to the feature
+// from construction (which calls the user once) to destruction.
+class KTCORE_API TFeatureCallback : public TObserver {
+ public:
+  TFeatureCallback(int handle, std::wstring featureName, TKTFeature* feature,
+                   FeatureCallback callback);
+  TFeatureCallback(int handle, std::wstring featureName, TKTFeature* feature,
+                   FeatureCallback callback, void* context);
+  ~TFeatureCallback() override;
+  void Update(TSubject* subject) override;
+
+  std::wstring GetFeatureID() const { return mFeatureName; }
+  FeatureCallback GetFeatureCallback() const { return mCallback; }
+  void* GetContext() const { return mpContext; }
+  int GetHandle() const { return mHandle; }
+  // The feature it is attached to; null once detached or gone.
+  TKTFeature* GetFeature() const { return mpFeature; }
+  // Detached already, or the feature has gone with its device: nothing is
+  // left to detach from.
+  void ForgetFeature() { mpFeature = nullptr; }
+
+ private:
+  std::wstring mFeatureName;
+  FeatureCallback mCallback;
+  int mHandle;
+  TKTFeature* mpFeature;
+  void* mpContext;
+};
+
+// Every registration, in registration order; entries are owned.
+extern KTCORE_API std::list<TFeatureCallback*> gblFeatureCallbacks;
+
+// The device a call with this handle and feature name addresses, or null.
+KTCORE_API TKTDevice* HandleToDevice(int handle, const std::wstring& feature);
+// The system device answering this feature name on the system handle.
+KTCORE_API TKTDevice* GetSystemDevice(const std::wstring& feature);
+KTCORE_API void getUniqueHandle(int& handle);
+KTCORE_API void PrintDeviceCount(unsigned long count, const char* name);
+// Removes (and destroys) every callback registered under the handle.
+KTCORE_API void UnregisterAllCallBacks(int handle);
 
 #endif

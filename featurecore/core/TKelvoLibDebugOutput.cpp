@@ -1,6 +1,7 @@
 #include "ktcore.h"
 
 #include "core/KTCoreLog.h"
+#include "core/LibraryFileName.h"
 #include "KelvoCriticalSection.h"
 #include "KelvoDynamicLoader.h"
 
@@ -42,12 +43,7 @@ void ForwardLevelCall(const char* name, int level, Value value) {
 }  // namespace
 
 void TKelvoLibDebugOutput::createLibName(const char* name, char* buffer) {
-  const size_t capacity = 128;
-  std::strcpy(buffer, "libkt");
-  std::strncat(buffer, KelvoUtility::EmptyIfNull(name), capacity - 1 - std::strlen(buffer));
-  if (std::strlen(buffer) <= capacity - 4) {
-    std::strcat(buffer, ".so");
-  }
+  KTCore::BuildLibraryFileName("libkt", name, buffer);
 }
 
 bool TKelvoLibDebugOutput::Open() {

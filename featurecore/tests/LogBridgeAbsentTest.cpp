@@ -11,7 +11,11 @@ namespace fs = std::filesystem;
 
 TEST(TKelvoLibDebugOutput, IsLookedForOncePerProcess) {
   const fs::path late = fs::path(KTCORE_LATE_RAVLOX_DIR) / "libktravlox.so";
-  fs::create_directories(late.parent_path());
+  // Made by the build: created only now, the folder would already have been
+  // dropped from this process's search path, and the direct load below would
+  // fail for that reason instead of showing that the bridge does not retry.
+  ASSERT_TRUE(fs::is_directory(late.parent_path()))
+      << late.parent_path() << " must exist before the test program starts";
   fs::remove(late);
 
   TKelvoLibDebugOutput::Output("f", 1, "g", 0, 0, DFL_SDK, DL_Params, "%s", "dropped");

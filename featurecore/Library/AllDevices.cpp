@@ -1,0 +1,108 @@
+#include "Library/AllDevices.h"
+
+#include "Library/CallbackRegistry.h"
+#include "core/KTCoreLog.h"
+
+#include <algorithm>
+
+AllDevices Devices;
+
+const char* const DEVICES_STILL_OPEN =
+    "Error - Camera devices still opened whilst trying to finalize library";
+
+namespace {
+
+// The position of the n-th (from 0) element that satisfies the predicate, or
+// last; a negative n never reaches 0 and ends at last.
+template <typename Iterator, typename Predicate>
+Iterator findNth(Iterator first, Iterator last, int n, Predicate predicate) {
+  while (true) {
+    Iterator found = std::find_if(first, last, predicate);
+    if (n == 0 || found == last) {
+      return found;
+    }
+    first = std::next(found);
+    --n;
+  }
+}
+
+}  // namespace
+
+AllDevices::AllDevices()
+    : mNotFoundValue{nullptr, nullptr, -1, 0}, mNotFound{nullptr, nullptr, -1, 0} {}
+
+TDeviceListItem& AllDevices::Find(const std::wstring& name, int index) {
+  std::lock_guard<std::recursive_mutex> hold(mLock);
+  auto found = findNth(mList.begin(), mList.end(), index, [&name](const TDeviceListItem& item) {
+    return name.empty() || item.source->name == name;
+  });
+  if (found == mList.end()) {
+    // Callers only read it, but it must read as "no device" whatever happened.
+    mNotFound = mNotFoundValue;
+    return mNotFound;
+  }
+  return *found;
+}
+
+TDeviceListItem* AllDevices::FindHandle(int handle) {
+  std::lock_guard<std::recursive_mutex> hold(mLock);
+  for (TDeviceListItem& item : mList) {
+    if (item.handle == handle) {
+      return &item;
+    }
+  }
+  return nullptr;
+}
+
+void AllDevices::NewDevice(TKTDevice* device, DeviceSourceRecord* source) {
+  std::lock_guard<std::recursive_mutex> hold(mLock);
+  mList.push_back(TDeviceListItem{device, source, -1, 0});
+}
+
+void AllDevices::DeviceRemoved(TKTDevice* device) {
+  int handle = -1;
+  {
+    std::lock_guard<std::recursive_mutex> hold(mLock);
+    auto found = std::find_if(mList.begin(), mList.end(),
+                              [device](const TDeviceListItem& item) { return item.device == device; });
+    if (found == mList.end()) {
+      return;
+    }
+    handle = found->handle;
+    mList.erase(found);
+  }
+  // The device is still valid until this report returns.
+  if (handle != -1) {
+    KTCore::RemoveCallbacksOfHandle(handle, true);
+  }
+}
+
+int AllDevices::RemoveSource(const DeviceSourceRecord* source) {
+  std::lock_guard<std::recursive_mutex> hold(mLock);
+  size_t before = mList.size();
+  mList.remove_if([source](const TDeviceListItem& item) { return item.source == source; });
+  return static_cast<int>(before - mList.size());
+}
+
+void AllDevices::ValidateNoOpenConnections() {
+  std::lock_guard<std::recursive_mutex> hold(mLock);
+  for (const TDeviceListItem& item : mList) {
+    if (item.openCount != 0) {
+      KT_LIB_LOG(DFL_SDK, DL_Params, "%s\n", DEVICES_STILL_OPEN);
+      throw TKTCoreException(std::string(DEVICES_STILL_OPEN));
+    }
+  }
+}
+
+int AllDevices::Count() {
+  std::lock_guard<std::recursive_mutex> hold(mLock);
+  return static_cast<int>(mList.size());
+}
+
+int AllDevices::CountOf(const std::wstring& name) {
+  std::lock_guard<std::recursive_mutex> hold(mLock);
+  return static_cast<int>(std::count_if(mList.begin(), mList.end(),
+                                        [&name](const TDeviceListItem& item) {
+                                          return item.source->name == name;
+                                        }));
+}

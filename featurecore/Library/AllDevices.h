@@ -1,0 +1,62 @@
+// The list of every device the device sources reported, in the order they
+// arrived, with the handle and open count of each.
+//
+// Sources may report from threads of their own, so the list is guarded; the
+// lock is never held while a feature is detached from, since a notification
+// that holds a feature's lock may run a user callback that calls back in.
+#ifndef KTCORE_LIBRARY_ALLDEVICES_H
+#define KTCORE_LIBRARY_ALLDEVICES_H
+
+#include "DeviceSources/TDeviceFactory.h"
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+
+struct TDeviceListItem {
+  TKTDevice* device;           // not owned
+  DeviceSourceRecord* source;  // the library that reported it
+  int handle;                  // -1 while closed
+  uint16_t openCount;
+};
+
+class AllDevices {
+ public:
+  AllDevices();
+
+  std::recursive_mutex& Lock() { return mLock; }
+
+  // The index-th entry (from 0) among those of the named library, or among
+  // all when the name is empty; the not-found entry when there are not that
+  // many. Valid while the caller holds Lock().
+  TDeviceListItem& Find(const std::wstring& name, int index);
+  bool IsNotFound(const TDeviceListItem& item) const { return &item == &mNotFound; }
+  // The open entry of the handle, or null. Valid while Lock() is held.
+  TDeviceListItem* FindHandle(int handle);
+
+  void NewDevice(TKTDevice* device, DeviceSourceRecord* source);
+  // Erases the first entry of the device. An open entry's callbacks go with
+  // it: its features go with the device.
+  void DeviceRemoved(TKTDevice* device);
+  // Erases what a source left in the list when it was disconnected: its
+  // record and library are about to go. Answers how many entries went.
+  int RemoveSource(const DeviceSourceRecord* source);
+  // Throws TKTCoreException when an entry is open.
+  void ValidateNoOpenConnections();
+
+  int Count();
+  int CountOf(const std::wstring& name);
+
+ private:
+  std::recursive_mutex mLock;
+  std::list<TDeviceListItem> mList;
+  const TDeviceListItem mNotFoundValue;
+  TDeviceListItem mNotFound;
+};
+
+extern AllDevices Devices;
+
+extern const char* const DEVICES_STILL_OPEN;
+
+#endif
