@@ -17,7 +17,7 @@
 #include "ICCDConfiguration.h"
 #include "InversionDelay.h"
 #include "PortMode.h"
-#include "SubImage.h"
+#include "KelvoGeometry.h"
 #include "TCropSave.h"
 #include "TShutter.h"
 #include "TemperatureRateControl.h"

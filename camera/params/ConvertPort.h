@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "PortMode.h"
-#include "SubImage.h"
+#include "KelvoGeometry.h"
 
 class IConvertPort {
 public:
