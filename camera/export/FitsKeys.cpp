@@ -275,7 +275,7 @@ int FitsStagedHandle::writekeys(fitsfile* file) {
   w.Short("FKSMODE", k.FKVBinMode, "Fast Kinetics Storage Mode");
   w.Int("FKTMODE", k.FKTimeScanMode, "Fast Kinetics Time Scan Mode");
   int ownStatus = 0;
-  // ICCD keys go here.
+  if (k.ICCDInfo.USBGatrix != 0) ownStatus = WriteUSBGatrixKeys(file);
   const int userStatus = WriteUserTextEntries(file);
   if (ownStatus == 0) ownStatus = userStatus;
 
@@ -336,4 +336,42 @@ int FitsStagedHandle::WriteUserTextEntries(fitsfile* file) {
     if (firstFailure == 0) firstFailure = status;
   }
   return firstFailure;
+}
+
+int FitsStagedHandle::WriteUSBGatrixKeys(fitsfile* file) {
+  const TICCDSave& s = keys.ICCDInfo;
+  TKeyWriter w(file);
+  w.Short("GATEMODE", s.GateMode, "USB Gatrix Gate Mode");
+  w.UInt("MCPGAIN", s.MCPGain, "MCP GAIN");
+  w.Short("INSTDLY", s.InsertionDelay, "Insertion Delay");
+  w.Short("TESSALIN", s.Tessaline, "Tessaline");
+  w.Picoseconds("GATEWID", s.GateWidth, "Gate Width (pS)");
+  w.Picoseconds("GATEDLY", s.GateDelay, "Gate Delay (pS)");
+  w.Short("IOC", s.IOC, "Integrate On Chip");
+  w.UInt("NUMPLSES", s.IOCPulses, "Number of Pulses");
+  w.Picoseconds("PERIOD", s.IOCPeriod, "Period (pS)");
+  for (int output = 0; output < TICCDSave::cmOutputs; ++output) {
+    const char letter = static_cast<char>('A' + output);
+    char key[10];
+    char comment[50];
+    std::snprintf(key, sizeof key, "DDG%cON", letter);
+    std::snprintf(comment, sizeof comment, "DDG Output %c Enabled", letter);
+    w.Short(key, s.OutEnabled[output], comment);
+    std::snprintf(key, sizeof key, "DDG%cPOL", letter);
+    std::snprintf(comment, sizeof comment, "DDG Output %c Polarity", letter);
+    w.Short(key, s.OutPolarity[output], comment);
+    std::snprintf(key, sizeof key, "DDG%cWID", letter);
+    std::snprintf(comment, sizeof comment, "DDG Output %c Width (pS)", letter);
+    w.Picoseconds(key, s.OutWidth[output], comment);
+    std::snprintf(key, sizeof key, "DDG%cDLY", letter);
+    std::snprintf(comment, sizeof comment, "DDG Output %c Delay (pS)", letter);
+    w.Picoseconds(key, s.OutDelay[output], comment);
+  }
+  w.Short("STEPMODE", s.DelayStepMode, "DDG Variable Step Mode");
+  w.Double("STPCOEF1", s.DelayStepCoeff1, "DDG Variable Step Coeff 1");
+  w.Double("STPCOEF2", s.DelayStepCoeff2, "DDG Variable Step Coeff 2");
+  w.Short("STPMODEW", s.WidthStepMode, "DDG Variable Width Step Mode");
+  w.Double("STPP1W", s.WidthStepCoeff1, "DDG Variable Width Step Coeff 1");
+  w.Double("STPP2W", s.WidthStepCoeff2, "DDG Variable Width Step Coeff 2");
+  return w.status;
 }

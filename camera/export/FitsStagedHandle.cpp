@@ -409,6 +409,14 @@ void sendframetime(FitsStagedHandle* handle, uint32_t milliseconds) {
   if (handle != nullptr) handle->keys.frametime = milliseconds;
 }
 
+void sendICCDInfo(FitsStagedHandle* handle, const TICCDSave* info) {
+  if (handle != nullptr && info != nullptr) handle->keys.ICCDInfo = *info;
+}
+
+void getICCDInfo(FitsStagedHandle* handle, TICCDSave* info) {
+  if (handle != nullptr && info != nullptr) *info = handle->keys.ICCDInfo;
+}
+
 #define KELVO_FITS_DEFINE_SCALAR(type, suffix, field)         \
   void send##suffix(FitsStagedHandle* handle, type value) {   \
     if (handle != nullptr) handle->keys.field = value;        \

@@ -21,6 +21,7 @@
 
 #include "KelvoCriticalSection.h"
 #include "KelvoGeometry.h"
+#include "TICCDSave.h"
 
 // Data type codes of the callers' pixel buffers (cfitsio's own numbers).
 enum : int {
@@ -94,6 +95,7 @@ struct TFitsKeyRecord {
   int AveragingFactor = 0;
   int FrameCount = 0;
   int ElectronicShutteringMode = 0;
+  TICCDSave ICCDInfo;
   int portreadoutmode = 0;
   int ExposureWindowHeight = 0;
   float LineScanSpeed = 0;
@@ -204,6 +206,8 @@ void getIRIGData(FitsStagedHandle* handle, char* data);
 void getIRIGDataAvailable(FitsStagedHandle* handle, unsigned char* value);
 void sendIRIGDataAvailable(FitsStagedHandle* handle, int value);
 void sendframetime(FitsStagedHandle* handle, uint32_t milliseconds);
+void sendICCDInfo(FitsStagedHandle* handle, const TICCDSave* info);
+void getICCDInfo(FitsStagedHandle* handle, TICCDSave* info);
 
 #define KELVO_FITS_TEXT_FIELDS(X) \
   X(headmodel, headmodel)         \

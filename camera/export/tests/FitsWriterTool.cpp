@@ -112,6 +112,41 @@ int WriteSpectrum() {
   return status != 0 ? Fail("spectrum", status) : 0;
 }
 
+// A USB gated camera: the intensifier record's keys, its gate times replacing
+// those of the key record's float fields in place.
+int WriteGated() {
+  FitsStagedHandle* h = stagedgetnextavailablehandle();
+  const TKelvoRect rect(1, 4, 8, 1);
+  sendrect(h, &rect, &rect);
+  sendreadmode(h, 4);
+  sendacqmode(h, 1);
+  sendhorizontalbin(h, 1);
+  sendverticalbin(h, 1);
+  sendoperation(h, 5);
+  sendgatewidth(h, 1500000.0f);
+  sendgatedelay(h, 25000.0f);
+  TICCDSave iccd;
+  iccd.USBGatrix = 1;
+  iccd.GateMode = 2;
+  iccd.MCPGain = 4000000000u;
+  iccd.GateWidth = 12345678901234ULL;
+  iccd.GateDelay = 0;
+  iccd.IOCPulses = 3;
+  iccd.OutEnabled[1] = 1;
+  iccd.OutPolarity[1] = 1;
+  iccd.OutWidth[1] = 50000;
+  iccd.OutDelay[2] = 70000;
+  iccd.DelayStepMode = 1;
+  iccd.DelayStepCoeff1 = 0.125;
+  iccd.WidthStepCoeff2 = -2.5;
+  sendICCDInfo(h, &iccd);
+  std::vector<float> pixels(32);
+  FillPattern(pixels.data(), pixels.size(), 0);
+  const int status = writeimage(h, Path("gated.fits").c_str(), pixels.data(), kFitsCodeFloat);
+  stagedwritefree(h);
+  return status != 0 ? Fail("gated", status) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,5 +163,6 @@ int main(int argc, char** argv) {
   failures += WriteTyped<float>("type42.fits", kFitsCodeFloat);
   failures += WriteTracks();
   failures += WriteSpectrum();
+  failures += WriteGated();
   return failures == 0 ? 0 : 1;
 }

@@ -109,6 +109,21 @@ def check_spectrum(folder):
         check(hdr["READMODE"] == "Full Vertical Binning", "READMODE")
 
 
+def check_gated(folder):
+    with open_checked(os.path.join(folder, "gated.fits")) as h:
+        hdr = h[0].header
+        keys = list(hdr.keys())
+        check(keys.count("GATEWID") == 1 and hdr["GATEWID"] == "12345678901234", f"GATEWID {hdr.get('GATEWID')!r}")
+        check(hdr["GATEDLY"] == "0", f"GATEDLY {hdr.get('GATEDLY')!r}")
+        check(hdr["GATESTP"] == "0", "GATESTP")
+        check(hdr["GATEMODE"] == 2 and hdr["MCPGAIN"] == 4000000000 and hdr["NUMPLSES"] == 3, "gate keys")
+        check(hdr["PERIOD"] == "0", "PERIOD")
+        check(hdr["DDGBON"] == 1 and hdr["DDGBPOL"] == 1 and hdr["DDGBWID"] == "50000", "output B")
+        check(hdr["DDGCDLY"] == "70000" and hdr["DDGAON"] == 0, "outputs A, C")
+        check(hdr["STEPMODE"] == 1 and hdr["STPCOEF1"] == 0.125 and hdr["STPP2W"] == -2.5, "step keys")
+        check(keys.index("DDGAON") < keys.index("DDGBON") < keys.index("DDGCON"), "outputs in order")
+
+
 def main():
     tool, base = sys.argv[1], sys.argv[2]
     os.makedirs(base, exist_ok=True)
@@ -118,6 +133,7 @@ def main():
     check_types(folder)
     check_tracks(folder)
     check_spectrum(folder)
+    check_gated(folder)
     if failures:
         print("\n".join(failures))
         sys.exit(1)
