@@ -83,8 +83,9 @@ int WriteAdditionalFITSKeys(fitsfile* file) {
         break;
       }
       case TULONG: {
-        ULONGLONG value = entry->ulongValue;
-        ffuky(file, TULONGLONG, keyword.c_str(), &value, comment, &status);
+        // cfitsio's TULONG is the C unsigned long, passed as that type.
+        unsigned long value = static_cast<unsigned long>(entry->ulongValue);
+        ffuky(file, TULONG, keyword.c_str(), &value, comment, &status);
         break;
       }
       case TLONG: {

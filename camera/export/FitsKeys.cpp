@@ -1,8 +1,12 @@
 // The FITS header key table of a staged handle.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <type_traits>
 
 #include "FitsAdditionalKeys.h"
 #include "FitsStagedHandle.h"
@@ -374,4 +378,282 @@ int FitsStagedHandle::WriteUSBGatrixKeys(fitsfile* file) {
   w.Double("STPP1W", s.WidthStepCoeff1, "DDG Variable Width Step Coeff 1");
   w.Double("STPP2W", s.WidthStepCoeff2, "DDG Variable Width Step Coeff 2");
   return w.status;
+}
+
+// Reading the key table back.
+
+namespace {
+
+// Reads one key; a missing or unreadable key leaves the value alone.
+class TKeyReader {
+ public:
+  explicit TKeyReader(fitsfile* file) : mFile(file) {}
+
+  bool Has(const char* key) {
+    char card[FLEN_CARD];
+    int status = 0;
+    return ffgcrd(mFile, key, card, &status) == 0;
+  }
+  bool Text(const char* key, std::string& value) {
+    char text[FLEN_VALUE] = {};
+    int status = 0;
+    if (ffgky(mFile, TSTRING, key, text, nullptr, &status) != 0) return false;
+    value = text;
+    return true;
+  }
+  void TextField(const char* key, char* field, size_t size) {
+    std::string value;
+    if (!Text(key, value)) return;
+    const size_t length = std::min(value.size(), size - 1);
+    std::memcpy(field, value.data(), length);
+    field[length] = '\0';
+  }
+  template <typename T>
+  void Number(const char* key, T& value) {
+    int status = 0;
+    if constexpr (std::is_same_v<T, float>) {
+      float v = 0;
+      if (ffgky(mFile, TFLOAT, key, &v, nullptr, &status) == 0) value = v;
+    } else if constexpr (std::is_same_v<T, double>) {
+      double v = 0;
+      if (ffgky(mFile, TDOUBLE, key, &v, nullptr, &status) == 0) value = v;
+    } else {
+      LONGLONG v = 0;
+      if (ffgky(mFile, TLONGLONG, key, &v, nullptr, &status) == 0) value = static_cast<T>(v);
+    }
+  }
+  template <typename T>
+  void Picoseconds(const char* key, T& value) {
+    std::string text;
+    if (Text(key, text)) value = static_cast<T>(KelvoUtility::TKelvoMisc::StringToUI64(text.c_str()));
+  }
+
+ private:
+  fitsfile* mFile;
+};
+
+// The code whose text a key holds, or fallback.
+int CodeOfText(const std::string& text, const char* (*toText)(int), int last, int fallback) {
+  for (int code = 0; code <= last; ++code) {
+    if (text == toText(code) && text != "Not available") return code;
+  }
+  return fallback;
+}
+
+void CopyTextBounded(char* field, size_t size, const std::string& text) {
+  const size_t length = std::min(text.size(), size - 1);
+  std::memcpy(field, text.data(), length);
+  field[length] = '\0';
+}
+
+bool ParseRect(const std::string& text, TKelvoRect& rect) {
+  int left, right, top, bottom;
+  if (std::sscanf(text.c_str(), "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4) return false;
+  rect = TKelvoRect(left, top, right, bottom);
+  return true;
+}
+
+}  // namespace
+
+void FitsStagedHandle::ResetKeyValuesToDefault() {
+  int64_t axes[4];
+  std::copy(keys.axes, keys.axes + 4, axes);
+  keys = TFitsKeyRecord();
+  std::copy(axes, axes + 4, keys.axes);
+}
+
+time_t FitsStagedHandle::mktime_utc(const struct tm* fields) {
+  if (fields == nullptr) return -1;
+  const int year = fields->tm_year + 1900;
+  const int month = fields->tm_mon + 1;
+  if (year < 1970 || month < 1 || month > 12) return -1;
+  static const int daysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+  int64_t days = 0;
+  for (int y = 1970; y < year; ++y) days += leap(y) ? 366 : 365;
+  days += daysBefore[month - 1] + (month > 2 && leap(year) ? 1 : 0) + fields->tm_mday - 1;
+  return static_cast<time_t>(((days * 24 + fields->tm_hour) * 60 + fields->tm_min) * 60 + fields->tm_sec);
+}
+
+int FitsStagedHandle::readkeys(fitsfile* file) {
+  KelvoLocale locale("C");
+  ResetKeyValuesToDefault();
+  TFitsKeyRecord& k = keys;
+  TKeyReader r(file);
+  std::string text;
+  r.TextField("HEAD", k.headmodel, sizeof k.headmodel);
+  if (r.Text("ACQMODE", text)) k.acqmode = CodeOfText(text, AcquisitionModeText, 7, 0);
+  if (r.Text("READMODE", text)) k.readmode = CodeOfText(text, ReadModeText, 4, 4);
+  if (r.Text("DATATYPE", text)) k.datatype = CodeOfText(text, DataTypeText, 19, 0);
+  if (r.Text("XTYPE", text)) k.xtype = CodeOfText(text, XTypeText, 6, 0);
+  if (r.Text("TRIGGER", text)) k.triggermode = CodeOfText(text, TriggerText, 6, 0);
+  if (r.Text("OUTPTAMP", text)) k.outputamp = text == "Electron Multiplying" ? 0 : 1;
+  if (r.Text("DELAY", text)) k.delay = static_cast<float>(std::atof(text.c_str()));
+  if (r.Text("IMGRECT", text)) ParseRect(text, k.rect);
+  if (r.Text("SUBRECT", text)) ParseRect(text, k.subrect);
+  if (r.Text("DLLVER", text))
+    std::sscanf(text.c_str(), "%d.%d.%d.%d", &k.dllver[0], &k.dllver[1], &k.dllver[2], &k.dllver[3]);
+  if (r.Text("CALIB", text)) {
+    const char* p = text.c_str();
+    for (int i = 0; i < 4 && p != nullptr; ++i) {
+      k.calibration[i] = static_cast<float>(std::atof(p));
+      p = std::strchr(p, ',');
+      if (p != nullptr) ++p;
+    }
+  }
+  if (r.Text("DATE", text)) {
+    struct tm fields = {};
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &fields.tm_year, &fields.tm_mon, &fields.tm_mday,
+                    &fields.tm_hour, &fields.tm_min, &fields.tm_sec) == 6) {
+      fields.tm_year -= 1900;
+      fields.tm_mon -= 1;
+      const time_t t = mktime_utc(&fields);
+      if (t != -1) k.acqtime = t;
+    }
+  }
+  r.Number("ACT", k.act);
+  r.Number("KCT", k.kct);
+  r.Number("NUMACC", k.nacc);
+  r.Number("NUMKIN", k.nkin);
+  r.Number("FKHEIGHT", k.fkheight);
+  r.Number("FKLENGTH", k.nfk);
+  r.Number("HBIN", k.horizontalbin);
+  r.Number("VBIN", k.verticalbin);
+  r.Number("NTRACKS", k.ntracks);
+  r.Number("ROWOFFST", k.rowoffset);
+  r.Number("CENTRROW", k.centrerow);
+  r.Number("RNDTRK_S", k.randomTrackStart);
+  r.Number("RNDTRK_E", k.randomTrackEnd);
+  r.Number("XUNIT", k.xunit);
+  r.Number("RAYWAVE", k.RayleighWavelength);
+  r.Number("CALBWVNM", k.calibrationWaveNm);
+  r.Number("EXPOSURE", k.exposure);
+  r.Number("TEMP", k.temperature);
+  r.Number("READTIME", k.readouttime);
+  r.Number("OPERATN", k.operation);
+  if (k.operation == 5) {
+    // Older files carry the gate times as floats.
+    if (r.Has("GATEWDTH")) r.Number("GATEWDTH", k.gatewidth); else r.Picoseconds("GATEWID", k.gatewidth);
+    if (r.Has("GATEDELY")) r.Number("GATEDELY", k.gatedelay); else r.Picoseconds("GATEDLY", k.gatedelay);
+    if (r.Has("GATESTEP")) r.Number("GATESTEP", k.gatestep); else r.Picoseconds("GATESTP", k.gatestep);
+  }
+  // Files of software version 0 spell out the longer key names.
+  const bool longNames = k.dllver[0] == 0 && !r.Has("CNTCVT") && r.Has("COUNTCONVERT");
+  const auto name = [longNames](const char* shortName, const char* longName) {
+    return longNames ? longName : shortName;
+  };
+  r.Number("GAIN", k.gain);
+  r.Number(name("EMREALGN", "EMREALGAIN"), k.emrealgain);
+  r.Number("VCLKAMP", k.vertclockamp);
+  r.Number("VSHIFT", k.vshiftspeed);
+  r.Number("PREAMP", k.preampgain);
+  r.Number("SERNO", k.serial);
+  r.Number("UNSTTEMP", k.unstabletemperature);
+  {
+    int logical = 0;
+    int status = 0;
+    if (ffgky(file, TLOGICAL, "BLCLAMP", &logical, nullptr, &status) == 0) k.baselineclamp = logical;
+  }
+  r.Number("PRECAN", k.prescan);
+  r.Number("FLIPX", k.flipX);
+  r.Number("FLIPY", k.flipY);
+  r.Number(name("CNTCVTMD", "COUNTCONVERTMODE"), k.CountConvertMode);
+  r.Number(name("CNTCVT", "COUNTCONVERT"), k.CountConvert);
+  r.Number(name("DTNWLGTH", "DETECTIONWAVELENGTH"), k.Wavelength);
+  r.Number(name("SNTVTY", "SENSITIVITY"), k.Sensitivity);
+  r.Number(name("SPSNFLTR", "SPURIOUSNOISEFILTER"), k.FilterMode);
+  r.Number(name("THRSHLD", "THRESHOLD"), k.Threshold);
+  r.Number(name("PCNTENLD", "PHOTONCOUNTINGENABLED"), k.PhotonCountingEnabled);
+  r.Number(name("NSETHSLD", "NOTHRESHOLDS"), k.NoThresholds);
+  for (int i = 0; i < 4; ++i) {
+    char key[32];
+    std::snprintf(key, sizeof key, longNames ? "PHOTONCOUNTINGTHRESHOLD%d" : "PTNTHLD%d", i + 1);
+    r.Number(key, k.PhotonCountingThreshold[i]);
+  }
+  r.Number(name("AVGFTRMD", "AVERAGINGFILTERMODE"), k.AveragingFilterMode);
+  r.Number(name("AVGFCTR", "AVERAGINGFACTOR"), k.AveragingFactor);
+  r.Number(name("FRMCNT", "FRAMECOUNT"), k.FrameCount);
+  r.Number("PORTMODE", k.portreadoutmode);
+  r.Number(name("LSHEIGHT", "EXPOSUREWINDOWHEIGHT"), k.ExposureWindowHeight);
+  r.Number(name("LSSPEED", "LINESCANSPEED"), k.LineScanSpeed);
+  r.Number(name("LSALTDIR", "ALTERNATINGREADOUTDIRECTION"), k.AlternatingReadoutDirection);
+  r.Number(name("LSCTRL", "SCANSPEEDCONTROL"), k.ScanSpeedControl);
+  r.Number(name("LSDIR", "READOUTDIRECTION"), k.ReadoutDirection);
+  r.Number(name("FKSMODE", "FKSTORAGEMODE"), k.FKVBinMode);
+  r.Number(name("FKTMODE", "FKTIMESCANMODE"), k.FKTimeScanMode);
+  r.Number("ESHTMODE", k.ElectronicShutteringMode);
+  r.TextField("PREAMPGAINTEXT", k.PreAmpGainText, sizeof k.PreAmpGainText);
+  r.TextField("SPECTROGRAPHSERIAL", k.SpectrographSerial, sizeof k.SpectrographSerial);
+  r.Number("CORVELLAISACTIVE", k.CorvellaIsActive);
+  r.TextField("SPECTROGRAPHNAME", k.SpectrographName, sizeof k.SpectrographName);
+  r.Number("SPECTROGRAPHISACTIVE", k.SpectrographIsActive);
+  r.Number("IRIGDATAAVAILABLE", k.IRIGDataAvailable);
+  if (r.Text("IRIGDATA", text)) std::memcpy(k.IRIGData, text.data(), std::min<size_t>(text.size(), kFitsIRIGDataSize));
+  r.Number("PIVENABLE", k.PIVEnable);
+  r.Number("EXTENDEDDYNAMICRANGE", k.ExtendedDynamicRange);
+  r.Number("MILLISECONDS", k.Milliseconds);
+  r.Number("DIRECTIRISPRESENT", k.DirectIrisPresent);
+  r.Number("DIRECTIRISPOS", k.DirectIrisPos);
+  r.Number("SIDEIRISPRESENT", k.SideIrisPresent);
+  r.Number("SIDEIRISPOS", k.SideIrisPos);
+
+  std::string user;
+  for (int i = 1; i <= 4; ++i) {
+    char key[FLEN_KEYWORD];
+    std::snprintf(key, sizeof key, "USERTXT%d", i);
+    if (r.Text(key, text)) user += text;
+  }
+  CopyTextBounded(k.usertext, sizeof k.usertext, user);
+
+  if (k.readmode == 2) {
+    int index = 1;
+    for (int line = 0; line < kFitsRandomTrackLines; ++line) {
+      char key[FLEN_KEYWORD];
+      std::snprintf(key, sizeof key, "RNDTRK_%d", line);
+      if (!r.Text(key, text)) continue;
+      CopyTextBounded(k.randomTracks[line], kFitsRandomTrackLineSize, text);
+      const char* p = text.c_str();
+      int bottom, top, used;
+      while (std::sscanf(p, "%d,%d@%n", &bottom, &top, &used) == 2) {
+        k.subrects.emplace(index++, TKelvoRect(k.randomTrackStart, top, k.randomTrackEnd, bottom));
+        p += used;
+      }
+    }
+  }
+  return ReadUSBGatrixKeys(file);
+}
+
+int FitsStagedHandle::ReadUSBGatrixKeys(fitsfile* file) {
+  TKeyReader r(file);
+  TICCDSave& s = keys.ICCDInfo;
+  if (!r.Has("GATEMODE")) return 0;
+  s.USBGatrix = 1;
+  r.Number("GATEMODE", s.GateMode);
+  r.Number("MCPGAIN", s.MCPGain);
+  r.Number("INSTDLY", s.InsertionDelay);
+  r.Number("TESSALIN", s.Tessaline);
+  r.Picoseconds("GATEWID", s.GateWidth);
+  r.Picoseconds("GATEDLY", s.GateDelay);
+  r.Number("IOC", s.IOC);
+  r.Number("NUMPLSES", s.IOCPulses);
+  r.Picoseconds("PERIOD", s.IOCPeriod);
+  for (int output = 0; output < TICCDSave::cmOutputs; ++output) {
+    const char letter = static_cast<char>('A' + output);
+    char key[10];
+    std::snprintf(key, sizeof key, "DDG%cON", letter);
+    r.Number(key, s.OutEnabled[output]);
+    std::snprintf(key, sizeof key, "DDG%cPOL", letter);
+    r.Number(key, s.OutPolarity[output]);
+    std::snprintf(key, sizeof key, "DDG%cWID", letter);
+    r.Picoseconds(key, s.OutWidth[output]);
+    std::snprintf(key, sizeof key, "DDG%cDLY", letter);
+    r.Picoseconds(key, s.OutDelay[output]);
+  }
+  r.Number("STEPMODE", s.DelayStepMode);
+  r.Number("STPCOEF1", s.DelayStepCoeff1);
+  r.Number("STPCOEF2", s.DelayStepCoeff2);
+  r.Number("STPMODEW", s.WidthStepMode);
+  r.Number("STPP1W", s.WidthStepCoeff1);
+  r.Number("STPP2W", s.WidthStepCoeff2);
+  return 0;
 }

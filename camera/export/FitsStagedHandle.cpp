@@ -142,6 +142,9 @@ int WriteWholeFile(FitsStagedHandle* handle, const char* name, const void* pixel
   }
   ffclos(file, &status);
   if (status != 0) LogFailure("close", status);
+  // The next write on this handle sends its own tracks; rectangles left in
+  // the map would win over them (an index keeps its first rectangle).
+  handle->keys.subrects.clear();
   return status;
 }
 
@@ -426,5 +429,112 @@ void getICCDInfo(FitsStagedHandle* handle, TICCDSave* info) {
   }
 KELVO_FITS_SCALAR_FIELDS(KELVO_FITS_DEFINE_SCALAR)
 #undef KELVO_FITS_DEFINE_SCALAR
+
+}  // extern "C"
+
+// Read side.
+
+extern "C" {
+
+int stagedreadstart(FitsStagedHandle* handle, const char* name) {
+  if (handle == nullptr || name == nullptr) return NULL_INPUT_PTR;
+  KelvoUtility::TAutoKelvoCriticalSection guard(handle->lock);
+  if (handle->file != nullptr) return FILE_NOT_OPENED;  // one file per handle
+  int status = 0;
+  fitsfile* file = nullptr;
+  if (ffdkopn(&file, name, READONLY, &status) != 0) return status;
+  int axisCount = 0;
+  LONGLONG axes[4] = {0, 0, 0, 0};
+  ffgidm(file, &axisCount, &status);
+  if (status == 0 && (axisCount < 1 || axisCount > 4)) status = BAD_NAXIS;
+  ffgiszll(file, 4, axes, &status);
+  if (status != 0) {
+    int closeStatus = 0;
+    ffclos(file, &closeStatus);
+    return status;
+  }
+  handle->file = file;
+  handle->axisCount = axisCount;
+  for (int i = 0; i < 4; ++i) handle->keys.axes[i] = i < axisCount ? axes[i] : 0;
+  // Every axis but the last spans one image.
+  handle->pixelsPerImage = 1;
+  for (int i = 0; i + 1 < axisCount; ++i) handle->pixelsPerImage *= axes[i];
+  if (axisCount == 1) handle->pixelsPerImage = axes[0];
+  handle->imageCount = axisCount == 1 ? 1 : axes[axisCount - 1];
+  return 0;
+}
+
+int stagedreadkeys(FitsStagedHandle* handle) {
+  if (handle == nullptr) return NULL_INPUT_PTR;
+  KelvoUtility::TAutoKelvoCriticalSection guard(handle->lock);
+  if (handle->file == nullptr) return 0;
+  return handle->readkeys(handle->file);
+}
+
+int stagedreadgetimage(FitsStagedHandle* handle, float* buffer, int64_t index) {
+  if (handle == nullptr || buffer == nullptr) return NULL_INPUT_PTR;
+  KelvoUtility::TAutoKelvoCriticalSection guard(handle->lock);
+  if (handle->file == nullptr) return 0;
+  if (index < 0 || index >= handle->imageCount) return BAD_ELEM_NUM;
+  int status = 0;
+  int anyNull = 0;
+  ffgpv(handle->file, TFLOAT, index * handle->pixelsPerImage + 1, handle->pixelsPerImage, nullptr, buffer, &anyNull,
+        &status);
+  return status;
+}
+
+int stagedreadend(FitsStagedHandle* handle) {
+  if (handle == nullptr) return NULL_INPUT_PTR;
+  KelvoUtility::TAutoKelvoCriticalSection guard(handle->lock);
+  int status = 0;
+  if (handle->file != nullptr) ffclos(handle->file, &status);
+  handle->file = nullptr;
+  handle->keys.subrects.clear();
+  stagedwritefree(handle);
+  return status;
+}
+
+int getnumberpoints(const char* name, int64_t* count) {
+  if (name == nullptr || count == nullptr) return NULL_INPUT_PTR;
+  int status = 0;
+  fitsfile* file = nullptr;
+  if (ffdkopn(&file, name, READONLY, &status) != 0) return status;
+  int axisCount = 0;
+  LONGLONG axes[9] = {};
+  int bitpix = 0;
+  ffgiprll(file, 9, &bitpix, &axisCount, axes, &status);
+  int64_t points = axisCount > 0 ? 1 : 0;
+  for (int i = 0; i < std::min(axisCount, 9); ++i) points *= axes[i];
+  int closeStatus = 0;
+  ffclos(file, &closeStatus);
+  if (status == 0) *count = points;
+  return status;
+}
+
+int getnumberkeys(const char* name, int* count) {
+  if (name == nullptr || count == nullptr) return NULL_INPUT_PTR;
+  int status = 0;
+  fitsfile* file = nullptr;
+  if (ffdkopn(&file, name, READONLY, &status) != 0) return status;
+  ffghsp(file, count, nullptr, &status);
+  int closeStatus = 0;
+  ffclos(file, &closeStatus);
+  return status;
+}
+
+int readimage(const char* name, float* buffer, int64_t bufferLength) {
+  if (name == nullptr || buffer == nullptr) return NULL_INPUT_PTR;
+  int64_t points = 0;
+  int status = getnumberpoints(name, &points);
+  if (status != 0) return status;
+  if (points > bufferLength) return ARRAY_TOO_BIG;
+  fitsfile* file = nullptr;
+  if (ffdkopn(&file, name, READONLY, &status) != 0) return status;
+  int anyNull = 0;
+  ffgpv(file, TFLOAT, 1, points, nullptr, buffer, &anyNull, &status);
+  int closeStatus = 0;
+  ffclos(file, &closeStatus);
+  return status;
+}
 
 }  // extern "C"

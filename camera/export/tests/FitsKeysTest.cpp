@@ -165,3 +165,16 @@ TEST(FitsKeys, UserTextBytesOutsidePrintableAsciiBecomeSpaces) {
   TFitsHeader header(WriteSmallImage(t.h, "usertext.fits"));
   EXPECT_EQ(header.Text("USERTXT1"), "a b c");  // cfitsio drops the trailing spaces
 }
+
+TEST(FitsKeys, OneCallWriteLeavesNoTracksForTheNextWrite) {
+  TakenHandle t;
+  sendacqmode(t.h, 1);
+  sendreadmode(t.h, 2);
+  sendntracks(t.h, 1);
+  const TKelvoRect old(1, 99, 8, 90), fresh(1, 19, 8, 10);
+  sendsubrect(t.h, 1, &old);
+  WriteSmallImage(t.h, "tracks_first.fits");
+  sendsubrect(t.h, 1, &fresh);
+  TFitsHeader header(WriteSmallImage(t.h, "tracks_second.fits"));
+  EXPECT_EQ(header.Text("RNDTRK_0"), "10,19@");
+}
