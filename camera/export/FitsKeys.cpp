@@ -182,21 +182,21 @@ int FitsStagedHandle::writekeys(fitsfile* file) {
   FormatRect(text, sizeof text, k.rect);
   w.Text("IMGRECT", text, "Image format");
 
+  const auto binningAndSubRect = [&](bool withRowOffset) {
+    w.Short("HBIN", k.horizontalbin, "Horizontal binning");
+    w.Short("VBIN", k.verticalbin, "Vertical binning");
+    if (withRowOffset) w.Short("ROWOFFST", k.rowoffset, "Row offset");
+    FormatRect(text, sizeof text, k.subrect);
+    w.Text("SUBRECT", text, "Subimage format");
+  };
   switch (k.readmode) {
     case 0:
     case 4:
-      w.Short("HBIN", k.horizontalbin, "Horizontal binning");
-      w.Short("VBIN", k.verticalbin, "Vertical binning");
-      FormatRect(text, sizeof text, k.subrect);
-      w.Text("SUBRECT", text, "Subimage format");
+      binningAndSubRect(false);
       break;
     case 1:
       w.Short("NTRACKS", k.ntracks, "Number of tracks");
-      w.Short("HBIN", k.horizontalbin, "Horizontal binning");
-      w.Short("VBIN", k.verticalbin, "Vertical binning");
-      w.Short("ROWOFFST", k.rowoffset, "Row offset");
-      FormatRect(text, sizeof text, k.subrect);
-      w.Text("SUBRECT", text, "Subimage format");
+      binningAndSubRect(true);
       break;
     case 2:
       w.Short("NTRACKS", k.ntracks, "Number of tracks");

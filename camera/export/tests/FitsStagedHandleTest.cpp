@@ -18,15 +18,6 @@ struct TakenHandle {
   ~TakenHandle() { stagedwritefree(h); }
 };
 
-void SetImageSeries(FitsStagedHandle* h, int64_t length) {
-  const TKelvoRect rect(1, 256, 1024, 1);
-  sendrect(h, &rect, &rect);
-  sendreadmode(h, 4);
-  sendacqmode(h, 3);
-  sendhorizontalbin(h, 2);
-  sendverticalbin(h, 2);
-  sendnkin(h, length);
-}
 
 }  // namespace
 
@@ -111,7 +102,7 @@ TEST(FitsKeyRecord, SubImageMapKeepsTheFirstRectangleOfAnIndex) {
 
 TEST(FitsStagedWrite, ImageSeriesHasThreeAxesAndEndsAtTheLastImageWritten) {
   TakenHandle t;
-  SetImageSeries(t.h, 10);
+  SendImageSeries(t.h, 10);
   const std::string path = FitsTestPath("series.fits");
   ASSERT_EQ(stagedwritestart(t.h, path.c_str(), kFitsCodeUShort), 0);
   int64_t axes[4];
@@ -154,7 +145,7 @@ TEST(FitsStagedWrite, AxesFollowReadAndAcquisitionMode) {
   };
   for (const auto& c : cases) {
     TakenHandle t;
-    SetImageSeries(t.h, 1);
+    SendImageSeries(t.h, 1);
     sendreadmode(t.h, c.readmode);
     sendacqmode(t.h, c.acqmode);
     sendnfk(t.h, c.nfk);
@@ -172,7 +163,7 @@ TEST(FitsStagedWrite, AxesFollowReadAndAcquisitionMode) {
 
 TEST(FitsStagedWrite, FastKineticsImagesComeFromOneBuffer) {
   TakenHandle t;
-  SetImageSeries(t.h, 1);
+  SendImageSeries(t.h, 1);
   sendreadmode(t.h, 0);
   sendacqmode(t.h, 4);
   sendnfk(t.h, 3);
@@ -196,7 +187,7 @@ TEST(FitsStagedWrite, FastKineticsImagesComeFromOneBuffer) {
 
 TEST(FitsStagedWrite, FailedStartLeavesNoFileAndLaterCallsWriteNothing) {
   TakenHandle t;
-  SetImageSeries(t.h, 2);
+  SendImageSeries(t.h, 2);
   const std::string path = FitsTestPath("missing-folder/x.fits");
   EXPECT_NE(stagedwritestart(t.h, path.c_str(), kFitsCodeUShort), 0);
   EXPECT_EQ(t.h->file, nullptr);
@@ -211,7 +202,7 @@ TEST(FitsStagedWrite, FailedStartLeavesNoFileAndLaterCallsWriteNothing) {
 
 TEST(FitsStagedWrite, BadInputIsRefusedWithAStatus) {
   TakenHandle t;
-  SetImageSeries(t.h, 2);
+  SendImageSeries(t.h, 2);
   std::vector<uint16_t> image(65536);
   const std::string path = FitsTestPath("bad.fits");
   EXPECT_NE(stagedwritestart(nullptr, path.c_str(), kFitsCodeUShort), 0);
@@ -230,7 +221,7 @@ TEST(FitsStagedWrite, BadInputIsRefusedWithAStatus) {
 
 TEST(FitsStagedWrite, ExistingFileIsReplaced) {
   TakenHandle t;
-  SetImageSeries(t.h, 1);
+  SendImageSeries(t.h, 1);
   sendacqmode(t.h, 1);
   const std::string path = FitsTestPath("replace.fits");
   {
@@ -248,7 +239,7 @@ TEST(FitsStagedWrite, ExistingFileIsReplaced) {
 
 TEST(FitsStagedWrite, PathIsAPlainFileNameNotCfitsioSyntax) {
   TakenHandle t;
-  SetImageSeries(t.h, 1);
+  SendImageSeries(t.h, 1);
   sendacqmode(t.h, 1);
   const std::string path = FitsTestPath("odd[1].fits");
   std::vector<uint16_t> image(65536, 7);

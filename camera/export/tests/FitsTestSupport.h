@@ -20,6 +20,17 @@ inline std::string FitsTestPath(const std::string& name) {
   return dir + "/fits_" + std::to_string(getpid()) + "_" + name;
 }
 
+// Read mode 4 kinetic series of the 1024 x 256 detector binned 2 x 2.
+inline void SendImageSeries(FitsStagedHandle* h, int64_t length) {
+  const TKelvoRect rect(1, 256, 1024, 1);
+  sendrect(h, &rect, &rect);
+  sendreadmode(h, 4);
+  sendacqmode(h, 3);
+  sendhorizontalbin(h, 2);
+  sendverticalbin(h, 2);
+  sendnkin(h, length);
+}
+
 inline bool FileExists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;

@@ -7,6 +7,7 @@
 
 #include "FitsStagedHandle.h"
 #include "FitsTestPattern.h"
+#include "FitsTestSupport.h"
 
 namespace {
 
@@ -22,13 +23,7 @@ int Fail(const char* what, int status) {
 // A 512 x 128 x 10 kinetic series of which only images 0..3 arrive.
 int WritePartialSeries() {
   FitsStagedHandle* h = stagedgetnextavailablehandle();
-  const TKelvoRect rect(1, 256, 1024, 1);
-  sendrect(h, &rect, &rect);
-  sendreadmode(h, 4);
-  sendacqmode(h, 3);
-  sendhorizontalbin(h, 2);
-  sendverticalbin(h, 2);
-  sendnkin(h, 10);
+  SendImageSeries(h, 10);
   sendnacc(h, 2);
   sendact(h, 0.5f);
   sendkct(h, 1.25f);
