@@ -1,64 +1,59 @@
-// Crop-mode settings: the live settings of a camera slot and the record the
-// image header carries.
+// Crop-mode settings: the live crop settings of a camera slot and the crop
+// record of an image header. Columns and rows count from 1.
 #ifndef KELVO_IMAGE_TCROPSAVE_H
 #define KELVO_IMAGE_TCROPSAVE_H
 
 #include <cstdint>
+#include <istream>
+#include <ostream>
 
 class TCropSave {
 public:
   TCropSave() { setDefaults(); }
+  ~TCropSave() = default;
+  TCropSave(const TCropSave&) = default;
+  TCropSave& operator=(const TCropSave&) = default;
+  void setDefaults();
 
-  void setDefaults() {
-    mCropModeEnabled = false;
-    OriginalCCDXSize = 0;
-    OriginalCCDYSize = 0;
-    CropXStart = 1;
-    CropYStart = 1;
-    CropXEnd = 0;
-    CropYEnd = 0;
-    CropXSize = 0;
-    CropYSize = 0;
-    CropXBin = 1;
-    CropYBin = 1;
-  }
+  bool IsCropModeEnabled() const { return mEnabled; }
+  void SetCropModeEnabled(bool on) { mEnabled = on; }
+  int GetOriginalCCDXSize() const { return mOriginalCCDXSize; }
+  void SetOriginalCCDXSize(int size) { mOriginalCCDXSize = size; }
+  int GetOriginalCCDYSize() const { return mOriginalCCDYSize; }
+  void SetOriginalCCDYSize(int size) { mOriginalCCDYSize = size; }
+  int GetCropXStart() const { return mCropXStart; }
+  void SetCropXStart(int start) { mCropXStart = start; }
+  int GetCropYStart() const { return mCropYStart; }
+  void SetCropYStart(int start) { mCropYStart = start; }
+  int GetCropXEnd() const { return mCropXEnd; }
+  void SetCropXEnd(int end) { mCropXEnd = end; }
+  int GetCropYEnd() const { return mCropYEnd; }
+  void SetCropYEnd(int end) { mCropYEnd = end; }
+  // The size follows from start and end, and is stored as the record's size.
+  int GetCropXSize();
+  int GetCropYSize();
+  void SetCropXSize(int size) { mCropXSize = size; }
+  void SetCropYSize(int size) { mCropYSize = size; }
+  int GetCropXBin() const { return mCropXBin; }
+  void SetCropXBin(int bin) { mCropXBin = bin; }
+  int GetCropYBin() const { return mCropYBin; }
+  void SetCropYBin(int bin) { mCropYBin = bin; }
 
-  bool IsCropModeEnabled() const { return mCropModeEnabled; }
-  void SetCropModeEnabled(bool on) { mCropModeEnabled = on; }
-  int32_t GetOriginalCCDXSize() const { return OriginalCCDXSize; }
-  void SetOriginalCCDXSize(int32_t v) { OriginalCCDXSize = v; }
-  int32_t GetOriginalCCDYSize() const { return OriginalCCDYSize; }
-  void SetOriginalCCDYSize(int32_t v) { OriginalCCDYSize = v; }
-  int32_t GetCropXStart() const { return CropXStart; }
-  void SetCropXStart(int32_t v) { CropXStart = v; }
-  int32_t GetCropYStart() const { return CropYStart; }
-  void SetCropYStart(int32_t v) { CropYStart = v; }
-  int32_t GetCropXEnd() const { return CropXEnd; }
-  void SetCropXEnd(int32_t v) { CropXEnd = v; }
-  int32_t GetCropYEnd() const { return CropYEnd; }
-  void SetCropYEnd(int32_t v) { CropYEnd = v; }
-  // The sizes follow the start and end columns and rows.
-  int32_t GetCropXSize() { return CropXSize = CropXEnd - CropXStart + 1; }
-  void SetCropXSize(int32_t v) { CropXSize = v; }
-  int32_t GetCropYSize() { return CropYSize = CropYEnd - CropYStart + 1; }
-  void SetCropYSize(int32_t v) { CropYSize = v; }
-  int32_t GetCropXBin() const { return CropXBin; }
-  void SetCropXBin(int32_t v) { CropXBin = v; }
-  int32_t GetCropYBin() const { return CropYBin; }
-  void SetCropYBin(int32_t v) { CropYBin = v; }
+  friend std::ostream& operator<<(std::ostream& os, const TCropSave& crop);
+  friend std::istream& operator>>(std::istream& is, TCropSave& crop);
 
 private:
-  bool mCropModeEnabled;
-  int32_t OriginalCCDXSize;
-  int32_t OriginalCCDYSize;
-  int32_t CropXStart;
-  int32_t CropYStart;
-  int32_t CropXEnd;
-  int32_t CropYEnd;
-  int32_t CropXSize;
-  int32_t CropYSize;
-  int32_t CropXBin;
-  int32_t CropYBin;
+  bool mEnabled;
+  std::int32_t mOriginalCCDXSize;
+  std::int32_t mOriginalCCDYSize;
+  std::int32_t mCropXStart;
+  std::int32_t mCropYStart;
+  std::int32_t mCropXEnd;
+  std::int32_t mCropYEnd;
+  std::int32_t mCropXSize;
+  std::int32_t mCropYSize;
+  std::int32_t mCropXBin;
+  std::int32_t mCropYBin;
 };
 
 #endif

@@ -4,7 +4,12 @@
 #include <cstring>
 #include <iomanip>
 
+#include "KmfRecordIO.h"
+
 namespace {
+
+using KmfRecordIO::Refuse;
+using KmfRecordIO::RemainingBytes;
 
 constexpr std::uint32_t kRecordVersionHigh = 1;
 constexpr std::uint32_t kRecordVersionLow = 5;
@@ -56,19 +61,6 @@ void ReadFloats(std::istream& is, float* values, std::size_t n) {
   }
 }
 
-// Bytes between the read position and the end of the stream; false when the
-// stream cannot tell (no seeking).
-bool RemainingBytes(std::istream& is, std::uint64_t& remaining) {
-  const std::streampos pos = is.tellg();
-  if (pos == std::streampos(-1)) return false;
-  is.seekg(0, std::ios::end);
-  const std::streampos end = is.tellg();
-  is.seekg(pos);
-  if (!is || end == std::streampos(-1) || end < pos) return false;
-  remaining = static_cast<std::uint64_t>(end - pos);
-  return true;
-}
-
 // The value count a sub-image really has, or nothing when its geometry would
 // overflow the 32-bit count the record carries.
 bool ExactValueCount(const TSubImage& sub, std::uint64_t& count) {
@@ -78,11 +70,6 @@ bool ExactValueCount(const TSubImage& sub, std::uint64_t& count) {
   if (pixels > UINT32_MAX || bins > UINT32_MAX) return false;
   count = pixels / bins;
   return true;
-}
-
-std::istream& Refuse(std::istream& is) {
-  is.setstate(std::ios::failbit);
-  return is;
 }
 
 }  // namespace

@@ -1,63 +1,61 @@
-// Shutter settings: the live settings of a camera slot and the record the
-// image header carries.
+// Shutter settings: the live settings of a camera slot and the shutter record
+// of an image header. While dynamic shutter control is off, a mode other than
+// open (1), closed (2) or permanently closed (3) is only remembered and comes
+// back when control is switched on again.
 #ifndef KELVO_IMAGE_TSHUTTER_H
 #define KELVO_IMAGE_TSHUTTER_H
 
+#include <istream>
+#include <ostream>
+
 class TShutter {
 public:
-  char GetType() const { return Type; }
-  char GetMode() const { return Mode; }
-  char GetCustomBgMode() const { return CustomBgMode; }
-  char GetCustomMode() const { return CustomMode; }
-  char GetExternalMode() const { return ExternalMode; }
-  char GetExternalType() const { return ExternalType; }
-  float GetClosingTime() const { return ClosingTime; }
-  float GetOpeningTime() const { return OpeningTime; }
-  float GetFreqLimit() const { return FreqLimit; }
-  bool IsFreqLimitEnabled() const { return mFreqLimitEnabled; }
-  bool GetDynamicShutterControl() const { return DynamicShutterControl; }
+  TShutter() = default;
+  TShutter(const TShutter&) = default;
+  TShutter& operator=(const TShutter&) = default;
 
-  void SetType(char v) { Type = v; }
-  void SetExternalMode(char v) { ExternalMode = v; }
-  void SetExternalType(char v) { ExternalType = v; }
-  void SetCustomBgMode(char v) { CustomBgMode = v; }
-  void SetCustomMode(char v) { CustomMode = v; }
-  void SetClosingTime(float v) { ClosingTime = v; }
-  void SetOpeningTime(float v) { OpeningTime = v; }
-  void SetFreqLimit(float v) { FreqLimit = v; }
+  char GetType() const { return mType; }
+  char GetMode() const { return mMode; }
+  char GetCustomBgMode() const { return mCustomBgMode; }
+  char GetCustomMode() const { return mCustomMode; }
+  char GetExternalMode() const { return mExternalMode; }
+  char GetExternalType() const { return mExternalType; }
+  float GetClosingTime() const { return mClosingTime; }
+  float GetOpeningTime() const { return mOpeningTime; }
+  float GetFreqLimit() const { return mFreqLimit; }
+  bool IsFreqLimitEnabled() const { return mFreqLimitEnabled; }
+  bool GetDynamicShutterControl() const { return mDynamicShutterControl; }
+
+  void SetType(char type) { mType = type; }
+  void SetExternalMode(char mode) { mExternalMode = mode; }
+  void SetExternalType(char type) { mExternalType = type; }
+  void SetCustomBgMode(char mode) { mCustomBgMode = mode; }
+  void SetCustomMode(char mode) { mCustomMode = mode; }
+  void SetClosingTime(float time) { mClosingTime = time; }
+  void SetOpeningTime(float time) { mOpeningTime = time; }
+  void SetFreqLimit(float limit) { mFreqLimit = limit; }
   void EnableFreqLimit(bool on) { mFreqLimitEnabled = on; }
 
-  // While dynamic control is off only the plain modes 1 to 3 become active;
-  // any other mode is kept for when control comes back on.
-  void SetMode(char m) {
-    if (!DynamicShutterControl && m != 1 && m != 2 && m != 3)
-      mKeptMode = m;
-    else
-      Mode = m;
-  }
+  void SetMode(char mode);
+  void SetDynamicShutterControl(bool on);
 
-  void SetDynamicShutterControl(bool v) {
-    if (DynamicShutterControl && !v) {
-      mKeptMode = Mode;
-      if (Mode != 1 && Mode != 2 && Mode != 3) Mode = 2;
-    } else if (!DynamicShutterControl && v) {
-      Mode = mKeptMode;
-    }
-    DynamicShutterControl = v;
-  }
+  friend std::ostream& operator<<(std::ostream& os, const TShutter& shutter);
+  friend std::istream& operator>>(std::istream& is, TShutter& shutter);
 
 private:
-  char Type = 1;
-  char Mode = 0;
-  char CustomBgMode = 2;
-  char CustomMode = 0;
-  float ClosingTime = 0;
-  float OpeningTime = 0;
-  float FreqLimit = 0;
+  static bool IsFixedMode(char mode) { return mode == 1 || mode == 2 || mode == 3; }
+
+  char mType = 1;
+  char mMode = 0;
+  char mCustomBgMode = 2;
+  char mCustomMode = 0;
+  float mClosingTime = 0.0f;
+  float mOpeningTime = 0.0f;
+  float mFreqLimit = 0.0f;
   bool mFreqLimitEnabled = false;
-  char ExternalMode = 0;
-  char ExternalType = 1;
-  bool DynamicShutterControl = true;
+  char mExternalMode = 0;
+  char mExternalType = 1;
+  bool mDynamicShutterControl = true;
   char mKeptMode = 0;
 };
 
