@@ -1,5 +1,7 @@
 #include "FitsStagedHandle.h"
 
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -517,6 +519,26 @@ int getnumberkeys(const char* name, int* count) {
   fitsfile* file = nullptr;
   if (ffdkopn(&file, name, READONLY, &status) != 0) return status;
   ffghsp(file, count, nullptr, &status);
+  int closeStatus = 0;
+  ffclos(file, &closeStatus);
+  return status;
+}
+
+int readheader(const char* name, char (*lines)[FITS_HEADER_LINE_LENGTH], int lineCount) {
+  if (name == nullptr || lines == nullptr) return NULL_INPUT_PTR;
+  int status = 0;
+  fitsfile* file = nullptr;
+  if (ffdkopn(&file, name, READONLY, &status) != 0) return status;
+  int cards = 0;
+  ffghsp(file, &cards, nullptr, &status);
+  if (status == 0 && (cards < 0 || cards >= lineCount)) status = ARRAY_TOO_BIG;
+  for (int card = 1; status == 0 && card <= cards; ++card) {
+    char keyword[FLEN_KEYWORD] = "";
+    char value[FLEN_VALUE] = "";
+    ffgkyn(file, card, keyword, value, nullptr, &status);
+    if (status == 0) std::snprintf(lines[card - 1], FITS_HEADER_LINE_LENGTH, "%s = %s", keyword, value);
+  }
+  if (status == 0) lines[cards][0] = '\0';
   int closeStatus = 0;
   ffclos(file, &closeStatus);
   return status;

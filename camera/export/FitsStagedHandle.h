@@ -184,6 +184,12 @@ int stagedreadend(FitsStagedHandle* handle);
 // Size of the buffer readimage needs is what getnumberpoints gives.
 int readimage(const char* name, float* buffer, int64_t bufferLength);
 int getnumberkeys(const char* name, int* count);
+// One formatted card: keyword (at most 75 characters), " = ", value (at most 70).
+#define FITS_HEADER_LINE_LENGTH 160
+// Formats every card as "keyword = value" into lines and ends the list with an
+// empty line, so lines needs getnumberkeys + 1 entries; with fewer, nothing is
+// written and ARRAY_TOO_BIG is returned.
+int readheader(const char* name, char (*lines)[FITS_HEADER_LINE_LENGTH], int lineCount);
 int getnumberpoints(const char* name, int64_t* count);
 
 // Key record setters and getters.

@@ -82,6 +82,14 @@ TEST(FitsReadSide, KeysAndImagesComeBackAsWritten) {
   int cards = 0;
   ASSERT_EQ(getnumberkeys(path.c_str(), &cards), 0);
   EXPECT_GT(cards, 100);
+  std::vector<char[FITS_HEADER_LINE_LENGTH]> lines(static_cast<size_t>(cards) + 1);
+  EXPECT_EQ(readheader(path.c_str(), lines.data(), cards), ARRAY_TOO_BIG);  // no room for the end line
+  ASSERT_EQ(readheader(path.c_str(), lines.data(), cards + 1), 0);
+  EXPECT_STREQ(lines[0], "SIMPLE = T");
+  EXPECT_STREQ(lines[cards], "");
+  bool sawHead = false;
+  for (int i = 0; i < cards; ++i) sawHead = sawHead || std::string(lines[i]).find("DH334T") != std::string::npos;
+  EXPECT_TRUE(sawHead);
   std::vector<float> all(static_cast<size_t>(points));
   EXPECT_NE(readimage(path.c_str(), all.data(), points - 1), 0);  // too small a buffer
   ASSERT_EQ(readimage(path.c_str(), all.data(), points), 0);
