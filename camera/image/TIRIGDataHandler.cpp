@@ -169,5 +169,7 @@ void TIRIGDataHandler::GetTranslatedIRIGData(char* destination, int frame) const
   char text[32];
   std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &t);
   // asctime pads the day with a space; strftime's %e does the same.
-  std::snprintf(destination, 32, "%.19s.%03d%s", text, milliseconds % 1000, text + 19);
+  char out[64];
+  std::snprintf(out, sizeof out, "%.19s.%03d%s", text, milliseconds, text + 19);
+  std::snprintf(destination, 32, "%s", out);
 }
