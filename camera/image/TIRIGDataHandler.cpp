@@ -1,5 +1,6 @@
 #include "TIRIGDataHandler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -171,5 +172,7 @@ void TIRIGDataHandler::GetTranslatedIRIGData(char* destination, int frame) const
   // asctime pads the day with a space; strftime's %e does the same.
   char out[64];
   std::snprintf(out, sizeof out, "%.19s.%03d%s", text, milliseconds, text + 19);
-  std::snprintf(destination, 32, "%s", out);
+  const std::size_t n = std::min<std::size_t>(std::strlen(out), 31);
+  std::memcpy(destination, out, n);
+  destination[n] = '\0';
 }

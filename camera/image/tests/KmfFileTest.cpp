@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -162,14 +163,17 @@ TEST(KmfFile, BadFilesAreRefusedWithoutHugeAllocations) {
 }
 
 TEST(KmfFile, SpoolHeaderRewriteKeepsFramesAndRefusesAGrownHeader) {
-  const std::string path = std::string(std::getenv("KELVO_TEST_TMP") ? std::getenv("KELVO_TEST_TMP") : "/tmp") +
-                           "/spool_" + std::to_string(getpid()) + ".kmf";
+  const std::string dir = std::getenv("KELVO_TEST_TMP") ? std::getenv("KELVO_TEST_TMP") : "/tmp";
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  const std::string path = dir + "/spool_" + std::to_string(getpid()) + ".kmf";
   TSubImage sub{1, 1, 4, 1, 1, 1};
   TNimboImage image(TKelvoRect(1, 1, 4, 1), 1, &sub, 100, false, false, DataStore::PixelFloat);
   image.SetHeaderOnly(true);
   std::uint32_t dataStart = 0;
   {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+    ASSERT_TRUE(file.is_open()) << path;
     KmfFile::WritePreamble(file);
     KmfFile::WritePresence(file, true);
     file << image;
