@@ -1,5 +1,7 @@
 #include "TKelvoImage.h"
 
+#include "TKmfDataXML.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -731,4 +733,18 @@ int TKelvoImage::GetReadoutDirectionString(int direction, char* buffer, std::uin
   static const char* const names[] = {"Up (Simultaneous)", "Down (Simultaneous)", "In (Simultaneous)",
                                       "Out (Simultaneous)", "Up (Sequential)",     "Down (Sequential)"};
   return CopyName(direction >= 0 && direction <= 5 ? names[direction] : "Unknown", buffer, size);
+}
+
+int TKelvoImage::BuildXMLDataStructure(TKmfDataXML& xml) {
+  xml.AddChildNode("TKelvoImage");
+  TKelvoImageData::BuildXMLDataStructure(xml);
+  xml.PopNode();
+  return 1;
+}
+
+int TKelvoImage::ReadXMLDataStructure(TKmfDataXML& xml) {
+  if (!xml.SetFirstChildNode("TKelvoImage")) return 0;
+  TKelvoImageData::ReadXMLDataStructure(xml);
+  xml.PopNode();
+  return 1;
 }

@@ -155,6 +155,11 @@ public:
   int SetLineData(const float* values, std::uint32_t length);
   int Remap(const float* values);
 
+  // The element "TKelvoImage" of the file's XML footer, which holds the
+  // pixel block's element. Reading returns 0 when the element is missing.
+  int BuildXMLDataStructure(TKmfDataXML& xml);
+  int ReadXMLDataStructure(TKmfDataXML& xml);
+
   bool IsSubset(const TKelvoImage& other) const;
   bool IsUnique(const TKelvoImage& other) const;
   void Insert(TKelvoImage&) {}

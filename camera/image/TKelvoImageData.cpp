@@ -5,6 +5,7 @@
 #include <iomanip>
 
 #include "KmfRecordIO.h"
+#include "TKmfDataXML.h"
 
 namespace {
 
@@ -224,6 +225,42 @@ int TKelvoImageData::BytesPerPixel(std::uint32_t& bytes) const {
   return 1;
 }
 
+int TKelvoImageData::BuildXMLDataStructure(TKmfDataXML& xml) {
+  xml.AddChildNode("TKelvoImageData");
+  xml.SetData("ImageFormat", static_cast<int>(mDataFormat));
+  xml.SetData("ReadoutPort", static_cast<int>(mReadoutPort));
+  xml.SetData("ExposureWindowHeight", static_cast<int>(mExposureWindowHeight));
+  xml.SetData("LineScanSpeed", mLineScanSpeed);
+  xml.SetData("AlternatingReadoutDirection", static_cast<int>(mAlternatingReadoutDirection));
+  xml.SetData("ScanSpeedControl", static_cast<int>(mScanSpeedControl));
+  xml.SetData("ReadoutDirection", static_cast<int>(mReadoutDirection));
+  xml.SetData("FastKineticsStorageMode", static_cast<int>(mFastKineticsStorageMode));
+  xml.SetData("FastKineticsTimeScanMode", static_cast<int>(mFastKineticsTimeScanMode));
+  xml.SetData("TickInterval", mTickInterval);
+  xml.SetData("PIVMode", static_cast<int>(mPIVEnable));
+  xml.SetData("ExtendedDynamicRange", static_cast<int>(mExtendedDynamicRange));
+  xml.PopNode();
+  return 1;
+}
+
+int TKelvoImageData::ReadXMLDataStructure(TKmfDataXML& xml) {
+  if (!xml.SetFirstChildNode("TKelvoImageData")) return 0;
+  mDataFormat = static_cast<std::uint32_t>(xml.GetIntData("ImageFormat", 0));
+  mReadoutPort = xml.GetIntData("ReadoutPort", 0);
+  mExposureWindowHeight = xml.GetIntData("ExposureWindowHeight", 0);
+  mLineScanSpeed = xml.GetFloatData("LineScanSpeed", 0.0f);
+  mAlternatingReadoutDirection = xml.GetIntData("AlternatingReadoutDirection", 0);
+  mScanSpeedControl = xml.GetIntData("ScanSpeedControl", 0);
+  mReadoutDirection = xml.GetIntData("ReadoutDirection", 0);
+  mFastKineticsStorageMode = xml.GetIntData("FastKineticsStorageMode", 0);
+  mFastKineticsTimeScanMode = xml.GetIntData("FastKineticsTimeScanMode", 0);
+  mTickInterval = xml.GetDoubleData("TickInterval", 10.0);
+  mPIVEnable = xml.GetIntData("PIVMode", 0);
+  mExtendedDynamicRange = xml.GetIntData("ExtendedDynamicRange", 0);
+  xml.PopNode();
+  return 1;
+}
+
 int PadFile(std::ostream& os, std::uint32_t count) {
   static const std::string line = std::string(kPadLine - 1, ' ') + '\n';
   while (count >= kPadLine) {
@@ -253,7 +290,14 @@ std::ostream& operator<<(std::ostream& os, TKelvoImageData& d) {
     // the pixels start at E unless padded up to the target.
     std::uint32_t e = static_cast<std::uint32_t>(static_cast<std::int64_t>(os.tellp())) + 11u * n + 2u;
     if (d.mMetaData == 1) e += 21u * n;
-    if (d.mDataStartTarget > e) PadFile(os, d.mDataStartTarget - e);
+    if (d.mDataStartTarget > e) {
+      PadFile(os, d.mDataStartTarget - e);
+    } else if (d.mDataStartTarget < e) {
+      // A header that grew past its reserved space would run into the
+      // frames behind it.
+      os.setstate(std::ios::failbit);
+      return os;
+    }
   }
 
   for (std::uint32_t i = 0; i < n; ++i)

@@ -16,6 +16,8 @@
 #include "KelvoGeometry.h"
 #include "TFrameProvider.h"
 
+class TKmfDataXML;
+
 class TKelvoImageData {
 public:
   TKelvoImageData() = default;
@@ -63,6 +65,11 @@ public:
     mPadToDataStart = pad;
     mDataStartTarget = target;
   }
+
+  // The element "TKelvoImageData" of the file's XML footer: the readout
+  // description. Reading returns 0 when the element is missing.
+  int BuildXMLDataStructure(TKmfDataXML& xml);
+  int ReadXMLDataStructure(TKmfDataXML& xml);
 
   friend std::ostream& operator<<(std::ostream& os, TKelvoImageData& data);
   friend std::istream& operator>>(std::istream& is, TKelvoImageData& data);
