@@ -13,6 +13,7 @@
 #include "ConfigDirectory.h"
 #include "FakeCameraFiles.h"
 #include "FakeController.h"
+#include "KelvoClock.h"
 #include "SlotFakes.h"
 
 namespace {
@@ -350,5 +351,16 @@ TEST_F(CameraSlotsTest, CosmicRayFilterDefaults) {
   EXPECT_FLOAT_EQ(mFilter.parameter4, 1.5f);
   EXPECT_EQ(mFilter.parameter5, 10);
   EXPECT_EQ(mFilter.parameter6, 200);
+}
+}  // namespace
+
+namespace {
+TEST_F(CameraSlotsTest, ReadINIOfTheCurrentSlotReportsAMissingHeadSection) {
+  // The detector INI of the fixture has no head keys; a PCI head of the
+  // EMCCD family waits for the card to settle.
+  KelvoUtility::SetTimeScale(0.001);
+  EXPECT_EQ(ReadINI(), 1);
+  KelvoUtility::SetTimeScale(1.0);
+  EXPECT_EQ(PCICardNum, 2);
 }
 }  // namespace
