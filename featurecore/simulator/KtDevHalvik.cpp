@@ -217,6 +217,11 @@ KTDEV_EXPORT int KtDevSimSetHandlesWait(int device, int on) {
   return 1;
 }
 
+KTDEV_EXPORT int KtDevSimFramesDropped(int device) {
+  KtSim::Camera* camera = Source().Live(device);
+  return camera != nullptr ? static_cast<int>(camera->Frames().FramesDropped()) : -1;
+}
+
 KTDEV_EXPORT int KtDevSimSetCloseResult(int device, int result) {
   KtSim::Camera* camera = Source().Live(device);
   if (camera == nullptr) return 0;
