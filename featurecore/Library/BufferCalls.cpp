@@ -40,15 +40,22 @@ int WaitResult(int internal) {
   }
 }
 
-// The caller's thread waits, observing the source, until it says a filled
-// buffer can be taken; then takes one. The sleeper detaches on every path.
-int WaitOnCallersThread(TDataSource& source, unsigned char** buffer, int* size,
-                        unsigned int timeoutMs) {
-  TActionableSleeper sleeper(&source);
-  if (sleeper.Sleep(static_cast<int>(timeoutMs)) == 1) return KT_ERR_TIMED_OUT;
+int Take(TDataSource& source, unsigned char** buffer, int* size) {
   int64_t frameIndex = 0;
   int64_t timeStamp = 0;
   return source.TakeBuffer(buffer, size, &frameIndex, &timeStamp) == 1 ? KT_ERR_NO_DATA : KT_SUCCESS;
+}
+
+// The caller's thread waits, observing the source, until it says a filled
+// buffer can be taken; then takes one. The sleeper detaches on every path.
+// A consumer that keeps up finds a buffer ready; it takes it without a
+// sleeper, whose first update would find the same and wake at once.
+int WaitOnCallersThread(TDataSource& source, unsigned char** buffer, int* size,
+                        unsigned int timeoutMs) {
+  if (Take(source, buffer, size) == KT_SUCCESS) return KT_SUCCESS;
+  TActionableSleeper sleeper(&source);
+  if (sleeper.Sleep(static_cast<int>(timeoutMs)) == 1) return KT_ERR_TIMED_OUT;
+  return Take(source, buffer, size);
 }
 
 void* ShownBuffer(unsigned char** buffer) {
