@@ -2,6 +2,7 @@
 // data source notifies a filled buffer (against a bare event's wake-up), and
 // how many queue-and-wait cycles per second the KT_ calls make (against the
 // same data source called directly).
+#include "DeviceSources/TEmptyDevice.h"
 #include "KelvoClock.h"
 #include "KelvoEvent.h"
 #include "Library/AllDevices.h"
@@ -67,18 +68,10 @@ class BenchSource : public TDataSource {
   std::deque<unsigned char*> mFilled;
 };
 
-class BenchDevice : public TKTDevice {
+// No features: only its buffers are measured.
+class BenchDevice : public TEmptyDevice {
  public:
   BenchSource source;
-  int Open() override { return 0; }
-  int Close() override { return 0; }
-  TIntegerFeature* GetIntegerFeature(const wchar_t*) override { return nullptr; }
-  TFloatFeature* GetFloatFeature(const wchar_t*) override { return nullptr; }
-  TEnumeratedFeature* GetEnumeratedFeature(const wchar_t*) override { return nullptr; }
-  TBooleanFeature* GetBooleanFeature(const wchar_t*) override { return nullptr; }
-  TCommandFeature* GetCommandFeature(const wchar_t*) override { return nullptr; }
-  TStringFeature* GetStringFeature(const wchar_t*) override { return nullptr; }
-  TKTFeature* GetFeature(const wchar_t*) override { return nullptr; }
   TDataSource* GetDataSource() override { return &source; }
 };
 
