@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "ADChannel.h"
+#include "BrevanCapabilities.h"
 #include "ConvertPort.h"
 #include "DDGLiteSettings.h"
 #include "ICCDConfiguration.h"
@@ -516,6 +517,10 @@ public:
   TRealCCD mRealCCD;
   int32_t Expert = 0;
   bool mbBrevanType = false;
+  // Model features of a Brevan-family head (head step and controller).
+  TBrevanCapabilities mBrevanCapabilities;
+  // Head: the sensor offers the dual-exposure mode (non-zero).
+  uint8_t mDualExposureAvailable = 0;
   int32_t miFPGAVersion = 0;
   int32_t miCofVersion = 0;
   int32_t miPCICard = 0;
