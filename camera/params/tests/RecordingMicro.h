@@ -1,13 +1,13 @@
-// A stand-in controller that records every I2C transfer and answers each
-// with a status the test chooses.
+// A stand-in controller that records every I2C write to the camera bus and
+// answers writes and reads with a status the test chooses.
 #ifndef KELVO_PARAMS_TESTS_RECORDINGMICRO_H
 #define KELVO_PARAMS_TESTS_RECORDINGMICRO_H
 
 #include <vector>
 
-#include "Micro.h"
+#include "FakeController.h"
 
-class RecordingMicro : public Micro {
+class RecordingMicro : public FakeController {
 public:
   struct Transfer {
     unsigned char device;
@@ -30,15 +30,6 @@ public:
     writes.push_back({device, std::vector<unsigned char>(data, data + length)});
     return status;
   }
-  unsigned int I2CBurstRead(unsigned char, int, unsigned char*) override { return status; }
-  unsigned int I2CWriteExternal(unsigned char, unsigned char, unsigned char) override { return status; }
-  unsigned int I2CReadExternal(unsigned char, unsigned char, unsigned char*) override { return status; }
-  unsigned int I2CBurstWriteExternal(unsigned char, int, const unsigned char*) override { return status; }
-  unsigned int I2CBurstReadExternal(unsigned char, int, unsigned char*) override { return status; }
-  unsigned int I2CEepromProtection(int) override { return status; }
-  int GetGatrixFPGAVersion() override { return 0; }
-  void ToggleIOC(bool, int) override {}
-  unsigned int SetCustomModeShutter(bool) override { return status; }
 };
 
 #endif
