@@ -182,3 +182,20 @@ TEST(DudColumnCorrector, BinnedColumnsMirroringAndDummyRamp) {
   EXPECT_EQ(ramp[58], 0);         // 37352 exceeded the top
   EXPECT_EQ(ramp[59], 644);
 }
+
+TEST(DudColumnCorrector, RowsRepairedTogetherMatchTheColumnOrderAndStayInTheData) {
+  // Both orders on the same picture: an all-defective run reaching the row
+  // end forces the column order; the answers must be those of the rule.
+  DudColumnCorrector c;
+  const TSubImage area{1, 3, 4, 1, 1, 1};
+  std::vector<std::uint16_t> image{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};  // last row cut short
+  const int columns[] = {2, 4};
+  c.SetNoOfDefectEntries(2);
+  c.InterpolateSensorDefects(image.data(), columns, 10, area);
+  EXPECT_EQ(image, (std::vector<std::uint16_t>{1, 2, 3, 3, 5, 6, 7, 7, 9, 10}));  // no right neighbour: kept
+  std::vector<std::uint16_t> run{1, 2, 3, 4, 5, 6, 7, 8};
+  const int all[] = {1, 2, 3, 4};
+  c.SetNoOfDefectEntries(4);
+  c.InterpolateSensorDefects(run.data(), all, 8, area);  // reaches into the next row, then beyond the data
+  EXPECT_EQ(run, (std::vector<std::uint16_t>{5, 0, 0, 0, 0, 0, 0, 0}));
+}
