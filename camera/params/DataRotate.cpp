@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 #include "PixelWidth.h"
 
@@ -32,9 +33,28 @@ inline void RotatePixel(To* __restrict dst, const From* __restrict src, std::siz
     dst[(h - 1 - y) + x * h] = KelvoPixelWidth::Convert<To>(v);
 }
 
+#if defined(__SSE2__)
+template <bool Clockwise>
+void RotateBlock16(std::uint16_t* __restrict dst, const std::uint16_t* __restrict src, std::size_t w, std::size_t h,
+                   std::size_t x0, std::size_t y0);
+template <bool Clockwise>
+void RotateBlock32(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, std::size_t w, std::size_t h,
+                   std::size_t x0, std::size_t y0);
+#endif
+
 template <typename To, typename From, bool Clockwise>
 inline void RotateBlock(To* __restrict dst, const From* __restrict src, std::size_t w, std::size_t h, std::size_t x0,
                         std::size_t y0) {
+#if defined(__SSE2__)
+  // Same-width blocks are turned in SSE registers.
+  if constexpr (std::is_same_v<To, From> && sizeof(To) == 2) {
+    RotateBlock16<Clockwise>(dst, src, w, h, x0, y0);
+    return;
+  } else if constexpr (std::is_same_v<To, From> && sizeof(To) == 4) {
+    RotateBlock32<Clockwise>(dst, src, w, h, x0, y0);
+    return;
+  }
+#endif
   To block[kBlock][kBlock];  // block[c][r]: source column x0+c, source row y0+r
   for (std::size_t r = 0; r < kBlock; ++r) {
     const From* in = src + (y0 + r) * w + x0;
@@ -50,7 +70,7 @@ inline void RotateBlock(To* __restrict dst, const From* __restrict src, std::siz
 // Same-width blocks are turned in SSE registers: a transpose, with the rows
 // taken in reverse order for the anticlockwise turn.
 template <bool Clockwise>
-inline void RotateBlock16(std::uint16_t* __restrict dst, const std::uint16_t* __restrict src, std::size_t w,
+void RotateBlock16(std::uint16_t* __restrict dst, const std::uint16_t* __restrict src, std::size_t w,
                           std::size_t h, std::size_t x0, std::size_t y0) {
   __m128i a[8];
   for (std::size_t r = 0; r < 8; ++r)
@@ -73,7 +93,7 @@ inline void RotateBlock16(std::uint16_t* __restrict dst, const std::uint16_t* __
 }
 
 template <bool Clockwise>
-inline void RotateBlock32(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, std::size_t w,
+void RotateBlock32(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, std::size_t w,
                           std::size_t h, std::size_t x0, std::size_t y0) {
   // Four 4 x 4 transposes; quadrant (qx, qy) of the source lands in
   // destination rows x0+4qx.. and columns of source rows y0+4qy...
@@ -96,30 +116,6 @@ inline void RotateBlock32(std::uint32_t* __restrict dst, const std::uint32_t* __
     }
 }
 
-template <>
-inline void RotateBlock<std::uint16_t, std::uint16_t, true>(std::uint16_t* __restrict dst,
-                                                           const std::uint16_t* __restrict src, std::size_t w,
-                                                           std::size_t h, std::size_t x0, std::size_t y0) {
-  RotateBlock16<true>(dst, src, w, h, x0, y0);
-}
-template <>
-inline void RotateBlock<std::uint16_t, std::uint16_t, false>(std::uint16_t* __restrict dst,
-                                                            const std::uint16_t* __restrict src, std::size_t w,
-                                                            std::size_t h, std::size_t x0, std::size_t y0) {
-  RotateBlock16<false>(dst, src, w, h, x0, y0);
-}
-template <>
-inline void RotateBlock<std::uint32_t, std::uint32_t, true>(std::uint32_t* __restrict dst,
-                                                           const std::uint32_t* __restrict src, std::size_t w,
-                                                           std::size_t h, std::size_t x0, std::size_t y0) {
-  RotateBlock32<true>(dst, src, w, h, x0, y0);
-}
-template <>
-inline void RotateBlock<std::uint32_t, std::uint32_t, false>(std::uint32_t* __restrict dst,
-                                                            const std::uint32_t* __restrict src, std::size_t w,
-                                                            std::size_t h, std::size_t x0, std::size_t y0) {
-  RotateBlock32<false>(dst, src, w, h, x0, y0);
-}
 #endif
 
 template <typename To, typename From, bool Clockwise>

@@ -33,6 +33,14 @@ struct Timing : testing::Test {
     acq.shutter.SetClosingTime(0.0f);
   }
 
+  // The answer record of a fresh model over the current settings.
+  AcqTimes Times(int slot = 0) {
+    AcqTimings timings(acq, slot);
+    AcqTimes t;
+    timings.GetTimings(&t);
+    return t;
+  }
+
   void Model(const char* headModel) { std::snprintf(acq.mHeadModel, sizeof acq.mHeadModel, "%s", headModel); }
 };
 
@@ -141,16 +149,12 @@ TEST_F(Timing, KeepCleanOfNoTicksStillAdvancesTheCycles) {
 }
 
 TEST_F(Timing, ResetCompensationStepsIntensifiedCyclesOnly) {
-  AcqTimes plain;
-  AcqTimings(acq, 0).GetTimings(&plain);
+  const AcqTimes plain = Times();
   acq.Gatrix = 1;
   AcqTimings::SetGatrixIOCResetCompensation(0.0f);
-  AcqTimes uncompensated;
-  AcqTimings(acq, 0).GetTimings(&uncompensated);
-  EXPECT_FLOAT_EQ(uncompensated[AcqTimes::AccumulateCycle], plain[AcqTimes::AccumulateCycle]);
+  EXPECT_FLOAT_EQ(Times()[AcqTimes::AccumulateCycle], plain[AcqTimes::AccumulateCycle]);
   AcqTimings::SetGatrixIOCResetCompensation(5.0f);
-  AcqTimes compensated;
-  AcqTimings(acq, 0).GetTimings(&compensated);
+  const AcqTimes compensated = Times();
   EXPECT_GE(compensated[AcqTimes::AccumulateCycle], plain[AcqTimes::AccumulateCycle] + 0.005f - 1e-6f);
 }
 
@@ -158,9 +162,7 @@ TEST_F(Timing, ExternalTriggerTakesTheLargerOfRequestAndMinimum) {
   acq.trigger_source = 1;
   acq.accumulate_cycle_time = 5.0f;
   acq.no_of_accumulations = 3;
-  AcqTimings timings(acq, 0);
-  AcqTimes t;
-  timings.GetTimings(&t);
+  const AcqTimes t = Times();
   EXPECT_NEAR(t[AcqTimes::AccumulateCycle], 5.0f, 1e-6);
   EXPECT_NEAR(t[AcqTimes::KineticCycle], 15.0f, 1e-5);
   acq.accumulate_cycle_time = 0.0f;
@@ -175,9 +177,7 @@ TEST_F(Timing, FastKineticsUnderExternalTriggerHasAFiveMicrosecondFloor) {
   acq.mode = 4;
   acq.trigger_source = 1;
   acq.FKExposureTime = 0.000001f;
-  AcqTimings timings(acq, 0);
-  AcqTimes t;
-  timings.GetTimings(&t);
+  const AcqTimes t = Times();
   EXPECT_NEAR(t[AcqTimes::FastKineticsExposure], 0.000005f, 1e-9);
   EXPECT_EQ(t[AcqTimes::Exposure], 0.0f);
 }

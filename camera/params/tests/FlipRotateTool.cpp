@@ -34,6 +34,25 @@ void Save(const char* path, const std::vector<T>& data) {
 
 }  // namespace
 
+int Apply(std::uint32_t* dst, const std::uint32_t* src, bool flip, int w, int h, char** argv) {
+  return flip ? TDataFlip::DataFlip32To32(dst, src, w, h, std::atoi(argv[5]), std::atoi(argv[6]))
+              : TDataRotate::DataRotate32To32(dst, src, w, h, std::atoi(argv[5]));
+}
+
+int Apply(std::uint16_t* dst, const std::uint16_t* src, bool flip, int w, int h, char** argv) {
+  return flip ? TDataFlip::DataFlip16To16(dst, src, w, h, std::atoi(argv[5]), std::atoi(argv[6]))
+              : TDataRotate::DataRotate16To16(dst, src, w, h, std::atoi(argv[5]));
+}
+
+template <typename T>
+int Transform(bool flip, int w, int h, std::size_t n, char** argv, const char* in, const char* out) {
+  auto src = Load<T>(in, n);
+  std::vector<T> dst(n);
+  if (Apply(dst.data(), src.data(), flip, w, h, argv) != 0) return 4;
+  Save(out, dst);
+  return 0;
+}
+
 int RunJob(int argc, char** argv) {
   if (argc < 7) return 1;
   const bool flip = std::strcmp(argv[1], "flip") == 0;
@@ -44,22 +63,8 @@ int RunJob(int argc, char** argv) {
   if (flip && argc < 9) return 1;
   const char* in = flip ? argv[7] : argv[6];
   const char* out = flip ? argv[8] : argv[7];
-  if (wide) {
-    auto src = Load<std::uint32_t>(in, n);
-    std::vector<std::uint32_t> dst(n);
-    const int r = flip ? TDataFlip::DataFlip32To32(dst.data(), src.data(), w, h, std::atoi(argv[5]), std::atoi(argv[6]))
-                       : TDataRotate::DataRotate32To32(dst.data(), src.data(), w, h, std::atoi(argv[5]));
-    if (r != 0) return 4;
-    Save(out, dst);
-  } else {
-    auto src = Load<std::uint16_t>(in, n);
-    std::vector<std::uint16_t> dst(n);
-    const int r = flip ? TDataFlip::DataFlip16To16(dst.data(), src.data(), w, h, std::atoi(argv[5]), std::atoi(argv[6]))
-                       : TDataRotate::DataRotate16To16(dst.data(), src.data(), w, h, std::atoi(argv[5]));
-    if (r != 0) return 4;
-    Save(out, dst);
-  }
-  return 0;
+  if (wide) return Transform<std::uint32_t>(flip, w, h, n, argv, in, out);
+  return Transform<std::uint16_t>(flip, w, h, n, argv, in, out);
 }
 
 int main() {
