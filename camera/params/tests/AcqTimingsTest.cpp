@@ -224,3 +224,31 @@ TEST_F(Timing, KeepCleansFillTheRequestedDelay) {
   EXPECT_EQ(timings.GetDelayKeepCleans(), static_cast<unsigned>(gap / k + 1));
   EXPECT_GE(t[AcqTimes::DelayCycle], 1.0f - 1e-6f);
 }
+
+TEST_F(Timing, AccumulateOverridesAnswerWhetherTheCycleIsLongEnough) {
+  AcqTimings timings(acq, 0);
+  const float minimum = timings.GetMinimumCycleTime(true);
+  EXPECT_EQ(timings.SetAccumulateCycleTime(minimum / 2), 0u);
+  EXPECT_EQ(timings.SetAccumulateCycleTime(minimum * 2), 1u);
+  EXPECT_EQ(timings.SetNumberAccumulates(0), 1u);  // counted as one
+  AcqTimes t;
+  timings.GetTimings(&t);
+  EXPECT_GE(t[AcqTimes::AccumulateCycle], minimum * 2 - 1e-6f);
+  // One accumulation: the kinetic cycle is the minimum cycle, no accumulate in it.
+  EXPECT_NEAR(t[AcqTimes::KineticCycle], AcqTimings::RoundToMillisecond(minimum), 1e-6);
+}
+
+TEST_F(Timing, FrameTransferTickCountsFollowTheExposure) {
+  acq.mode = 6;
+  acq.exposure_time = 0.05f;
+  AcqTimings timings(acq, 0);
+  AcqTimes t;
+  timings.GetTimings(&t);
+  const float read = timings.GetReadTime();
+  EXPECT_EQ(timings.GetFTExtraTime(),
+            AcqTimings::ToMillisecond(t[AcqTimes::Exposure]) -
+                AcqTimings::ToMillisecond(read - timings.GetFirstDumpTime()));
+  EXPECT_EQ(timings.FTExposureTime(), AcqTimings::ToMillisecond(t[AcqTimes::Exposure] - timings.GetFirstRowTime() +
+                                                                timings.GetFirstDumpTime()));
+  EXPECT_GT(timings.FTExposureTime(), 0);
+}
