@@ -131,6 +131,30 @@ public:
   bool PerformPortModeConversion();
   void RevertPortModeConversion();
 
+  // Gate and integrate-on-chip timing of gated cameras (picoseconds). The
+  // checks correct the intensifier settings, and possibly the exposure, in
+  // place; they are idempotent for unchanged settings.
+  bool isMinimumDDGDelayRequired() const;
+  void getMaxMinGateStep(const TDDGStepSetting& step, int64_t& maxInc, int64_t& minInc) const;
+  void checkExternalOutputSettings(int64_t minDelayInc, int64_t minWidthInc);
+  void checkGateTimings(int64_t minDelayInc, int64_t minWidthInc);
+  uint64_t getTTLGateWidth(uint64_t width) const;
+  int64_t getMinPeriod() const;
+  uint64_t getMaxPeriod(int64_t& earliestStart, uint64_t& maxWidth, int64_t minDelayInc, int64_t maxDelayInc,
+                        int64_t maxWidthInc) const;
+  uint64_t getExposureTime(uint64_t width, uint64_t& end);
+  void setIOCTrigger();
+  void GetIOCRange(uint64_t& exposureLeft, int64_t& earliestStart, int64_t& minPeriod);
+  void TestIOC(double maxFrequency, unsigned& maxPulses, double& frequency);
+  void SetupIOC(double maxFrequency);
+
+  // The electrical gate width of the USB gated camera for an optical width,
+  // given the width, the insertion-delay setting and the gating-feature flag.
+  // The intensifier subsystem installs its optical-width calculation; until
+  // then the optical width is taken as the electrical one.
+  using TTLWidthFunction = uint64_t (*)(uint64_t width, int insertionDelay, int gatingFeature);
+  static void SetTTLWidthFunction(TTLWidthFunction function);
+
   // Diagnostic dump of the settings, one "acqdata->name = value" line each.
   void SaveStructure(const char* path) const;
 

@@ -46,4 +46,8 @@ private:
   Program* mProgram = nullptr;
 };
 
+// The generators of the eight camera slots, indexed by slot; built when the
+// library loads and destroyed when it unloads.
+extern TPatternGenerator patternGenerator[8];
+
 #endif

@@ -23,6 +23,9 @@ std::string& LastMaster() {
 }  // namespace
 
 void SetMasterFile(const std::string& name, const MasterFile& file) { Masters()[name] = file; }
+std::string BlockKey(const std::string& section, int loopBlock, const std::string& block) {
+  return section + "/" + std::to_string(loopBlock) + "/" + block;
+}
 void SetPatternFile(const std::string& name, const std::set<std::string>& sections) { Patterns()[name] = sections; }
 const std::string& LastOpenedMaster() { return LastMaster(); }
 void Clear() {
@@ -75,13 +78,27 @@ int TMasterFileParser::GetSectionExist(char const* name) {
     if (std::strcmp(mSections[i], name) == 0) return 0;
   return 2;
 }
-int TMasterFileParser::GetBlockOffset(char const*, int, char const*, int* offset) {
-  *offset = 0;
-  return 1;
+namespace {
+const std::pair<int, int>* FindBlock(char const* section, int loopBlock, char const* block) {
+  auto file = fakefiles::Masters().find(fakefiles::LastMaster());
+  if (file == fakefiles::Masters().end()) return nullptr;
+  auto it = file->second.blocks.find(fakefiles::BlockKey(section, loopBlock, block));
+  return it == file->second.blocks.end() ? nullptr : &it->second;
 }
-int TMasterFileParser::GetNumberLinesInBlock(char const*, int, char const*, int* lines) {
+}  // namespace
+int TMasterFileParser::GetBlockOffset(char const* section, int loopBlock, char const* block, int* offset) {
+  *offset = 0;
+  const std::pair<int, int>* found = FindBlock(section, loopBlock, block);
+  if (mSetupCode != 0 || found == nullptr) return 1;
+  *offset = found->first;
+  return 0;
+}
+int TMasterFileParser::GetNumberLinesInBlock(char const* section, int loopBlock, char const* block, int* lines) {
   *lines = 0;
-  return 1;
+  const std::pair<int, int>* found = FindBlock(section, loopBlock, block);
+  if (mSetupCode != 0 || found == nullptr) return 1;
+  *lines = found->second;
+  return 0;
 }
 
 TPatternFileParser::TPatternFileParser(char const* name, char const*, void*, bool sections) : mSectionsWanted(sections) {

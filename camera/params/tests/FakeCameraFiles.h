@@ -3,8 +3,10 @@
 #ifndef KELVO_PARAMS_TESTS_FAKECAMERAFILES_H
 #define KELVO_PARAMS_TESTS_FAKECAMERAFILES_H
 
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace fakefiles {
 
@@ -14,7 +16,11 @@ struct MasterFile {
   bool startUpTime = false;
   bool acceleratedCrop = false;
   int setupCode = 0;
+  // Blocks by BlockKey: line offset and number of lines.
+  std::map<std::string, std::pair<int, int>> blocks;
 };
+
+std::string BlockKey(const std::string& section, int loopBlock, const std::string& block);
 
 void SetMasterFile(const std::string& name, const MasterFile& file);
 void SetPatternFile(const std::string& name, const std::set<std::string>& sections);
