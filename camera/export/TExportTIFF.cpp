@@ -45,13 +45,9 @@ void ScaleDataGrey16(const float* in, int count, float min, float max, unsigned 
   const float factor = 65535.0f / (max - min);
   for (int i = 0; i < count; ++i) {
     const float v = in[i];
-    int value;
-    if (v <= min)
-      value = 0;
-    else if (v >= max)
-      value = 65535;
-    else
-      value = std::min(static_cast<int>((v - min) * factor), 65535);
+    // Selects rather than branches, so that the loop vectorises.
+    const float scaled = std::max(0.0f, std::min((v - min) * factor, 65535.0f));
+    const int value = v <= min ? 0 : (v >= max ? 65535 : static_cast<int>(scaled));
     out[2 * i] = static_cast<unsigned char>(value & 0xFF);
     out[2 * i + 1] = static_cast<unsigned char>(value >> 8);
   }
@@ -323,7 +319,12 @@ void TExportTIFF::WriteData() {
   }
   const std::size_t formatWidth = static_cast<std::size_t>(std::max(format.right - format.left + 1, 0));
   std::vector<float> row(std::max(formatWidth, static_cast<std::size_t>(start) + static_cast<std::size_t>(mWidth)));
-  std::vector<unsigned char> out(static_cast<std::size_t>(mWidth) * static_cast<std::size_t>(mBytesPerSample));
+  // Rows are gathered into one buffer: the stream writes a large request
+  // straight through, so row-sized writes would cost a system call each.
+  const std::size_t rowBytes = static_cast<std::size_t>(mWidth) * static_cast<std::size_t>(mBytesPerSample);
+  const std::size_t rowsPerWrite = std::max<std::size_t>(1, kStreamBufferSize / rowBytes);
+  std::vector<unsigned char> out(rowBytes * std::min<std::size_t>(rowsPerWrite, static_cast<std::size_t>(mHeight)));
+  std::size_t used = 0;
   const std::uint32_t image = static_cast<std::uint32_t>(mCurrentImage);
   Seek(mDataOffset);
   // Exactly the planned rows, from the top down; rows above the last whole
@@ -337,13 +338,18 @@ void TExportTIFF::WriteData() {
     else
       mImage->GetRow(r, row.data(), image);
     const float* values = row.data() + start;
+    unsigned char* target = out.data() + used;
     if (!mGrey)
-      ScaleData(values, mWidth, mScaleMin, mScaleMax, out.data());
+      ScaleData(values, mWidth, mScaleMin, mScaleMax, target);
     else if (mBytesPerSample == 1)
-      ScaleDataGrey8(values, mWidth, mScaleMin, mScaleMax, out.data());
+      ScaleDataGrey8(values, mWidth, mScaleMin, mScaleMax, target);
     else
-      ScaleDataGrey16(values, mWidth, mScaleMin, mScaleMax, out.data());
-    WriteBytes(out.data(), out.size());
+      ScaleDataGrey16(values, mWidth, mScaleMin, mScaleMax, target);
+    used += rowBytes;
+    if (used == out.size() || j + 1 == mHeight) {
+      WriteBytes(out.data(), used);
+      used = 0;
+    }
   }
 }
 
