@@ -267,6 +267,18 @@ TEST_F(TiffExport, FullFileContinuesInOverflowFiles) {
   }
 }
 
+TEST_F(TiffExport, ProgressRunsFromZeroToAHundred) {
+  struct Collect : TPercDone {
+    std::vector<int> seen;
+    void SetPercentDone(int percent) override { seen.push_back(percent); }
+  } progress;
+  auto image = MakeFullImage(4, 4, 4);
+  const std::string path = ExportTestPath("progress.tif");
+  TExportTIFF exporter(0, 65535, 0, image->GetImageFormat(), nullptr, image.get(), const_cast<char*>(path.c_str()),
+                       &progress);
+  EXPECT_EQ(progress.seen, (std::vector<int>{0, 25, 50, 75, 100}));
+}
+
 TEST_F(TiffExport, UnopenableFileIsReported) {
   auto image = MakeFullImage(4, 4, 1);
   EXPECT_FALSE(Export(image.get(), ExportTestPath("no/such/dir/x.tif")));
