@@ -92,12 +92,28 @@ bool CypressLibUsbDirect::LockHandle(KelvoUSBHandle handle, int* slot, THandleNo
 }
 
 bool CypressLibUsbDirect::SlotAddress(int slot, int* bus, int* deviceNumber) {
-  if (mDeviceHandle[slot] == nullptr) return false;
-  struct usb_device* device = mLibrary->usb_device(mDeviceHandle[slot]);
-  if (device == nullptr) return false;
-  *deviceNumber = device->devnum;
-  *bus = device->bus != nullptr ? static_cast<int>(device->bus->location) : 0;
+  if (mDeviceHandle[slot] == nullptr || mSlotDevice[slot].device == nullptr) return false;
+  *deviceNumber = mSlotDevice[slot].deviceNumber;
+  *bus = mSlotDevice[slot].bus;
   return true;
+}
+
+void CypressLibUsbDirect::RememberDevice(int slot, struct usb_device* device) {
+  mSlotDevice[slot] = TSlotDevice{device, device->bus != nullptr ? static_cast<int>(device->bus->location) : 0,
+                                  device->devnum};
+}
+
+struct usb_device* CypressLibUsbDirect::SlotDevice(int slot) {
+  const TSlotDevice& known = mSlotDevice[slot];
+  if (mDeviceHandle[slot] == nullptr || known.device == nullptr) return nullptr;
+  // Only members of the current list are read: a record freed by a rescan
+  // may not be touched, and its memory may already hold another device.
+  for (struct usb_bus* bus = mLibrary->usb_get_busses(); bus != nullptr; bus = bus->next)
+    for (struct usb_device* device = bus->devices; device != nullptr; device = device->next)
+      if (device == known.device)
+        return device->devnum == known.deviceNumber && static_cast<int>(bus->location) == known.bus ? device
+                                                                                                        : nullptr;
+  return nullptr;
 }
 
 template <typename Fn>
@@ -124,6 +140,7 @@ void CypressLibUsbDirect::ReleaseSlot(int slot) {
     mLibrary->usb_close(mDeviceHandle[slot]);
   }
   mDeviceHandle[slot] = nullptr;
+  mSlotDevice[slot] = TSlotDevice{};
   mOpenCount[slot] = 0;
 }
 
@@ -141,6 +158,7 @@ unsigned int CypressLibUsbDirect::Finalise() {
     // Close every handle even when a release failed: nothing else would.
     mLibrary->usb_close(mDeviceHandle[slot]);
     mDeviceHandle[slot] = nullptr;
+    mSlotDevice[slot] = TSlotDevice{};
     mOpenCount[slot] = 0;
   }
   mDeviceCount = 0;
@@ -170,6 +188,7 @@ unsigned int CypressLibUsbDirect::GetKelvoDevices() {
       usb_dev_handle* handle = mLibrary->usb_open(device);
       if (handle == nullptr) continue;  // an empty slot would stop every later walk short
       mDeviceHandle[mDeviceCount] = handle;
+      RememberDevice(static_cast<int>(mDeviceCount), device);
       mOpenCount[mDeviceCount] += 1;
       ++mDeviceCount;
     }
@@ -244,6 +263,7 @@ unsigned int CypressLibUsbDirect::OpenByIndex(int index, usb_dev_handle** out) {
   unsigned int result = FAILURE;
   struct usb_device* device = FindSupported(index);
   if (device != nullptr && (*out = mLibrary->usb_open(device)) != nullptr) {
+    RememberDevice(index, device);
     ++mOpenCount[index];
     if (mLibrary->usb_set_configuration(*out, 1) >= 0 && mLibrary->usb_claim_interface(*out, 0) >= 0) {
       for (THandleNode& node : mNodes)
@@ -299,11 +319,17 @@ int CypressLibUsbDirect::GetDeviceNum(int position) {
 
 unsigned int CypressLibUsbDirect::ProductIDIndexed(int index, int* product) {
   usb_dev_handle* handle = nullptr;
-  if (OpenByIndexNoClaim(index, &handle) != SUCCESS) return FAILURE;
-  struct usb_device* device = mLibrary->usb_device(handle);
-  unsigned int result = device != nullptr ? SUCCESS : FAILURE;
-  if (device != nullptr && product != nullptr) *product = device->descriptor.idProduct;
-  mLibrary->usb_close(handle);
+  // The whole list stays locked until the descriptor is read, so that no
+  // rescan frees the device's record in between.
+  LockAll();
+  unsigned int result = OpenByIndexNoClaim(index, &handle);
+  if (result == SUCCESS) {
+    struct usb_device* device = mLibrary->usb_device(handle);
+    if (device == nullptr) result = FAILURE;
+    else if (product != nullptr) *product = device->descriptor.idProduct;
+    mLibrary->usb_close(handle);
+  }
+  UnlockAll();
   return result;
 }
 
@@ -406,8 +432,7 @@ unsigned int CypressLibUsbDirect::BulkTransferOut(KelvoUSBHandle handle, char* d
 
 unsigned int CypressLibUsbDirect::GetPipeInfo(KelvoUSBHandle handle, int* pipesOk) {
   return OnSlot(handle, [&](int slot, THandleNode&) {
-    const usb_interface_descriptor* alt =
-        mDeviceHandle[slot] != nullptr ? FirstAltSetting(mLibrary->usb_device(mDeviceHandle[slot])) : nullptr;
+    const usb_interface_descriptor* alt = FirstAltSetting(SlotDevice(slot));
     if (alt == nullptr) return FAILURE;
     bool in = false, out = false;
     for (int i = 0; i < alt->bNumEndpoints && alt->endpoint != nullptr; ++i) {
@@ -426,8 +451,9 @@ unsigned int CypressLibUsbDirect::GetPipeInfo(KelvoUSBHandle handle, int* pipesO
 
 unsigned int CypressLibUsbDirect::GetMaxPacketSize(KelvoUSBHandle handle, int* size) {
   return OnSlot(handle, [&](int slot, THandleNode&) {
-    if (mDeviceHandle[slot] == nullptr) return FAILURE;
-    const usb_interface_descriptor* alt = FirstAltSetting(mLibrary->usb_device(mDeviceHandle[slot]));
+    struct usb_device* device = SlotDevice(slot);
+    if (device == nullptr) return FAILURE;
+    const usb_interface_descriptor* alt = FirstAltSetting(device);
     if (size != nullptr)
       *size = alt != nullptr && alt->bNumEndpoints > 0 && alt->endpoint != nullptr ? alt->endpoint[0].wMaxPacketSize : 0;
     return SUCCESS;
@@ -436,7 +462,7 @@ unsigned int CypressLibUsbDirect::GetMaxPacketSize(KelvoUSBHandle handle, int* s
 
 unsigned int CypressLibUsbDirect::ProductID(KelvoUSBHandle handle, int* product) {
   return OnSlot(handle, [&](int slot, THandleNode&) {
-    struct usb_device* device = mDeviceHandle[slot] != nullptr ? mLibrary->usb_device(mDeviceHandle[slot]) : nullptr;
+    struct usb_device* device = SlotDevice(slot);
     if (device == nullptr) return FAILURE;
     if (product != nullptr) *product = device->descriptor.idProduct;
     return SUCCESS;
