@@ -1,6 +1,7 @@
 #include "CypressLibUsbDirect.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -10,7 +11,10 @@ namespace {
 
 constexpr unsigned int kSupportedProducts[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,      9,   10, 12,
                                               13, 14, 15, 17, 18, 21, 22, 26, 0x8613, 0xF3};
+// Time-outs come back as -116 from some builds of the USB library and as
+// -ETIMEDOUT from the Linux one; both are time-outs.
 constexpr int kUsbTimeOut = -116;
+constexpr int kUsbTimeOutErrno = -ETIMEDOUT;
 constexpr int kUsbIoError = -5;
 constexpr int kDataEndpointIn = 0x82;
 constexpr int kDataEndpointOut = 0x01;
@@ -384,7 +388,7 @@ unsigned int CypressLibUsbDirect::SetTimeOut(KelvoUSBHandle handle, int millisec
 }
 
 unsigned int CypressLibUsbDirect::MapTransferResult(int result, unsigned int* received) {
-  if (result == kUsbTimeOut) return TIME_OUT;
+  if (result == kUsbTimeOut || result == kUsbTimeOutErrno) return TIME_OUT;
   if (result == kUsbIoError) return IO_ERROR;
   if (result >= 0) {
     if (received != nullptr) *received = static_cast<unsigned int>(result);

@@ -238,7 +238,8 @@ TEST_F(CypressLibUsbDirectTest, BulkResultsMapToStatusCodes) {
     int injected;
     unsigned int expected;
   };
-  for (const Case& c : {Case{USBSIM_ETIMEDOUT, 20102u}, Case{USBSIM_EIO, 20093u}, Case{USBSIM_EPIPE, 20003u}}) {
+  for (const Case& c : {Case{USBSIM_ETIMEDOUT, 20102u}, Case{USBSIM_ETIMEDOUT_116, 20102u}, Case{USBSIM_EIO, 20093u},
+                       Case{USBSIM_EPIPE, 20003u}}) {
     sim.inject_error(id, USBSIM_OP_BULK_READ, 0x82, c.injected, 1);
     unsigned int received = 7;
     EXPECT_EQ(list->BulkTransferIn(handle, data.data(), 1024, &received, 0x82), c.expected) << c.injected;
