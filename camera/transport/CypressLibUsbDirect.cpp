@@ -1,6 +1,7 @@
 #include "CypressLibUsbDirect.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -10,7 +11,10 @@ namespace {
 
 constexpr unsigned int kSupportedProducts[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,      9,   10, 12,
                                               13, 14, 15, 17, 18, 21, 22, 26, 0x8613, 0xF3};
+// Time-outs come back as -116 from some builds of the USB library and as
+// -ETIMEDOUT from the Linux one; both are time-outs.
 constexpr int kUsbTimeOut = -116;
+constexpr int kUsbTimeOutErrno = -ETIMEDOUT;
 constexpr int kUsbIoError = -5;
 constexpr int kDataEndpointIn = 0x82;
 constexpr int kDataEndpointOut = 0x01;
@@ -92,12 +96,28 @@ bool CypressLibUsbDirect::LockHandle(KelvoUSBHandle handle, int* slot, THandleNo
 }
 
 bool CypressLibUsbDirect::SlotAddress(int slot, int* bus, int* deviceNumber) {
-  if (mDeviceHandle[slot] == nullptr) return false;
-  struct usb_device* device = mLibrary->usb_device(mDeviceHandle[slot]);
-  if (device == nullptr) return false;
-  *deviceNumber = device->devnum;
-  *bus = device->bus != nullptr ? static_cast<int>(device->bus->location) : 0;
+  if (mDeviceHandle[slot] == nullptr || mSlotDevice[slot].device == nullptr) return false;
+  *deviceNumber = mSlotDevice[slot].deviceNumber;
+  *bus = mSlotDevice[slot].bus;
   return true;
+}
+
+void CypressLibUsbDirect::RememberDevice(int slot, struct usb_device* device) {
+  mSlotDevice[slot] = TSlotDevice{device, device->bus != nullptr ? static_cast<int>(device->bus->location) : 0,
+                                  device->devnum};
+}
+
+struct usb_device* CypressLibUsbDirect::SlotDevice(int slot) {
+  const TSlotDevice& known = mSlotDevice[slot];
+  if (mDeviceHandle[slot] == nullptr || known.device == nullptr) return nullptr;
+  // Only members of the current list are read: a record freed by a rescan
+  // may not be touched, and its memory may already hold another device.
+  for (struct usb_bus* bus = mLibrary->usb_get_busses(); bus != nullptr; bus = bus->next)
+    for (struct usb_device* device = bus->devices; device != nullptr; device = device->next)
+      if (device == known.device)
+        return device->devnum == known.deviceNumber && static_cast<int>(bus->location) == known.bus ? device
+                                                                                                        : nullptr;
+  return nullptr;
 }
 
 template <typename Fn>
@@ -124,6 +144,7 @@ void CypressLibUsbDirect::ReleaseSlot(int slot) {
     mLibrary->usb_close(mDeviceHandle[slot]);
   }
   mDeviceHandle[slot] = nullptr;
+  mSlotDevice[slot] = TSlotDevice{};
   mOpenCount[slot] = 0;
 }
 
@@ -141,6 +162,7 @@ unsigned int CypressLibUsbDirect::Finalise() {
     // Close every handle even when a release failed: nothing else would.
     mLibrary->usb_close(mDeviceHandle[slot]);
     mDeviceHandle[slot] = nullptr;
+    mSlotDevice[slot] = TSlotDevice{};
     mOpenCount[slot] = 0;
   }
   mDeviceCount = 0;
@@ -170,6 +192,7 @@ unsigned int CypressLibUsbDirect::GetKelvoDevices() {
       usb_dev_handle* handle = mLibrary->usb_open(device);
       if (handle == nullptr) continue;  // an empty slot would stop every later walk short
       mDeviceHandle[mDeviceCount] = handle;
+      RememberDevice(static_cast<int>(mDeviceCount), device);
       mOpenCount[mDeviceCount] += 1;
       ++mDeviceCount;
     }
@@ -244,6 +267,7 @@ unsigned int CypressLibUsbDirect::OpenByIndex(int index, usb_dev_handle** out) {
   unsigned int result = FAILURE;
   struct usb_device* device = FindSupported(index);
   if (device != nullptr && (*out = mLibrary->usb_open(device)) != nullptr) {
+    RememberDevice(index, device);
     ++mOpenCount[index];
     if (mLibrary->usb_set_configuration(*out, 1) >= 0 && mLibrary->usb_claim_interface(*out, 0) >= 0) {
       for (THandleNode& node : mNodes)
@@ -299,11 +323,17 @@ int CypressLibUsbDirect::GetDeviceNum(int position) {
 
 unsigned int CypressLibUsbDirect::ProductIDIndexed(int index, int* product) {
   usb_dev_handle* handle = nullptr;
-  if (OpenByIndexNoClaim(index, &handle) != SUCCESS) return FAILURE;
-  struct usb_device* device = mLibrary->usb_device(handle);
-  unsigned int result = device != nullptr ? SUCCESS : FAILURE;
-  if (device != nullptr && product != nullptr) *product = device->descriptor.idProduct;
-  mLibrary->usb_close(handle);
+  // The whole list stays locked until the descriptor is read, so that no
+  // rescan frees the device's record in between.
+  LockAll();
+  unsigned int result = OpenByIndexNoClaim(index, &handle);
+  if (result == SUCCESS) {
+    struct usb_device* device = mLibrary->usb_device(handle);
+    if (device == nullptr) result = FAILURE;
+    else if (product != nullptr) *product = device->descriptor.idProduct;
+    mLibrary->usb_close(handle);
+  }
+  UnlockAll();
   return result;
 }
 
@@ -358,7 +388,7 @@ unsigned int CypressLibUsbDirect::SetTimeOut(KelvoUSBHandle handle, int millisec
 }
 
 unsigned int CypressLibUsbDirect::MapTransferResult(int result, unsigned int* received) {
-  if (result == kUsbTimeOut) return TIME_OUT;
+  if (result == kUsbTimeOut || result == kUsbTimeOutErrno) return TIME_OUT;
   if (result == kUsbIoError) return IO_ERROR;
   if (result >= 0) {
     if (received != nullptr) *received = static_cast<unsigned int>(result);
@@ -406,8 +436,7 @@ unsigned int CypressLibUsbDirect::BulkTransferOut(KelvoUSBHandle handle, char* d
 
 unsigned int CypressLibUsbDirect::GetPipeInfo(KelvoUSBHandle handle, int* pipesOk) {
   return OnSlot(handle, [&](int slot, THandleNode&) {
-    const usb_interface_descriptor* alt =
-        mDeviceHandle[slot] != nullptr ? FirstAltSetting(mLibrary->usb_device(mDeviceHandle[slot])) : nullptr;
+    const usb_interface_descriptor* alt = FirstAltSetting(SlotDevice(slot));
     if (alt == nullptr) return FAILURE;
     bool in = false, out = false;
     for (int i = 0; i < alt->bNumEndpoints && alt->endpoint != nullptr; ++i) {
@@ -426,8 +455,9 @@ unsigned int CypressLibUsbDirect::GetPipeInfo(KelvoUSBHandle handle, int* pipesO
 
 unsigned int CypressLibUsbDirect::GetMaxPacketSize(KelvoUSBHandle handle, int* size) {
   return OnSlot(handle, [&](int slot, THandleNode&) {
-    if (mDeviceHandle[slot] == nullptr) return FAILURE;
-    const usb_interface_descriptor* alt = FirstAltSetting(mLibrary->usb_device(mDeviceHandle[slot]));
+    struct usb_device* device = SlotDevice(slot);
+    if (device == nullptr) return FAILURE;
+    const usb_interface_descriptor* alt = FirstAltSetting(device);
     if (size != nullptr)
       *size = alt != nullptr && alt->bNumEndpoints > 0 && alt->endpoint != nullptr ? alt->endpoint[0].wMaxPacketSize : 0;
     return SUCCESS;
@@ -436,7 +466,7 @@ unsigned int CypressLibUsbDirect::GetMaxPacketSize(KelvoUSBHandle handle, int* s
 
 unsigned int CypressLibUsbDirect::ProductID(KelvoUSBHandle handle, int* product) {
   return OnSlot(handle, [&](int slot, THandleNode&) {
-    struct usb_device* device = mDeviceHandle[slot] != nullptr ? mLibrary->usb_device(mDeviceHandle[slot]) : nullptr;
+    struct usb_device* device = SlotDevice(slot);
     if (device == nullptr) return FAILURE;
     if (product != nullptr) *product = device->descriptor.idProduct;
     return SUCCESS;

@@ -137,6 +137,12 @@ class CypressLibUsbDirect {
   unsigned int Control(int slot, int requestType, int request, int value, int index, char* data, int length,
                        int timeOut);
   bool SlotAddress(int slot, int* bus, int* deviceNumber);
+  // Notes the library's record of the device just opened into a slot.
+  void RememberDevice(int slot, struct usb_device* device);
+  // The library's record of a slot's device while that device is still on
+  // the current bus list, else null. A rescan frees the records of devices
+  // that left the bus, and a slot's handle keeps pointing at them.
+  struct usb_device* SlotDevice(int slot);
   void ReleaseSlot(int slot);
   unsigned int MapTransferResult(int result, unsigned int* received);
   static int ControlTimeOut(int length) { return length <= 2000 ? 2000 : 20000; }
@@ -147,6 +153,13 @@ class CypressLibUsbDirect {
   KelvoUtility::TKelvoCriticalSection mSlotLock[kSlots];
   unsigned int mTimeOut[kSlots];
   int mOpenCount[kSlots] = {};
+  // Each slot's device as it was when opened: its library record and address.
+  struct TSlotDevice {
+    struct usb_device* device;
+    int bus;
+    int deviceNumber;
+  };
+  TSlotDevice mSlotDevice[kSlots] = {};
   std::list<THandleNode> mNodes;  // sorted by handle
   std::mutex mNodeLookup;         // guards lookups; changes also hold every slot lock
 };

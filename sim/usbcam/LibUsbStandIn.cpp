@@ -33,8 +33,9 @@ __attribute__((visibility("default"))) struct usb_bus* usb_busses = nullptr;
 namespace {
 
 // The library structures of one appearance of a device (one bus address).
-// They stay allocated for the life of the process, as a program may keep
-// pointers into an old bus list.
+// As in the real library, a scan that no longer finds the appearance frees
+// them, although open handles still point at them: a program that reads a
+// device record it kept from before such a scan reads freed memory.
 struct DeviceNode {
   struct usb_device device{};
   usb_config_descriptor config{};
@@ -316,6 +317,14 @@ LIBUSB_API int usb_find_devices(void) {
   for (const auto& key : s.lastScan)
     if (std::find(scan.begin(), scan.end(), key) == scan.end()) ++changes;
   s.lastScan = scan;
+  for (auto it = s.nodes.begin(); it != s.nodes.end();) {
+    if (std::find(scan.begin(), scan.end(), it->first) != scan.end()) {
+      ++it;
+      continue;
+    }
+    s.byDevice.erase(&it->second->device);
+    it = s.nodes.erase(it);
+  }
   return changes;
 }
 

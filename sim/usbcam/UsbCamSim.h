@@ -25,8 +25,11 @@
 extern "C" {
 #endif
 
-/* Results of the simulated transfers, as libusb-0.1 reports them. */
-#define USBSIM_ETIMEDOUT (-116)
+/* Results of the simulated transfers, as libusb-0.1 reports them on Linux
+ * (a transfer that times out answers -ETIMEDOUT). USBSIM_ETIMEDOUT_116 is
+ * the other time-out code the camera library accepts, for injection. */
+#define USBSIM_ETIMEDOUT (-110)
+#define USBSIM_ETIMEDOUT_116 (-116)
 #define USBSIM_EIO (-5)
 #define USBSIM_ENODEV (-19)
 #define USBSIM_EPIPE (-32)

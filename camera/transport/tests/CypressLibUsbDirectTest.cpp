@@ -139,6 +139,35 @@ TEST_F(CypressLibUsbDirectTest, DevicesOnDifferentBussesWithTheSameAddressKeepTh
   EXPECT_EQ(control[1].device, b);
 }
 
+// A camera count rescans the busses while the list keeps its devices open;
+// the library frees the records of devices that left, so the list must not
+// read them through its handles afterwards.
+TEST_F(CypressLibUsbDirectTest, ADeviceThatLeftTheBusIsNotReadThroughItsOldRecord) {
+  sim.add_device(1, kVendor, 5, 0x0200);
+  int gone = sim.add_device(1, kVendor, 14, 0x0200);
+  auto list = NewList();
+  int kept = 0, lost = 0;
+  ASSERT_EQ(list->OpenUSBDevice(0, &kept), 20002u);
+  ASSERT_EQ(list->OpenUSBDevice(1, &lost), 20002u);
+  const int address = list->GetDeviceNum(1);
+
+  sim.unplug(gone);
+  TUSBCameraManager cameras(list.get());
+  EXPECT_EQ(cameras.GetCount(), 1u);
+  EXPECT_EQ(cameras.GetDeviceNum(0), list->GetDeviceNum(0));
+  EXPECT_EQ(list->GetDeviceNum(1), address);  // the address it was opened under
+
+  int product = -1, size = -1, pipes = -1;
+  EXPECT_EQ(list->ProductID(lost, &product), 20003u);
+  EXPECT_EQ(list->GetMaxPacketSize(lost, &size), 20003u);
+  EXPECT_EQ(list->GetPipeInfo(lost, &pipes), 20003u);
+  EXPECT_EQ(product + size + pipes, -3);
+  EXPECT_EQ(list->ProductID(kept, &product), 20002u);
+  EXPECT_EQ(product, 5);
+  EXPECT_EQ(list->GetMaxPacketSize(kept, &size), 20002u);
+  EXPECT_EQ(size, 512);
+}
+
 TEST_F(CypressLibUsbDirectTest, GetDeviceNumOfTheCountIsMinusOne) {
   sim.add_device(1, kVendor, 5, 0x0200);
   sim.add_device(1, kVendor, 14, 0x0200);
@@ -209,7 +238,8 @@ TEST_F(CypressLibUsbDirectTest, BulkResultsMapToStatusCodes) {
     int injected;
     unsigned int expected;
   };
-  for (const Case& c : {Case{USBSIM_ETIMEDOUT, 20102u}, Case{USBSIM_EIO, 20093u}, Case{USBSIM_EPIPE, 20003u}}) {
+  for (const Case& c : {Case{USBSIM_ETIMEDOUT, 20102u}, Case{USBSIM_ETIMEDOUT_116, 20102u}, Case{USBSIM_EIO, 20093u},
+                       Case{USBSIM_EPIPE, 20003u}}) {
     sim.inject_error(id, USBSIM_OP_BULK_READ, 0x82, c.injected, 1);
     unsigned int received = 7;
     EXPECT_EQ(list->BulkTransferIn(handle, data.data(), 1024, &received, 0x82), c.expected) << c.injected;
