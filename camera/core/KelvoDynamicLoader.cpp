@@ -42,6 +42,12 @@ TKelvoDynamicLoader::~TKelvoDynamicLoader() {
 
 int TKelvoDynamicLoader::Open() {
   if (mHandle != nullptr) return 0;
+  // The system loader answers an empty name with the process itself: that is
+  // no library, so it must not count as loaded.
+  if (mLibrary->GetForwardSlashPath()[0] == '\0') {
+    std::strcpy(mErrorMessage, "No library name");
+    return 2;
+  }
   std::string target;
   if (mDirectory != nullptr) {
     std::string fullPath = std::string(mDirectory->GetForwardSlashPath()) + mLibrary->GetForwardSlashPath();
@@ -86,7 +92,9 @@ void* TKelvoDynamicLoader::GetFunction(const wchar_t* name) {
 
 TLinuxDllLoader::TLinuxDllLoader(const char* name, const char* directory, bool directoryOnly)
     : mName(), mHandle(nullptr), mDirectory(), mDirectoryOnly(directoryOnly) {
-  if (name != nullptr) std::snprintf(mName, sizeof mName, "%s", name);
+  // A name that does not fit is left empty (Open then fails) rather than cut
+  // into the name of some other library.
+  if (name != nullptr && std::strlen(name) < sizeof mName) std::snprintf(mName, sizeof mName, "%s", name);
   std::string usable = KelvoUtility::UsableDirectory(directory);
   if (usable.size() < sizeof mDirectory) std::snprintf(mDirectory, sizeof mDirectory, "%s", usable.c_str());
 }
@@ -95,6 +103,7 @@ TLinuxDllLoader::~TLinuxDllLoader() = default;
 
 int TLinuxDllLoader::Open() {
   if (mHandle != nullptr) return 0;
+  if (mName[0] == '\0') return 2;
   if (mDirectory[0] != '\0') {
     std::string fullPath = std::string(mDirectory) + mName;
     mHandle = dlopen(fullPath.c_str(), RTLD_LAZY);

@@ -44,9 +44,18 @@ std::string Text(const TableView& view) {
   return std::string(view.text, strnlen(view.text, kSystemTableTextSize - 1));
 }
 
+// Stores the text with its terminator inside the 480 bytes. A rebuilt text
+// can come out longer than the one read (lines another process separated by a
+// lone '\r' or '\n' are written back with "\r\n"): it is cut after the last
+// whole line that fits, never written past the table.
 void StoreText(const TableView& view, const std::string& text) {
+  std::size_t length = text.size();
+  if (length > kSystemTableTextSize - 1) {
+    std::size_t lastBreak = text.find_last_of('\n', kSystemTableTextSize - 2);
+    length = lastBreak == std::string::npos ? 0 : lastBreak + 1;
+  }
   std::memset(view.text, 0, kSystemTableTextSize);
-  std::memcpy(view.text, text.data(), text.size());
+  std::memcpy(view.text, text.data(), length);
 }
 
 struct Entry {

@@ -269,6 +269,7 @@ TEST(TimeTest, SleepsGoThroughTheTimeService) {
   TKelvoMisc::Sleep(5000);
   TKelvoMisc::TimedSleep(5000);
   EXPECT_LT((MonotonicMicroseconds() - start) / 1000u, 1000u);
+  SetTimeScale(1.0);
 }
 
 TEST(FilesTest, RemoveFilesMatchesThePatternOnly) {

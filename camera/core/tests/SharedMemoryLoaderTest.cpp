@@ -163,6 +163,25 @@ TEST_F(DynamicLoaderTest, FixedBufferLoaderFollowsTheSameRules) {
   delete planted;
 }
 
+TEST_F(DynamicLoaderTest, NoLibraryNameIsNeverLoaded) {
+  // The system loader would hand back the process itself for an empty name.
+  TKelvoDynamicLoader empty(TKelvoFilePath(""), nullptr, false);
+  EXPECT_EQ(empty.Open(), 2);
+  EXPECT_STRNE(empty.GetErrorMessage(), TKelvoDynamicLoader::NO_ERROR_MSG);
+
+  TDllLoader* unnamed = TOSDllHandler::CreateDllLoader(nullptr, nullptr, false);
+  EXPECT_EQ(unnamed->Open(), 2);
+  delete unnamed;
+  // A name too long for the loader's buffer is not cut down to the 255
+  // characters that happen to name another library.
+  std::string plugin = std::string(KELVO_TEST_PLUGIN_DIR) + "/" + KELVO_TEST_PLUGIN_NAME;
+  ASSERT_LT(plugin.size(), 255u);
+  std::string longName = std::string(255 - plugin.size(), '/') + plugin + ".other";
+  TDllLoader* overlong = TOSDllHandler::CreateDllLoader(&longName[0], nullptr, false);
+  EXPECT_EQ(overlong->Open(), 2);
+  delete overlong;
+}
+
 unsigned int CountCall(void* user) { return ++*static_cast<unsigned int*>(user); }
 
 TEST(ObserverTest, SubjectNotifiesInOrderAndRemovesEveryOccurrence) {

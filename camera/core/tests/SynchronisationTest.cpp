@@ -57,6 +57,7 @@ TEST(EventTest, TimedWaitRunsOnTheScaledClock) {
   uint64_t elapsed = ElapsedMs(start);
   EXPECT_GE(elapsed, 9u);
   EXPECT_LT(elapsed, 500u);
+  SetTimeScale(1.0);
 }
 
 TEST(EventTest, OneSetReleasesExactlyOneWaiterOfAnAutomaticEvent) {

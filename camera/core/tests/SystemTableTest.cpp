@@ -181,6 +181,24 @@ TEST_F(SystemTable, DeviceNumbersIndexRangeAndDamagedText) {
   EXPECT_EQ(Count(), 3u);
 }
 
+TEST_F(SystemTable, RebuiltTextNeverRunsPastTheTable) {
+  // Lines another process ended with a lone line feed come back with "\r\n":
+  // the rebuilt text is longer than the one read.
+  std::string text;
+  for (int i = 0; i < 59; ++i) text += "9: U: 1\n";
+  ASSERT_LT(text.size(), kSystemTableTextSize);
+  Store(59, text);
+  EXPECT_EQ(RemoveMySystemsFromSharedMemory(), 20002u);
+  const char* stored = static_cast<const char*>(sharedMemory->GetAddress()) + 8;
+  const std::size_t length = strnlen(stored, kSystemTableTextSize);
+  ASSERT_LT(length, kSystemTableTextSize);
+  // Only whole lines are kept.
+  const std::string kept(stored, length);
+  EXPECT_EQ(kept.size() % 9, 0u);
+  EXPECT_EQ(kept.substr(kept.size() - 9), "9: U: 1\r\n");
+  EXPECT_EQ(IsSystemAvailable('U', 1, nullptr), 20992u);
+}
+
 TEST_F(SystemTable, DumpWritesCountAndText) {
   Store(2, "5: U: 0\r\n6: P: 1\r\n");
   std::ostringstream out;

@@ -34,6 +34,7 @@ TEST(WorkThreadTest, OwnerSignalsJoinsAndDeletes) {
   EXPECT_TRUE(routine.mFinished.load());
   thread->WaitForCompletion();  // a second call returns at once
   delete thread;
+  SetTimeScale(1.0);
 }
 
 class ImmediateRoutine : public TKelvoWorkThreadRoutine {
@@ -83,6 +84,7 @@ TEST(ThreadTest, DeletingTheThreadWaitsForItsRoutine) {
   EXPECT_EQ(routine->mThread->GetThreadProfiler(), nullptr);
   routine->mWake.Set();
   delete routine;  // sanitizers would report a routine object used after this
+  SetTimeScale(1.0);
 }
 
 TEST(ThreadTest, ProfilingClassesRecordNothing) {
