@@ -59,11 +59,18 @@ int TKelvoMath::GetLowestCommonMultiple(int a, int b) {
   int high;
   int low;
   SetHighestAndLowestNumber(a, b, high, low);
-  long long multiple = high;
-  while (multiple % low != 0) {
-    multiple += high;
-    if (multiple > INT_MAX || multiple < INT_MIN) return 0;
+  // The first multiple of high that low divides: high times |low| / gcd.
+  // Computed directly, since stepping through the multiples can take 2^31 steps.
+  long long h = high < 0 ? -static_cast<long long>(high) : high;
+  long long l = low < 0 ? -static_cast<long long>(low) : low;
+  long long x = h, y = l;
+  while (y != 0) {
+    long long r = x % y;
+    x = y;
+    y = r;
   }
+  long long multiple = static_cast<long long>(high) * (l / x);
+  if (multiple > INT_MAX || multiple < INT_MIN) return 0;
   return static_cast<int>(multiple);
 }
 

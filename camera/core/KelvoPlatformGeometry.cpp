@@ -5,28 +5,37 @@
 
 namespace KelvoUtility {
 
-int Sqrt(long long value) {
-  if (value < 1) return 0;
-  // Newton's iteration on integers: exact, no floating-point rounding.
-  unsigned long long n = static_cast<unsigned long long>(value);
+namespace {
+
+// Integer square root of an unsigned value, clamped to the int range.
+int RootOf(unsigned long long n) {
+  if (n == 0) return 0;
   unsigned long long x = n;
   unsigned long long y = (x + 1) / 2;
   while (y < x) {
     x = y;
     y = (x + n / x) / 2;
   }
-  return static_cast<int>(x);
+  return x > 2147483647ULL ? 2147483647 : static_cast<int>(x);
 }
 
-int TPoint::Magnitude() const {
-  long long sx = x, sy = y;
-  return Sqrt(sx * sx + sy * sy);
+// x² + y² without overflow: each square is below 2^62.
+unsigned long long SumOfSquares(int x, int y) {
+  unsigned long long ux = x < 0 ? 0ULL - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
+  unsigned long long uy = y < 0 ? 0ULL - static_cast<unsigned long long>(y) : static_cast<unsigned long long>(y);
+  return ux * ux + uy * uy;
 }
 
-int TSize::Magnitude() const {
-  long long sx = cx, sy = cy;
-  return Sqrt(sx * sx + sy * sy);
+}  // namespace
+
+int Sqrt(long long value) {
+  // Newton's iteration on integers: exact, no floating-point rounding.
+  return value < 1 ? 0 : RootOf(static_cast<unsigned long long>(value));
 }
+
+int TPoint::Magnitude() const { return RootOf(SumOfSquares(x, y)); }
+
+int TSize::Magnitude() const { return RootOf(SumOfSquares(cx, cy)); }
 
 TRect& TRect::Normalize() {
   if (left > right) std::swap(left, right);

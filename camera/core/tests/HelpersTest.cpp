@@ -230,6 +230,19 @@ TEST(MathTest, LowestCommonMultipleRefusesZeroAndOverflow) {
   EXPECT_EQ(TKelvoMath::GetLowestCommonMultiple(0, 7), 0);
   EXPECT_EQ(TKelvoMath::GetLowestCommonMultiple(7, 0), 0);
   EXPECT_EQ(TKelvoMath::GetLowestCommonMultiple(2147483647, 2147483646), 0);
+  // Large operands answer at once instead of stepping through every multiple.
+  EXPECT_EQ(TKelvoMath::GetLowestCommonMultiple(1, -2000000000), 2000000000);
+  // Same answers as stepping through the multiples of the larger operand.
+  for (int a = -13; a <= 13; ++a) {
+    for (int b = -13; b <= 13; ++b) {
+      if (a == 0 || b == 0 || a == b) continue;
+      int high = a > b ? a : b;
+      int low = a > b ? b : a;
+      long long multiple = high;
+      while (multiple % low != 0) multiple += high;
+      EXPECT_EQ(TKelvoMath::GetLowestCommonMultiple(a, b), multiple) << a << "," << b;
+    }
+  }
 }
 
 TEST(TimeTest, SystemTimeConversions) {

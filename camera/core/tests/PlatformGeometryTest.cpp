@@ -13,6 +13,8 @@ TEST(PlatformGeometry, IntegerSquareRootIsExactAndZeroBelowOne) {
   for (const Case& c : cases) EXPECT_EQ(Sqrt(c.value), c.root) << c.value;
   EXPECT_EQ(TPoint(3, -4).Magnitude(), 5);
   EXPECT_EQ(TSize(6, 8).Magnitude(), 10);
+  EXPECT_EQ(TPoint(-2147483647 - 1, 0).Magnitude(), 2147483647);  // clamped, no overflow
+  EXPECT_EQ(TSize(-2147483647 - 1, -2147483647 - 1).Magnitude(), 2147483647);
 }
 
 TEST(PlatformGeometry, RectangleOperations) {
