@@ -9,6 +9,10 @@
 
 #include "ktcoreapi.h"
 
+// The work-thread base of the state thread; it needs only <pthread.h>.
+#include "KelvoThread.h"
+
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <pthread.h>
@@ -25,6 +29,7 @@
 namespace KelvoUtility {
 class TKelvoCriticalSection;
 class TKelvoDynamicLoader;
+class TKelvoEvent;
 
 // Admits any number of readers or one writer; a holder must not take it again
 // for writing, nor upgrade a read hold.
@@ -440,6 +445,111 @@ class KTCORE_API TFeatureCallback : public TObserver {
   void* mpContext;
 };
 
+// A subject that can tell whether it has something for a waiter now. It
+// notifies its observers whenever the answer may have changed.
+class KTCORE_API TActionable : public TSubject {
+ public:
+  ~TActionable() override {}
+  virtual bool IsActionable() = 0;
+};
+
+// The buffers of one device, implemented by its device library. Results are
+// the source's own numbering: 0 success, 1 no filled buffer to take,
+// 2 invalid buffer, 3 no such source, 4 timed out, 5 invalid size,
+// 6 invalid alignment, 7 failure, 9 hardware overflow, 10 out of memory.
+// IsActionable answers whether a filled buffer can be taken.
+class KTCORE_API TDataSource : public TActionable {
+ public:
+  ~TDataSource() override {}
+  virtual int SetFillBufferMode(bool on) = 0;
+  virtual int QueueBuffer(unsigned char* buffer, int size) = 0;
+  // frameIndex and timeStamp are the source's own bookkeeping; the core
+  // ignores them.
+  virtual int TakeBuffer(unsigned char** buffer, int* size, int64_t* frameIndex,
+                         int64_t* timeStamp) = 0;
+  virtual int WaitBuffer(unsigned char** buffer, int* size, unsigned int timeoutMs) = 0;
+  virtual int Flush() = 0;
+  // True when WaitBuffer does the waiting; otherwise the core waits for the
+  // source to become actionable and then takes a buffer.
+  virtual bool HandlesWait() = 0;
+};
+
+// Wakes one waiting caller when the actionable it observes becomes
+// actionable. Attached from construction to destruction.
+class KTCORE_API TActionableSleeper : public TObserver {
+ public:
+  explicit TActionableSleeper(TActionable* actionable);
+  ~TActionableSleeper() override;
+  TActionableSleeper(const TActionableSleeper&) = delete;
+  TActionableSleeper& operator=(const TActionableSleeper&) = delete;
+
+  // Brings the wake event in line with the actionable's state.
+  void Update(TSubject* subject) override;
+  // 0 once the actionable is actionable, 1 when the time ran out first;
+  // 0xFFFFFFFF waits without limit. The time goes through the time service.
+  int Sleep(int milliseconds);
+
+ private:
+  KelvoUtility::TKelvoEvent* mpEvent;
+  TActionable* mpActionable;
+};
+
+// Event bits of the state thread; all but the exit bit are the device
+// library's.
+struct KTCORE_API TDataEvents {
+  typedef uint32_t EVENT;
+  static constexpr EVENT EXIT = 0x80000000u;
+};
+
+// One state of a state thread, implemented by a device library.
+class KTCORE_API TSwitchableState {
+ public:
+  virtual ~TSwitchableState() {}
+  // Called when the state becomes current, with the mask preset to the exit
+  // bit and the time-out to 0xFFFFFFFF (no limit).
+  virtual void EnterState(unsigned int& eventsMask, unsigned int& timeoutMs) = 0;
+  // The next state, this state to stay, or null to end the thread. Bits left
+  // set in occurred are pending again.
+  virtual TSwitchableState* HandleEvents(unsigned int& occurred, bool timedOut,
+                                         unsigned int& eventsMask, unsigned int& timeoutMs) = 0;
+};
+
+// A worker thread that runs a state machine on event bits: it sleeps until
+// a bit of the current state's mask is posted or the state's time-out
+// passes, then lets the state handle the bits. The exit bit ends it while it
+// stands in the mask.
+class KTCORE_API TSwitchableStateThread : public KelvoUtility::TKelvoWorkThreadRoutine {
+ public:
+  TSwitchableStateThread();
+  // Ends and joins a worker that still runs (it posts the exit bit first).
+  ~TSwitchableStateThread() override;
+  TSwitchableStateThread(const TSwitchableStateThread&) = delete;
+  TSwitchableStateThread& operator=(const TSwitchableStateThread&) = delete;
+
+  void Run() override;
+
+  // Starts the worker in the first state; a second start is refused.
+  void Start(TSwitchableState* first);
+  void Event(TDataEvents::EVENT bits);
+  void Exit(bool wait);
+  void WaitCompletion();
+  // Read without the lock: the worker may change it at any time.
+  TSwitchableState* GetCurrentState() const { return mpCurrentState.load(); }
+
+ private:
+  // Stores what the state chose and sets the wake event exactly when a
+  // pending bit is in the mask. Called with the lock held.
+  void StoreAndArm(unsigned int mask, unsigned int timeoutMs);
+
+  KelvoUtility::TKelvoWorkThread* mpWorkThread;
+  KelvoUtility::TKelvoEvent* mpWakeEvent;
+  unsigned int mTimeout;
+  unsigned int mEventsId;
+  unsigned int mEventsMask;
+  KelvoUtility::TKelvoCriticalSection* mpLock;
+  std::atomic<TSwitchableState*> mpCurrentState;
+};
+
 // Every registration, in registration order; entries are owned.
 extern KTCORE_API std::list<TFeatureCallback*> gblFeatureCallbacks;
 
@@ -451,5 +561,13 @@ KTCORE_API void getUniqueHandle(int& handle);
 KTCORE_API void PrintDeviceCount(unsigned long count, const char* name);
 // Removes (and destroys) every callback registered under the handle.
 KTCORE_API void UnregisterAllCallBacks(int handle);
+// Reads a device register through the features "RegisterAddress",
+// "RegisterRead" and "RegisterValue"; the result of the last KT_ call made.
+KTCORE_API int readRegister(int handle, int64_t address, int64_t& value);
+
+// Kept for older applications: they answer 0 and touch nothing.
+KTCORE_API int KT_GetGroup(int handle, const wchar_t* feature, wchar_t* group);
+KTCORE_API int KT_GetFeatureName(int handle, const wchar_t* feature, wchar_t* name);
+KTCORE_API int KT_GetSelector(int handle, const wchar_t* feature, wchar_t* selector);
 
 #endif

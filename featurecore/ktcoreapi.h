@@ -3,6 +3,7 @@
 #ifndef KTCOREAPI_H
 #define KTCOREAPI_H
 
+#include <stdint.h>
 #include <wchar.h>
 
 #if !defined(KTCORE_C_API)
@@ -76,6 +77,60 @@ KTCORE_C_API int KT_RegisterFeatureCallback(int handle, const wchar_t* feature,
                                             FeatureCallback callback, void* context);
 KTCORE_C_API int KT_UnregisterFeatureCallback(int handle, const wchar_t* feature,
                                               FeatureCallback callback, void* context);
+
+/* Typed feature calls. Strings are null-terminated; lengths count wide
+   characters including the terminating null, and a length below 1 is
+   refused with KT_ERR_INVALID_SIZE. */
+KTCORE_C_API int KT_SetInt(int handle, const wchar_t* feature, int64_t value);
+KTCORE_C_API int KT_GetInt(int handle, const wchar_t* feature, int64_t* value);
+KTCORE_C_API int KT_GetIntMax(int handle, const wchar_t* feature, int64_t* maximum);
+KTCORE_C_API int KT_GetIntMin(int handle, const wchar_t* feature, int64_t* minimum);
+KTCORE_C_API int KT_SetFloat(int handle, const wchar_t* feature, double value);
+KTCORE_C_API int KT_GetFloat(int handle, const wchar_t* feature, double* value);
+KTCORE_C_API int KT_GetFloatMax(int handle, const wchar_t* feature, double* maximum);
+KTCORE_C_API int KT_GetFloatMin(int handle, const wchar_t* feature, double* minimum);
+KTCORE_C_API int KT_SetBool(int handle, const wchar_t* feature, int value);
+KTCORE_C_API int KT_GetBool(int handle, const wchar_t* feature, int* value);
+KTCORE_C_API int KT_SetEnumIndex(int handle, const wchar_t* feature, int index);
+KTCORE_C_API int KT_SetEnumString(int handle, const wchar_t* feature, const wchar_t* string);
+KTCORE_C_API int KT_GetEnumIndex(int handle, const wchar_t* feature, int* index);
+KTCORE_C_API int KT_GetEnumCount(int handle, const wchar_t* feature, int* count);
+KTCORE_C_API int KT_IsEnumIndexAvailable(int handle, const wchar_t* feature, int index,
+                                         int* available);
+KTCORE_C_API int KT_IsEnumIndexImplemented(int handle, const wchar_t* feature, int index,
+                                           int* implemented);
+KTCORE_C_API int KT_GetEnumStringByIndex(int handle, const wchar_t* feature, int index,
+                                         wchar_t* string, int length);
+KTCORE_C_API int KT_SetString(int handle, const wchar_t* feature, const wchar_t* string);
+KTCORE_C_API int KT_GetString(int handle, const wchar_t* feature, wchar_t* string, int length);
+KTCORE_C_API int KT_GetStringMaxLength(int handle, const wchar_t* feature, int* maxLength);
+KTCORE_C_API int KT_Command(int handle, const wchar_t* feature);
+KTCORE_C_API int KT_IsImplemented(int handle, const wchar_t* feature, int* implemented);
+KTCORE_C_API int KT_IsReadable(int handle, const wchar_t* feature, int* readable);
+KTCORE_C_API int KT_IsWritable(int handle, const wchar_t* feature, int* writable);
+KTCORE_C_API int KT_IsReadOnly(int handle, const wchar_t* feature, int* readOnly);
+
+/* Older names of the enumerated calls. */
+KTCORE_C_API int KT_SetEnumerated(int handle, const wchar_t* feature, int index);
+KTCORE_C_API int KT_SetEnumeratedString(int handle, const wchar_t* feature, const wchar_t* string);
+KTCORE_C_API int KT_GetEnumerated(int handle, const wchar_t* feature, int* index);
+KTCORE_C_API int KT_GetEnumeratedCount(int handle, const wchar_t* feature, int* count);
+KTCORE_C_API int KT_IsEnumeratedIndexAvailable(int handle, const wchar_t* feature, int index,
+                                               int* available);
+KTCORE_C_API int KT_IsEnumeratedIndexImplemented(int handle, const wchar_t* feature, int index,
+                                                 int* implemented);
+KTCORE_C_API int KT_GetEnumeratedString(int handle, const wchar_t* feature, int index,
+                                        wchar_t* string, int length);
+
+/* Buffers: the application owns them; the device fills them in the order
+   queued. A time-out of 0xFFFFFFFF waits without limit. */
+#define KT_INFINITE 0xFFFFFFFFu
+KTCORE_C_API int KT_QueueBuffer(int handle, unsigned char* buffer, int size);
+KTCORE_C_API int KT_WaitBuffer(int handle, unsigned char** buffer, int* size,
+                               unsigned int timeoutMs);
+KTCORE_C_API int KT_Flush(int handle);
+/* mode 1 switches the fill-buffer mode on, any other value off. */
+KTCORE_C_API int KT_FillBufferMode(int handle, int mode);
 
 #ifdef __cplusplus
 }

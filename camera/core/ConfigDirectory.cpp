@@ -58,7 +58,8 @@ int GetActualFilename(const char* directory, const char* name, char* found, unsi
   int result = 0;
   while (dirent* entry = readdir(dir)) {
     if (stricmp(entry->d_name, name) == 0) {
-      std::snprintf(found, size, "%s", entry->d_name);
+      // Equal apart from case means equal length, which size already holds.
+      std::memcpy(found, entry->d_name, std::strlen(entry->d_name) + 1);
       result = 1;
       break;
     }

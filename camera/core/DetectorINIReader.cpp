@@ -290,7 +290,10 @@ int ReadINI(AcqData& acq, IDetectorINIController& controller, TCoolingLimits& co
   acq.FullImageVEnd = acq.no_vertical_pixels;
   acq.FullImageHEnd = acq.no_horizontal_pixels;
 
-  acq.FakeSlowVerticalSpeedFactor = ini.Int(head, "SlowVerticalSpeedFactor", 1);
+  // The factor multiplies vertical shift times; 0 or less is not a slowing
+  // factor, so such a value is treated as absent.
+  int slowVertical = ini.Int(head, "SlowVerticalSpeedFactor", 1);
+  acq.FakeSlowVerticalSpeedFactor = slowVertical >= 1 ? slowVertical : 1;
   acq.mTempRateControl.TemperatureShutdown =
       std::clamp(ini.Int(head, "TemperatureShutdown", acq.bFalcor ? -50 : -20), -50, 10);
   acq.mTempRateControl.TemperatureRate = static_cast<uint32_t>(std::clamp(ini.Int(head, "TemperatureRate", 10), 1, 50));

@@ -121,6 +121,13 @@ int Weighted(const unsigned char* code, std::initializer_list<std::pair<int, int
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
+// Day of the week (0 Sunday) of a Gregorian date, month and day 1-based.
+int Weekday(int year, int month, int day) {
+  static const int kMonthOffset[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (month < 3) --year;
+  return (year + year / 4 - year / 100 + year / 400 + kMonthOffset[month - 1] + day) % 7;
+}
+
 }  // namespace
 
 void TIRIGDataHandler::DaysToMonths(int* day, int* month, int year) {
@@ -159,7 +166,9 @@ void TIRIGDataHandler::GetTranslatedIRIGData(char* destination, int frame) const
   t.tm_mon = month - 1;
   t.tm_year = 100 + year;
   t.tm_isdst = -1;
-  std::mktime(&t);  // fills in the weekday
+  // Fills in the weekday; a 32-bit time_t ends in 2038, well inside the
+  // years a code can carry, so past it the weekday comes from the date.
+  if (std::mktime(&t) == static_cast<std::time_t>(-1)) t.tm_wday = Weekday(2000 + year, month, day);
 
   int fraction = 0;
   for (int i = 0; i < 8; ++i) fraction |= Bit(code, 100 + i) << i;

@@ -31,7 +31,11 @@ void AppendPart(char* out, char separator, const char* part) {
     out[used++] = separator;
     out[used] = '\0';
   }
-  if (part != nullptr && used < room) std::strncat(out, part, room - used);
+  if (part != nullptr && used < room) {
+    std::size_t length = std::min(std::strlen(part), room - used);
+    std::memcpy(out + used, part, length);
+    out[used + length] = '\0';
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "ADChannel.h"
+#include "BrevanCapabilities.h"
 #include "ConvertPort.h"
 #include "DDGLiteSettings.h"
 #include "ICCDConfiguration.h"
@@ -129,6 +130,30 @@ public:
 
   bool PerformPortModeConversion();
   void RevertPortModeConversion();
+
+  // Gate and integrate-on-chip timing of gated cameras (picoseconds). The
+  // checks correct the intensifier settings, and possibly the exposure, in
+  // place; they are idempotent for unchanged settings.
+  bool isMinimumDDGDelayRequired() const;
+  void getMaxMinGateStep(const TDDGStepSetting& step, int64_t& maxInc, int64_t& minInc) const;
+  void checkExternalOutputSettings(int64_t minDelayInc, int64_t minWidthInc);
+  void checkGateTimings(int64_t minDelayInc, int64_t minWidthInc);
+  uint64_t getTTLGateWidth(uint64_t width) const;
+  int64_t getMinPeriod() const;
+  uint64_t getMaxPeriod(int64_t& earliestStart, uint64_t& maxWidth, int64_t minDelayInc, int64_t maxDelayInc,
+                        int64_t maxWidthInc) const;
+  uint64_t getExposureTime(uint64_t width, uint64_t& end);
+  void setIOCTrigger();
+  void GetIOCRange(uint64_t& exposureLeft, int64_t& earliestStart, int64_t& minPeriod);
+  void TestIOC(double maxFrequency, unsigned& maxPulses, double& frequency);
+  void SetupIOC(double maxFrequency);
+
+  // The electrical gate width of the USB gated camera for an optical width,
+  // given the width, the insertion-delay setting and the gating-feature flag.
+  // The intensifier subsystem installs its optical-width calculation; until
+  // then the optical width is taken as the electrical one.
+  using TTLWidthFunction = uint64_t (*)(uint64_t width, int insertionDelay, int gatingFeature);
+  static void SetTTLWidthFunction(TTLWidthFunction function);
 
   // Diagnostic dump of the settings, one "acqdata->name = value" line each.
   void SaveStructure(const char* path) const;
@@ -492,6 +517,10 @@ public:
   TRealCCD mRealCCD;
   int32_t Expert = 0;
   bool mbBrevanType = false;
+  // Model features of a Brevan-family head (head step and controller).
+  TBrevanCapabilities mBrevanCapabilities;
+  // Head: the sensor offers the dual-exposure mode (non-zero).
+  uint8_t mDualExposureAvailable = 0;
   int32_t miFPGAVersion = 0;
   int32_t miCofVersion = 0;
   int32_t miPCICard = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "AcqData.h"
 #include "KelvoException.h"
 
 namespace {
@@ -91,3 +92,9 @@ TConvertAllPorts::TConvertAllPorts(Data& data, int& width, int& height)
   mData.subImages[0].right = mWidth;
   mData.subImages[0].top = mHeight;
 }
+
+TConvertPortWrapper::~TConvertPortWrapper() { RevertPortModeConversion(); }
+
+bool TConvertPortWrapper::PerformPortModeConversion() { return mData.PerformPortModeConversion(); }
+
+void TConvertPortWrapper::RevertPortModeConversion() { mData.RevertPortModeConversion(); }

@@ -63,4 +63,22 @@ public:
   TConvertAllPorts(Data& data, int& width, int& height);
 };
 
+class AcqData;
+
+// Holds a slot's port conversion for the length of a readout set-up: the
+// destructor reverts it, also when the set-up ends by an exception.
+class TConvertPortWrapper {
+public:
+  explicit TConvertPortWrapper(AcqData& data) : mData(data) {}
+  ~TConvertPortWrapper();
+  TConvertPortWrapper(const TConvertPortWrapper&) = delete;
+  TConvertPortWrapper& operator=(const TConvertPortWrapper&) = delete;
+
+  bool PerformPortModeConversion();
+  void RevertPortModeConversion();
+
+private:
+  AcqData& mData;
+};
+
 #endif

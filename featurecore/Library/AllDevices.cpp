@@ -44,8 +44,9 @@ TDeviceListItem& AllDevices::Find(const std::wstring& name, int index) {
   return *found;
 }
 
+// Every buffer and feature call comes through here: the caller holds the
+// lock already.
 TDeviceListItem* AllDevices::FindHandle(int handle) {
-  std::lock_guard<std::recursive_mutex> hold(mLock);
   for (TDeviceListItem& item : mList) {
     if (item.handle == handle) {
       return &item;

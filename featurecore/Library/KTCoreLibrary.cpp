@@ -302,3 +302,12 @@ KTCORE_API int KT_Close(int handle) {
 }
 
 }  // extern "C"
+
+int readRegister(int handle, int64_t address, int64_t& value) {
+  value = 0;
+  int result = KT_SetInt(handle, L"RegisterAddress", address);
+  if (result != KT_SUCCESS) return result;
+  result = KT_Command(handle, L"RegisterRead");
+  if (result != KT_SUCCESS) return result;
+  return KT_GetInt(handle, L"RegisterValue", &value);
+}

@@ -210,6 +210,18 @@ KTDEV_EXPORT int KtDevSimSetOpenResult(int device, int result) {
   return 1;
 }
 
+KTDEV_EXPORT int KtDevSimSetHandlesWait(int device, int on) {
+  KtSim::Camera* camera = Source().Live(device);
+  if (camera == nullptr) return 0;
+  camera->Buffers().SetHandlesWait(on != 0);
+  return 1;
+}
+
+KTDEV_EXPORT int KtDevSimFramesDropped(int device) {
+  KtSim::Camera* camera = Source().Live(device);
+  return camera != nullptr ? static_cast<int>(camera->Frames().FramesDropped()) : -1;
+}
+
 KTDEV_EXPORT int KtDevSimSetCloseResult(int device, int result) {
   KtSim::Camera* camera = Source().Live(device);
   if (camera == nullptr) return 0;

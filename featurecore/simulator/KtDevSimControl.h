@@ -18,6 +18,12 @@ typedef int (*KtDevSimDestroyedSerialFunction)(int n);
 // (1) or the library is not registered (0).
 typedef int (*KtDevSimPlugFunction)();
 typedef int (*KtDevSimUnplugFunction)(int device);
+
+// Newer interface: KtDevSimSetHandlesWait (a KtDevSimSetResultFunction)
+// makes the n-th live camera's data source do its own waiting (1) or leave
+// it to the core (0); KtDevSimFramesDropped answers how many frames found no
+// buffer in its last acquisition (-1: no such camera).
+typedef int (*KtDevSimFramesDroppedFunction)(int device);
 }
 
 #endif

@@ -2,6 +2,7 @@
 #ifndef KTCORE_SIMULATOR_SIMCAMERA_H
 #define KTCORE_SIMULATOR_SIMCAMERA_H
 
+#include "SimDataSource.h"
 #include "SimFeatures.h"
 #include "SimFrameSource.h"
 
@@ -33,11 +34,10 @@ class Camera : public TKTDevice {
   TCommandFeature* GetCommandFeature(const wchar_t* name) override;
   TStringFeature* GetStringFeature(const wchar_t* name) override;
   TKTFeature* GetFeature(const wchar_t* name) override;
-  // The data-source object comes with buffer queueing; until then the
-  // frames are reached through Frames().
-  TDataSource* GetDataSource() override { return nullptr; }
+  TDataSource* GetDataSource() override { return &mDataSource; }
 
   FrameSource& Frames() { return mFrames; }
+  DataSource& Buffers() { return mDataSource; }
 
  private:
   template <typename Feature>
@@ -56,6 +56,7 @@ class Camera : public TKTDevice {
   int mCloseCalls = 0;
   bool mOpen = false;
   FrameSource mFrames;
+  DataSource mDataSource{mFrames};
   std::map<std::wstring, std::unique_ptr<Integer>> mIntegers;
   std::map<std::wstring, std::unique_ptr<Float>> mFloats;
   std::map<std::wstring, std::unique_ptr<Boolean>> mBooleans;

@@ -33,15 +33,16 @@ int FrameSource::QueueBuffer(unsigned char* buffer, int size) {
   if (buffer == nullptr || size < 1) return INVALID_BUFFER;
   std::lock_guard<std::mutex> hold(mLock);
   if (static_cast<int64_t>(size) < mWidth * mHeight * 2) return SIZE_TOO_SMALL;
-  mQueued.push_back(Buffer{buffer, size});
+  mQueued.push_back(Buffer{buffer, size, -1});
   return OK;
 }
 
-int FrameSource::TakeBuffer(unsigned char** buffer, int* size) {
+int FrameSource::TakeBuffer(unsigned char** buffer, int* size, int64_t* frame) {
   std::lock_guard<std::mutex> hold(mLock);
   if (mFilled.empty()) return NO_BUFFER;
   *buffer = mFilled.front().data;
   *size = mFilled.front().size;
+  if (frame != nullptr) *frame = mFilled.front().frame;
   mFilled.pop_front();
   if (mFilled.empty()) mFilledEvent->Reset();
   return OK;
@@ -132,6 +133,7 @@ void FrameSource::Produce() {
           uint16_t value = PixelValue(frame, i);
           std::memcpy(target + i, &value, sizeof value);
         }
+        buffer.frame = frame;
         mFilled.push_back(buffer);
         mFilledEvent->Set();
         listener = mReadyListener;

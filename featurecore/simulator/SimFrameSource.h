@@ -21,12 +21,12 @@ namespace KtSim {
 
 class FrameSource {
  public:
-  // Results of the buffer operations.
+  // Results of the buffer operations, numbered as a data source's.
   static constexpr int OK = 0;
   static constexpr int NO_BUFFER = 1;  // nothing filled to take
   static constexpr int INVALID_BUFFER = 2;
+  static constexpr int TIMED_OUT = 4;
   static constexpr int SIZE_TOO_SMALL = 5;
-  static constexpr int TIMED_OUT = 3;
 
   FrameSource();
   ~FrameSource();
@@ -37,7 +37,8 @@ class FrameSource {
   void SetReadyListener(std::function<void()> listener);
 
   int QueueBuffer(unsigned char* buffer, int size);
-  int TakeBuffer(unsigned char** buffer, int* size);
+  // frame (optional) receives the number of the frame in the buffer, from 0.
+  int TakeBuffer(unsigned char** buffer, int* size, int64_t* frame = nullptr);
   // Waits up to timeoutMs (scaled by the time service) for a filled buffer.
   int WaitBuffer(unsigned char** buffer, int* size, uint32_t timeoutMs);
   // Drops every queued and filled buffer.
@@ -61,6 +62,7 @@ class FrameSource {
   struct Buffer {
     unsigned char* data;
     int size;
+    int64_t frame;
   };
   void Produce();
 

@@ -36,6 +36,12 @@ class DeviceLibraryProbe {
   int SetCloseResult(int device, int result) const {
     return Get<KtDevSimSetResultFunction>("KtDevSimSetCloseResult")(device, result);
   }
+  int SetHandlesWait(int device, bool on) const {
+    return Get<KtDevSimSetResultFunction>("KtDevSimSetHandlesWait")(device, on ? 1 : 0);
+  }
+  int FramesDropped(int device) const {
+    return Get<KtDevSimFramesDroppedFunction>("KtDevSimFramesDropped")(device);
+  }
   int Plug() const { return Get<KtDevSimPlugFunction>("KtDevSimPlug")(); }
   int Unplug(int device) const { return Get<KtDevSimUnplugFunction>("KtDevSimUnplug")(device); }
 

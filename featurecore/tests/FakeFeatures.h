@@ -31,6 +31,7 @@ class FakeInteger : public FlaggedFeature<TIntegerFeature> {
   int64_t value = 0;
   int minResult = 0;
   int maxResult = 0;
+  int getResult = 0;
   mutable int getCalls = 0;
   int setCalls = 0;
   int Max(int64_t& out) const override {
@@ -49,7 +50,7 @@ class FakeInteger : public FlaggedFeature<TIntegerFeature> {
   int Get(int64_t& out) const override {
     ++getCalls;
     out = value;
-    return 0;
+    return getResult;
   }
 };
 

@@ -193,3 +193,16 @@ TEST_F(DetectorINIFile, MissingINIIsAFalcorHead) {
   EXPECT_EQ(cooling.reportedHighest, 28);
   EXPECT_EQ(cooling.reportedLowest, -100);
 }
+
+TEST_F(DetectorINIFile, SlowVerticalFactorBelowOneIsTreatedAsAbsent) {
+  const struct {
+    const char* line;
+    int factor;
+  } cases[] = {{"SlowVerticalSpeedFactor=0\n", 1}, {"SlowVerticalSpeedFactor=-3\n", 1}, {"SlowVerticalSpeedFactor=4\n", 4}};
+  for (const auto& c : cases) {
+    std::string text = kClassicHead;
+    text.replace(text.find("[DV420]\n"), 8, std::string("[DV420]\n") + c.line);
+    EXPECT_EQ(Read(text), 0) << c.line;
+    EXPECT_EQ(acq.FakeSlowVerticalSpeedFactor, c.factor) << c.line;
+  }
+}

@@ -116,6 +116,62 @@ TEST(IRIGDataHandler, HexTextOfTwoFrames) {
   EXPECT_EQ(one.GetIRIGData(1).data[0], 0) << "frames beyond the series are dropped";
 }
 
+namespace {
+
+// An IRIG-B code of a time of year: binary-coded decimal digits at their bit
+// positions (bits numbered from 0, least significant bit of byte 0 first).
+TIRIGDataArray IRIGCode(int year, int dayOfYear, int hours, int minutes, int seconds, int hundredths) {
+  TIRIGDataArray code;
+  auto put = [&code](int value, std::initializer_list<int> positions) {
+    static const int kWeights[] = {1, 2, 4, 8, 10, 20, 40, 80, 100, 200};
+    std::vector<int> bits(positions);
+    for (int i = static_cast<int>(bits.size()) - 1; i >= 0; --i)
+      if (value >= kWeights[i]) {
+        code.data[bits[i] / 8] |= static_cast<unsigned char>(1 << (bits[i] % 8));
+        value -= kWeights[i];
+      }
+  };
+  put(seconds, {1, 2, 3, 4, 6, 7, 8});
+  put(minutes, {10, 11, 12, 13, 15, 16, 17});
+  put(hours, {20, 21, 22, 23, 25, 26});
+  put(dayOfYear, {30, 31, 32, 33, 35, 36, 37, 38, 40, 41});
+  put(year - 2000, {50, 51, 52, 53, 55, 56, 57, 58});
+  code.data[12] = static_cast<unsigned char>(code.data[12] | ((hundredths & 0x0F) << 4));
+  code.data[13] = static_cast<unsigned char>(code.data[13] | (hundredths >> 4));
+  return code;
+}
+
+}  // namespace
+
+// Codes run to 2099, past the end of a 32-bit time_t: the weekday must not
+// depend on it.
+TEST(IRIGDataHandler, DecodedTimeCarriesTheRightWeekdayOverTheWholeCentury) {
+  struct Case {
+    int year, day, hours, minutes, seconds, hundredths;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2024, 60, 23, 59, 59, 99, "Thu Feb 29 23:59:59.990 2024\n"},
+      {2038, 20, 12, 0, 0, 0, "Wed Jan 20 12:00:00.000 2038\n"},
+      {2099, 185, 4, 5, 6, 12, "Sat Jul  4 04:05:06.120 2099\n"},
+      {2000, 366, 7, 8, 9, 50, "Sun Dec 31 07:08:09.500 2000\n"},
+  };
+  for (const Case& c : cases) {
+    TIRIGDataHandler irig;
+    irig.SetSeriesLength(1);
+    const TIRIGDataArray code = IRIGCode(c.year, c.day, c.hours, c.minutes, c.seconds, c.hundredths);
+    irig.SetIRIGData(0, code.data);
+    char text[32] = "?";
+    irig.GetTranslatedIRIGData(text, 0);
+    EXPECT_STREQ(text, c.text) << c.year;
+  }
+  TIRIGDataHandler zero;
+  zero.SetSeriesLength(1);
+  char text[32] = "?";
+  zero.GetTranslatedIRIGData(text, 0);
+  EXPECT_STREQ(text, "");
+}
+
 TEST(IRIGDataHandler, ParsingKeepsSixteenValuesAndTurnsNonHexIntoZero) {
   TIRIGDataHandler irig;
   irig.SetSeriesLength(2);

@@ -92,6 +92,17 @@ inline int SlotByName(const std::string& name) {
       {"TStringFeature::Set", SlotOf(&St::Set)},
       {"TStringFeature::Get", SlotOf(&St::Get)},
       {"TCommandFeature::CheckAndExecute", SlotOf(&C::CheckAndExecute)},
+      {"TActionable::IsActionable", SlotOf(&TActionable::IsActionable)},
+      {"TDataSource::SetFillBufferMode", SlotOf(&TDataSource::SetFillBufferMode)},
+      {"TDataSource::QueueBuffer", SlotOf(&TDataSource::QueueBuffer)},
+      {"TDataSource::TakeBuffer", SlotOf(&TDataSource::TakeBuffer)},
+      {"TDataSource::WaitBuffer", SlotOf(&TDataSource::WaitBuffer)},
+      {"TDataSource::Flush", SlotOf(&TDataSource::Flush)},
+      {"TDataSource::HandlesWait", SlotOf(&TDataSource::HandlesWait)},
+      {"TActionableSleeper::Update", SlotOf(&TActionableSleeper::Update)},
+      {"TSwitchableState::EnterState", SlotOf(&TSwitchableState::EnterState)},
+      {"TSwitchableState::HandleEvents", SlotOf(&TSwitchableState::HandleEvents)},
+      {"TSwitchableStateThread::Run", SlotOf(&TSwitchableStateThread::Run)},
   };
   for (const Entry& e : table) {
     if (name == e.name) return e.slot;

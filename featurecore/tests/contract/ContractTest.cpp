@@ -69,6 +69,17 @@ const struct {
     {"TStringFeature::Set", 12},
     {"TStringFeature::Get", 13},
     {"TCommandFeature::CheckAndExecute", 9},
+    {"TActionable::IsActionable", 4},
+    {"TDataSource::SetFillBufferMode", 5},
+    {"TDataSource::QueueBuffer", 6},
+    {"TDataSource::TakeBuffer", 7},
+    {"TDataSource::WaitBuffer", 8},
+    {"TDataSource::Flush", 9},
+    {"TDataSource::HandlesWait", 10},
+    {"TActionableSleeper::Update", 2},
+    {"TSwitchableState::EnterState", 2},
+    {"TSwitchableState::HandleEvents", 3},
+    {"TSwitchableStateThread::Run", 2},
 };
 
 struct DeviceDeleter {

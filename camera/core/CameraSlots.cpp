@@ -1,0 +1,395 @@
+#include "CameraSlots.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "AcqData.h"
+#include "CameraCapabilities.h"
+#include "CameraModeChecker.h"
+#include "ConfigDirectory.h"
+#include "DetectorINIReader.h"
+#include "EEFalcorData.h"
+#include "ExportedCalls.h"
+#include "KelvoDebugOutput.h"
+#include "KelvoSystemSettings.h"
+#include "Micro.h"
+#include "PCICameraManager.h"
+#include "PatternGenerator.h"
+#include "SubImageGenerators.h"
+#include "USBCameraManager.h"
+
+namespace {
+constexpr unsigned int kStatusSuccess = 20002;
+constexpr unsigned int kStatusParam1Invalid = 20066;
+constexpr int32_t kTemperatureNotReached = 20037;
+constexpr float kNoOldTemperature = -999.0f;
+constexpr int kProductFalcorUltraClamp = 18;
+
+bool DebugSwitchSet() { return KelvoUtility::TKelvoSystemSettings(DetectorINI).IsDebug(); }
+}  // namespace
+
+int32_t PCICardNum = 0;
+int32_t gblnNumberPCICameras = 0;
+int32_t gblnNumberUSBCameras = 0;
+int32_t gblnTotalNumberCameras = 0;
+bool gblbIsInitialised = false;
+
+int32_t mMicroStatus[kMaxCameraSlots] = {};
+
+AcqData* Acquisition[kMaxCameraSlots] = {};
+Micro* microProcessor[kMaxCameraSlots] = {};
+TCameraCapabilities* gblpCameraCaps[kMaxCameraSlots] = {};
+TEEPROMPropertyWrapper* gEEPROMWrapper[kMaxCameraSlots] = {};
+TGatrixEEPROMPropertyWrapper* gGatrixEEPROMWrapper[kMaxCameraSlots] = {};
+IDDGControlInterface* gDDGControlInterface[kMaxCameraSlots] = {};
+TCameraPotsFacade* gblpCameraPots[kMaxCameraSlots] = {};
+TCameraI2c* gblp_i2c[kMaxCameraSlots] = {};
+KelvoUtility::TKelvoEvent* evt[kMaxCameraSlots] = {};
+TTemperatureThread* gblTempThreads[kMaxCameraSlots] = {};
+KelvoUtility::TKelvoEvent* mTerminateTemperatureThreadEvent[kMaxCameraSlots] = {};
+uint16_t* ArrayToRGB[kMaxCameraSlots] = {};
+
+TPatternGenerator patternGenerator[kMaxCameraSlots];
+KelvoUtility::TKelvoCriticalSection Critical[kMaxCameraSlots];
+KelvoUtility::TKelvoCriticalSection EventCritical[kMaxCameraSlots];
+char CodeFile[kMaxCameraSlots][kSlotTextLength] = {};
+char FlexFile[kMaxCameraSlots][kSlotTextLength] = {};
+TSubImage complexAreas[kMaxCameraSlots][kMaxComplexAreas] = {};
+int32_t noComplexAreas[kMaxCameraSlots] = {};
+
+uint8_t gNeedsUpload[kMaxCameraSlots] = {1, 1, 1, 1, 1, 1, 1, 1};
+int32_t gblhCameraHandle[kMaxCameraSlots] = {};
+int32_t TempMode[kMaxCameraSlots] = {};
+int32_t UserSeriesLength[kMaxCameraSlots] = {};
+int32_t imageSize[kMaxCameraSlots] = {};
+int32_t mTransferMode[kMaxCameraSlots] = {};
+int32_t mKeepCleanMode[kMaxCameraSlots] = {1, 1, 1, 1, 1, 1, 1, 1};
+int32_t mRegisterMode[kMaxCameraSlots] = {1, 1, 1, 1, 1, 1, 1, 1};
+bool gblbUseExternalI2C[kMaxCameraSlots] = {true, true, true, true, true, true, true, true};
+bool EventCauseTerminate[kMaxCameraSlots] = {};
+int32_t USBGatrixTrigger[kMaxCameraSlots] = {};
+char* gKmfComment[kMaxCameraSlots] = {};
+char* gPersistKmfComment[kMaxCameraSlots] = {};
+int32_t gbliAdjustHorizontalPixels[kMaxCameraSlots] = {};
+int32_t gbliUserHorizontalPixels[kMaxCameraSlots] = {};
+int32_t gbliAdjustEMCCDRegisterSize[kMaxCameraSlots] = {};
+int32_t gbliUserEMCCDRegisterSize[kMaxCameraSlots] = {};
+int32_t TemperatureState[kMaxCameraSlots] = {kTemperatureNotReached, kTemperatureNotReached, kTemperatureNotReached,
+                                             kTemperatureNotReached, kTemperatureNotReached, kTemperatureNotReached,
+                                             kTemperatureNotReached, kTemperatureNotReached};
+
+TTemperatureSettings mTemperature[kMaxCameraSlots] = {};
+int32_t TemperatureCount[kMaxCameraSlots] = {};
+bool bCooled[kMaxCameraSlots] = {};
+int32_t mTerminateTemperatureThreadFlag[kMaxCameraSlots] = {};
+float gbl_sfOldTemperature[kMaxCameraSlots] = {kNoOldTemperature, kNoOldTemperature, kNoOldTemperature,
+                                               kNoOldTemperature, kNoOldTemperature, kNoOldTemperature,
+                                               kNoOldTemperature, kNoOldTemperature};
+float CurrentTemperature = 0.0f;
+
+KelvoUtility::TKelvoCriticalSection globalMutex;
+KelvoUtility::TKelvoSemaphore* initSemaphore = nullptr;
+bool b_owningSemaphore = false;
+KelvoUtility::TKelvoCriticalSection handleMutex;
+TCosmicRayFilter mFilter = {};
+int32_t* bgArray = nullptr;
+int32_t* refArray = nullptr;
+int32_t bgSize = 0;
+int32_t refSize = 0;
+float M = 0.0f;
+
+void _init() {
+  gblnNumberPCICameras = static_cast<int32_t>(TPCICameraManager::Instance()->GetCount());
+  gblnNumberUSBCameras = static_cast<int32_t>(TUSBCameraManager::Instance()->GetCount());
+  gblnTotalNumberCameras = gblnNumberPCICameras + gblnNumberUSBCameras;
+  gblbIsInitialised = true;
+}
+
+bool IsAcquiring() {
+  if (mMicroStatus[PCICardNum] != kSlotAcquiring) return false;
+  int scratch = 0;
+  GetStatus(&scratch);
+  return mMicroStatus[PCICardNum] == kSlotAcquiring;
+}
+
+bool performFunctionWhileAcquiring() {
+  const int slot = PCICardNum;
+  if (mMicroStatus[slot] != kSlotAcquiring) return true;
+  const AcqData* acq = Acquisition[slot];
+  if (gblpCameraCaps[slot] != nullptr && gblpCameraCaps[slot]->GetCameraType() == 1 && acq != nullptr &&
+      (acq->mode == 7 || acq->mode == 5) && DebugSwitchSet())
+    return true;
+  return (microProcessor[slot] != nullptr && microProcessor[slot]->CanTalkWhilstAcquiring()) ||
+         getCameraInObixMode();
+}
+
+bool getCameraInObixMode() {
+  const int slot = PCICardNum;
+  const AcqData* acq = Acquisition[slot];
+  if (mMicroStatus[slot] == kSlotNotInitialised || acq == nullptr) return false;
+  TCameraModeChecker checker(acq->mbBroltAvailable, acq->GetHardwareContinuousMode(), acq->mode, acq->trigger_source,
+                             acq->readout_mode, acq->mAdvancedTriggerModeState, acq->mbFPGAExtTrigFTAvailable,
+                             acq->IsFTCropModeEnabled());
+  return checker.CheckForContinuousModeActive();
+}
+
+namespace {
+
+// A new array of count copies of records, or null for none.
+TSubImage* CopyRecords(const TSubImage* records, int count) {
+  if (records == nullptr || count <= 0) return nullptr;
+  TSubImage* copy = new TSubImage[static_cast<size_t>(count)];
+  std::copy(records, records + count, copy);
+  return copy;
+}
+
+void UseCropWindow(const AcqData& acq, TKelvoRect& rect) {
+  rect.left = acq.crop.GetCropXStart();
+  rect.right = acq.crop.GetCropXEnd();
+  rect.bottom = acq.crop.GetCropYStart();
+  rect.top = acq.crop.GetCropYEnd();
+}
+
+}  // namespace
+
+unsigned int UpdateAcqStruct() {
+  const int slot = PCICardNum;
+  AcqData& acq = *Acquisition[slot];
+  TKelvoRect rect;
+  rect.left = 1;
+  rect.top = acq.no_vertical_pixels;
+  rect.right = acq.no_horizontal_pixels;
+  rect.bottom = 1;
+
+  delete[] acq.sub_images;
+  acq.sub_images = nullptr;
+
+  if (acq.mode == 4) {
+    acq.no_subimages = 1;
+    acq.sub_images = GenerateFKSubImages(acq.FKReadMode, acq.FKRows, acq.FKTracks, 0, rect, acq.FKHBin, acq.FKVBin);
+    return kStatusSuccess;
+  }
+
+  switch (acq.readout_mode) {
+    case 0: {
+      acq.no_subimages = 1;
+      int hbin = acq.mFVBHBin;
+      if (acq.crop.IsCropModeEnabled()) {
+        UseCropWindow(acq, rect);
+        hbin = acq.crop.GetCropXBin();
+      }
+      acq.sub_images = GenerateSubImagesFr(0, 0, 1, 0, rect, hbin, rect.left, rect.right, rect.bottom, rect.top);
+      break;
+    }
+    case 1:
+      if (acq.MultiTrackMode == 255) {
+        rect.right = acq.FerrovaleWidth;
+        rect.top = acq.FerrovaleHeight;
+      } else {
+        rect.left = acq.MultiTrackHStart;
+        rect.right = acq.MultiTrackHEnd;
+      }
+      acq.no_subimages = NumberOfSubImages(acq.track_height, acq.multitrack_tracks, rect);
+      acq.sub_images = GenerateSubImagesFr(1, acq.track_height, acq.multitrack_tracks, acq.track_offset, rect,
+                                           acq.MultiTrackHBin, 0, 0, 0, 0);
+      break;
+    case 2: {
+      const int count = acq.RandomTrack.Tracks != nullptr ? std::max(acq.RandomTrack.noTracks, 0) : 0;
+      acq.no_subimages = count;
+      acq.sub_images = CopyRecords(acq.RandomTrack.Tracks, count);
+      break;
+    }
+    case 3:
+      acq.no_subimages = 1;
+      acq.sub_images = GenerateSubImagesFr(3, acq.single_track_width, 1, acq.center_row, rect, acq.SingleTrackHBin, 0,
+                                           0, 0, 0);
+      break;
+    case 4:
+      acq.no_subimages = 1;
+      if (acq.crop.IsCropModeEnabled()) {
+        UseCropWindow(acq, rect);
+        acq.sub_images = GenerateSubImagesFr(4, acq.crop.GetCropYBin(), 1, 0, rect, acq.crop.GetCropXBin(), rect.left,
+                                             rect.right, rect.bottom, rect.top);
+      } else {
+        acq.sub_images = GenerateSubImagesFr(4, acq.FullImageVBin, 1, 0, rect, acq.FullImageHBin, acq.FullImageHStart,
+                                             acq.FullImageHEnd, acq.FullImageVStart, acq.FullImageVEnd);
+      }
+      break;
+    case 5: {
+      // The stored count is the caller's; never copy beyond the area table.
+      const int count = std::clamp(noComplexAreas[slot], 0, kMaxComplexAreas);
+      acq.no_subimages = count;
+      acq.sub_images = CopyRecords(complexAreas[slot], count);
+      break;
+    }
+    case 6: {
+      const TMultiTrackScan& scan = acq.mMultiTrackScan;
+      acq.no_subimages = scan.NumberTracks;
+      acq.sub_images = GenerateSISubImages(scan.TrackHeight, scan.NumberTracks, scan.TrackVBinning, scan.TrackHBinning,
+                                           scan.TrackGap, scan.TrackOffset, scan.TrackHStart, scan.TrackHEnd);
+      break;
+    }
+    default:
+      // No list: the count must not describe records that are not there.
+      acq.no_subimages = 0;
+      return kStatusParam1Invalid;
+  }
+  return kStatusSuccess;
+}
+
+void RecalculateTables() {
+  const int slot = PCICardNum;
+  AcqData& acq = *Acquisition[slot];
+  char speedText[256] = {};
+  char amplifierText[16] = {};
+
+  float speed = 0.0f;
+  const int index = acq.readout_index;
+  if (index >= 0 && index < AcqData::kMaxReadoutSpeeds) {
+    speed = acq.readout_speed[index];
+    const int channel = acq.readout_channel[index];
+    if (!acq.oldVornINI && channel >= 0 && channel < AcqData::kMaxChannels) {
+      std::snprintf(speedText, sizeof speedText, "%s%g", acq.mADChannels[channel].mSpeedPrefix,
+                    static_cast<double>(speed));
+      if (acq.mAmplifier != 0) std::strcpy(amplifierText, "-HR");
+    }
+  }
+
+  microProcessor[slot]->SetupCropMode(acq);
+
+  TPatternGenerator& generator = patternGenerator[slot];
+  generator.SetHSpeed(speedText);
+  generator.SetSelectedHSpeed(speed);
+  generator.SetAmplifier(amplifierText);
+  generator.SetSpeed(acq.mVSSpeedOffset + acq.v_readout_index);
+  generator.SetAcquisitionMode(acq.mode);
+  generator.SetupParameters(acq);
+  generator.WriteLoopBlocks();
+}
+
+unsigned int UpdateAcqData() {
+  const int slot = PCICardNum;
+  Micro* micro = microProcessor[slot];
+  AcqData* acq = Acquisition[slot];
+  EEFalcorData image(micro, acq);
+  const int readResult = image.ReadFromEEPROM(true);
+  if (readResult != 0 && !DebugSwitchSet()) return kStatusSuccess;
+
+  const int converted = image.UpdateAcqData(*acq);
+  SetEMGainMode(0);
+  if (converted == 0) {
+    micro->InitializeTemperatureControl(image.GetCoolingType(), image.GetMaxTemp(), image.GetMinTemp(),
+                                        static_cast<char>(image.GetTempOffset()));
+    acq->MultiTrackHEnd = acq->no_horizontal_pixels;
+    micro->InitializeBrevanType(*acq);
+    micro->WriteClockConfigsToFPGA(*acq);
+    micro->SetSystemConfig(image.GetSystemConfig());
+    if (mMicroStatus[slot] == kSlotAcquiring)
+      gNeedsUpload[slot] = 1;
+    else
+      micro->PrepareFalcor(*acq);
+  }
+
+  delete gblpCameraCaps[slot];
+  gblpCameraCaps[slot] = new TCameraCapabilities(micro, acq);
+  return kStatusSuccess;
+}
+
+bool IsBaselineClampOnInCropMode() {
+  Micro* micro = microProcessor[PCICardNum];
+  if (micro == nullptr) return false;
+  int product = 0;
+  micro->GetProductID(&product);
+  return product == kProductFalcorUltraClamp;
+}
+
+void InitialiseDebugInterface() { TKelvoDebugOutput::EnableAll(); }
+
+int ReadINI() {
+  const int slot = PCICardNum;
+  TCoolingLimits cooling;
+  cooling.highest = mTemperature[slot].highest;
+  cooling.lowest = mTemperature[slot].lowest;
+  cooling.reportedHighest = mTemperature[slot].reportedHighest;
+  cooling.reportedLowest = mTemperature[slot].reportedLowest;
+  const int result = ReadINI(*Acquisition[slot], *microProcessor[slot], cooling);
+  mTemperature[slot].highest = cooling.highest;
+  mTemperature[slot].lowest = cooling.lowest;
+  mTemperature[slot].reportedHighest = cooling.reportedHighest;
+  mTemperature[slot].reportedLowest = cooling.reportedLowest;
+  return result;
+}
+
+unsigned int SelectCameraByHandle(int handle) {
+  for (int slot = 0; slot < kMaxCameraSlots; ++slot) {
+    // 0 marks a slot without a handle; it is never a caller's handle.
+    if (gblhCameraHandle[slot] == 0 || gblhCameraHandle[slot] != handle) continue;
+    PCICardNum = slot;
+    if (mMicroStatus[slot] == kSlotIdle || mMicroStatus[slot] == kSlotAcquiring)
+      patternGenerator[slot].SetCurrentSystem(slot);
+    return kStatusSuccess;
+  }
+  return kStatusParam1Invalid;
+}
+
+void ResetCosmicRayFilter() { mFilter = {0, 3, 2.25f, 5, 1.5f, 10, 200}; }
+
+void ResetCameraSlotsForTest() {
+  PCICardNum = 0;
+  gblnNumberPCICameras = 0;
+  gblnNumberUSBCameras = 0;
+  gblnTotalNumberCameras = 0;
+  gblbIsInitialised = false;
+  for (int s = 0; s < kMaxCameraSlots; ++s) {
+    mMicroStatus[s] = kSlotNotInitialised;
+    Acquisition[s] = nullptr;
+    microProcessor[s] = nullptr;
+    gblpCameraCaps[s] = nullptr;
+    gEEPROMWrapper[s] = nullptr;
+    gGatrixEEPROMWrapper[s] = nullptr;
+    gDDGControlInterface[s] = nullptr;
+    gblpCameraPots[s] = nullptr;
+    gblp_i2c[s] = nullptr;
+    evt[s] = nullptr;
+    gblTempThreads[s] = nullptr;
+    mTerminateTemperatureThreadEvent[s] = nullptr;
+    ArrayToRGB[s] = nullptr;
+    std::memset(CodeFile[s], 0, kSlotTextLength);
+    std::memset(FlexFile[s], 0, kSlotTextLength);
+    std::fill(complexAreas[s], complexAreas[s] + kMaxComplexAreas, TSubImage{});
+    noComplexAreas[s] = 0;
+    gNeedsUpload[s] = 1;
+    gblhCameraHandle[s] = 0;
+    TempMode[s] = 0;
+    UserSeriesLength[s] = 0;
+    imageSize[s] = 0;
+    mTransferMode[s] = 0;
+    mKeepCleanMode[s] = 1;
+    mRegisterMode[s] = 1;
+    gblbUseExternalI2C[s] = true;
+    EventCauseTerminate[s] = false;
+    USBGatrixTrigger[s] = 0;
+    gKmfComment[s] = nullptr;
+    gPersistKmfComment[s] = nullptr;
+    gbliAdjustHorizontalPixels[s] = 0;
+    gbliUserHorizontalPixels[s] = 0;
+    gbliAdjustEMCCDRegisterSize[s] = 0;
+    gbliUserEMCCDRegisterSize[s] = 0;
+    TemperatureState[s] = kTemperatureNotReached;
+    mTemperature[s] = {};
+    TemperatureCount[s] = 0;
+    bCooled[s] = false;
+    mTerminateTemperatureThreadFlag[s] = 0;
+    gbl_sfOldTemperature[s] = kNoOldTemperature;
+  }
+  CurrentTemperature = 0.0f;
+  b_owningSemaphore = false;
+  initSemaphore = nullptr;
+  mFilter = {};
+  bgArray = nullptr;
+  refArray = nullptr;
+  bgSize = 0;
+  refSize = 0;
+  M = 0.0f;
+}

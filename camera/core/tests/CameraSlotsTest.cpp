@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "AcqData.h"
+#include "CameraCapabilities.h"
+#include "CameraSlots.h"
+#include "ConfigDirectory.h"
+#include "FakeCameraFiles.h"
+#include "FakeController.h"
+#include "KelvoClock.h"
+#include "SlotFakes.h"
+
+namespace {
+
+// Runs first, so that when the cases share one process the values are still
+// those of the load; CTest runs it in a process of its own.
+TEST(CameraSlotsAtLoad, EveryArrayHoldsItsInitialValue) {
+  EXPECT_EQ(PCICardNum, 0);
+  EXPECT_FALSE(gblbIsInitialised);
+  for (int s = 0; s < kMaxCameraSlots; ++s) {
+    EXPECT_EQ(mMicroStatus[s], kSlotNotInitialised) << s;
+    EXPECT_EQ(gNeedsUpload[s], 1) << s;
+    EXPECT_EQ(TemperatureState[s], 20037) << s;
+    EXPECT_FLOAT_EQ(gbl_sfOldTemperature[s], -999.0f) << s;
+    EXPECT_EQ(mKeepCleanMode[s], 1) << s;
+    EXPECT_EQ(mRegisterMode[s], 1) << s;
+    EXPECT_TRUE(gblbUseExternalI2C[s]) << s;
+    EXPECT_EQ(gblhCameraHandle[s], 0) << s;
+    EXPECT_EQ(Acquisition[s], nullptr) << s;
+    EXPECT_EQ(microProcessor[s], nullptr) << s;
+    EXPECT_EQ(gblpCameraCaps[s], nullptr) << s;
+    EXPECT_EQ(evt[s], nullptr) << s;
+  }
+}
+
+class CameraSlotsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetCameraSlotsForTest();
+    slotfakes::Reset();
+    fakefiles::Clear();
+    const char* tmp = std::getenv("KELVO_TEST_TMP");
+    iniPath = std::string(tmp != nullptr ? tmp : "/tmp") + "/slots_" + std::to_string(getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
+    WriteIni(0);
+    std::strcpy(DetectorINI, iniPath.c_str());
+    PCICardNum = 2;
+    Acquisition[2] = &acq;
+    microProcessor[2] = &micro;
+    mMicroStatus[2] = kSlotIdle;
+  }
+  void TearDown() override {
+    for (TCameraCapabilities* c : gblpCameraCaps) delete c;
+    ResetCameraSlotsForTest();
+    std::remove(iniPath.c_str());
+    DetectorINI[0] = '\0';
+  }
+  void WriteIni(int debug) {
+    std::ofstream(iniPath) << "[System]\nDebug=" << debug << "\n";
+  }
+  void MakeCaps(int product) {
+    // The slot owns its capability object, as after Initialize.
+    micro.productID = product;
+    delete gblpCameraCaps[2];
+    gblpCameraCaps[2] = new TCameraCapabilities(&micro, &acq);
+  }
+
+  std::string iniPath;
+  AcqData acq;
+  FakeController micro;
+};
+
+TEST_F(CameraSlotsTest, TestResetRestoresTheLoadValues) {
+  gNeedsUpload[5] = 0;
+  TemperatureState[5] = 20036;
+  gbl_sfOldTemperature[5] = 12.0f;
+  mKeepCleanMode[5] = 0;
+  noComplexAreas[5] = 3;
+  gblnTotalNumberCameras = 4;
+  ResetCameraSlotsForTest();
+  EXPECT_EQ(gNeedsUpload[5], 1);
+  EXPECT_EQ(TemperatureState[5], 20037);
+  EXPECT_FLOAT_EQ(gbl_sfOldTemperature[5], -999.0f);
+  EXPECT_EQ(mKeepCleanMode[5], 1);
+  EXPECT_EQ(noComplexAreas[5], 0);
+  EXPECT_EQ(gblnTotalNumberCameras, 0);
+  EXPECT_EQ(PCICardNum, 0);
+}
+
+TEST_F(CameraSlotsTest, CountsAtInit) {
+  slotfakes::pciCount = 2;
+  _init();
+  EXPECT_TRUE(gblbIsInitialised);
+  EXPECT_EQ(gblnNumberPCICameras, 2);
+  EXPECT_EQ(gblnTotalNumberCameras, gblnNumberPCICameras + gblnNumberUSBCameras);
+}
+
+TEST_F(CameraSlotsTest, FastKineticsBuildsOneSubImageWhateverTheReadMode) {
+  acq.mode = 4;
+  acq.readout_mode = 7;
+  acq.FKRows = 10;
+  acq.FKVBin = 2;
+  EXPECT_EQ(UpdateAcqStruct(), 20002u);
+  EXPECT_EQ(acq.no_subimages, 1);
+  ASSERT_NE(acq.sub_images, nullptr);
+  EXPECT_EQ(slotfakes::lastBuilder.name, "FK");
+  EXPECT_EQ(slotfakes::lastBuilder.region.top, acq.no_vertical_pixels);
+  EXPECT_EQ(slotfakes::lastBuilder.vbin, 2);
+}
+
+TEST_F(CameraSlotsTest, UnknownReadModeLeavesNoSubImages) {
+  acq.mode = 1;
+  acq.readout_mode = 4;
+  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  ASSERT_EQ(acq.no_subimages, 1);
+  acq.readout_mode = 7;
+  EXPECT_EQ(UpdateAcqStruct(), 20066u);
+  EXPECT_EQ(acq.sub_images, nullptr);
+  EXPECT_EQ(acq.no_subimages, 0);
+}
+
+TEST_F(CameraSlotsTest, MultiTrackRegionOfTheFerrovaleMode) {
+  acq.mode = 1;
+  acq.readout_mode = 1;
+  acq.MultiTrackMode = 255;
+  acq.track_height = 5;
+  acq.multitrack_tracks = 3;
+  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  EXPECT_EQ(slotfakes::lastBuilder.region.right, acq.FerrovaleWidth);
+  EXPECT_EQ(slotfakes::lastBuilder.region.top, acq.FerrovaleHeight);
+  EXPECT_EQ(slotfakes::lastBuilder.region.left, 1);
+  EXPECT_EQ(acq.no_subimages, 3);
+
+  acq.MultiTrackMode = 1;
+  acq.MultiTrackHStart = 20;
+  acq.MultiTrackHEnd = 40;
+  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  EXPECT_EQ(slotfakes::lastBuilder.region.left, 20);
+  EXPECT_EQ(slotfakes::lastBuilder.region.right, 40);
+  EXPECT_EQ(slotfakes::lastBuilder.region.top, acq.no_vertical_pixels);
+}
+
+TEST_F(CameraSlotsTest, CropWindowForFullVerticalBinningAndImage) {
+  acq.mode = 1;
+  acq.crop.SetCropModeEnabled(true);
+  acq.crop.SetCropXStart(3);
+  acq.crop.SetCropXEnd(50);
+  acq.crop.SetCropYStart(2);
+  acq.crop.SetCropYEnd(30);
+  acq.crop.SetCropXBin(2);
+  acq.crop.SetCropYBin(4);
+  acq.readout_mode = 0;
+  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  EXPECT_EQ(slotfakes::lastBuilder.hbin, 2);
+  EXPECT_EQ(slotfakes::lastBuilder.region.left, 3);
+  EXPECT_EQ(slotfakes::lastBuilder.region.top, 30);
+  EXPECT_EQ(slotfakes::lastBuilder.bottom, 2);
+  acq.readout_mode = 4;
+  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  EXPECT_EQ(slotfakes::lastBuilder.height, 4);
+  EXPECT_EQ(slotfakes::lastBuilder.right, 50);
+
+  acq.crop.SetCropModeEnabled(false);
+  acq.FullImageHStart = 5;
+  acq.FullImageVBin = 3;
+  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  EXPECT_EQ(slotfakes::lastBuilder.left, 5);
+  EXPECT_EQ(slotfakes::lastBuilder.height, 3);
+  EXPECT_EQ(slotfakes::lastBuilder.region.right, acq.no_horizontal_pixels);
+}
+
+TEST_F(CameraSlotsTest, RandomTracksComplexAreasAndScanAreCopied) {
+  acq.mode = 1;
+  acq.readout_mode = 2;
+  acq.RandomTrack.noTracks = 2;
+  acq.RandomTrack.Tracks = new TSubImage[2]{{1, 10, 100, 5, 1, 1}, {1, 30, 100, 20, 1, 1}};
+  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  ASSERT_EQ(acq.no_subimages, 2);
+  EXPECT_EQ(acq.sub_images[1].top, 30);
+  EXPECT_NE(acq.sub_images, acq.RandomTrack.Tracks);
+
+  acq.readout_mode = 5;
+  noComplexAreas[2] = 1000;  // more than the table holds
+  complexAreas[2][29] = {7, 8, 9, 1, 1, 1};
+  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  ASSERT_EQ(acq.no_subimages, kMaxComplexAreas);
+  EXPECT_EQ(acq.sub_images[29].left, 7);
+
+  acq.readout_mode = 6;
+  acq.mMultiTrackScan.NumberTracks = 4;
+  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  EXPECT_EQ(acq.no_subimages, 4);
+  EXPECT_EQ(slotfakes::lastBuilder.name, "SI");
+}
+
+TEST_F(CameraSlotsTest, RecalculateTablesNamesSpeedAndAmplifier) {
+  acq.readout_index = 1;
+  acq.readout_speed[1] = 3.0f;
+  acq.readout_channel[1] = 1;
+  std::strcpy(acq.mADChannels[1].mSpeedPrefix, "1A");
+  acq.mAmplifier = 1;
+  acq.mVSSpeedOffset = 4;
+  acq.v_readout_index = 2;
+  acq.mode = 3;
+  RecalculateTables();
+  const slotfakes::Generator& g = slotfakes::PatternGenerator(2);
+  EXPECT_EQ(g.hSpeed, "1A3");
+  EXPECT_EQ(g.amplifier, "-HR");
+  EXPECT_FLOAT_EQ(g.selectedHSpeed, 3.0f);
+  EXPECT_EQ(g.speed, 6);
+  EXPECT_EQ(g.mode, 3);
+  EXPECT_EQ(micro.setupCropModeCalls, 1);
+  const std::vector<std::string> order = {"SetHSpeed",          "SetSelectedHSpeed", "SetAmplifier",   "SetSpeed",
+                                          "SetAcquisitionMode", "SetupParameters",   "WriteLoopBlocks"};
+  EXPECT_EQ(g.calls, order);
+}
+
+TEST_F(CameraSlotsTest, RecalculateTablesWithOldPatternNamingPassesEmptyTexts) {
+  acq.oldVornINI = true;
+  acq.readout_speed[0] = 1.0f;
+  std::strcpy(acq.mADChannels[0].mSpeedPrefix, "1A");
+  acq.mAmplifier = 1;
+  RecalculateTables();
+  EXPECT_EQ(slotfakes::PatternGenerator(2).hSpeed, "");
+  EXPECT_EQ(slotfakes::PatternGenerator(2).amplifier, "");
+  EXPECT_FLOAT_EQ(slotfakes::PatternGenerator(2).selectedHSpeed, 1.0f);
+}
+
+TEST_F(CameraSlotsTest, SelectingByHandle) {
+  gblhCameraHandle[5] = 105;
+  gblhCameraHandle[6] = 206;
+  mMicroStatus[6] = kSlotAcquiring;
+  EXPECT_EQ(SelectCameraByHandle(999), 20066u);
+  EXPECT_EQ(PCICardNum, 2);
+  EXPECT_EQ(SelectCameraByHandle(0), 20066u) << "0 is no handle";
+  EXPECT_EQ(PCICardNum, 2);
+  EXPECT_EQ(SelectCameraByHandle(105), 20002u);
+  EXPECT_EQ(PCICardNum, 5);
+  EXPECT_TRUE(slotfakes::PatternGenerator(5).currentSystems.empty()) << "slot 5 is not initialised";
+  EXPECT_EQ(SelectCameraByHandle(206), 20002u);
+  EXPECT_EQ(PCICardNum, 6);
+  EXPECT_EQ(slotfakes::PatternGenerator(6).currentSystems, std::vector<int>{6});
+}
+
+TEST_F(CameraSlotsTest, IsAcquiringAsksTheController) {
+  EXPECT_FALSE(IsAcquiring());
+  EXPECT_EQ(slotfakes::getStatusCalls, 0);
+  mMicroStatus[2] = kSlotAcquiring;
+  EXPECT_TRUE(IsAcquiring());
+  EXPECT_EQ(mMicroStatus[2], kSlotAcquiring);
+  slotfakes::getStatusEndsAcquisition = true;
+  EXPECT_FALSE(IsAcquiring());
+  EXPECT_EQ(mMicroStatus[2], kSlotIdle);
+  EXPECT_EQ(slotfakes::getStatusCalls, 2);
+}
+
+TEST_F(CameraSlotsTest, PerformFunctionWhileAcquiring) {
+  MakeCaps(5);
+  EXPECT_TRUE(performFunctionWhileAcquiring()) << "idle";
+  mMicroStatus[2] = kSlotAcquiring;
+  EXPECT_FALSE(performFunctionWhileAcquiring());
+  micro.canTalk = true;
+  EXPECT_TRUE(performFunctionWhileAcquiring());
+  micro.canTalk = false;
+
+  // A hardware continuous mode is active.
+  acq.mHardwareContinuousMode = 1;
+  acq.mode = 5;
+  acq.trigger_source = 1;
+  acq.readout_mode = 4;
+  EXPECT_TRUE(performFunctionWhileAcquiring());
+  acq.mHardwareContinuousMode = 0;
+
+  MakeCaps(1);
+  acq.mode = 5;
+  EXPECT_FALSE(performFunctionWhileAcquiring()) << "Debug is 0";
+  WriteIni(1);
+  EXPECT_TRUE(performFunctionWhileAcquiring());
+  acq.mode = 7;
+  EXPECT_TRUE(performFunctionWhileAcquiring());
+  acq.mode = 1;
+  EXPECT_FALSE(performFunctionWhileAcquiring());
+}
+
+TEST_F(CameraSlotsTest, ObixModeNeedsAnInitialisedSlot) {
+  acq.mHardwareContinuousMode = 1;
+  acq.mode = 5;
+  acq.trigger_source = 1;
+  acq.readout_mode = 4;
+  EXPECT_TRUE(getCameraInObixMode());
+  acq.mAdvancedTriggerModeState = 0;
+  EXPECT_FALSE(getCameraInObixMode());
+  acq.mAdvancedTriggerModeState = 1;
+  mMicroStatus[2] = kSlotNotInitialised;
+  EXPECT_FALSE(getCameraInObixMode());
+}
+
+TEST_F(CameraSlotsTest, UpdateAcqDataWithUnreadableEepromChangesNothing) {
+  MakeCaps(5);
+  micro.productID = 22;
+  slotfakes::eepromReadResult = 2;
+  acq.MultiTrackHEnd = 7;
+  EXPECT_EQ(UpdateAcqData(), 20002u);
+  EXPECT_EQ(gblpCameraCaps[2]->GetCameraType(), 5) << "the capability object stays";
+  EXPECT_EQ(acq.MultiTrackHEnd, 7);
+  EXPECT_TRUE(slotfakes::emGainModes.empty());
+
+  WriteIni(1);  // with Debug the conversion is tried anyway
+  EXPECT_EQ(UpdateAcqData(), 20002u);
+  EXPECT_EQ(gblpCameraCaps[2]->GetCameraType(), 22) << "built anew";
+  EXPECT_EQ(acq.MultiTrackHEnd, acq.no_horizontal_pixels);
+  EXPECT_EQ(slotfakes::emGainModes, std::vector<int>{0});
+}
+
+TEST_F(CameraSlotsTest, UpdateAcqDataWhileAcquiringMarksTheUpload) {
+  gNeedsUpload[2] = 0;
+  mMicroStatus[2] = kSlotAcquiring;
+  micro.productID = 22;
+  EXPECT_EQ(UpdateAcqData(), 20002u);
+  EXPECT_EQ(gNeedsUpload[2], 1);
+  ASSERT_NE(gblpCameraCaps[2], nullptr);
+  EXPECT_EQ(gblpCameraCaps[2]->GetCameraType(), 22);
+
+  gNeedsUpload[2] = 0;
+  slotfakes::eepromConvertResult = 4;
+  acq.MultiTrackHEnd = 9;
+  EXPECT_EQ(UpdateAcqData(), 20002u);
+  EXPECT_EQ(gNeedsUpload[2], 0) << "a failed conversion changes no settings";
+  EXPECT_EQ(acq.MultiTrackHEnd, 9);
+}
+
+TEST_F(CameraSlotsTest, BaselineClampKeptInCropModeOnProduct18) {
+  micro.productID = 18;
+  EXPECT_TRUE(IsBaselineClampOnInCropMode());
+  micro.productID = 17;
+  EXPECT_FALSE(IsBaselineClampOnInCropMode());
+}
+
+TEST_F(CameraSlotsTest, CosmicRayFilterDefaults) {
+  ResetCosmicRayFilter();
+  EXPECT_EQ(mFilter.mode, 0);
+  EXPECT_EQ(mFilter.parameter1, 3);
+  EXPECT_FLOAT_EQ(mFilter.parameter2, 2.25f);
+  EXPECT_EQ(mFilter.parameter3, 5);
+  EXPECT_FLOAT_EQ(mFilter.parameter4, 1.5f);
+  EXPECT_EQ(mFilter.parameter5, 10);
+  EXPECT_EQ(mFilter.parameter6, 200);
+}
+}  // namespace
+
+namespace {
+TEST_F(CameraSlotsTest, ReadINIOfTheCurrentSlotReportsAMissingHeadSection) {
+  // The detector INI of the fixture has no head keys; a PCI head of the
+  // EMCCD family waits for the card to settle.
+  KelvoUtility::SetTimeScale(0.001);
+  EXPECT_EQ(ReadINI(), 1);
+  KelvoUtility::SetTimeScale(1.0);
+  EXPECT_EQ(PCICardNum, 2);
+}
+}  // namespace

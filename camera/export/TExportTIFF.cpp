@@ -1,0 +1,468 @@
+#include "TExportTIFF.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "KelvoLog.h"
+#include "KelvoMath.h"
+#include "TKelvoTiffTags.h"
+
+namespace {
+
+enum : std::uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kFloat = 11, kDouble = 12 };
+
+constexpr std::uint64_t kMaxOffset = 0xFFFFFFFFULL;
+constexpr std::uint32_t kDescriptionSize = 32;
+constexpr std::uint32_t kColourMapSize = 3 * 256 * 2;
+constexpr std::size_t kStreamBufferSize = 1 << 20;
+
+std::uint64_t Even(std::uint64_t offset) { return (offset + 1) & ~std::uint64_t{1}; }
+
+// Row conversions. A value strictly between the limits scales into the
+// output range, so the plain truncating cast is the truncation toward zero
+// the format asks for; the clamp only guards against float rounding.
+void ScaleDataGrey8(const float* in, int count, float min, float max, unsigned char* out) {
+  const float factor = 255.0f / (max - min);
+  for (int i = 0; i < count; ++i) {
+    const float v = in[i];
+    if (v <= min)
+      out[i] = 0;
+    else if (v >= max)
+      out[i] = 255;
+    else
+      out[i] = static_cast<unsigned char>(std::min(static_cast<int>((v - min) * factor), 255));
+  }
+}
+
+void ScaleDataGrey16(const float* in, int count, float min, float max, unsigned char* out) {
+  if (max - min == 0.0f) {
+    std::memset(out, 0, static_cast<std::size_t>(count) * 2);
+    return;
+  }
+  const float factor = 65535.0f / (max - min);
+  for (int i = 0; i < count; ++i) {
+    const float v = in[i];
+    // Selects rather than branches, so that the loop vectorises.
+    const float scaled = std::max(0.0f, std::min((v - min) * factor, 65535.0f));
+    const int value = v <= min ? 0 : (v >= max ? 65535 : static_cast<int>(scaled));
+    out[2 * i] = static_cast<unsigned char>(value & 0xFF);
+    out[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+  }
+}
+
+// Palette images use the 200 indices 28 to 227.
+void ScaleData(const float* in, int count, float min, float max, unsigned char* out) {
+  const float factor = 199.0f / (max - min);
+  for (int i = 0; i < count; ++i) {
+    const float v = in[i];
+    if (v <= min)
+      out[i] = 28;
+    else if (v >= max)
+      out[i] = 227;
+    else
+      out[i] = static_cast<unsigned char>(std::min(static_cast<int>((v - min) * factor + 28.0f), 227));
+  }
+}
+
+}  // namespace
+
+TTiffInfo TExportTIFF::mTiffInfo = {2, 2, 1, 1};
+std::uint64_t TExportTIFF::mFileSizeLimit = TExportTIFF::cmDefaultFileSizeLimit;
+
+void TExportTIFF::SetFileSizeLimit(std::uint64_t bytes) {
+  mFileSizeLimit = bytes != 0 ? bytes : cmDefaultFileSizeLimit;
+}
+
+std::string TExportTIFF::FileStem(const std::string& fileName) {
+  auto endsWith = [&fileName](const char* extension) {
+    const std::size_t n = std::strlen(extension);
+    if (fileName.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+      if (std::tolower(static_cast<unsigned char>(fileName[fileName.size() - n + i])) != extension[i]) return false;
+    return true;
+  };
+  if (endsWith(".tiff")) return fileName.substr(0, fileName.size() - 5);
+  if (endsWith(".tif")) return fileName.substr(0, fileName.size() - 4);
+  return fileName;
+}
+
+TExportTIFF::TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect area,
+                         const tagKELVOPALETTEENTRY* palette, TNimboImage* image, const char* fileName,
+                         TPercDone* progress)
+    : mImage(image),
+      mScaleMin(static_cast<float>(scaleMin)),
+      mScaleMax(static_cast<float>(scaleMax)),
+      mCurrentImage(imageIndex),
+      mPalette(palette),
+      mProgress(progress) {
+  if (image == nullptr || fileName == nullptr || image->GetNumberSubimages() < 1) {
+    mFailed = true;
+    return;
+  }
+  if (mPalette == nullptr && mTiffInfo.ImageType == 2) mTiffInfo.ImageType = 0;
+  mBytesPerSample = (mTiffInfo.ImageType == 0 || mTiffInfo.ImageType == 2) ? 1 : 2;
+  mGrey = mTiffInfo.ImageType != 2;
+
+  const TSubImage sub = image->GetSubimageFormat(1);
+  mReadPattern = image->GetReadPattern();
+  mHorizontalBin = sub.horizontal_bin;
+  mVerticalBin = sub.vertical_bin;
+  if (mTiffInfo.AreaMode != 1) area = TKelvoRect(sub.left, sub.top, sub.right, sub.bottom);
+  mLeft = area.left;
+  mRight = area.right;
+  mTop = area.top;
+  mBottom = area.bottom;
+  if (mReadPattern == 4) {
+    mRight = std::min(mRight, sub.right);
+    mLeft = std::max(mLeft, sub.left);
+    mTop = std::min(mTop, sub.top);
+    mBottom = std::max(mBottom, sub.bottom);
+  }
+  const int series = image->GetSeriesLength();
+  if (mTiffInfo.ScaleMode == 0) {
+    TKelvoPoint where;
+    const TKelvoRect exported(mLeft, mTop, mRight, mBottom);
+    mScaleMax = image->GetMaximum(exported, static_cast<std::uint32_t>(std::max(imageIndex, 0)), where);
+    mScaleMin = image->GetMinimum(exported, static_cast<std::uint32_t>(std::max(imageIndex, 0)), where);
+  } else if (mTiffInfo.ScaleMode != 2) {
+    mScaleMin = 0.0f;
+    mScaleMax = 65535.0f;
+  }
+  if (mHorizontalBin < 1 || mVerticalBin < 1) {
+    KELVO_LOG(KelvoLog::error, "TIFF: sub-image binning %d x %d", mHorizontalBin, mVerticalBin);
+    mFailed = true;
+    return;
+  }
+  mWidth = (mRight - mLeft + 1) / mHorizontalBin;
+  mHeight = (mTop - mBottom + 1) / mVerticalBin;
+  if (mReadPattern == 4) {
+    mLeft = (mLeft - sub.left + 1) / mHorizontalBin;
+    if (mLeft == 0) mLeft = 1;
+  }
+  // The directory holds width and height as 16-bit values.
+  const bool seriesOk = mTiffInfo.SeriesMode == 0 || mTiffInfo.SeriesMode == 2 ||
+                        (imageIndex >= 1 && imageIndex <= series);
+  if (mWidth < 1 || mHeight < 1 || mWidth > 0xFFFF || mHeight > 0xFFFF || series < 1 || !seriesOk) {
+    KELVO_LOG(KelvoLog::error, "TIFF: nothing to export: %d x %d, image %d of %d", mWidth, mHeight, imageIndex,
+              series);
+    mFailed = true;
+    return;
+  }
+
+  const std::time_t acquired = static_cast<std::time_t>(image->GetTime());
+  std::tm local{};
+  localtime_r(&acquired, &local);
+  std::strftime(mDateTime, sizeof mDateTime, "%Y:%m:%d %H:%M:%S", &local);
+
+  mFirstCall = true;
+  LoadAllKmfInformation();
+
+  const std::string stem = FileStem(fileName);
+  if (mTiffInfo.SeriesMode != 2) {
+    if (!OpenFile(fileName)) return;
+    int overflow = 0;
+    while (ExportTIFFData() == 2 && !mFailed) {
+      CloseFile();
+      mFirstCall = false;
+      if (!OpenFile(stem + "_X" + std::to_string(++overflow) + ".tif")) return;
+    }
+    CloseFile();
+  } else {
+    for (int k = 1; k <= series && !mFailed; ++k) {
+      mCurrentImage = k;
+      if (!OpenFile(stem + "_X" + std::to_string(k) + ".tif")) return;
+      ExportTIFFData();
+      CloseFile();
+    }
+  }
+}
+
+bool TExportTIFF::OpenFile(const std::string& name) {
+  mStreamBuffer.resize(kStreamBufferSize);
+  mStream.rdbuf()->pubsetbuf(mStreamBuffer.data(), static_cast<std::streamsize>(mStreamBuffer.size()));
+  mStream.open(name, std::ios::binary | std::ios::out | std::ios::trunc);
+  mPosition = 0;
+  mEnd = 0;
+  if (!mStream.is_open()) {
+    KELVO_LOG(KelvoLog::error, "TIFF: cannot open %s", name.c_str());
+    mFailed = true;
+    return false;
+  }
+  return true;
+}
+
+void TExportTIFF::CloseFile() {
+  if (!mStream.is_open()) return;
+  mStream.flush();
+  if (!mStream.good()) mFailed = true;
+  mStream.close();
+  if (mStream.fail()) mFailed = true;
+  mStream.clear();
+}
+
+int TExportTIFF::ExportTIFFData() {
+  const int series = mImage->GetSeriesLength();
+  if (mProgress != nullptr && (mTiffInfo.SeriesMode != 2 || mCurrentImage == 1)) mProgress->SetPercentDone(0);
+  Write2(0x4949);
+  Write2(42);
+  const int first = (mTiffInfo.SeriesMode == 0 && mFirstCall) ? 1 : mCurrentImage;
+  const int last = mTiffInfo.SeriesMode == 0 ? series : mCurrentImage;
+  mPrivateInformation = true;
+  TKelvoTiffTags tags;
+  std::uint64_t link = 4;
+  std::uint64_t blockSize = 0;
+  int written = first;
+  int result = 1;
+  for (int k = first; k <= last && !mFailed; ++k) {
+    const std::uint64_t start = link;
+    mNumberOfTags = static_cast<std::uint32_t>(tags.GetMinimumNumberOfTags());
+    mCurrentImage = k;
+    WriteHeader(link);
+    if (mFailed) break;
+    WriteData();
+    if (!mGrey) WritePalette();
+    WriteStripOffsets();
+    WriteStripBytes();
+    Seek(mXResolutionOffset);
+    Write4(96);
+    Write4(static_cast<std::uint32_t>(mHorizontalBin));
+    Seek(mYResolutionOffset);
+    Write4(96);
+    Write4(static_cast<std::uint32_t>(mVerticalBin));
+    Seek(mSoftwareOffset);
+    WriteBytes(mSoftware, sizeof mSoftware);
+    Seek(mDateTimeOffset);
+    WriteBytes(mDateTime, sizeof mDateTime);
+    if (mPrivateInformation) {
+      WriteKmfInformation();
+      mNumberOfTags = static_cast<std::uint32_t>(tags.GetTotalNumberOfTags());
+    }
+    if (!mGrey) ++mNumberOfTags;
+    WriteTags();
+    mPrivateInformation = false;
+    written = k;
+    // The next image's block starts behind this directory's next-IFD field.
+    link = mNextIFDField;
+    if (k == first + 1) blockSize = link - start;
+    if (blockSize != 0 && k < last && link + 4 + blockSize > mFileSizeLimit) {
+      result = 2;
+      mCurrentImage = k + 1;
+      break;
+    }
+    if (mProgress != nullptr)
+      mProgress->SetPercentDone(static_cast<int>(100.0f * static_cast<float>(k) / static_cast<float>(series)));
+  }
+  if (written != first) RewriteUserText(first, written);
+  Seek(mNextIFDField);
+  Write4(0);
+  mStream.flush();
+  if (!mStream.good()) mFailed = true;
+  return result;
+}
+
+void TExportTIFF::WriteHeader(std::uint64_t linkPosition) {
+  mBlockStart = linkPosition + 4;
+  const std::uint64_t rowBytes = static_cast<std::uint64_t>(mWidth) * static_cast<std::uint64_t>(mBytesPerSample);
+  const std::uint64_t description = Even(mBlockStart);
+  mDataOffset = Even(description + kDescriptionSize);
+  std::uint64_t next = mDataOffset + rowBytes * static_cast<std::uint64_t>(mHeight);
+  if (!mGrey) {
+    mColourMapOffset = Even(next);
+    next = mColourMapOffset + kColourMapSize;
+  }
+  mNumberOfStrips = mHeight;
+  mStripOffsetsOffset = Even(next);
+  mStripBytesOffset = Even(mStripOffsetsOffset + 4ULL * static_cast<std::uint64_t>(mNumberOfStrips));
+  mXResolutionOffset = Even(mStripBytesOffset + 4ULL * static_cast<std::uint64_t>(mNumberOfStrips));
+  mYResolutionOffset = Even(mXResolutionOffset + 8);
+  mSoftwareOffset = Even(mYResolutionOffset + 8);
+  mDateTimeOffset = Even(mSoftwareOffset + sizeof mSoftware);
+  mIFDOffset = Even(mDateTimeOffset + sizeof mDateTime);
+  if (mPrivateInformation) WriteKmfHeader();
+
+  mStripOffsets.assign(static_cast<std::size_t>(mNumberOfStrips), 0);
+  mStripByteCounts.assign(static_cast<std::size_t>(mNumberOfStrips), static_cast<std::uint32_t>(rowBytes));
+  for (std::size_t i = 0; i < mStripOffsets.size(); ++i)
+    mStripOffsets[i] = static_cast<std::uint32_t>(mDataOffset + i * rowBytes);
+
+  // Offsets are 32-bit in the file: a block that cannot be addressed is not
+  // written at all.
+  TKelvoTiffTags tags;
+  const std::uint64_t entries =
+      static_cast<std::uint64_t>(mPrivateInformation ? tags.GetTotalNumberOfTags() : tags.GetMinimumNumberOfTags()) + 1;
+  const std::uint64_t end = mIFDOffset + 2 + 12 * entries + 4;
+  if (end > kMaxOffset) {
+    KELVO_LOG(KelvoLog::error, "TIFF: image block beyond 4 GiB");
+    mFailed = true;
+    return;
+  }
+  Seek(linkPosition);
+  Write4(static_cast<std::uint32_t>(mIFDOffset));
+  Seek(description);
+  char text[kDescriptionSize] = "Kelvo QUIRN";
+  WriteBytes(text, sizeof text);
+}
+
+void TExportTIFF::WriteData() {
+  if (mFailed) return;
+  const TKelvoRect format = mImage->GetImageFormat();
+  const bool imageMode = mReadPattern == 4;
+  // Index of the first exported value within the row read back.
+  const std::int64_t start = imageMode ? mLeft - 1 : static_cast<std::int64_t>(mLeft) - format.left;
+  if (start < 0) {
+    KELVO_LOG(KelvoLog::error, "TIFF: area starts left of the image");
+    mFailed = true;
+    return;
+  }
+  const std::size_t formatWidth = static_cast<std::size_t>(std::max(format.right - format.left + 1, 0));
+  std::vector<float> row(std::max(formatWidth, static_cast<std::size_t>(start) + static_cast<std::size_t>(mWidth)));
+  // Rows are gathered into one buffer: the stream writes a large request
+  // straight through, so row-sized writes would cost a system call each.
+  const std::size_t rowBytes = static_cast<std::size_t>(mWidth) * static_cast<std::size_t>(mBytesPerSample);
+  const std::size_t rowsPerWrite = std::max<std::size_t>(1, kStreamBufferSize / rowBytes);
+  std::vector<unsigned char> out(rowBytes * std::min<std::size_t>(rowsPerWrite, static_cast<std::size_t>(mHeight)));
+  std::size_t used = 0;
+  const std::uint32_t image = static_cast<std::uint32_t>(mCurrentImage);
+  Seek(mDataOffset);
+  // Exactly the planned rows, from the top down; rows above the last whole
+  // bin belong to no stored row.
+  const int top = mTop - (mTop - mBottom + 1) % mVerticalBin;
+  for (int j = 0; j < mHeight; ++j) {
+    const int r = top - j * mVerticalBin;
+    std::fill(row.begin(), row.end(), 0.0f);
+    if (imageMode)
+      mImage->GetSubimageRow(1, r, row.data(), image);
+    else
+      mImage->GetRow(r, row.data(), image);
+    const float* values = row.data() + start;
+    unsigned char* target = out.data() + used;
+    if (!mGrey)
+      ScaleData(values, mWidth, mScaleMin, mScaleMax, target);
+    else if (mBytesPerSample == 1)
+      ScaleDataGrey8(values, mWidth, mScaleMin, mScaleMax, target);
+    else
+      ScaleDataGrey16(values, mWidth, mScaleMin, mScaleMax, target);
+    used += rowBytes;
+    if (used == out.size() || j + 1 == mHeight) {
+      WriteBytes(out.data(), used);
+      used = 0;
+    }
+  }
+}
+
+void TExportTIFF::WritePalette() {
+  unsigned char map[kColourMapSize];
+  for (int i = 0; i < 256; ++i) {
+    const unsigned char components[3] = {mPalette[i].red, mPalette[i].green, mPalette[i].blue};
+    for (int c = 0; c < 3; ++c) {
+      map[(c * 256 + i) * 2] = 0;
+      map[(c * 256 + i) * 2 + 1] = components[c];
+    }
+  }
+  Seek(mColourMapOffset);
+  WriteBytes(map, sizeof map);
+}
+
+void TExportTIFF::WriteStripOffsets() {
+  Seek(mStripOffsetsOffset);
+  for (std::uint32_t offset : mStripOffsets) Write4(offset);
+}
+
+void TExportTIFF::WriteStripBytes() {
+  Seek(mStripBytesOffset);
+  for (std::uint32_t count : mStripByteCounts) Write4(count);
+}
+
+void TExportTIFF::WriteTags() {
+  Seek(mIFDOffset);
+  Write2(static_cast<std::uint16_t>(mNumberOfTags));
+  const bool oneStrip = mNumberOfStrips == 1;
+  WriteTag(254, kLong, 1, 0);
+  WriteTag(256, kShort, 1, mWidth);
+  WriteTag(257, kShort, 1, mHeight);
+  WriteTag(258, kShort, 1, 8 * mBytesPerSample);
+  WriteTag(259, kShort, 1, 1);
+  WriteTag(262, kShort, 1, mGrey ? 1 : 3);
+  WriteTag(270, kAscii, kDescriptionSize, static_cast<double>(Even(mBlockStart)));
+  WriteTag(273, kLong, static_cast<std::uint32_t>(mNumberOfStrips),
+           oneStrip ? static_cast<double>(mStripOffsets[0]) : static_cast<double>(mStripOffsetsOffset));
+  WriteTag(277, kShort, 1, 1);
+  WriteTag(278, kLong, 1, 1);
+  WriteTag(279, kLong, static_cast<std::uint32_t>(mNumberOfStrips),
+           oneStrip ? static_cast<double>(mStripByteCounts[0]) : static_cast<double>(mStripBytesOffset));
+  WriteTag(282, kRational, 1, static_cast<double>(mXResolutionOffset));
+  WriteTag(283, kRational, 1, static_cast<double>(mYResolutionOffset));
+  WriteTag(305, kAscii, sizeof mSoftware, static_cast<double>(mSoftwareOffset));
+  WriteTag(306, kAscii, sizeof mDateTime, static_cast<double>(mDateTimeOffset));
+  if (!mGrey) WriteTag(320, kShort, 768, static_cast<double>(mColourMapOffset));
+  if (mPrivateInformation) WriteKmfTags();
+  mNextIFDField = mPosition;
+}
+
+void TExportTIFF::WriteTag(std::uint16_t tag, std::uint16_t type, std::uint32_t count, double value) {
+  WriteTagHead(tag, type, count);
+  if (type == kShort && count == 1) {
+    Write2(static_cast<std::uint16_t>(static_cast<std::int64_t>(value)));
+    Write2(0);
+  } else if (type == kFloat) {
+    WriteFloat(static_cast<float>(value));
+  } else {
+    Write4(static_cast<std::uint32_t>(static_cast<std::int64_t>(value)));
+  }
+}
+
+void TExportTIFF::WriteTagHead(std::uint16_t tag, std::uint16_t type, std::uint32_t count) {
+  Write2(tag);
+  Write2(type);
+  Write4(count);
+}
+
+void TExportTIFF::Seek(std::uint64_t offset) {
+  if (offset == mPosition) return;
+  if (offset <= mEnd) {
+    mStream.seekp(static_cast<std::streamoff>(offset));
+    mPosition = offset;
+    return;
+  }
+  if (mPosition != mEnd) {
+    mStream.seekp(static_cast<std::streamoff>(mEnd));
+    mPosition = mEnd;
+  }
+  // Gaps left by the even alignment read as zero bytes.
+  static const char zeros[16] = {};
+  while (mPosition < offset)
+    WriteBytes(zeros, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, offset - mPosition)));
+}
+
+void TExportTIFF::WriteBytes(const void* data, std::size_t size) {
+  mStream.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  mPosition += size;
+  mEnd = std::max(mEnd, mPosition);
+}
+
+void TExportTIFF::Write2(std::uint16_t value) {
+  const unsigned char bytes[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
+  WriteBytes(bytes, 2);
+}
+
+void TExportTIFF::Write4(std::uint32_t value) {
+  const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                  static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+  WriteBytes(bytes, 4);
+}
+
+void TExportTIFF::Write8(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  Write4(static_cast<std::uint32_t>(bits));
+  Write4(static_cast<std::uint32_t>(bits >> 32));
+}
+
+void TExportTIFF::WriteFloat(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  Write4(bits);
+}

@@ -1,0 +1,88 @@
+#include "RandomTracks.h"
+
+#include <algorithm>
+
+#include "AcqData.h"
+#include "CameraCapabilities.h"
+
+namespace {
+constexpr unsigned int kSuccess = 20002;
+constexpr unsigned int kParam1Invalid = 20066;
+constexpr unsigned int kParam2Invalid = 20067;
+constexpr unsigned int kParam3Invalid = 20068;
+constexpr unsigned int kColumnRangeTooSmall = 20089;
+constexpr int kMaxTrackBinning = 64;
+constexpr int kAdvancedRecordLength = 6;
+}  // namespace
+
+unsigned int validateRowCoordinates(const AcqData& acq, const TCameraCapabilities& caps, int minimumImageLength,
+                                    int* firstColumn, int* lastColumn, int* hBin) {
+  if (firstColumn == nullptr || lastColumn == nullptr || hBin == nullptr) return kParam1Invalid;
+  if (*hBin < 1 || *hBin > kMaxTrackBinning) return kParam3Invalid;
+  if (*firstColumn < 1) return kParam1Invalid;
+  if (*lastColumn > acq.no_horizontal_pixels) return kParam2Invalid;
+  if (*firstColumn + minimumImageLength - 1 > *lastColumn) return kParam1Invalid;
+  if (caps.GetCameraType() == 1 && *lastColumn - *firstColumn <= 255) return kColumnRangeTooSmall;
+  return kSuccess;
+}
+
+unsigned int convertAdvancedRT(const AcqData& acq, const TCameraCapabilities& caps, int minimumImageLength,
+                               const int* records, TTrack* tracks, int n, int* firstColumn, int* lastColumn,
+                               int* hBin) {
+  if (records == nullptr || tracks == nullptr || n < 1 || firstColumn == nullptr || lastColumn == nullptr ||
+      hBin == nullptr)
+    return kParam1Invalid;
+  *firstColumn = records[2];
+  *lastColumn = records[3];
+  *hBin = records[4];
+  if (validateRowCoordinates(acq, caps, minimumImageLength, firstColumn, lastColumn, hBin) != kSuccess)
+    return kParam1Invalid;
+  for (int i = 0; i < n; ++i) {
+    const int* r = records + static_cast<std::ptrdiff_t>(i) * kAdvancedRecordLength;
+    tracks[i] = {r[0], r[1]};
+    if (r[2] != *firstColumn || r[3] != *lastColumn || r[4] != *hBin || r[5] <= 0) return kParam1Invalid;
+  }
+  return kSuccess;
+}
+
+unsigned int randomTrackCheck1(const AcqData& acq, const TCameraCapabilities& caps, int n, const TTrack* tracks) {
+  if (tracks == nullptr || n < 1) return kParam1Invalid;
+  unsigned int status = kSuccess;
+  const bool noGaps = caps.SetFunctionRandomTrackNoGaps();
+  for (int i = 0; i + 1 < n; ++i) {
+    const TTrack& a = tracks[i];
+    const TTrack& b = tracks[i + 1];
+    if (a.StartRow > a.EndRow || a.EndRow >= b.StartRow) {
+      status = kParam2Invalid;
+      break;
+    }
+    if (!noGaps && a.EndRow + 1 == b.StartRow &&
+        (acq.bFalcor || a.EndRow - a.StartRow != b.EndRow - b.StartRow)) {
+      status = kParam2Invalid;
+      break;
+    }
+  }
+  const TTrack& last = tracks[n - 1];
+  if (tracks[0].StartRow < 1 || last.EndRow > acq.no_vertical_pixels || last.StartRow > last.EndRow)
+    return kParam2Invalid;
+  return status;
+}
+
+int copyTracksToStorageArea(const AcqData& acq, int n, const TTrack* tracks, int firstColumn, int lastColumn,
+                            TSubImage* storage) {
+  if (tracks == nullptr || storage == nullptr || n < 1) return 0;
+  const int bin = std::max(acq.CustomTrackHBin, 1);
+  const int right = firstColumn + (lastColumn - firstColumn + 1) / bin * bin - 1;
+  // Old PCI engines read tracks on touching rows as one band.
+  const bool mergeTouching = !acq.bUSBActive && acq.mEngineVersion <= 100;
+  int records = 0;
+  for (int i = 0; i < n; ++i) {
+    const TTrack& t = tracks[i];
+    if (records > 0 && mergeTouching && t.StartRow == storage[records - 1].top + 1) {
+      storage[records - 1].top = t.EndRow;
+      continue;
+    }
+    storage[records++] = {firstColumn, t.EndRow, right, t.StartRow, t.EndRow - t.StartRow + 1, bin};
+  }
+  return records;
+}

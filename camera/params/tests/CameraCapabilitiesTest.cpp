@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "AcqData.h"
+#include "CameraCapabilities.h"
+#include "FakeCameraFiles.h"
+#include "FakeController.h"
+
+namespace {
+
+class CameraCapabilitiesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakefiles::Clear();
+    acq.mNumChannels = 1;
+    SetMaster("master.txt");
+  }
+  void TearDown() override { fakefiles::Clear(); }
+
+  void SetMaster(const char* name) {
+    delete[] acq.mMasterFile;
+    acq.mMasterFile = new char[240]();
+    std::strcpy(acq.mMasterFile, name);
+  }
+  void SetHead(const char* name) {
+    delete[] acq.szHead;
+    acq.szHead = new char[240]();
+    std::strcpy(acq.szHead, name);
+  }
+  std::unique_ptr<TCameraCapabilities> Make() { return std::make_unique<TCameraCapabilities>(&micro, &acq); }
+
+  FakeController micro;
+  AcqData acq;
+};
+
+struct TypeCase {
+  const char* what;
+  int product;
+  int systemOperation;
+  bool inGaAs;
+  int gatrix;
+  bool falcor;
+  bool emRegister;
+  int type;
+};
+
+TEST_F(CameraCapabilitiesTest, TypeCodeFollowsTheFirstMatchingRule) {
+  const TypeCase cases[] = {
+      {"PDA whatever the product", 5, 1, false, 0, false, false, 0},
+      {"InGaAs beats the product rule", 1, 4, true, 0, false, false, 18},
+      {"product 0", 0, 4, false, 0, false, false, 16},
+      {"Fennick", 1, 4, false, 0, false, false, 1},
+      {"Brevan", 5, 4, false, 0, false, false, 5},
+      {"Carrow", 12, 4, false, 0, false, false, 12},
+      {"Carrow-XL", 22, 4, false, 0, false, false, 22},
+      {"Carrow LR", 26, 4, false, 0, false, false, 23},
+      {"Tovi", 7, 4, false, 0, false, false, 7},
+      {"Ostrel", 8, 4, false, 0, false, false, 8},
+      {"USB ICCD", 9, 4, false, 0, false, false, 9},
+      {"USB Gatrix", 15, 4, false, 0, false, false, 15},
+      {"Pellan", 13, 4, false, 0, false, false, 13},
+      {"Pellan CCD", 21, 4, false, 0, false, false, 21},
+      {"Mirela", 14, 4, false, 0, false, false, 14},
+      {"product 3", 3, 4, false, 0, false, false, 3},
+      {"PCI Gatrix", 99, 4, false, 1, true, false, 11},
+      {"ICCD", 99, 5, false, 0, true, false, 4},
+      {"Falcor Ultra 17", 17, 4, false, 0, true, true, 17},
+      {"Falcor Ultra 18", 18, 4, false, 0, true, true, 17},
+      {"EMCCD family on PCI", 99, 4, false, 0, true, true, 2},
+      {"EM register only", 99, 4, false, 0, false, true, 19},
+      {"anything else", 99, 4, false, 0, false, false, 6},
+  };
+  const std::set<int> usbTypes = {1, 5, 7, 8, 9, 12, 13, 14, 15, 17, 18, 21, 22, 23};
+  for (const TypeCase& c : cases) {
+    micro.productID = c.product;
+    acq.SystemOperation = c.systemOperation;
+    acq.mbNoHSectionUSB = c.inGaAs;
+    acq.Gatrix = c.gatrix;
+    acq.bFalcor = c.falcor;
+    acq.mbEMRegisterPresent = c.emRegister;
+    auto caps = Make();
+    EXPECT_EQ(caps->GetCameraType(), c.type) << c.what;
+    EXPECT_EQ(caps->isUSBCamera(), usbTypes.count(c.type) == 1) << c.what;
+    EXPECT_EQ(caps->isFalcor(), c.type == 2) << c.what;
+    EXPECT_EQ(caps->isEMCCD(), c.emRegister) << c.what;
+  }
+}
+
+TEST_F(CameraCapabilitiesTest, PublicCameraTypeTranslation) {
+  const int expected[] = {0, 7, 1, 12, 2, 8, 4, 11, 9, 10, -1, 5, 13, 15, 17, 18, 16, 21, 14, 3, 6, 23, 28, 31};
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(i), expected[i]) << i;
+  EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(-1), -1);
+  EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(24), -1);
+}
+
+TEST_F(CameraCapabilitiesTest, FalcorLifeByVariantTextWithoutCase) {
+  micro.productID = 17;
+  acq.bFalcor = true;
+  std::strcpy(acq.mADChannels[0].mSpeedPrefix, "1l");
+  auto life = Make();
+  EXPECT_EQ(life->GetCameraType(), 17);
+  EXPECT_TRUE(life->isFalcorLife());
+  EXPECT_FALSE(life->FeaturesPhotonCounting());
+  EXPECT_FALSE(life->FeaturesCameraLink());
+
+  std::strcpy(acq.mADChannels[0].mSpeedPrefix, "1X");
+  auto ultra = Make();
+  EXPECT_FALSE(ultra->isFalcorLife());
+  EXPECT_TRUE(ultra->FeaturesPhotonCounting());
+  EXPECT_TRUE(ultra->FeaturesCameraLink());
+}
+
+TEST_F(CameraCapabilitiesTest, BrevanMetadataNeedsEngineVersion20Point25) {
+  struct {
+    int major, minor;
+    bool metadata;
+  } cases[] = {{20, 25, true}, {20, 30, true}, {20, 24, false}, {21, 25, false}, {3, 25, false}};
+  micro.productID = 5;
+  for (const auto& c : cases) {
+    micro.engineRegisters[0x00] = static_cast<unsigned char>(c.major);
+    micro.engineRegisters[0xFF] = static_cast<unsigned char>(c.minor);
+    EXPECT_EQ(Make()->FeaturesMetaData(), c.metadata) << c.major << "." << c.minor;
+  }
+  micro.engineRegisters[0x00] = 20;
+  micro.engineRegisters[0xFF] = 30;
+  micro.i2cReadResult = 20080;
+  EXPECT_FALSE(Make()->FeaturesMetaData()) << "a failed read counts as version 0";
+}
+
+TEST_F(CameraCapabilitiesTest, MetadataOfTheOtherFamilies) {
+  micro.productID = 14;
+  micro.engineRegisters[0x00] = 3;
+  EXPECT_TRUE(Make()->FeaturesMetaData());
+  micro.engineRegisters[0x00] = 100;
+  EXPECT_FALSE(Make()->FeaturesMetaData());
+  for (int product : {17, 21, 22, 26}) {
+    micro.productID = product;
+    EXPECT_TRUE(Make()->FeaturesMetaData()) << product;
+  }
+  micro.productID = 1;
+  EXPECT_FALSE(Make()->FeaturesMetaData());
+}
+
+TEST_F(CameraCapabilitiesTest, ReadoutFlippedByAmplifier) {
+  acq.bFalcor = true;
+  micro.productID = 99;
+  EXPECT_TRUE(Make()->IsReadoutFlippedByAmplifier(1));  // type 2
+  EXPECT_FALSE(Make()->IsReadoutFlippedByAmplifier(0));
+  acq.bFalcor = false;
+  for (int product : {1, 14}) {
+    micro.productID = product;
+    EXPECT_FALSE(Make()->IsReadoutFlippedByAmplifier(1)) << product;
+  }
+  micro.productID = 5;
+  acq.mbEMRegisterPresent = true;
+  EXPECT_TRUE(Make()->IsReadoutFlippedByAmplifier(0));
+  EXPECT_FALSE(Make()->IsReadoutFlippedByAmplifier(1));
+  micro.productID = 1;
+  acq.mbNoHSectionUSB = true;  // InGaAs, type 18
+  EXPECT_TRUE(Make()->IsReadoutFlippedByAmplifier(0));
+}
+
+TEST_F(CameraCapabilitiesTest, SuperKineticsFromCapitalisedNameKeepsTheStoredName) {
+  SetMaster("/cfg/HEADMSTR+.TXT");
+  fakefiles::SetMasterFile("/cfg/HEADMSTR+.TXT", {});
+  std::strcpy(acq.mADChannels[0].mCodeFile, "pat.txt");
+  fakefiles::SetPatternFile("pat.txt", {"VS-im"});
+  acq.bFalcor = true;
+  acq.mbEMRegisterPresent = true;
+  acq.mGainDAC = 12;
+  micro.productID = 99;
+  micro.emToReal = 5;
+  auto caps = Make();
+  EXPECT_TRUE(caps->isFalcor());
+  EXPECT_TRUE(caps->SetFunctionSuperKinetics());
+  EXPECT_TRUE(caps->EMGainLinear12());
+  EXPECT_TRUE(caps->EMGainReal12());
+  EXPECT_STREQ(acq.mMasterFile, "/cfg/HEADMSTR+.TXT");
+  EXPECT_EQ(fakefiles::LastOpenedMaster(), "/cfg/HEADMSTR+.TXT");
+
+  fakefiles::SetPatternFile("pat.txt", {"VS-allup"});
+  EXPECT_FALSE(Make()->SetFunctionSuperKinetics()) << "a pattern file without VS-im";
+  micro.emToReal = 0;
+  EXPECT_FALSE(Make()->EMGainLinear12());
+}
+
+TEST_F(CameraCapabilitiesTest, SuperKineticsOfFrameTransferFalcorUltra) {
+  micro.productID = 18;
+  acq.ChipType = 1;
+  EXPECT_TRUE(Make()->SetFunctionSuperKinetics());
+  acq.ChipType = 0;
+  EXPECT_FALSE(Make()->SetFunctionSuperKinetics());
+}
+
+TEST_F(CameraCapabilitiesTest, MissingMasterFileLeavesEveryMasterFlagClear) {
+  acq.mbKeepCleanTimeSupported = true;
+  acq.mbStartUpTimeSupported = true;
+  acq.bFalcor = true;
+  acq.mbEMRegisterPresent = true;
+  micro.productID = 99;
+  auto caps = Make();
+  EXPECT_FALSE(caps->ReadModeFTMultiTrack());
+  EXPECT_FALSE(caps->ReadModeFTRandomTrack());
+  EXPECT_FALSE(caps->SetFunctionTimeScan());
+  EXPECT_FALSE(caps->ReadModeMultiTrackScan());
+  EXPECT_FALSE(caps->IsExternalChargeShiftingTriggerAvailable());
+  EXPECT_FALSE(caps->SetFunctionReadoutRegisterPacking());
+  EXPECT_FALSE(caps->AcqModeTimeDelayedIntegration());
+  EXPECT_FALSE(caps->SetFunctionExtendedCropMode());
+  EXPECT_FALSE(caps->IsExternalFVBEMTriggerAvailable());
+  EXPECT_FALSE(caps->ReadModeFVB()) << "type 2 needs the five sections";
+  EXPECT_FALSE(acq.mbKeepCleanTimeSupported);
+  EXPECT_FALSE(acq.mbStartUpTimeSupported);
+  EXPECT_TRUE(acq.mbNoHVariantSections);
+  EXPECT_TRUE(acq.mbIsBaselineClamp) << "type 2 has the baseline clamp";
+
+  delete[] acq.mMasterFile;
+  acq.mMasterFile = nullptr;
+  EXPECT_FALSE(Make()->EMGainReal12());
+}
+
+TEST_F(CameraCapabilitiesTest, MasterFileSectionsAndPatternFiles) {
+  fakefiles::MasterFile master;
+  master.sections = {"VIHSIN", "VIHVIN", "VSHSIN", "VSHVIN", "VEHSIN", "FIHCIN", "SEHPSN", "SEHPVN", "KIHLIN", "CIHCDN"};
+  master.keepCleanTime = true;
+  master.acceleratedCrop = true;
+  fakefiles::SetMasterFile("master.txt", master);
+  acq.mNumChannels = 2;
+  std::strcpy(acq.mADChannels[0].mCodeFile, "a.txt");
+  std::strcpy(acq.mADChannels[1].mCodeFile, "b.txt");
+  fakefiles::SetPatternFile("a.txt", {"VS-allup", "VS-imH"});
+  fakefiles::SetPatternFile("b.txt", {"VS-allup", "VS-imH"});
+  acq.bFalcor = true;
+  acq.mbEMRegisterPresent = true;
+  acq.mDualExposureAvailable = 1;
+  micro.productID = 99;
+
+  auto caps = Make();
+  EXPECT_TRUE(caps->ReadModeFTMultiTrack()) << "copied from the FT random-track flag";
+  EXPECT_TRUE(caps->ReadModeFTRandomTrack());
+  EXPECT_TRUE(caps->IsExternalChargeShiftingTriggerAvailable());
+  EXPECT_TRUE(caps->IsDualModeAvailable());
+  EXPECT_TRUE(caps->SetFunctionTimeScan());
+  EXPECT_TRUE(caps->ReadModeMultiTrackScan());
+  EXPECT_TRUE(caps->SetFunctionExtendedCropMode());
+  EXPECT_TRUE(caps->ReadModeFVB());
+  EXPECT_TRUE(caps->IsExternalFVBEMTriggerAvailable());
+  EXPECT_TRUE(acq.mbKeepCleanTimeSupported);
+  EXPECT_FALSE(acq.mbNoHVariantSections);
+
+  SetHead("DV860-60");
+  EXPECT_FALSE(Make()->ReadModeMultiTrackScan()) << "head text with 60";
+  acq.mDualExposureAvailable = 0;
+  EXPECT_FALSE(Make()->IsDualModeAvailable());
+  fakefiles::SetPatternFile("b.txt", {"VS-allup"});
+  auto oneLacking = Make();
+  EXPECT_FALSE(oneLacking->SetFunctionExtendedCropMode());
+  EXPECT_FALSE(oneLacking->doesPatternFileSupportExtendedCropMode());
+  EXPECT_TRUE(oneLacking->IsExternalChargeShiftingTriggerAvailable());
+  fakefiles::SetPatternFile("a.txt", {});
+  EXPECT_FALSE(Make()->IsExternalChargeShiftingTriggerAvailable());
+}
+
+TEST_F(CameraCapabilitiesTest, ChannelCountBeyondTheRecordIsNotFollowed) {
+  acq.mNumChannels = 1000;
+  acq.bFalcor = true;
+  acq.mADChannels[3].mBits = 14;
+  auto caps = Make();
+  EXPECT_TRUE(caps->PixelMode14Bit());
+  EXPECT_FALSE(caps->PixelMode16Bit());
+}
+
+TEST_F(CameraCapabilitiesTest, PCICardCode) {
+  acq.bFalcor = true;
+  micro.productID = 99;
+  EXPECT_EQ(Make()->GetPCICard(), 10000000);
+  micro.mCardFlag = 1;
+  EXPECT_EQ(Make()->GetPCICard(), 27000000);
+  micro.corsalind = true;
+  EXPECT_EQ(Make()->GetPCICard(), 35000000);
+
+  acq.bFalcor = false;
+  acq.number_readout_speeds = 3;
+  acq.readout_speed[0] = 1.0f;
+  acq.readout_speed[1] = 3.0f;
+  acq.readout_speed[2] = 0.05f;
+  EXPECT_EQ(Make()->GetPCICard(), 3000000);
+  micro.productID = 5;
+  EXPECT_EQ(Make()->GetPCICard(), 0);
+}
+
+TEST_F(CameraCapabilitiesTest, PrescansNeedControllerVersionAbove1047) {
+  acq.bFalcor = true;
+  micro.productID = 99;
+  micro.version = 0x0418;  // 24 + 4 * 256 = 1048
+  EXPECT_TRUE(Make()->SetFunctionPrescans());
+  micro.version = 0x0417;
+  EXPECT_FALSE(Make()->SetFunctionPrescans());
+  micro.productID = 5;
+  micro.version = 0x0418;
+  EXPECT_FALSE(Make()->SetFunctionPrescans()) << "only type 2";
+}
+
+TEST_F(CameraCapabilitiesTest, HeadTextAndFamilyPredicates) {
+  micro.productID = 5;
+  micro.fpgaVersion = 3;
+  acq.mBrevanCapabilities.SetHeadModel("DU-758");
+  auto brevan = Make();
+  EXPECT_TRUE(brevan->SetFunctionHighCapacity());
+  EXPECT_TRUE(brevan->SetFunctionBaselineClamp());
+  EXPECT_TRUE(brevan->FeaturesKeepCleanControl());
+  micro.fpgaVersion = 2;
+  EXPECT_FALSE(Make()->SetFunctionBaselineClamp());
+
+  micro.productID = 7;
+  SetHead("HN220");
+  auto tovi = Make();
+  EXPECT_FALSE(tovi->ReadModeFVB());
+  EXPECT_TRUE(tovi->ReadModeMultiTrack());
+  EXPECT_FALSE(tovi->FeaturesShutter());
+  EXPECT_TRUE(tovi->IsExternalExposureTriggerAvailable());
+
+  micro.productID = 99;
+  acq.bFalcor = true;
+  SetHead("HX5617");
+  EXPECT_TRUE(Make()->FeaturesModalis());
+  SetHead("hx888");
+  EXPECT_FALSE(Make()->FeaturesModalis());
+  EXPECT_TRUE(Make()->FeaturesRealTimeSpuriousNoiseFilter());
+  SetHead("3150");
+  EXPECT_FALSE(Make()->ReadModeMultiTrack());
+  EXPECT_TRUE(Make()->SetFunctionHighCapacity());
+  EXPECT_FALSE(Make()->SetFunctionVSAmplitude());
+}
+}  // namespace

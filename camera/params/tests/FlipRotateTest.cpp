@@ -1,0 +1,139 @@
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DataFlip.h"
+#include "DataRotate.h"
+
+namespace {
+
+using U16 = std::vector<std::uint16_t>;
+using U32 = std::vector<std::uint32_t>;
+
+// The 3 x 2 picture 1 2 3 / 4 5 6, row 0 first.
+const U16 kPicture16 = {1, 2, 3, 4, 5, 6};
+const U32 kPicture32 = {1, 2, 3, 4, 5, 6};
+
+struct FlipCase {
+  int flipH;
+  int flipV;
+  std::vector<std::uint32_t> expected;
+};
+
+}  // namespace
+
+TEST(DataFlip, MirrorsInEveryPixelWidthCombination) {
+  const FlipCase cases[] = {
+      {1, 1, {6, 5, 4, 3, 2, 1}},
+      {1, 0, {3, 2, 1, 6, 5, 4}},
+      {0, 1, {4, 5, 6, 1, 2, 3}},
+      {0, 0, {1, 2, 3, 4, 5, 6}},
+      {2, 0, {1, 2, 3, 4, 5, 6}},  // only 1 means set
+      {2, -1, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const FlipCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flipH " << c.flipH << " flipV " << c.flipV);
+    const U16 want16(c.expected.begin(), c.expected.end());
+    U16 d16(6, 0);
+    U32 d32(6, 0);
+    EXPECT_EQ(TDataFlip::DataFlip16To16(d16.data(), kPicture16.data(), 3, 2, c.flipH, c.flipV), 0);
+    EXPECT_EQ(d16, want16);
+    EXPECT_EQ(TDataFlip::DataFlip32To16(d16.data(), kPicture32.data(), 3, 2, c.flipH, c.flipV), 0);
+    EXPECT_EQ(d16, want16);
+    EXPECT_EQ(TDataFlip::DataFlip32To32(d32.data(), kPicture32.data(), 3, 2, c.flipH, c.flipV), 0);
+    EXPECT_EQ(d32, c.expected);
+    EXPECT_EQ(TDataFlip::DataFlip16To32(d32.data(), kPicture16.data(), 3, 2, c.flipH, c.flipV), 0);
+    EXPECT_EQ(d32, c.expected);
+  }
+}
+
+TEST(DataRotate, TurnsTheBottomRowIntoTheFirstOrLastColumn) {
+  struct Case {
+    int direction;
+    std::vector<std::uint32_t> expected;
+  } const cases[] = {
+      {1, {3, 6, 2, 5, 1, 4}},
+      {2, {4, 1, 5, 2, 6, 3}},
+      {3, {1, 2, 3, 4, 5, 6}},
+      {0, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.direction);
+    const U16 want16(c.expected.begin(), c.expected.end());
+    U16 d16(6, 0);
+    U32 d32(6, 0);
+    EXPECT_EQ(TDataRotate::DataRotate16To16(d16.data(), kPicture16.data(), 3, 2, c.direction), 0);
+    EXPECT_EQ(d16, want16);
+    EXPECT_EQ(TDataRotate::DataRotate32To16(d16.data(), kPicture32.data(), 3, 2, c.direction), 0);
+    EXPECT_EQ(d16, want16);
+    EXPECT_EQ(TDataRotate::DataRotate32To32(d32.data(), kPicture32.data(), 3, 2, c.direction), 0);
+    EXPECT_EQ(d32, c.expected);
+    EXPECT_EQ(TDataRotate::DataRotate16To32(d32.data(), kPicture16.data(), 3, 2, c.direction), 0);
+    EXPECT_EQ(d32, c.expected);
+  }
+}
+
+TEST(DataFlipRotate, ThirtyTwoBitPixelsKeepTheirLowSixteenBitsInSixteenBitOutput) {
+  const std::uint32_t big = 0x12345;
+  std::uint16_t out = 0;
+  EXPECT_EQ(TDataFlip::DataFlip32To16(&out, &big, 1, 1, 1, 1), 0);
+  EXPECT_EQ(out, 0x2345);
+  out = 0;
+  EXPECT_EQ(TDataRotate::DataRotate32To16(&out, &big, 1, 1, 1), 0);
+  EXPECT_EQ(out, 0x2345);
+  const std::uint16_t small = 0xFFFF;
+  std::uint32_t wide = 0;
+  EXPECT_EQ(TDataRotate::DataRotate16To32(&wide, &small, 1, 1, 7), 0);
+  EXPECT_EQ(wide, 0xFFFFu);
+}
+
+TEST(DataFlipRotate, NullBuffersAnswerOneAndLeaveTheDestinationAlone) {
+  U16 d16(6, 77);
+  U32 d32(6, 77);
+  const U16 untouched16(6, 77);
+  const U32 untouched32(6, 77);
+  EXPECT_EQ(TDataFlip::DataFlip16To16(d16.data(), nullptr, 3, 2, 1, 1), 1);
+  EXPECT_EQ(TDataFlip::DataFlip32To16(d16.data(), nullptr, 3, 2, 0, 0), 1);
+  EXPECT_EQ(TDataFlip::DataFlip32To32(d32.data(), nullptr, 3, 2, 1, 0), 1);
+  EXPECT_EQ(TDataFlip::DataFlip16To32(d32.data(), nullptr, 3, 2, 0, 1), 1);
+  EXPECT_EQ(TDataFlip::DataFlip16To16(nullptr, kPicture16.data(), 3, 2, 1, 1), 1);
+  EXPECT_EQ(TDataRotate::DataRotate16To16(d16.data(), nullptr, 3, 2, 1), 1);
+  EXPECT_EQ(TDataRotate::DataRotate32To16(d16.data(), nullptr, 3, 2, 2), 1);
+  EXPECT_EQ(TDataRotate::DataRotate32To32(d32.data(), nullptr, 3, 2, 0), 1);
+  EXPECT_EQ(TDataRotate::DataRotate16To32(d32.data(), nullptr, 3, 2, 1), 1);
+  EXPECT_EQ(TDataRotate::DataRotate32To32(nullptr, kPicture32.data(), 3, 2, 1), 1);
+  EXPECT_EQ(d16, untouched16);
+  EXPECT_EQ(d32, untouched32);
+}
+
+TEST(DataFlip, SingleColumnAndSingleRowImagesAreFixedPoints) {
+  const U16 column = {1, 2, 3};
+  U16 out(3, 0);
+  TDataFlip::DataFlip16To16(out.data(), column.data(), 1, 3, 1, 0);
+  EXPECT_EQ(out, column);
+  TDataFlip::DataFlip16To16(out.data(), column.data(), 3, 1, 0, 1);
+  EXPECT_EQ(out, column);
+}
+
+TEST(DataFlipRotate, EmptyGeometryWritesNothing) {
+  U16 d16(4, 9);
+  EXPECT_EQ(TDataFlip::DataFlip16To16(d16.data(), kPicture16.data(), 0, 2, 1, 1), 0);
+  EXPECT_EQ(TDataRotate::DataRotate16To16(d16.data(), kPicture16.data(), 3, -1, 1), 0);
+  EXPECT_EQ(d16, U16(4, 9));
+}
+
+// Tile edges: sizes that are not multiples of the rotation tile.
+TEST(DataRotate, OddSizesAgreeWithThePixelRule) {
+  const int w = 131, h = 67;
+  U32 src(static_cast<std::size_t>(w * h));
+  for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint32_t>(i * 2654435761u);
+  U32 cw(src.size()), acw(src.size());
+  TDataRotate::DataRotate32To32(cw.data(), src.data(), w, h, 1);
+  TDataRotate::DataRotate32To32(acw.data(), src.data(), w, h, 2);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      ASSERT_EQ(cw[y + (w - 1 - x) * h], src[x + y * w]);
+      ASSERT_EQ(acw[(h - 1 - y) + x * h], src[x + y * w]);
+    }
+}

@@ -1,0 +1,181 @@
+// Buffer waiting through the core: how soon KT_WaitBuffer returns after the
+// data source notifies a filled buffer (against a bare event's wake-up), and
+// how many queue-and-wait cycles per second the KT_ calls make (against the
+// same data source called directly).
+#include "DeviceSources/TEmptyDevice.h"
+#include "KelvoClock.h"
+#include "KelvoEvent.h"
+#include "Library/AllDevices.h"
+#include "ktcore.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Queued buffers are filled by Fill, or at once when autoFill is on.
+class BenchSource : public TDataSource {
+ public:
+  bool autoFill = false;
+  bool IsActionable() override {
+    std::lock_guard<std::mutex> hold(mLock);
+    return !mFilled.empty();
+  }
+  int SetFillBufferMode(bool) override { return 0; }
+  int QueueBuffer(unsigned char* buffer, int) override {
+    {
+      std::lock_guard<std::mutex> hold(mLock);
+      (autoFill ? mFilled : mQueued).push_back(buffer);
+    }
+    if (autoFill) Notify();
+    return 0;
+  }
+  int TakeBuffer(unsigned char** buffer, int* size, int64_t*, int64_t*) override {
+    std::lock_guard<std::mutex> hold(mLock);
+    if (mFilled.empty()) return 1;
+    *buffer = mFilled.front();
+    *size = 8;
+    mFilled.pop_front();
+    return 0;
+  }
+  int WaitBuffer(unsigned char** buffer, int* size, unsigned int) override {
+    return TakeBuffer(buffer, size, nullptr, nullptr) == 0 ? 0 : 4;
+  }
+  int Flush() override { return 0; }
+  bool HandlesWait() override { return false; }
+  bool Fill() {
+    {
+      std::lock_guard<std::mutex> hold(mLock);
+      if (mQueued.empty()) return false;
+      mFilled.push_back(mQueued.front());
+      mQueued.pop_front();
+    }
+    Notify();
+    return true;
+  }
+
+ private:
+  std::mutex mLock;
+  std::deque<unsigned char*> mQueued;
+  std::deque<unsigned char*> mFilled;
+};
+
+// No features: only its buffers are measured.
+class BenchDevice : public TEmptyDevice {
+ public:
+  BenchSource source;
+  TDataSource* GetDataSource() override { return &source; }
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The waker stamps the time and wakes the waiter once the waiter has had a
+// millisecond to block; the waiter records how long its wake-up took.
+template <typename Wait, typename Wake>
+double MedianWakeMicroseconds(int rounds, Wait wait, Wake wake) {
+  std::atomic<int> armed{0};
+  std::atomic<int64_t> stamp{0};
+  std::vector<double> latencies;
+  latencies.reserve(rounds);
+  std::thread waiter([&] {
+    for (int i = 0; i < rounds; ++i) {
+      armed = i + 1;
+      wait();
+      auto now = Clock::now().time_since_epoch().count();
+      latencies.push_back(std::chrono::duration<double, std::micro>(
+                              Clock::duration(now - stamp.load()))
+                              .count());
+    }
+  });
+  for (int i = 0; i < rounds; ++i) {
+    while (armed.load() != i + 1) std::this_thread::yield();
+    KelvoUtility::SleepMilliseconds(1);
+    stamp = Clock::now().time_since_epoch().count();
+    wake();
+  }
+  waiter.join();
+  return Median(latencies);
+}
+
+template <typename Cycle>
+double CyclesPerSecond(int cycles, Cycle cycle) {
+  auto start = Clock::now();
+  for (int i = 0; i < cycles; ++i) cycle();
+  std::chrono::duration<double> elapsed = Clock::now() - start;
+  return cycles / elapsed.count();
+}
+
+}  // namespace
+
+int main() {
+  KT_InitialiseLibrary();
+  BenchDevice device;
+  Devices.NewDevice(&device, nullptr);
+  int handle = 0;
+  if (KT_Open(0, &handle) != KT_SUCCESS) {
+    std::fprintf(stderr, "no device\n");
+    return 1;
+  }
+  unsigned char memory[8] = {};
+  int failures = 0;
+
+  const int rounds = 500;
+  double reference = 0;
+  {
+    KelvoUtility::TKelvoEvent event(false, false);
+    reference = MedianWakeMicroseconds(
+        rounds, [&] { event.Wait(static_cast<int>(KelvoUtility::TKelvoEvent::Infinite)); },
+        [&] { event.Set(); });
+  }
+  double ours = MedianWakeMicroseconds(
+      rounds,
+      [&] {
+        unsigned char* buffer = nullptr;
+        int size = 0;
+        failures += KT_QueueBuffer(handle, memory, 8) != KT_SUCCESS;
+        failures += KT_WaitBuffer(handle, &buffer, &size, KT_INFINITE) != KT_SUCCESS;
+      },
+      [&] {
+        while (!device.source.Fill()) std::this_thread::yield();
+      });
+  std::printf("ktcore_wait_buffer_wake_latency: ours %.1f us, reference %.1f us, ratio %.2f\n", ours,
+              reference, ours / reference);
+
+  device.source.autoFill = true;
+  const int cycles = 200000;
+  double direct = 0;
+  double through = 0;
+  for (int round = 0; round < 5; ++round) {
+    direct = std::max(direct, CyclesPerSecond(cycles, [&] {
+                        unsigned char* buffer = nullptr;
+                        int size = 0;
+                        device.source.QueueBuffer(memory, 8);
+                        failures += device.source.WaitBuffer(&buffer, &size, 0) != 0;
+                      }));
+    through = std::max(through, CyclesPerSecond(cycles, [&] {
+                         unsigned char* buffer = nullptr;
+                         int size = 0;
+                         KT_QueueBuffer(handle, memory, 8);
+                         failures += KT_WaitBuffer(handle, &buffer, &size, 0) != KT_SUCCESS;
+                       }));
+  }
+  std::printf("ktcore_queue_wait_cycles: ours %.0f per s, reference %.0f per s, ratio %.2f\n", through,
+              direct, through / direct);
+
+  KT_Close(handle);
+  Devices.DeviceRemoved(&device);
+  KT_FinaliseLibrary();
+  if (failures != 0) std::fprintf(stderr, "%d calls failed\n", failures);
+  return failures == 0 ? 0 : 1;
+}
