@@ -47,6 +47,7 @@ bool ReadFooter(std::istream& is, Contents& contents) {
   is.seekg(size - 4);
   is.read(trailer, 4);
   if (is.gcount() != 4 || std::memcmp(trailer, "KMFX", 4) != 0) return false;
+  contents.footerBroken = true;
   unsigned char lengthBytes[8];
   is.seekg(size - kTrailerBytes);
   is.read(reinterpret_cast<char*>(lengthBytes), 8);
@@ -57,6 +58,7 @@ bool ReadFooter(std::istream& is, Contents& contents) {
   is.seekg(size - kTrailerBytes - static_cast<std::streamoff>(length));
   is.read(&text[0], static_cast<std::streamsize>(length));
   if (static_cast<std::uint64_t>(is.gcount()) != length) return false;
+  contents.footerBroken = false;
 
   TKmfDataXML xml(text.c_str());
   for (int position = 0; position < cmSources; ++position) {
@@ -88,21 +90,29 @@ void WritePreamble(std::ostream& os) { os << cmMagic << '\n' << cmFileVersion <<
 
 void WritePresence(std::ostream& os, bool present) { os << (present ? "1\n" : "0\n"); }
 
-void BuildFooter(TKmfDataXML& xml, TNimboImage* image, int storeType) {
+namespace {
+
+// The one image of a store type among the five positions.
+void PlaceByStoreType(TNimboImage* image, int storeType, TNimboImage* sources[cmSources]) {
+  for (int position = 0; position < cmSources; ++position)
+    sources[position] = (image && kStoreTypes[position] == storeType) ? image : nullptr;
+}
+
+void BuildFooterOf(TKmfDataXML& xml, TNimboImage* const sources[cmSources]) {
   for (int position = 0; position < cmSources; ++position) {
     xml.AddChildNode(kSections[position]);
-    if (image && kStoreTypes[position] == storeType) {
+    if (sources[position]) {
       xml.AddChildNode(kEntries[position]);
-      image->BuildXMLDataStructure(xml);
+      sources[position]->BuildXMLDataStructure(xml);
       xml.PopNode();
     }
     xml.PopNode();
   }
 }
 
-bool WriteFooter(std::ostream& os, TNimboImage* image, int storeType) {
+bool WriteFooterOf(std::ostream& os, TNimboImage* const sources[cmSources]) {
   TKmfDataXML xml;
-  BuildFooter(xml, image, storeType);
+  BuildFooterOf(xml, sources);
   const std::string text = xml.Text();
   os.seekp(0, std::ios::end);
   os.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -111,16 +121,35 @@ bool WriteFooter(std::ostream& os, TNimboImage* image, int storeType) {
   return static_cast<bool>(os);
 }
 
+}  // namespace
+
+void BuildFooter(TKmfDataXML& xml, TNimboImage* image, int storeType) {
+  TNimboImage* sources[cmSources];
+  PlaceByStoreType(image, storeType, sources);
+  BuildFooterOf(xml, sources);
+}
+
+bool WriteFooter(std::ostream& os, TNimboImage* image, int storeType) {
+  TNimboImage* sources[cmSources];
+  PlaceByStoreType(image, storeType, sources);
+  return WriteFooterOf(os, sources);
+}
+
 bool WriteFile(std::ostream& os, TNimboImage& image, int storeType) {
+  TNimboImage* sources[cmSources];
+  PlaceByStoreType(&image, storeType, sources);
+  return WriteFile(os, sources);
+}
+
+bool WriteFile(std::ostream& os, TNimboImage* const sources[cmSources]) {
   os.imbue(std::locale::classic());
   WritePreamble(os);
   for (int position = 0; position < cmSources; ++position) {
-    const bool present = kStoreTypes[position] == storeType;
-    WritePresence(os, present);
-    if (present) os << image;
+    WritePresence(os, sources[position] != nullptr);
+    if (sources[position]) os << *sources[position];
   }
   if (!os) return false;
-  return WriteFooter(os, &image, storeType);
+  return WriteFooterOf(os, sources);
 }
 
 bool RewriteSpoolHeader(std::ostream& os, TNimboImage& image, std::uint32_t dataStart) {
@@ -155,6 +184,7 @@ bool ReadFile(std::istream& is, Contents& contents, bool headersOnly) {
   if (std::strcmp(line, cmMagic) == 0 || std::strcmp(line, cmOtherMagic) == 0) {
     std::uint32_t version = 0;
     is >> version;
+    if (is) contents.version = version;
     contents.versionAccepted = is && (version >> 16) == 1 && (version & 0xFFFFu) == 2;
   }
   if (contents.versionAccepted) {

@@ -43,6 +43,8 @@ bool WriteFooter(std::ostream& os, TNimboImage* image, int storeType);
 // A whole file in one pass: the image as the source of its store type (its
 // frames unless it is header-only), the other four absent, the footer.
 bool WriteFile(std::ostream& os, TNimboImage& image, int storeType);
+// A whole file with any set of sources by file position (null: absent).
+bool WriteFile(std::ostream& os, TNimboImage* const sources[cmSources]);
 
 // Rewrites the start of a spooled file (preamble, Signal presence and the
 // image record, padded so its frames begin at dataStart) in place. Refused,
@@ -51,8 +53,13 @@ bool RewriteSpoolHeader(std::ostream& os, TNimboImage& image, std::uint32_t data
 
 struct Contents {
   std::unique_ptr<TNimboImage> sources[cmSources];
+  // The number after the magic line (0 when the first line is not one).
+  std::uint32_t version = 0;
   bool versionAccepted = false;
   bool hasFooter = false;
+  // A "KMFX" trailer whose length does not fit the file, or whose text could
+  // not be read: the file was cut or overwritten at its end.
+  bool footerBroken = false;
 };
 
 // Reads a whole file; false when it is refused (unusable stream, a presence

@@ -379,6 +379,12 @@ std::istream& operator>>(std::istream& is, TKelvoImageData& d) {
   if (!is) return is;
   is.get();  // the line feed that ends the header
   if (!is) return is;
+  // Every frame the record announces must be in the stream: a header-only
+  // read seeks over them, and would otherwise run past the end of the file.
+  if (pixelsHere && n != 0) {
+    std::uint64_t left = 0;
+    if (!RemainingBytes(is, left) || std::uint64_t{frameLength} * 4 > left / n) return Refuse(is);
+  }
 
   d.mVersionHigh = high;
   d.mVersionLow = low;
