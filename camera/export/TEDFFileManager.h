@@ -22,6 +22,16 @@ public:
   // files of earlier images stay).
   static int SaveEDF(TNimboImage* image, const char* path, int mode);
 
+  // Reads a file that SaveEDF wrote (the one file of mode 0, or one per-image
+  // file of mode 1) into a new float image that the caller owns and deletes.
+  // 0 on success; -1 when the file cannot be opened; -2 when a block has no
+  // "Size" or one that does not fit its sub-image; -3 when no image could be
+  // built (missing or malformed geometry, counts the file cannot hold, a
+  // block without its closing "}", data cut short). On failure *image is null.
+  // Header values that are missing or out of their field's range keep the
+  // image's defaults; the user text keeps at most 240 characters.
+  static int LoadEDF(TNimboImage** image, const char* path);
+
   // Name of the file of image number (from 1) in mode 1: the path up to the
   // last dot of its file name, "_", the number in four digits, ".edf".
   static std::string PerImageFileName(const std::string& path, int number);

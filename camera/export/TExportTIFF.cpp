@@ -443,6 +443,8 @@ void TExportTIFF::WriteBytes(const void* data, std::size_t size) {
   mEnd = std::max(mEnd, mPosition);
 }
 
+void TExportTIFF::Write1(std::uint8_t value) { WriteBytes(&value, 1); }
+
 void TExportTIFF::Write2(std::uint16_t value) {
   const unsigned char bytes[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
   WriteBytes(bytes, 2);

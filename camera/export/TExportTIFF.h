@@ -109,6 +109,7 @@ private:
   // Little-endian primitives at the current or a planned position.
   void Seek(std::uint64_t offset);
   void WriteBytes(const void* data, std::size_t size);
+  void Write1(std::uint8_t value);
   void Write2(std::uint16_t value);
   void Write4(std::uint32_t value);
   void Write8(double value);

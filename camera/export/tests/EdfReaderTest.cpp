@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ExportTestSupport.h"
+#include "TEDFFileManager.h"
+
+namespace {
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::unique_ptr<TNimboImage> Load(const std::string& path, int& result) {
+  TNimboImage* loaded = nullptr;
+  result = TEDFFileManager::LoadEDF(&loaded, path.c_str());
+  return std::unique_ptr<TNimboImage>(loaded);
+}
+
+// Values a block of sub-image s carries: what SaveEDF writes of it.
+std::size_t BlockValues(const TNimboImage& image, std::uint32_t s) {
+  const TSubImage sub = image.GetSubimageFormat(s);
+  const int w = (sub.right - sub.left + 1) / sub.horizontal_bin;
+  const int h = (sub.top - sub.bottom + 1) / sub.vertical_bin;
+  if (image.GetReadPattern() == 4 && w >= 2 && h >= 2) return static_cast<std::size_t>(w) * h;
+  return static_cast<std::size_t>(w == 1 ? h : w);
+}
+
+// Geometry, image times and every written pixel of image `from` of the
+// original against image `to` of the loaded image.
+void ExpectSamePixels(TNimboImage& original, std::uint32_t from, TNimboImage& loaded, std::uint32_t to) {
+  ASSERT_EQ(loaded.GetNumberSubimages(), original.GetNumberSubimages());
+  EXPECT_EQ(loaded.GetImageTime(to), original.GetImageTime(from));
+  for (std::uint32_t s = 1; s <= static_cast<std::uint32_t>(original.GetNumberSubimages()); ++s) {
+    ASSERT_EQ(loaded.GetSubimageFormat(s), original.GetSubimageFormat(s));
+    const float* want = original.ObtainReadSubImagePtr(s, from);
+    const float* got = loaded.ObtainReadSubImagePtr(s, to);
+    ASSERT_NE(got, nullptr);
+    for (std::size_t n = 0; n < BlockValues(original, s); ++n)
+      ASSERT_EQ(got[n], want[n]) << "sub-image " << s << " value " << n;
+    original.ReleaseImagePtr(from);
+    loaded.ReleaseImagePtr(to);
+  }
+}
+
+TEST(EdfReader, ModeZeroGivesBackGeometryTimesAndPixels) {
+  struct Case {
+    const char* name;
+    TKelvoRect rect;
+    std::vector<TSubImage> subs;
+    unsigned char readPattern;
+  };
+  const Case cases[] = {
+      {"image", TKelvoRect(1, 6, 8, 1), {TSubImage{1, 6, 8, 1, 1, 1}}, 4},
+      {"spectrum", TKelvoRect(1, 256, 1024, 1), {TSubImage{1, 256, 1024, 1, 256, 1}}, 0},
+      {"column", TKelvoRect(1, 100, 1, 1), {TSubImage{1, 100, 1, 1, 1, 1}}, 4},
+      {"tracks", TKelvoRect(1, 20, 8, 1), {TSubImage{1, 4, 8, 1, 4, 1}, TSubImage{1, 20, 8, 11, 10, 1}}, 1},
+      {"binned and odd", TKelvoRect(1, 25, 8, 1),
+       {TSubImage{1, 20, 8, 11, 2, 2}, TSubImage{1, 25, 5, 21, 2, 2}}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = MakeExportImage(c.rect, c.subs, 3);
+    image->SetReadPattern(c.readPattern);
+    for (std::uint32_t k = 1; k <= 3; ++k) image->SetImageTime(k, 100 * k + 7);
+    const std::string path = ExportTestPath(std::string("rt_") + c.name + ".edf");
+    ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), path.c_str(), 0), 0);
+    int result = 1;
+    auto loaded = Load(path, result);
+    ASSERT_EQ(result, 0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetSeriesLength(), 3);
+    EXPECT_EQ(loaded->GetImageFormat().left, c.rect.left);
+    EXPECT_EQ(loaded->GetImageFormat().top, c.rect.top);
+    EXPECT_EQ(loaded->GetImageFormat().right, c.rect.right);
+    EXPECT_EQ(loaded->GetImageFormat().bottom, c.rect.bottom);
+    EXPECT_EQ(loaded->GetReadPattern(), c.readPattern);
+    for (std::uint32_t k = 1; k <= 3; ++k) ExpectSamePixels(*image, k, *loaded, k);
+  }
+}
+
+TEST(EdfReader, ModeOneFileGivesBackItsOneImage) {
+  auto image = MakeExportImage(TKelvoRect(1, 4, 6, 1), {TSubImage{1, 2, 6, 1, 1, 1}, TSubImage{1, 4, 6, 3, 1, 2}}, 2);
+  image->SetReadPattern(4);
+  image->SetImageTime(1, 11);
+  image->SetImageTime(2, 4000000000u);
+  const std::string path = ExportTestPath("rt_mode1.edf");
+  ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), path.c_str(), 1), 0);
+  for (std::uint32_t k = 1; k <= 2; ++k) {
+    int result = 1;
+    auto loaded = Load(TEDFFileManager::PerImageFileName(path, static_cast<int>(k)), result);
+    ASSERT_EQ(result, 0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetSeriesLength(), 1);
+    ExpectSamePixels(*image, k, *loaded, 1);
+  }
+}
+
+TEST(EdfReader, HeaderSectionsComeBack) {
+  auto image = MakeFullImage(8, 4, 1);
+  TNimboImage& x = *image;
+  x.SetReadPattern(4);
+  x.SetDataStartOffset(4096);
+  x.SetTime(1700000000);
+  x.SetMilliseconds(123);
+  x.SetTemperature(-60.5f);
+  x.SetHead(3);
+  x.SetExposureTime(0.25f);
+  x.SetKineticCycleTime(0.5f);
+  x.SetNoIntegrations(12);
+  x.SetGain(200);
+  x.SetFlipY(1);
+  x.SetVShiftSpeed(3.3e-6f);
+  x.SetPreAmpGain(2.0f);
+  x.SetHeadModel("DU897 BV");
+  x.SetFilename("/data/run 1.kmf");
+  x.SetPreAmpGainText("Gain 2");
+  x.GetUserText().SetText("first; second", 13);
+  x.SetSWVersionEx(4, 26, 0, 0);
+  x.SetPIVEnable(1);
+  x.SetXType(2, nullptr);
+  x.SetXUnit(1);
+  x.SetXCalConstants(100.0, 0.5, 0.001, 0.0);
+  x.SetRayleighWavelength(532.0f);
+  x.SetPixelLength(16.0f);
+  x.GetShutter().SetMode(2);
+  x.GetShutter().SetClosingTime(10.0f);
+  TCorvellaSave& c = x.GetCorvellaSave();
+  c.Wave = 500.5f;
+  std::snprintf(c.GratBlaze, sizeof c.GratBlaze, "500nm");
+  std::snprintf(c.Serial, sizeof c.Serial, "SR-0123");
+  c.SlitWidth[2] = 12.5f;
+  c.PortState[3] = 1;
+  x.GetSpectrographSave().SideIrisPosition = 40;
+  TICCDSave& i = x.GetICCDSave();
+  i.GateDelay = 1000000;
+  i.GateWidth = 0xFFFFFFFFFFFFFFF0ULL;
+  i.MCPGain = 4000000000u;
+  i.OutDelay[2] = 5000000000ULL;
+  i.DelayStepCoeff1 = 2.5;
+  const std::string path = ExportTestPath("rt_header.edf");
+  ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), path.c_str(), 0), 0);
+  int result = 1;
+  auto loaded = Load(path, result);
+  ASSERT_EQ(result, 0);
+  ASSERT_NE(loaded, nullptr);
+  TNimboImage& y = *loaded;
+  EXPECT_EQ(y.GetDataStartOffset(), 4096);
+  EXPECT_EQ(y.GetTime(), 1700000000);
+  EXPECT_EQ(y.GetMilliseconds(), 123);
+  EXPECT_EQ(y.GetTemperature(), -60.5f);
+  EXPECT_EQ(y.GetHead(), 3);
+  EXPECT_EQ(y.GetExposureTime(), 0.25f);
+  EXPECT_EQ(y.GetKineticCycleTime(), 0.5f);
+  EXPECT_EQ(y.GetNoIntegrations(), 12);
+  EXPECT_EQ(y.GetGain(), 200);
+  EXPECT_EQ(y.GetFlipY(), 1);
+  EXPECT_NEAR(y.GetVShiftSpeed(), 3.3e-6f, 1e-9f);
+  EXPECT_EQ(y.GetPreAmpGain(), 2.0f);
+  char text[TNimboImageData::cmTextLength];
+  y.GetHeadModel(text);
+  EXPECT_STREQ(text, "DU897 BV");
+  y.GetFilename(text);
+  EXPECT_STREQ(text, "/data/run 1.kmf");
+  EXPECT_STREQ(y.GetPreAmpGainText(), "Gain 2");
+  EXPECT_STREQ(y.GetUserText().GetBuffer(), "first; second");
+  unsigned int version[4];
+  y.GetSWVersionEx(version);
+  EXPECT_EQ(version[0], 4u);
+  EXPECT_EQ(version[1], 26u);
+  EXPECT_EQ(y.GetPIVEnable(), 1);
+  EXPECT_EQ(y.GetXType(), 2);
+  EXPECT_EQ(y.GetXUnit(), 1);
+  EXPECT_DOUBLE_EQ(y.GetXCalConstant(1), 0.5);
+  EXPECT_DOUBLE_EQ(y.GetXCalConstant(2), 0.001);
+  EXPECT_EQ(y.GetRayleighWavelength(), 532.0f);
+  EXPECT_EQ(y.GetPixelLength(), 16.0f);
+  EXPECT_EQ(y.GetShutter().GetMode(), 2);
+  EXPECT_EQ(y.GetShutter().GetClosingTime(), 10.0f);
+  EXPECT_EQ(y.GetCorvellaSave().Wave, 500.5f);
+  EXPECT_STREQ(y.GetCorvellaSave().GratBlaze, "500nm");
+  EXPECT_STREQ(y.GetCorvellaSave().Serial, "SR-0123");
+  EXPECT_EQ(y.GetCorvellaSave().SlitWidth[2], 12.5f);
+  EXPECT_EQ(y.GetCorvellaSave().PortState[3], 1);
+  EXPECT_EQ(y.GetSpectrographSave().SideIrisPosition, 40);
+  EXPECT_EQ(y.GetICCDSave().GateDelay, 1000000u);
+  EXPECT_EQ(y.GetICCDSave().GateWidth, 0xFFFFFFFFFFFFFFF0ULL);
+  EXPECT_EQ(y.GetICCDSave().MCPGain, 4000000000u);
+  EXPECT_EQ(y.GetICCDSave().OutDelay[2], 5000000000ULL);
+  EXPECT_EQ(y.GetICCDSave().DelayStepCoeff1, 2.5);
+}
+
+TEST(EdfReader, UserTextKeepsAtMost240Characters) {
+  auto image = MakeFullImage(4, 4, 1);
+  const std::string longText(1000, 'u');
+  image->GetUserText().SetText(longText.c_str(), static_cast<unsigned int>(longText.size()));
+  const std::string path = ExportTestPath("rt_usertext.edf");
+  ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), path.c_str(), 0), 0);
+  int result = 1;
+  auto loaded = Load(path, result);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(std::string(loaded->GetUserText().GetBuffer()), longText.substr(0, 240));
+}
+
+// Damaged copies of a good two-image file of one 4 x 3 sub-image (Size 48).
+TEST(EdfReader, DamagedFilesFailWithNothingBuilt) {
+  auto image = MakeExportImage(TKelvoRect(1, 3, 4, 1), {TSubImage{1, 3, 4, 1, 1, 1}}, 2);
+  image->SetReadPattern(4);
+  const std::string good = ExportTestPath("good.edf");
+  ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), good.c_str(), 0), 0);
+  const std::vector<unsigned char> raw = ReadWholeFile(good);
+  const std::string bytes(raw.begin(), raw.end());
+
+  struct Edit {
+    std::string from;
+    std::string to;
+    int occurrence;  // 1-based; 0 replaces every one
+  };
+  struct Case {
+    const char* name;
+    std::vector<Edit> edits;
+    long cut;  // keep this many bytes (negative: drop that many from the end)
+    int result;
+  };
+  const std::string size = "Size                      = 48 ;";
+  const std::string format = "SubImageFormat            = 1 3 4 1;";
+  const std::string images = "NumberImages              = 2 ;";
+  const std::string subs = "NumberSubImages           = 1 ;";
+  const Case cases[] = {
+      {"header cut short", {}, 600, -3},
+      {"data cut short", {}, -5, -3},
+      {"second image missing", {}, static_cast<long>(bytes.size() / 2), -3},
+      {"no closing brace", {{"\n}\n", "\n]\n", 1}}, 0, -3},
+      {"missing Size", {{"\nSize ", "\nSizz ", 1}}, 0, -2},
+      {"missing Size in second image", {{"\nSize ", "\nSizz ", 2}}, 0, -2},
+      {"Size not matching the block", {{size, "Size                      = 44 ;", 1}}, 0, -2},
+      {"Size beyond the file", {{size, "Size                      = 4800000000000 ;", 1}}, 0, -2},
+      {"Size negative", {{size, "Size                      = -48 ;", 1}}, 0, -2},
+      {"Size changes in second image", {{size, "Size                      = 12 ;", 2}}, 0, -2},
+      {"tall sub-image behind a one-row Size",
+       {{format, "SubImageFormat            = 1 60000 4 1;", 0}, {size, "Size                      = 16 ;", 0}}, 0,
+       -2},
+      {"huge image count", {{images, "NumberImages              = 2000000000 ;", 1}}, 0, -3},
+      {"image count past 64 bits", {{images, "NumberImages              = 99999999999999999999 ;", 1}}, 0, -3},
+      {"more images than blocks", {{images, "NumberImages              = 3 ;", 1}}, 0, -3},
+      {"huge sub-image count", {{subs, "NumberSubImages           = 1000000 ;", 1}}, 0, -3},
+      {"more sub-images than blocks", {{subs, "NumberSubImages           = 3 ;", 1}}, 0, -3},
+      {"no sub-images", {{subs, "NumberSubImages           = 0 ;", 1}}, 0, -3},
+      {"count not a number", {{images, "NumberImages              = two ;", 1}}, 0, -3},
+      {"missing save mode", {{"\nEDFSaveMode ", "\nEDFSaveMod_ ", 1}}, 0, -3},
+      {"unknown save mode", {{"EDFSaveMode               = 0 ;", "EDFSaveMode               = 2 ;", 1}}, 0, -3},
+      {"missing image format", {{"\nImageFormat ", "\nImageFormaX ", 1}}, 0, -3},
+      {"missing sub-image format", {{"\nSubImageFormat ", "\nSubImageFormaX ", 1}}, 0, -3},
+      {"missing binning", {{"\nHorizontalBinning ", "\nHorizontalBinnin_ ", 1}}, 0, -3},
+      {"binning zero", {{"VerticalBinning           = 1 ;", "VerticalBinning           = 0 ;", 1}}, 0, -3},
+      {"extents past 32 bits",
+       {{format, "SubImageFormat            = -2147483648 2147483647 2147483647 -2147483648;", 1}}, 0, -3},
+      {"more pixels than the image model counts",
+       {{format, "SubImageFormat            = 1 100000 100000 1;", 1}}, 0, -3},
+      {"sub-image changes in second image", {{format, "SubImageFormat            = 1 3 4 2;", 2}}, 0, -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = bytes;
+    for (const Edit& e : c.edits) {
+      std::size_t at = 0;
+      int seen = 0;
+      bool done = false;
+      while ((at = damaged.find(e.from, at)) != std::string::npos) {
+        if (e.occurrence == 0 || ++seen == e.occurrence) {
+          damaged.replace(at, e.from.size(), e.to);
+          done = true;
+          if (e.occurrence != 0) break;
+        }
+        at += e.occurrence == 0 ? e.to.size() : e.from.size();
+      }
+      ASSERT_TRUE(done) << e.from;
+    }
+    if (c.cut > 0) damaged.resize(static_cast<std::size_t>(c.cut));
+    if (c.cut < 0) damaged.resize(damaged.size() - static_cast<std::size_t>(-c.cut));
+    const std::string path = ExportTestPath("damaged.edf");
+    WriteWholeFile(path, damaged);
+    TNimboImage placeholder;
+    TNimboImage* loaded = &placeholder;
+    EXPECT_EQ(TEDFFileManager::LoadEDF(&loaded, path.c_str()), c.result);
+    EXPECT_EQ(loaded, nullptr);
+  }
+}
+
+TEST(EdfReader, UnreadableInputs) {
+  const std::string endless = ExportTestPath("endless.edf");
+  WriteWholeFile(endless, "{\n" + std::string(300 * 1024, 'a'));
+  const std::string text = ExportTestPath("text.edf");
+  WriteWholeFile(text, "hello\n");
+  const std::string empty = ExportTestPath("empty.edf");
+  WriteWholeFile(empty, "");
+  const std::string dir = ExportTestPath("edf.dir");
+  mkdir(dir.c_str(), 0755);
+  TNimboImage* loaded = nullptr;
+  EXPECT_EQ(TEDFFileManager::LoadEDF(&loaded, endless.c_str()), -3);
+  EXPECT_EQ(TEDFFileManager::LoadEDF(&loaded, text.c_str()), -3);
+  EXPECT_EQ(TEDFFileManager::LoadEDF(&loaded, empty.c_str()), -3);
+  EXPECT_EQ(TEDFFileManager::LoadEDF(&loaded, ExportTestPath("absent.edf").c_str()), -1);
+  EXPECT_EQ(TEDFFileManager::LoadEDF(&loaded, dir.c_str()), -1);
+  EXPECT_EQ(TEDFFileManager::LoadEDF(&loaded, nullptr), -1);
+  EXPECT_EQ(loaded, nullptr);
+  EXPECT_EQ(TEDFFileManager::LoadEDF(nullptr, text.c_str()), -3);
+}
+
+}  // namespace
