@@ -133,6 +133,45 @@ int GenerateReadoutPattern(const DetectorInfo& d, int count, const TSubImage* su
   return static_cast<int>(pattern.Count());
 }
 
+int inttobin(long value, int digits, char* out, std::size_t size) {
+  if (out == nullptr || digits < 1 || digits > 32 || size <= static_cast<std::size_t>(digits)) return -1;
+  const std::uint64_t largest = (std::uint64_t{1} << digits) - 1;
+  const std::uint64_t v = value < 0 ? 0 : std::min(static_cast<std::uint64_t>(value), largest);
+  for (int i = 0; i < digits; ++i) out[i] = (v >> (digits - 1 - i)) & 1u ? '1' : '0';
+  out[digits] = '\0';
+  return digits;
+}
+
+namespace {
+
+// "address flags count-low count-high", eight digits each.
+int LoopProgramLine(int address, int flags, int count, char* out, std::size_t size) {
+  if (out == nullptr || size <= kLoopProgramLineLength) return -1;
+  const long groups[4] = {address, flags, count & 0xFF, (count >> 8) & 0xFF};
+  for (int g = 0; g < 4; ++g) {
+    inttobin(groups[g], 8, out + 9 * g, 9);
+    if (g < 3) out[9 * g + 8] = ' ';
+  }
+  return static_cast<int>(kLoopProgramLineLength);
+}
+
+bool InByte(int value) { return value >= 0 && value <= 0xFF; }
+bool InCount(int value) { return value >= 0 && value <= 0xFFFF; }
+
+}  // namespace
+
+int LP1(int address, int flags, int count, char* out, std::size_t size) {
+  // Bit 0 of the flags byte is the pattern address's ninth bit.
+  if (address < 0 || address > 511 || !InByte(flags) || (flags & 1) != 0 || !InCount(count)) return -1;
+  return LoopProgramLine(address & 0xFF, flags | (address >> 8), count, out, size);
+}
+
+int LP2(int address, bool endsBlock, int flags, int count, char* out, std::size_t size) {
+  // Bit 7 of the address byte marks the end of a block.
+  if (address < 0 || address > 127 || !InByte(flags) || !InCount(count)) return -1;
+  return LoopProgramLine(address | (endsBlock ? 0x80 : 0), flags, count, out, size);
+}
+
 double AcqTimings::GetTickRate() { return gTickRate; }
 
 void AcqTimings::SetTickRate(double ticksPerSecond) { gTickRate = ticksPerSecond; }

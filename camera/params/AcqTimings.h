@@ -10,7 +10,9 @@
 #ifndef KELVO_PARAMS_ACQTIMINGS_H
 #define KELVO_PARAMS_ACQTIMINGS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "KelvoGeometry.h"
 
@@ -54,6 +56,21 @@ constexpr unsigned kReadPatternCapacity = 16384;
 int GenerateReadoutPattern(const DetectorInfo& detector, int count, const TSubImage* subImages, int readMode,
                            unsigned* out, unsigned capacity, unsigned acqMode);
 
+// Binary text of loop-program words, for reading a sequencer program by eye.
+// inttobin writes digits (1 to 32) binary digits of value, most significant
+// first, and a terminating zero: a negative value as all zeros, a value too
+// large for the digits as all ones. LP1 writes one instruction of loop
+// block 1 (pattern address 0 to 511, address bit 8 carried in bit 0 of the
+// flags byte), LP2 one instruction of a higher loop block (block address 0 to
+// 127, the end of a block marked by adding 128): four groups of eight digits
+// "address flags count-low count-high" separated by blanks. Each answers the
+// number of characters written, or -1 (out untouched) when an argument is out
+// of range or size cannot hold the text and its terminating zero.
+int inttobin(long value, int digits, char* out, std::size_t size);
+int LP1(int address, int flags, int count, char* out, std::size_t size);
+int LP2(int address, bool endsBlock, int flags, int count, char* out, std::size_t size);
+constexpr std::size_t kLoopProgramLineLength = 4 * 8 + 3;
+
 class AcqTimings {
 public:
   AcqTimings(AcqData& data, int slot);
@@ -73,6 +90,32 @@ public:
   unsigned GetKineticKeepCleans();
   int GetFTExtraTime();
   int FTExposureTime();
+
+  // Setters over the captured settings; the AcqData is not changed. Each
+  // marks the minimum exposure for recomputation. Those answering unsigned
+  // give 1 when the value is accepted, 0 when it is below its minimum (the
+  // time is stored all the same) or refused (a mode out of range, a negative
+  // or non-finite shift time, a sub-image list that is missing: nothing is
+  // changed).
+  unsigned SetExposureTime(float t);
+  unsigned SetDelay(float t);
+  unsigned SetKineticCycleTime(float t);
+  void SetTriggerSource(unsigned trigger);
+  void SetAcquisitionMode(unsigned mode);
+  void SetReadoutMode(unsigned mode);
+  void SetFKVerticalShift(float t) { mFKVerticalShift = t; UpdateTimings(); }
+  void SetGater(float delay, float width, float step);
+  unsigned SetPixelReadoutTime(float t);
+  unsigned SetVerticalPixelShift(float t);
+  unsigned SetKeepCleanMode(int mode);
+  unsigned SetRegisterMode(int mode);
+  void SetFKRows(int rows) { mFKRows = rows; UpdateTimings(); }
+  void SetFKTracks(int tracks) { mFKTracks = tracks; UpdateTimings(); }
+  void SetFKExposure(float t) { mFKExposure = t; UpdateTimings(); }
+  // Regenerates and re-times the readout pattern for other sub-images; 0
+  // also when their pattern does not fit the pattern buffer
+  // (IsReadPatternValid then answers false).
+  unsigned SetReadPattern(int count, const TSubImage* subImages);
 
   // Building blocks.
   float GetReadTime();
@@ -109,8 +152,12 @@ private:
   static bool storeReadPattern(const DetectorInfo& detector, int count, const TSubImage* subs, int readMode,
                                unsigned acqMode);
   void chooseTickRate(const AcqData& data);
-  void buildPattern(AcqData& data);
+  void buildPattern();
+  void retime();
   void refreshModeFlags();
+  void modesChanged(bool repattern);
+  int leftDummyColumns() const;
+  float exposureFloor() const;
   bool internalOrExternalStart() const { return mTrigger == kInternal || mTrigger == kExternalStart; }
   bool frameTransferMode() const { return mAcqMode == 6 || mAcqMode == 7; }
   bool fullVerticalBinning() const { return mReadMode == 0; }
@@ -123,7 +170,7 @@ private:
   DetectorInfo mDetector;
   unsigned mAcqMode, mReadMode, mTrigger;
   unsigned mAccumulations, mSeriesLength;
-  int mFKRows;
+  int mFKRows, mFKTracks;
   float mExposure, mSecondExposure, mDelay, mAccumulateCycle, mKineticCycle, mFKExposure, mFKVerticalShift;
   float mShutterClosing, mShutterOpening, mShutterFreqLimit;
   bool mShutterFreqLimitEnabled;
@@ -131,6 +178,10 @@ private:
   int mSlowVerticalFactor, mSystemOperation, mRegisterMode, mKeepCleanMode;
   bool mEMCCD, mIntensified, mFTCrop, mBroltAvailable, mFPGAExtTrigFT, mFTCropActive;
   int mHardwareContinuousMode, mAdvancedTriggerModeState;
+  bool mFastBinning;
+  int mHeadLeftDummy, mEMRegisterSize;
+  float mGateDelay = 0, mGateWidth = 0, mGateStep = 0;  // kept for the caller, not used in any figure
+  std::vector<TSubImage> mSubImages;                    // as given, before the slow-vertical stretch
   int mSlot;
 
   float mExposureFloor;

@@ -33,16 +33,17 @@ int EvenTicks(float t) {
 }  // namespace
 
 AcqTimings::AcqTimings(AcqData& data, int slot) : mSlot(slot) {
-  int leftDummy = data.mHeadDummyPixels[1];
-  if (data.readout_mode != 4) leftDummy += data.mEMCCDRegisterSize;
-  mDetector = {data.no_horizontal_pixels, data.no_vertical_pixels, data.top_dummy_pixels,
-               data.bottom_dummy_pixels, leftDummy,                data.right_dummy_pixels};
   mAcqMode = data.mode;
   mReadMode = data.readout_mode;
+  mHeadLeftDummy = data.mHeadDummyPixels[1];
+  mEMRegisterSize = data.mEMCCDRegisterSize;
+  mDetector = {data.no_horizontal_pixels, data.no_vertical_pixels, data.top_dummy_pixels,
+               data.bottom_dummy_pixels, leftDummyColumns(),       data.right_dummy_pixels};
   mTrigger = data.trigger_source;
   mAccumulations = data.no_of_accumulations > 0 ? static_cast<unsigned>(data.no_of_accumulations) : 1u;
   mSeriesLength = data.number_in_series > 0 ? static_cast<unsigned>(data.number_in_series) : 1u;
   mFKRows = data.FKRows;
+  mFKTracks = data.FKTracks;
   mExposure = data.exposure_time;
   mSecondExposure = data.mDualExposureTime2;
   mDelay = data.delay;
@@ -59,7 +60,8 @@ AcqTimings::AcqTimings(AcqData& data, int slot) : mSlot(slot) {
   mDataPixelShift = data.data_h_shift_speed;
   mDataRowShift = data.data_v_shift_speed;
   mRowToRegister = data.vertical_horizontal_time;
-  mBinnedPixelShift = data.mbFastBinning ? data.mBinHShiftSpeed : data.data_h_shift_speed;
+  mFastBinning = data.mbFastBinning;
+  mBinnedPixelShift = mFastBinning ? data.mBinHShiftSpeed : data.data_h_shift_speed;
   mSlowVerticalFactor = data.FakeSlowVerticalSpeedFactor;
   if (mSlowVerticalFactor < 1) {
     // The factor stretches every row; 0 or less is no valid setting.
@@ -77,16 +79,24 @@ AcqTimings::AcqTimings(AcqData& data, int slot) : mSlot(slot) {
   mFTCropActive = data.IsFTCropModeEnabled();
   mHardwareContinuousMode = data.GetHardwareContinuousMode();
   mAdvancedTriggerModeState = data.mAdvancedTriggerModeState;
-  mExposureFloor = mExposure;
-  if (internalOrExternalStart() && fullVerticalBinning()) mExposureFloor = mEMCCD ? 0.00001f : 0.001f;
+  mExposureFloor = exposureFloor();
+  if (data.sub_images != nullptr && data.no_subimages > 0)
+    mSubImages.assign(data.sub_images, data.sub_images + data.no_subimages);
 
   chooseTickRate(data);
-  buildPattern(data);
-  mReadTime = GetReadTime();
-  mVerticalDumpTime = GetVerticalDumpTime();
-  mExternalDumpTime = GetExternalDumpTime();
+  retime();
   refreshModeFlags();
-  mRecomputeMinExposure = true;
+}
+
+// The EM register lies between the sensor and the output except in image
+// mode, where the head reads the conventional register.
+int AcqTimings::leftDummyColumns() const { return mHeadLeftDummy + (mReadMode != 4 ? mEMRegisterSize : 0); }
+
+// Full vertical binning under an internal or external-start trigger needs no
+// shutter time of its own.
+float AcqTimings::exposureFloor() const {
+  if (internalOrExternalStart() && fullVerticalBinning()) return mEMCCD ? 0.00001f : 0.001f;
+  return mExposure;
 }
 
 void AcqTimings::chooseTickRate(const AcqData& data) {
@@ -105,26 +115,36 @@ void AcqTimings::chooseTickRate(const AcqData& data) {
   SetTickRate(rate);
 }
 
-void AcqTimings::buildPattern(AcqData& data) {
+void AcqTimings::buildPattern() {
   const int f = mSlowVerticalFactor;
-  const int count = data.sub_images != nullptr ? std::max(data.no_subimages, 0) : 0;
+  const int count = static_cast<int>(mSubImages.size());
   if (f == 1) {
-    mPatternValid = storeReadPattern(mDetector, count, data.sub_images, static_cast<int>(mReadMode), mAcqMode);
+    mPatternValid = storeReadPattern(mDetector, count, mSubImages.data(), static_cast<int>(mReadMode), mAcqMode);
     return;
   }
   // A slow vertical clock reads every row f times: the geometry is stretched
-  // in a copy, the settings stay as they are.
+  // in a copy, the sub-images stay as they were given.
   DetectorInfo stretched = mDetector;
   stretched.height *= f;
   stretched.topDummy *= f;
   stretched.bottomDummy *= f;
-  std::vector<TSubImage> subs(data.sub_images, data.sub_images + count);
+  std::vector<TSubImage> subs = mSubImages;
   for (TSubImage& s : subs) {
     s.top *= f;
     s.vertical_bin *= f;
     s.bottom = (s.bottom - 1) * f + 1;
   }
   mPatternValid = storeReadPattern(stretched, count, subs.data(), static_cast<int>(mReadMode), mAcqMode);
+}
+
+// The pattern is built anew rather than taken from the process-wide buffer,
+// which a model of another slot may have filled since.
+void AcqTimings::retime() {
+  buildPattern();
+  mReadTime = GetReadTime();
+  mVerticalDumpTime = GetVerticalDumpTime();
+  mExternalDumpTime = GetExternalDumpTime();
+  UpdateTimings();
 }
 
 void AcqTimings::refreshModeFlags() {
@@ -427,6 +447,103 @@ unsigned AcqTimings::SetAccumulateCycleTime(float t) {
 float AcqTimings::GetMinCalculatedExposureTime() {
   mRecomputeMinExposure = true;
   return GetMinimumExposureTime();
+}
+
+unsigned AcqTimings::SetExposureTime(float t) {
+  mExposure = t;
+  mExposureFloor = exposureFloor();
+  UpdateTimings();
+  const float minimum = mTrigger == kExternal ? GetMinimumShutterTime() : GetMinimumExposureTime();
+  return t >= minimum ? 1 : 0;  // a NaN is never enough
+}
+
+unsigned AcqTimings::SetDelay(float t) {
+  mDelay = t;
+  UpdateTimings();
+  return t >= GetMinimumCycleTime(true) ? 1 : 0;
+}
+
+unsigned AcqTimings::SetKineticCycleTime(float t) {
+  mKineticCycle = t;
+  UpdateTimings();
+  const float minimum =
+      GetMinimumExposureTime() + static_cast<float>(mAccumulations - 1) * mAccumulateCycle;
+  return t >= minimum ? 1 : 0;
+}
+
+// The exposure floor, the mode checker's answers and (when the readout
+// changes) the pattern follow the modes in force.
+void AcqTimings::modesChanged(bool repattern) {
+  mExposureFloor = exposureFloor();
+  refreshModeFlags();
+  if (repattern) retime();
+  UpdateTimings();
+}
+
+void AcqTimings::SetTriggerSource(unsigned trigger) {
+  mTrigger = trigger;
+  modesChanged(false);
+}
+
+// Full vertical binning is read as one band except in the frame-transfer
+// modes: the pattern depends on the acquisition mode too.
+void AcqTimings::SetAcquisitionMode(unsigned mode) {
+  mAcqMode = mode;
+  modesChanged(true);
+}
+
+void AcqTimings::SetReadoutMode(unsigned mode) {
+  mReadMode = mode;
+  mDetector.leftDummy = leftDummyColumns();
+  modesChanged(true);
+}
+
+void AcqTimings::SetGater(float delay, float width, float step) {
+  mGateDelay = delay;
+  mGateWidth = width;
+  mGateStep = step;
+  UpdateTimings();
+}
+
+namespace {
+bool ValidShiftTime(float t) { return std::isfinite(t) && t >= 0; }
+}  // namespace
+
+unsigned AcqTimings::SetPixelReadoutTime(float t) {
+  if (!ValidShiftTime(t)) return 0;
+  mDataPixelShift = mDummyPixelShift = t;
+  if (!mFastBinning) mBinnedPixelShift = t;
+  retime();
+  return 1;
+}
+
+unsigned AcqTimings::SetVerticalPixelShift(float t) {
+  if (!ValidShiftTime(t)) return 0;
+  mDataRowShift = mDummyRowShift = t;
+  retime();
+  return 1;
+}
+
+unsigned AcqTimings::SetKeepCleanMode(int mode) {
+  if (mode < 0 || mode > 2) return 0;
+  mKeepCleanMode = mode;
+  mExternalDumpTime = GetExternalDumpTime();
+  UpdateTimings();
+  return 1;
+}
+
+unsigned AcqTimings::SetRegisterMode(int mode) {
+  if (mode < 0 || mode > 2) return 0;
+  mRegisterMode = mode;
+  UpdateTimings();
+  return 1;
+}
+
+unsigned AcqTimings::SetReadPattern(int count, const TSubImage* subImages) {
+  if (count < 0 || (count > 0 && subImages == nullptr)) return 0;
+  mSubImages.assign(subImages, subImages + count);
+  retime();
+  return mPatternValid ? 1 : 0;
 }
 
 unsigned AcqTimings::keepCleans(float gap) {

@@ -33,17 +33,118 @@ struct Repair {
 };
 
 template <typename T>
+T MeanOf(T a, T b) {
+  return static_cast<T>((static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b)) / 2);
+}
+
+// One pixel p of repair r, every neighbour checked against the data.
+template <typename T>
+void RepairPixel(T* data, std::size_t p, std::size_t pixels, const Repair& r) {
+  switch (r.source) {
+    case Repair::FromRight: data[p] = p + r.right < pixels ? data[p + r.right] : T{0}; break;
+    case Repair::FromLeft: data[p] = p >= r.left ? data[p - r.left] : T{0}; break;
+    case Repair::Mean:
+      // A last row cut short has no right neighbour to read.
+      if (p + r.right < pixels) data[p] = MeanOf(data[p - r.left], data[p + r.right]);
+      break;
+  }
+}
+
+template <typename T>
 void RepairColumn(T* data, std::size_t pixels, std::size_t stride, const Repair& r) {
-  for (std::size_t p = r.k; p < pixels; p += stride) {
-    switch (r.source) {
-      case Repair::FromRight: data[p] = p + r.right < pixels ? data[p + r.right] : T{0}; break;
-      case Repair::FromLeft: data[p] = p >= r.left ? data[p - r.left] : T{0}; break;
-      case Repair::Mean:
-        // A last row cut short has no right neighbour to read.
-        if (p + r.right < pixels)
-          data[p] = static_cast<T>((static_cast<std::uint32_t>(data[p - r.left]) +
-                                    static_cast<std::uint32_t>(data[p + r.right])) / 2);
-        break;
+  for (std::size_t p = r.k; p < pixels; p += stride) RepairPixel(data, p, pixels, r);
+}
+
+// The repairs of one kind, as offsets within a row.
+struct Offsets {
+  std::uint32_t k, left, right;
+};
+
+// The repairs of a row grouped by kind, each kind in a loop of its own that
+// holds no branch.
+struct RowPlan {
+  Offsets byKind[DudColumnCorrector::kMaxDefects];
+  const Offsets* first[4];
+  int count[4];
+};
+
+template <bool Prefetch, typename T>
+inline void RepairRow(T* line, std::size_t ahead, const RowPlan& p) {
+  for (const Offsets *o = p.first[0], *end = o + p.count[0]; o != end; ++o) {
+    if (Prefetch) __builtin_prefetch(line + ahead + o->k, 1);
+    line[o->k] = MeanOf(line[o->k - 1], line[o->k + 1]);
+  }
+  for (const Offsets *o = p.first[1], *end = o + p.count[1]; o != end; ++o) {
+    if (Prefetch) __builtin_prefetch(line + ahead + o->k, 1);
+    line[o->k] = MeanOf(line[o->k - o->left], line[o->k + o->right]);
+  }
+  for (const Offsets *o = p.first[2], *end = o + p.count[2]; o != end; ++o) {
+    if (Prefetch) __builtin_prefetch(line + ahead + o->k, 1);
+    line[o->k] = line[o->k - o->left];
+  }
+  for (const Offsets *o = p.first[3], *end = o + p.count[3]; o != end; ++o) {
+    if (Prefetch) __builtin_prefetch(line + ahead + o->k, 1);
+    line[o->k] = line[o->k + o->right];
+  }
+}
+
+// Repairs row after row, which touches every cache line once. The repairs of
+// a row read good columns only, so that in a row only the last repair listed
+// for a column counts and the order of the columns is free.
+// Only the rows whose every right neighbour lies inside the data go this way;
+// the rest (a last row cut short) keep the checked form.
+template <typename T>
+void RepairRows(T* data, std::size_t pixels, std::size_t stride, const Repair* plan, int planned) {
+  int order[DudColumnCorrector::kMaxDefects];
+  int used = 0;
+  for (int i = 0; i < planned; ++i)
+    if (plan[i].k < stride) order[used++] = i;  // a column left over from the binning is in no row
+  std::stable_sort(order, order + used, [plan](int a, int b) { return plan[a].k < plan[b].k; });
+
+  // The last repair of each column, grouped by kind: the means of the two
+  // next columns (a defect on its own, the usual case), other means, then
+  // from the left, then from the right.
+  int last[DudColumnCorrector::kMaxDefects];
+  int kept = 0;
+  int counts[4] = {};
+  std::size_t reach = stride;  // one past the furthest pixel a row's repairs touch
+  auto kindOf = [](const Repair& r) {
+    if (r.source == Repair::Mean) return r.left == 1 && r.right == 1 ? 0 : 1;
+    return r.source == Repair::FromLeft ? 2 : 3;
+  };
+  for (int j = 0; j < used; ++j) {
+    const Repair& r = plan[order[j]];
+    if (j + 1 < used && plan[order[j + 1]].k == r.k) continue;  // repaired again later in the row
+    last[kept++] = order[j];
+    ++counts[kindOf(r)];
+    if (r.source != Repair::FromLeft) reach = std::max(reach, r.k + r.right + 1);
+  }
+  RowPlan rows;
+  int next[4] = {0, counts[0], counts[0] + counts[1], counts[0] + counts[1] + counts[2]};
+  for (int kind = 0; kind < 4; ++kind) {
+    rows.first[kind] = rows.byKind + next[kind];
+    rows.count[kind] = counts[kind];
+  }
+  for (int j = 0; j < kept; ++j) {
+    const Repair& r = plan[last[j]];
+    rows.byKind[next[kindOf(r)]++] = {static_cast<std::uint32_t>(r.k), static_cast<std::uint32_t>(r.left),
+                                      static_cast<std::uint32_t>(r.right)};
+  }
+
+  // Each row of a large frame is a page of its own, which the hardware does
+  // not fetch ahead across: the columns of a row two rows on are asked for
+  // early.
+  const std::size_t ahead = 2 * stride;
+  std::size_t row = 0;
+  for (; row + ahead + reach <= pixels; row += stride) RepairRow<true>(data + row, ahead, rows);
+  for (; row + reach <= pixels; row += stride) RepairRow<false>(data + row, 0, rows);
+
+  for (; row < pixels; row += stride) {
+    const std::size_t inRow = std::min(stride, pixels - row);
+    for (int i = 0; i < planned; ++i) {
+      const Repair& r = plan[i];
+      if (r.k >= inRow) continue;
+      RepairPixel(data, row + r.k, pixels, r);
     }
   }
 }
@@ -98,24 +199,7 @@ int DudColumnCorrector::interpolate(T* data, const int* columns, int numberOfPix
     plan[planned++] = r;
   }
   if (rowByRow) {
-    for (std::size_t row = 0; row < pixels; row += stride) {
-      T* line = data + row;
-      const std::size_t inRow = std::min(stride, pixels - row);
-      for (int i = 0; i < planned; ++i) {
-        const Repair& r = plan[i];
-        if (r.k >= inRow) continue;
-        const std::size_t p = row + r.k;
-        switch (r.source) {
-          case Repair::FromRight: line[r.k] = p + r.right < pixels ? line[r.k + r.right] : T{0}; break;
-          case Repair::FromLeft: line[r.k] = line[r.k - r.left]; break;
-          case Repair::Mean:
-            if (p + r.right < pixels)
-              line[r.k] = static_cast<T>((static_cast<std::uint32_t>(line[r.k - r.left]) +
-                                          static_cast<std::uint32_t>(line[r.k + r.right])) / 2);
-            break;
-        }
-      }
-    }
+    RepairRows(data, pixels, stride, plan, planned);
   } else {
     for (int i = 0; i < planned; ++i) RepairColumn(data, pixels, stride, plan[i]);
   }

@@ -199,3 +199,28 @@ TEST(DudColumnCorrector, RowsRepairedTogetherMatchTheColumnOrderAndStayInTheData
   c.InterpolateSensorDefects(run.data(), all, 8, area);  // reaches into the next row, then beyond the data
   EXPECT_EQ(run, (std::vector<std::uint16_t>{5, 0, 0, 0, 0, 0, 0, 0}));
 }
+
+TEST(DudColumnCorrector, TheLastRepairListedForAColumnWinsAndLeftoverColumnsStayOut) {
+  // Six binned columns of three (sensor columns 2..19; 20 and 21 are left
+  // over), four rows. Columns 16 and 14 both fall in binned column 4: 16 asks
+  // for its left neighbour, 14, listed later, for the mean. The means of
+  // binned columns 3 to 5 reach the next row's first pixel; in the last row
+  // they have none and the pixels are kept.
+  DudColumnCorrector c;
+  const TSubImage area{2, 4, 21, 1, 1, 3};
+  std::vector<std::uint16_t> image(24);
+  for (int i = 0; i < 24; ++i) image[i] = static_cast<std::uint16_t>(10 * i + 1);
+  const int columns[] = {16, 18, 11, 14};
+  c.SetNoOfDefectEntries(4);
+  c.InterpolateSensorDefects(image.data(), columns, 24, area);
+  EXPECT_EQ(image, (std::vector<std::uint16_t>{1,   11,  21,  41,  41,  41,  61,  71,  81,  101, 101, 101,
+                                               121, 131, 141, 161, 161, 161, 181, 191, 201, 211, 201, 231}));
+
+  // Column 5 of a binning of two over five columns belongs to no binned
+  // column: nothing is repaired.
+  std::vector<std::uint16_t> pairs{1, 2, 3, 4, 5, 6};
+  const int leftover[] = {5};
+  c.SetNoOfDefectEntries(1);
+  c.InterpolateSensorDefects(pairs.data(), leftover, 6, TSubImage{1, 3, 5, 1, 1, 2});
+  EXPECT_EQ(pairs, (std::vector<std::uint16_t>{1, 2, 3, 4, 5, 6}));
+}
