@@ -171,6 +171,7 @@ int DudColumnCorrector::interpolate(T* data, const int* columns, int numberOfPix
     const int d = columns[i];
     if (d < area.left || d > area.right) continue;
     const int k = (d - area.left) / hbin;
+    if (k >= w) continue;  // a column left over from the binning is in no row
     const int kr = (area.right - d) / hbin;
     if (mDummyDefectData) {
       std::uint32_t ramp = 0;

@@ -223,4 +223,17 @@ TEST(DudColumnCorrector, TheLastRepairListedForAColumnWinsAndLeftoverColumnsStay
   c.SetNoOfDefectEntries(1);
   c.InterpolateSensorDefects(pairs.data(), leftover, 6, TSubImage{1, 3, 5, 1, 1, 2});
   EXPECT_EQ(pairs, (std::vector<std::uint16_t>{1, 2, 3, 4, 5, 6}));
+
+  // Nor when another defect sends the repair column by column, or with the
+  // dummy ramp: the leftover column never lands in the next row's pixels.
+  const int withRun[] = {1, 3, 5};  // every binned column defective: repaired from the right
+  c.SetNoOfDefectEntries(3);
+  pairs = {1, 2, 3, 4, 5, 6};
+  c.InterpolateSensorDefects(pairs.data(), withRun, 6, TSubImage{1, 3, 5, 1, 1, 2});
+  EXPECT_EQ(pairs, (std::vector<std::uint16_t>{3, 5, 5, 0, 0, 0}));
+  c.SetNoOfDefectEntries(1);
+  c.SetDummyDefectData(true);
+  pairs = {1, 2, 3, 4, 5, 6};
+  c.InterpolateSensorDefects(pairs.data(), leftover, 6, TSubImage{1, 3, 5, 1, 1, 2});
+  EXPECT_EQ(pairs, (std::vector<std::uint16_t>{1, 2, 3, 4, 5, 6}));
 }
