@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 #include <vector>
 
 std::list<TFeatureCallback*> gblFeatureCallbacks;
@@ -21,25 +22,44 @@ std::mutex& RegistryLock() {
   return lock;
 }
 
-bool TakeOut(TFeatureCallback* callback) {
-  std::lock_guard<std::mutex> hold(RegistryLock());
-  auto found = std::find(gblFeatureCallbacks.begin(), gblFeatureCallbacks.end(), callback);
-  if (found == gblFeatureCallbacks.end()) {
-    return false;
-  }
-  gblFeatureCallbacks.erase(found);
-  return true;
+// Registrations one thread is taking out now. A close, a device removal and
+// an unregistration may meet on the same registration: the first to claim
+// it alone detaches and frees it; the others leave it alone.
+std::set<TFeatureCallback*>& InRemoval() {
+  static std::set<TFeatureCallback*> claimed;
+  return claimed;
 }
 
-// Detaches first: a refused detach (it throws) leaves the registration whole.
-void Unregister(TFeatureCallback* callback) {
-  if (TKTFeature* feature = callback->GetFeature()) {
-    feature->Detach(callback);
-    callback->ForgetFeature();
+// Called with the registry lock held.
+bool Claimable(TFeatureCallback* callback) { return InRemoval().count(callback) == 0; }
+
+// Gives up a claim; the registration leaves the registry too when it went.
+void Release(TFeatureCallback* callback, bool gone) {
+  std::lock_guard<std::mutex> hold(RegistryLock());
+  InRemoval().erase(callback);
+  if (gone) {
+    gblFeatureCallbacks.remove(callback);
   }
-  if (TakeOut(callback)) {
-    delete callback;
+}
+
+// Detaches and frees a registration this thread has claimed. A refused
+// detach (it throws) leaves the registration whole; when its device has gone
+// it forgets the feature, so nothing later touches the freed feature.
+void Unregister(TFeatureCallback* callback, bool deviceGone) {
+  try {
+    if (TKTFeature* feature = callback->GetFeature()) {
+      feature->Detach(callback);
+      callback->ForgetFeature();
+    }
+  } catch (...) {
+    if (deviceGone) {
+      callback->ForgetFeature();
+    }
+    Release(callback, false);
+    throw;
   }
+  Release(callback, true);
+  delete callback;
 }
 
 }  // namespace
@@ -87,19 +107,17 @@ void RemoveCallbacksOfHandle(int handle, bool deviceGone) {
   {
     std::lock_guard<std::mutex> hold(RegistryLock());
     for (TFeatureCallback* callback : gblFeatureCallbacks) {
-      if (callback->GetHandle() == handle) {
+      if (callback->GetHandle() == handle && Claimable(callback)) {
+        InRemoval().insert(callback);
         ofHandle.push_back(callback);
       }
     }
   }
   for (TFeatureCallback* callback : ofHandle) {
     try {
-      Unregister(callback);
+      Unregister(callback, deviceGone);
     } catch (const std::exception& error) {
       KT_LIB_LOG(DFL_SDK, DL_Error, "%s\n", error.what());
-      if (deviceGone) {
-        callback->ForgetFeature();
-      }
     }
   }
 }
@@ -145,14 +163,16 @@ extern "C" KTCORE_API int KT_UnregisterFeatureCallback(int handle, const wchar_t
       std::lock_guard<std::mutex> hold(RegistryLock());
       for (TFeatureCallback* entry : gblFeatureCallbacks) {
         if (entry->GetHandle() == handle && entry->GetFeatureID() == feature &&
-            entry->GetFeatureCallback() == callback && entry->GetContext() == context) {
+            entry->GetFeatureCallback() == callback && entry->GetContext() == context &&
+            Claimable(entry)) {
+          InRemoval().insert(entry);
           match = entry;
           break;
         }
       }
     }
     if (match != nullptr) {
-      Unregister(match);
+      Unregister(match, false);
     }
     return KT_SUCCESS;
   });

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cwchar>
+#include <future>
 #include <stdexcept>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -266,6 +269,42 @@ TEST_F(FeatureCalls, EmptyCallsTouchNothing) {
 TEST_F(FeatureCalls, AnExceptionOfTheFeatureBecomesAFailureCode) {
   start.onRun = [] { throw std::runtime_error("device gone"); };
   EXPECT_EQ(KT_ERR_COMM, KT_Command(handle, L"Start"));
+}
+
+// A feature whose first detach waits until the test lets it go, so that a
+// second remover of the same registration arrives while the first is busy.
+class SlowDetachInteger : public FakeInteger {
+ public:
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::atomic<int> detaches{0};
+  void Detach(TObserver* observer) override {
+    if (detaches++ == 0) {
+      entered.set_value();
+      release.get_future().wait();
+    }
+    FakeInteger::Detach(observer);
+  }
+};
+
+int IgnoreNotification(int, const wchar_t*, void*) { return 0; }
+
+TEST_F(FeatureCalls, RegistrationBeingUnregisteredIsLeftToThatThreadByAClose) {
+  SlowDetachInteger slow;
+  device.integers[L"Slow"] = &slow;
+  ASSERT_EQ(KT_SUCCESS, KT_RegisterFeatureCallback(handle, L"Slow", IgnoreNotification, nullptr));
+  std::thread unregistering([this] {
+    EXPECT_EQ(KT_SUCCESS, KT_UnregisterFeatureCallback(handle, L"Slow", IgnoreNotification, nullptr));
+  });
+  slow.entered.get_future().wait();
+  // The close must neither detach nor free what the other thread still uses.
+  EXPECT_EQ(KT_SUCCESS, KT_Close(handle));
+  EXPECT_EQ(KT_SUCCESS, KT_UnregisterFeatureCallback(handle, L"Slow", IgnoreNotification, nullptr));
+  slow.release.set_value();
+  unregistering.join();
+  EXPECT_EQ(1, slow.detaches.load());
+  EXPECT_TRUE(gblFeatureCallbacks.empty());
+  device.integers.erase(L"Slow");
 }
 
 TEST_F(FeatureCalls, LinesShowTheCallTheArgumentsAndTheResult) {
