@@ -50,6 +50,11 @@ bool TKelvoLibDebugOutput::Open() {
   if (mbOpen || mbLibraryFailToLoad) {
     return mbOpen;
   }
+  // Threads of device libraries log too: only one of them loads the library.
+  KelvoUtility::TAutoKelvoCriticalSection lock(m_mutex);
+  if (mbOpen || mbLibraryFailToLoad) {
+    return mbOpen;
+  }
   char fileName[128];
   createLibName(LOG_LIBRARY_NAME, fileName);
   // No search directory of our own: the library comes from the system's
@@ -68,6 +73,7 @@ bool TKelvoLibDebugOutput::Open() {
 }
 
 bool TKelvoLibDebugOutput::Close() {
+  KelvoUtility::TAutoKelvoCriticalSection lock(m_mutex);
   if (mbOpen) {
     mpLogLoader->Close();
     delete mpLogLoader;
