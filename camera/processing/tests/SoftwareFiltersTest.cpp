@@ -40,6 +40,16 @@ TEST(RecursiveFilter, ThirtyTwoBitExtremesDoNotOverflow) {
   EXPECT_EQ(v, 0xFFFFFFFFu / 3);
 }
 
+TEST(RecursiveFilter, EmptyImagesPassWithoutCopying) {
+  // Images of height or width 0 are accepted by the post-processing calls.
+  TRecursiveFilter<int32_t> f(0, 2);
+  int32_t in = 5, out = 9;
+  f.DoRecursiveFilter(&in, &out);
+  f.DoRecursiveFilter(&in, &out);
+  EXPECT_EQ(out, 9);
+  EXPECT_EQ(in, 5);
+}
+
 TEST(FrameAverageFilter, OutputsEveryFrameCountThCall) {
   TFrameAverageFilter<int32_t> f(1, 3);
   std::vector<int> produced;
