@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 const int TColorAlg::msiXdeltaMg[8] = {0, 1, 1, 0, 1, 0, 0, 1};
@@ -25,7 +26,7 @@ size_t Pixels(int width, int height) { return static_cast<size_t>(width) * stati
 
 // Integer mean of one, two, three or four sites.
 struct IntegerMean {
-  int operator()(int sum, int count) const {
+  int64_t operator()(int64_t sum, int count) const {
     switch (count) {
       case 1: return sum;
       case 2: return sum >> 1;
@@ -61,7 +62,9 @@ void TColorAlg::Demosaic(int width, int height, const In* input, Out* red, Out* 
   if (!Usable(width, height, input) || red == nullptr || green == nullptr || blue == nullptr) {
     return;
   }
-  using Acc = std::conditional_t<std::is_integral_v<Out>, int, float>;
+  // The background is the caller's and may be any 32-bit value: the colour
+  // formulas are evaluated 64 bits wide so that it cannot overflow them.
+  using Acc = std::conditional_t<std::is_integral_v<Out>, int64_t, float>;
   std::fill(red, red + Pixels(width, height), Out(0));
   std::fill(green, green + Pixels(width, height), Out(0));
   std::fill(blue, blue + Pixels(width, height), Out(0));
@@ -92,9 +95,9 @@ void TColorAlg::Demosaic(int width, int height, const In* input, Out* red, Out* 
       if constexpr (std::is_integral_v<Out>) {
         // Negative results become 0; results above the 16-bit range saturate
         // rather than wrap to a dark value.
-        red[at] = static_cast<Out>(std::clamp(r, 0, 65535));
-        green[at] = static_cast<Out>(std::clamp(g, 0, 65535));
-        blue[at] = static_cast<Out>(std::clamp(bl, 0, 65535));
+        red[at] = static_cast<Out>(std::clamp<Acc>(r, 0, 65535));
+        green[at] = static_cast<Out>(std::clamp<Acc>(g, 0, 65535));
+        blue[at] = static_cast<Out>(std::clamp<Acc>(bl, 0, 65535));
       } else {
         red[at] = r;
         green[at] = g;

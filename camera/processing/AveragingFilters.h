@@ -49,6 +49,10 @@ public:
     }
     T* running = m_running.data();
     const int n = mi_pixels;
+    // An empty image has no running array (its data pointer may be null).
+    if (n == 0) {
+      return;
+    }
     if (mb_firstFrame) {
       std::memcpy(running, in, sizeof(T) * static_cast<size_t>(n));
       if (out != in) {

@@ -186,13 +186,15 @@ int TCountConvert::GetQE(float wavelength, int curve, float* qe) const {
     return 1;
   }
   *qe = 100.0f;
-  // Without a loaded curve no wavelength lies on it, whatever range a
-  // previous curve left behind.
-  if (mi_points < 3 || !(wavelength >= mf_minWavelength && wavelength <= mf_maxWavelength)) {
+  if (!(wavelength >= mf_minWavelength && wavelength <= mf_maxWavelength)) {
     return 1;
   }
+  // A failed load leaves no curve (and the range of the previous one).
   if (curve < 0 || curve >= mi_curves) {
     return 2;
+  }
+  if (mi_points < 3) {
+    return 1;
   }
   int i = mi_points - 1;
   while (i >= 1 && mf_wavelengths[i] >= wavelength) {

@@ -31,7 +31,16 @@ private:
     if (images < 0 || height < 0 || width < 0) {
       return -1;
     }
-    const int64_t v = images * height * width;
+    if (images == 0 || height == 0 || width == 0) {
+      return 0;
+    }
+    // Each factor is below 2^31: once the first product is in the 32-bit
+    // range the second cannot overflow 64 bits.
+    const int64_t rows = images * height;
+    if (rows > INT32_MAX) {
+      return -1;
+    }
+    const int64_t v = rows * width;
     return v > INT32_MAX ? -1 : v;
   }
   static void Clear(T* out, int32_t outSize) { std::fill(out, out + outSize, T(0)); }
@@ -52,7 +61,10 @@ int32_t TPostProcess<T>::PostProcessCountConvert(const T* in, T* out, int32_t ou
   }
   Clear(out, outSize);
   std::copy(in, in + values, out);
-  const int32_t perImage = height * width;
+  // With no images the image size is not bounded by the buffers: it is only
+  // used, as a 32-bit count, once an image shows that it fits.
+  const int64_t imageValues = static_cast<int64_t>(height) * width;
+  const int32_t perImage = images > 0 ? static_cast<int32_t>(imageValues) : 0;
   for (int32_t i = 0; i < images; ++i) {
     T* image = out + static_cast<int64_t>(i) * perImage;
     if (mode == 1) {
@@ -91,16 +103,17 @@ int32_t TPostProcess<T>::PostProcessPhotonCounting(const T* in, T* out, int32_t 
     return -1;
   }
   const int64_t perImage = static_cast<int64_t>(height) * width;
-  const int64_t outputImages = groupSize > 1 ? (images + groupSize - 1) / groupSize : (images > 0 ? 1 : 0);
+  const int64_t outputImages =
+      groupSize > 1 ? (static_cast<int64_t>(images) + groupSize - 1) / groupSize : (images > 0 ? 1 : 0);
   if (outSize < outputImages * perImage) {
     return -1;
   }
   const float lower = thresholds[0], upper = thresholds[1];
   Clear(out, outSize);
   T* target = out;
-  for (int32_t first = 0; first < images; first += groupSize) {
-    const int32_t last = std::min(images, first + groupSize);
-    for (int32_t i = first; i < last; ++i) {
+  for (int64_t first = 0; first < images; first += groupSize) {
+    const int64_t last = std::min<int64_t>(images, first + groupSize);
+    for (int64_t i = first; i < last; ++i) {
       const T* image = in + static_cast<int64_t>(i) * perImage;
       for (int64_t p = 0; p < perImage; ++p) {
         const float v = static_cast<float>(image[p]);

@@ -77,6 +77,30 @@ TEST(ColorAlg, LargeBackgroundClampsAndBrightResultsSaturate) {
   EXPECT_EQ(p.r[0], 60000);
 }
 
+TEST(ColorAlg, ExtremeBackgroundsClampWithoutOverflow) {
+  std::vector<unsigned short> frame(16, 1000);
+  TColorAlg alg;
+  Planes p(16);
+  for (int algorithm = 0; algorithm < 2; ++algorithm) {
+    alg.SetBackground(2147483647);
+    if (algorithm == 0) {
+      alg.RGB2x2(4, 4, frame.data(), p.r.data(), p.g.data(), p.b.data());
+    } else {
+      alg.RGB3x3(4, 4, frame.data(), p.r.data(), p.g.data(), p.b.data());
+    }
+    EXPECT_EQ(p.r[5] + p.g[5] + p.b[5], 0) << algorithm;
+    alg.SetBackground(-2147483647 - 1);
+    if (algorithm == 0) {
+      alg.RGB2x2(4, 4, frame.data(), p.r.data(), p.g.data(), p.b.data());
+    } else {
+      alg.RGB3x3(4, 4, frame.data(), p.r.data(), p.g.data(), p.b.data());
+    }
+    EXPECT_EQ(p.r[5], 65535) << algorithm;
+    EXPECT_EQ(p.g[5], 65535) << algorithm;
+    EXPECT_EQ(p.b[5], 65535) << algorithm;
+  }
+}
+
 TEST(ColorAlg, YPhaseTwoSwapsMagentaAndGreenOnly) {
   TColorAlg a, b;
   a.SetPhase(0, 0);

@@ -97,7 +97,9 @@ TEST(CountConvert, BadSensorNamesAndFilesAreRefused) {
   float qe = 0;
   // After a failed load no curve is left, though the range of the last one stays.
   EXPECT_EQ(cc->SetSensor("X_TWO"), 1);
-  EXPECT_EQ(cc->GetQE(500.0f, 0, &qe), 1);
+  EXPECT_EQ(cc->GetQE(500.0f, 0, &qe), 2);
+  EXPECT_EQ(qe, 100.0f);
+  EXPECT_EQ(cc->GetQE(1500.0f, 0, &qe), 1);
   EXPECT_FLOAT_EQ(cc->GetMaxWavelength(), 1000.0f);
 
   // A directory and token longer than the path allows are refused.

@@ -40,6 +40,16 @@ TEST(RecursiveFilter, ThirtyTwoBitExtremesDoNotOverflow) {
   EXPECT_EQ(v, 0xFFFFFFFFu / 3);
 }
 
+TEST(RecursiveFilter, EmptyImagesPassWithoutCopying) {
+  // Images of height or width 0 are accepted by the post-processing calls.
+  TRecursiveFilter<int32_t> f(0, 2);
+  int32_t in = 5, out = 9;
+  f.DoRecursiveFilter(&in, &out);
+  f.DoRecursiveFilter(&in, &out);
+  EXPECT_EQ(out, 9);
+  EXPECT_EQ(in, 5);
+}
+
 TEST(FrameAverageFilter, OutputsEveryFrameCountThCall) {
   TFrameAverageFilter<int32_t> f(1, 3);
   std::vector<int> produced;
@@ -235,4 +245,18 @@ TEST(PostProcess, CountConvertConvertsEveryImageAndRefusesUnknownMode) {
   EXPECT_EQ(pp.PostProcessNoiseFilter(in.data(), nf.data(), 4, 0, 1, 0.0f, 2, 2), 0);
   EXPECT_EQ(nf, (std::vector<int32_t>{110, 120, 120, 120}));
   EXPECT_EQ(pp.PostProcessNoiseFilter(in.data(), nf.data(), 3, 0, 1, 0.0f, 2, 2), -1);
+}
+
+TEST(PostProcess, ImageSizesBeyondTheBuffersDoNotOverflow) {
+  std::vector<int32_t> in = {110, 120, 130, 140};
+  std::vector<int32_t> out(4, -1);
+  const float thresholds[2] = {100.0f, 200.0f};
+  TPostProcess<int32_t> pp;
+  const int32_t huge = 2147483647;
+  // No images: nothing to convert whatever size one image would have.
+  EXPECT_EQ(pp.PostProcessCountConvert(in.data(), out.data(), 4, 0, 100, 1, 1, 0.0f, 1.0f, 100000, 100000), 0);
+  EXPECT_EQ(out, (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(pp.PostProcessCountConvert(in.data(), out.data(), 4, huge, 100, 1, 1, 0.0f, 1.0f, huge, huge), -1);
+  EXPECT_EQ(pp.PostProcessPhotonCounting(in.data(), out.data(), 4, huge, 1, 2, thresholds, huge, huge), -1);
+  EXPECT_EQ(pp.PostProcessNoiseFilter(in.data(), out.data(), 4, 0, 1, 0.0f, huge, huge), -1);
 }
