@@ -471,6 +471,10 @@ TEST_F(KmfReader, PropertyValues) {
       {KTKMF_Signal, "TimeStamp0", "100", KTKMF_SUCCESS},
       {KTKMF_Signal, "TimeStamp", "100", KTKMF_SUCCESS},
       {KTKMF_Signal, "TimeStamp3", "0", KTKMF_PARAM2_INVALID},
+      // Frame numbers past 32 bits do not wrap round onto a frame.
+      {KTKMF_Signal, "TimeStamp4294967297", "0", KTKMF_PARAM2_INVALID},
+      {KTKMF_Signal, "Metadata4294967297", "0", KTKMF_PARAM2_INVALID},
+      {KTKMF_Signal, "HighPrecisionTimeStamp4294967296", "0.0000000", KTKMF_PARAM2_INVALID},
       {KTKMF_Signal, "XTimeStamp1", "", KTKMF_PARAM2_INVALID},
       {KTKMF_Signal, "Metadata3", "0", KTKMF_PARAM2_INVALID},
       {KTKMF_Signal, "HighPrecisionTimeStamp0", "0.0000000", KTKMF_SUCCESS},
