@@ -245,9 +245,11 @@ const char* ImageNameAsSubImage(const char* name) {
 }
 
 // A frame number as a plain decimal parse gives it: missing or non-numeric
-// reads as 0.
+// reads as 0. A number past 32 bits stays past every frame, whatever the
+// width of long, instead of wrapping round onto a real one.
 std::uint32_t ParseNumber(const char* text) {
-  return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+  const unsigned long long value = std::strtoull(text, nullptr, 10);
+  return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
 }
 
 // The field index of a sub-image name (trailing digits give k, none gives

@@ -184,8 +184,11 @@ bool ReadFile(std::istream& is, Contents& contents, bool headersOnly) {
   if (std::strcmp(line, cmMagic) == 0 || std::strcmp(line, cmOtherMagic) == 0) {
     std::uint32_t version = 0;
     is >> version;
-    if (is) contents.version = version;
-    contents.versionAccepted = is && (version >> 16) == 1 && (version & 0xFFFFu) == 2;
+    // Our magic line without a readable version is a damaged file, not
+    // someone else's.
+    if (!is) return false;
+    contents.version = version;
+    contents.versionAccepted = (version >> 16) == 1 && (version & 0xFFFFu) == 2;
   }
   if (contents.versionAccepted) {
     for (int position = 0; position < cmSources; ++position) {

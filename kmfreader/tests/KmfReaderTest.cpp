@@ -317,6 +317,7 @@ TEST_F(KmfReader, RefusedFilesLeaveNothingLoaded) {
       {"frame size past the file", Replace(bytes, kSignalBlock, "65541 1 4 8 1 3 1 96 4294967295\n")},
       {"last frame cut short", bytes.substr(0, static_cast<std::size_t>(signalStart) + 3 * 32 * 4 - 4)},
       {"header record cut", bytes.substr(0, 50)},
+      {"magic line without a version", Replace(bytes, "65538 1\n", "x 1\n")},
   };
   for (const Case& c : cases) {
     for (KTKMF_ReadMode mode : {KTKMF_ReadAll, KTKMF_ReadHeaderOnly}) {
@@ -470,6 +471,10 @@ TEST_F(KmfReader, PropertyValues) {
       {KTKMF_Signal, "TimeStamp0", "100", KTKMF_SUCCESS},
       {KTKMF_Signal, "TimeStamp", "100", KTKMF_SUCCESS},
       {KTKMF_Signal, "TimeStamp3", "0", KTKMF_PARAM2_INVALID},
+      // Frame numbers past 32 bits do not wrap round onto a frame.
+      {KTKMF_Signal, "TimeStamp4294967297", "0", KTKMF_PARAM2_INVALID},
+      {KTKMF_Signal, "Metadata4294967297", "0", KTKMF_PARAM2_INVALID},
+      {KTKMF_Signal, "HighPrecisionTimeStamp4294967296", "0.0000000", KTKMF_PARAM2_INVALID},
       {KTKMF_Signal, "XTimeStamp1", "", KTKMF_PARAM2_INVALID},
       {KTKMF_Signal, "Metadata3", "0", KTKMF_PARAM2_INVALID},
       {KTKMF_Signal, "HighPrecisionTimeStamp0", "0.0000000", KTKMF_SUCCESS},

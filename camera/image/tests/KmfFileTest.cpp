@@ -135,6 +135,10 @@ TEST(KmfFile, MagicLinesAndVersions) {
   KmfFile::Contents shorter;
   EXPECT_TRUE(Load(std::string(79, 'K') + "\n" + rest, shorter));
   EXPECT_EQ(shorter.sources[0], nullptr);
+
+  // Our magic line with no version number behind it is damaged, not foreign.
+  KmfFile::Contents noVersion;
+  EXPECT_FALSE(Load("Kelvo Technology Multi-Channel File\nx" + rest, noVersion));
 }
 
 TEST(KmfFile, BadFilesAreRefusedWithoutHugeAllocations) {
