@@ -139,8 +139,9 @@ TExportTIFF::TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect 
   mWidth = (mRight - mLeft + 1) / mHorizontalBin;
   mHeight = (mTop - mBottom + 1) / mVerticalBin;
   if (mReadPattern == 4) {
-    mLeft = (mLeft - sub.left + 1) / mHorizontalBin;
-    if (mLeft == 0) mLeft = 1;
+    // 1-based column of the binned sub-image row that holds the area's
+    // left edge; the area was clipped to the sub-image above.
+    mLeft = (mLeft - sub.left) / mHorizontalBin + 1;
   }
   // The directory holds width and height as 16-bit values.
   const bool seriesOk = mTiffInfo.SeriesMode == 0 || mTiffInfo.SeriesMode == 2 ||

@@ -194,6 +194,21 @@ TEST_F(TiffExport, HeightNotAMultipleOfTheBinningWritesThePlannedRows) {
   EXPECT_EQ(tiff.Row(1, 2)[0], static_cast<unsigned>(ExportPattern(0, 2)));
 }
 
+TEST_F(TiffExport, BinnedAreaStartsAtItsOwnColumn) {
+  // 8 columns binned 2 hold 4 values; columns 5..8 are the stored values 2 and 3.
+  Settings(1, 1, 1, 1);
+  auto image = MakeFullImage(8, 1, 1, 2, 1);
+  image->SetReadPattern(4);
+  const std::string path = ExportTestPath("binnedarea.tif");
+  TExportTIFF exporter(0, 65535, 1, TKelvoRect(5, 1, 8, 1), nullptr, image.get(), const_cast<char*>(path.c_str()),
+                       nullptr);
+  ASSERT_FALSE(exporter.Failed());
+  TiffReader tiff(path);
+  ASSERT_TRUE(tiff.Valid());
+  EXPECT_EQ(tiff.Row(0, 0), (std::vector<unsigned>{static_cast<unsigned>(ExportPattern(2, 1)),
+                                                   static_cast<unsigned>(ExportPattern(3, 1))}));
+}
+
 TEST_F(TiffExport, SeriesModeTwoWritesOneFilePerImage) {
   Settings(1, 1, 1, 2);
   auto image = MakeFullImage(4, 4, 3);
