@@ -318,8 +318,13 @@ void TExportTIFF::WriteData() {
     mFailed = true;
     return;
   }
+  // A row read outside the image read mode holds one value per sensor
+  // column, each binned value repeated for the columns of its bin: the file
+  // takes one value per bin.
+  const std::size_t step = imageMode ? 1 : static_cast<std::size_t>(mHorizontalBin);
   const std::size_t formatWidth = static_cast<std::size_t>(std::max(format.right - format.left + 1, 0));
-  std::vector<float> row(std::max(formatWidth, static_cast<std::size_t>(start) + static_cast<std::size_t>(mWidth)));
+  std::vector<float> row(
+      std::max(formatWidth, static_cast<std::size_t>(start) + static_cast<std::size_t>(mWidth) * step));
   // Rows are gathered into one buffer: the stream writes a large request
   // straight through, so row-sized writes would cost a system call each.
   const std::size_t rowBytes = static_cast<std::size_t>(mWidth) * static_cast<std::size_t>(mBytesPerSample);
@@ -338,6 +343,9 @@ void TExportTIFF::WriteData() {
       mImage->GetSubimageRow(1, r, row.data(), image);
     else
       mImage->GetRow(r, row.data(), image);
+    if (step > 1)
+      for (std::size_t i = 1; i < static_cast<std::size_t>(mWidth); ++i)
+        row[static_cast<std::size_t>(start) + i] = row[static_cast<std::size_t>(start) + i * step];
     const float* values = row.data() + start;
     unsigned char* target = out.data() + used;
     if (!mGrey)

@@ -209,6 +209,21 @@ TEST_F(TiffExport, BinnedAreaStartsAtItsOwnColumn) {
                                                    static_cast<unsigned>(ExportPattern(3, 1))}));
 }
 
+TEST_F(TiffExport, BinnedSpectrumHoldsEachStoredValueOnce) {
+  // Outside the image read mode a row comes back per sensor column, each
+  // binned value repeated; the file holds one pixel per bin.
+  Settings(1, 1, 1, 1);
+  auto image = MakeFullImage(8, 1, 1, 2, 1);
+  image->SetReadPattern(0);
+  const std::string path = ExportTestPath("binnedspectrum.tif");
+  ASSERT_TRUE(Export(image.get(), path, 1));
+  TiffReader tiff(path);
+  ASSERT_TRUE(tiff.Valid());
+  std::vector<unsigned> expected;
+  for (std::uint32_t n = 0; n < 4; ++n) expected.push_back(static_cast<unsigned>(ExportPattern(n, 1)));
+  EXPECT_EQ(tiff.Row(0, 0), expected);
+}
+
 TEST_F(TiffExport, SeriesModeTwoWritesOneFilePerImage) {
   Settings(1, 1, 1, 2);
   auto image = MakeFullImage(4, 4, 3);
