@@ -10,21 +10,56 @@ function(kelvo_subsystem name)
   target_link_libraries(kelvo_${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# kelvo_test(<name> SOURCES ... [LIBS ...] [SERIAL])
+# kelvo_test(<name> SOURCES ... [LIBS ...] [SERIAL] [LABELS ...]
+#            [LIBRARY_PATH dir ...] [ENV "NAME=op:value" ...])
 # A GoogleTest executable whose cases CTest runs one by one (in parallel unless
 # SERIAL: tests that share a process-wide resource they cannot rename).
+# LABELS tags the cases (the ThreadSanitizer pass runs those labelled tsan).
+# LIBRARY_PATH puts folders first on LD_LIBRARY_PATH, the one way a test finds
+# a stand-in library that the code under test loads by name; the environment
+# is the part of the system's search that holds under the sanitizers, whose
+# dlopen hides the caller's run path. ENV adds further environment changes in
+# CTest's ENVIRONMENT_MODIFICATION form ("NAME=set:value", "NAME=unset:").
 function(kelvo_test name)
   if(NOT KELVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;LABELS;LIBRARY_PATH;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  set(props ENVIRONMENT "KELVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
-  if(ARG_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # The discovered cases get their properties from a file CTest reads after
+  # the discovery's own: values that are lists (several labels, several
+  # environment changes) would not survive being passed through the discovery.
+  kelvo_test_properties(props ${ARGN})
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(GENERATE OUTPUT ${file} CONTENT
+    "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES ${props})\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
+# kelvo_test_properties(<out-var> [SERIAL] [LABELS ...] [LIBRARY_PATH ...] [ENV ...])
+# The CTest properties of kelvo_test as text for set_tests_properties, also
+# for tests added another way (add_test of a plain program):
+#   cmake_language(EVAL CODE "set_tests_properties(t PROPERTIES ${out-var})").
+function(kelvo_test_properties out)
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;LABELS;LIBRARY_PATH;ENV" ${ARGN})
+  set(props "ENVIRONMENT \"KELVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp\"")
+  set(mods ${ARG_ENV})
+  if(ARG_LIBRARY_PATH)
+    list(JOIN ARG_LIBRARY_PATH ":" dirs)
+    list(APPEND mods "LD_LIBRARY_PATH=path_list_prepend:${dirs}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(mods)
+    string(APPEND props " ENVIRONMENT_MODIFICATION \"${mods}\"")
+  endif()
+  if(ARG_LABELS)
+    string(APPEND props " LABELS \"${ARG_LABELS}\"")
+  endif()
+  if(ARG_SERIAL)
+    string(APPEND props " RUN_SERIAL TRUE")
+  endif()
+  set(${out} "${props}" PARENT_SCOPE)
 endfunction()
 
 # kelvo_bench(<name> SOURCES ... [LIBS ...])
