@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "kelvostatus.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
