@@ -1,15 +1,14 @@
 // The camera controller of one camera slot, as the transports, the I2C bus
 // adapters, the capability object, the pre-amp gain lists and the camera slots
-// use it. The controller proper extends this class; every operation is virtual
-// so that those users can be exercised against a stand-in controller. The
-// operations that are not pure answer as a controller that has no camera
-// behind it (no family, no feature, nothing read).
+// use it. Every operation is virtual so that those users can be exercised
+// against test doubles; every one is pure until the controller proper
+// implements it, so a controller that misses an operation does not build.
 #ifndef KELVO_CONTROLLER_MICRO_H
 #define KELVO_CONTROLLER_MICRO_H
 
 #include <cstdint>
 
-#include "DetectorINIReader.h"
+#include "DetectorINIController.h"
 
 class AcqData;
 class TDigitalPreAmp;
@@ -41,77 +40,62 @@ class Micro : public IDetectorINIController {
   // Custom-mode shutter control, to which both transports forward.
   virtual unsigned int SetCustomModeShutter(bool open) = 0;
 
-  // What the detector INI reader tells the controller and asks of it.
-  bool GetUSBDevicePresent() override { return false; }
-  void OpenPCIDriver() override {}
-  bool IsClassicCard() override { return false; }
-  void SetClassicCard(bool) override {}
-  bool GetCorsalind() override { return false; }
-  void SetFalcor(int) override {}
-
   // Identity and versions. The product identifier decides the family:
   // 0 and 3 none, 1 Fennick, 5 Brevan, 7 Tovi, 8 Ostrel, 9 USB ICCD,
   // 12 Carrow, 13 Pellan, 14 Mirela, 15 USB Gatrix, 17 and 18 Falcor Ultra,
   // 21 Pellan CCD, 22 Carrow-XL, 26 Carrow LR.
-  virtual void GetProductID(int* id) { *id = 0; }
+  virtual void GetProductID(int* id) = 0;
   // The camera's FPGA version byte as read at initialisation.
-  virtual int GetFPGAVersion() { return 0; }
+  virtual int GetFPGAVersion() = 0;
   // The controller version bytes: low byte first, then high byte.
-  virtual void GetVersion(unsigned int* version) { *version = 0; }
+  virtual void GetVersion(unsigned int* version) = 0;
 
   // Family predicates of the product identifier.
-  virtual bool IsMirelaPresent() { return false; }
-  virtual bool IsPellanPresent() { return false; }
-  virtual bool IsPellanCCDPresent() { return false; }
-  virtual bool IsOstrelPresent() { return false; }
-  virtual bool IsBrevanType() { return false; }
-  virtual bool IsPellanType() { return false; }
-  virtual bool IsFalcorUltraPresent() { return false; }
-  virtual bool IsCarrowXLPresent() { return false; }
-  virtual bool IsUSBGatrixPresent() { return false; }
-  virtual bool IsExtraInterruptAvailable() { return false; }
+  virtual bool IsMirelaPresent() = 0;
+  virtual bool IsPellanPresent() = 0;
+  virtual bool IsPellanCCDPresent() = 0;
+  virtual bool IsOstrelPresent() = 0;
+  virtual bool IsBrevanType() = 0;
+  virtual bool IsPellanType() = 0;
+  virtual bool IsFalcorUltraPresent() = 0;
+  virtual bool IsCarrowXLPresent() = 0;
+  virtual bool IsUSBGatrixPresent() = 0;
+  virtual bool IsExtraInterruptAvailable() = 0;
 
   // Features of the head and controller that the capability object passes on.
-  virtual bool IsToviRPresent() { return false; }
-  virtual bool IsCCDColour() { return false; }
-  virtual bool IsCropModeSupported() { return false; }
-  virtual bool IsMultipleImagesPerDMAAvailable() { return false; }
-  virtual bool IsHVFlagPresent() { return false; }
-  virtual bool IsDDGLitePresent() { return false; }
-  virtual bool IsDualPreAmpPresent() { return false; }
-  virtual bool IsDefectCorrectionAvailableViaFPGA() { return false; }
+  virtual bool IsToviRPresent() = 0;
+  virtual bool IsCCDColour() = 0;
+  virtual bool IsCropModeSupported() = 0;
+  virtual bool IsMultipleImagesPerDMAAvailable() = 0;
+  virtual bool IsHVFlagPresent() = 0;
+  virtual bool IsDDGLitePresent() = 0;
+  virtual bool IsDualPreAmpPresent() = 0;
+  virtual bool IsDefectCorrectionAvailableViaFPGA() = 0;
   // True when commands may be sent while the camera acquires.
-  virtual bool CanTalkWhilstAcquiring() { return false; }
+  virtual bool CanTalkWhilstAcquiring() = 0;
   // Stores non-zero when the camera's external I2C bus is available.
-  virtual void IsExternalI2CBusAvailable(unsigned int* available) { *available = 0; }
+  virtual void IsExternalI2CBusAvailable(unsigned int* available) = 0;
   // Converts an EM gain register value to the real gain with the head's EM
   // calibration.
-  virtual unsigned int EMToReal(AcqData& data, int gain, int* real) {
-    (void)data;
-    (void)gain;
-    *real = 0;
-    return 20002;
-  }
+  virtual unsigned int EMToReal(AcqData& data, int gain, int* real) = 0;
 
   // Digital pre-amplifier divider and CDS tables. The Get forms leave the
   // output unchanged for an index outside the table.
-  virtual void GetNumberPAGDividers(int* n) { *n = 16; }
-  virtual void GetNumberCDSSamples(int* n) { *n = 4; }
-  virtual void GetPAGDividers(unsigned int* divider, unsigned int index) { (void)divider, (void)index; }
-  virtual void GetCDSSamples(unsigned int* samples, unsigned int index) { (void)samples, (void)index; }
-  virtual bool IsDigitalPreAmpPresent(int amplifier) { (void)amplifier; return false; }
+  virtual void GetNumberPAGDividers(int* n) = 0;
+  virtual void GetNumberCDSSamples(int* n) = 0;
+  virtual void GetPAGDividers(unsigned int* divider, unsigned int index) = 0;
+  virtual void GetCDSSamples(unsigned int* samples, unsigned int index) = 0;
+  virtual bool IsDigitalPreAmpPresent(int amplifier) = 0;
   // The controller's digital pre-amp list, created with the controller.
-  virtual TDigitalPreAmp* GetDigitalPreAmp() { return nullptr; }
+  virtual TDigitalPreAmp* GetDigitalPreAmp() = 0;
 
   // Head set-up steps of the camera slots.
-  virtual void SetupCropMode(AcqData& acq) { (void)acq; }
-  virtual void InitializeTemperatureControl(int coolingType, short high, short low, char offset) {
-    (void)coolingType, (void)high, (void)low, (void)offset;
-  }
-  virtual void InitializeBrevanType(AcqData& acq) { (void)acq; }
-  virtual void WriteClockConfigsToFPGA(AcqData& acq) { (void)acq; }
-  virtual void SetSystemConfig(char* config) { (void)config; }
-  virtual void PrepareFalcor(AcqData& acq) { (void)acq; }
+  virtual void SetupCropMode(AcqData& acq) = 0;
+  virtual void InitializeTemperatureControl(int coolingType, short high, short low, char offset) = 0;
+  virtual void InitializeBrevanType(AcqData& acq) = 0;
+  virtual void WriteClockConfigsToFPGA(AcqData& acq) = 0;
+  virtual void SetSystemConfig(char* config) = 0;
+  virtual void PrepareFalcor(AcqData& acq) = 0;
 
   // Card flag: 1 for USB cameras and for PCI hardware of the newer card
   // code, set by the camera bring-up; the capability object reads it.

@@ -14,127 +14,12 @@
 
 #include <cstdint>
 
-#include "KelvoCriticalSection.h"
-#include "KelvoEvent.h"
-#include "KelvoSemaphore.h"
-#include "KelvoGeometry.h"
+#include "SlotState.h"
 
-class AcqData;
-class Micro;
-class TCameraCapabilities;
 class TPatternGenerator;
-class TEEPROMPropertyWrapper;
-class TGatrixEEPROMPropertyWrapper;
-class IDDGControlInterface;
-class TCameraPotsFacade;
-class TCameraI2c;
-class TTemperatureThread;
 
-constexpr int kMaxCameraSlots = 8;
-constexpr int kMaxComplexAreas = 30;
-constexpr int kSlotTextLength = 240;
-
-// Slot state mMicroStatus.
-enum TSlotState : int32_t {
-  kSlotNotInitialised = 0,
-  kSlotIdle = 1,
-  kSlotInitialisingOrFailed = 2,
-  kSlotAcquiring = 3,
-};
-
-// Process-wide selection and counts.
-extern int32_t PCICardNum;
-extern int32_t gblnNumberPCICameras;
-extern int32_t gblnNumberUSBCameras;
-extern int32_t gblnTotalNumberCameras;
-extern bool gblbIsInitialised;
-
-extern int32_t mMicroStatus[kMaxCameraSlots];
-
-// Slot objects, null when absent.
-extern AcqData* Acquisition[kMaxCameraSlots];
-extern Micro* microProcessor[kMaxCameraSlots];
-extern TCameraCapabilities* gblpCameraCaps[kMaxCameraSlots];
-extern TEEPROMPropertyWrapper* gEEPROMWrapper[kMaxCameraSlots];
-extern TGatrixEEPROMPropertyWrapper* gGatrixEEPROMWrapper[kMaxCameraSlots];
-extern IDDGControlInterface* gDDGControlInterface[kMaxCameraSlots];
-extern TCameraPotsFacade* gblpCameraPots[kMaxCameraSlots];
-extern TCameraI2c* gblp_i2c[kMaxCameraSlots];
-extern KelvoUtility::TKelvoEvent* evt[kMaxCameraSlots];
-extern TTemperatureThread* gblTempThreads[kMaxCameraSlots];
-extern KelvoUtility::TKelvoEvent* mTerminateTemperatureThreadEvent[kMaxCameraSlots];
-extern uint16_t* ArrayToRGB[kMaxCameraSlots];
-
-// Objects and texts held by value. The pattern generators live from load to
-// unload. Critical is the slot's controller lock; it lives as long as the
-// library, so a delay-generator back end never holds a destroyed lock.
+// The slots' pattern generators live from load to unload.
 extern TPatternGenerator patternGenerator[kMaxCameraSlots];
-extern KelvoUtility::TKelvoCriticalSection Critical[kMaxCameraSlots];
-extern KelvoUtility::TKelvoCriticalSection EventCritical[kMaxCameraSlots];
-extern char CodeFile[kMaxCameraSlots][kSlotTextLength];
-extern char FlexFile[kMaxCameraSlots][kSlotTextLength];
-extern TSubImage complexAreas[kMaxCameraSlots][kMaxComplexAreas];
-extern int32_t noComplexAreas[kMaxCameraSlots];
-
-// Per-slot values.
-extern uint8_t gNeedsUpload[kMaxCameraSlots];
-extern int32_t gblhCameraHandle[kMaxCameraSlots];
-extern int32_t TempMode[kMaxCameraSlots];
-extern int32_t UserSeriesLength[kMaxCameraSlots];
-extern int32_t imageSize[kMaxCameraSlots];
-extern int32_t mTransferMode[kMaxCameraSlots];
-extern int32_t mKeepCleanMode[kMaxCameraSlots];
-extern int32_t mRegisterMode[kMaxCameraSlots];
-extern bool gblbUseExternalI2C[kMaxCameraSlots];
-extern bool EventCauseTerminate[kMaxCameraSlots];
-extern int32_t USBGatrixTrigger[kMaxCameraSlots];
-extern char* gKmfComment[kMaxCameraSlots];
-extern char* gPersistKmfComment[kMaxCameraSlots];
-extern int32_t gbliAdjustHorizontalPixels[kMaxCameraSlots];
-extern int32_t gbliUserHorizontalPixels[kMaxCameraSlots];
-extern int32_t gbliAdjustEMCCDRegisterSize[kMaxCameraSlots];
-extern int32_t gbliUserEMCCDRegisterSize[kMaxCameraSlots];
-extern int32_t TemperatureState[kMaxCameraSlots];
-
-// Temperature unit.
-struct TTemperatureSettings {
-  int32_t coolerOn;
-  int32_t highest;
-  int32_t lowest;
-  int32_t target;
-  int32_t reportedHighest;
-  int32_t reportedLowest;
-};
-extern TTemperatureSettings mTemperature[kMaxCameraSlots];
-extern int32_t TemperatureCount[kMaxCameraSlots];
-extern bool bCooled[kMaxCameraSlots];
-extern int32_t mTerminateTemperatureThreadFlag[kMaxCameraSlots];
-extern float gbl_sfOldTemperature[kMaxCameraSlots];
-// Scratch value shared by all temperature threads.
-extern float CurrentTemperature;
-
-// Cosmic-ray filter mode and parameters, one set for the process.
-struct TCosmicRayFilter {
-  int32_t mode;
-  int32_t parameter1;
-  float parameter2;
-  int32_t parameter3;
-  float parameter4;
-  int32_t parameter5;
-  int32_t parameter6;
-};
-
-// Process-wide state.
-extern KelvoUtility::TKelvoCriticalSection globalMutex;
-extern KelvoUtility::TKelvoSemaphore* initSemaphore;
-extern bool b_owningSemaphore;
-extern KelvoUtility::TKelvoCriticalSection handleMutex;
-extern TCosmicRayFilter mFilter;
-extern int32_t* bgArray;
-extern int32_t* refArray;
-extern int32_t bgSize;
-extern int32_t refSize;
-extern float M;
 
 // Takes the camera counts.
 void _init();

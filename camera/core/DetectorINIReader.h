@@ -3,22 +3,9 @@
 #ifndef KELVO_CORE_DETECTORINIREADER_H
 #define KELVO_CORE_DETECTORINIREADER_H
 
-class AcqData;
+#include "DetectorINIController.h"
 
-// What reading the detector INI needs of the slot's camera controller.
-class IDetectorINIController {
-public:
-  virtual ~IDetectorINIController() = default;
-  // True when the controller drives a USB camera.
-  virtual bool GetUSBDevicePresent() = 0;
-  virtual void OpenPCIDriver() = 0;
-  // True for a first-generation PCI card.
-  virtual bool IsClassicCard() = 0;
-  virtual void SetClassicCard(bool classic) = 0;
-  virtual bool GetCorsalind() = 0;
-  // The controller's copy of the head's bFalcor flag.
-  virtual void SetFalcor(int falcor) = 0;
-};
+class AcqData;
 
 // The cooler limits of the head's cooling kind: the highest and lowest
 // settable temperature and the range reported to the controller.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Micro.h"
+#include "NeutralMicro.h"
 
 struct MicroCall {
   std::string name;
@@ -20,7 +20,7 @@ struct MicroCall {
   }
 };
 
-class FakeMicro : public Micro {
+class FakeMicro : public NeutralMicro {
  public:
   std::vector<MicroCall> calls;
   unsigned int answer = 20002;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "AcqData.h"
-#include "Micro.h"
+#include "NeutralMicro.h"
 
-class FakeController : public Micro {
+class FakeController : public NeutralMicro {
  public:
   int productID = 0;
   int fpgaVersion = 0;

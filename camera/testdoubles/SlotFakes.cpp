@@ -5,7 +5,6 @@
 #include "EEFalcorData.h"
 #include "ExportedCalls.h"
 #include "PCICameraManager.h"
-#include "PatternGenerator.h"
 #include "SubImageGenerators.h"
 
 namespace slotfakes {
@@ -19,7 +18,6 @@ unsigned int pciCount = 0;
 
 namespace {
 Generator gGenerators[kMaxCameraSlots];
-int SlotOf(const TPatternGenerator* g) { return static_cast<int>(g - patternGenerator); }
 }  // namespace
 
 Generator& PatternGenerator(int slot) { return gGenerators[slot]; }
@@ -36,35 +34,6 @@ void Reset() {
 }
 
 }  // namespace slotfakes
-
-using slotfakes::gGenerators;
-using slotfakes::SlotOf;
-
-TPatternGenerator::TPatternGenerator() = default;
-TPatternGenerator::~TPatternGenerator() = default;
-void TPatternGenerator::SetHSpeed(char* s) {
-  gGenerators[SlotOf(this)].calls.push_back("SetHSpeed");
-  gGenerators[SlotOf(this)].hSpeed = s;
-}
-void TPatternGenerator::SetSelectedHSpeed(float s) {
-  gGenerators[SlotOf(this)].calls.push_back("SetSelectedHSpeed");
-  gGenerators[SlotOf(this)].selectedHSpeed = s;
-}
-void TPatternGenerator::SetAmplifier(char* a) {
-  gGenerators[SlotOf(this)].calls.push_back("SetAmplifier");
-  gGenerators[SlotOf(this)].amplifier = a;
-}
-void TPatternGenerator::SetSpeed(int i) {
-  gGenerators[SlotOf(this)].calls.push_back("SetSpeed");
-  gGenerators[SlotOf(this)].speed = i;
-}
-void TPatternGenerator::SetAcquisitionMode(int m) {
-  gGenerators[SlotOf(this)].calls.push_back("SetAcquisitionMode");
-  gGenerators[SlotOf(this)].mode = m;
-}
-void TPatternGenerator::SetupParameters(AcqData&) { gGenerators[SlotOf(this)].calls.push_back("SetupParameters"); }
-void TPatternGenerator::WriteLoopBlocks() { gGenerators[SlotOf(this)].calls.push_back("WriteLoopBlocks"); }
-void TPatternGenerator::SetCurrentSystem(int slot) { gGenerators[SlotOf(this)].currentSystems.push_back(slot); }
 
 extern "C" unsigned int GetStatus(int* status) {
   ++slotfakes::getStatusCalls;

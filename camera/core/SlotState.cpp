@@ -1,0 +1,138 @@
+#include "SlotState.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// Temperature status until the first reading: cooling towards the target.
+constexpr int32_t kTemperatureNotReached = 20037;
+constexpr float kNoOldTemperature = -999.0f;
+}  // namespace
+
+int32_t PCICardNum = 0;
+int32_t gblnNumberPCICameras = 0;
+int32_t gblnNumberUSBCameras = 0;
+int32_t gblnTotalNumberCameras = 0;
+bool gblbIsInitialised = false;
+
+int32_t mMicroStatus[kMaxCameraSlots] = {};
+
+AcqData* Acquisition[kMaxCameraSlots] = {};
+Micro* microProcessor[kMaxCameraSlots] = {};
+TCameraCapabilities* gblpCameraCaps[kMaxCameraSlots] = {};
+TEEPROMPropertyWrapper* gEEPROMWrapper[kMaxCameraSlots] = {};
+TGatrixEEPROMPropertyWrapper* gGatrixEEPROMWrapper[kMaxCameraSlots] = {};
+IDDGControlInterface* gDDGControlInterface[kMaxCameraSlots] = {};
+TCameraPotsFacade* gblpCameraPots[kMaxCameraSlots] = {};
+TCameraI2c* gblp_i2c[kMaxCameraSlots] = {};
+KelvoUtility::TKelvoEvent* evt[kMaxCameraSlots] = {};
+TTemperatureThread* gblTempThreads[kMaxCameraSlots] = {};
+KelvoUtility::TKelvoEvent* mTerminateTemperatureThreadEvent[kMaxCameraSlots] = {};
+uint16_t* ArrayToRGB[kMaxCameraSlots] = {};
+
+KelvoUtility::TKelvoCriticalSection Critical[kMaxCameraSlots];
+KelvoUtility::TKelvoCriticalSection EventCritical[kMaxCameraSlots];
+char CodeFile[kMaxCameraSlots][kSlotTextLength] = {};
+char FlexFile[kMaxCameraSlots][kSlotTextLength] = {};
+TSubImage complexAreas[kMaxCameraSlots][kMaxComplexAreas] = {};
+int32_t noComplexAreas[kMaxCameraSlots] = {};
+
+uint8_t gNeedsUpload[kMaxCameraSlots] = {1, 1, 1, 1, 1, 1, 1, 1};
+int32_t gblhCameraHandle[kMaxCameraSlots] = {};
+int32_t TempMode[kMaxCameraSlots] = {};
+int32_t UserSeriesLength[kMaxCameraSlots] = {};
+int32_t imageSize[kMaxCameraSlots] = {};
+int32_t mTransferMode[kMaxCameraSlots] = {};
+int32_t mKeepCleanMode[kMaxCameraSlots] = {1, 1, 1, 1, 1, 1, 1, 1};
+int32_t mRegisterMode[kMaxCameraSlots] = {1, 1, 1, 1, 1, 1, 1, 1};
+bool gblbUseExternalI2C[kMaxCameraSlots] = {true, true, true, true, true, true, true, true};
+bool EventCauseTerminate[kMaxCameraSlots] = {};
+int32_t USBGatrixTrigger[kMaxCameraSlots] = {};
+char* gKmfComment[kMaxCameraSlots] = {};
+char* gPersistKmfComment[kMaxCameraSlots] = {};
+int32_t gbliAdjustHorizontalPixels[kMaxCameraSlots] = {};
+int32_t gbliUserHorizontalPixels[kMaxCameraSlots] = {};
+int32_t gbliAdjustEMCCDRegisterSize[kMaxCameraSlots] = {};
+int32_t gbliUserEMCCDRegisterSize[kMaxCameraSlots] = {};
+int32_t TemperatureState[kMaxCameraSlots] = {kTemperatureNotReached, kTemperatureNotReached, kTemperatureNotReached,
+                                             kTemperatureNotReached, kTemperatureNotReached, kTemperatureNotReached,
+                                             kTemperatureNotReached, kTemperatureNotReached};
+
+TTemperatureSettings mTemperature[kMaxCameraSlots] = {};
+int32_t TemperatureCount[kMaxCameraSlots] = {};
+bool bCooled[kMaxCameraSlots] = {};
+int32_t mTerminateTemperatureThreadFlag[kMaxCameraSlots] = {};
+float gbl_sfOldTemperature[kMaxCameraSlots] = {kNoOldTemperature, kNoOldTemperature, kNoOldTemperature,
+                                               kNoOldTemperature, kNoOldTemperature, kNoOldTemperature,
+                                               kNoOldTemperature, kNoOldTemperature};
+float CurrentTemperature = 0.0f;
+
+KelvoUtility::TKelvoCriticalSection globalMutex;
+KelvoUtility::TKelvoSemaphore* initSemaphore = nullptr;
+bool b_owningSemaphore = false;
+KelvoUtility::TKelvoCriticalSection handleMutex;
+TCosmicRayFilter mFilter = {};
+int32_t* bgArray = nullptr;
+int32_t* refArray = nullptr;
+int32_t bgSize = 0;
+int32_t refSize = 0;
+float M = 0.0f;
+
+void ResetSlotStateForTest() {
+  PCICardNum = 0;
+  gblnNumberPCICameras = 0;
+  gblnNumberUSBCameras = 0;
+  gblnTotalNumberCameras = 0;
+  gblbIsInitialised = false;
+  for (int s = 0; s < kMaxCameraSlots; ++s) {
+    mMicroStatus[s] = kSlotNotInitialised;
+    Acquisition[s] = nullptr;
+    microProcessor[s] = nullptr;
+    gblpCameraCaps[s] = nullptr;
+    gEEPROMWrapper[s] = nullptr;
+    gGatrixEEPROMWrapper[s] = nullptr;
+    gDDGControlInterface[s] = nullptr;
+    gblpCameraPots[s] = nullptr;
+    gblp_i2c[s] = nullptr;
+    evt[s] = nullptr;
+    gblTempThreads[s] = nullptr;
+    mTerminateTemperatureThreadEvent[s] = nullptr;
+    ArrayToRGB[s] = nullptr;
+    std::memset(CodeFile[s], 0, kSlotTextLength);
+    std::memset(FlexFile[s], 0, kSlotTextLength);
+    std::fill(complexAreas[s], complexAreas[s] + kMaxComplexAreas, TSubImage{});
+    noComplexAreas[s] = 0;
+    gNeedsUpload[s] = 1;
+    gblhCameraHandle[s] = 0;
+    TempMode[s] = 0;
+    UserSeriesLength[s] = 0;
+    imageSize[s] = 0;
+    mTransferMode[s] = 0;
+    mKeepCleanMode[s] = 1;
+    mRegisterMode[s] = 1;
+    gblbUseExternalI2C[s] = true;
+    EventCauseTerminate[s] = false;
+    USBGatrixTrigger[s] = 0;
+    gKmfComment[s] = nullptr;
+    gPersistKmfComment[s] = nullptr;
+    gbliAdjustHorizontalPixels[s] = 0;
+    gbliUserHorizontalPixels[s] = 0;
+    gbliAdjustEMCCDRegisterSize[s] = 0;
+    gbliUserEMCCDRegisterSize[s] = 0;
+    TemperatureState[s] = kTemperatureNotReached;
+    mTemperature[s] = {};
+    TemperatureCount[s] = 0;
+    bCooled[s] = false;
+    mTerminateTemperatureThreadFlag[s] = 0;
+    gbl_sfOldTemperature[s] = kNoOldTemperature;
+  }
+  CurrentTemperature = 0.0f;
+  b_owningSemaphore = false;
+  initSemaphore = nullptr;
+  mFilter = {};
+  bgArray = nullptr;
+  refArray = nullptr;
+  bgSize = 0;
+  refSize = 0;
+  M = 0.0f;
+}

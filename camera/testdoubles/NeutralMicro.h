@@ -1,0 +1,62 @@
+// The answers of a controller with no camera behind it (no family, no
+// feature, nothing read, 20002 where a status is due): the base of the test
+// doubles of the controller, which override what a test needs.
+#ifndef KELVO_TESTDOUBLES_NEUTRALMICRO_H
+#define KELVO_TESTDOUBLES_NEUTRALMICRO_H
+
+#include "Micro.h"
+
+class NeutralMicro : public Micro {
+ public:
+  bool GetUSBDevicePresent() override { return false; }
+  void OpenPCIDriver() override {}
+  bool IsClassicCard() override { return false; }
+  void SetClassicCard(bool) override {}
+  bool GetCorsalind() override { return false; }
+  void SetFalcor(int) override {}
+  void GetProductID(int* id) override { *id = 0; }
+  int GetFPGAVersion() override { return 0; }
+  void GetVersion(unsigned int* version) override { *version = 0; }
+  bool IsMirelaPresent() override { return false; }
+  bool IsPellanPresent() override { return false; }
+  bool IsPellanCCDPresent() override { return false; }
+  bool IsOstrelPresent() override { return false; }
+  bool IsBrevanType() override { return false; }
+  bool IsPellanType() override { return false; }
+  bool IsFalcorUltraPresent() override { return false; }
+  bool IsCarrowXLPresent() override { return false; }
+  bool IsUSBGatrixPresent() override { return false; }
+  bool IsExtraInterruptAvailable() override { return false; }
+  bool IsToviRPresent() override { return false; }
+  bool IsCCDColour() override { return false; }
+  bool IsCropModeSupported() override { return false; }
+  bool IsMultipleImagesPerDMAAvailable() override { return false; }
+  bool IsHVFlagPresent() override { return false; }
+  bool IsDDGLitePresent() override { return false; }
+  bool IsDualPreAmpPresent() override { return false; }
+  bool IsDefectCorrectionAvailableViaFPGA() override { return false; }
+  bool CanTalkWhilstAcquiring() override { return false; }
+  void IsExternalI2CBusAvailable(unsigned int* available) override { *available = 0; }
+  unsigned int EMToReal(AcqData& data, int gain, int* real) override {
+    (void)data;
+    (void)gain;
+    *real = 0;
+    return 20002;
+  }
+  void GetNumberPAGDividers(int* n) override { *n = 16; }
+  void GetNumberCDSSamples(int* n) override { *n = 4; }
+  void GetPAGDividers(unsigned int* divider, unsigned int index) override { (void)divider, (void)index; }
+  void GetCDSSamples(unsigned int* samples, unsigned int index) override { (void)samples, (void)index; }
+  bool IsDigitalPreAmpPresent(int amplifier) override { (void)amplifier; return false; }
+  TDigitalPreAmp* GetDigitalPreAmp() override { return nullptr; }
+  void SetupCropMode(AcqData& acq) override { (void)acq; }
+  void InitializeTemperatureControl(int coolingType, short high, short low, char offset) override {
+    (void)coolingType, (void)high, (void)low, (void)offset;
+  }
+  void InitializeBrevanType(AcqData& acq) override { (void)acq; }
+  void WriteClockConfigsToFPGA(AcqData& acq) override { (void)acq; }
+  void SetSystemConfig(char* config) override { (void)config; }
+  void PrepareFalcor(AcqData& acq) override { (void)acq; }
+};
+
+#endif
