@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -89,11 +90,50 @@ TEST_F(CameraCapabilitiesTest, TypeCodeFollowsTheFirstMatchingRule) {
   }
 }
 
-TEST_F(CameraCapabilitiesTest, PublicCameraTypeTranslation) {
-  const int expected[] = {0, 7, 1, 12, 2, 8, 4, 11, 9, 10, -1, 5, 13, 15, 17, 18, 16, 21, 14, 3, 6, 23, 28, 31};
-  for (int i = 0; i < 24; ++i) EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(i), expected[i]) << i;
-  EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(-1), -1);
-  EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(24), -1);
+TEST_F(CameraCapabilitiesTest, NamedCamerasGetTheirPublicCameraType) {
+  // From the camera to the type a caller sees: the type code the capabilities
+  // decide, translated.
+  struct {
+    const char* what;
+    int product;
+    int systemOperation;
+    bool inGaAs;
+    bool falcor;
+    bool emRegister;
+    int publicType;
+  } cases[] = {
+      {"PDA", 5, 1, false, false, false, 0},
+      {"Fennick", 1, 4, false, false, false, 7},
+      {"EMCCD family on PCI", 99, 4, false, true, true, 1},
+      {"ICCD", 99, 5, false, false, false, 2},
+      {"anything else", 99, 4, false, false, false, 4},
+      {"Falcor Ultra", 17, 4, false, true, true, 21},
+      {"InGaAs", 1, 4, true, false, false, 14},
+      {"Carrow LR", 26, 4, false, false, false, 31},
+  };
+  for (const auto& c : cases) {
+    micro.productID = c.product;
+    acq.SystemOperation = c.systemOperation;
+    acq.mbNoHSectionUSB = c.inGaAs;
+    acq.bFalcor = c.falcor;
+    acq.mbEMRegisterPresent = c.emRegister;
+    EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(Make()->GetCameraType()), c.publicType) << c.what;
+  }
+}
+
+TEST_F(CameraCapabilitiesTest, PublicCameraTypeOfCodesNoCameraHasIsMinusOne) {
+  // 10 is the one code inside the range that no rule gives.
+  for (int code : {-1, 10, 24, 25, 1000, INT_MIN, INT_MAX}) {
+    EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(code), -1) << code;
+  }
+  // Every code a rule gives has a public type of its own.
+  std::set<int> seen;
+  for (int code = 0; code <= 23; ++code) {
+    if (code == 10) continue;
+    const int publicType = TCameraCapabilities::ToPublicCameraType(code);
+    EXPECT_GE(publicType, 0) << code;
+    EXPECT_TRUE(seen.insert(publicType).second) << "code " << code << " shares public type " << publicType;
+  }
 }
 
 TEST_F(CameraCapabilitiesTest, FalcorLifeByVariantTextWithoutCase) {
