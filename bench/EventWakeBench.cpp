@@ -3,9 +3,7 @@
 // blocks of ping-pongs, ours and the bare one taking turns.
 #include <pthread.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <thread>
 #include <vector>
 

@@ -9,10 +9,8 @@
 #include "Library/AllDevices.h"
 #include "ktcore.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
