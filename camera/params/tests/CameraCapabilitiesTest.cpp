@@ -12,6 +12,17 @@
 
 namespace {
 
+struct TypeCase {
+  const char* what;
+  int product;
+  int systemOperation;
+  bool inGaAs;
+  int gatrix;
+  bool falcor;
+  bool emRegister;
+  int type;
+};
+
 class CameraCapabilitiesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,20 +43,19 @@ class CameraCapabilitiesTest : public ::testing::Test {
     std::strcpy(acq.szHead, name);
   }
   std::unique_ptr<TCameraCapabilities> Make() { return std::make_unique<TCameraCapabilities>(&micro, &acq); }
+  // The capabilities of the camera a case describes.
+  std::unique_ptr<TCameraCapabilities> Make(const TypeCase& c) {
+    micro.productID = c.product;
+    acq.SystemOperation = c.systemOperation;
+    acq.mbNoHSectionUSB = c.inGaAs;
+    acq.Gatrix = c.gatrix;
+    acq.bFalcor = c.falcor;
+    acq.mbEMRegisterPresent = c.emRegister;
+    return Make();
+  }
 
   FakeController micro;
   AcqData acq;
-};
-
-struct TypeCase {
-  const char* what;
-  int product;
-  int systemOperation;
-  bool inGaAs;
-  int gatrix;
-  bool falcor;
-  bool emRegister;
-  int type;
 };
 
 TEST_F(CameraCapabilitiesTest, TypeCodeFollowsTheFirstMatchingRule) {
@@ -76,13 +86,7 @@ TEST_F(CameraCapabilitiesTest, TypeCodeFollowsTheFirstMatchingRule) {
   };
   const std::set<int> usbTypes = {1, 5, 7, 8, 9, 12, 13, 14, 15, 17, 18, 21, 22, 23};
   for (const TypeCase& c : cases) {
-    micro.productID = c.product;
-    acq.SystemOperation = c.systemOperation;
-    acq.mbNoHSectionUSB = c.inGaAs;
-    acq.Gatrix = c.gatrix;
-    acq.bFalcor = c.falcor;
-    acq.mbEMRegisterPresent = c.emRegister;
-    auto caps = Make();
+    auto caps = Make(c);
     EXPECT_EQ(caps->GetCameraType(), c.type) << c.what;
     EXPECT_EQ(caps->isUSBCamera(), usbTypes.count(c.type) == 1) << c.what;
     EXPECT_EQ(caps->isFalcor(), c.type == 2) << c.what;
@@ -93,31 +97,19 @@ TEST_F(CameraCapabilitiesTest, TypeCodeFollowsTheFirstMatchingRule) {
 TEST_F(CameraCapabilitiesTest, NamedCamerasGetTheirPublicCameraType) {
   // From the camera to the type a caller sees: the type code the capabilities
   // decide, translated.
-  struct {
-    const char* what;
-    int product;
-    int systemOperation;
-    bool inGaAs;
-    bool falcor;
-    bool emRegister;
-    int publicType;
-  } cases[] = {
-      {"PDA", 5, 1, false, false, false, 0},
-      {"Fennick", 1, 4, false, false, false, 7},
-      {"EMCCD family on PCI", 99, 4, false, true, true, 1},
-      {"ICCD", 99, 5, false, false, false, 2},
-      {"anything else", 99, 4, false, false, false, 4},
-      {"Falcor Ultra", 17, 4, false, true, true, 21},
-      {"InGaAs", 1, 4, true, false, false, 14},
-      {"Carrow LR", 26, 4, false, false, false, 31},
+  // The last field is the public type here.
+  const TypeCase cases[] = {
+      {"PDA", 5, 1, false, 0, false, false, 0},
+      {"Fennick", 1, 4, false, 0, false, false, 7},
+      {"EMCCD family on PCI", 99, 4, false, 0, true, true, 1},
+      {"ICCD", 99, 5, false, 0, false, false, 2},
+      {"anything else", 99, 4, false, 0, false, false, 4},
+      {"Falcor Ultra", 17, 4, false, 0, true, true, 21},
+      {"InGaAs", 1, 4, true, 0, false, false, 14},
+      {"Carrow LR", 26, 4, false, 0, false, false, 31},
   };
-  for (const auto& c : cases) {
-    micro.productID = c.product;
-    acq.SystemOperation = c.systemOperation;
-    acq.mbNoHSectionUSB = c.inGaAs;
-    acq.bFalcor = c.falcor;
-    acq.mbEMRegisterPresent = c.emRegister;
-    EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(Make()->GetCameraType()), c.publicType) << c.what;
+  for (const TypeCase& c : cases) {
+    EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(Make(c)->GetCameraType()), c.type) << c.what;
   }
 }
 
