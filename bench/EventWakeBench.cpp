@@ -1,13 +1,13 @@
 // Wake latency from TKelvoEvent::Set to the return of a waiting Wait,
-// against a bare condition variable signalled the same way.
+// against a bare condition variable signalled the same way: the median over
+// blocks of ping-pongs, ours and the bare one taking turns.
 #include <pthread.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <thread>
 #include <vector>
 
+#include "KelvoBench.h"
 #include "KelvoClock.h"
 #include "KelvoEvent.h"
 
@@ -15,14 +15,17 @@ using namespace KelvoUtility;
 
 namespace {
 
-constexpr int kRounds = 5000;
+constexpr int kRounds = 1000;
+constexpr int kBlocks = 5;
 
-double Median(std::vector<uint64_t>& values) {
-  std::sort(values.begin(), values.end());
-  return static_cast<double>(values[values.size() / 2]);
+// Each latency in seconds.
+KelvoBench::Times Latencies(const std::vector<uint64_t>& microseconds) {
+  KelvoBench::Times times;
+  for (uint64_t us : microseconds) times.Add(static_cast<double>(us) / 1e6);
+  return times;
 }
 
-double EventLatency() {
+KelvoBench::Times EventLatency() {
   TKelvoEvent wake(false, false), done(false, false);
   std::atomic<uint64_t> setAt{0};
   std::vector<uint64_t> latencies;
@@ -40,7 +43,7 @@ double EventLatency() {
     done.Wait(-1);
   }
   waiter.join();
-  return Median(latencies);
+  return Latencies(latencies);
 }
 
 // The same ping-pong on a bare mutex and condition variable.
@@ -62,7 +65,7 @@ struct BareEvent {
   }
 };
 
-double BareLatency() {
+KelvoBench::Times BareLatency() {
   BareEvent wake, done;
   std::atomic<uint64_t> setAt{0};
   std::vector<uint64_t> latencies;
@@ -80,15 +83,17 @@ double BareLatency() {
     done.Wait();
   }
   waiter.join();
-  return Median(latencies);
+  return Latencies(latencies);
 }
 
 }  // namespace
 
 int main() {
-  double ours = EventLatency();
-  double reference = BareLatency();
-  std::printf("event_set_wait_wake_median_us: ours %.1f, reference %.1f, ratio %.2f\n", ours, reference,
-              reference > 0 ? ours / reference : 0.0);
+  KelvoBench::Times ours, reference;
+  for (int block = 0; block < kBlocks; ++block) {
+    ours.Append(EventLatency());
+    reference.Append(BareLatency());
+  }
+  KelvoBench::ReportLatency("event_set_wait_wake_median_latency", ours.Median(), reference.Median());
   return 0;
 }

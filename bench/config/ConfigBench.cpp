@@ -1,49 +1,28 @@
-// Cost of the configuration readers and the diagnostic logs.
+// Cost of the configuration readers and the diagnostic logs (medians, ours
+// and the reference taking turns).
 //
-// ini_read_60_keys: about 60 keys read from a 5 KB INI, each through its own
-// open and scan, against one whole-file read of the same file.
-// vrlog_record_kept_open / vrlog_record_editable: one vendor-request record
-// with the log kept open or closed after each record, against an fwrite and
-// fflush of a line of the same length.
+// ini_read_60_keys_latency: about 60 keys read from a 5 KB INI, each through
+// its own open and scan, against one whole-file read of the same file.
+// vrlog_record_kept_open_latency / vrlog_record_editable_latency: one
+// vendor-request record with the log kept open or closed after each record,
+// against an fwrite and fflush of a line of the same length.
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "KelvoBench.h"
 #include "KelvoPaths.h"
 #include "PrivateProfile.h"
 #include "SDKLogger.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-template <typename F>
-double MedianMs(int runs, F&& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    work();
-    times.push_back(Milliseconds(Clock::now() - start));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-void Print(const char* name, double ours, double reference, const char* unit) {
-  std::printf("%s: ours %.4f %s, reference %.4f %s, ratio %.2f\n", name, ours, unit, reference, unit,
-              reference > 0 ? ours / reference : 0.0);
-}
-
 std::string WorkDir() {
   const char* dir = std::getenv("KELVO_BENCH_DIR");
-  return dir != nullptr ? dir : "/tmp";
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
 // A detector INI of about 5 KB: six sections of ten keys and comment lines.
@@ -68,19 +47,23 @@ void IniBenchmark() {
   const std::string path = WorkDir() + "/bench_detector_" + std::to_string(::getpid()) + ".ini";
   auto keys = WriteDetectorIni(path);
   char buffer[256];
-  double ours = MedianMs(51, [&] {
-    for (const auto& k : keys) {
-      GetPrivateProfileString(k.first.c_str(), k.second.c_str(), "", buffer, sizeof buffer, path.c_str());
-    }
-  });
   std::vector<char> whole(64 * 1024);
-  double reference = MedianMs(51, [&] {
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    std::size_t got = std::fread(whole.data(), 1, whole.size(), f);
-    std::fclose(f);
-    if (got == 0) std::abort();
-  });
-  Print("ini_read_60_keys", ours, reference, "ms");
+  const auto times = KelvoBench::Alternate(
+      51,
+      [&] {
+        for (const auto& k : keys) {
+          GetPrivateProfileString(k.first.c_str(), k.second.c_str(), "", buffer, sizeof buffer, path.c_str());
+        }
+        KelvoBench::Require(buffer[0] != '\0', "INI read");
+      },
+      [&] {
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        KelvoBench::Require(f != nullptr, "cannot open " + path);
+        std::size_t got = std::fread(whole.data(), 1, whole.size(), f);
+        std::fclose(f);
+        KelvoBench::Require(got != 0, "fread of the INI");
+      });
+  KelvoBench::ReportLatency("ini_read_60_keys_latency", times.first.Median(), times.second.Median());
   std::remove(path.c_str());
 }
 
@@ -93,26 +76,34 @@ void LogBenchmark(bool editable) {
   std::fclose(f);
   const int records = 2000;
   const int camera = 900 + (editable ? 1 : 0);
-  double ours;
   std::string logPath;
-  {
-    TSDKVendorRequestLogger log(ini.c_str(), camera);
-    logPath = log.GetPath();
-    ours = MedianMs(5, [&] {
-             for (int i = 0; i < records; ++i) log.VendorRequest(camera, 0xB0, i, 0, 0, 1, nullptr, nullptr, 20002);
-           }) * 1000.0 / records;
-  }
   const std::string line = "14/12/26  9:08:11: VR(900): IN: {RW_FPGA:0xB0, 0x0001, 0x0000, 0000}: Ret=20002\n";
   const std::string refPath = dir + "/bench_fwrite_" + std::to_string(::getpid()) + ".txt";
   std::FILE* out = std::fopen(refPath.c_str(), "w");
-  double reference = MedianMs(5, [&] {
-                       for (int i = 0; i < records; ++i) {
-                         std::fwrite(line.data(), 1, line.size(), out);
-                         std::fflush(out);
-                       }
-                     }) * 1000.0 / records;
+  KelvoBench::Require(out != nullptr, "cannot open " + refPath);
+  {
+    TSDKVendorRequestLogger log(ini.c_str(), camera);
+    logPath = log.GetPath();
+    const auto times = KelvoBench::Alternate(
+        5,
+        [&] {
+          for (int i = 0; i < records; ++i) log.VendorRequest(camera, 0xB0, i, 0, 0, 1, nullptr, nullptr, 20002);
+        },
+        [&] {
+          for (int i = 0; i < records; ++i) {
+            KelvoBench::Require(std::fwrite(line.data(), 1, line.size(), out) == line.size(), "fwrite");
+            std::fflush(out);
+          }
+        });
+    KelvoBench::ReportLatency(editable ? "vrlog_record_editable_latency" : "vrlog_record_kept_open_latency",
+                              times.first.Median() / records, times.second.Median() / records);
+  }
   std::fclose(out);
-  Print(editable ? "vrlog_record_editable" : "vrlog_record_kept_open", ours, reference, "us");
+  // The records must have reached the log.
+  std::FILE* written = std::fopen(logPath.c_str(), "r");
+  KelvoBench::Require(written != nullptr && std::fseek(written, 0, SEEK_END) == 0 && std::ftell(written) > 0,
+                      "the vendor-request log " + logPath + " holds nothing");
+  std::fclose(written);
   std::remove(refPath.c_str());
   std::remove(logPath.c_str());
   std::remove(ini.c_str());

@@ -1,18 +1,19 @@
 // A 20-image series of 1024 x 1024 float pixels written as one EDF file
-// against plain fwrite of the same float bytes, in the same run.
+// against plain fwrite of the same float bytes from the same images, the two
+// taking turns in the same run. A failed write stops the benchmark.
 #include <cstdint>
 #include <cstdio>
 
-#include "BenchSupport.h"
+#include "KelvoBench.h"
 #include "TEDFFileManager.h"
 
 int main() {
   constexpr int kSide = 1024;
   constexpr int kImages = 20;
   constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
-  const double bytes = static_cast<double>(kPixels) * sizeof(float) * kImages;
-  const std::string oursPath = BenchPath("export.edf");
-  const std::string plain = BenchPath("plain.raw");
+  const double megabytes = static_cast<double>(kPixels) * sizeof(float) * kImages / 1e6;
+  const std::string oursPath = KelvoBench::WorkPath("export.edf");
+  const std::string plain = KelvoBench::WorkPath("plain.raw");
 
   const TSubImage sub{1, kSide, kSide, 1, 1, 1};
   TNimboImage image(TKelvoRect(1, kSide, kSide, 1), 1, &sub, kImages, false, true, DataStore::PixelFloat);
@@ -25,18 +26,20 @@ int main() {
 
   const auto reference = [&] {
     std::FILE* f = std::fopen(plain.c_str(), "wb");
+    KelvoBench::Require(f != nullptr, "cannot open " + plain);
     for (int k = 1; k <= kImages; ++k) {
       const float* data = image.ObtainReadImagePtr(static_cast<std::uint32_t>(k));
-      std::fwrite(data, sizeof(float), kPixels, f);
+      KelvoBench::Require(std::fwrite(data, sizeof(float), kPixels, f) == kPixels, "fwrite of the reference");
       image.ReleaseImagePtr(static_cast<std::uint32_t>(k));
     }
-    std::fclose(f);
+    KelvoBench::Require(std::fclose(f) == 0, "fclose of the reference");
   };
   const auto ours = [&] {
-    if (TEDFFileManager::SaveEDF(&image, oursPath.c_str(), 0) != 0) std::fprintf(stderr, "EDF write failed\n");
+    KelvoBench::Require(TEDFFileManager::SaveEDF(&image, oursPath.c_str(), 0) == 0, "EDF write");
   };
-  const BenchPair mbs = BestMBs(bytes, ours, reference);
-  Report("edf_write_20x1024x1024_float_vs_fwrite", mbs.ours, mbs.reference);
+  const auto times = KelvoBench::Alternate(5, ours, reference);
+  KelvoBench::ReportThroughputOf("edf_write_20x1024x1024_float_vs_fwrite", megabytes, times.first.Best(),
+                                 times.second.Best(), "MB/s");
   std::remove(oursPath.c_str());
   std::remove(plain.c_str());
   return 0;

@@ -1,58 +1,45 @@
 // A staged FITS series of 100 images of 1024 x 1024 unsigned 16-bit pixels,
-// image by image through stagedwritenewimage, against plain fwrite of the same
-// bytes and against a bare cfitsio write of the same series, in the same run.
+// image by image through stagedwritenewimage, against plain fwrite of the
+// same bytes and against a bare cfitsio write of the same series. All three
+// write the same 100 distinct images and take turns in the same run; a failed
+// write stops the benchmark.
 #include <fitsio.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "FitsStagedHandle.h"
+#include "KelvoBench.h"
 
 namespace {
 
 constexpr int kSide = 1024;
 constexpr int kImages = 100;
-constexpr size_t kPixels = static_cast<size_t>(kSide) * kSide;
-constexpr double kMB = static_cast<double>(kPixels * sizeof(uint16_t) * kImages) / 1e6;
-
-double BestMBs(const std::function<void()>& body) {
-  double best = 0.0;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    best = std::max(best, kMB / s);
-  }
-  return best;
-}
-
-void Report(const char* name, double ours, double reference) {
-  std::printf("%s: ours %.1f MB/s, reference %.1f MB/s, ratio %.3f\n", name, ours, reference, ours / reference);
-}
+constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
+constexpr double kMegabytes = static_cast<double>(kPixels * sizeof(std::uint16_t) * kImages) / 1e6;
+constexpr int kRounds = 3;
 
 }  // namespace
 
 int main() {
-  const char* tmp = std::getenv("KELVO_BENCH_DIR");
-  if (tmp == nullptr) tmp = std::getenv("TMPDIR");
-  const std::string base = std::string(tmp != nullptr ? tmp : "/tmp") + "/kelvo_fits_bench_" + std::to_string(getpid());
-  const std::string ours = base + "_staged.fits", plain = base + "_plain.raw", bare = base + "_bare.fits";
-  std::vector<uint16_t> image(kPixels);
-  for (size_t i = 0; i < kPixels; ++i) image[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+  const std::string ours = KelvoBench::WorkPath("staged.fits");
+  const std::string plain = KelvoBench::WorkPath("plain.raw");
+  const std::string bare = KelvoBench::WorkPath("bare.fits");
+  std::vector<std::vector<std::uint16_t>> images(kImages, std::vector<std::uint16_t>(kPixels));
+  for (int n = 0; n < kImages; ++n)
+    for (std::size_t i = 0; i < kPixels; ++i)
+      images[static_cast<std::size_t>(n)][i] = static_cast<std::uint16_t>((i + n) * 2654435761u >> 16);
 
-  const double fwriteMBs = BestMBs([&] {
-    FILE* f = std::fopen(plain.c_str(), "wb");
-    for (int n = 0; n < kImages; ++n) std::fwrite(image.data(), sizeof(uint16_t), kPixels, f);
-    std::fclose(f);
-  });
-
-  const double bareMBs = BestMBs([&] {
+  const auto writePlain = [&] {
+    std::FILE* f = std::fopen(plain.c_str(), "wb");
+    KelvoBench::Require(f != nullptr, "cannot open " + plain);
+    for (const auto& image : images)
+      KelvoBench::Require(std::fwrite(image.data(), sizeof(std::uint16_t), kPixels, f) == kPixels, "fwrite");
+    KelvoBench::Require(std::fclose(f) == 0, "fclose");
+  };
+  const auto writeBare = [&] {
     std::remove(bare.c_str());
     fitsfile* f = nullptr;
     int status = 0;
@@ -60,12 +47,12 @@ int main() {
     ffdkinit(&f, bare.c_str(), &status);
     ffcrim(f, USHORT_IMG, 3, axes, &status);
     for (int n = 0; n < kImages; ++n)
-      ffppr(f, TUSHORT, static_cast<LONGLONG>(n) * kPixels + 1, kPixels, image.data(), &status);
+      ffppr(f, TUSHORT, static_cast<LONGLONG>(n) * static_cast<LONGLONG>(kPixels) + 1, kPixels,
+            images[static_cast<std::size_t>(n)].data(), &status);
     ffclos(f, &status);
-    if (status != 0) std::fprintf(stderr, "bare cfitsio write failed: %d\n", status);
-  });
-
-  const double stagedMBs = BestMBs([&] {
+    KelvoBench::Require(status == 0, "bare cfitsio write, status " + std::to_string(status));
+  };
+  const auto writeStaged = [&] {
     FitsStagedHandle* h = stagedgetnextavailablehandle();
     const TKelvoRect rect(1, kSide, kSide, 1);
     sendrect(h, &rect, &rect);
@@ -75,14 +62,23 @@ int main() {
     sendverticalbin(h, 1);
     sendnkin(h, kImages);
     int status = stagedwritestart(h, ours.c_str(), kFitsCodeUShort);
-    for (int n = 0; n < kImages && status == 0; ++n) status = stagedwritenewimage(h, image.data(), n);
+    for (int n = 0; n < kImages && status == 0; ++n)
+      status = stagedwritenewimage(h, images[static_cast<std::size_t>(n)].data(), n);
     if (status == 0) status = stagedwriteend(h);
     stagedwritefree(h);
-    if (status != 0) std::fprintf(stderr, "staged write failed: %d\n", status);
-  });
+    KelvoBench::Require(status == 0, "staged write, status " + std::to_string(status));
+  };
 
-  Report("fits_stagedwritenewimage_100x1024x1024_u16_vs_fwrite", stagedMBs, fwriteMBs);
-  Report("fits_stagedwritenewimage_100x1024x1024_u16_vs_bare_cfitsio", stagedMBs, bareMBs);
+  KelvoBench::Times staged, plainTimes, bareTimes;
+  for (int round = 0; round < kRounds; ++round) {
+    staged.Add(KelvoBench::Seconds(writeStaged));
+    plainTimes.Add(KelvoBench::Seconds(writePlain));
+    bareTimes.Add(KelvoBench::Seconds(writeBare));
+  }
+  KelvoBench::ReportThroughputOf("fits_stagedwritenewimage_100x1024x1024_u16_vs_fwrite", kMegabytes, staged.Best(),
+                                 plainTimes.Best(), "MB/s");
+  KelvoBench::ReportThroughputOf("fits_stagedwritenewimage_100x1024x1024_u16_vs_bare_cfitsio", kMegabytes,
+                                 staged.Best(), bareTimes.Best(), "MB/s");
   std::remove(ours.c_str());
   std::remove(plain.c_str());
   std::remove(bare.c_str());

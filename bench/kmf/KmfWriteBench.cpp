@@ -1,37 +1,24 @@
-// Prints one line: name: ours X, reference Y, ratio R
-// (throughput in MB/s; ratio = ours / reference, higher is better).
-#include <algorithm>
-#include <chrono>
+// Writing a whole multi-channel file of 100 distinct 1024 x 1024 float frames
+// through the records against fwrite of the same frame bytes (MB/s; ours and
+// the reference take turns in the same run).
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
+#include "KelvoBench.h"
 #include "KmfFile.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kSide = 1024;
 constexpr int kFrames = 100;
 constexpr int kRounds = 3;
 
-template <typename F>
-double Seconds(F&& run) {
-  const auto start = Clock::now();
-  run();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 }  // namespace
 
 int main() {
-  const char* env = std::getenv("KELVO_BENCH_DIR");
-  const std::string dir = env && *env ? env : "/tmp";
-  const std::string ours = dir + "/kmf_write_" + std::to_string(getpid()) + ".kmf";
-  const std::string ref = dir + "/kmf_write_" + std::to_string(getpid()) + ".raw";
+  const std::string ours = KelvoBench::WorkPath("kmf_write.kmf");
+  const std::string ref = KelvoBench::WorkPath("kmf_write.raw");
 
   const TSubImage sub{1, kSide, kSide, 1, 1, 1};
   TNimboImage image(TKelvoRect(1, kSide, kSide, 1), 1, &sub, kFrames, false, true, DataStore::PixelFloat);
@@ -45,26 +32,20 @@ int main() {
   // path and not the file system's allocation of new pages.
   auto writeOurs = [&](std::ios::openmode mode) {
     std::fstream os(ours, std::ios::out | std::ios::binary | mode);
-    if (!KmfFile::WriteFile(os, image, 0)) std::abort();
+    KelvoBench::Require(KmfFile::WriteFile(os, image, 0), "file write of " + ours);
   };
   auto writeRef = [&](const char* mode) {
     std::FILE* f = std::fopen(ref.c_str(), mode);
-    if (!f) std::abort();
-    for (std::uint32_t i = 1; i <= kFrames; ++i) std::fwrite(image.ObtainReadImagePtr(i), 4, length, f);
-    std::fclose(f);
+    KelvoBench::Require(f != nullptr, "cannot open " + ref);
+    for (std::uint32_t i = 1; i <= kFrames; ++i)
+      KelvoBench::Require(std::fwrite(image.ObtainReadImagePtr(i), 4, length, f) == length, "fwrite");
+    KelvoBench::Require(std::fclose(f) == 0, "fclose");
   };
   writeOurs(std::ios::trunc);
   writeRef("wb");
-  double oursBest = 1e300, refBest = 1e300;
-  for (int r = 0; r < kRounds; ++r) {
-    oursBest = std::min(oursBest, Seconds([&] { writeOurs(std::ios::in); }));
-    refBest = std::min(refBest, Seconds([&] { writeRef("r+b"); }));
-  }
-  const double bytes = static_cast<double>(length) * 4.0 * kFrames;
-  const double oursRate = bytes / oursBest / 1e6;
-  const double refRate = bytes / refBest / 1e6;
-  std::printf("kmf_file_write: ours %.1f MB/s, reference %.1f MB/s, ratio %.2f\n", oursRate, refRate,
-              oursRate / refRate);
+  const auto times = KelvoBench::Alternate(kRounds, [&] { writeOurs(std::ios::in); }, [&] { writeRef("r+b"); });
+  const double megabytes = static_cast<double>(length) * 4.0 * kFrames / 1e6;
+  KelvoBench::ReportThroughputOf("kmf_file_write", megabytes, times.first.Best(), times.second.Best(), "MB/s");
   std::remove(ours.c_str());
   std::remove(ref.c_str());
   return 0;

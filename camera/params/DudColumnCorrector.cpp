@@ -165,7 +165,7 @@ int DudColumnCorrector::interpolate(T* data, const int* columns, int numberOfPix
   int planned = 0;
   // Every repair reads good columns of its own row only, so the rows can be
   // repaired one after the other; a repair that has to reach into the next
-  // row keeps the column-by-column order instead.
+  // row keeps the column-by-column order of the list instead.
   bool rowByRow = !mDummyDefectData;
   for (int i = 0; i < count; ++i) {
     const int d = columns[i];
@@ -193,10 +193,13 @@ int DudColumnCorrector::interpolate(T* data, const int* columns, int numberOfPix
     Repair r{static_cast<std::size_t>(k), static_cast<std::size_t>(nl), static_cast<std::size_t>(nr), Repair::Mean};
     if (nl > k) {
       r.source = Repair::FromRight;
-      if (k + nr >= w) rowByRow = false;
     } else if (nr > kr) {
       r.source = Repair::FromLeft;
     }
+    // A right neighbour past the end of the row is the first pixel of the
+    // next row (a binning that leaves columns over counts them as a column),
+    // which may itself be repaired: the order of the list then decides.
+    if (r.source != Repair::FromLeft && k + nr >= w) rowByRow = false;
     plan[planned++] = r;
   }
   if (rowByRow) {

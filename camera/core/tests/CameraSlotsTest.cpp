@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "AcqData.h"
 #include "CameraCapabilities.h"
@@ -18,25 +19,83 @@
 
 namespace {
 
+// The bytes of every per-slot value and of the process-wide state that a
+// reset must restore, as one list of regions.
+struct Region {
+  const char* name;
+  void* at;
+  size_t size;
+};
+#define KELVO_REGION(x) Region{#x, static_cast<void*>(&(x)), sizeof(x)}
+std::vector<Region> SlotState() {
+  return {KELVO_REGION(PCICardNum), KELVO_REGION(gblnNumberPCICameras), KELVO_REGION(gblnNumberUSBCameras),
+          KELVO_REGION(gblnTotalNumberCameras), KELVO_REGION(gblbIsInitialised), KELVO_REGION(mMicroStatus),
+          KELVO_REGION(Acquisition), KELVO_REGION(microProcessor), KELVO_REGION(gblpCameraCaps),
+          KELVO_REGION(gEEPROMWrapper), KELVO_REGION(gGatrixEEPROMWrapper), KELVO_REGION(gDDGControlInterface),
+          KELVO_REGION(gblpCameraPots), KELVO_REGION(gblp_i2c), KELVO_REGION(evt), KELVO_REGION(gblTempThreads),
+          KELVO_REGION(mTerminateTemperatureThreadEvent), KELVO_REGION(ArrayToRGB), KELVO_REGION(CodeFile),
+          KELVO_REGION(FlexFile), KELVO_REGION(complexAreas), KELVO_REGION(noComplexAreas),
+          KELVO_REGION(gNeedsUpload), KELVO_REGION(gblhCameraHandle), KELVO_REGION(TempMode),
+          KELVO_REGION(UserSeriesLength), KELVO_REGION(imageSize), KELVO_REGION(mTransferMode),
+          KELVO_REGION(mKeepCleanMode), KELVO_REGION(mRegisterMode), KELVO_REGION(gblbUseExternalI2C),
+          KELVO_REGION(EventCauseTerminate), KELVO_REGION(USBGatrixTrigger), KELVO_REGION(gKmfComment),
+          KELVO_REGION(gPersistKmfComment), KELVO_REGION(gbliAdjustHorizontalPixels),
+          KELVO_REGION(gbliUserHorizontalPixels), KELVO_REGION(gbliAdjustEMCCDRegisterSize),
+          KELVO_REGION(gbliUserEMCCDRegisterSize), KELVO_REGION(TemperatureState), KELVO_REGION(mTemperature),
+          KELVO_REGION(TemperatureCount), KELVO_REGION(bCooled), KELVO_REGION(mTerminateTemperatureThreadFlag),
+          KELVO_REGION(gbl_sfOldTemperature), KELVO_REGION(CurrentTemperature), KELVO_REGION(b_owningSemaphore),
+          KELVO_REGION(initSemaphore), KELVO_REGION(mFilter), KELVO_REGION(bgArray), KELVO_REGION(refArray),
+          KELVO_REGION(bgSize), KELVO_REGION(refSize), KELVO_REGION(M)};
+}
+#undef KELVO_REGION
+
+std::vector<std::vector<unsigned char>> Bytes(const std::vector<Region>& regions) {
+  std::vector<std::vector<unsigned char>> bytes;
+  for (const Region& r : regions) {
+    const auto* p = static_cast<const unsigned char*>(r.at);
+    bytes.emplace_back(p, p + r.size);
+  }
+  return bytes;
+}
+
+// Taken while the test program starts, before any case has run: the state
+// the library has at load.
+const std::vector<std::vector<unsigned char>> gStateAtLoad = Bytes(SlotState());
+
 // Runs first, so that when the cases share one process the values are still
 // those of the load; CTest runs it in a process of its own.
-TEST(CameraSlotsAtLoad, EveryArrayHoldsItsInitialValue) {
+TEST(CameraSlotsAtLoad, EverySlotStartsUninitialisedWithNothingToAskTheCamera) {
   EXPECT_EQ(PCICardNum, 0);
   EXPECT_FALSE(gblbIsInitialised);
   for (int s = 0; s < kMaxCameraSlots; ++s) {
+    PCICardNum = s;
     EXPECT_EQ(mMicroStatus[s], kSlotNotInitialised) << s;
+    // An uninitialised slot is not acquiring (the controller is not asked),
+    // has no continuous mode, and may be talked to at any time.
+    EXPECT_FALSE(IsAcquiring()) << s;
+    EXPECT_FALSE(getCameraInObixMode()) << s;
+    EXPECT_TRUE(performFunctionWhileAcquiring()) << s;
+    // The first preparation uploads the settings; the temperature is not yet
+    // known to have been reached, and no earlier temperature was seen.
     EXPECT_EQ(gNeedsUpload[s], 1) << s;
     EXPECT_EQ(TemperatureState[s], 20037) << s;
     EXPECT_FLOAT_EQ(gbl_sfOldTemperature[s], -999.0f) << s;
-    EXPECT_EQ(mKeepCleanMode[s], 1) << s;
-    EXPECT_EQ(mRegisterMode[s], 1) << s;
-    EXPECT_TRUE(gblbUseExternalI2C[s]) << s;
-    EXPECT_EQ(gblhCameraHandle[s], 0) << s;
-    EXPECT_EQ(Acquisition[s], nullptr) << s;
-    EXPECT_EQ(microProcessor[s], nullptr) << s;
-    EXPECT_EQ(gblpCameraCaps[s], nullptr) << s;
-    EXPECT_EQ(evt[s], nullptr) << s;
+    // No handle has been issued, so none selects a slot.
+    EXPECT_EQ(SelectCameraByHandle(s + 100), 20066u) << s;
+    EXPECT_EQ(SelectCameraByHandle(0), 20066u) << s;
   }
+  EXPECT_EQ(slotfakes::getStatusCalls, 0);
+  PCICardNum = 0;
+}
+
+TEST(CameraSlotsAtLoad, TestResetRestoresTheStateOfTheLoad) {
+  // Every byte of the state changed, then the reset must give back exactly
+  // what the program started with.
+  const std::vector<Region> regions = SlotState();
+  for (const Region& r : regions) std::memset(r.at, 0x5A, r.size);
+  ResetCameraSlotsForTest();
+  const auto after = Bytes(regions);
+  for (size_t i = 0; i < regions.size(); ++i) EXPECT_EQ(after[i], gStateAtLoad[i]) << regions[i].name;
 }
 
 class CameraSlotsTest : public ::testing::Test {
@@ -75,23 +134,6 @@ class CameraSlotsTest : public ::testing::Test {
   AcqData acq;
   FakeController micro;
 };
-
-TEST_F(CameraSlotsTest, TestResetRestoresTheLoadValues) {
-  gNeedsUpload[5] = 0;
-  TemperatureState[5] = 20036;
-  gbl_sfOldTemperature[5] = 12.0f;
-  mKeepCleanMode[5] = 0;
-  noComplexAreas[5] = 3;
-  gblnTotalNumberCameras = 4;
-  ResetCameraSlotsForTest();
-  EXPECT_EQ(gNeedsUpload[5], 1);
-  EXPECT_EQ(TemperatureState[5], 20037);
-  EXPECT_FLOAT_EQ(gbl_sfOldTemperature[5], -999.0f);
-  EXPECT_EQ(mKeepCleanMode[5], 1);
-  EXPECT_EQ(noComplexAreas[5], 0);
-  EXPECT_EQ(gblnTotalNumberCameras, 0);
-  EXPECT_EQ(PCICardNum, 0);
-}
 
 TEST_F(CameraSlotsTest, CountsAtInit) {
   slotfakes::pciCount = 2;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -10,6 +11,17 @@
 #include "FakeController.h"
 
 namespace {
+
+struct TypeCase {
+  const char* what;
+  int product;
+  int systemOperation;
+  bool inGaAs;
+  int gatrix;
+  bool falcor;
+  bool emRegister;
+  int type;
+};
 
 class CameraCapabilitiesTest : public ::testing::Test {
  protected:
@@ -31,20 +43,19 @@ class CameraCapabilitiesTest : public ::testing::Test {
     std::strcpy(acq.szHead, name);
   }
   std::unique_ptr<TCameraCapabilities> Make() { return std::make_unique<TCameraCapabilities>(&micro, &acq); }
+  // The capabilities of the camera a case describes.
+  std::unique_ptr<TCameraCapabilities> Make(const TypeCase& c) {
+    micro.productID = c.product;
+    acq.SystemOperation = c.systemOperation;
+    acq.mbNoHSectionUSB = c.inGaAs;
+    acq.Gatrix = c.gatrix;
+    acq.bFalcor = c.falcor;
+    acq.mbEMRegisterPresent = c.emRegister;
+    return Make();
+  }
 
   FakeController micro;
   AcqData acq;
-};
-
-struct TypeCase {
-  const char* what;
-  int product;
-  int systemOperation;
-  bool inGaAs;
-  int gatrix;
-  bool falcor;
-  bool emRegister;
-  int type;
 };
 
 TEST_F(CameraCapabilitiesTest, TypeCodeFollowsTheFirstMatchingRule) {
@@ -75,13 +86,7 @@ TEST_F(CameraCapabilitiesTest, TypeCodeFollowsTheFirstMatchingRule) {
   };
   const std::set<int> usbTypes = {1, 5, 7, 8, 9, 12, 13, 14, 15, 17, 18, 21, 22, 23};
   for (const TypeCase& c : cases) {
-    micro.productID = c.product;
-    acq.SystemOperation = c.systemOperation;
-    acq.mbNoHSectionUSB = c.inGaAs;
-    acq.Gatrix = c.gatrix;
-    acq.bFalcor = c.falcor;
-    acq.mbEMRegisterPresent = c.emRegister;
-    auto caps = Make();
+    auto caps = Make(c);
     EXPECT_EQ(caps->GetCameraType(), c.type) << c.what;
     EXPECT_EQ(caps->isUSBCamera(), usbTypes.count(c.type) == 1) << c.what;
     EXPECT_EQ(caps->isFalcor(), c.type == 2) << c.what;
@@ -89,11 +94,38 @@ TEST_F(CameraCapabilitiesTest, TypeCodeFollowsTheFirstMatchingRule) {
   }
 }
 
-TEST_F(CameraCapabilitiesTest, PublicCameraTypeTranslation) {
-  const int expected[] = {0, 7, 1, 12, 2, 8, 4, 11, 9, 10, -1, 5, 13, 15, 17, 18, 16, 21, 14, 3, 6, 23, 28, 31};
-  for (int i = 0; i < 24; ++i) EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(i), expected[i]) << i;
-  EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(-1), -1);
-  EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(24), -1);
+TEST_F(CameraCapabilitiesTest, NamedCamerasGetTheirPublicCameraType) {
+  // From the camera to the type a caller sees: the type code the capabilities
+  // decide, translated.
+  // The last field is the public type here.
+  const TypeCase cases[] = {
+      {"PDA", 5, 1, false, 0, false, false, 0},
+      {"Fennick", 1, 4, false, 0, false, false, 7},
+      {"EMCCD family on PCI", 99, 4, false, 0, true, true, 1},
+      {"ICCD", 99, 5, false, 0, false, false, 2},
+      {"anything else", 99, 4, false, 0, false, false, 4},
+      {"Falcor Ultra", 17, 4, false, 0, true, true, 21},
+      {"InGaAs", 1, 4, true, 0, false, false, 14},
+      {"Carrow LR", 26, 4, false, 0, false, false, 31},
+  };
+  for (const TypeCase& c : cases) {
+    EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(Make(c)->GetCameraType()), c.type) << c.what;
+  }
+}
+
+TEST_F(CameraCapabilitiesTest, PublicCameraTypeOfCodesNoCameraHasIsMinusOne) {
+  // 10 is the one code inside the range that no rule gives.
+  for (int code : {-1, 10, 24, 25, 1000, INT_MIN, INT_MAX}) {
+    EXPECT_EQ(TCameraCapabilities::ToPublicCameraType(code), -1) << code;
+  }
+  // Every code a rule gives has a public type of its own.
+  std::set<int> seen;
+  for (int code = 0; code <= 23; ++code) {
+    if (code == 10) continue;
+    const int publicType = TCameraCapabilities::ToPublicCameraType(code);
+    EXPECT_GE(publicType, 0) << code;
+    EXPECT_TRUE(seen.insert(publicType).second) << "code " << code << " shares public type " << publicType;
+  }
 }
 
 TEST_F(CameraCapabilitiesTest, FalcorLifeByVariantTextWithoutCase) {

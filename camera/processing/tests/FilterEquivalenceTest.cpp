@@ -1,6 +1,6 @@
-// The optimised count conversion and noise filter against their plain
-// per-pixel forms (ReferenceFilters.h) on random images: every output value
-// and every estimate must match bit for bit.
+// The optimised filters against their plain per-pixel forms written from the
+// rules (ReferenceFilters.h) on random images: every output value and every
+// estimate must match bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,7 +92,59 @@ void CheckCountConvert(std::mt19937& rng, size_t pixels) {
   }
 }
 
+template <typename T>
+void CheckAveraging(std::mt19937& rng, int pixels) {
+  const size_t n = static_cast<size_t>(pixels);
+  for (int kind = 0; kind < 3; ++kind) {
+    std::vector<std::vector<T>> frames;
+    for (int f = 0; f < 7; ++f) frames.push_back(RandomImage<T>(rng, n, f % 2 == 0 ? kind : 2));
+    for (bool inPlace : {true, false}) {
+      // A factor below 1 counts as 1.
+      for (int factor : {1, 2, 3, 4, 7, 1000, 0}) {
+        FilterReference::TRecursiveFilter<T> reference(pixels, factor);
+        TRecursiveFilter<T> filter(pixels, factor);
+        for (size_t f = 0; f < frames.size(); ++f) {
+          if (f == 4) {
+            reference.Reset();
+            filter.Reset();
+          }
+          std::vector<T> expected = frames[f], actual = frames[f];
+          std::vector<T> expectedOut(n, T(9)), actualOut(n, T(9));
+          reference.DoRecursiveFilter(expected.data(), inPlace ? nullptr : expectedOut.data());
+          filter.DoRecursiveFilter(actual.data(), inPlace ? nullptr : actualOut.data());
+          ASSERT_EQ(actual, expected) << "recursive " << pixels << " kind " << kind << " factor " << factor
+                                      << " frame " << f;
+          ASSERT_EQ(actualOut, expectedOut) << "recursive " << pixels << " kind " << kind << " factor " << factor
+                                            << " frame " << f;
+        }
+      }
+      // A frame count that is never reached writes nothing.
+      for (int count : {1, 2, 3, 0, -2}) {
+        FilterReference::TFrameAverageFilter<T> reference(pixels, count);
+        TFrameAverageFilter<T> filter(pixels, count);
+        for (size_t f = 0; f < frames.size(); ++f) {
+          std::vector<T> expected = frames[f], actual = frames[f];
+          std::vector<T> expectedOut(n, T(9)), actualOut(n, T(9));
+          reference.DoFrameAverageFilter(expected.data(), inPlace ? nullptr : expectedOut.data());
+          filter.DoFrameAverageFilter(actual.data(), inPlace ? nullptr : actualOut.data());
+          ASSERT_EQ(actual, expected) << "frame average " << pixels << " kind " << kind << " count " << count;
+          ASSERT_EQ(actualOut, expectedOut) << "frame average " << pixels << " kind " << kind << " count " << count;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
+
+TEST(FilterEquivalence, AveragingMatchesThePlainFiltersOnRandomFrames) {
+  std::mt19937 rng(7);
+  for (int pixels : {1, 7, 33, 1025}) {
+    CheckAveraging<uint16_t>(rng, pixels);
+    CheckAveraging<uint32_t>(rng, pixels);
+    CheckAveraging<int32_t>(rng, pixels);
+  }
+}
 
 TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
   std::mt19937 rng(2024);

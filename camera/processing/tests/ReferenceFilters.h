@@ -1,298 +1,283 @@
-// The straightforward per-pixel forms of the count conversion and the noise
-// filter, kept as the behaviour the optimised filters must reproduce bit for
-// bit. Only the equivalence tests use them.
+// The filters written the slow and obvious way, pixel by pixel, straight from
+// their rules: a window is gathered and sorted, statistics are sorted whole,
+// averages divide in integers. Nothing here is shared with the optimised
+// filters (no median network, no level or estimate helper), so that the
+// equivalence tests catch a fault in any part of them. Only those tests use
+// these.
 #ifndef KELVO_REFERENCE_FILTERS_H
 #define KELVO_REFERENCE_FILTERS_H
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 #include <vector>
 
-#include "NoiseReductionFilter.h"
-
 namespace FilterReference {
 
-// Counts to electrons or photons, in place.
+// ---- Count conversion ----
+// value = ((v - accumulations x baseline) x sensitivity) / divisor in single
+// precision, stored as floor(value + 0.5); a negative result keeps its low
+// bits in an unsigned pixel. Decisions of this implementation: a result that
+// is not a number stores 0, one beyond +-9.2e18 stores that bound.
 template <typename T>
 class TCountConvertFilter {
 public:
   void DoElectronCountConvert(T* data, float sensitivity, int32_t baseline, int32_t emGain, int32_t pixels,
                               int32_t accumulations) {
-    if (data == nullptr || emGain <= 0) {
-      return;
+    if (data == nullptr || !(emGain > 0)) return;
+    for (int32_t i = 0; i < pixels; ++i) {
+      data[i] = Store(((static_cast<float>(data[i]) - Offset(baseline, accumulations)) * sensitivity) /
+                      static_cast<float>(emGain));
     }
-    Convert(data, sensitivity, Offset(baseline, accumulations), static_cast<float>(emGain), pixels);
   }
 
   void DoPhotonCountConvert(T* data, float sensitivity, int32_t baseline, int32_t emGain, float qe, int32_t pixels,
                             int32_t accumulations) {
-    if (data == nullptr || !(qe > 0.0f) || emGain < 1) {
-      return;
+    if (data == nullptr || !(qe > 0.0f) || !(emGain >= 1)) return;
+    const float divisor = static_cast<float>(emGain) * qe;
+    for (int32_t i = 0; i < pixels; ++i) {
+      data[i] = Store(((static_cast<float>(data[i]) - Offset(baseline, accumulations)) * sensitivity) / divisor);
     }
-    Convert(data, sensitivity, Offset(baseline, accumulations), static_cast<float>(emGain) * qe, pixels);
   }
 
 private:
+  // The 32-bit product as the hardware forms it: the low 32 bits of the
+  // exact product, read as a signed number.
   static float Offset(int32_t baseline, int32_t accumulations) {
-    // The product is taken as 32-bit integers wrap, without overflowing.
-    return static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(accumulations) * static_cast<uint32_t>(baseline)));
+    const int64_t exact = static_cast<int64_t>(baseline) * static_cast<int64_t>(accumulations);
+    int64_t low = exact % 4294967296LL;
+    if (low < 0) low += 4294967296LL;
+    if (low >= 2147483648LL) low -= 4294967296LL;
+    return static_cast<float>(low);
   }
 
-  // floor(value + 0.5) of ((v - offset) * sensitivity) / divisor, evaluated in
-  // single precision; a negative result keeps its two's-complement low bits.
-  // Results beyond the 64-bit range saturate instead of converting out of range.
-  static void Convert(T* data, float sensitivity, float offset, float divisor, int32_t pixels) {
-    for (int32_t i = 0; i < pixels; ++i) {
-      const float value = ((static_cast<float>(data[i]) - offset) * sensitivity) / divisor;
-      double rounded = std::floor(static_cast<double>(value) + 0.5);
-      if (!(rounded > -9.2e18)) {
-        rounded = std::isnan(rounded) ? 0.0 : -9.2e18;
-      } else if (rounded > 9.2e18) {
-        rounded = 9.2e18;
-      }
-      data[i] = static_cast<T>(static_cast<int64_t>(rounded));
+  static T Store(float value) {
+    const double rounded = std::floor(static_cast<double>(value) + 0.5);
+    int64_t whole;
+    if (std::isnan(rounded)) {
+      whole = 0;
+    } else if (rounded > 9.2e18) {
+      whole = static_cast<int64_t>(9.2e18);
+    } else if (rounded < -9.2e18) {
+      whole = static_cast<int64_t>(-9.2e18);
+    } else {
+      whole = static_cast<int64_t>(rounded);
     }
+    // The low bits of the two's-complement form.
+    return static_cast<T>(static_cast<uint64_t>(whole));
   }
 };
 
-
-
-// The median networks are unchanged: those of the filter itself serve.
+// ---- Averaging ----
+// running += (in - running) / factor, the difference signed and the quotient
+// truncated toward zero; the first frame starts the average. A factor below
+// 1 counts as 1 (a decision of this implementation).
 template <typename T>
-using TFindMedian = ::TFindMedian<T>;
+class TRecursiveFilter {
+public:
+  TRecursiveFilter(int pixels, int factor)
+      : m_running(pixels > 0 ? static_cast<size_t>(pixels) : 0), m_factor(factor < 1 ? 1 : factor) {}
 
+  void Reset() { m_first = true; }
+
+  void DoRecursiveFilter(T* in, T* out) {
+    if (in == nullptr) return;
+    if (out == nullptr) out = in;
+    for (size_t i = 0; i < m_running.size(); ++i) {
+      if (m_first) {
+        m_running[i] = in[i];
+      } else {
+        const int64_t difference = static_cast<int64_t>(in[i]) - static_cast<int64_t>(m_running[i]);
+        m_running[i] = static_cast<T>(static_cast<int64_t>(m_running[i]) + difference / m_factor);
+      }
+      out[i] = m_running[i];
+    }
+    m_first = false;
+  }
+
+private:
+  std::vector<T> m_running;
+  int64_t m_factor;
+  bool m_first = true;
+};
+
+// Every frame-count-th input is divided by the frame count (integer division
+// toward zero); the inputs between write nothing.
+template <typename T>
+class TFrameAverageFilter {
+public:
+  TFrameAverageFilter(int pixels, int frames) : m_pixels(pixels > 0 ? pixels : 0), m_frames(frames) {}
+
+  void DoFrameAverageFilter(T* in, T* out) {
+    if (in == nullptr) return;
+    if (out == nullptr) out = in;
+    ++m_seen;
+    if (m_seen != m_frames) return;
+    m_seen = 0;
+    for (int i = 0; i < m_pixels; ++i) out[i] = static_cast<T>(static_cast<int64_t>(in[i]) / m_frames);
+  }
+
+private:
+  int m_pixels;
+  int64_t m_frames;
+  int64_t m_seen = 0;
+};
+
+// ---- Spurious-noise filter ----
+// For each pixel, in scan order: its window (3 x 3, clipped to 2 x 3, 3 x 2
+// or 2 x 2 at the edges, always including the pixel), the window median (the
+// lower middle value, ordered in the pixel type), a reference level, and the
+// replacement of a pixel above the level by the median when the mode is 1 or
+// enough window values lie strictly below the level. In place, the windows
+// read the replacements already made.
+//
+// Decisions of this implementation that the reference shares: the level is
+// compared as the number it is (not cut to the pixel type); a threshold that
+// is not a number counts as one below 2; images without two rows and two
+// columns, and modes outside 1 to 4, pass unchanged; a test region that does
+// not fit in the image shrinks by whole blocks, and without room for one
+// block there is no estimate (0); the estimate averages at least one block.
 template <typename T>
 class TNoiseReductionFilter {
 public:
-  void DoNoiseReductionFilter(T* in, T* out, int width, int height, float threshold, int baseline, int mode);
+  void DoNoiseReductionFilter(T* in, T* out, int width, int height, float threshold, int baseline, int mode) {
+    if (in == nullptr || width < 1 || height < 1) return;
+    m_noise = 0.0f;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    T* target = out == nullptr ? in : out;
+    // With a separate output every window reads the input as it was.
+    const std::vector<T> original(in, in + pixels);
+    if (target != in) std::copy(original.begin(), original.end(), target);
+    if (width < 2 || height < 2 || mode < 1 || mode > 4) return;
+    if (mode == 4 || (baseline == 0 && (mode == 1 || mode == 2))) {
+      m_noise = ImageNoise(original, width, height, mode);
+    }
+    const T* source = target == in ? in : original.data();
+    for (int r = 0; r < height; ++r) {
+      for (int k = 0; k < width; ++k) {
+        const T pixel = source[static_cast<size_t>(r) * width + k];
+        const T replaced = Filtered(source, width, height, r, k, pixel, threshold, baseline, mode);
+        target[static_cast<size_t>(r) * width + k] = replaced;
+      }
+    }
+  }
 
-  // The estimate of the last call: a dark level (modes 1 and 2) or a noise
-  // standard deviation (mode 4); 0 when none was made.
-  float GetImageNoise() const { return mf_imageNoise; }
+  float GetImageNoise() const { return m_noise; }
 
 private:
-  float CalculateImageNoise(const T* image) const;
-  int64_t ReferenceLevel(T median, uint64_t spread) const;
-  void Process2DData(const T* src, T* dst);
-  void ProcessEdgePixel(const T* src, T* dst, int r, int k);
-  // Decides the output of one pixel from its window.
-  inline T Decide(const T* window, int n, T median, T pixel) const;
-
-  int mi_mode = 0;
-  int mi_width = 0;
-  int mi_height = 0;
-  int mi_baseline = 0;
-  float mf_threshold = 0.0f;
-  bool mb_levelIsMedian = true;
-  float mf_imageNoise = 0.0f;
-};
-
-// ---- Implementation ----
-
-template <typename T>
-void TNoiseReductionFilter<T>::DoNoiseReductionFilter(T* in, T* out, int width, int height, float threshold,
-                                                       int baseline, int mode) {
-  if (in == nullptr || width < 1 || height < 1) {
-    return;
-  }
-  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-  mi_mode = mode;
-  mi_width = width;
-  mi_height = height;
-  mi_baseline = baseline;
-  mf_threshold = threshold;
-  mf_imageNoise = 0.0f;
-  // A threshold below 2 (or one that is not a number) makes the window
-  // median the level.
-  mb_levelIsMedian = !(threshold >= 2.0f);
-  if (out == in) {
-    out = nullptr;
-  }
-  // Images without two rows and two columns have no window of the filter,
-  // and modes outside 1 to 4 replace nothing: the data pass unchanged.
-  if (width < 2 || height < 2 || mode < 1 || mode > 4) {
-    if (out != nullptr) {
-      std::memcpy(out, in, pixels * sizeof(T));
+  T Filtered(const T* image, int width, int height, int r, int k, T pixel, float threshold, int baseline,
+             int mode) const {
+    // Rows and columns of the window, by the position of the pixel.
+    const int lastRow = height - 1, lastColumn = width - 1;
+    int rowFrom, rowTo, columnFrom, columnTo;
+    if (r == 0 || r == lastRow) {
+      rowFrom = (r == lastRow && r > 0) ? r - 1 : r;
+      rowTo = rowFrom + 1;
+    } else {
+      rowFrom = r - 1;
+      rowTo = r + 1;
     }
-    return;
-  }
-  if (mode == 4 || (baseline == 0 && (mode == 1 || mode == 2))) {
-    mf_imageNoise = CalculateImageNoise(in);
-  }
-  if (out == nullptr) {
-    Process2DData(in, in);
-  } else {
-    Process2DData(in, out);
-  }
-}
+    if (k == 0 || k == lastColumn) {
+      columnFrom = k == lastColumn ? k - 1 : k;
+      columnTo = columnFrom + 1;
+    } else {
+      columnFrom = k - 1;
+      columnTo = k + 1;
+    }
+    T window[9];
+    int n = 0;
+    for (int y = rowFrom; y <= rowTo; ++y)
+      for (int x = columnFrom; x <= columnTo; ++x) window[n++] = image[static_cast<size_t>(y) * width + x];
 
-template <typename T>
-float TNoiseReductionFilter<T>::CalculateImageNoise(const T* image) const {
-  const int w = mi_width, h = mi_height;
-  int side = (w > 900 && h > 900) ? 600 : (w > 500 && h > 500) ? 300 : 50;
-  const int cx = w / 2 - w % 2;
-  const int cy = h / 2 - h % 2;
-  // A test region that does not lie inside the image shrinks by whole blocks
-  // until it does; an image without room for one 10 x 10 block has no estimate.
-  while (side > 0 && (cx - side / 2 < 0 || cy - side / 2 < 0 || cx + side / 2 > w || cy + side / 2 > h)) {
-    side -= 10;
-  }
-  if (side <= 0) {
-    return 0.0f;
-  }
-  const int left = cx - side / 2, top = cy - side / 2, blocksPerSide = side / 10;
-  std::vector<int64_t> stats;
-  stats.reserve(static_cast<size_t>(blocksPerSide) * blocksPerSide);
-  for (int br = 0; br < blocksPerSide; ++br) {
-    for (int bc = 0; bc < blocksPerSide; ++bc) {
-      const T* block = image + static_cast<size_t>(top + br * 10) * w + (left + bc * 10);
-      int64_t sum = 0;
-      for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x) sum += static_cast<int64_t>(block[static_cast<size_t>(y) * w + x]);
-      const int64_t mean = sum / 100;
-      if (mi_mode != 4) {
-        stats.push_back(mean);
-        continue;
+    T sorted[9];
+    std::copy(window, window + n, sorted);
+    std::sort(sorted, sorted + n);
+    const T median = sorted[(n - 1) / 2];
+
+    double level;
+    if (!(threshold >= 2.0f)) {
+      level = static_cast<double>(median);
+    } else {
+      const float t = threshold, b = static_cast<float>(baseline), s = m_noise, m = static_cast<float>(median);
+      float value;
+      if (mode == 1) {
+        value = baseline != 0 ? t * (m - b) + b : (m - s) * t + s;
+      } else if (mode == 2) {
+        value = baseline != 0 ? b + t : s + t;
+      } else if (mode == 3) {
+        value = static_cast<float>(Spread(window, n)) * 0.5f * t + m;
+      } else {
+        value = s * t + m;
       }
-      float squares = 0.0f;
-      for (int y = 0; y < 10; ++y) {
-        for (int x = 0; x < 10; ++x) {
-          const float d = static_cast<float>(static_cast<int64_t>(block[static_cast<size_t>(y) * w + x]) - mean);
+      // Nearest integer, ties to even.
+      level = std::nearbyint(static_cast<double>(value));
+    }
+    if (!(static_cast<double>(pixel) > level)) return pixel;
+    if (mode == 1) return median;
+    int below = 0;
+    for (int i = 0; i < n; ++i) below += level > static_cast<double>(window[i]) ? 1 : 0;
+    const int needed = n == 4 ? 2 : n == 6 ? 4 : 6;
+    return below >= needed ? median : pixel;
+  }
+
+  // The window's spread with its values ordered as unsigned numbers of the
+  // pixel width: 3rd - 1st smallest of 4, 4th - 1st of 6, 7th - 2nd of 9.
+  static uint64_t Spread(const T* window, int n) {
+    using U = std::make_unsigned_t<T>;
+    U values[9];
+    for (int i = 0; i < n; ++i) values[i] = static_cast<U>(window[i]);
+    std::sort(values, values + n);
+    const int high = n == 4 ? 2 : n == 6 ? 3 : 6;
+    const int low = n == 9 ? 1 : 0;
+    return static_cast<uint64_t>(values[high]) - static_cast<uint64_t>(values[low]);
+  }
+
+  // The mean of the darkest block means (modes 1 and 2) or the square root of
+  // the mean of the quietest block variances (mode 4) over 10 x 10 blocks of
+  // a square test region round the centre.
+  static float ImageNoise(const std::vector<T>& image, int width, int height, int mode) {
+    int side = (width > 900 && height > 900) ? 600 : (width > 500 && height > 500) ? 300 : 50;
+    const int cx = width / 2 - width % 2, cy = height / 2 - height % 2;
+    for (; side > 0; side -= 10) {
+      const bool fits = cx - side / 2 >= 0 && cy - side / 2 >= 0 && cx + side / 2 <= width && cy + side / 2 <= height;
+      if (fits) break;
+    }
+    if (side <= 0) return 0.0f;
+    std::vector<int64_t> statistics;
+    for (int top = cy - side / 2; top < cy + side / 2; top += 10) {
+      for (int left = cx - side / 2; left < cx + side / 2; left += 10) {
+        std::vector<int64_t> block;
+        for (int y = top; y < top + 10; ++y)
+          for (int x = left; x < left + 10; ++x) block.push_back(static_cast<int64_t>(image[static_cast<size_t>(y) * width + x]));
+        int64_t sum = 0;
+        for (int64_t v : block) sum += v;
+        const int64_t mean = sum / 100;
+        if (mode != 4) {
+          statistics.push_back(mean);
+          continue;
+        }
+        float squares = 0.0f;
+        for (int64_t v : block) {
+          const float d = static_cast<float>(v - mean);
           squares += d * d;
         }
-      }
-      stats.push_back(static_cast<int64_t>(squares / 100.0f));
-    }
-  }
-  const int blocks = static_cast<int>(stats.size());
-  int lowest = mi_mode == 4 ? blocks / 10 : 5;
-  lowest = std::max(1, std::min(lowest, blocks));
-  std::partial_sort(stats.begin(), stats.begin() + lowest, stats.end());
-  float sum = 0.0f;
-  for (int i = 0; i < lowest; ++i) sum += static_cast<float>(stats[i]);
-  const float average = sum / static_cast<float>(lowest);
-  return mi_mode == 4 ? std::sqrt(average) : average;
-}
-
-// The level is held wider than the pixel type, so that a level below 0 or
-// above the pixel range compares as the number it is.
-template <typename T>
-int64_t TNoiseReductionFilter<T>::ReferenceLevel(T median, uint64_t spread) const {
-  if (mb_levelIsMedian) {
-    return static_cast<int64_t>(median);
-  }
-  const float t = mf_threshold, b = static_cast<float>(mi_baseline), s = mf_imageNoise;
-  const float m = static_cast<float>(median);
-  float level;
-  switch (mi_mode) {
-    case 1: level = mi_baseline != 0 ? t * (m - b) + b : (m - s) * t + s; break;
-    case 2: level = mi_baseline != 0 ? b + t : s + t; break;
-    case 3: level = static_cast<float>(spread) * 0.5f * t + m; break;
-    default: level = s * t + m; break;
-  }
-  const double rounded = std::nearbyint(static_cast<double>(level));
-  if (!(rounded < 9.2e18)) {
-    return INT64_MAX;
-  }
-  if (rounded < -9.2e18) {
-    return INT64_MIN;
-  }
-  return static_cast<int64_t>(rounded);
-}
-
-template <typename T>
-inline T TNoiseReductionFilter<T>::Decide(const T* window, int n, T median, T pixel) const {
-  uint64_t spread = 0;
-  if (mi_mode == 3 && !mb_levelIsMedian) {
-    // The spread orders the values as unsigned numbers of the pixel width.
-    using U = std::make_unsigned_t<T>;
-    U sorted[9];
-    for (int i = 0; i < n; ++i) {
-      // Insertion into the sorted prefix: at most nine values.
-      const U v = static_cast<U>(window[i]);
-      int j = i;
-      for (; j > 0 && sorted[j - 1] > v; --j) sorted[j] = sorted[j - 1];
-      sorted[j] = v;
-    }
-    spread = n == 4 ? static_cast<U>(sorted[2] - sorted[0])
-             : n == 6 ? static_cast<U>(sorted[3] - sorted[0])
-                      : static_cast<U>(sorted[6] - sorted[1]);
-  }
-  const int64_t level = ReferenceLevel(median, spread);
-  if (static_cast<int64_t>(pixel) <= level) {
-    return pixel;
-  }
-  if (mi_mode == 1) {
-    return median;
-  }
-  const int needed = n == 4 ? 2 : n == 6 ? 4 : 6;
-  int below = 0;
-  for (int i = 0; i < n; ++i) below += level > static_cast<int64_t>(window[i]) ? 1 : 0;
-  return below >= needed ? median : pixel;
-}
-
-template <typename T>
-void TNoiseReductionFilter<T>::ProcessEdgePixel(const T* src, T* dst, int r, int k) {
-  const int w = mi_width;
-  const int r0 = std::max(r - 1, 0), r1 = std::min(r + 1, mi_height - 1);
-  const int k0 = std::max(k - 1, 0), k1 = std::min(k + 1, w - 1);
-  T window[9];
-  int n = 0;
-  for (int y = r0; y <= r1; ++y)
-    for (int x = k0; x <= k1; ++x) window[n++] = src[static_cast<size_t>(y) * w + x];
-  T median;
-  if (n == 4) {
-    median = TFindMedian<T>::MedianOf4(window[0], window[1], window[2], window[3]);
-  } else if (n == 6) {
-    median = TFindMedian<T>::MedianOf6(window[0], window[1], window[2], window[3], window[4], window[5]);
-  } else {
-    median = TFindMedian<T>::MedianOf9(window[0], window[1], window[2], window[3], window[4], window[5], window[6],
-                                       window[7], window[8]);
-  }
-  const size_t at = static_cast<size_t>(r) * w + k;
-  dst[at] = Decide(window, n, median, src[at]);
-}
-
-// Rows top to bottom, pixels left to right; in place (src == dst) the windows
-// of later pixels see the replacements of earlier ones.
-template <typename T>
-void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
-  const int w = mi_width, h = mi_height;
-  for (int r = 0; r < h; ++r) {
-    if (r == 0 || r == h - 1) {
-      for (int k = 0; k < w; ++k) ProcessEdgePixel(src, dst, r, k);
-      continue;
-    }
-    ProcessEdgePixel(src, dst, r, 0);
-    const T* up = src + static_cast<size_t>(r - 1) * w;
-    const T* mid = up + w;
-    const T* down = mid + w;
-    T* o = dst + static_cast<size_t>(r) * w;
-    if (mi_mode == 1 && mb_levelIsMedian) {
-      // The common case: a pixel above its window median becomes the median.
-      for (int k = 1; k < w - 1; ++k) {
-        const T m = TFindMedian<T>::MedianOf9(up[k - 1], up[k], up[k + 1], mid[k - 1], mid[k], mid[k + 1],
-                                              down[k - 1], down[k], down[k + 1]);
-        const T p = mid[k];
-        o[k] = p > m ? m : p;
-      }
-    } else {
-      for (int k = 1; k < w - 1; ++k) {
-        const T window[9] = {up[k - 1], up[k], up[k + 1], mid[k - 1], mid[k], mid[k + 1], down[k - 1], down[k], down[k + 1]};
-        const T m = TFindMedian<T>::MedianOf9(window[0], window[1], window[2], window[3], window[4], window[5],
-                                              window[6], window[7], window[8]);
-        o[k] = Decide(window, 9, m, mid[k]);
+        statistics.push_back(static_cast<int64_t>(squares / 100.0f));
       }
     }
-    if (w > 1) {
-      ProcessEdgePixel(src, dst, r, w - 1);
-    }
+    std::sort(statistics.begin(), statistics.end());
+    const int blocks = static_cast<int>(statistics.size());
+    int lowest = mode == 4 ? blocks / 10 : 5;
+    lowest = std::min(lowest, blocks);
+    if (lowest < 1) lowest = 1;
+    float sum = 0.0f;
+    for (int i = 0; i < lowest; ++i) sum += static_cast<float>(statistics[static_cast<size_t>(i)]);
+    const float average = sum / static_cast<float>(lowest);
+    return mode == 4 ? std::sqrt(average) : average;
   }
-}
 
+  float m_noise = 0.0f;
+};
 
 }  // namespace FilterReference
 

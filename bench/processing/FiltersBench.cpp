@@ -5,11 +5,7 @@
 // New frames arrive from the device, not from the cache, so every figure
 // (the memcpy reference too) cycles through a ring of frames at least twice
 // the size of the last-level cache: a frame is touched again only after the
-// whole rest of the ring has been.
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
+// whole rest of the ring has been. Each filter and memcpy take turns.
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "AveragingFilters.h"
+#include "KelvoBench.h"
 #include "NoiseReductionFilter.h"
 
 namespace {
@@ -26,15 +23,6 @@ constexpr int kHeight = 2048;
 constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
 constexpr size_t kFrameBytes = kPixels * sizeof(uint16_t);
 constexpr double kMB = static_cast<double>(kFrameBytes) / 1e6;
-
-size_t RingFrames() {
-  long llc = sysconf(_SC_LEVEL3_CACHE_SIZE);
-  if (llc <= 0) {
-    llc = 64L << 20;
-  }
-  const size_t bytes = std::clamp<size_t>(2 * static_cast<size_t>(llc), 64u << 20, 1024u << 20);
-  return std::max<size_t>(8, (bytes + kFrameBytes - 1) / kFrameBytes);
-}
 
 class Ring {
 public:
@@ -53,61 +41,58 @@ private:
   std::vector<std::vector<uint16_t>> m_frames;
 };
 
-// Best MB/s over `rounds` rounds of `calls` calls; body(i) handles call i.
-double MeasureMBs(int rounds, size_t calls, const std::function<void(size_t)>& body) {
-  double best = 0.0;
-  size_t next = 0;
-  for (int round = 0; round < rounds; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < calls; ++i) body(next++);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    best = std::max(best, kMB * static_cast<double>(calls) / s);
-  }
-  return best;
-}
-
-void Report(const char* name, double ours, double reference) {
-  std::printf("%s: ours %.1f MB/s, reference %.1f MB/s, ratio %.3f\n", name, ours, reference, ours / reference);
+// One pass of `calls` calls of the filter, then one of memcpy, `rounds`
+// times; body(i) filters call i, copy(i) copies for call i.
+struct Pair {
+  double ours, reference;
+};
+Pair Measure(int rounds, size_t calls, const std::function<void(size_t)>& body,
+             const std::function<void(size_t)>& copy) {
+  size_t next = 0, nextCopy = 0;
+  const auto times = KelvoBench::Alternate(
+      rounds, [&] { for (size_t i = 0; i < calls; ++i) body(next++); },
+      [&] { for (size_t i = 0; i < calls; ++i) copy(nextCopy++); });
+  const double megabytes = kMB * static_cast<double>(calls);
+  return {megabytes / times.first.Best(), megabytes / times.second.Best()};
 }
 
 }  // namespace
 
 int main() {
-  Ring ring(RingFrames());
+  Ring ring(KelvoBench::FramesBeyondCache(kFrameBytes, 8));
   const size_t n = ring.Size();
-  std::printf("processing filters: ring of %zu frames of 2048 x 2048 x 16 bit (%zu MiB)\n", n,
-              n * kFrameBytes >> 20);
-
-  // Source and destination lie half a ring apart, so neither was touched recently.
-  const double memcpyMBs =
-      MeasureMBs(3, n, [&](size_t i) { std::memcpy(ring.Frame(i + n / 2), ring.Frame(i), kFrameBytes); });
+  // memcpy writes into a ring of its own, so that the filters' data stay as
+  // they were; source and destination are touched as rarely as the filters'.
+  Ring copies(n);
+  const auto copy = [&](size_t i) { std::memcpy(copies.Frame(i), ring.Frame(i), kFrameBytes); };
 
   TRecursiveFilter<uint16_t> recursive(static_cast<int>(kPixels), 4);
   recursive.DoRecursiveFilter(ring.Frame(0), nullptr);
-  Report("processing_recursive_filter_u16",
-         MeasureMBs(3, n, [&](size_t i) { recursive.DoRecursiveFilter(ring.Frame(i), nullptr); }), memcpyMBs);
+  Pair p = Measure(3, n, [&](size_t i) { recursive.DoRecursiveFilter(ring.Frame(i), nullptr); }, copy);
+  KelvoBench::ReportThroughput("processing_recursive_filter_u16", p.ours, p.reference, "MB/s");
 
   // Frame count 1: every call is one that writes.
   TFrameAverageFilter<uint16_t> average(static_cast<int>(kPixels), 1);
-  Report("processing_frame_average_u16",
-         MeasureMBs(3, n, [&](size_t i) { average.DoFrameAverageFilter(ring.Frame(i), nullptr); }), memcpyMBs);
+  p = Measure(3, n, [&](size_t i) { average.DoFrameAverageFilter(ring.Frame(i), nullptr); }, copy);
+  KelvoBench::ReportThroughput("processing_frame_average_u16", p.ours, p.reference, "MB/s");
 
   TCountConvertFilter<uint16_t> convert;
   // Sensitivity 1, baseline 0 and gain 1 leave the frame as it is, so every
   // round converts the same data.
-  Report("processing_count_convert_u16", MeasureMBs(3, n, [&](size_t i) {
-           convert.DoElectronCountConvert(ring.Frame(i), 1.0f, 0, 1, static_cast<int>(kPixels), 1);
-         }),
-         memcpyMBs);
+  p = Measure(3, n, [&](size_t i) {
+    convert.DoElectronCountConvert(ring.Frame(i), 1.0f, 0, 1, static_cast<int>(kPixels), 1);
+  }, copy);
+  KelvoBench::ReportThroughput("processing_count_convert_u16", p.ours, p.reference, "MB/s");
 
   // Threshold below 2: every pixel above its window median becomes that
   // median (on noise, about half of them in the first pass). One pass over
   // the ring, so every frame is filtered once from its original data.
   TNoiseReductionFilter<uint16_t> noise;
-  const double noiseMBs = MeasureMBs(1, n, [&](size_t i) {
+  p = Measure(1, n, [&](size_t i) {
     noise.DoNoiseReductionFilter(ring.Frame(i), nullptr, kWidth, kHeight, 1.0f, 0, 1);
-  });
-  Report("processing_noise_filter_median_u16", noiseMBs, memcpyMBs);
-  std::printf("processing_noise_filter_median_u16 frames/s (2048 x 2048): %.1f\n", noiseMBs / kMB);
+  }, copy);
+  KelvoBench::ReportThroughput("processing_noise_filter_median_u16", p.ours, p.reference, "MB/s");
+  KelvoBench::ReportThroughput("processing_noise_filter_median_u16_frames", p.ours / kMB, p.reference / kMB,
+                               "frames/s");
   return 0;
 }

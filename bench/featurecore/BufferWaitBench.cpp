@@ -1,17 +1,16 @@
 // Buffer waiting through the core: how soon KT_WaitBuffer returns after the
 // data source notifies a filled buffer (against a bare event's wake-up), and
 // how many queue-and-wait cycles per second the KT_ calls make (against the
-// same data source called directly).
+// same data source called directly). Ours and the reference take turns.
 #include "DeviceSources/TEmptyDevice.h"
+#include "KelvoBench.h"
 #include "KelvoClock.h"
 #include "KelvoEvent.h"
 #include "Library/AllDevices.h"
 #include "ktcore.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -75,27 +74,19 @@ class BenchDevice : public TEmptyDevice {
   TDataSource* GetDataSource() override { return &source; }
 };
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // The waker stamps the time and wakes the waiter once the waiter has had a
 // millisecond to block; the waiter records how long its wake-up took.
 template <typename Wait, typename Wake>
-double MedianWakeMicroseconds(int rounds, Wait wait, Wake wake) {
+KelvoBench::Times WakeLatencies(int rounds, Wait wait, Wake wake) {
   std::atomic<int> armed{0};
   std::atomic<int64_t> stamp{0};
-  std::vector<double> latencies;
-  latencies.reserve(rounds);
+  KelvoBench::Times latencies;
   std::thread waiter([&] {
     for (int i = 0; i < rounds; ++i) {
       armed = i + 1;
       wait();
       auto now = Clock::now().time_since_epoch().count();
-      latencies.push_back(std::chrono::duration<double, std::micro>(
-                              Clock::duration(now - stamp.load()))
-                              .count());
+      latencies.Add(std::chrono::duration<double>(Clock::duration(now - stamp.load())).count());
     }
   });
   for (int i = 0; i < rounds; ++i) {
@@ -105,15 +96,7 @@ double MedianWakeMicroseconds(int rounds, Wait wait, Wake wake) {
     wake();
   }
   waiter.join();
-  return Median(latencies);
-}
-
-template <typename Cycle>
-double CyclesPerSecond(int cycles, Cycle cycle) {
-  auto start = Clock::now();
-  for (int i = 0; i < cycles; ++i) cycle();
-  std::chrono::duration<double> elapsed = Clock::now() - start;
-  return cycles / elapsed.count();
+  return latencies;
 }
 
 }  // namespace
@@ -123,59 +106,57 @@ int main() {
   BenchDevice device;
   Devices.NewDevice(&device, nullptr);
   int handle = 0;
-  if (KT_Open(0, &handle) != KT_SUCCESS) {
-    std::fprintf(stderr, "no device\n");
-    return 1;
-  }
+  KelvoBench::Require(KT_Open(0, &handle) == KT_SUCCESS, "no device");
   unsigned char memory[8] = {};
   int failures = 0;
 
-  const int rounds = 500;
-  double reference = 0;
-  {
-    KelvoUtility::TKelvoEvent event(false, false);
-    reference = MedianWakeMicroseconds(
-        rounds, [&] { event.Wait(static_cast<int>(KelvoUtility::TKelvoEvent::Infinite)); },
-        [&] { event.Set(); });
+  // Blocks of wake-ups, the bare event's and ours in turn.
+  KelvoBench::Times ours, reference;
+  KelvoUtility::TKelvoEvent event(false, false);
+  for (int block = 0; block < 5; ++block) {
+    reference.Append(WakeLatencies(
+        100, [&] { event.Wait(static_cast<int>(KelvoUtility::TKelvoEvent::Infinite)); }, [&] { event.Set(); }));
+    ours.Append(WakeLatencies(
+        100,
+        [&] {
+          unsigned char* buffer = nullptr;
+          int size = 0;
+          failures += KT_QueueBuffer(handle, memory, 8) != KT_SUCCESS;
+          failures += KT_WaitBuffer(handle, &buffer, &size, KT_INFINITE) != KT_SUCCESS;
+        },
+        [&] {
+          while (!device.source.Fill()) std::this_thread::yield();
+        }));
   }
-  double ours = MedianWakeMicroseconds(
-      rounds,
-      [&] {
-        unsigned char* buffer = nullptr;
-        int size = 0;
-        failures += KT_QueueBuffer(handle, memory, 8) != KT_SUCCESS;
-        failures += KT_WaitBuffer(handle, &buffer, &size, KT_INFINITE) != KT_SUCCESS;
-      },
-      [&] {
-        while (!device.source.Fill()) std::this_thread::yield();
-      });
-  std::printf("ktcore_wait_buffer_wake_latency: ours %.1f us, reference %.1f us, ratio %.2f\n", ours,
-              reference, ours / reference);
+  KelvoBench::Require(failures == 0, std::to_string(failures) + " calls failed");
+  KelvoBench::ReportLatency("ktcore_wait_buffer_wake_latency", ours.Median(), reference.Median());
 
   device.source.autoFill = true;
   const int cycles = 200000;
-  double direct = 0;
-  double through = 0;
-  for (int round = 0; round < 5; ++round) {
-    direct = std::max(direct, CyclesPerSecond(cycles, [&] {
-                        unsigned char* buffer = nullptr;
-                        int size = 0;
-                        device.source.QueueBuffer(memory, 8);
-                        failures += device.source.WaitBuffer(&buffer, &size, 0) != 0;
-                      }));
-    through = std::max(through, CyclesPerSecond(cycles, [&] {
-                         unsigned char* buffer = nullptr;
-                         int size = 0;
-                         KT_QueueBuffer(handle, memory, 8);
-                         failures += KT_WaitBuffer(handle, &buffer, &size, 0) != KT_SUCCESS;
-                       }));
-  }
-  std::printf("ktcore_queue_wait_cycles: ours %.0f per s, reference %.0f per s, ratio %.2f\n", through,
-              direct, through / direct);
+  const auto times = KelvoBench::Alternate(
+      5,
+      [&] {
+        for (int i = 0; i < cycles; ++i) {
+          unsigned char* buffer = nullptr;
+          int size = 0;
+          KT_QueueBuffer(handle, memory, 8);
+          failures += KT_WaitBuffer(handle, &buffer, &size, 0) != KT_SUCCESS;
+        }
+      },
+      [&] {
+        for (int i = 0; i < cycles; ++i) {
+          unsigned char* buffer = nullptr;
+          int size = 0;
+          device.source.QueueBuffer(memory, 8);
+          failures += device.source.WaitBuffer(&buffer, &size, 0) != 0;
+        }
+      });
+  KelvoBench::Require(failures == 0, std::to_string(failures) + " calls failed");
+  KelvoBench::ReportThroughputOf("ktcore_queue_wait_cycles", cycles, times.first.Best(), times.second.Best(),
+                                 "per s");
 
   KT_Close(handle);
   Devices.DeviceRemoved(&device);
   KT_FinaliseLibrary();
-  if (failures != 0) std::fprintf(stderr, "%d calls failed\n", failures);
-  return failures == 0 ? 0 : 1;
+  return 0;
 }

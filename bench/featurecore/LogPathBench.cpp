@@ -1,12 +1,9 @@
 // Cost of the core's log lines while the debug-log library is absent: an
 // integer read framed by the entry and exit lines every exported call writes,
-// against the same read made directly.
+// against the same read made directly (best of rounds taken in turn).
+#include "KelvoBench.h"
 #include "core/KTCoreLog.h"
 #include "ktcore.h"
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -36,14 +33,6 @@ __attribute__((noinline)) int DirectGet(TIntegerFeature* feature, int64_t* value
   return feature->CheckAndGet(*value);
 }
 
-template <typename Call>
-double NanosecondsPerCall(int calls, Call call) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < calls; ++i) call();
-  std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count() / calls;
-}
-
 }  // namespace
 
 int main() {
@@ -55,13 +44,23 @@ int main() {
   // Warm up, and let the bridge find out that the library is absent.
   for (int i = 0; i < 1000; ++i) sum += LoggedGet(1, L"Width", feature, &value) + DirectGet(feature, &value);
   // Best of several interleaved rounds: the machine is shared.
-  double reference = 1e30;
-  double ours = 1e30;
-  for (int round = 0; round < 7; ++round) {
-    reference = std::min(reference, NanosecondsPerCall(calls, [&] { sum += DirectGet(feature, &value) + value; }));
-    ours = std::min(ours, NanosecondsPerCall(calls, [&] { sum += LoggedGet(1, L"Width", feature, &value) + value; }));
-  }
-  std::printf("ktcore_log_absent_integer_get: ours %.2f ns, reference %.2f ns, ratio %.2f\n", ours, reference,
-              ours / reference);
+  int failures = 0;
+  const auto times = KelvoBench::Alternate(
+      7,
+      [&] {
+        for (int i = 0; i < calls; ++i) {
+          failures += LoggedGet(1, L"Width", feature, &value) != 0;
+          sum += value;
+        }
+      },
+      [&] {
+        for (int i = 0; i < calls; ++i) {
+          failures += DirectGet(feature, &value) != 0;
+          sum += value;
+        }
+      });
+  KelvoBench::Require(failures == 0, "the integer read failed");
+  KelvoBench::ReportLatency("ktcore_log_absent_integer_get_latency", times.first.Best() / calls,
+                            times.second.Best() / calls);
   return sum == -1 ? 1 : 0;
 }
