@@ -35,7 +35,7 @@ struct MotorSection {
   const char* suffix;
   const char* defaults[5];
 };
-constexpr MotorSection kMotorSections[] = {
+const MotorSection kMotorSections[] = {
     {CORVELLA_MOTOR_WAVELENGTH, kWave, "", {"5000", "80000", "1000", "0", "480000"}},
     {CORVELLA_MOTOR_SLIT1, kSlit, "", {"40000", "80000", "1000", "0", "1000"}},
     {CORVELLA_MOTOR_SLIT2, kSlit, "2", {"40000", "80000", "1000", "0", "1000"}},
