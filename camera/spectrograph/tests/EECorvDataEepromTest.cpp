@@ -109,9 +109,7 @@ TEST_F(EepromReadTest, ThirdBlazesMoveAndGrowToFiveCharactersFromVersion3) {
 TEST_F(EepromReadTest, NewerStructuresAreRefusedBeforeAnyFurtherFieldIsRead) {
   for (const char* version : {"3.1", "4.0"}) {
     SCOPED_TRACE(version);
-    spectrosim::EepromImage image = spectrosim::MakeFixture("3.0");
-    std::memcpy(&image.pages[0][21], version, 4);
-    sim.LoadEeprom(image);
+    LoadFixture(version);
     sim.ClearLog();
     EECorvData fresh(&i2c, false);
     const auto before = DumpFields(fresh);
