@@ -95,6 +95,12 @@ constexpr int kNewestMinor = 0;
 
 unsigned char At(int offset) { return static_cast<unsigned char>(offset); }
 
+// The stored byte order of integers and floats.
+uint32_t LittleEndian(const unsigned char* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 | static_cast<uint32_t>(bytes[2]) << 16 |
+         static_cast<uint32_t>(bytes[3]) << 24;
+}
+
 void CopyText(char* destination, int size, const char* source) {
   std::snprintf(destination, static_cast<size_t>(size), "%s", source);
 }
@@ -188,8 +194,7 @@ int EECorvData::ReadFloat(float* value, unsigned char address, unsigned char off
       break;
     }
   }
-  uint32_t word = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                  static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  const uint32_t word = LittleEndian(bytes);
   std::memcpy(value, &word, sizeof word);
   return result;
 }
@@ -227,8 +232,7 @@ int EECorvData::ReadBlaze(char* text, int length, unsigned char address, unsigne
   if (length == 0) text[0] = '\0';
   if (length > 0 && bytes[0] == 0) {
     // Older structures kept the blaze as a float whose first byte is zero.
-    uint32_t word = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                    static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    const uint32_t word = LittleEndian(bytes.data());
     float blaze = 0.0f;
     std::memcpy(&blaze, &word, sizeof blaze);
     if (blaze >= 1.0f && blaze < 100000.0f) std::snprintf(text, static_cast<size_t>(length) + 1, "%d", static_cast<int>(blaze));
