@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -29,7 +30,8 @@ class ConfigFileTest : public SpectroBench {
     ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
   }
   void TearDown() override {
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     SpectroBench::TearDown();
   }
   std::string Write(const std::string& name, const std::string& text) {
