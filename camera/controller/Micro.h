@@ -19,7 +19,7 @@ class Micro : public IDetectorINIController {
 
   // Internal I2C bus of the camera (device 0 or above 127 is refused).
   virtual unsigned int I2CWrite(unsigned char device, unsigned char reg, unsigned char value) = 0;
-  // Sets *value to 0 first; 20002 when the byte was read.
+  // Sets *value to 0 first; STATUS_SUCCESS when the byte was read.
   virtual unsigned int I2CRead(unsigned char device, unsigned char reg, unsigned char* value) = 0;
   virtual unsigned int I2CBurstWrite(unsigned char device, int length, const unsigned char* data) = 0;
   virtual unsigned int I2CBurstRead(unsigned char device, int length, unsigned char* data) = 0;

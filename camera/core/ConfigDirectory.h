@@ -18,14 +18,14 @@ extern char DetectorINI[kConfigPathLength];
 // Writes the default configuration directory into directory (room for
 // kConfigPathLength characters): "./" when the install file cannot be opened,
 // else the prefix on its first line, "/" when it does not end in one, and
-// "etc/kelvo/". 20002; 20006 (file load error, directory left "./") when the
-// first line or the resulting directory does not fit.
+// "etc/kelvo/". STATUS_SUCCESS; STATUS_FILE_LOAD_ERROR (directory left "./")
+// when the first line or the resulting directory does not fit.
 unsigned int GetDefaultConfigDirectory(char* directory);
 
 // Sets DetectorINI to directory (which ends in "/") followed by the name of
 // its first entry equal to "detector.ini" without regard to case, or by
-// "detector.ini" itself. 20002; 20066 for a null directory or a path that
-// does not fit (DetectorINI unchanged).
+// "detector.ini" itself. STATUS_SUCCESS; STATUS_PARAM1_INVALID for a null
+// directory or a path that does not fit (DetectorINI unchanged).
 unsigned int SetUpINIPath(const char* directory);
 
 // Copies the first entry of directory whose name equals name without regard

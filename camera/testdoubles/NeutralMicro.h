@@ -1,10 +1,11 @@
 // The answers of a controller with no camera behind it (no family, no
-// feature, nothing read, 20002 where a status is due): the base of the test
-// doubles of the controller, which override what a test needs.
+// feature, nothing read, STATUS_SUCCESS where a status is due): the base of
+// the test doubles of the controller, which override what a test needs.
 #ifndef KELVO_TESTDOUBLES_NEUTRALMICRO_H
 #define KELVO_TESTDOUBLES_NEUTRALMICRO_H
 
 #include "Micro.h"
+#include "kelvostatus.h"
 
 class NeutralMicro : public Micro {
  public:
@@ -41,7 +42,7 @@ class NeutralMicro : public Micro {
     (void)data;
     (void)gain;
     *real = 0;
-    return 20002;
+    return STATUS_SUCCESS;
   }
   void GetNumberPAGDividers(int* n) override { *n = 16; }
   void GetNumberCDSSamples(int* n) override { *n = 4; }

@@ -5,7 +5,7 @@
 
 #include "KelvoEvent.h"
 #include "Micro.h"
-#include "TransportStatus.h"
+#include "kelvostatus.h"
 
 THREADINFO gblThreadDetails[kKelvoMaxCameras];
 CIRBUFFERINFO gblCirBuffer[kKelvoMaxCameras];

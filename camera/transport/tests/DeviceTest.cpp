@@ -14,7 +14,7 @@
 
 #include "BaseOnlyDevice.h"
 #include "FakeMicro.h"
-#include "TransportStatus.h"
+#include "kelvostatus.h"
 
 namespace {
 
