@@ -21,6 +21,12 @@
 //     return call.Result("Result: ui ret[ %u ]  min[ %d ]  max[ %d ]\n", call.Code(), Out(mintemp), Out(maxtemp));
 //   }
 //
+// Another call lists other checks in another order, for example parameters
+// before the slot check, the tolerant acquiring rule
+// (AcquiringUnlessAllowed(performFunctionWhileAcquiring)), or a capability
+// predicate (Capability). Outputs that a call presets before any check are
+// set before the chain.
+//
 // No exception leaves the frame: one thrown by a check or by the action is
 // logged as an error and answered with a code (STATUS_GENERAL_ERROR unless the
 // call names another), so a C caller never meets one.
