@@ -32,7 +32,9 @@ uint64_t LibraryMilliseconds();
 // Pauses the calling thread for ms milliseconds of library time. In manual
 // time it does not wait: it moves library time on by ms and returns, so a
 // loop that polls until a time-out has passed ends after the same number of
-// rounds as in real time.
+// rounds as in real time. Library time is one clock for the process, so a
+// thread that keeps sleeping moves it for every other thread too: a test in
+// manual time keeps such threads stopped, or leaves them out.
 void SleepMilliseconds(uint32_t ms);
 
 // The real duration of a timed wait of ms milliseconds of library time.
