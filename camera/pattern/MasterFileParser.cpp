@@ -97,30 +97,10 @@ int TMasterFileParser::ReadHeader() {
 
 int TMasterFileParser::ScanSections() {
   if (mStream == nullptr || !mStream->good()) return 1;
-  bool endFound = false;
-  int result = -1;
-  std::string line;
-  while (result < 0 && PatternText::ReadLine(*mStream, line, kPatternLineLimit)) {
-    if (line.find('<') == std::string::npos || line.find("<\\") != std::string::npos) continue;
-    const std::string name = PatternText::FirstPiece(line);
-    if (name.size() != 6) continue;
-    if (mSectionCount < kMaxSections) std::memcpy(mSections[mSectionCount], name.c_str(), 7);
-    if (++mSectionCount > kMaxSections - 1) {
-      result = 3;
-      break;
-    }
-    const std::string end = "<\\" + name + ">";
-    endFound = false;
-    while (PatternText::ReadLine(*mStream, line, kPatternLineLimit)) {
-      if (line.find(end) != std::string::npos) {
-        endFound = true;
-        break;
-      }
-    }
-  }
-  Rewind();
-  if (result == 3) return 3;
-  return endFound ? 0 : 1;
+  // The queries use the six-letter names of the trigger sections.
+  return PatternText::ScanSections(
+      *mStream, [](const std::string& name) { return name.size() == 6; },
+      [this](int i, const std::string& name) { std::memcpy(mSections[i], name.c_str(), 7); }, &mSectionCount);
 }
 
 int TMasterFileParser::SearchBlock(const char* name, const char* stop) {
@@ -171,11 +151,7 @@ int TMasterFileParser::GetAcceleratedCropModeSupported(bool* supported) {
 int TMasterFileParser::GetSectionExist(char const* name) {
   if (mSetupCode != 0) return mSetupCode;
   if (!mSectionsWanted) return 4;
-  if (name == nullptr) return 2;
-  const int stored = mSectionCount < kMaxSections ? mSectionCount : kMaxSections;
-  for (int i = 0; i < stored; ++i)
-    if (std::strcmp(mSections[i], name) == 0) return 0;
-  return 2;
+  return PatternText::FindSection(mSections, mSectionCount, name);
 }
 
 int TMasterFileParser::GetBlockOffset(char const* section, int loopBlock, char const* block, int* offset) {

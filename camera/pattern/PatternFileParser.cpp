@@ -21,42 +21,17 @@ TPatternFileParser::~TPatternFileParser() {
 }
 
 int TPatternFileParser::ScanSections() {
-  bool endFound = false;
-  int result = -1;
-  std::string line;
-  while (PatternText::ReadLine(*mStream, line, kPatternLineLimit)) {
-    if (line.find('<') == std::string::npos || line.find("<\\") != std::string::npos) continue;
-    const std::string name = PatternText::FirstPiece(line);
-    if (name.size() < 2) continue;
-    if (mSectionCount < kMaxSections) {
-      mSections[mSectionCount] = new char[name.size() + 1];
-      std::memcpy(mSections[mSectionCount], name.c_str(), name.size() + 1);
-    }
-    if (++mSectionCount > kMaxSections - 1) {
-      result = 3;
-      break;
-    }
-    const std::string end = "<\\" + name + ">";
-    endFound = false;
-    while (PatternText::ReadLine(*mStream, line, kPatternLineLimit)) {
-      if (line.find(end) != std::string::npos) {
-        endFound = true;
-        break;
-      }
-    }
-  }
-  mStream->clear();
-  mStream->seekg(0);
-  if (result == 3) return 3;
-  return endFound ? 0 : 1;
+  return PatternText::ScanSections(
+      *mStream, [](const std::string& name) { return name.size() >= 2; },
+      [this](int i, const std::string& name) {
+        mSections[i] = new char[name.size() + 1];
+        std::memcpy(mSections[i], name.c_str(), name.size() + 1);
+      },
+      &mSectionCount);
 }
 
 int TPatternFileParser::GetSectionExist(char const* name) {
   if (mSetupCode != 0) return mSetupCode;
   if (!mSectionsWanted) return 4;
-  if (name == nullptr) return 2;
-  const int stored = mSectionCount < kMaxSections ? mSectionCount : kMaxSections;
-  for (int i = 0; i < stored; ++i)
-    if (std::strcmp(mSections[i], name) == 0) return 0;
-  return 2;
+  return PatternText::FindSection(mSections, mSectionCount, name);
 }

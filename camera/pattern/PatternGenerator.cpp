@@ -91,32 +91,18 @@ void TPatternGenerator::ClearPattern() {
   delete[] mLoopBlockTexts;
   mLoopBlockTexts = nullptr;
   FreeLoopBlockCopies();
-  if (mLoopBlocks != nullptr) {
-    while (mLoopBlocks->GetItemsInContainer() > 0) {
-      TLoopBlock* loopBlock = (*mLoopBlocks)[0];
-      mLoopBlocks->Detach(0, BSShouldDelete::NoDelete);
-      loopBlock->DeleteList();
-      delete loopBlock;
-    }
-    delete mLoopBlocks;
-    mLoopBlocks = nullptr;
-  }
+  if (mLoopBlocks != nullptr) ReleaseList(*mLoopBlocks);
+  delete mLoopBlocks;
+  mLoopBlocks = nullptr;
   for (TPatternList*& list : mPatterns) {
     if (list == nullptr) continue;
     list->Flush(BSShouldDelete::Delete);
     delete list;
     list = nullptr;
   }
-  if (mTriggers != nullptr) {
-    while (mTriggers->GetItemsInContainer() > 0) {
-      TTrigger* trigger = (*mTriggers)[0];
-      mTriggers->Detach(0, BSShouldDelete::NoDelete);
-      trigger->DeleteList();
-      delete trigger;
-    }
-    delete mTriggers;
-    mTriggers = nullptr;
-  }
+  if (mTriggers != nullptr) ReleaseList(*mTriggers);
+  delete mTriggers;
+  mTriggers = nullptr;
   delete[] mPatternText;
   mPatternText = nullptr;
   delete[] mUploadedPattern;

@@ -48,6 +48,35 @@ std::string FirstPiece(const std::string& line) {
   return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
+int ScanSections(std::istream& s, bool (*accept)(const std::string& name),
+                 const std::function<void(int, const std::string&)>& store, int* count) {
+  bool endFound = false;
+  int result = -1;
+  std::string line;
+  while (result < 0 && ReadLine(s, line, kPatternLineLimit)) {
+    if (line.find('<') == std::string::npos || line.find("<\\") != std::string::npos) continue;
+    const std::string name = FirstPiece(line);
+    if (!accept(name)) continue;
+    if (*count < kMaxSections) store(*count, name);
+    if (++*count > kMaxSections - 1) {
+      result = 3;
+      break;
+    }
+    const std::string end = "<\\" + name + ">";
+    endFound = false;
+    while (ReadLine(s, line, kPatternLineLimit)) {
+      if (line.find(end) != std::string::npos) {
+        endFound = true;
+        break;
+      }
+    }
+  }
+  s.clear();
+  s.seekg(0);
+  if (result == 3) return 3;
+  return endFound ? 0 : 1;
+}
+
 }  // namespace PatternText
 
 namespace {
@@ -89,7 +118,70 @@ const char* BinaryField(const char* p, unsigned int* value) {
   return p;
 }
 
+void Release(TLoopInst* inst) { delete inst; }
+template <typename Node>
+void Release(Node* node) {
+  node->DeleteList();
+  delete node;
+}
+
+// Deep copies of every child of from, appended to to.
+template <typename Child>
+void CopyChildren(const BSIArrayAsVector<Child>& from, BSIArrayAsVector<Child>& to) {
+  for (int i = 0; i < from.GetItemsInContainer(); ++i) {
+    Child* copy = new Child(*from[i]);
+    if (to.Add(copy) < 0) Release(copy);
+  }
+}
+
+// Loads children from s until a line that contains "<\" (consumed) or
+// the end of the input. Each child reads from the line the look-ahead saw.
+template <typename Child>
+void LoadChildren(std::istream& s, BSIArrayAsVector<Child>& items, int& count) {
+  std::string line;
+  while (s.good()) {
+    const std::streampos mark = s.tellg();
+    if (!PatternText::ReadNonComment(s, line, kMasterLineLimit)) return;
+    if (line.find("<\\") != std::string::npos) return;
+    s.clear();
+    s.seekg(mark);
+    Child* child = new Child();
+    child->Load(s);
+    // A child the full list refuses is dropped and not counted, so the count
+    // never names an entry that is not stored.
+    if (items.Add(child) < 0) {
+      Release(child);
+      continue;
+    }
+    ++count;
+  }
+}
+
+// Makes *out a deep copy of node (whose list holds Child entries).
+template <typename Node>
+void CopyInto(const Node& node, Node* out) {
+  Node copy(node);
+  out->DeleteList();
+  for (int i = 0; i < copy.mItems.GetItemsInContainer(); ++i) out->mItems.Add(copy.mItems[i]);
+  copy.mItems.Flush(BSShouldDelete::NoDelete);
+  std::memcpy(out->mShortName, copy.mShortName, sizeof out->mShortName);
+  out->mCount = copy.mCount;
+}
+
 }  // namespace
+
+template <typename T>
+void ReleaseList(BSIArrayAsVector<T>& list) {
+  while (list.GetItemsInContainer() > 0) {
+    T* item = list[0];
+    list.Detach(0, BSShouldDelete::NoDelete);
+    Release(item);
+  }
+}
+template void ReleaseList(TLoopInstList&);
+template void ReleaseList(TBlockList&);
+template void ReleaseList(TLoopBlockList&);
+template void ReleaseList(TTriggerList&);
 
 TLoopInst::TLoopInst() : mCount{}, mPatternFlags(0), mTimingFlags(0), mLoopFlags(0), mMultiplierFlags(0), mShortName{} {}
 
@@ -124,10 +216,7 @@ TBlock::TBlock() : mItems(kPatternListUpper, 0, 1), mShortName{}, mCount(0) {}
 
 TBlock::TBlock(const TBlock& other) : mItems(kPatternListUpper, 0, 1), mShortName{}, mCount(0) {
   std::memcpy(mShortName, other.mShortName, sizeof mShortName);
-  for (int i = 0; i < other.mItems.GetItemsInContainer(); ++i) {
-    TLoopInst* copy = new TLoopInst(*other.mItems[i]);
-    if (mItems.Add(copy) < 0) delete copy;
-  }
+  CopyChildren(other.mItems, mItems);
   mCount = other.mCount;
 }
 
@@ -167,7 +256,7 @@ int TBlock::GetInst(int n, TLoopInst* out) const {
 TLoopInst* TBlock::GetInstPtr(int n) const { return n < 1 || n > mCount ? nullptr : mItems[n - 1]; }
 
 void TBlock::DeleteList() {
-  while (mItems.GetItemsInContainer() > 0) mItems.Detach(0, BSShouldDelete::Delete);
+  ReleaseList(mItems);
   mCount = 0;
 }
 
@@ -177,13 +266,7 @@ TLoopBlock::TLoopBlock() : mItems(kPatternListUpper, 0, 1), mShortName{}, mCount
 
 TLoopBlock::TLoopBlock(const TLoopBlock& other) : mItems(kPatternListUpper, 0, 1), mShortName{}, mCount(0) {
   std::memcpy(mShortName, other.mShortName, sizeof mShortName);
-  for (int i = 0; i < other.mItems.GetItemsInContainer(); ++i) {
-    TBlock* copy = new TBlock(*other.mItems[i]);
-    if (mItems.Add(copy) < 0) {
-      copy->DeleteList();
-      delete copy;
-    }
-  }
+  CopyChildren(other.mItems, mItems);
   mCount = other.mCount;
 }
 
@@ -201,46 +284,20 @@ void TLoopBlock::Load(std::istream& s) {
   std::string line;
   if (!PatternText::ReadHeader(s, line, kMasterLineLimit)) return;
   CopyName(mShortName, PatternText::HeaderName(line, TLoopInst::kTextLength - 1));
-  while (s.good()) {
-    const std::streampos mark = s.tellg();
-    if (!PatternText::ReadNonComment(s, line, kMasterLineLimit)) return;
-    if (line.find("<\\") != std::string::npos) return;
-    s.clear();
-    s.seekg(mark);
-    TBlock* block = new TBlock();
-    block->Load(s);
-    if (mItems.Add(block) < 0) {
-      block->DeleteList();
-      delete block;
-      continue;
-    }
-    ++mCount;
-  }
+  LoadChildren(s, mItems, mCount);
 }
 
 int TLoopBlock::GetBlock(int n, TBlock* out) const {
   TBlock* block = GetBlockPtr(n);
   if (block == nullptr || out == nullptr) return 1;
-  // A deep copy: out owns its own instructions afterwards.
-  TBlock copy(*block);
-  out->DeleteList();
-  out->mItems.Flush(BSShouldDelete::NoDelete);
-  for (int i = 0; i < copy.mItems.GetItemsInContainer(); ++i) out->mItems.Add(copy.mItems[i]);
-  copy.mItems.Flush(BSShouldDelete::NoDelete);
-  std::memcpy(out->mShortName, copy.mShortName, sizeof out->mShortName);
-  out->mCount = copy.mCount;
+  CopyInto(*block, out);
   return 0;
 }
 
 TBlock* TLoopBlock::GetBlockPtr(int n) const { return n < 1 || n > mCount ? nullptr : mItems[n - 1]; }
 
 void TLoopBlock::DeleteList() {
-  while (mItems.GetItemsInContainer() > 0) {
-    TBlock* block = mItems[0];
-    mItems.Detach(0, BSShouldDelete::NoDelete);
-    block->DeleteList();
-    delete block;
-  }
+  ReleaseList(mItems);
   mCount = 0;
 }
 
@@ -250,13 +307,7 @@ TTrigger::TTrigger() : mItems(kPatternListUpper, 0, 1), mShortName{}, mCount(0) 
 
 TTrigger::TTrigger(const TTrigger& other) : mItems(kPatternListUpper, 0, 1), mShortName{}, mCount(0) {
   std::memcpy(mShortName, other.mShortName, sizeof mShortName);
-  for (int i = 0; i < other.mItems.GetItemsInContainer(); ++i) {
-    TLoopBlock* copy = new TLoopBlock(*other.mItems[i]);
-    if (mItems.Add(copy) < 0) {
-      copy->DeleteList();
-      delete copy;
-    }
-  }
+  CopyChildren(other.mItems, mItems);
   mCount = other.mCount;
 }
 
@@ -264,22 +315,7 @@ TTrigger::~TTrigger() { mItems.Flush(BSShouldDelete::NoDelete); }
 
 void TTrigger::Load(std::istream& s) {
   mCount = 0;
-  std::string line;
-  while (s.good()) {
-    const std::streampos mark = s.tellg();
-    if (!PatternText::ReadNonComment(s, line, kMasterLineLimit)) return;
-    if (line.find("<\\") != std::string::npos) return;
-    s.clear();
-    s.seekg(mark);
-    TLoopBlock* loopBlock = new TLoopBlock();
-    loopBlock->Load(s);
-    if (mItems.Add(loopBlock) < 0) {
-      loopBlock->DeleteList();
-      delete loopBlock;
-      continue;
-    }
-    ++mCount;
-  }
+  LoadChildren(s, mItems, mCount);
 }
 
 void TTrigger::SetShortName(const char* name) {
@@ -289,24 +325,14 @@ void TTrigger::SetShortName(const char* name) {
 int TTrigger::GetLoopBlock(int n, TLoopBlock* out) const {
   TLoopBlock* loopBlock = GetLoopBlockPtr(n);
   if (loopBlock == nullptr || out == nullptr) return 1;
-  TLoopBlock copy(*loopBlock);
-  out->DeleteList();
-  for (int i = 0; i < copy.mItems.GetItemsInContainer(); ++i) out->mItems.Add(copy.mItems[i]);
-  copy.mItems.Flush(BSShouldDelete::NoDelete);
-  std::memcpy(out->mShortName, copy.mShortName, sizeof out->mShortName);
-  out->mCount = copy.mCount;
+  CopyInto(*loopBlock, out);
   return 0;
 }
 
 TLoopBlock* TTrigger::GetLoopBlockPtr(int n) const { return n < 1 || n > mCount ? nullptr : mItems[n - 1]; }
 
 void TTrigger::DeleteList() {
-  while (mItems.GetItemsInContainer() > 0) {
-    TLoopBlock* loopBlock = mItems[0];
-    mItems.Detach(0, BSShouldDelete::NoDelete);
-    loopBlock->DeleteList();
-    delete loopBlock;
-  }
+  ReleaseList(mItems);
   mCount = 0;
 }
 
@@ -380,10 +406,7 @@ void LoadTriggerSections(std::istream& s, TTriggerList& triggers) {
     TTrigger* trigger = new TTrigger();
     trigger->Load(s);
     trigger->SetShortName(name.c_str());
-    if (triggers.Add(trigger) < 0) {
-      trigger->DeleteList();
-      delete trigger;
-    }
+    if (triggers.Add(trigger) < 0) Release(trigger);
   }
 }
 

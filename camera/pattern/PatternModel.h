@@ -12,6 +12,7 @@
 #ifndef KELVO_PATTERN_PATTERNMODEL_H
 #define KELVO_PATTERN_PATTERNMODEL_H
 
+#include <functional>
 #include <istream>
 #include <string>
 
@@ -53,6 +54,26 @@ std::string HeaderName(const std::string& line, std::size_t max);
 // The first piece of the line split at '<' and '>' characters; empty when the
 // line holds nothing but angle brackets.
 std::string FirstPiece(const std::string& line);
+// Lists the sections of a master or pattern file: every line with '<' (and
+// no "<\") whose first piece accept takes is a section; its name goes to
+// store with its 0-based number while fewer than kMaxSections were found, and
+// the lines up to its end line ("<\" + name + ">") are passed over. Answers
+// 3 once more than kMaxSections - 1 sections were found, else 0 when the end
+// line of the last section was found and 1 when not (or when there was no
+// section); *count is the number found. The stream is returned to its start.
+constexpr int kMaxSections = 255;
+int ScanSections(std::istream& s, bool (*accept)(const std::string& name),
+                 const std::function<void(int, const std::string&)>& store, int* count);
+// 0 when the first count names (at most kMaxSections) hold name exactly, else
+// 2.
+template <typename Names>
+int FindSection(const Names& names, int count, const char* name) {
+  if (name == nullptr) return 2;
+  const int stored = count < kMaxSections ? count : kMaxSections;
+  for (int i = 0; i < stored; ++i)
+    if (std::string(names[i]) == name) return 0;
+  return 2;
+}
 }  // namespace PatternText
 
 // One instruction line of a block.
@@ -178,6 +199,11 @@ class TPattern {
   int mLineCount = 0;
   TPatternLines mLines;
 };
+
+// Destroys every entry of a list of blocks, loop blocks or trigger sections
+// with everything below it, and empties the list.
+template <typename T>
+void ReleaseList(BSIArrayAsVector<T>& list);
 
 // The file-level loaders of the generator: the trigger sections of a master
 // file and the patterns of a pattern file, appended to the lists. A list that

@@ -9,19 +9,6 @@
 
 #include "PatternModel.h"
 
-namespace {
-
-void ReleaseTriggers(TTriggerList& list) {
-  while (list.GetItemsInContainer() > 0) {
-    TTrigger* trigger = list[0];
-    list.Detach(0, BSShouldDelete::NoDelete);
-    trigger->DeleteList();
-    delete trigger;
-  }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
@@ -45,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     copy.DeleteList();
   }
-  ReleaseTriggers(triggers);
+  ReleaseList(triggers);
 
   TPatternList patterns(kPatternListUpper, 0, 1);
   {

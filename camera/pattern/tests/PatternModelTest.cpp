@@ -226,14 +226,7 @@ struct Loaded {
     std::istringstream s(text);
     LoadTriggerSections(s, list);
   }
-  ~Loaded() {
-    while (list.GetItemsInContainer() > 0) {
-      TTrigger* t = list[0];
-      list.Detach(0, BSShouldDelete::NoDelete);
-      t->DeleteList();
-      delete t;
-    }
-  }
+  ~Loaded() { ReleaseList(list); }
   TTriggerList list;
 };
 
