@@ -181,7 +181,8 @@ class TPattern {
   void ReadLines(std::istream& s);
   // The word of line n (1-based) with the modifiers and the repeat code of
   // the current camera slot's generator; 1 when n is outside 1 to the line
-  // count (word unchanged).
+  // count (word unchanged). Built with the generator, whose settings it
+  // reads.
   int GetLine(int n, long long* word);
   int GetNumberLines() const { return mLineCount; }
   const char* GetStem() const { return mStem; }
