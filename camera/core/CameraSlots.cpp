@@ -26,8 +26,6 @@ constexpr int kProductFalcorUltraClamp = 18;
 bool DebugSwitchSet() { return KelvoUtility::TKelvoSystemSettings(DetectorINI).IsDebug(); }
 }  // namespace
 
-TPatternGenerator patternGenerator[kMaxCameraSlots];
-
 void _init() {
   gblnNumberPCICameras = static_cast<int32_t>(TPCICameraManager::Instance()->GetCount());
   gblnNumberUSBCameras = static_cast<int32_t>(TUSBCameraManager::Instance()->GetCount());

@@ -1,7 +1,5 @@
 #include "ConfigDirectory.h"
 
-#include <dirent.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,23 +45,6 @@ unsigned int GetDefaultConfigDirectory(char* directory) {
   }
   std::snprintf(directory, kConfigPathLength, "%s", result.c_str());
   return STATUS_SUCCESS;
-}
-
-int GetActualFilename(const char* directory, const char* name, char* found, unsigned int size) {
-  if (name == nullptr || found == nullptr || size == 0 || size < std::strlen(name) + 1) return 0;
-  DIR* dir = opendir(directory != nullptr && directory[0] != '\0' ? directory : ".");
-  if (dir == nullptr) return 0;
-  int result = 0;
-  while (dirent* entry = readdir(dir)) {
-    if (stricmp(entry->d_name, name) == 0) {
-      // Equal apart from case means equal length, which size already holds.
-      std::memcpy(found, entry->d_name, std::strlen(entry->d_name) + 1);
-      result = 1;
-      break;
-    }
-  }
-  closedir(dir);
-  return result;
 }
 
 unsigned int SetUpINIPath(const char* directory) {

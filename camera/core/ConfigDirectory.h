@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "ActualFilename.h"
+
 constexpr std::size_t kConfigPathLength = 240;
 
 // The detector INI of the camera slot set up last; one for the process. Every
@@ -27,11 +29,5 @@ unsigned int GetDefaultConfigDirectory(char* directory);
 // "detector.ini" itself. STATUS_SUCCESS; STATUS_PARAM1_INVALID for a null
 // directory or a path that does not fit (DetectorINI unchanged).
 unsigned int SetUpINIPath(const char* directory);
-
-// Copies the first entry of directory whose name equals name without regard
-// to the case of A to Z into found and answers 1; 0 when name or found is
-// null, size is 0 or too small for name and its terminator, the directory
-// cannot be read or no entry matches.
-int GetActualFilename(const char* directory, const char* name, char* found, unsigned int size);
 
 #endif

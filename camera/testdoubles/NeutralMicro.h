@@ -4,6 +4,11 @@
 #ifndef KELVO_TESTDOUBLES_NEUTRALMICRO_H
 #define KELVO_TESTDOUBLES_NEUTRALMICRO_H
 
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+
 #include "Micro.h"
 #include "kelvostatus.h"
 
@@ -58,6 +63,18 @@ class NeutralMicro : public Micro {
   void WriteClockConfigsToFPGA(AcqData& acq) override { (void)acq; }
   void SetSystemConfig(char* config) override { (void)config; }
   void PrepareFalcor(AcqData& acq) override { (void)acq; }
+
+  // The head data store: entries by key (file name and extension). Empty, so
+  // a neutral head serves no file.
+  std::map<std::string, std::string> headFiles;
+  std::istream* GetPatternFileStreamFromCamera(char* path) override {
+    if (path == nullptr) return nullptr;
+    const char* slash = std::strrchr(path, '/');
+    const std::string key = slash != nullptr ? slash + 1 : path;
+    if (key.size() > 31) return nullptr;
+    auto it = headFiles.find(key);
+    return it == headFiles.end() ? nullptr : new std::istringstream(it->second);
+  }
 };
 
 #endif
