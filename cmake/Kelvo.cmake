@@ -1,4 +1,5 @@
 # Helpers shared by every folder of the build.
+include(CMakePackageConfigHelpers)
 
 # kelvo_subsystem(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # A static, position-independent library kelvo_<name>; the shared libraries are
@@ -82,6 +83,29 @@ function(kelvo_test_properties out)
   set(${out} "${props}" PARENT_SCOPE)
 endfunction()
 
+# kelvo_fuzz(<name> SOURCES ... LIBS ... SEEDS <folder> SEEDS_TARGET <target>
+#            RUNS <n> MAX_LEN <bytes>)
+# A libFuzzer target of the fuzz configuration (KELVO_FUZZ), linking the
+# archives or libraries it exercises as any program does; part of the target
+# kelvo_fuzzers. Its test is a short run of RUNS inputs from a fresh copy of
+# the SEEDS folder (cmake/RunFuzzer.cmake).
+function(kelvo_fuzz name)
+  if(NOT KELVO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SEEDS;SEEDS_TARGET;RUNS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(kelvo_fuzzers ${name} ${ARG_SEEDS_TARGET})
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}> -DSEEDS=${ARG_SEEDS}
+            -DCORPUS=${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus -DRUNS=${ARG_RUNS} -DMAX_LEN=${ARG_MAX_LEN}
+            -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
 # kelvo_bench(<name> SOURCES ... [LIBS ...])
 # A benchmark program under bench/; every one links the shared bench support
 # (timing, the report line, work files).
@@ -95,12 +119,18 @@ function(kelvo_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# kelvo_shared_library(<target> OUTPUT_NAME <name> VERSION_SCRIPT <file> SUBSYSTEMS ... [SOURCES ...] [LIBS ...])
+# kelvo_shared_library(<target> OUTPUT_NAME <name> VERSION_SCRIPT <file> EXPORTS <file>
+#                      SUBSYSTEMS ... [SOURCES ...] [LIBS ...] [STANDALONE])
 # Assembles a deliverable from subsystem archives. Every object of the archives
 # goes in; only symbols with default visibility that the version script names
-# are exported.
+# are exported. The test <target>_exports holds the library to exactly the
+# names of its EXPORTS list (cmake/CheckExports.cmake); with STANDALONE it also
+# fails when the library needs another deliverable.
 function(kelvo_shared_library target)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME;VERSION_SCRIPT" "SUBSYSTEMS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "STANDALONE" "OUTPUT_NAME;VERSION_SCRIPT;EXPORTS" "SUBSYSTEMS;SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_EXPORTS)
+    message(FATAL_ERROR "kelvo_shared_library(${target}) needs the EXPORTS list of its names")
+  endif()
   add_library(${target} SHARED ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
@@ -111,7 +141,53 @@ function(kelvo_shared_library target)
   # not be whole there too, or its objects would be linked twice.
   target_link_libraries(${target} PRIVATE "-Wl,--whole-archive" ${ARG_SUBSYSTEMS} "-Wl,--no-whole-archive")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
-  target_link_options(${target} PRIVATE "-Wl,--version-script=${ARG_VERSION_SCRIPT}" "-Wl,--no-undefined")
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${ARG_VERSION_SCRIPT}")
+  # Under clang's sanitizers the runtime comes with the program, so a library
+  # of the fuzz configuration leaves its symbols open.
+  if(NOT KELVO_FUZZ)
+    target_link_options(${target} PRIVATE "-Wl,--no-undefined")
+  endif()
+  if(KELVO_BUILD_TESTS)
+    add_test(NAME ${target}_exports
+      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DREADELF=${CMAKE_READELF} -DSTANDALONE=${ARG_STANDALONE}
+              -DLIBRARY=$<TARGET_FILE:${target}> -DEXPORTS=${ARG_EXPORTS}
+              -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+  endif()
+endfunction()
+
+# kelvo_library_package(<target> DESCRIPTION <text> HEADERS <file> ... [PTHREAD])
+# What an application needs to use a deliverable from its own program: the
+# public headers copied into include/kelvo of the build folder, and a
+# pkg-config file (lib/pkgconfig/<name>.pc) and a CMake package
+# (lib/cmake/<name>, target Kelvo::<name>) that find the library and headers
+# relative to themselves, so the build folder serves like an installed copy.
+# `cmake --install` puts the same files under the prefix. PTHREAD: the headers
+# use POSIX threads (-pthread).
+function(kelvo_library_package target)
+  cmake_parse_arguments(ARG "PTHREAD" "DESCRIPTION" "HEADERS" ${ARGN})
+  get_target_property(KELVO_PC_NAME ${target} OUTPUT_NAME)
+  set(KELVO_PC_DESCRIPTION "${ARG_DESCRIPTION}")
+  set(KELVO_PC_CFLAGS "")
+  set(KELVO_PC_CMAKE_OPTIONS "")
+  if(ARG_PTHREAD)
+    set(KELVO_PC_CFLAGS " -pthread")
+    set(KELVO_PC_CMAKE_OPTIONS "-pthread")
+  endif()
+  foreach(header IN LISTS ARG_HEADERS)
+    get_filename_component(file ${header} NAME)
+    configure_file(${header} ${CMAKE_BINARY_DIR}/include/kelvo/${file} COPYONLY)
+  endforeach()
+  set(pc ${CMAKE_BINARY_DIR}/lib/pkgconfig/${KELVO_PC_NAME}.pc)
+  set(config ${CMAKE_BINARY_DIR}/lib/cmake/${KELVO_PC_NAME}/${KELVO_PC_NAME}Config.cmake)
+  set(version ${CMAKE_BINARY_DIR}/lib/cmake/${KELVO_PC_NAME}/${KELVO_PC_NAME}ConfigVersion.cmake)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/KelvoLibrary.pc.in ${pc} @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/KelvoLibraryConfig.cmake.in ${config} @ONLY)
+  write_basic_package_version_file(${version} VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+
+  install(TARGETS ${target} LIBRARY DESTINATION lib)
+  install(FILES ${ARG_HEADERS} DESTINATION include/kelvo)
+  install(FILES ${pc} DESTINATION lib/pkgconfig)
+  install(FILES ${config} ${version} DESTINATION lib/cmake/${KELVO_PC_NAME})
 endfunction()
 
 # kelvo_camera_part(<target> ...): the archives that make up libkelvo.

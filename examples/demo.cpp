@@ -1,16 +1,28 @@
-// Example application: shows the utility library (an INI document and a
-// memory-mapped image file written and read back in the output folder), then
-// loads the camera library the way an application does and unloads it again.
+// Example application of the public libraries on the simulators:
+//  - the utility library: an INI document and a memory-mapped image file
+//    written and read back in the output folder;
+//  - the camera library, loaded the way an application does and unloaded;
+//  - the feature core: the simulated camera opened, frames acquired into
+//    queued buffers;
+//  - the reader library: the KMF file that the build wrote with the camera
+//    library's writer, read back.
 //
-//   kelvo_demo <library folder> <output folder>
+//   kelvo_demo <output folder>
+//
+// The build tells the example where the camera library, the simulated
+// camera's device library and the KMF file are (KELVO_DEMO_*).
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "KelvoFileMap.h"
 #include "KelvoFileMapView.h"
 #include "KelvoIniParser.h"
+#include "ktcoreapi.h"
+#include "ktkmfio.h"
 
 using namespace KelvoUtility;
 
@@ -58,27 +70,134 @@ bool ShowFileMap(const std::string& folder) {
   return true;
 }
 
+bool ShowCameraLibrary(const char* library) {
+  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "cannot load %s: %s\n", library, dlerror());
+    return false;
+  }
+  std::printf("loaded %s\n", library);
+  dlclose(handle);
+  std::printf("unloaded the camera library\n");
+  return true;
+}
+
+#define KT_CHECK(call)                                             \
+  do {                                                             \
+    const int result = (call);                                     \
+    if (result != KT_SUCCESS) {                                    \
+      std::fprintf(stderr, "%s answered %d\n", #call, result);     \
+      return false;                                                \
+    }                                                              \
+  } while (0)
+
+// The feature core looks for a device library by its name through the
+// system's library search. Loading the simulated camera's library from its
+// folder first makes it the one that search finds: the dynamic loader answers
+// a name with an already loaded library of that name. The user sets no
+// library path.
+void* LoadDeviceLibrary(const std::string& folder, const char* name) {
+  const std::string path = folder + "/libktdev" + name + ".so";
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+  return library;
+}
+
+bool AcquireFrames(int camera) {
+  const int width = 64, height = 4, frames = 5;
+  KT_CHECK(KT_SetInt(camera, L"AOIWidth", width));
+  KT_CHECK(KT_SetInt(camera, L"AOIHeight", height));
+  KT_CHECK(KT_SetInt(camera, L"FrameCount", frames));
+  KT_CHECK(KT_SetEnumString(camera, L"CycleMode", L"Fixed"));
+  int64_t imageSize = 0;
+  KT_CHECK(KT_GetInt(camera, L"ImageSizeBytes", &imageSize));
+  wchar_t serial[64];
+  KT_CHECK(KT_GetString(camera, L"SerialNumber", serial, 64));
+
+  // One buffer per frame, all queued before the start: the camera fills them
+  // in the order they were queued.
+  std::vector<std::vector<unsigned char>> buffers(frames, std::vector<unsigned char>(imageSize));
+  for (auto& buffer : buffers) KT_CHECK(KT_QueueBuffer(camera, buffer.data(), static_cast<int>(buffer.size())));
+  KT_CHECK(KT_Command(camera, L"AcquisitionStart"));
+  std::string firstPixels;
+  for (int f = 0; f < frames; ++f) {
+    unsigned char* filled = nullptr;
+    int size = 0;
+    KT_CHECK(KT_WaitBuffer(camera, &filled, &size, 5000));
+    if (filled != buffers[f].data() || size != imageSize) {
+      std::fprintf(stderr, "frame %d came in an unexpected buffer\n", f + 1);
+      return false;
+    }
+    unsigned short first = 0;
+    std::memcpy(&first, filled, sizeof first);
+    firstPixels += " " + std::to_string(first);
+  }
+  KT_CHECK(KT_Command(camera, L"AcquisitionStop"));
+  KT_CHECK(KT_Flush(camera));
+  std::printf("feature core: camera %ls, %d frames of %d x %d pixels (%lld bytes) in queued buffers, "
+              "first pixels%s\n",
+              serial, frames, width, height, static_cast<long long>(imageSize), firstPixels.c_str());
+  return true;
+}
+
+bool ShowFeatureCore(const std::string& deviceFolder) {
+  void* device = LoadDeviceLibrary(deviceFolder, "halvik");
+  if (device == nullptr) return false;
+  bool shown = false;
+  if (KT_InitialiseLibrary() == KT_SUCCESS) {
+    int camera = KT_NO_HANDLE;
+    const int opened = KT_OpenDevice(L"library:halvik,index:0", &camera);
+    if (opened == KT_SUCCESS) {
+      shown = AcquireFrames(camera);
+      KT_Close(camera);
+    } else {
+      std::fprintf(stderr, "KT_OpenDevice answered %d\n", opened);
+    }
+    if (KT_FinaliseLibrary() != KT_SUCCESS) shown = false;
+  }
+  dlclose(device);
+  return shown;
+}
+
+bool ShowKmfFile(const char* path) {
+  if (KTKMF_ReadFromFile(path) != KTKMF_SUCCESS) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    return false;
+  }
+  unsigned int frames = 0, pixels = 0;
+  char text[64] = "";
+  std::vector<float> last;
+  bool read = KTKMF_GetNumberFrames(KTKMF_Signal, &frames) == KTKMF_SUCCESS &&
+              KTKMF_GetFrameSize(KTKMF_Signal, &pixels) == KTKMF_SUCCESS && frames > 0 && pixels >= 3 &&
+              KTKMF_GetPropertyValue(KTKMF_Signal, "UserText", text, sizeof text) == KTKMF_SUCCESS;
+  if (read) {
+    last.resize(pixels);
+    read = KTKMF_GetFrame(KTKMF_Signal, frames - 1, last.data(), pixels) == KTKMF_SUCCESS;
+  }
+  KTKMF_CloseFile();
+  if (!read) {
+    std::fprintf(stderr, "cannot read the frames of %s\n", path);
+    return false;
+  }
+  std::printf("KMF file %s: %u frames of %u pixels, last frame starts %g %g %g, user text \"%s\"\n", path, frames,
+              pixels, last[0], last[1], last[2], text);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <library folder> <output folder>\n", argv[0]);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
     return 2;
   }
-  std::string output = argv[2];
+  std::string output = argv[1];
   if (!ShowIniDocument(output) || !ShowFileMap(output)) {
     std::fprintf(stderr, "cannot write the utility examples in %s\n", output.c_str());
     return 1;
   }
-
-  std::string library = std::string(argv[1]) + "/libkelvo.so";
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", library.c_str(), dlerror());
-    return 1;
-  }
-  std::printf("loaded %s\n", library.c_str());
-  dlclose(handle);
-  std::printf("unloaded the camera library\n");
+  if (!ShowCameraLibrary(KELVO_DEMO_CAMERA_LIBRARY)) return 1;
+  if (!ShowFeatureCore(KELVO_DEMO_DEVICE_FOLDER)) return 1;
+  if (!ShowKmfFile(KELVO_DEMO_KMF_FILE)) return 1;
   return 0;
 }

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "ConfigTestFiles.h"
+#include "KelvoTestFiles.h"
 
 namespace fakefiles {
 namespace {
@@ -83,7 +83,7 @@ void WriteFile(const std::string& name, const std::string& text) {
   const std::string path = !name.empty() && name[0] == '/' ? name : Dir() + "/" + name;
   const std::size_t slash = path.rfind('/');
   if (std::system(("mkdir -p '" + path.substr(0, slash) + "'").c_str()) != 0) std::abort();
-  ConfigTest::WriteFile(path, text);
+  KelvoTest::WriteFile(path, text);
 }
 
 void SetMasterFile(const std::string& name, const MasterFile& file) { WriteFile(name, MasterText(file)); }
@@ -95,7 +95,7 @@ void SetPatternFile(const std::string& name, const std::set<std::string>& sectio
 }
 
 const std::string& Dir() {
-  static const std::string dir = ConfigTest::UniqueDir("camera_files");
+  static const std::string dir = KelvoTest::UniqueDir("camera_files");
   return dir;
 }
 

@@ -1,5 +1,7 @@
 #include "ktcore.h"
 
+#include "KelvoTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -86,9 +88,7 @@ TEST(TKelvoLibDebugOutput, WithoutTheLibraryEveryCallIsQuiet) {
 // process: the bridge loads only through the system's search.
 TEST(TKelvoLibDebugOutput, IgnoresALibraryPlantedInTheWorkingDirectory) {
   namespace fs = std::filesystem;
-  const char* tmp = std::getenv("KELVO_TEST_TMP");
-  fs::path planted = fs::path(tmp != nullptr ? tmp : "/tmp") / ("ktcore_planted_" + std::to_string(getpid()));
-  fs::create_directories(planted);
+  const fs::path planted = KelvoTest::UniqueDir("ktcore_planted");
   fs::copy_file(KTRAVLOX_FILE, planted / "libktravlox.so", fs::copy_options::overwrite_existing);
   const fs::path previous = fs::current_path();
   fs::current_path(planted);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "KelvoTestFiles.h"
 #include "KmfReaderFixtures.h"
 #include "TKMFIOManager.h"
 #include "ktkmfio.h"
@@ -21,13 +22,6 @@ using KmfReaderFixtures::SignalBackground;
 const KTKMF_DataSource kSources[5] = {KTKMF_Signal, KTKMF_Reference, KTKMF_Background, KTKMF_Live, KTKMF_Source};
 const auto kBadSource = static_cast<KTKMF_DataSource>(0x40000005);
 const std::string kSignalBlock = "65541 1 4 8 1 3 1 96 32\n";
-
-std::string TempPath(const std::string& name) {
-  const char* dir = std::getenv("KELVO_TEST_TMP");
-  const std::string base = dir && *dir ? dir : "/tmp";
-  std::filesystem::create_directories(base);
-  return base + "/kmfreader_" + std::to_string(getpid()) + "_" + name;
-}
 
 std::string Replace(std::string bytes, const std::string& from, const std::string& to) {
   const std::size_t at = bytes.find(from);
@@ -50,8 +44,8 @@ protected:
     KTKMF_CloseFile();
     KTKMF_SetFileAccessMode(KTKMF_ReadAll);
     bytes = fixture.Bytes();
-    path = TempPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".kmf");
-    ASSERT_TRUE(KmfReaderFixtures::WriteBytes(path, bytes));
+    path = KelvoTest::UniquePath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".kmf");
+    ASSERT_TRUE(KelvoTest::WriteFile(path, bytes));
   }
   void TearDown() override {
     KTKMF_CloseFile();
@@ -64,7 +58,7 @@ protected:
                                    static_cast<unsigned int>(held.size()));
   }
   unsigned int LoadFile(const std::string& b) {
-    EXPECT_TRUE(KmfReaderFixtures::WriteBytes(path, b));
+    EXPECT_TRUE(KelvoTest::WriteFile(path, b));
     return KTKMF_ReadFromFile(path.c_str());
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "KelvoTestFiles.h"
 #include "KmfReaderFixtures.h"
 #include "ktkmfio.h"
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
   const KmfReaderFixtures::SignalBackground fixture;
   const std::string bytes = fixture.Bytes();
   const std::string path = dir + "/peer.kmf";
-  if (!KmfReaderFixtures::WriteBytes(path, bytes)) return 1;
+  if (!KelvoTest::WriteFile(path, bytes)) return 1;
 
   std::ofstream summary(dir + "/summary.txt", std::ios::trunc);
   KTKMF_SetFileAccessMode(KTKMF_ReadHeaderOnly);

@@ -22,7 +22,7 @@
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
 #include "SlotFakes.h"
-#include "UtilityTestSupport.h"
+#include "KelvoTestFiles.h"
 
 namespace {
 
@@ -146,10 +146,10 @@ class CallFrameTest : public ::testing::Test {
     slotfakes::Reset();
     acted = Acted{};
     throwInCapability = false;
-    iniPath = KelvoTest::TempPath(std::string("frame_") + Name() + ".ini");
+    iniPath = KelvoTest::UniquePath(std::string("frame_") + Name() + ".ini");
     std::ofstream(iniPath) << "[System]\nDebug=0\n";
     std::strcpy(DetectorINI, iniPath.c_str());
-    logPath = KelvoTest::TempPath(std::string("frame_") + Name() + ".log");
+    logPath = KelvoTest::UniquePath(std::string("frame_") + Name() + ".log");
     KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::LibraryLog, logPath);
     OpenLog(KelvoLog::info);
     PCICardNum = 2;

@@ -16,6 +16,7 @@
 #include "FakeController.h"
 #include "KelvoClock.h"
 #include "PatternGenerator.h"
+#include "KelvoTestFiles.h"
 #include "SlotFakes.h"
 
 namespace {
@@ -105,9 +106,8 @@ class CameraSlotsTest : public ::testing::Test {
     ResetCameraSlotsForTest();
     slotfakes::Reset();
     fakefiles::Clear();
-    const char* tmp = std::getenv("KELVO_TEST_TMP");
-    iniPath = std::string(tmp != nullptr ? tmp : "/tmp") + "/slots_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
+    iniPath = KelvoTest::UniquePath(std::string("slots_") +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
     WriteIni(0);
     std::strcpy(DetectorINI, iniPath.c_str());
     PCICardNum = 2;

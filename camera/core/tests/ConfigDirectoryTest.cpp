@@ -4,20 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "ConfigDirectory.h"
-#include "ConfigTestFiles.h"
+#include "KelvoTestFiles.h"
 #include "KelvoPaths.h"
 
 using KelvoUtility::KelvoPath;
 
 class InstallFile : public ::testing::Test {
 protected:
-  void SetUp() override { path = ConfigTest::UniquePath("kelvo.install"); }
+  void SetUp() override { path = KelvoTest::UniquePath("kelvo.install"); }
   void TearDown() override {
     KelvoUtility::SetPathOverride(KelvoPath::InstallFile, "");
     std::remove(path.c_str());
   }
   std::string Directory(const std::string& text, unsigned int expected = 20002) {
-    ConfigTest::WriteFile(path, text);
+    KelvoTest::WriteFile(path, text);
     KelvoUtility::SetPathOverride(KelvoPath::InstallFile, path);
     char dir[kConfigPathLength + 8];
     std::memset(dir, 'z', sizeof dir);
@@ -49,12 +49,12 @@ TEST_F(InstallFile, PrefixThatDoesNotFitIsRefused) {
 }
 
 TEST(DetectorINIPath, FoundWithoutRegardToCase) {
-  const std::string dir = ConfigTest::UniqueDir("inipath") + "/";
-  ConfigTest::WriteFile(dir + "Detector.INI", "[System]\n");
+  const std::string dir = KelvoTest::UniqueDir("inipath") + "/";
+  KelvoTest::WriteFile(dir + "Detector.INI", "[System]\n");
   EXPECT_EQ(SetUpINIPath(dir.c_str()), 20002u);
   EXPECT_EQ(std::string(DetectorINI), dir + "Detector.INI");
 
-  const std::string empty = ConfigTest::UniqueDir("inipath_empty") + "/";
+  const std::string empty = KelvoTest::UniqueDir("inipath_empty") + "/";
   EXPECT_EQ(SetUpINIPath(empty.c_str()), 20002u);
   EXPECT_EQ(std::string(DetectorINI), empty + "detector.ini");
   EXPECT_EQ(SetUpINIPath("/no/such/dir/"), 20002u);
@@ -74,8 +74,8 @@ TEST(DetectorINIPath, PathThatDoesNotFitIsRefused) {
 }
 
 TEST(DetectorINIPath, ActualFilenameRefusals) {
-  const std::string dir = ConfigTest::UniqueDir("actualname");
-  ConfigTest::WriteFile(dir + "/MasterFile.TXT", "x");
+  const std::string dir = KelvoTest::UniqueDir("actualname");
+  KelvoTest::WriteFile(dir + "/MasterFile.TXT", "x");
   char found[64] = {};
   EXPECT_EQ(GetActualFilename(dir.c_str(), "masterfile.txt", found, sizeof found), 1);
   EXPECT_STREQ(found, "MasterFile.TXT");

@@ -6,7 +6,7 @@
 #include "AcqData.h"
 #include "AcqTimings.h"
 #include "ConfigDirectory.h"
-#include "ConfigTestFiles.h"
+#include "KelvoTestFiles.h"
 #include "DetectorINIReader.h"
 #include "KelvoClock.h"
 
@@ -38,14 +38,14 @@ protected:
     KelvoUtility::SetTimeScale(0.001);
     KelvoUtility::SetSleepObserver(RecordSleep);
     gLastSleep = 0;
-    dir = ConfigTest::UniqueDir("detini") + "/";
+    dir = KelvoTest::UniqueDir("detini") + "/";
   }
   void TearDown() override {
     KelvoUtility::SetSleepObserver(nullptr);
     KelvoUtility::SetTimeScale(1.0);
   }
   int Read(const std::string& text) {
-    ConfigTest::WriteFile(dir + "detector.ini", text);
+    KelvoTest::WriteFile(dir + "detector.ini", text);
     EXPECT_EQ(SetUpINIPath(dir.c_str()), 20002u);
     return ReadINI(acq, controller, cooling);
   }

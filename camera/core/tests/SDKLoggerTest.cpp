@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "ConfigTestFiles.h"
+#include "KelvoTestFiles.h"
 #include "KelvoPaths.h"
 #include "SDKLogger.h"
 
-using ConfigTest::ReadFile;
-using ConfigTest::WriteFile;
+using KelvoTest::ReadFile;
+using KelvoTest::WriteFile;
 using KelvoUtility::KelvoPath;
 
 namespace {
@@ -47,7 +47,7 @@ std::vector<std::string> Records(const std::string& path) {
 class DiagnosticLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ConfigTest::UniqueDir("diag");
+    dir_ = KelvoTest::UniqueDir("diag");
     KelvoUtility::SetPathOverride(KelvoPath::DiagnosticLogDir, dir_);
     ini_ = dir_ + "/detector.ini";
   }

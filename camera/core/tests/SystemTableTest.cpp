@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "ConfigTestFiles.h"
+#include "KelvoTestFiles.h"
 #include "KelvoPaths.h"
 #include "KelvoSystemTable.h"
 
@@ -24,8 +24,8 @@ std::string Pid(pid_t pid = ::getpid()) { return std::to_string(pid); }
 class SystemTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    keyPath_ = ConfigTest::UniquePath("shmkey");
-    ConfigTest::WriteFile(keyPath_, "key");
+    keyPath_ = KelvoTest::UniquePath("shmkey");
+    KelvoTest::WriteFile(keyPath_, "key");
     semaphoreName_ = "kelvo_table_test_" + Pid();
     KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath_);
     KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName_);
@@ -207,8 +207,8 @@ TEST_F(SystemTable, DumpWritesCountAndText) {
 }
 
 TEST(SystemTableAttach, SecondAttachmentSeesTheSameTableAndLastDetachRemovesIt) {
-  std::string keyPath = ConfigTest::UniquePath("shmkey2");
-  ConfigTest::WriteFile(keyPath, "key");
+  std::string keyPath = KelvoTest::UniquePath("shmkey2");
+  KelvoTest::WriteFile(keyPath, "key");
   KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
   KelvoUtility::TKelvoSemaphore semaphore(("kelvo_table_attach_" + Pid()).c_str());
   ASSERT_TRUE(AttachSystemTable(semaphore));

@@ -69,7 +69,7 @@ TEST(EdfReader, ModeZeroGivesBackGeometryTimesAndPixels) {
     auto image = MakeExportImage(c.rect, c.subs, 3);
     image->SetReadPattern(c.readPattern);
     for (std::uint32_t k = 1; k <= 3; ++k) image->SetImageTime(k, 100 * k + 7);
-    const std::string path = ExportTestPath(std::string("rt_") + c.name + ".edf");
+    const std::string path = KelvoTest::UniquePath(std::string("rt_") + c.name + ".edf");
     ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), path.c_str(), 0), 0);
     int result = 1;
     auto loaded = Load(path, result);
@@ -90,7 +90,7 @@ TEST(EdfReader, ModeOneFileGivesBackItsOneImage) {
   image->SetReadPattern(4);
   image->SetImageTime(1, 11);
   image->SetImageTime(2, 4000000000u);
-  const std::string path = ExportTestPath("rt_mode1.edf");
+  const std::string path = KelvoTest::UniquePath("rt_mode1.edf");
   ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), path.c_str(), 1), 0);
   for (std::uint32_t k = 1; k <= 2; ++k) {
     int result = 1;
@@ -144,7 +144,7 @@ TEST(EdfReader, HeaderSectionsComeBack) {
   i.MCPGain = 4000000000u;
   i.OutDelay[2] = 5000000000ULL;
   i.DelayStepCoeff1 = 2.5;
-  const std::string path = ExportTestPath("rt_header.edf");
+  const std::string path = KelvoTest::UniquePath("rt_header.edf");
   ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), path.c_str(), 0), 0);
   int result = 1;
   auto loaded = Load(path, result);
@@ -200,7 +200,7 @@ TEST(EdfReader, UserTextKeepsAtMost240Characters) {
   auto image = MakeFullImage(4, 4, 1);
   const std::string longText(1000, 'u');
   image->GetUserText().SetText(longText.c_str(), static_cast<unsigned int>(longText.size()));
-  const std::string path = ExportTestPath("rt_usertext.edf");
+  const std::string path = KelvoTest::UniquePath("rt_usertext.edf");
   ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), path.c_str(), 0), 0);
   int result = 1;
   auto loaded = Load(path, result);
@@ -212,9 +212,9 @@ TEST(EdfReader, UserTextKeepsAtMost240Characters) {
 TEST(EdfReader, DamagedFilesFailWithNothingBuilt) {
   auto image = MakeExportImage(TKelvoRect(1, 3, 4, 1), {TSubImage{1, 3, 4, 1, 1, 1}}, 2);
   image->SetReadPattern(4);
-  const std::string good = ExportTestPath("good.edf");
+  const std::string good = KelvoTest::UniquePath("good.edf");
   ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), good.c_str(), 0), 0);
-  const std::vector<unsigned char> raw = ReadWholeFile(good);
+  const std::vector<unsigned char> raw = KelvoTest::ReadBytes(good);
   const std::string bytes(raw.begin(), raw.end());
 
   struct Edit {
@@ -284,7 +284,7 @@ TEST(EdfReader, DamagedFilesFailWithNothingBuilt) {
     }
     if (c.cut > 0) damaged.resize(static_cast<std::size_t>(c.cut));
     if (c.cut < 0) damaged.resize(damaged.size() - static_cast<std::size_t>(-c.cut));
-    const std::string path = ExportTestPath("damaged.edf");
+    const std::string path = KelvoTest::UniquePath("damaged.edf");
     WriteWholeFile(path, damaged);
     TNimboImage placeholder;
     TNimboImage* loaded = &placeholder;
@@ -294,19 +294,19 @@ TEST(EdfReader, DamagedFilesFailWithNothingBuilt) {
 }
 
 TEST(EdfReader, UnreadableInputs) {
-  const std::string endless = ExportTestPath("endless.edf");
+  const std::string endless = KelvoTest::UniquePath("endless.edf");
   WriteWholeFile(endless, "{\n" + std::string(300 * 1024, 'a'));
-  const std::string text = ExportTestPath("text.edf");
+  const std::string text = KelvoTest::UniquePath("text.edf");
   WriteWholeFile(text, "hello\n");
-  const std::string empty = ExportTestPath("empty.edf");
+  const std::string empty = KelvoTest::UniquePath("empty.edf");
   WriteWholeFile(empty, "");
-  const std::string dir = ExportTestPath("edf.dir");
+  const std::string dir = KelvoTest::UniquePath("edf.dir");
   mkdir(dir.c_str(), 0755);
   TNimboImage* loaded = nullptr;
   EXPECT_EQ(TEDFFileManager::LoadEDF(&loaded, endless.c_str()), -3);
   EXPECT_EQ(TEDFFileManager::LoadEDF(&loaded, text.c_str()), -3);
   EXPECT_EQ(TEDFFileManager::LoadEDF(&loaded, empty.c_str()), -3);
-  EXPECT_EQ(TEDFFileManager::LoadEDF(&loaded, ExportTestPath("absent.edf").c_str()), -1);
+  EXPECT_EQ(TEDFFileManager::LoadEDF(&loaded, KelvoTest::UniquePath("absent.edf").c_str()), -1);
   EXPECT_EQ(TEDFFileManager::LoadEDF(&loaded, dir.c_str()), -1);
   EXPECT_EQ(TEDFFileManager::LoadEDF(&loaded, nullptr), -1);
   EXPECT_EQ(loaded, nullptr);

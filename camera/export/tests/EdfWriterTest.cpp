@@ -52,9 +52,9 @@ float FloatAt(const std::vector<unsigned char>& bytes, std::size_t at) {
 TEST(EdfWriter, FullImageBlockHasTwoDimensionsAndItsPixels) {
   auto image = MakeFullImage(512, 512, 1);
   image->SetReadPattern(4);
-  const std::string path = ExportTestPath("full.edf");
+  const std::string path = KelvoTest::UniquePath("full.edf");
   ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), path.c_str(), 0), 0);
-  const auto bytes = ReadWholeFile(path);
+  const auto bytes = KelvoTest::ReadBytes(path);
   const auto blocks = Blocks(bytes);
   ASSERT_EQ(blocks.size(), 1u);
   const std::string& h = blocks[0].header;
@@ -87,9 +87,9 @@ TEST(EdfWriter, OneDimensionalBlocks) {
   for (const Case& c : cases) {
     auto image = MakeExportImage(c.rect, {c.sub}, 1);
     image->SetReadPattern(c.readPattern);
-    const std::string path = ExportTestPath("line.edf");
+    const std::string path = KelvoTest::UniquePath("line.edf");
     ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), path.c_str(), 0), 0);
-    const auto blocks = Blocks(ReadWholeFile(path));
+    const auto blocks = Blocks(KelvoTest::ReadBytes(path));
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(Key(blocks[0].header, "Dim_1"), c.dim1);
     EXPECT_EQ(Key(blocks[0].header, "Dim_2"), "<missing>");
@@ -121,9 +121,9 @@ TEST(EdfWriter, ModeZeroNumbersEveryBlockOfTheSeries) {
                                {TSubImage{1, 4, 8, 1, 1, 1}, TSubImage{1, 20, 8, 11, 2, 2}}, 3);
   image->SetReadPattern(4);
   image->GetUserText().SetText("two\nlines", 9);
-  const std::string path = ExportTestPath("series.edf");
+  const std::string path = KelvoTest::UniquePath("series.edf");
   ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), path.c_str(), 0), 0);
-  const auto bytes = ReadWholeFile(path);
+  const auto bytes = KelvoTest::ReadBytes(path);
   const auto blocks = Blocks(bytes);
   ASSERT_EQ(blocks.size(), 6u);
   for (std::size_t b = 0; b < 6; ++b) {
@@ -145,12 +145,12 @@ TEST(EdfWriter, ModeZeroNumbersEveryBlockOfTheSeries) {
 TEST(EdfWriter, ModeOneWritesOneFilePerImage) {
   auto image = MakeExportImage(TKelvoRect(1, 4, 4, 1), {TSubImage{1, 2, 4, 1, 1, 1}, TSubImage{1, 4, 4, 3, 1, 1}}, 3);
   image->SetReadPattern(4);
-  const std::string path = ExportTestPath("run.edf");
+  const std::string path = KelvoTest::UniquePath("run.edf");
   ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), path.c_str(), 1), 0);
   for (int k = 1; k <= 3; ++k) {
     char name[16];
     std::snprintf(name, sizeof name, "run_%04d.edf", k);
-    const auto bytes = ReadWholeFile(ExportTestPath(name));
+    const auto bytes = KelvoTest::ReadBytes(KelvoTest::UniquePath(name));
     const auto blocks = Blocks(bytes);
     ASSERT_EQ(blocks.size(), 2u) << name;
     EXPECT_EQ(Key(blocks[0].header, "HeaderID"), "EH:000001:000000:000000");
@@ -159,7 +159,7 @@ TEST(EdfWriter, ModeOneWritesOneFilePerImage) {
     EXPECT_EQ(Key(blocks[1].header, "EDFSaveMode"), "1");
     EXPECT_EQ(FloatAt(bytes, blocks[1].dataStart), ExportPattern(8, static_cast<std::uint32_t>(k)));
   }
-  EXPECT_FALSE(ExportFileExists(ExportTestPath("run_0004.edf")));
+  EXPECT_FALSE(KelvoTest::FileExists(KelvoTest::UniquePath("run_0004.edf")));
 }
 
 TEST(EdfWriter, PerImageNamesComeFromTheFileNameOnly) {
@@ -170,28 +170,28 @@ TEST(EdfWriter, PerImageNamesComeFromTheFileNameOnly) {
 }
 
 TEST(EdfWriter, ModeOneWritesIntoADirectoryWhoseNameHasADot) {
-  const std::string dir = ExportTestPath("dir.d");
+  const std::string dir = KelvoTest::UniquePath("dir.d");
   mkdir(dir.c_str(), 0755);
   auto image = MakeFullImage(4, 4, 2);
   ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), (dir + "/data").c_str(), 1), 0);
-  EXPECT_TRUE(ExportFileExists(dir + "/data_0001.edf"));
-  EXPECT_TRUE(ExportFileExists(dir + "/data_0002.edf"));
+  EXPECT_TRUE(KelvoTest::FileExists(dir + "/data_0001.edf"));
+  EXPECT_TRUE(KelvoTest::FileExists(dir + "/data_0002.edf"));
 }
 
 TEST(EdfWriter, FailuresAreReported) {
   auto image = MakeFullImage(64, 64, 2);
-  const std::string missing = ExportTestPath("no/such/dir/x.edf");
+  const std::string missing = KelvoTest::UniquePath("no/such/dir/x.edf");
   EXPECT_EQ(TEDFFileManager::SaveEDF(image.get(), missing.c_str(), 0), -1);
   EXPECT_EQ(TEDFFileManager::SaveEDF(image.get(), missing.c_str(), 1), -1);
   // A full device takes the header into its buffer but not the data.
-  if (ExportFileExists("/dev/full")) {
+  if (KelvoTest::FileExists("/dev/full")) {
     EXPECT_EQ(TEDFFileManager::SaveEDF(image.get(), "/dev/full", 0), -1);
   }
-  EXPECT_EQ(TEDFFileManager::SaveEDF(nullptr, ExportTestPath("null.edf").c_str(), 0), -1);
+  EXPECT_EQ(TEDFFileManager::SaveEDF(nullptr, KelvoTest::UniquePath("null.edf").c_str(), 0), -1);
   // A header-only image has no pixels to give.
   TNimboImage empty(TKelvoRect(1, 4, 4, 1), 1, std::vector<TSubImage>{TSubImage{1, 4, 4, 1, 1, 1}}.data(), 1,
                     false, false, DataStore::PixelFloat);
-  EXPECT_EQ(TEDFFileManager::SaveEDF(&empty, ExportTestPath("empty.edf").c_str(), 0), -1);
+  EXPECT_EQ(TEDFFileManager::SaveEDF(&empty, KelvoTest::UniquePath("empty.edf").c_str(), 0), -1);
 }
 
 TEST(EdfWriter, HeaderCarriesTheRecordsUnderTheCLocale) {
@@ -204,10 +204,10 @@ TEST(EdfWriter, HeaderCarriesTheRecordsUnderTheCLocale) {
   image->GetICCDSave().OutDelay[2] = 5000000000ULL;
   image->GetCorvellaSave().SlitWidth[2] = 12.5f;
   std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-  const std::string path = ExportTestPath("keys.edf");
+  const std::string path = KelvoTest::UniquePath("keys.edf");
   ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), path.c_str(), 0), 0);
   std::setlocale(LC_NUMERIC, "C");
-  const auto blocks = Blocks(ReadWholeFile(path));
+  const auto blocks = Blocks(KelvoTest::ReadBytes(path));
   ASSERT_EQ(blocks.size(), 1u);
   const std::string& h = blocks[0].header;
   EXPECT_EQ(Key(h, "ExposureTime"), "0.250000");

@@ -1,5 +1,5 @@
-// Shared helpers of the EDF and TIFF tests: unique file names, images with
-// known pixels, and a small reader of the TIFF directories written.
+// Shared helpers of the EDF and TIFF tests: images with known pixels, and a
+// small reader of the TIFF directories written.
 #ifndef KELVO_EXPORT_TESTS_EXPORTTESTSUPPORT_H
 #define KELVO_EXPORT_TESTS_EXPORTTESTSUPPORT_H
 
@@ -16,28 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "KelvoTestFiles.h"
 #include "TNimboImage.h"
-
-inline std::string ExportTestDir() {
-  const char* base = std::getenv("KELVO_TEST_TMP");
-  std::string dir = base != nullptr ? base : "/tmp";
-  mkdir(dir.c_str(), 0755);
-  return dir;
-}
-
-inline std::string ExportTestPath(const std::string& name) {
-  return ExportTestDir() + "/export_" + std::to_string(getpid()) + "_" + name;
-}
-
-inline bool ExportFileExists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
-inline std::vector<unsigned char> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The stored value n of image k (from 1): distinct per image and position.
 inline float ExportPattern(std::uint32_t n, std::uint32_t k) {
@@ -74,7 +54,7 @@ struct TiffEntry {
 
 class TiffReader {
 public:
-  explicit TiffReader(const std::string& path) : mBytes(ReadWholeFile(path)) {
+  explicit TiffReader(const std::string& path) : mBytes(KelvoTest::ReadBytes(path)) {
     if (mBytes.size() < 8 || U16(0) != 0x4949 || U16(2) != 42) return;
     std::uint32_t ifd = U32(4);
     while (ifd != 0 && ifd + 2 <= mBytes.size() && mIFDs.size() < 100000) {

@@ -19,7 +19,7 @@ TEST(FitsAdditionalKeys, ListIsEmptyAndOffByDefault) {
 }
 
 TEST(FitsAdditionalKeys, KeyFileRoundTripsThroughPersistAndLoad) {
-  const std::string dir = FitsTestPath("keys");
+  const std::string dir = KelvoTest::UniquePath("keys");
   mkdir(dir.c_str(), 0755);
   auto add = [](const char* keyword, int type, auto fill) {
     auto entry = std::make_unique<TFITSAdditionalKey>();
@@ -68,7 +68,7 @@ TEST(FitsAdditionalKeys, KeyFileRoundTripsThroughPersistAndLoad) {
   sendhorizontalbin(h, 1);
   sendverticalbin(h, 1);
   float pixels[4] = {};
-  const std::string path = FitsTestPath("additional.fits");
+  const std::string path = KelvoTest::UniquePath("additional.fits");
   ASSERT_EQ(writeimage(h, path.c_str(), pixels, kFitsCodeFloat), 0);
   stagedwritefree(h);
   UseAdditionalKeys(0);

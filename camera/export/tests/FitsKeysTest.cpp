@@ -22,7 +22,7 @@ std::string WriteSmallImage(FitsStagedHandle* h, const std::string& name) {
   sendhorizontalbin(h, 1);
   sendverticalbin(h, 1);
   std::vector<float> pixels(8 * 64, 1.0f);
-  const std::string path = FitsTestPath(name);
+  const std::string path = KelvoTest::UniquePath(name);
   EXPECT_EQ(writeimage(h, path.c_str(), pixels.data(), kFitsCodeFloat), 0);
   return path;
 }
@@ -71,7 +71,7 @@ TEST(FitsKeys, SecondPassUpdatesInPlaceWithTheSameCards) {
   sendverticalbin(t.h, 1);
   sendnkin(t.h, 2);
   sendexposure(t.h, 1.0f);
-  const std::string path = FitsTestPath("twopass.fits");
+  const std::string path = KelvoTest::UniquePath("twopass.fits");
   ASSERT_EQ(stagedwritestart(t.h, path.c_str(), kFitsCodeFloat), 0);
   int before = 0, status = 0;
   ffghsp(t.h->file, &before, nullptr, &status);

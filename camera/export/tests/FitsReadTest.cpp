@@ -34,7 +34,7 @@ TEST(FitsReadSide, KeysAndImagesComeBackAsWritten) {
   iccd.GateWidth = 987654321;
   iccd.OutDelay[2] = 42;
   sendICCDInfo(w, &iccd);
-  const std::string path = FitsTestPath("roundtrip.fits");
+  const std::string path = KelvoTest::UniquePath("roundtrip.fits");
   ASSERT_EQ(stagedwritestart(w, path.c_str(), kFitsCodeULong), 0);
   std::vector<uint32_t> image(2 * 1024);
   for (int n = 0; n < 3; ++n) {

@@ -103,7 +103,7 @@ TEST(FitsKeyRecord, SubImageMapKeepsTheFirstRectangleOfAnIndex) {
 TEST(FitsStagedWrite, ImageSeriesHasThreeAxesAndEndsAtTheLastImageWritten) {
   TakenHandle t;
   SendImageSeries(t.h, 10);
-  const std::string path = FitsTestPath("series.fits");
+  const std::string path = KelvoTest::UniquePath("series.fits");
   ASSERT_EQ(stagedwritestart(t.h, path.c_str(), kFitsCodeUShort), 0);
   int64_t axes[4];
   getaxes(t.h, axes);
@@ -150,7 +150,7 @@ TEST(FitsStagedWrite, AxesFollowReadAndAcquisitionMode) {
     sendacqmode(t.h, c.acqmode);
     sendnfk(t.h, c.nfk);
     sendntracks(t.h, 3);
-    const std::string path = FitsTestPath("axes.fits");
+    const std::string path = KelvoTest::UniquePath("axes.fits");
     ASSERT_EQ(stagedwritestart(t.h, path.c_str(), kFitsCodeFloat), 0);
     EXPECT_EQ(t.h->axisCount, static_cast<int64_t>(c.axes.size())) << c.readmode << "/" << c.acqmode;
     int64_t axes[4];
@@ -167,7 +167,7 @@ TEST(FitsStagedWrite, FastKineticsImagesComeFromOneBuffer) {
   sendreadmode(t.h, 0);
   sendacqmode(t.h, 4);
   sendnfk(t.h, 3);
-  const std::string path = FitsTestPath("fk.fits");
+  const std::string path = KelvoTest::UniquePath("fk.fits");
   ASSERT_EQ(stagedwritestart(t.h, path.c_str(), kFitsCodeLong), 0);
   std::vector<int32_t> pixels(512 * 3);
   FillPattern(pixels.data(), pixels.size(), 0);
@@ -188,14 +188,14 @@ TEST(FitsStagedWrite, FastKineticsImagesComeFromOneBuffer) {
 TEST(FitsStagedWrite, FailedStartLeavesNoFileAndLaterCallsWriteNothing) {
   TakenHandle t;
   SendImageSeries(t.h, 2);
-  const std::string path = FitsTestPath("missing-folder/x.fits");
+  const std::string path = KelvoTest::UniquePath("missing-folder/x.fits");
   EXPECT_NE(stagedwritestart(t.h, path.c_str(), kFitsCodeUShort), 0);
   EXPECT_EQ(t.h->file, nullptr);
   std::vector<uint16_t> image(65536);
   EXPECT_EQ(stagedwritenewimage(t.h, image.data(), 0), 0);
   EXPECT_EQ(stagedwriteFKimages(t.h, image.data()), 0);
   EXPECT_EQ(stagedwriteend(t.h), 0);
-  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(KelvoTest::FileExists(path));
   EXPECT_NE(writeimage(t.h, path.c_str(), image.data(), kFitsCodeUShort), 0);
   EXPECT_NE(writespectrum(t.h, path.c_str(), image.data(), kFitsCodeUShort), 0);
 }
@@ -204,14 +204,14 @@ TEST(FitsStagedWrite, BadInputIsRefusedWithAStatus) {
   TakenHandle t;
   SendImageSeries(t.h, 2);
   std::vector<uint16_t> image(65536);
-  const std::string path = FitsTestPath("bad.fits");
+  const std::string path = KelvoTest::UniquePath("bad.fits");
   EXPECT_NE(stagedwritestart(nullptr, path.c_str(), kFitsCodeUShort), 0);
   EXPECT_NE(stagedwritestart(t.h, nullptr, kFitsCodeUShort), 0);
   EXPECT_NE(writeimage(t.h, path.c_str(), nullptr, kFitsCodeUShort), 0);
   sendhorizontalbin(t.h, 0);  // would divide by zero
   EXPECT_NE(stagedwritestart(t.h, path.c_str(), kFitsCodeUShort), 0);
   EXPECT_NE(writeimage(t.h, path.c_str(), image.data(), kFitsCodeUShort), 0);
-  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(KelvoTest::FileExists(path));
   sendhorizontalbin(t.h, 2);
   ASSERT_EQ(stagedwritestart(t.h, path.c_str(), kFitsCodeUShort), 0);
   EXPECT_NE(stagedwritenewimage(t.h, nullptr, 0), 0);
@@ -223,7 +223,7 @@ TEST(FitsStagedWrite, ExistingFileIsReplaced) {
   TakenHandle t;
   SendImageSeries(t.h, 1);
   sendacqmode(t.h, 1);
-  const std::string path = FitsTestPath("replace.fits");
+  const std::string path = KelvoTest::UniquePath("replace.fits");
   {
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -241,8 +241,8 @@ TEST(FitsStagedWrite, PathIsAPlainFileNameNotCfitsioSyntax) {
   TakenHandle t;
   SendImageSeries(t.h, 1);
   sendacqmode(t.h, 1);
-  const std::string path = FitsTestPath("odd[1].fits");
+  const std::string path = KelvoTest::UniquePath("odd[1].fits");
   std::vector<uint16_t> image(65536, 7);
   ASSERT_EQ(writeimage(t.h, path.c_str(), image.data(), kFitsCodeUShort), 0);
-  EXPECT_TRUE(FileExists(path));
+  EXPECT_TRUE(KelvoTest::FileExists(path));
 }

@@ -1,5 +1,5 @@
-// Shared helpers of the FITS unit tests: unique file names and a header
-// reader on cfitsio.
+// Shared helpers of the FITS unit tests: an image series and a header reader
+// on cfitsio.
 #ifndef KELVO_EXPORT_TESTS_FITSTESTSUPPORT_H
 #define KELVO_EXPORT_TESTS_FITSTESTSUPPORT_H
 
@@ -12,13 +12,7 @@
 #include <vector>
 
 #include "FitsStagedHandle.h"
-
-inline std::string FitsTestPath(const std::string& name) {
-  const char* base = std::getenv("KELVO_TEST_TMP");
-  std::string dir = base != nullptr ? base : "/tmp";
-  mkdir(dir.c_str(), 0755);
-  return dir + "/fits_" + std::to_string(getpid()) + "_" + name;
-}
+#include "KelvoTestFiles.h"
 
 // Read mode 4 kinetic series of the 1024 x 256 detector binned 2 x 2.
 inline void SendImageSeries(FitsStagedHandle* h, int64_t length) {
@@ -29,11 +23,6 @@ inline void SendImageSeries(FitsStagedHandle* h, int64_t length) {
   sendhorizontalbin(h, 2);
   sendverticalbin(h, 2);
   sendnkin(h, length);
-}
-
-inline bool FileExists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
 }
 
 // The primary header of a FITS file, read with cfitsio.

@@ -44,7 +44,7 @@ TEST(TiffTags, CountsPerVersion) {
 TEST_F(TiffExport, SeriesInOneFileNamesItsImageRange) {
   auto image = MakeFullImage(16, 8, 3);
   image->GetUserText().SetText("abc", 3);
-  const std::string path = ExportTestPath("three.tif");
+  const std::string path = KelvoTest::UniquePath("three.tif");
   ASSERT_TRUE(Export(image.get(), path));
   TiffReader tiff(path);
   ASSERT_TRUE(tiff.Valid());
@@ -76,7 +76,7 @@ TEST_F(TiffExport, SeriesInOneFileNamesItsImageRange) {
 
 TEST_F(TiffExport, EmptyUserTextNamesOnlyTheRange) {
   auto image = MakeFullImage(4, 4, 3);
-  const std::string path = ExportTestPath("range.tif");
+  const std::string path = KelvoTest::UniquePath("range.tif");
   ASSERT_TRUE(Export(image.get(), path));
   TiffReader tiff(path);
   EXPECT_EQ(tiff.Text(0, 0x1355), "Images:1-3.");
@@ -86,7 +86,7 @@ TEST_F(TiffExport, EmptyUserTextNamesOnlyTheRange) {
 TEST_F(TiffExport, SingleImageKeepsTheUserText) {
   auto image = MakeFullImage(4, 4, 1);
   image->GetUserText().SetText("plain", 5);
-  const std::string path = ExportTestPath("single.tif");
+  const std::string path = KelvoTest::UniquePath("single.tif");
   ASSERT_TRUE(Export(image.get(), path));
   TiffReader tiff(path);
   ASSERT_EQ(tiff.Directories(), 1u);
@@ -101,7 +101,7 @@ TEST_F(TiffExport, PaletteImageUsesTheMiddleIndices) {
     palette[i] = {static_cast<unsigned char>(i), static_cast<unsigned char>(255 - i), 7, 0};
   Settings(2, 2, 1, 0);
   auto image = MakeFullImage(8, 2, 2);
-  const std::string path = ExportTestPath("palette.tif");
+  const std::string path = KelvoTest::UniquePath("palette.tif");
   ASSERT_TRUE(Export(image.get(), path, 0, 1000, 1200, palette.data()));
   TiffReader tiff(path);
   ASSERT_EQ(tiff.Directories(), 2u);
@@ -123,7 +123,7 @@ TEST_F(TiffExport, PaletteImageUsesTheMiddleIndices) {
 TEST_F(TiffExport, ColourWithoutPaletteFallsBackToGrey) {
   Settings(2, 1, 1, 0);
   auto image = MakeFullImage(4, 4, 1);
-  const std::string path = ExportTestPath("nopalette.tif");
+  const std::string path = KelvoTest::UniquePath("nopalette.tif");
   ASSERT_TRUE(Export(image.get(), path));
   TiffReader tiff(path);
   EXPECT_EQ(tiff.Value(0, 262) & 0xFFFF, 1u);
@@ -134,7 +134,7 @@ TEST_F(TiffExport, ColourWithoutPaletteFallsBackToGrey) {
 
 TEST_F(TiffExport, OneRowImageHoldsItsStripInTheEntry) {
   auto image = MakeExportImage(TKelvoRect(1, 1, 32, 1), {TSubImage{1, 1, 32, 1, 1, 1}}, 1);
-  const std::string path = ExportTestPath("onerow.tif");
+  const std::string path = KelvoTest::UniquePath("onerow.tif");
   ASSERT_TRUE(Export(image.get(), path));
   TiffReader tiff(path);
   EXPECT_EQ(tiff.Entry(0, 273).count, 1u);
@@ -157,7 +157,7 @@ TEST_F(TiffExport, ScalingOfGreyImages) {
   for (const Case& c : cases) {
     Settings(c.type, c.scale, 1, 0);
     auto image = MakeFullImage(8, 1, 1);
-    const std::string path = ExportTestPath("scale.tif");
+    const std::string path = KelvoTest::UniquePath("scale.tif");
     ASSERT_TRUE(Export(image.get(), path, 0, c.min, c.max));
     TiffReader tiff(path);
     const auto row = tiff.Row(0, 0);
@@ -169,7 +169,7 @@ TEST_F(TiffExport, ScalingOfGreyImages) {
 TEST_F(TiffExport, ScaleModeZeroUsesTheExtremesOfTheArea) {
   Settings(0, 0, 0, 1);
   auto image = MakeFullImage(4, 1, 2);  // image 2: 2000, 2037, 2074, 2111
-  const std::string path = ExportTestPath("extremes.tif");
+  const std::string path = KelvoTest::UniquePath("extremes.tif");
   ASSERT_TRUE(Export(image.get(), path, 2));
   TiffReader tiff(path);
   ASSERT_EQ(tiff.Directories(), 1u);
@@ -180,7 +180,7 @@ TEST_F(TiffExport, HeightNotAMultipleOfTheBinningWritesThePlannedRows) {
   // 7 rows binned 2: three rows of 4 stored values.
   auto image = MakeExportImage(TKelvoRect(1, 7, 4, 1), {TSubImage{1, 7, 4, 1, 2, 1}}, 2);
   image->SetReadPattern(4);
-  const std::string path = ExportTestPath("binned.tif");
+  const std::string path = KelvoTest::UniquePath("binned.tif");
   ASSERT_TRUE(Export(image.get(), path));
   TiffReader tiff(path);
   ASSERT_TRUE(tiff.Valid());
@@ -199,7 +199,7 @@ TEST_F(TiffExport, BinnedAreaStartsAtItsOwnColumn) {
   Settings(1, 1, 1, 1);
   auto image = MakeFullImage(8, 1, 1, 2, 1);
   image->SetReadPattern(4);
-  const std::string path = ExportTestPath("binnedarea.tif");
+  const std::string path = KelvoTest::UniquePath("binnedarea.tif");
   TExportTIFF exporter(0, 65535, 1, TKelvoRect(5, 1, 8, 1), nullptr, image.get(), const_cast<char*>(path.c_str()),
                        nullptr);
   ASSERT_FALSE(exporter.Failed());
@@ -215,7 +215,7 @@ TEST_F(TiffExport, BinnedSpectrumHoldsEachStoredValueOnce) {
   Settings(1, 1, 1, 1);
   auto image = MakeFullImage(8, 1, 1, 2, 1);
   image->SetReadPattern(0);
-  const std::string path = ExportTestPath("binnedspectrum.tif");
+  const std::string path = KelvoTest::UniquePath("binnedspectrum.tif");
   ASSERT_TRUE(Export(image.get(), path, 1));
   TiffReader tiff(path);
   ASSERT_TRUE(tiff.Valid());
@@ -228,29 +228,29 @@ TEST_F(TiffExport, SeriesModeTwoWritesOneFilePerImage) {
   Settings(1, 1, 1, 2);
   auto image = MakeFullImage(4, 4, 3);
   image->GetUserText().SetText("abc", 3);
-  ASSERT_TRUE(Export(image.get(), ExportTestPath("run.tif")));
+  ASSERT_TRUE(Export(image.get(), KelvoTest::UniquePath("run.tif")));
   for (int k = 1; k <= 3; ++k) {
-    TiffReader tiff(ExportTestPath("run_X" + std::to_string(k) + ".tif"));
+    TiffReader tiff(KelvoTest::UniquePath("run_X" + std::to_string(k) + ".tif"));
     ASSERT_EQ(tiff.Directories(), 1u) << k;
     EXPECT_EQ(tiff.EntryCount(0), 164);
     EXPECT_EQ(tiff.Text(0, 0x1355), "abc");
     EXPECT_EQ(tiff.Row(0, 3)[0], static_cast<unsigned>(ExportPattern(0, static_cast<std::uint32_t>(k))));
   }
-  EXPECT_FALSE(ExportFileExists(ExportTestPath("run.tif")));
+  EXPECT_FALSE(KelvoTest::FileExists(KelvoTest::UniquePath("run.tif")));
 }
 
 TEST_F(TiffExport, OneImageOfASeries) {
   Settings(1, 1, 1, 1);
   auto image = MakeFullImage(4, 4, 3);
-  const std::string path = ExportTestPath("second.tif");
+  const std::string path = KelvoTest::UniquePath("second.tif");
   ASSERT_TRUE(Export(image.get(), path, 2));
   TiffReader tiff(path);
   ASSERT_EQ(tiff.Directories(), 1u);
   EXPECT_EQ(tiff.Row(0, 3)[1], static_cast<unsigned>(ExportPattern(1, 2)));
   // Outside the series nothing is written and the failure is reported.
-  const std::string bad = ExportTestPath("fourth.tif");
+  const std::string bad = KelvoTest::UniquePath("fourth.tif");
   EXPECT_FALSE(Export(image.get(), bad, 4));
-  EXPECT_FALSE(ExportFileExists(bad));
+  EXPECT_FALSE(KelvoTest::FileExists(bad));
 }
 
 TEST_F(TiffExport, FileNameStems) {
@@ -264,20 +264,20 @@ TEST_F(TiffExport, FileNameStems) {
 TEST_F(TiffExport, NameWithoutExtensionGetsPerImageNames) {
   Settings(1, 1, 1, 2);
   auto image = MakeFullImage(4, 4, 2);
-  ASSERT_TRUE(Export(image.get(), ExportTestPath("noext")));
-  EXPECT_TRUE(ExportFileExists(ExportTestPath("noext_X1.tif")));
-  EXPECT_TRUE(ExportFileExists(ExportTestPath("noext_X2.tif")));
+  ASSERT_TRUE(Export(image.get(), KelvoTest::UniquePath("noext")));
+  EXPECT_TRUE(KelvoTest::FileExists(KelvoTest::UniquePath("noext_X1.tif")));
+  EXPECT_TRUE(KelvoTest::FileExists(KelvoTest::UniquePath("noext_X2.tif")));
 }
 
 TEST_F(TiffExport, FullFileContinuesInOverflowFiles) {
   auto image = MakeFullImage(64, 64, 7);
   image->GetUserText().SetText("abc", 3);
-  const std::string path = ExportTestPath("split.tif");
+  const std::string path = KelvoTest::UniquePath("split.tif");
   // Room for the first image block and a little over three more.
   TExportTIFF::SetFileSizeLimit(4096 + 3 * 8600 + 3000);
   ASSERT_TRUE(Export(image.get(), path));
   TiffReader first(path);
-  TiffReader second(ExportTestPath("split_X1.tif"));
+  TiffReader second(KelvoTest::UniquePath("split_X1.tif"));
   ASSERT_TRUE(first.Valid());
   ASSERT_TRUE(second.Valid());
   EXPECT_LE(first.Bytes().size(), TExportTIFF::GetFileSizeLimit());
@@ -288,8 +288,8 @@ TEST_F(TiffExport, FullFileContinuesInOverflowFiles) {
   EXPECT_EQ(second.EntryCount(0), 164);
   EXPECT_EQ(second.Row(0, 63)[0], static_cast<unsigned>(ExportPattern(0, static_cast<std::uint32_t>(n1 + 1))));
   std::size_t total = n1 + n2;
-  for (int x = 2; ExportFileExists(ExportTestPath("split_X" + std::to_string(x) + ".tif")); ++x)
-    total += TiffReader(ExportTestPath("split_X" + std::to_string(x) + ".tif")).Directories();
+  for (int x = 2; KelvoTest::FileExists(KelvoTest::UniquePath("split_X" + std::to_string(x) + ".tif")); ++x)
+    total += TiffReader(KelvoTest::UniquePath("split_X" + std::to_string(x) + ".tif")).Directories();
   EXPECT_EQ(total, 7u);
   if (n2 > 1) {
     EXPECT_EQ(second.Text(0, 0x1355),
@@ -303,7 +303,7 @@ TEST_F(TiffExport, ProgressRunsFromZeroToAHundred) {
     void SetPercentDone(int percent) override { seen.push_back(percent); }
   } progress;
   auto image = MakeFullImage(4, 4, 4);
-  const std::string path = ExportTestPath("progress.tif");
+  const std::string path = KelvoTest::UniquePath("progress.tif");
   TExportTIFF exporter(0, 65535, 0, image->GetImageFormat(), nullptr, image.get(), const_cast<char*>(path.c_str()),
                        &progress);
   EXPECT_EQ(progress.seen, (std::vector<int>{0, 25, 50, 75, 100}));
@@ -311,9 +311,9 @@ TEST_F(TiffExport, ProgressRunsFromZeroToAHundred) {
 
 TEST_F(TiffExport, UnopenableFileIsReported) {
   auto image = MakeFullImage(4, 4, 1);
-  EXPECT_FALSE(Export(image.get(), ExportTestPath("no/such/dir/x.tif")));
+  EXPECT_FALSE(Export(image.get(), KelvoTest::UniquePath("no/such/dir/x.tif")));
   Settings(1, 1, 1, 2);
-  EXPECT_FALSE(Export(image.get(), ExportTestPath("no/such/dir/y.tif")));
+  EXPECT_FALSE(Export(image.get(), KelvoTest::UniquePath("no/such/dir/y.tif")));
 }
 
 TEST_F(TiffExport, PrivateTagsCarryTheHeader) {
@@ -332,7 +332,7 @@ TEST_F(TiffExport, PrivateTagsCarryTheHeader) {
   image->GetCorvellaSave().FlipperPort[1] = 2;
   std::snprintf(image->GetCorvellaSave().Serial, TCorvellaSave::cmSerialLength, "%s", "SR-1234");
   image->SetMilliseconds(345);
-  const std::string path = ExportTestPath("private.tif");
+  const std::string path = KelvoTest::UniquePath("private.tif");
   ASSERT_TRUE(Export(image.get(), path));
   TiffReader tiff(path);
   EXPECT_EQ(tiff.FloatValue(0, 0x1305), -60.5f);
@@ -376,7 +376,7 @@ TEST_F(TiffExport, SoftwareVersionText) {
     auto image = MakeFullImage(2, 2, 1);
     image->SetSWVersionEx(c.ex[0], c.ex[1], c.ex[2], c.ex[3]);
     image->SetSWVersion(c.plain);
-    const std::string path = ExportTestPath("version.tif");
+    const std::string path = KelvoTest::UniquePath("version.tif");
     ASSERT_TRUE(Export(image.get(), path));
     TiffReader tiff(path);
     EXPECT_EQ(tiff.Text(0, 0x1366), c.text);

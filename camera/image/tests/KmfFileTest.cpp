@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "KelvoTestFiles.h"
 #include "KmfFile.h"
 #include "TKmfDataXML.h"
 
@@ -167,10 +168,7 @@ TEST(KmfFile, BadFilesAreRefusedWithoutHugeAllocations) {
 }
 
 TEST(KmfFile, SpoolHeaderRewriteKeepsFramesAndRefusesAGrownHeader) {
-  const std::string dir = std::getenv("KELVO_TEST_TMP") ? std::getenv("KELVO_TEST_TMP") : "/tmp";
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  const std::string path = dir + "/spool_" + std::to_string(getpid()) + ".kmf";
+  const std::string path = KelvoTest::UniquePath("spool.kmf");
   TSubImage sub{1, 1, 4, 1, 1, 1};
   TNimboImage image(TKelvoRect(1, 1, 4, 1), 1, &sub, 100, false, false, DataStore::PixelFloat);
   image.SetHeaderOnly(true);

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AcqData.h"
-#include "ConfigTestFiles.h"
+#include "KelvoTestFiles.h"
 #include "KelvoException.h"
 #include "KelvoPlatformEmulation.h"
 
@@ -219,9 +219,9 @@ TEST(AcqData, SaveStructureWritesEveryFieldAndTheIntensifierSettings) {
   AcqData acq;
   acq.no_subimages = 1;
   acq.sub_images = new TSubImage[1]{{1, 2, 3, 4, 5, 6}};
-  const std::string path = ConfigTest::UniquePath("acqdata_dump.txt");
+  const std::string path = KelvoTest::UniquePath("acqdata_dump.txt");
   acq.SaveStructure(path.c_str());
-  const std::string text = ConfigTest::ReadFile(path);
+  const std::string text = KelvoTest::ReadFile(path);
   EXPECT_NE(text.find("acqdata->mode = 1\n"), std::string::npos);
   EXPECT_NE(text.find("acqdata->Operator = Unknown\n"), std::string::npos);
   EXPECT_NE(text.find("acqdata->sub_images[0] = 1 2 3 4 5 6\n"), std::string::npos);

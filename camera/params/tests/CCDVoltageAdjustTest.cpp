@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CCDVoltageAdjust.h"
-#include "ConfigTestFiles.h"
+#include "KelvoTestFiles.h"
 #include "PrivateProfile.h"
 
 TEST(CCDVoltageAdjust, FactoryPicksTheFamily) {
@@ -43,8 +43,8 @@ TEST(CCDVoltageAdjust, OnlyTwoVoltages) {
 }
 
 TEST(CCDVoltageAdjust, FileValuesKeepEightBitsAndAbsentKeysReadZero) {
-  const std::string file = ConfigTest::UniquePath("voltages.ini");
-  ConfigTest::WriteFile(file, "[Head]\nVOD_L=300\nVOD_H=12\nVOD_Enable=1\n[Other]\nx=1\n");
+  const std::string file = KelvoTest::UniquePath("voltages.ini");
+  KelvoTest::WriteFile(file, "[Head]\nVOD_L=300\nVOD_H=12\nVOD_Enable=1\n[Other]\nx=1\n");
   TFalcorUltraCCDVoltageAdjust adjust;
   adjust.ReadCCDVoltageFromFile(const_cast<char*>("Head"), const_cast<char*>(file.c_str()));
   EXPECT_EQ(adjust.GetVoltage(0), 44);
@@ -58,8 +58,8 @@ TEST(CCDVoltageAdjust, FileValuesKeepEightBitsAndAbsentKeysReadZero) {
 }
 
 TEST(CCDVoltageAdjust, WrittenValuesReadBackAndOtherKeysStay) {
-  const std::string file = ConfigTest::UniquePath("voltages_out.ini");
-  ConfigTest::WriteFile(file, "[Head]\nSerial=77\n");
+  const std::string file = KelvoTest::UniquePath("voltages_out.ini");
+  KelvoTest::WriteFile(file, "[Head]\nSerial=77\n");
   TBrevanCCDVoltageAdjust out;
   out.SetVoltage(0, 200);
   out.SetVoltage(1, 3);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AcqData.h"
-#include "ConfigTestFiles.h"
+#include "KelvoTestFiles.h"
 
 namespace {
 
@@ -52,10 +52,10 @@ TEST(ReadoutSpeeds, SpeedTablesByCodeFileName) {
 class PatternFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir = ConfigTest::UniqueDir("patterns");
+    dir = KelvoTest::UniqueDir("patterns");
     std::strcpy(acq.mDetectorINI, (dir + "/detector.ini").c_str());
   }
-  void Write(const std::string& name, const std::string& text) { ConfigTest::WriteFile(Path(name), text); }
+  void Write(const std::string& name, const std::string& text) { KelvoTest::WriteFile(Path(name), text); }
   // Pattern files are named by their full path, as the configuration
   // directory and the detector INI give them.
   std::string Path(const std::string& name) const { return dir + "/" + name; }

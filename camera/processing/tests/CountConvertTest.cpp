@@ -8,19 +8,14 @@
 #include <string>
 
 #include "CountConvert.h"
+#include "KelvoTestFiles.h"
 #include "RecordingI2C.h"
 
 namespace {
 
-std::string TestDir() {
-  const char* tmp = std::getenv("KELVO_TEST_TMP");
-  std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/cc_" + std::to_string(getpid()) + "/";
-  std::string cmd = "mkdir -p '" + dir + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  return dir;
-}
+std::string TestDir() { return KelvoTest::UniqueDir("cc") + "/"; }
 
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+using KelvoTest::WriteFile;
 
 }  // namespace
 

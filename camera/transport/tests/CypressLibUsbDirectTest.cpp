@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KelvoLog.h"
+#include "KelvoTestFiles.h"
 #include "USBCameraManager.h"
 #include "UsbTestFixture.h"
 
@@ -37,9 +38,7 @@ TEST(LibUsbIFTest, WithoutTheLibraryEveryCallAnswersNothingThere) {
 TEST(LibUsbIFTest, AFileInTheWorkingDirectoryIsNotLoaded) {
   // A planted copy named like the library in the working directory must not
   // be what the binding opens: the name goes to the system's search only.
-  const char* tmp = std::getenv("KELVO_TEST_TMP");
-  std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/cwd" + std::to_string(getpid());
-  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  std::string dir = KelvoTest::UniqueDir("cwd");
   std::ofstream(dir + "/libkelvo-planted.so") << "not a library";
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
@@ -229,10 +228,7 @@ TEST_F(CypressLibUsbDirectTest, BulkResultsMapToStatusCodes) {
   auto list = NewList();
   int handle = 0;
   ASSERT_EQ(list->OpenUSBDevice(0, &handle), 20002u);
-  const char* tmp = std::getenv("KELVO_TEST_TMP");
-  std::string dir = tmp != nullptr ? tmp : "/tmp";
-  std::system(("mkdir -p '" + dir + "'").c_str());
-  std::string log = dir + "/usblog" + std::to_string(getpid()) + ".txt";
+  std::string log = KelvoTest::UniquePath("usblog.txt");
   KelvoLog::Initialise(log, KelvoLog::verbose);
 
   std::vector<char> data(1024);

@@ -16,6 +16,7 @@
 
 #include "BaseOnlyDevice.h"
 #include "FakeMicro.h"
+#include "KelvoTestFiles.h"
 #include "kelvostatus.h"
 
 namespace {
@@ -173,17 +174,9 @@ TEST_F(DeviceTest, TheGateFixUpReadsTheRecordWhileSettersWriteIt) {
   record.gaterType = 0;
 }
 
-std::string TempStem() {
-  const char* env = std::getenv("KELVO_TEST_TMP");
-  std::string dir = env != nullptr ? env : "/tmp";
-  mkdir(dir.c_str(), 0777);
-  return dir + "/spool" + std::to_string(getpid()) + "_";
-}
+std::string TempStem() { return KelvoTest::UniquePath("spool_"); }
 
-std::vector<char> ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using KelvoTest::ReadFile;
 
 TEST_F(DeviceTest, RawSpoolFilesHoldEachImageUnderItsNumber) {
   std::string stem = TempStem();
@@ -199,10 +192,10 @@ TEST_F(DeviceTest, RawSpoolFilesHoldEachImageUnderItsNumber) {
   EXPECT_EQ(SpoolToDisk(kCamera), STATUS_SUCCESS);
   EXPECT_EQ(spool.imagesSaved, 4u);
   EXPECT_EQ(spool.overflow, 1);
-  std::vector<char> second = ReadFile(stem + "0000000002.dat");
+  std::string second = ReadFile(stem + "0000000002.dat");
   ASSERT_EQ(second.size(), 16u);
   EXPECT_EQ(0, std::memcmp(second.data(), ring.data() + 4, 16));
-  std::vector<char> fourth = ReadFile(stem + "0000000004.dat");  // ring slot 0 again
+  std::string fourth = ReadFile(stem + "0000000004.dat");  // ring slot 0 again
   EXPECT_EQ(0, std::memcmp(fourth.data(), ring.data(), 16));
   for (int n = 1; n <= 4; ++n) {
     char name[16];

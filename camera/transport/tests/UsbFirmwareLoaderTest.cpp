@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KelvoTestFiles.h"
 #include "USBCameraManager.h"
 #include "UsbFirmwareLoader.h"
 #include "UsbTestFixture.h"
@@ -22,10 +23,7 @@ class UsbFirmwareLoaderTest : public UsbTest {
  protected:
   void SetUp() override {
     UsbTest::SetUp();
-    const char* tmp = std::getenv("KELVO_TEST_TMP");
-    mDir = std::string(tmp != nullptr ? tmp : "/tmp") + "/fw" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ASSERT_EQ(std::system(("mkdir -p '" + mDir + "'").c_str()), 0);
+    mDir = KelvoTest::UniqueDir(std::string("fw_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void TearDown() override {
     std::system(("rm -rf '" + mDir + "'").c_str());

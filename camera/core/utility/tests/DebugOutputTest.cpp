@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ConfigTestFiles.h"
+#include "KelvoTestFiles.h"
 #include "FunctionTimeDebugger.h"
 #include "KelvoDebugOutput.h"
 
@@ -91,14 +91,14 @@ TEST_F(DebugOutput, LongMessageIsCutToTheLineBuffer) {
 }
 
 TEST_F(DebugOutput, FileIsTruncatedAtFirstOpenAndAppendedWhileOpen) {
-  std::string dir = ConfigTest::UniqueDir("debugout");
+  std::string dir = KelvoTest::UniqueDir("debugout");
   ASSERT_EQ(::chdir(dir.c_str()), 0);
-  ConfigTest::WriteFile("debug.log", "old contents\n");
+  KelvoTest::WriteFile("debug.log", "old contents\n");
   TKelvoDebugOutput::SetOutputLocation(TKelvoDebugOutput::File);
   TKelvoDebugOutput::EnableAll();
   TKelvoDebugOutput::Output("f.cpp", 1, "fn", 1, FL_SDK, DL_TRACE, "first\n");
   TKelvoDebugOutput::Output("f.cpp", 2, "fn", 1, FL_SDK, DL_TRACE, "second\n");
-  std::string text = ConfigTest::ReadFile("debug.log");
+  std::string text = KelvoTest::ReadFile("debug.log");
   EXPECT_EQ(text.find("old contents"), std::string::npos);
   EXPECT_NE(text.find("first"), std::string::npos);
   EXPECT_NE(text.find("second"), std::string::npos);
@@ -106,7 +106,7 @@ TEST_F(DebugOutput, FileIsTruncatedAtFirstOpenAndAppendedWhileOpen) {
   TKelvoDebugOutput::CloseFile();
   TKelvoDebugOutput::SetEditableFile(true);
   TKelvoDebugOutput::Output("f.cpp", 3, "fn", 1, FL_SDK, DL_TRACE, "third\n");
-  text = ConfigTest::ReadFile("debug.log");
+  text = KelvoTest::ReadFile("debug.log");
   EXPECT_NE(text.find("first"), std::string::npos);
   EXPECT_NE(text.find("third"), std::string::npos);
   TKelvoDebugOutput::SetEditableFile(false);

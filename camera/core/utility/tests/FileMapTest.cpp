@@ -9,7 +9,7 @@
 
 #include "KelvoFileMap.h"
 #include "KelvoFileMapView.h"
-#include "UtilityTestSupport.h"
+#include "KelvoTestFiles.h"
 
 using namespace KelvoUtility;
 
@@ -23,7 +23,7 @@ long long SizeOnDisk(const std::string& path) {
 class FileMapTest : public ::testing::Test {
  protected:
   void TearDown() override { std::remove(path.c_str()); }
-  std::string path = KelvoTest::TempPath("filemap") + ".raw";
+  std::string path = KelvoTest::UniquePath("filemap") + ".raw";
 };
 
 TEST_F(FileMapTest, CreatesTheLengthAndNeverShrinks) {

@@ -19,7 +19,7 @@
 #include "KelvoPlatformEmulation.h"
 #include "KelvoProgress.h"
 #include "KelvoTime.h"
-#include "UtilityTestSupport.h"
+#include "KelvoTestFiles.h"
 
 using namespace KelvoUtility;
 
@@ -291,7 +291,7 @@ TEST(TimeTest, SleepsGoThroughTheTimeService) {
 }
 
 TEST(FilesTest, RemoveFilesMatchesThePatternOnly) {
-  std::string dir = KelvoTest::TempPath("remove");
+  std::string dir = KelvoTest::UniquePath("remove");
   ASSERT_EQ(TKelvoMisc::MakeDir(dir.c_str()), 0);
   for (const char* name : {"a.spl", "b.spl", "keep.ini"}) std::ofstream(dir + "/" + name) << "x";
   EXPECT_EQ(TKelvoMisc::RemoveFiles(dir.c_str(), "*.spl"), 0);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "KelvoIniParser.h"
-#include "UtilityTestSupport.h"
+#include "KelvoTestFiles.h"
 
 using namespace KelvoUtility;
 
@@ -16,7 +16,7 @@ namespace {
 class IniParserTest : public ::testing::Test {
  protected:
   void TearDown() override { std::remove(path.c_str()); }
-  std::string path = KelvoTest::TempPath("doc") + ".ini";
+  std::string path = KelvoTest::UniquePath("doc") + ".ini";
   TKelvoIniParser ini;
 };
 

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "ConfigTestFiles.h"
+#include "KelvoTestFiles.h"
 #include "PrivateProfile.h"
 
-using ConfigTest::ReadFile;
-using ConfigTest::UniquePath;
-using ConfigTest::WriteFile;
+using KelvoTest::ReadFile;
+using KelvoTest::UniquePath;
+using KelvoTest::WriteFile;
 
 namespace {
 
@@ -168,7 +168,7 @@ TEST_F(PrivateProfile, DefaultIsCopiedBoundedBySize) {
 
 TEST_F(PrivateProfile, OverlongPathIsRefusedLikeAnUnreadableFile) {
   // Real files whose paths are 240 and 239 characters long.
-  std::string dir = ConfigTest::UniqueDir("long");
+  std::string dir = KelvoTest::UniqueDir("long");
   ASSERT_LT(dir.size(), 200u);
   std::string refused = dir + "/" + std::string(kMaxProfilePath - dir.size() - 5, 'x') + ".ini";
   std::string accepted = dir + "/" + std::string(kMaxProfilePath - dir.size() - 6, 'x') + ".ini";

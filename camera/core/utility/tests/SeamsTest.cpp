@@ -10,25 +10,13 @@
 #include "KelvoClock.h"
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
+#include "KelvoTestFiles.h"
 
 using namespace KelvoUtility;
 
 namespace {
 
-std::string TempDir() {
-  const char* base = std::getenv("KELVO_TEST_TMP");
-  std::string dir = base != nullptr ? base : "/tmp";
-  std::string cmd = "mkdir -p '" + dir + "'";
-  if (std::system(cmd.c_str()) != 0) return "/tmp";
-  return dir;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using KelvoTest::ReadFile;
 
 }  // namespace
 
@@ -145,7 +133,7 @@ TEST(TimeService, OpeningTheLogWarnsOfASetTimeScale) {
   };
   int index = 0;
   for (const Case& c : cases) {
-    std::string path = TempDir() + "/seams_scale_" + std::to_string(getpid()) + "_" + std::to_string(index++) + ".log";
+    std::string path = KelvoTest::TempDir() + "/seams_scale_" + std::to_string(getpid()) + "_" + std::to_string(index++) + ".log";
     unlink(path.c_str());
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -197,7 +185,7 @@ TEST(FixedPaths, DefaultsEnvironmentAndOverridesInThatOrder) {
 }
 
 TEST(LibraryLog, WritesOnlyUpToTheMaximumSeverity) {
-  std::string path = TempDir() + "/seams_log_" + std::to_string(getpid()) + ".log";
+  std::string path = KelvoTest::UniquePath("seams_log.log");
   unlink(path.c_str());
   EXPECT_FALSE(KelvoLog::IsEnabled(KelvoLog::fatal));  // not open yet
   KelvoLog::Initialise(path, KelvoLog::info);
@@ -218,7 +206,7 @@ TEST(LibraryLog, WritesOnlyUpToTheMaximumSeverity) {
 }
 
 TEST(LibraryLog, WithNoFurtherFilesStartsAgainAtTheSizeLimit) {
-  std::string path = TempDir() + "/seams_roll_" + std::to_string(getpid()) + ".log";
+  std::string path = KelvoTest::UniquePath("seams_roll.log");
   unlink(path.c_str());
   KelvoLog::Initialise(path, KelvoLog::info, 4096, 0);
   std::string line(200, 'x');

@@ -14,7 +14,7 @@
 #include "KelvoDynamicLoader.h"
 #include "KelvoObserver.h"
 #include "KelvoSharedMemory.h"
-#include "UtilityTestSupport.h"
+#include "KelvoTestFiles.h"
 
 using namespace KelvoUtility;
 
@@ -36,7 +36,7 @@ std::string IpcsLine(key_t key) {
 }
 
 TEST(SharedMemoryTest, SecondProcessAttachesToTheSameBytesAndLastDetachRemoves) {
-  std::string keyPath = KelvoTest::TempPath("shmkey");
+  std::string keyPath = KelvoTest::UniquePath("shmkey");
   std::ofstream(keyPath) << "key";
   key_t key = ftok(keyPath.c_str(), kProjectId);
   ASSERT_NE(key, -1);
@@ -81,7 +81,7 @@ TEST(SharedMemoryTest, SecondProcessAttachesToTheSameBytesAndLastDetachRemoves) 
 }
 
 TEST(SharedMemoryTest, MissingKeyFileGivesNoSegment) {
-  TKelvoSharedMemory memory((KelvoTest::TempPath("nokey") + "/absent").c_str(), kProjectId, kSize);
+  TKelvoSharedMemory memory((KelvoTest::UniquePath("nokey") + "/absent").c_str(), kProjectId, kSize);
   EXPECT_EQ(memory.GetAddress(), nullptr);
   TKelvoSharedMemory none(nullptr, kProjectId, kSize);
   EXPECT_EQ(none.GetAddress(), nullptr);

@@ -13,7 +13,7 @@
 #include "KelvoCriticalSection.h"
 #include "KelvoEvent.h"
 #include "KelvoSemaphore.h"
-#include "UtilityTestSupport.h"
+#include "KelvoTestFiles.h"
 
 using namespace KelvoUtility;
 

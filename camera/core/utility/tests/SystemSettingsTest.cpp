@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "ConfigTestFiles.h"
+#include "KelvoTestFiles.h"
 #include "KelvoSystemSettings.h"
 
-using ConfigTest::UniquePath;
-using ConfigTest::WriteFile;
+using KelvoTest::UniquePath;
+using KelvoTest::WriteFile;
 using KelvoUtility::TKelvoSystemSettings;
 
 namespace {

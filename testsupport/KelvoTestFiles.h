@@ -1,0 +1,96 @@
+// Temporary folders and file helpers of every test program. CTest hands each
+// test the build's scratch folder in KELVO_TEST_TMP; cases run as separate
+// processes side by side, so every name made here carries the process id.
+#ifndef KELVO_TESTSUPPORT_KELVOTESTFILES_H
+#define KELVO_TESTSUPPORT_KELVOTESTFILES_H
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace KelvoTest {
+
+// The scratch folder (made when missing); /tmp when the test runs outside CTest.
+inline std::string TempDir() {
+  const char* base = std::getenv("KELVO_TEST_TMP");
+  std::string dir = base != nullptr && *base != '\0' ? base : "/tmp";
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  return error ? std::string("/tmp") : dir;
+}
+
+// A name, not a path, unique to this process and the tag (semaphores,
+// shared-memory keys, library names).
+inline std::string UniqueName(const std::string& tag) {
+  return "kelvo_test_" + tag + "_" + std::to_string(::getpid());
+}
+
+// A path in the scratch folder that no other test process uses; the name
+// stays at its end, so an extension it carries is kept.
+inline std::string UniquePath(const std::string& name) {
+  return TempDir() + "/" + std::to_string(::getpid()) + "_" + name;
+}
+
+// A fresh, empty folder of its own for tests that write files with fixed
+// names. When it cannot be made, the test fails on its first file there.
+inline std::string UniqueDir(const std::string& name) {
+  const std::string dir = UniquePath(name);
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+  std::filesystem::create_directories(dir, error);
+  return dir;
+}
+
+inline bool FileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+// Replaces the file's contents with the bytes given.
+inline bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// The whole file; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+inline std::vector<unsigned char> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs a shell command and answers its standard output; status, when given,
+// receives what pclose answered.
+inline std::string RunCommand(const std::string& command, int* status = nullptr) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    if (status != nullptr) *status = -1;
+    return output;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int rc = ::pclose(pipe);
+  if (status != nullptr) *status = rc;
+  return output;
+}
+
+}  // namespace KelvoTest
+
+#endif
