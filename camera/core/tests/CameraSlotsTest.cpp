@@ -15,6 +15,7 @@
 #include "FakeCameraFiles.h"
 #include "FakeController.h"
 #include "KelvoClock.h"
+#include "SimPciDriver.h"
 #include "SlotFakes.h"
 
 namespace {
@@ -136,7 +137,9 @@ class CameraSlotsTest : public ::testing::Test {
 };
 
 TEST_F(CameraSlotsTest, CountsAtInit) {
-  slotfakes::pciCount = 2;
+  pcisim::SimPciWorld cards;
+  cards.AddCard(0);
+  cards.AddCard(1);
   _init();
   EXPECT_TRUE(gblbIsInitialised);
   EXPECT_EQ(gblnNumberPCICameras, 2);
