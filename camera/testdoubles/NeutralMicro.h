@@ -57,6 +57,14 @@ class NeutralMicro : public Micro {
   void WriteClockConfigsToFPGA(AcqData& acq) override { (void)acq; }
   void SetSystemConfig(char* config) override { (void)config; }
   void PrepareFalcor(AcqData& acq) override { (void)acq; }
+  void SetCorsalind(bool) override {}
+  void SetCorsalindPCIe(bool) override {}
+  void SetStorageMode(int mode) override { mStorageMode = mode; }
+  int GetStorageMode() override { return mStorageMode; }
+  void RestartRTA() override {}
+
+ private:
+  int mStorageMode = 0;
 };
 
 #endif
