@@ -265,8 +265,9 @@ unsigned int DevicePCI::OpenPCIDriver() {
     mSignalMode = true;
   }
   mTerminating = false;
-  mThreadRunning = pthread_create(&mSignalThread, nullptr, SignalThread,
-                                  reinterpret_cast<void*>(static_cast<intptr_t>(mCameraIndex))) == 0;
+  if (!mThreadRunning)
+    mThreadRunning = pthread_create(&mSignalThread, nullptr, SignalThread,
+                                    reinterpret_cast<void*>(static_cast<intptr_t>(mCameraIndex))) == 0;
 
   unsigned long type = 0;
   mCardType = driver->GetCardType(type) == 0 ? static_cast<int>(type) : 0;

@@ -144,6 +144,9 @@ TEST_F(CameraSlotsTest, CountsAtInit) {
   EXPECT_TRUE(gblbIsInitialised);
   EXPECT_EQ(gblnNumberPCICameras, 2);
   EXPECT_EQ(gblnTotalNumberCameras, gblnNumberPCICameras + gblnNumberUSBCameras);
+  // PCI slots follow the USB cameras; their device number is the node.
+  EXPECT_EQ(CameraSystemDeviceNumber('P', gblnNumberUSBCameras + 1), 1);
+  EXPECT_EQ(CameraSystemDeviceNumber('P', gblnNumberUSBCameras), 0);
 }
 
 TEST_F(CameraSlotsTest, FastKineticsBuildsOneSubImageWhateverTheReadMode) {

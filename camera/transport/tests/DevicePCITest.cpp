@@ -53,9 +53,13 @@ class DevicePCITest : public UsbTest {
     EXPECT_EQ(d.OpenPCIDriver(), 20002u);
     return d;
   }
-  // Waits until the slot's signal thread has reported `frames`.
-  void AwaitFrames(int slot, KelvoUtility::TKelvoEvent& event, int frames) {
-    while (TotalAcquiredImages[slot].load() != frames) ASSERT_TRUE(event.Wait(kLongWaitMs));
+  // Posts one progress notification and waits until the card's signal thread
+  // has handled it to the end (setting the wait event is its last step), so
+  // notifications and waits pair one to one.
+  void Progress(pcisim::SimCard& card, KelvoUtility::TKelvoEvent& arrived, uint64_t images, uint64_t accumulations,
+                uint32_t pixel = 0) {
+    card.PostProgress(images, accumulations, pixel);
+    ASSERT_TRUE(arrived.Wait(kLongWaitMs)) << images;
   }
 
   pcisim::SimPciWorld world;
@@ -364,6 +368,9 @@ TEST_P(SignalThreadTest, ProgressBecomesTheRunningFrameCount) {
   KelvoUtility::TKelvoEvent arrived(false, false);
   d.SetCirBuffer(&ring);
   d.SetWaitEvent(&arrived);
+  unsigned int* pixels = nullptr;
+  d.Allocate(pixels, 16);
+  ASSERT_NE(pixels, nullptr);
   Scan(d, 3, 4, 3);
   ASSERT_EQ(d.StartAcquisition(), 20002u);
   card.scanState = 0;  // the card idles between scans
@@ -373,16 +380,16 @@ TEST_P(SignalThreadTest, ProgressBecomesTheRunningFrameCount) {
 
   card.PostMessage(99);
   card.PostCameraEvent(1);
-  card.PostProgress(2, 1, 0x1234);
-  AwaitFrames(0, arrived, 7);  // 1 + 2 x 3
+  Progress(card, arrived, 2, 1, 0x1234);
+  EXPECT_EQ(TotalAcquiredImages[0].load(), 7);  // 1 + 2 x 3
+  EXPECT_EQ(pixels[15], 0x1234u) << "the card's data is in the buffer before its progress";
   int accumulations = 0, images = 0;
   d.GetAcquisitionProgress(&accumulations, &images);
   EXPECT_EQ(accumulations, 1);
   EXPECT_EQ(images, 2);
   EXPECT_EQ(card.Requests(PCIRequest::ScanAbort), 0);
 
-  card.PostProgress(4, 0);
-  AwaitFrames(0, arrived, 12);
+  Progress(card, arrived, 4, 0);
   EXPECT_EQ(ring.counts, (std::vector<unsigned int>{7, 12}));
   EXPECT_EQ(card.Requests(PCIRequest::ScanAbort), 1) << "the series end ends the scan on the card";
   EXPECT_EQ(d.GetAcquisitionStatus(&state), 20002u);
@@ -405,12 +412,10 @@ TEST_P(SignalThreadTest, RunTillAbortRestartsAtEachMultipleOf61750) {
     int restarts;
   } steps[] = {{61749, 0}, {61750, 1}, {100000, 1}, {123499, 1}, {123500, 2}, {123501, 2}};
   for (const auto& s : steps) {
-    card.PostProgress(static_cast<uint64_t>(s.images), 0);
-    AwaitFrames(0, arrived, s.images);
+    Progress(card, arrived, static_cast<uint64_t>(s.images), 0);
     EXPECT_EQ(micro.restarts, s.restarts) << s.images;
   }
-  card.PostProgress(1000000, 0);
-  AwaitFrames(0, arrived, 1000000);
+  Progress(card, arrived, 1000000, 0);
   EXPECT_EQ(card.Requests(PCIRequest::ScanAbort), 0) << "run till abort is ended by the controller";
 }
 
@@ -422,8 +427,7 @@ TEST_P(SignalThreadTest, ModeZeroPulsesTheEngineAfter32499Notifications) {
   Scan(d, 1, 1000000, 0);
   ASSERT_EQ(d.StartAcquisition(), 20002u);
   micro.calls.clear();
-  for (int n = 1; n <= 32501; ++n) card.PostProgress(static_cast<uint64_t>(n), 0);
-  AwaitFrames(0, arrived, 32501);
+  for (int n = 1; n <= 32501; ++n) Progress(card, arrived, static_cast<uint64_t>(n), 0);
   std::vector<MicroCall> writes;
   for (const MicroCall& c : micro.calls)
     if (c.name == "I2CWrite") writes.push_back(c);
@@ -438,8 +442,7 @@ TEST_P(SignalThreadTest, AClassicCardNeitherRestartsNorPulses) {
   d.SetWaitEvent(&arrived);
   Scan(d, 1, 1000000, 5);
   ASSERT_EQ(d.StartAcquisition(), 20002u);
-  card.PostProgress(61750, 0);
-  AwaitFrames(0, arrived, 61750);
+  Progress(card, arrived, 61750, 0);
   EXPECT_EQ(micro.restarts, 0);
 }
 
@@ -455,12 +458,14 @@ TEST_P(SignalThreadTest, EachCardHearsItsOwnNotifications) {
   Scan(b, 1, 100, 3);
   a.StartAcquisition();
   b.StartAcquisition();
+  // Every SIGIO wakes both threads; the one whose card has nothing pending
+  // goes back to waiting.
   for (int n = 1; n <= 20; ++n) {
-    second.PostProgress(static_cast<uint64_t>(n), 0);
-    if (n % 2 == 0) first.PostProgress(static_cast<uint64_t>(n / 2), 0);
+    Progress(second, bArrived, static_cast<uint64_t>(n), 0);
+    if (n % 2 == 0) Progress(first, aArrived, static_cast<uint64_t>(n / 2), 0);
   }
-  AwaitFrames(1, bArrived, 20);
-  AwaitFrames(0, aArrived, 10);
+  EXPECT_EQ(TotalAcquiredImages[1].load(), 20);
+  EXPECT_EQ(TotalAcquiredImages[0].load(), 10);
   int images = 0, accumulations = 0;
   a.GetAcquisitionProgress(&accumulations, &images);
   EXPECT_EQ(images, 10);
