@@ -174,6 +174,38 @@ TEST_F(DevicePCITest, HandshakeGivesUpAfterTheGraceAndTenThousandPolls) {
   EXPECT_EQ(d.SignalMailBoxRead(), 100u);
 }
 
+std::vector<uint32_t> gSleeps;
+void RecordSleep(uint32_t ms) { gSleeps.push_back(ms); }
+
+TEST_F(DevicePCITest, ResetClearsTheResetBitsAndSettlesAFalcorHead) {
+  pcisim::SimCard& card = world.AddCard(0);
+  DevicePCI& d = Open(0);
+  const struct {
+    int falcor;
+    std::vector<uint32_t> sleeps;
+  } cases[] = {{0, {}}, {1, {4000}}};
+  for (const auto& c : cases) {
+    unsigned long reg15 = 0x0F000401;
+    TPCIDeviceDriver probe(true);
+    ASSERT_EQ(probe.Open(0), 0);
+    ASSERT_EQ(probe.OpregWrite(15, reg15), 0);
+    micro.m_falcorGeneration = c.falcor;
+    gSleeps.clear();
+    KelvoUtility::SetSleepObserver(RecordSleep);
+    EXPECT_EQ(d.Reset(), 20002u);
+    KelvoUtility::SetSleepObserver(nullptr);
+    EXPECT_EQ(card.Opreg(15), 0x1u) << "bits 24 to 27 and 10 cleared";
+    EXPECT_EQ(gSleeps, c.sleeps) << "falcor " << c.falcor;
+  }
+  TPCIDeviceDriver probe(true);
+  ASSERT_EQ(probe.Open(0), 0);
+  ASSERT_EQ(probe.OpregWrite(15, 0x0F000401ul), 0);
+  EXPECT_EQ(d.ResetMailAndFifos(), 20002u);
+  EXPECT_EQ(card.Opreg(15), 0x01000401u) << "only the FIFO bits 25 to 27 cleared";
+  card.refused = {PCIRequest::ResetMicro};
+  EXPECT_EQ(d.Reset(), 20017u) << "a refused processor reset is reported, the rest goes on";
+}
+
 TEST_F(DevicePCITest, AllocateHandsOutOnlyWhatFitsTheMappedStorage) {
   pcisim::SimCard& card = world.AddCard(0);
   DevicePCI& d = Open(0);
