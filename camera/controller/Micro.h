@@ -103,10 +103,24 @@ class Micro : public IDetectorINIController {
   // characters). Null when the store is not enabled or present for the slot,
   // the key is 32 characters or longer, or the entry cannot be read.
   virtual std::istream* GetPatternFileStreamFromCamera(char* path) = 0;
+  // Generation of a PCI controller card (the newer card, its PCIe variant);
+  // the PCI transport tells the controller once, when it opens the driver.
+  virtual void SetCorsalind(bool on) = 0;
+  virtual void SetCorsalindPCIe(bool on) = 0;
+  // Storage mode; the PCI transport reads it when it lends its data buffer.
+  virtual void SetStorageMode(int mode) = 0;
+  virtual int GetStorageMode() = 0;
+  // Restarts a run-till-abort acquisition of a PCI card before the card's
+  // frame counter runs out.
+  virtual void RestartRTA() = 0;
 
   // Card flag: 1 for USB cameras and for PCI hardware of the newer card
   // code, set by the camera bring-up; the capability object reads it.
   int32_t mCardFlag = 0;
+  // Falcor-family flag (the head's bFalcor): the PCI transport sets it when it
+  // opens the driver, clears it for a classic card, and reads it in its reset
+  // and signal thread.
+  int32_t m_falcorGeneration = 0;
 };
 
 #endif

@@ -13,6 +13,7 @@
 #include "ExportedCalls.h"
 #include "KelvoDebugOutput.h"
 #include "KelvoSystemSettings.h"
+#include "KelvoSystemTable.h"
 #include "Micro.h"
 #include "PCICameraManager.h"
 #include "PatternGenerator.h"
@@ -26,11 +27,25 @@ constexpr int kProductFalcorUltraClamp = 18;
 bool DebugSwitchSet() { return KelvoUtility::TKelvoSystemSettings(DetectorINI).IsDebug(); }
 }  // namespace
 
+int CameraSystemDeviceNumber(char kind, int index) {
+  switch (kind) {
+    case 'U':
+      return index < 0 ? -1 : TUSBCameraManager::Instance()->GetDeviceNum(static_cast<unsigned int>(index));
+    case 'P':
+      // PCI cards follow the USB cameras; their device number is the node.
+      return index - gblnNumberUSBCameras;
+    default:
+      // No trigger-board manager is built: its index stands for itself.
+      return index;
+  }
+}
+
 void _init() {
   gblnNumberPCICameras = static_cast<int32_t>(TPCICameraManager::Instance()->GetCount());
   gblnNumberUSBCameras = static_cast<int32_t>(TUSBCameraManager::Instance()->GetCount());
   gblnTotalNumberCameras = gblnNumberPCICameras + gblnNumberUSBCameras;
   gblbIsInitialised = true;
+  SetSystemDeviceNumberFunction(CameraSystemDeviceNumber);
 }
 
 bool IsAcquiring() {

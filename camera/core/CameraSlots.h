@@ -21,8 +21,12 @@ class TPatternGenerator;
 // The slots' pattern generators live from load to unload.
 extern TPatternGenerator patternGenerator[kMaxCameraSlots];
 
-// Takes the camera counts.
+// Takes the camera counts and installs CameraSystemDeviceNumber for the
+// system table.
 void _init();
+// The device number of slot index of a kind: 'U' the USB camera's bus
+// address, 'P' the PCI card's node (index less the USB cameras).
+int CameraSystemDeviceNumber(char kind, int index);
 // Whether the current slot is still acquiring; asks the controller through
 // GetStatus, which returns an ended acquisition's slot to idle.
 bool IsAcquiring();

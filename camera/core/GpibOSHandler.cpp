@@ -1,5 +1,6 @@
 #include "GpibOSHandler.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "kelvostatus.h"
@@ -11,10 +12,24 @@ int iberr = 0;
 int ibcnt = 0;
 int ibcntl = 0;
 
-void SendIFC(int) {}
-void EnableRemote(int, const short*) {}
-void Send(int, short, const void*, unsigned long, int) {}
-void Receive(int, short, void*, unsigned long, int) {}
+namespace {
+std::atomic<const Backend*> gBackend{nullptr};
+}  // namespace
+
+void SetBackendForTests(const Backend* backend) { gBackend.store(backend); }
+
+void SendIFC(int board) {
+  if (const Backend* b = gBackend.load()) b->sendIFC(board);
+}
+void EnableRemote(int board, const short* addresses) {
+  if (const Backend* b = gBackend.load()) b->enableRemote(board, addresses);
+}
+void Send(int board, short address, const void* data, unsigned long count, int endMode) {
+  if (const Backend* b = gBackend.load()) b->send(board, address, data, count, endMode);
+}
+void Receive(int board, short address, void* buffer, unsigned long count, int termination) {
+  if (const Backend* b = gBackend.load()) b->receive(board, address, buffer, count, termination);
+}
 
 }  // namespace KelvoGpib
 

@@ -27,6 +27,16 @@ void EnableRemote(int board, const short* addresses);
 void Send(int board, short address, const void* data, unsigned long count, int endMode);
 void Receive(int board, short address, void* buffer, unsigned long count, int termination);
 
+// Tests only: a back end that receives the four operations in place of the
+// empty one (null restores it), so what the library hands the bus can be read.
+struct Backend {
+  void (*sendIFC)(int board);
+  void (*enableRemote)(int board, const short* addresses);
+  void (*send)(int board, short address, const void* data, unsigned long count, int endMode);
+  void (*receive)(int board, short address, void* buffer, unsigned long count, int termination);
+};
+void SetBackendForTests(const Backend* backend);
+
 }  // namespace KelvoGpib
 
 // The controllers' one way to the GPIB bus.

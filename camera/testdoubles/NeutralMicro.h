@@ -75,6 +75,15 @@ class NeutralMicro : public Micro {
     auto it = headFiles.find(key);
     return it == headFiles.end() ? nullptr : new std::istringstream(it->second);
   }
+
+  void SetCorsalind(bool) override {}
+  void SetCorsalindPCIe(bool) override {}
+  void SetStorageMode(int mode) override { mStorageMode = mode; }
+  int GetStorageMode() override { return mStorageMode; }
+  void RestartRTA() override {}
+
+ private:
+  int mStorageMode = 0;
 };
 
 #endif

@@ -4,7 +4,6 @@
 #include "CameraSlots.h"
 #include "EEFalcorData.h"
 #include "ExportedCalls.h"
-#include "PCICameraManager.h"
 #include "SubImageGenerators.h"
 
 namespace slotfakes {
@@ -14,7 +13,6 @@ bool getStatusEndsAcquisition = false;
 std::vector<int> emGainModes;
 int eepromReadResult = 0;
 int eepromConvertResult = 0;
-unsigned int pciCount = 0;
 
 namespace {
 Generator gGenerators[kMaxCameraSlots];
@@ -30,7 +28,6 @@ void Reset() {
   emGainModes.clear();
   eepromReadResult = 0;
   eepromConvertResult = 0;
-  pciCount = 0;
 }
 
 }  // namespace slotfakes
@@ -58,12 +55,6 @@ EEFalcorData::EEFalcorData(Micro* controller, AcqData* data) : mMicro(controller
 EEFalcorData::~EEFalcorData() = default;
 int EEFalcorData::ReadFromEEPROM(bool) { return slotfakes::eepromReadResult; }
 int EEFalcorData::UpdateAcqData(AcqData&) { return slotfakes::eepromConvertResult; }
-
-TPCICameraManager* TPCICameraManager::Instance() {
-  static TPCICameraManager manager;
-  return &manager;
-}
-unsigned int TPCICameraManager::GetCount() { return slotfakes::pciCount; }
 
 int NumberOfSubImages(int height, int tracks, TKelvoRect region) {
   const int rows = region.top - region.bottom + 1;

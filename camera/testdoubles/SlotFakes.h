@@ -1,5 +1,5 @@
 // What the camera-slot tests observe of the pattern generator, the exported
-// calls, the head EEPROM image, the PCI count and the sub-image builders.
+// calls, the head EEPROM image and the sub-image builders.
 #ifndef KELVO_CORE_TESTS_SLOTFAKES_H
 #define KELVO_CORE_TESTS_SLOTFAKES_H
 
@@ -40,7 +40,6 @@ extern bool getStatusEndsAcquisition;
 extern std::vector<int> emGainModes;
 extern int eepromReadResult;
 extern int eepromConvertResult;
-extern unsigned int pciCount;
 
 void Reset();
 

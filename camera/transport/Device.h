@@ -99,6 +99,7 @@ struct CIRBUFFERINFO {
   unsigned int* data;                       // ring memory, images back to back
   unsigned int ringImages;
   unsigned int pixelsPerImage;
+  KelvoUtility::TKelvoEvent* imageEvent;  // the PCI transport's, set when images arrive
 };
 
 constexpr unsigned int kSpoolStemLength = 1024;
@@ -114,6 +115,9 @@ struct SPOOLINFO {
 extern THREADINFO gblThreadDetails[kKelvoMaxCameras];
 extern CIRBUFFERINFO gblCirBuffer[kKelvoMaxCameras];
 extern SPOOLINFO gblSpool[kKelvoMaxCameras];
+// The last running frame count of each camera, written by the transports'
+// threads.
+extern std::atomic<int> TotalAcquiredImages[kKelvoMaxCameras];
 
 class Device : public TCircularBufferAllocator {
  public:

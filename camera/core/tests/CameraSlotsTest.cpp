@@ -17,6 +17,7 @@
 #include "KelvoClock.h"
 #include "PatternGenerator.h"
 #include "KelvoTestFiles.h"
+#include "SimPciDriver.h"
 #include "SlotFakes.h"
 
 namespace {
@@ -137,11 +138,16 @@ class CameraSlotsTest : public ::testing::Test {
 };
 
 TEST_F(CameraSlotsTest, CountsAtInit) {
-  slotfakes::pciCount = 2;
+  pcisim::SimPciWorld cards;
+  cards.AddCard(0);
+  cards.AddCard(1);
   _init();
   EXPECT_TRUE(gblbIsInitialised);
   EXPECT_EQ(gblnNumberPCICameras, 2);
   EXPECT_EQ(gblnTotalNumberCameras, gblnNumberPCICameras + gblnNumberUSBCameras);
+  // PCI slots follow the USB cameras; their device number is the node.
+  EXPECT_EQ(CameraSystemDeviceNumber('P', gblnNumberUSBCameras + 1), 1);
+  EXPECT_EQ(CameraSystemDeviceNumber('P', gblnNumberUSBCameras), 0);
 }
 
 TEST_F(CameraSlotsTest, FastKineticsBuildsOneSubImageWhateverTheReadMode) {

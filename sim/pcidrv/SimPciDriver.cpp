@@ -1,0 +1,331 @@
+#include "SimPciDriver.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+
+#include "KelvoPaths.h"
+#include "PCINodeCalls.h"
+
+namespace pcisim {
+
+namespace {
+
+// A prefix no machine has, so a probe can never reach a real node.
+const char kPrefix[] = "/kelvo-simulated-pci/node";
+
+std::mutex gWorldLock;
+std::map<int, std::unique_ptr<SimCard>> gCards;
+std::map<int, SimCard*> gDescriptors;
+
+SimCard* ByDescriptor(int fd) {
+  std::lock_guard<std::mutex> lock(gWorldLock);
+  auto it = gDescriptors.find(fd);
+  return it == gDescriptors.end() ? nullptr : it->second;
+}
+
+int SimOpen(const char* path, int) {
+  const size_t n = sizeof kPrefix - 1;
+  if (std::strncmp(path, kPrefix, n) != 0 || path[n] == '\0') {
+    errno = ENOENT;
+    return -1;
+  }
+  char* end = nullptr;
+  const long node = std::strtol(path + n, &end, 10);
+  std::lock_guard<std::mutex> lock(gWorldLock);
+  auto card = gCards.find(static_cast<int>(node));
+  if (*end != '\0' || card == gCards.end()) {
+    errno = ENOENT;
+    return -1;
+  }
+  // A real descriptor keeps the numbers unique and positive.
+  const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (fd >= 0) gDescriptors[fd] = card->second.get();
+  return fd;
+}
+
+int SimFcntl(int fd, int command, long argument) {
+  SimCard* card = ByDescriptor(fd);
+  if (card == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  if (command == F_SETOWN) return card->AsyncOwner(static_cast<int>(argument), -1) ? 0 : -1;
+  if (command == F_GETFL) {
+    std::lock_guard<std::mutex> lock(gWorldLock);
+    return O_RDWR;
+  }
+  if (command == F_SETFL) return card->AsyncOwner(-1, static_cast<int>(argument)) ? 0 : -1;
+  errno = EINVAL;
+  return -1;
+}
+
+int SimIoctl(int fd, unsigned long request, void* argument) {
+  SimCard* card = ByDescriptor(fd);
+  if (card == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  return card->Ioctl(request, argument);
+}
+
+void* SimMmap(void*, size_t length, int, int, int fd, off_t offset) {
+  SimCard* card = ByDescriptor(fd);
+  if (card == nullptr || card->failMapping || card->storage == nullptr || offset != 0 ||
+      length > card->storageSize)
+    return MAP_FAILED;
+  return card->storage;
+}
+
+int SimMunmap(void*, size_t) { return 0; }
+
+int SimClose(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(gWorldLock);
+    gDescriptors.erase(fd);
+  }
+  return ::close(fd);
+}
+
+const PCINodeCalls kSimCalls = {SimOpen, SimFcntl, SimIoctl, SimMmap, SimMunmap, SimClose};
+
+}  // namespace
+
+SimCard::~SimCard() {
+  if (storage != nullptr) ::munmap(storage, mMapped);
+}
+
+bool SimCard::AsyncOwner(int pid, int flags) {
+  std::lock_guard<std::mutex> lock(mLock);
+  if (pid >= 0) mOwner = pid;
+  if (flags >= 0) mFlags = flags;
+  return true;
+}
+
+void SimCard::SetInbound(int box, uint32_t value) {
+  std::lock_guard<std::mutex> lock(mLock);
+  mMailbox[box + 3] = value;
+  mOpreg[13] |= 1ull << (4 * (box + 3));
+}
+
+uint64_t SimCard::Outbound(int box) {
+  std::lock_guard<std::mutex> lock(mLock);
+  mOpreg[13] &= ~(0xFull << (4 * (box - 1)));
+  return mMailbox[box - 1];
+}
+
+void SimCard::SetNvram(unsigned address, uint64_t word) {
+  std::lock_guard<std::mutex> lock(mLock);
+  mNvram[address & 0xFF] = word;
+}
+
+int SimCard::Requests(unsigned long code) {
+  std::lock_guard<std::mutex> lock(mLock);
+  return mCounts[code];
+}
+
+uint64_t SimCard::Opreg(unsigned reg) {
+  std::lock_guard<std::mutex> lock(mLock);
+  return mOpreg[reg & 31];
+}
+
+void SimCard::Push(const Pending& p) {
+  bool raise = false;
+  int owner = 0;
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    mQueue.push_back(p);
+    raise = capabilities.count(2) == 0 && (mFlags & O_ASYNC) != 0 && mOwner > 0;
+    owner = mOwner;
+  }
+  mWake.notify_all();
+  if (raise) kill(owner, SIGIO);
+}
+
+void SimCard::PostMessage(uint64_t message) { Push({0, {message, 0, 0}}); }
+void SimCard::PostCameraEvent(uint64_t bits) { Push({4, {bits, 0, 0}}); }
+
+void SimCard::PostProgress(uint64_t images, uint64_t accumulations, uint32_t pixelValue) {
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    // Pixels go where the library pointed the card, but never outside the
+    // storage the card owns.
+    auto* address = reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(dataPointer[0]));
+    const uint64_t bytes = dataPointer[2];
+    if (storage != nullptr && address >= storage && address + bytes <= storage + storageSize) {
+      if (sixteenBit == 1) {
+        for (uint64_t i = 0; i < bytes / 2; ++i) reinterpret_cast<uint16_t*>(address)[i] = static_cast<uint16_t>(pixelValue);
+      } else {
+        for (uint64_t i = 0; i < bytes / 4; ++i) reinterpret_cast<uint32_t*>(address)[i] = pixelValue;
+      }
+    }
+  }
+  Push({1, {0, images, accumulations}});
+}
+
+void SimCard::Cancel() {
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    mCancel = true;
+  }
+  mWake.notify_all();
+}
+
+int SimCard::Ioctl(unsigned long code, void* argument) {
+  auto* w = static_cast<uint64_t*>(argument);
+  std::unique_lock<std::mutex> lock(mLock);
+  ++mCounts[code];
+  if (refused.count(code) != 0) {
+    errno = EIO;
+    return -1;
+  }
+  if (code == 0x00006C48) {  // wait for a notification
+    mWake.wait(lock, [this] { return mCancel || !mQueue.empty(); });
+    mCancel = false;
+    return 0;
+  }
+  if (code == 0x00006C54) {
+    mCancel = true;
+    lock.unlock();
+    mWake.notify_all();
+    return 0;
+  }
+  return Handle(code, w);
+}
+
+int SimCard::Handle(unsigned long code, uint64_t* w) {
+  switch (code) {
+    case 0x40086C01:  // mailbox write, boxes 0..3
+      if (w[0] > 3) break;
+      mMailbox[w[0]] = w[1];
+      mOpreg[13] |= 1ull << (4 * w[0]);
+      return 0;
+    case 0x80086C02:  // mailbox read, boxes 4..7
+      if (w[0] < 4 || w[0] > 7) break;
+      w[1] = mMailbox[w[0]];
+      mOpreg[13] &= ~(0xFull << (4 * w[0]));
+      return 0;
+    case 0x40086C06:  // operation register write
+      if (w[0] > 31) break;
+      if (w[0] == 16 && w[1] == 3)  // asked to read the mailboxes
+        mOpreg[16] = handshakeStuck ? 2 : 1;
+      else if (w[0] == 16 && w[1] == 1)  // told a box was read
+        mOpreg[16] = handshakeStuck ? 1 : 0;
+      else
+        mOpreg[w[0]] = w[1];
+      return 0;
+    case 0x80086C07:
+      if (w[0] > 31) break;
+      w[1] = mOpreg[w[0]];
+      return 0;
+    case 0x40086C0D:
+      if (w[0] > 255) break;
+      mNvram[w[0]] = w[1];
+      return 0;
+    case 0x80086C0E:
+      if (w[0] > 255) break;
+      w[1] = mNvram[w[0]];
+      return 0;
+    case 0x80086C1E: w[0] = status[0], w[1] = status[1]; return 0;
+    case 0x80086C1F: w[0] = version; return 0;
+    case 0xC0086C20:
+      ++mLocks;
+      w[1] = 0x10000000 + mLocks * 0x100000;
+      w[2] = w[1] + w[0];
+      return 0;
+    case 0x40086C21: std::memcpy(unlocked, w, sizeof unlocked); return 0;
+    case 0x00006C22: case 0x00006C23: case 0x00006C3A: return 0;
+    case 0x80086C24: w[0] = 0; return 0;
+    case 0x40086C25: std::memcpy(scanParams, w, sizeof scanParams); return 0;
+    case 0xC0086C28: case 0xC0086C29: w[1] = w[0] ^ 0x5A5A; w[2] = 0; return 0;
+    case 0xC0086C2A: case 0xC0086C2B: lastPort[0] = w[0], lastPort[1] = w[1]; w[2] = portStatus; return 0;
+    case 0xC0086C2D: w[3] = 0x20000000; w[4] = 4096; return 0;
+    case 0x80086C2E: w[0] = 0; w[1] = scanState; return 0;
+    case 0x40086C2F: photon[0] = w[0], photon[1] = w[1]; return 0;
+    case 0x40086C30: std::memcpy(dataPointer, w, sizeof dataPointer); return 0;
+    case 0x80086C34: scanState = 1; w[0] = 0; return 0;
+    case 0x80086C35: scanState = 0; w[0] = 0; return 0;
+    case 0x80086C37:
+      if (mQueue.empty()) break;  // nothing pending for this card
+      mCurrent = mQueue.front();
+      mQueue.pop_front();
+      *w = mCurrent.type;
+      return 0;
+    case 0x80086C38: case 0x80086C4C: *w = mCurrent.words[0]; return 0;
+    case 0x80086C39: std::memcpy(w, mCurrent.words, sizeof mCurrent.words); return 0;
+    case 0x00006C3C: storageSize = 0; return 0;
+    case 0x40086C3D:
+      if (w[0] > mMapped) {
+        if (storage != nullptr) ::munmap(storage, mMapped);
+        void* m = ::mmap(nullptr, w[0], PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) {
+          storage = nullptr, mMapped = 0, storageSize = 0;
+          break;
+        }
+        storage = static_cast<unsigned char*>(m);
+        mMapped = w[0];
+      }
+      storageSize = w[0];
+      return 0;
+    case 0x80086C3E: *w = dataOffset; return 0;
+    case 0x80086C42: *w = dmaMode; return 0;
+    case 0x80086C44: w[0] = circularBufferFlag; return 0;
+    case 0x80086C45: *w = dmaSize; return 0;
+    case 0x80086C46: *w = currentBuffer; return 0;
+    case 0x80086C47: *w = circularBufferSize; return 0;
+    case 0xC0086C49: w[0] = capabilities.count(w[0]) != 0 ? 1 : 0; return 0;
+    case 0x80086C4B: *w = cardType; return 0;
+    case 0x40086C4D: sixteenBit = *w; return 0;
+    case 0x40086C4E: operationMode = w[0]; return 0;
+    case 0x40086C4F: triggerMode = w[0]; return 0;
+    case 0x80086C50: *w = 0; return 0;
+    case 0x40086C51: statusMask = *w; return 0;
+    case 0x80086C52: w[0] = kernelAddress[0], w[1] = kernelAddress[1]; return 0;
+    case 0x80086C53: *w = irq; return 0;
+    default:
+      errno = ENOTTY;
+      return -1;
+  }
+  errno = EINVAL;
+  return -1;
+}
+
+SimPciWorld::SimPciWorld() {
+  KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::PciDeviceNodePrefix, kPrefix);
+  SetPCINodeCalls(&kSimCalls);
+}
+
+SimPciWorld::~SimPciWorld() {
+  SetPCINodeCalls(nullptr);
+  KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::PciDeviceNodePrefix, "");
+  std::lock_guard<std::mutex> lock(gWorldLock);
+  for (auto& d : gDescriptors) ::close(d.first);
+  gDescriptors.clear();
+  gCards.clear();
+}
+
+SimCard& SimPciWorld::AddCard(int node) {
+  std::lock_guard<std::mutex> lock(gWorldLock);
+  auto& slot = gCards[node];
+  slot = std::make_unique<SimCard>();
+  slot->SetNvram(69, '@');
+  return *slot;
+}
+
+SimCard* SimPciWorld::Card(int node) {
+  std::lock_guard<std::mutex> lock(gWorldLock);
+  auto it = gCards.find(node);
+  return it == gCards.end() ? nullptr : it->second.get();
+}
+
+int SimPciWorld::OpenNodes() {
+  std::lock_guard<std::mutex> lock(gWorldLock);
+  return static_cast<int>(gDescriptors.size());
+}
+
+}  // namespace pcisim
