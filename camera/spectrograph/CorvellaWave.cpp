@@ -1,5 +1,7 @@
 // Gratings, turret and wavelength: motor 0, the wavelength drive, on a
 // circle of 480000 steps whose position 0 is the edge of its second hole.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +67,9 @@ std::string Corvella::profileText(const char* section, const char* key, const ch
 }
 
 int Corvella::profileWrite(const char* section, const char* key, const std::string& value) {
-  if (data->configPath.empty()) return 1;
+  // Only the regular file the configuration came from is rewritten.
+  struct stat info;
+  if (stat(data->configPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 1;
   KelvoUtility::TKelvoIniParser ini;
   if (ini.LoadIni(data->configPath.c_str()) != 0) return 1;
   if (ini.WriteString(section, key, value.c_str()) != 0) return 1;
