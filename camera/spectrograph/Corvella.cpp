@@ -7,11 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
-
-#include "KelvoIniParser.h"
-#include "KelvoLocale.h"
-#include "PrivateProfile.h"
 
 namespace {
 

@@ -150,12 +150,17 @@ class Corvella {
   // The position at the start of a move, after a home search when unknown.
   int startPosition(int* cur);
   int portInUse(int* port);
+  // From the current position to the wavelength on the grating, saving the
+  // position and the wavelength; *moved tells whether it got that far.
+  int moveToWavelength(float wavelength, int grating, bool* moved);
   int storeWavelength(float stored);
   int readStoredWavelength(float* stored);
   // The text file: reading a key of the configuration's file, and writing
   // one through the INI document (0 only when the file was saved).
   std::string profileText(const char* section, const char* key, const char* defaultValue, unsigned size);
   int profileWrite(const char* section, const char* key, const std::string& value);
+  // A number as the file keeps it, whatever the thread's locale.
+  static std::string fileNumber(const char* format, double value);
   int storedFilter(int* last);
   int storeFilter(int filter);
   int slitMove(int motor, int d);

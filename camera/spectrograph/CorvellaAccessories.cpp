@@ -5,7 +5,6 @@
 #include <string>
 
 #include "Corvella.h"
-#include "KelvoLocale.h"
 
 namespace {
 
@@ -224,12 +223,6 @@ int Corvella::SaveShutterValues(int type, int mode, int backgroundMode, int acqu
     return 0;
   }
   if (!data->fileValid) return 1;
-  auto number = [](const char* format, double value) {
-    KelvoLocale locale("C");
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return std::string(text);
-  };
   const struct {
     const char* key;
     std::string value;
@@ -237,9 +230,9 @@ int Corvella::SaveShutterValues(int type, int mode, int backgroundMode, int acqu
               {"SHUTTERTYPE", std::to_string(data->SHUTTERTYPE)},
               {"SHUTTERCUSTOMBGMODE", std::to_string(data->SHUTTERCUSTOMBGMODE)},
               {"SHUTTERCUSTOMAQMODE", std::to_string(data->SHUTTERCUSTOMAQMODE)},
-              {"SHUTTEROPENTIME", number("%g", data->SHUTTEROPENTIME)},
-              {"SHUTTERCLOSETIME", number("%g", data->SHUTTERCLOSETIME)},
-              {"SHUTTERFREQLIMIT", number("%g", data->SHUTTERFREQLIMIT)}};
+              {"SHUTTEROPENTIME", fileNumber("%g", data->SHUTTEROPENTIME)},
+              {"SHUTTERCLOSETIME", fileNumber("%g", data->SHUTTERCLOSETIME)},
+              {"SHUTTERFREQLIMIT", fileNumber("%g", data->SHUTTERFREQLIMIT)}};
   for (const auto& key : keys)
     if (profileWrite(kShutter, key.key, key.value) != 0) return 1;
   return 0;

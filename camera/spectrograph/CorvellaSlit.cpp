@@ -24,13 +24,6 @@ constexpr float kBacklashPauseMs = 250.0f;
 constexpr float kSensorPauseMs = 100.0f;
 constexpr int kSaveAttempts = 5;
 
-std::string Width(float width) {
-  KelvoLocale locale("C");
-  char text[32];
-  std::snprintf(text, sizeof text, "%8g", static_cast<double>(width));
-  return text;
-}
-
 }  // namespace
 
 int Corvella::slitMove(int motor, int d) {
@@ -74,7 +67,7 @@ int Corvella::SetSlit(int slit, float width) {
   if (data->eepromValid) {
     data->SetWriteMode();
     if (data->WriteFloat(width, data->eepromBase, kSlitWidthOffset[slit]) != 0) result = 1;
-  } else if (profileWrite(kGeneral, kSlitWidthKey[slit], Width(width)) != 0) {
+  } else if (profileWrite(kGeneral, kSlitWidthKey[slit], fileNumber("%8g", width)) != 0) {
     result = 1;
   }
   return result;
@@ -85,7 +78,9 @@ int Corvella::GetSlit(int slit, float* width) {
   *width = 0;
   if (!configured()) return 5;
   if (data->eepromValid) return data->ReadFloat(width, data->eepromBase, kSlitWidthOffset[slit]) == 0 ? 0 : 1;
-  *width = static_cast<float>(std::strtod(profileText(kGeneral, kSlitWidthKey[slit], "0", 15).c_str(), nullptr));
+  const std::string text = profileText(kGeneral, kSlitWidthKey[slit], "0", 15);
+  KelvoLocale locale("C");
+  *width = static_cast<float>(std::strtod(text.c_str(), nullptr));
   return 0;
 }
 

@@ -47,13 +47,6 @@ int ShorterWay(long long d) {
   return static_cast<int>(d);
 }
 
-std::string Formatted(const char* format, double value) {
-  KelvoLocale locale("C");
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -61,9 +54,15 @@ std::string Formatted(const char* format, double value) {
 
 std::string Corvella::profileText(const char* section, const char* key, const char* defaultValue, unsigned size) {
   std::vector<char> buffer(size + 1, '\0');
-  KelvoLocale locale("C");
   GetPrivateProfileString(section, key, defaultValue, buffer.data(), size, data->configPath.c_str());
   return buffer.data();
+}
+
+std::string Corvella::fileNumber(const char* format, double value) {
+  KelvoLocale locale("C");
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
 }
 
 int Corvella::profileWrite(const char* section, const char* key, const std::string& value) {
@@ -123,12 +122,14 @@ int Corvella::storeWavelength(float stored) {
     return data->WriteFloat(stored, data->eepromBase, kWaveOffset) == 0 ? 0 : 1;
   }
   data->CURRWAVE = stored;
-  return profileWrite(kGeneral, "CURRWAVE", Formatted("%8g", stored));
+  return profileWrite(kGeneral, "CURRWAVE", fileNumber("%8g", stored));
 }
 
 int Corvella::readStoredWavelength(float* stored) {
   if (data->eepromValid) return data->ReadFloat(stored, data->eepromBase, kWaveOffset) == 0 ? 0 : 1;
-  *stored = static_cast<float>(std::strtod(profileText(kGeneral, "CURRWAVE", "0", 15).c_str(), nullptr));
+  const std::string text = profileText(kGeneral, "CURRWAVE", "0", 15);
+  KelvoLocale locale("C");
+  *stored = static_cast<float>(std::strtod(text.c_str(), nullptr));
   return 0;
 }
 
@@ -229,15 +230,10 @@ int Corvella::SetGrating(int grating) {
   if (std::strcmp(data->GRATBLAZE[t][grating - 1], "MIRR") == 0) return GotoZeroOrder(grating);
   float wavelength = 0, min = 0, max = 0;
   if (GetWavelength(&wavelength) != 0 || GetWavelengthLimits(grating, &min, &max) != 0) return 1;
-  if (wavelength < min || wavelength > max) return 2;
-  int cur = 0, port = 0;
-  if (startPosition(&cur) != 0 || portInUse(&port) != 0) return 1;
-  const int target = data->ConvertWaveToSteps(wavelength, grating, port);
-  if (target > data->MAXSTEPS[0] || target < data->MINSTEPS[0]) return 1;
-  int result = driveMove(static_cast<int>(static_cast<long long>(target) - cur));
-  if (SaveCurrentWaveSteps(target) != 0) result = 1;
-  const float actual = data->GetActualWavelength(wavelength, grating, port);
-  if (storeWavelength(actual * data->GRATLINES[t][grating - 1] / 1200.0f) != 0) result = 1;
+  if (!(wavelength >= min && wavelength <= max)) return 2;
+  bool moved = false;
+  const int result = moveToWavelength(wavelength, grating, &moved);
+  if (!moved) return result;
   currentGrating = grating;
   data->Delay(kGratingSettleMs);
   return result;
@@ -254,12 +250,8 @@ int Corvella::GetWavelengthLimits(int grating, float* min, float* max) {
   const float lines = data->GRATLINES[t][grating - 1];
   if (lines == 0) return 0;
   if (!configured()) return 5;
-  const float* P = data->POLY;
   for (int nm = 0; nm < 20000; ++nm) {
-    const long double x = static_cast<double>(nm) / 1200.0 * static_cast<double>(lines);
-    const long double p = static_cast<long double>(P[4]) + static_cast<long double>(P[3]) * x +
-                          static_cast<long double>(P[2]) * x * x + static_cast<long double>(P[1]) * x * x * x +
-                          static_cast<long double>(P[0]) * x * x * x * x;
+    const long double p = data->WavePolynomial(static_cast<double>(nm) / 1200.0 * static_cast<double>(lines));
     if (!(p <= 1)) return 1;
     if (std::asin(static_cast<double>(p)) * 57.29577951308232 > 60) {
       *max = static_cast<float>(nm - 1);
@@ -289,10 +281,17 @@ int Corvella::SetWavelength(float wavelength) {
   if (GetGrating(&grating) != 0) return 1;
   if (GetWavelengthLimits(grating, &min, &max) != 0) return 1;
   if (!(wavelength >= min && wavelength <= max)) return 2;
+  bool moved = false;
+  return moveToWavelength(wavelength, grating, &moved);
+}
+
+int Corvella::moveToWavelength(float wavelength, int grating, bool* moved) {
+  *moved = false;
   int cur = 0, port = 0;
   if (startPosition(&cur) != 0 || portInUse(&port) != 0) return 1;
   const int target = data->ConvertWaveToSteps(wavelength, grating, port);
   if (target > data->MAXSTEPS[0] || target < data->MINSTEPS[0]) return 1;
+  *moved = true;
   int result = driveMove(static_cast<int>(static_cast<long long>(target) - cur));
   if (SaveCurrentWaveSteps(target) != 0) result = 1;
   const float actual = data->GetActualWavelength(wavelength, grating, port);

@@ -12,6 +12,7 @@
 #ifndef KELVO_SPECTROGRAPH_EECORVDATA_H
 #define KELVO_SPECTROGRAPH_EECORVDATA_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -156,6 +157,8 @@ class EECorvData {
   // A wavelength beyond the grating's reach (no arcsine, or a step value that
   // is not a finite int) answers 1.
   int ConvertWaveToSteps(float wavelength, int grating, int port);
+  // The grating-equation polynomial at x = wavelength / 1200 * lines.
+  long double WavePolynomial(long double x) const;
   long double GetSinCorrection(long double v);
   // The middle of the band of 0.01 nm grid wavelengths that reach the same
   // step as the request; the grid wavelength itself when no band edge is
@@ -272,6 +275,8 @@ class EECorvData {
                              bool forward, int motor, int* rampCount, int* runCount, int searchMode);
   unsigned int rampMoveNewer(unsigned char address, int steps, int minDum, int maxDum, int delDum, bool doubleStep,
                              bool forward, int motor, int* rampCount, int* runCount, int searchMode);
+  // Loads the four 24-bit values of a move and writes its start register.
+  unsigned int loadAndStart(unsigned char address, int motor, const std::array<int, 4>& loads);
   void writeRegister(unsigned char address, int reg) { I2CWrite(address, static_cast<unsigned char>(reg), 0); }
 };
 

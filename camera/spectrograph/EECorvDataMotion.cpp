@@ -57,9 +57,7 @@ bool RoundToInt(T value, int* out) {
 int EECorvData::ConvertWaveToSteps(float wavelength, int grating, int port) {
   const int t = TURRET - 1, g = grating - 1;
   const long double x = (static_cast<double>(wavelength) / 1200.0) * static_cast<double>(GRATLINES[t][g]);
-  const long double p = static_cast<long double>(POLY[4]) + static_cast<long double>(POLY[3]) * x +
-                        static_cast<long double>(POLY[2]) * x * x + static_cast<long double>(POLY[1]) * x * x * x +
-                        static_cast<long double>(POLY[0]) * x * x * x * x;
+  const long double p = WavePolynomial(x);
   // Beyond the grating's reach on either side (or no number at all).
   if (!(p <= 1 && p >= -1)) return 1;
   const long double angle =
@@ -80,6 +78,12 @@ int EECorvData::ConvertWaveToSteps(float wavelength, int grating, int port) {
   }
   int steps = 0;
   return RoundToInt(r, &steps) ? steps : 1;
+}
+
+long double EECorvData::WavePolynomial(long double x) const {
+  return static_cast<long double>(POLY[4]) + static_cast<long double>(POLY[3]) * x +
+         static_cast<long double>(POLY[2]) * x * x + static_cast<long double>(POLY[1]) * x * x * x +
+         static_cast<long double>(POLY[0]) * x * x * x * x;
 }
 
 long double EECorvData::GetSinCorrection(long double v) {
@@ -258,14 +262,9 @@ unsigned int EECorvData::rampMoveOlder(unsigned char address, int steps, int min
     run = steps - 2 * ramp - 1;
     writeRegister(address, regs.count);
   }
-  const unsigned char base = static_cast<unsigned char>(regs.loadBase);
-  Upload(address, Load(start), base);
-  Upload(address, change - 3, static_cast<unsigned char>(base + 3));
-  Upload(address, ramp - 1, static_cast<unsigned char>(base + 6));
-  Upload(address, run, static_cast<unsigned char>(base + 9));
   if (rampCount) *rampCount = ramp;
   if (runCount) *runCount = run;
-  return I2CWrite(address, static_cast<unsigned char>(regs.start), 0);
+  return loadAndStart(address, motor, {Load(start), change - 3, ramp - 1, run});
 }
 
 unsigned int EECorvData::rampMoveNewer(unsigned char address, int steps, int minDum, int maxDum, int delDum,
@@ -310,13 +309,14 @@ unsigned int EECorvData::rampMoveNewer(unsigned char address, int steps, int min
     }
     run = steps - 2 * ramp;
   }
-  const unsigned char base = static_cast<unsigned char>(regs.loadBase);
-  Upload(address, Load(start), base);
-  Upload(address, change, static_cast<unsigned char>(base + 3));
-  Upload(address, ramp, static_cast<unsigned char>(base + 6));
-  Upload(address, run, static_cast<unsigned char>(base + 9));
   if (rampCount) *rampCount = ramp;
   if (runCount) *runCount = run;
+  return loadAndStart(address, motor, {Load(start), change, ramp, run});
+}
+
+unsigned int EECorvData::loadAndStart(unsigned char address, int motor, const std::array<int, 4>& loads) {
+  const MotorRegisters& regs = kMotorRegisters[motor];
+  for (int i = 0; i < 4; ++i) Upload(address, loads[i], static_cast<unsigned char>(regs.loadBase + 3 * i));
   return I2CWrite(address, static_cast<unsigned char>(regs.start), 0);
 }
 

@@ -160,6 +160,22 @@ TEST_F(MechanicsTest, HomeSearchDirectionFollowsTheStoredPosition) {
   }
 }
 
+TEST_F(MechanicsTest, OlderEnginesFindHomeWithTheDriveInDoubleStep) {
+  for (uint8_t version : {22, 255}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    UseModel(Corvella::kUnknownPosition, version);
+    driver->firstResetPending = true;
+    controller->SetPosition(0, 479000);
+    EXPECT_EQ(driver->ResetWavelength(true), 0);
+    const auto& moves = controller->Moves();
+    EXPECT_TRUE(std::any_of(moves.begin(), moves.end(), [](const EngineMove& m) { return m.doubleStep; }));
+    EXPECT_EQ(StoredInt(0, kWaveSteps), 193) << "grating 1's zero order";
+    ExpectSavedPositionIsTrue();
+    EXPECT_EQ(driver->SetWavelength(550.0f), 0);
+    ExpectSavedPositionIsTrue();
+  }
+}
+
 TEST_F(MechanicsTest, GratingSectorsStartAThousandStepsBelowEachZeroOrder) {
   const struct {
     int position;
@@ -173,7 +189,9 @@ TEST_F(MechanicsTest, GratingSectorsStartAThousandStepsBelowEachZeroOrder) {
     int grating = -1;
     EXPECT_EQ(driver->GetGrating(&grating), c.result);
     EXPECT_EQ(grating, c.grating);
-    if (c.result == 0) EXPECT_EQ(driver->currentGrating, c.grating);
+    if (c.result == 0) {
+      EXPECT_EQ(driver->currentGrating, c.grating);
+    }
   }
 }
 
@@ -440,7 +458,9 @@ TEST_F(FilterTest, AWheelThatDisagreesIsResetFirst) {
     const std::size_t turn = moves.front().second == 200 ? 1 : 0;
     EXPECT_EQ(moves[turn], std::make_pair(true, 9600L));
     EXPECT_EQ(moves[turn + 1], std::make_pair(true, 160L));
-    if (c.filter > 1) EXPECT_EQ(moves.back(), std::make_pair(true, 800L * (c.filter - 1)));
+    if (c.filter > 1) {
+      EXPECT_EQ(moves.back(), std::make_pair(true, 800L * (c.filter - 1)));
+    }
     ExpectWheelAt(c.filter);
   }
 }
