@@ -25,7 +25,9 @@ endfunction()
 #            [LIBRARY_PATH dir ...] [ENV "NAME=op:value" ...])
 # A GoogleTest executable whose cases CTest runs one by one (in parallel unless
 # SERIAL: tests that share a process-wide resource they cannot rename).
-# LABELS tags the cases (the ThreadSanitizer pass runs those labelled tsan).
+# LABELS tags the cases. The ThreadSanitizer pass builds the target
+# kelvo_tsan_tests, which holds every program labelled tsan, and runs the cases
+# labelled tsan.
 # LIBRARY_PATH puts folders first on LD_LIBRARY_PATH, the one way a test finds
 # a stand-in library that the code under test loads by name; the environment
 # is the part of the system's search that holds under the sanitizers, whose
@@ -47,6 +49,13 @@ function(kelvo_test name)
   file(GENERATE OUTPUT ${file} CONTENT
     "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES ${props})\nendforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+  # The ThreadSanitizer pass builds only the programs it runs.
+  if("tsan" IN_LIST ARG_LABELS)
+    if(NOT TARGET kelvo_tsan_tests)
+      add_custom_target(kelvo_tsan_tests)
+    endif()
+    add_dependencies(kelvo_tsan_tests ${name})
+  endif()
 endfunction()
 
 # kelvo_test_properties(<out-var> [SERIAL] [LABELS ...] [LIBRARY_PATH ...] [ENV ...])

@@ -7,6 +7,7 @@
 #define KELVO_CONTROLLER_MICRO_H
 
 #include <cstdint>
+#include <istream>
 
 #include "DetectorINIController.h"
 
@@ -19,7 +20,7 @@ class Micro : public IDetectorINIController {
 
   // Internal I2C bus of the camera (device 0 or above 127 is refused).
   virtual unsigned int I2CWrite(unsigned char device, unsigned char reg, unsigned char value) = 0;
-  // Sets *value to 0 first; 20002 when the byte was read.
+  // Sets *value to 0 first; STATUS_SUCCESS when the byte was read.
   virtual unsigned int I2CRead(unsigned char device, unsigned char reg, unsigned char* value) = 0;
   virtual unsigned int I2CBurstWrite(unsigned char device, int length, const unsigned char* data) = 0;
   virtual unsigned int I2CBurstRead(unsigned char device, int length, unsigned char* data) = 0;
@@ -96,6 +97,12 @@ class Micro : public IDetectorINIController {
   virtual void WriteClockConfigsToFPGA(AcqData& acq) = 0;
   virtual void SetSystemConfig(char* config) = 0;
   virtual void PrepareFalcor(AcqData& acq) = 0;
+
+  // A head data store entry as a new stream that the caller owns: the entry
+  // whose key is the file name and extension of path (at most 31
+  // characters). Null when the store is not enabled or present for the slot,
+  // the key is 32 characters or longer, or the entry cannot be read.
+  virtual std::istream* GetPatternFileStreamFromCamera(char* path) = 0;
 
   // Card flag: 1 for USB cameras and for PCI hardware of the newer card
   // code, set by the camera bring-up; the capability object reads it.

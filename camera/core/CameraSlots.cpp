@@ -18,16 +18,13 @@
 #include "PatternGenerator.h"
 #include "SubImageGenerators.h"
 #include "USBCameraManager.h"
+#include "kelvostatus.h"
 
 namespace {
-constexpr unsigned int kStatusSuccess = 20002;
-constexpr unsigned int kStatusParam1Invalid = 20066;
 constexpr int kProductFalcorUltraClamp = 18;
 
 bool DebugSwitchSet() { return KelvoUtility::TKelvoSystemSettings(DetectorINI).IsDebug(); }
 }  // namespace
-
-TPatternGenerator patternGenerator[kMaxCameraSlots];
 
 void _init() {
   gblnNumberPCICameras = static_cast<int32_t>(TPCICameraManager::Instance()->GetCount());
@@ -98,7 +95,7 @@ unsigned int UpdateAcqStruct() {
   if (acq.mode == 4) {
     acq.no_subimages = 1;
     acq.sub_images = GenerateFKSubImages(acq.FKReadMode, acq.FKRows, acq.FKTracks, 0, rect, acq.FKHBin, acq.FKVBin);
-    return kStatusSuccess;
+    return STATUS_SUCCESS;
   }
 
   switch (acq.readout_mode) {
@@ -163,9 +160,9 @@ unsigned int UpdateAcqStruct() {
     default:
       // No list: the count must not describe records that are not there.
       acq.no_subimages = 0;
-      return kStatusParam1Invalid;
+      return STATUS_PARAM1_INVALID;
   }
-  return kStatusSuccess;
+  return STATUS_SUCCESS;
 }
 
 void RecalculateTables() {
@@ -204,7 +201,7 @@ unsigned int UpdateAcqData() {
   AcqData* acq = Acquisition[slot];
   EEFalcorData image(micro, acq);
   const int readResult = image.ReadFromEEPROM(true);
-  if (readResult != 0 && !DebugSwitchSet()) return kStatusSuccess;
+  if (readResult != 0 && !DebugSwitchSet()) return STATUS_SUCCESS;
 
   const int converted = image.UpdateAcqData(*acq);
   SetEMGainMode(0);
@@ -223,7 +220,7 @@ unsigned int UpdateAcqData() {
 
   delete gblpCameraCaps[slot];
   gblpCameraCaps[slot] = new TCameraCapabilities(micro, acq);
-  return kStatusSuccess;
+  return STATUS_SUCCESS;
 }
 
 bool IsBaselineClampOnInCropMode() {
@@ -258,9 +255,9 @@ unsigned int SelectCameraByHandle(int handle) {
     PCICardNum = slot;
     if (mMicroStatus[slot] == kSlotIdle || mMicroStatus[slot] == kSlotAcquiring)
       patternGenerator[slot].SetCurrentSystem(slot);
-    return kStatusSuccess;
+    return STATUS_SUCCESS;
   }
-  return kStatusParam1Invalid;
+  return STATUS_PARAM1_INVALID;
 }
 
 void ResetCosmicRayFilter() { mFilter = {0, 3, 2.25f, 5, 1.5f, 10, 200}; }

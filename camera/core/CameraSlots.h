@@ -30,12 +30,12 @@ bool IsAcquiring();
 bool performFunctionWhileAcquiring();
 // Whether a hardware continuous mode is active.
 bool getCameraInObixMode();
-// Turns the read-mode settings into the sub-image list: 20002, or 20066 (no
-// sub-images, null list) for an unknown read mode.
+// Turns the read-mode settings into the sub-image list: STATUS_SUCCESS, or
+// STATUS_PARAM1_INVALID (no sub-images, null list) for an unknown read mode.
 unsigned int UpdateAcqStruct();
 // Brings the slot's timing program up to date with its settings.
 void RecalculateTables();
-// Re-reads the head EEPROM into the slot's settings; always 20002.
+// Re-reads the head EEPROM into the slot's settings; always STATUS_SUCCESS.
 unsigned int UpdateAcqData();
 bool IsBaselineClampOnInCropMode();
 void InitialiseDebugInterface();
@@ -45,7 +45,8 @@ void InitialiseDebugInterface();
 int ReadINI();
 // The selection step of SetCurrentCamera: makes the slot holding handle
 // current and, when it is initialised, has its pattern generator create its
-// containers. 20066 (current slot unchanged) when no slot holds it.
+// containers. STATUS_PARAM1_INVALID (current slot unchanged) when no slot
+// holds it.
 unsigned int SelectCameraByHandle(int handle);
 // Resets the cosmic-ray filter to mode 0 and its default parameters.
 void ResetCosmicRayFilter();

@@ -1,7 +1,5 @@
 #include "ConfigDirectory.h"
 
-#include <dirent.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,24 +7,22 @@
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
 #include "KelvoPlatformEmulation.h"
+#include "kelvostatus.h"
 
 char DetectorINI[kConfigPathLength] = {};
 
 namespace {
-constexpr unsigned int kSuccess = 20002;
-constexpr unsigned int kFileLoadError = 20006;
-constexpr unsigned int kParam1Invalid = 20066;
 constexpr const char* kDetectorININame = "detector.ini";
 constexpr const char* kConfigSubdirectory = "etc/kelvo/";
 }  // namespace
 
 unsigned int GetDefaultConfigDirectory(char* directory) {
-  if (directory == nullptr) return kParam1Invalid;
+  if (directory == nullptr) return STATUS_PARAM1_INVALID;
   std::snprintf(directory, kConfigPathLength, "./");
 
   const std::string installFile = KelvoUtility::GetKelvoPath(KelvoUtility::KelvoPath::InstallFile);
   std::FILE* file = std::fopen(installFile.c_str(), "r");
-  if (file == nullptr) return kSuccess;
+  if (file == nullptr) return STATUS_SUCCESS;
 
   // One character more than a line may hold tells a line that is too long.
   char line[kConfigPathLength + 1] = {};
@@ -35,7 +31,7 @@ unsigned int GetDefaultConfigDirectory(char* directory) {
   std::size_t length = read ? std::strcspn(line, "\r\n") : 0;
   if (length >= kConfigPathLength) {
     KELVO_LOG(KelvoLog::error, "Install file: first line longer than %d characters", int(kConfigPathLength - 1));
-    return kFileLoadError;
+    return STATUS_FILE_LOAD_ERROR;
   }
   line[length] = '\0';
 
@@ -45,39 +41,22 @@ unsigned int GetDefaultConfigDirectory(char* directory) {
   if (result.size() >= kConfigPathLength) {
     KELVO_LOG(KelvoLog::error, "Install file: configuration directory longer than %d characters",
               int(kConfigPathLength - 1));
-    return kFileLoadError;
+    return STATUS_FILE_LOAD_ERROR;
   }
   std::snprintf(directory, kConfigPathLength, "%s", result.c_str());
-  return kSuccess;
-}
-
-int GetActualFilename(const char* directory, const char* name, char* found, unsigned int size) {
-  if (name == nullptr || found == nullptr || size == 0 || size < std::strlen(name) + 1) return 0;
-  DIR* dir = opendir(directory != nullptr && directory[0] != '\0' ? directory : ".");
-  if (dir == nullptr) return 0;
-  int result = 0;
-  while (dirent* entry = readdir(dir)) {
-    if (stricmp(entry->d_name, name) == 0) {
-      // Equal apart from case means equal length, which size already holds.
-      std::memcpy(found, entry->d_name, std::strlen(entry->d_name) + 1);
-      result = 1;
-      break;
-    }
-  }
-  closedir(dir);
-  return result;
+  return STATUS_SUCCESS;
 }
 
 unsigned int SetUpINIPath(const char* directory) {
-  if (directory == nullptr) return kParam1Invalid;
+  if (directory == nullptr) return STATUS_PARAM1_INVALID;
   char name[kConfigPathLength] = {};
   if (GetActualFilename(directory, kDetectorININame, name, sizeof name) == 0)
     std::snprintf(name, sizeof name, "%s", kDetectorININame);
   const std::string path = std::string(directory) + name;
   if (path.size() >= kConfigPathLength) {
     KELVO_LOG(KelvoLog::error, "Detector INI path longer than %d characters", int(kConfigPathLength - 1));
-    return kParam1Invalid;
+    return STATUS_PARAM1_INVALID;
   }
   std::snprintf(DetectorINI, sizeof DetectorINI, "%s", path.c_str());
-  return kSuccess;
+  return STATUS_SUCCESS;
 }

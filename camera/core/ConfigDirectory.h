@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "ActualFilename.h"
+
 constexpr std::size_t kConfigPathLength = 240;
 
 // The detector INI of the camera slot set up last; one for the process. Every
@@ -18,20 +20,14 @@ extern char DetectorINI[kConfigPathLength];
 // Writes the default configuration directory into directory (room for
 // kConfigPathLength characters): "./" when the install file cannot be opened,
 // else the prefix on its first line, "/" when it does not end in one, and
-// "etc/kelvo/". 20002; 20006 (file load error, directory left "./") when the
-// first line or the resulting directory does not fit.
+// "etc/kelvo/". STATUS_SUCCESS; STATUS_FILE_LOAD_ERROR (directory left "./")
+// when the first line or the resulting directory does not fit.
 unsigned int GetDefaultConfigDirectory(char* directory);
 
 // Sets DetectorINI to directory (which ends in "/") followed by the name of
 // its first entry equal to "detector.ini" without regard to case, or by
-// "detector.ini" itself. 20002; 20066 for a null directory or a path that
-// does not fit (DetectorINI unchanged).
+// "detector.ini" itself. STATUS_SUCCESS; STATUS_PARAM1_INVALID for a null
+// directory or a path that does not fit (DetectorINI unchanged).
 unsigned int SetUpINIPath(const char* directory);
-
-// Copies the first entry of directory whose name equals name without regard
-// to the case of A to Z into found and answers 1; 0 when name or found is
-// null, size is 0 or too small for name and its terminator, the directory
-// cannot be read or no entry matches.
-int GetActualFilename(const char* directory, const char* name, char* found, unsigned int size);
 
 #endif

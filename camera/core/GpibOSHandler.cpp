@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "kelvostatus.h"
+
 namespace KelvoGpib {
 
 int ibsta = 0;
@@ -15,12 +17,6 @@ void Send(int, short, const void*, unsigned long, int) {}
 void Receive(int, short, void*, unsigned long, int) {}
 
 }  // namespace KelvoGpib
-
-namespace {
-constexpr unsigned int kStatusSuccess = 20002;
-constexpr unsigned int kStatusParam3Invalid = 20068;
-constexpr unsigned int kStatusParam4Invalid = 20069;
-}  // namespace
 
 void TGpibOSHandler::SendIFC(int board) { KelvoGpib::SendIFC(board); }
 void TGpibOSHandler::EnableRemote(int board, const short* addresses) { KelvoGpib::EnableRemote(board, addresses); }
@@ -38,11 +34,11 @@ int TGpibOSHandler::getibcnt() const { return KelvoGpib::ibcntl; }
 
 unsigned int TGpibOSHandler::Result() const {
   if ((getibsta() & KelvoGpib::kErrorBit) != 0) return static_cast<unsigned int>(getiberr());
-  return kStatusSuccess;
+  return STATUS_SUCCESS;
 }
 
 unsigned int TGpibOSHandler::SendText(int board, short address, const char* text) {
-  if (text == nullptr) return kStatusParam3Invalid;
+  if (text == nullptr) return STATUS_PARAM3_INVALID;
   const short addresses[] = {address, KelvoGpib::kEndOfAddressList};
   SendIFC(board);
   EnableRemote(board, addresses);
@@ -51,8 +47,8 @@ unsigned int TGpibOSHandler::SendText(int board, short address, const char* text
 }
 
 unsigned int TGpibOSHandler::ReceiveText(int board, short address, char* buffer, int size) {
-  if (buffer == nullptr) return kStatusParam3Invalid;
-  if (size < 1) return kStatusParam4Invalid;
+  if (buffer == nullptr) return STATUS_PARAM3_INVALID;
+  if (size < 1) return STATUS_PARAM4_INVALID;
   const unsigned long capacity = static_cast<unsigned long>(size) - 1;
   Receive(board, address, buffer, capacity, KelvoGpib::kReceiveTermination);
   // A driver's byte count is not trusted to place the terminator.

@@ -55,12 +55,12 @@ class TGpibOSHandler {
 
   // Sends text to the instrument at address: interface clear, remote mode
   // for that one address, the text without its terminator with end mode 1.
-  // Answers iberr when the operation failed, else 20002; 20068 for a null
-  // text.
+  // Answers iberr when the operation failed, else STATUS_SUCCESS;
+  // STATUS_PARAM3_INVALID for a null text.
   unsigned int SendText(int board, short address, const char* text);
   // Receives at most size - 1 characters into buffer and terminates them, so
-  // nothing is written at or beyond buffer[size]. Answers as SendText; 20068
-  // for a null buffer, 20069 for a size below 1.
+  // nothing is written at or beyond buffer[size]. Answers as SendText; STATUS_PARAM3_INVALID
+  // for a null buffer, STATUS_PARAM4_INVALID for a size below 1.
   unsigned int ReceiveText(int board, short address, char* buffer, int size);
 
  private:

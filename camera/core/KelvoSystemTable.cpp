@@ -10,14 +10,12 @@
 #include "KelvoLog.h"
 #include "KelvoMisc.h"
 #include "KelvoPaths.h"
+#include "kelvostatus.h"
 
 KelvoUtility::TKelvoSharedMemory* sharedMemory = nullptr;
 
 namespace {
 
-constexpr unsigned int kStatusSuccess = 20002;
-constexpr unsigned int kStatusUsbError = 20089;
-constexpr unsigned int kStatusUnavailable = 20992;
 constexpr uint32_t kInitWaitMs = 30000;
 constexpr int kProjectId = 0;
 constexpr int kSlotCount = 8;
@@ -121,7 +119,7 @@ void SetSystemDeviceNumberFunction(SystemDeviceNumberFunction function) {
 unsigned int IsSystemAvailable(char kind, int index, bool* callerIsOwner) {
   KELVO_LOG(KelvoLog::debug, "Params: system[ %d ]", index);
   if (callerIsOwner != nullptr) *callerIsOwner = false;
-  unsigned int result = kStatusSuccess;
+  unsigned int result = STATUS_SUCCESS;
   TableView view;
   if (index >= 0 && index < kSlotCount && View(view) && *view.count != 0) {
     const std::string text = Text(view);
@@ -129,14 +127,14 @@ unsigned int IsSystemAvailable(char kind, int index, bool* callerIsOwner) {
     KELVO_LOG(KelvoLog::debug, "szDevices = [\"%s\"]", text.c_str());
     int device = gDeviceNumber(kind, index);
     if (device < 0) {
-      result = kStatusUsbError;
+      result = STATUS_USB_ERROR;
     } else {
       for (const Entry& e : Entries(text)) {
         if (!e.parsed || e.kind != kind || e.device != device) continue;
         if (e.pid == KelvoUtility::TKelvoMisc::GetPID()) {
           if (callerIsOwner != nullptr) *callerIsOwner = true;
         } else {
-          result = kStatusUnavailable;
+          result = STATUS_UNAVAILABLE;
         }
         break;
       }
@@ -205,15 +203,15 @@ unsigned int RemoveMySystemsFromSharedMemory() {
     StoreText(view, kept);
     *view.count = removed < *view.count ? *view.count - removed : 0;
   }
-  KELVO_LOG(KelvoLog::debug, "Result: ui ret[ %u ]", kStatusSuccess);
-  return kStatusSuccess;
+  KELVO_LOG(KelvoLog::debug, "Result: ui ret[ %u ]", STATUS_SUCCESS);
+  return STATUS_SUCCESS;
 }
 
 unsigned int ResetSystemTable() {
   if (sharedMemory != nullptr && sharedMemory->GetAddress() != nullptr) {
     std::memset(sharedMemory->GetAddress(), 0, kSystemTableSize);
   }
-  return kStatusSuccess;
+  return STATUS_SUCCESS;
 }
 
 unsigned int DumpSystemTable(std::ostream& out) {
@@ -222,5 +220,5 @@ unsigned int DumpSystemTable(std::ostream& out) {
     out << "Devices = [ " << *view.count << "\n"
         << "Data = [ \"" << Text(view) << "\" ]\n";
   }
-  return kStatusSuccess;
+  return STATUS_SUCCESS;
 }

@@ -40,11 +40,11 @@ void DetachSystemTable();
 using SystemDeviceNumberFunction = int (*)(char kind, int index);
 void SetSystemDeviceNumberFunction(SystemDeviceNumberFunction function);
 
-// 20002 when the index is outside 0 to 7, the table is empty or not
-// attached, or no entry names this kind and device number; 20089 when the
-// device number is negative; for the first matching entry 20992 when another
-// process holds it, else 20002 with *callerIsOwner set (it is set to false
-// first when not null).
+// STATUS_SUCCESS when the index is outside 0 to 7, the table is empty or not
+// attached, or no entry names this kind and device number; STATUS_USB_ERROR
+// when the device number is negative; for the first matching entry
+// STATUS_UNAVAILABLE when another process holds it, else STATUS_SUCCESS with
+// *callerIsOwner set (it is set to false first when not null).
 unsigned int IsSystemAvailable(char kind, int index, bool* callerIsOwner);
 // Appends this process's entry: 0, or -1 (table unchanged) when the device
 // number is negative, the entry would not fit in the text, or the table is
@@ -53,12 +53,12 @@ int AddSystemToSharedMemory(char kind, int index);
 // Removes the line this process wrote for the camera: 0, or -1 (table
 // unchanged) when there is no such whole line.
 int RemoveSystemFromSharedMemory(char kind, int index);
-// Removes every line of this process; always 20002.
+// Removes every line of this process; always STATUS_SUCCESS.
 unsigned int RemoveMySystemsFromSharedMemory();
 
-// Zeroes all 488 bytes: every camera becomes available; 20002.
+// Zeroes all 488 bytes: every camera becomes available; STATUS_SUCCESS.
 unsigned int ResetSystemTable();
-// Writes "Devices = [ <count>\nData = [ \"<text>\" ]\n"; 20002.
+// Writes "Devices = [ <count>\nData = [ \"<text>\" ]\n"; STATUS_SUCCESS.
 unsigned int DumpSystemTable(std::ostream& out);
 
 #endif

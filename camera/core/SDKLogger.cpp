@@ -8,10 +8,10 @@
 
 #include "KelvoPaths.h"
 #include "PrivateProfile.h"
+#include "kelvostatus.h"
 
 namespace {
 
-constexpr unsigned int kStatusSuccess = 20002;
 constexpr unsigned int kCopyBlock = 1024;
 constexpr unsigned int kBytesPerLine = 10;
 
@@ -92,24 +92,24 @@ unsigned int TSDKLogger::InitialFileOpen() {
   CloseFile();
   if (FileSize(mPath) > kTruncateAbove) TruncateFile();
   mFile = std::fopen(mPath.c_str(), "a");
-  if (mFile == nullptr) return kStatusSuccess;
+  if (mFile == nullptr) return STATUS_SUCCESS;
   std::fputs("\n=================== New Log ", mFile);
   OutputTimestamp(mFile);
   std::fputs(" ===================\n", mFile);
   QuickCloseFile();
-  return kStatusSuccess;
+  return STATUS_SUCCESS;
 }
 
 unsigned int TSDKLogger::TruncateFile() {
   KelvoUtility::TAutoKelvoCriticalSection lock(mLock);
   CloseFile();
   std::FILE* in = std::fopen(mPath.c_str(), "rb");
-  if (in == nullptr) return kStatusSuccess;
+  if (in == nullptr) return STATUS_SUCCESS;
   const std::string copyPath = KelvoUtility::DiagnosticLogPath("~" + mFileName);
   std::FILE* out = std::fopen(copyPath.c_str(), "wb");
   if (out == nullptr) {
     std::fclose(in);
-    return kStatusSuccess;
+    return STATUS_SUCCESS;
   }
   long long size = FileSize(mPath);
   if (size > kKeepOnTruncate) fseeko(in, static_cast<off_t>(size - kKeepOnTruncate), SEEK_SET);
@@ -132,7 +132,7 @@ unsigned int TSDKLogger::TruncateFile() {
   } else {
     std::remove(copyPath.c_str());
   }
-  return kStatusSuccess;
+  return STATUS_SUCCESS;
 }
 
 void TSDKLogger::OutputTimestamp(std::FILE* out) const {
@@ -220,10 +220,10 @@ bool TSDKVendorRequestLogger::PassesFilter(int request) const {
 unsigned int TSDKVendorRequestLogger::VendorRequest(int camera, int request, int value, int index, int length,
                                                     int direction, unsigned int*, const char* data,
                                                     unsigned int result) {
-  if (!mEnabled || !PassesFilter(request)) return kStatusSuccess;
+  if (!mEnabled || !PassesFilter(request)) return STATUS_SUCCESS;
   TRecord record(*this);
   std::FILE* out = record.File();
-  if (out == nullptr) return kStatusSuccess;
+  if (out == nullptr) return STATUS_SUCCESS;
   std::fprintf(out, ": VR(%d):%s: {%s", camera, direction == 1 ? " IN" : "OUT", RequestName(request));
   if (mHex) {
     std::fprintf(out, "0x%02X, 0x%04X, 0x%04X, %04d", static_cast<unsigned>(request), static_cast<unsigned>(value),
@@ -241,7 +241,7 @@ unsigned int TSDKVendorRequestLogger::VendorRequest(int camera, int request, int
     }
   }
   std::fputc('\n', out);
-  return kStatusSuccess;
+  return STATUS_SUCCESS;
 }
 
 // ------------------------------------------------------------- TSDKI2CLogger
@@ -299,12 +299,12 @@ TSDKMetadataLogger::TSDKMetadataLogger(const char* iniPath, int camera, const TS
 }
 
 unsigned int TSDKMetadataLogger::LogMetadata() {
-  if (!mEnabled || mSource == nullptr) return kStatusSuccess;
+  if (!mEnabled || mSource == nullptr) return STATUS_SUCCESS;
   TSDKMetadataRecord record;
   mSource->GetMetadataRecord(record);
   TRecord output(*this);
   std::FILE* out = output.File();
-  if (out == nullptr) return kStatusSuccess;
+  if (out == nullptr) return STATUS_SUCCESS;
   mVersion = record.version;
   std::fprintf(out, ": Camera(%d): ", mCamera);
   if (mHex) {
@@ -324,5 +324,5 @@ unsigned int TSDKMetadataLogger::LogMetadata() {
   }
   for (int i = 15; i >= 0; --i) std::fprintf(out, mHex ? " %X" : " %u", record.irig[i]);
   std::fputs("}\n", out);
-  return kStatusSuccess;
+  return STATUS_SUCCESS;
 }

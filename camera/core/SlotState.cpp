@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kelvostatus.h"
+
 namespace {
-// Temperature status until the first reading: cooling towards the target.
-constexpr int32_t kTemperatureNotReached = 20037;
 constexpr float kNoOldTemperature = -999.0f;
 }  // namespace
 
@@ -54,9 +54,10 @@ int32_t gbliAdjustHorizontalPixels[kMaxCameraSlots] = {};
 int32_t gbliUserHorizontalPixels[kMaxCameraSlots] = {};
 int32_t gbliAdjustEMCCDRegisterSize[kMaxCameraSlots] = {};
 int32_t gbliUserEMCCDRegisterSize[kMaxCameraSlots] = {};
-int32_t TemperatureState[kMaxCameraSlots] = {kTemperatureNotReached, kTemperatureNotReached, kTemperatureNotReached,
-                                             kTemperatureNotReached, kTemperatureNotReached, kTemperatureNotReached,
-                                             kTemperatureNotReached, kTemperatureNotReached};
+// Temperature status until the first reading: cooling towards the target.
+int32_t TemperatureState[kMaxCameraSlots] = {STATUS_TEMP_NOT_REACHED, STATUS_TEMP_NOT_REACHED, STATUS_TEMP_NOT_REACHED,
+                                             STATUS_TEMP_NOT_REACHED, STATUS_TEMP_NOT_REACHED, STATUS_TEMP_NOT_REACHED,
+                                             STATUS_TEMP_NOT_REACHED, STATUS_TEMP_NOT_REACHED};
 
 TTemperatureSettings mTemperature[kMaxCameraSlots] = {};
 int32_t TemperatureCount[kMaxCameraSlots] = {};
@@ -119,7 +120,7 @@ void ResetSlotStateForTest() {
     gbliUserHorizontalPixels[s] = 0;
     gbliAdjustEMCCDRegisterSize[s] = 0;
     gbliUserEMCCDRegisterSize[s] = 0;
-    TemperatureState[s] = kTemperatureNotReached;
+    TemperatureState[s] = STATUS_TEMP_NOT_REACHED;
     mTemperature[s] = {};
     TemperatureCount[s] = 0;
     bCooled[s] = false;

@@ -1,10 +1,14 @@
-// The one set of conversion rules between the pixel element types.
+// The one set of conversion rules between the pixel element types: the typed
+// stores (16-bit, 32-bit signed, float) and the raw unsigned 16-bit and 32-bit
+// buffers of the flip, rotation and copy paths.
 //
 // No rounding to nearest and no clamping into the 16-bit range: float goes to
-// integers by truncation toward zero, 16-bit targets keep the low 16 bits.
+// integers by truncation toward zero, 16-bit targets keep the low 16 bits, a
+// 16-bit pixel widens unchanged.
 #ifndef KELVO_IMAGE_PIXELCONVERT_H
 #define KELVO_IMAGE_PIXELCONVERT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -32,6 +36,9 @@ inline To Convert(From v) {
     } else {
       return static_cast<std::int32_t>(v);
     }
+  } else if constexpr (std::is_same_v<To, std::uint32_t>) {
+    static_assert(std::is_integral_v<From>, "raw 32-bit buffers take integer pixels only");
+    return static_cast<std::uint32_t>(v);
   } else {
     static_assert(std::is_same_v<To, std::uint16_t>, "unsupported pixel type");
     if constexpr (std::is_same_v<From, float>) {

@@ -6,11 +6,9 @@
 
 #include "KelvoIniParser.h"
 #include "PrivateProfile.h"
+#include "kelvostatus.h"
 
 namespace {
-constexpr unsigned int kSuccess = 20002;
-constexpr unsigned int kParam1Invalid = 20066;
-constexpr unsigned int kParam2Invalid = 20067;
 constexpr int kKeyLength = 31;
 
 void CopyKey(const char* key, char* out, int length) {
@@ -52,18 +50,18 @@ void TCCDVoltageAdjust::SetVoltageAdjustStatus(unsigned char status) { mStatus =
 unsigned char TCCDVoltageAdjust::GetVoltageAdjustStatus() { return mStatus; }
 
 unsigned int TCCDVoltageAdjust::GetVoltageEEPROMString(int which, char* out, int length) {
-  if (out == nullptr) return kParam2Invalid;
+  if (out == nullptr) return STATUS_PARAM2_INVALID;
   if (which == 0)
     CopyKey(mKey0, out, length);
   else if (which == 1)
     CopyKey(mKey1, out, length);
-  return kSuccess;
+  return STATUS_SUCCESS;
 }
 
 unsigned int TCCDVoltageAdjust::GetStatusVoltageEEPROMString(char* out, int length) {
-  if (out == nullptr) return kParam1Invalid;
+  if (out == nullptr) return STATUS_PARAM1_INVALID;
   CopyKey(mStatusKey, out, length);
-  return kSuccess;
+  return STATUS_SUCCESS;
 }
 
 void TCCDVoltageAdjust::WriteCCDVoltageToFile(const char* section, const char* file) {

@@ -18,9 +18,10 @@ public:
   virtual void SetVoltageAdjustStatus(unsigned char status);
   virtual unsigned char GetVoltageAdjustStatus();
   // Copies the key of voltage 0 or 1 (at most length characters, always
-  // terminated when length > 0); 20002, or 20067 for a null out.
+  // terminated when length > 0); STATUS_SUCCESS, or STATUS_PARAM2_INVALID for
+  // a null out.
   virtual unsigned int GetVoltageEEPROMString(int which, char* out, int length);
-  // 20002, or 20066 for a null out.
+  // STATUS_SUCCESS, or STATUS_PARAM1_INVALID for a null out.
   virtual unsigned int GetStatusVoltageEEPROMString(char* out, int length);
 
   // Stores the two voltages and the status under their keys in an INI file.

@@ -11,6 +11,7 @@
 #include "MasterFileParser.h"
 #include "Micro.h"
 #include "PatternFileParser.h"
+#include "kelvostatus.h"
 
 namespace {
 
@@ -173,8 +174,8 @@ void TCameraCapabilities::ReadEngineVersion() {
   // the families that depend on the version.
   unsigned char major = 0;
   unsigned char minor = 0;
-  if (mMicro->I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::MajorVersion, &major) != 20002) major = 0;
-  if (mMicro->I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::MinorVersion, &minor) != 20002) minor = 0;
+  if (mMicro->I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::MajorVersion, &major) != STATUS_SUCCESS) major = 0;
+  if (mMicro->I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::MinorVersion, &minor) != STATUS_SUCCESS) minor = 0;
   switch (mCameraType) {
     case 14: mMetaData = major >= 3 && major <= 99; break;
     case 5: mMetaData = major == 20 && minor >= 25; break;

@@ -6,10 +6,9 @@
 #include "I2cAddress.h"
 #include "KelvoLog.h"
 #include "Micro.h"
+#include "kelvostatus.h"
 
 namespace {
-constexpr unsigned int kStatusSuccess = 20002;
-constexpr unsigned int kStatusNoController = 20066;
 constexpr std::uint16_t kNoDefect = 0xFFFF;
 
 enum ReadMode { FullVerticalBinning = 0, MultiTrack = 1, RandomTrack = 2, SingleTrack = 3, Image = 4, MultiTrackScan = 6 };
@@ -113,8 +112,10 @@ unsigned int ColumnCorrect::WriteDefectCorrectionToFPGA(AcqData& data, Micro* co
   std::copy(data.mDefectColumns, data.mDefectColumns + kValues, values);
   if (mAmplifierType != 0) flipCoordinates(width, values, geometry);
 
-  if (!dataHasChanged(data.mDefectColumns, mAmplifierType, geometry)) return kStatusSuccess;
-  if (controller == nullptr) return kStatusNoController;
+  if (!dataHasChanged(data.mDefectColumns, mAmplifierType, geometry)) return STATUS_SUCCESS;
+  // Without a controller there is nothing to write to: the call is refused as
+  // with an invalid first parameter.
+  if (controller == nullptr) return STATUS_PARAM1_INVALID;
 
   remapDefectCoords(values, geometry);
   unsigned char burst[kBurstLength];
@@ -124,7 +125,7 @@ unsigned int ColumnCorrect::WriteDefectCorrectionToFPGA(AcqData& data, Micro* co
     burst[2 + 2 * i] = static_cast<unsigned char>(values[i] >> 8);
   }
   const unsigned int status = controller->I2CBurstWrite(Ti2cAddress::EngineFPGA, kBurstLength, burst);
-  if (status == kStatusSuccess) {
+  if (status == STATUS_SUCCESS) {
     std::copy(data.mDefectColumns, data.mDefectColumns + kValues, mWrittenDefects);
     mWrittenAmplifierType = mAmplifierType;
     const int g[6] = {geometry.x0, geometry.y0, geometry.x1, geometry.y1, geometry.h, geometry.v};
@@ -136,16 +137,16 @@ unsigned int ColumnCorrect::WriteDefectCorrectionToFPGA(AcqData& data, Micro* co
 
 unsigned int ColumnCorrect::SetDefectCorrectionEnabled(unsigned short enable, Micro* controller) {
   mEnabled = enable;
-  if (controller == nullptr) return kStatusNoController;
+  if (controller == nullptr) return STATUS_PARAM1_INVALID;
   return controller->I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::DefectCorrectionEnable,
                               static_cast<unsigned char>(enable & 0xFF));
 }
 
 unsigned int ColumnCorrect::GetDefectCorrectionEnabled(unsigned short* enable, Micro* controller) {
-  if (enable == nullptr || controller == nullptr) return kStatusNoController;
+  if (enable == nullptr || controller == nullptr) return STATUS_PARAM1_INVALID;
   unsigned char value = 0;
   const unsigned int status = controller->I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::DefectCorrectionEnable, &value);
-  if (status != kStatusSuccess) return status;
+  if (status != STATUS_SUCCESS) return status;
   mEnabled = value;
   *enable = value;
   return status;

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "PixelWidth.h"
+#include "PixelConvert.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -13,7 +13,7 @@ namespace {
 template <typename To, typename From>
 inline void ReverseRow(To* __restrict out, const From* __restrict in, std::size_t width) {
   const From* last = in + width - 1;
-  for (std::size_t x = 0; x < width; ++x) out[x] = KelvoPixelWidth::Convert<To>(last[-static_cast<std::ptrdiff_t>(x)]);
+  for (std::size_t x = 0; x < width; ++x) out[x] = KelvoPixel::Convert<To>(last[-static_cast<std::ptrdiff_t>(x)]);
 }
 
 #if defined(__x86_64__)
@@ -90,7 +90,7 @@ int Flip(To* dst, const From* src, int width, int height, int flipH, int flipV) 
   const bool mirrorRows = flipH == 1;
   const bool reverseOrder = flipV == 1;
   if (!mirrorRows && !reverseOrder) {
-    KelvoPixelWidth::Copy(dst, src, w * h);
+    KelvoPixel::Copy(src, src + w * h, dst);
     return 0;
   }
   for (std::size_t y = 0; y < h; ++y) {
@@ -99,7 +99,7 @@ int Flip(To* dst, const From* src, int width, int height, int flipH, int flipV) 
     if (mirrorRows)
       ReverseRow(out, in, w);
     else
-      KelvoPixelWidth::Copy(out, in, w);
+      KelvoPixel::Copy(in, in + w, out);
   }
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "PixelWidth.h"
+#include "PixelConvert.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,9 +28,9 @@ inline void RotatePixel(To* __restrict dst, const From* __restrict src, std::siz
                         std::size_t y, bool clockwise) {
   const From v = src[x + y * w];
   if (clockwise)
-    dst[y + (w - 1 - x) * h] = KelvoPixelWidth::Convert<To>(v);
+    dst[y + (w - 1 - x) * h] = KelvoPixel::Convert<To>(v);
   else
-    dst[(h - 1 - y) + x * h] = KelvoPixelWidth::Convert<To>(v);
+    dst[(h - 1 - y) + x * h] = KelvoPixel::Convert<To>(v);
 }
 
 #if defined(__SSE2__)
@@ -58,7 +58,7 @@ inline void RotateBlock(To* __restrict dst, const From* __restrict src, std::siz
   To block[kBlock][kBlock];  // block[c][r]: source column x0+c, source row y0+r
   for (std::size_t r = 0; r < kBlock; ++r) {
     const From* in = src + (y0 + r) * w + x0;
-    for (std::size_t c = 0; c < kBlock; ++c) block[c][Clockwise ? r : kBlock - 1 - r] = KelvoPixelWidth::Convert<To>(in[c]);
+    for (std::size_t c = 0; c < kBlock; ++c) block[c][Clockwise ? r : kBlock - 1 - r] = KelvoPixel::Convert<To>(in[c]);
   }
   for (std::size_t c = 0; c < kBlock; ++c) {
     To* out = Clockwise ? dst + (w - 1 - (x0 + c)) * h + y0 : dst + (x0 + c) * h + (h - y0 - kBlock);
@@ -148,7 +148,7 @@ int Rotate(To* dst, const From* src, int width, int height, int direction) {
   else if (direction == 2)
     RotateTiled<To, From, false>(dst, src, w, h);
   else
-    KelvoPixelWidth::Copy(dst, src, w * h);
+    KelvoPixel::Copy(src, src + w * h, dst);
   return 0;
 }
 

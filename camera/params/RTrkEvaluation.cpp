@@ -51,8 +51,9 @@ TRTrkEvaluation::~TRTrkEvaluation() {
 }
 
 bool TRTrkEvaluation::readMasterFileValues(AcqData* acq, void* libraryHandle, const char* section) {
+  // The block queries answer only when the section list was read.
   TMasterFileParser parser(acq->mMasterFile != nullptr ? acq->mMasterFile : "", acq->mDetectorINI, libraryHandle,
-                           false);
+                           true);
   if (parser.GetSetupCode() != 0) return false;
   const bool ft = mFrameTransfer != 0;
   int value = 0;

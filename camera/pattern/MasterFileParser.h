@@ -34,7 +34,15 @@ public:
   int GetBlockOffset(char const* section, int loopBlock, char const* block, int* offset);
   int GetNumberLinesInBlock(char const* section, int loopBlock, char const* block, int* lines);
 
+  // Length of the CCD text buffer.
+  static constexpr int kTextLength = 240;
+
 private:
+  int ReadHeader();
+  int ScanSections();
+  int SearchBlock(const char* name, const char* stop);
+  void Rewind();
+
   std::istream* mStream = nullptr;
   char mSections[kMaxSections][7] = {};
   int mSectionCount = 0;

@@ -23,6 +23,8 @@ public:
   int GetSectionExist(char const* name);
 
 private:
+  int ScanSections();
+
   std::istream* mStream = nullptr;
   char* mSections[kMaxSections] = {};
   int mSectionCount = 0;

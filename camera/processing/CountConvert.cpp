@@ -1,5 +1,6 @@
 #include "CountConvert.h"
 
+#include "I2cAddress.h"
 #include "PrivateProfile.h"
 
 #include <locale.h>
@@ -288,17 +289,17 @@ void TFalcorUltraCountConvert::Initialise(const char* configDir) {
 unsigned int TFalcorUltraCountConvert::WriteRegister(uint8_t reg, const uint8_t* data, uint32_t length) {
   uint8_t message[5] = {reg, 0, 0, 0, 0};
   std::memcpy(message + 1, data, length);
-  return mp_i2c->BurstWrite(EngineRegister::EngineFPGA, length + 1, message);
+  return mp_i2c->BurstWrite(Ti2cAddress::EngineFPGA, length + 1, message);
 }
 
 unsigned int TFalcorUltraCountConvert::WriteToFPGA(float sensitivity, int emGain, float qe, int) {
   if (mp_i2c == nullptr) {
-    return EngineStatus::RequestFailed;
+    return STATUS_REQUEST_FAILED;
   }
   // A sensitivity that is not a number or below zero would convert every
   // count into nonsense; it is not sent.
   if (mi_mode != 0 && !(sensitivity >= 0.0f)) {
-    return EngineStatus::Param1Invalid;
+    return STATUS_PARAM1_INVALID;
   }
   if (emGain < 1) {
     emGain = 1;
@@ -307,31 +308,31 @@ unsigned int TFalcorUltraCountConvert::WriteToFPGA(float sensitivity, int emGain
 
   if (mi_mode == 0) {
     const uint8_t off = 0x00;
-    return WriteRegister(EngineRegister::CountConvertMode, &off, 1);
+    return WriteRegister(Ti2cAddress::CountConvertMode, &off, 1);
   }
   const float perGain = sensitivity / static_cast<float>(emGain);
   const bool large = mi_mode == 1 ? perGain > 1.0f : perGain / qe > 1.0f;
   const uint8_t modeByte = static_cast<uint8_t>((mi_mode * 2 + 1) | (large ? 0x80 : 0x00));
-  unsigned int status = WriteRegister(EngineRegister::CountConvertMode, &modeByte, 1);
-  if (status == EngineStatus::Success && !(sensitivity == mf_lastSensitivity)) {
+  unsigned int status = WriteRegister(Ti2cAddress::CountConvertMode, &modeByte, 1);
+  if (status == STATUS_SUCCESS && !(sensitivity == mf_lastSensitivity)) {
     uint8_t bytes[4];
     std::memcpy(bytes, &sensitivity, 4);
-    status = WriteRegister(EngineRegister::CountConvertSensitivity, bytes, 4);
+    status = WriteRegister(Ti2cAddress::CountConvertSensitivity, bytes, 4);
   }
-  if (status == EngineStatus::Success) {
+  if (status == STATUS_SUCCESS) {
     mf_lastSensitivity = sensitivity;
     if (emGain != mi_lastEMGain) {
       const uint8_t bytes[2] = {static_cast<uint8_t>(emGain & 0xFF), static_cast<uint8_t>((emGain >> 8) & 0xFF)};
-      status = WriteRegister(EngineRegister::CountConvertEMGain, bytes, 2);
+      status = WriteRegister(Ti2cAddress::CountConvertEMGain, bytes, 2);
     }
   }
-  if (status == EngineStatus::Success) {
+  if (status == STATUS_SUCCESS) {
     mi_lastEMGain = emGain;
     if (!(qe == mf_lastQE)) {
       uint8_t bytes[4];
       std::memcpy(bytes, &qe, 4);
-      status = WriteRegister(EngineRegister::CountConvertQE, bytes, 4);
-      if (status == EngineStatus::Success) {
+      status = WriteRegister(Ti2cAddress::CountConvertQE, bytes, 4);
+      if (status == STATUS_SUCCESS) {
         mf_lastQE = qe;
       }
     }

@@ -1,11 +1,14 @@
 // How the processing objects reach the camera's engine FPGA: a small injected
 // interface, wired to the library's exported I2C calls by the camera slot and
 // to a recording fake in tests. Every operation answers a camera-library
-// status code (20002 on success).
+// status code (STATUS_SUCCESS on success). The device and register numbers
+// are those of Ti2cAddress (I2cAddress.h).
 #ifndef KELVO_ENGINE_I2C_H
 #define KELVO_ENGINE_I2C_H
 
 #include <cstdint>
+
+#include "kelvostatus.h"
 
 class IEngineI2C {
 public:
@@ -21,28 +24,6 @@ public:
   virtual unsigned int SetTransportPhotonCounting(bool enable, int32_t lower, int32_t upper) = 0;
 };
 
-// Names of the engine FPGA and of the registers the processing objects write.
-namespace EngineRegister {
-constexpr uint8_t EngineFPGA = 0x70;
-constexpr uint8_t USBPhotonCountingMin = 0x66;
-constexpr uint8_t USBPhotonCounting = 0x6A;
-constexpr uint8_t CountConvertMode = 0x6E;
-constexpr uint8_t LevelAboveThreshold = 0x6F;
-constexpr uint8_t MedianThreshold = 0x70;
-constexpr uint8_t CountConvertSensitivity = 0x71;
-constexpr uint8_t CountConvertEMGain = 0x72;
-constexpr uint8_t CountConvertQE = 0x73;
-constexpr uint8_t IQRThreshold = 0x74;
-constexpr uint8_t AcqCtrlReg = 0xBB;
-constexpr uint8_t FilterSelect = 0xF0;
-}  // namespace EngineRegister
-
-namespace EngineStatus {
-constexpr unsigned int Success = 20002;
-constexpr unsigned int RequestFailed = 20001;
-constexpr unsigned int Param1Invalid = 20066;
-}  // namespace EngineStatus
-
 // Engine FPGA writes go over the internal bus: while one of these lives the
 // external bus is switched off, and it is switched back on at the end when it
 // was selected before.
@@ -50,7 +31,7 @@ class TInternalBusScope {
 public:
   explicit TInternalBusScope(IEngineI2C& i2c) : m_i2c(i2c) {
     bool external = false;
-    if (m_i2c.GetExternalBusStatus(external) == EngineStatus::Success && external) {
+    if (m_i2c.GetExternalBusStatus(external) == STATUS_SUCCESS && external) {
       m_i2c.EnableExternalBus(false);
       m_restore = true;
     }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "I2cAddress.h"
+
 TNoiseFilter* TNoiseFilter::CreateInstance(int productId, const char* sensorName, IEngineI2C* i2c) {
   if (productId == 17 || productId == 18) {
     return new TFalcorUltraFilter(sensorName, i2c);
@@ -96,28 +98,28 @@ TFalcorUltraFilter::TFalcorUltraFilter(const char* sensorName, IEngineI2C* i2c)
 
 unsigned int TFalcorUltraFilter::WriteByte(uint8_t reg, uint8_t value) {
   const uint8_t message[2] = {reg, value};
-  return mp_i2c->BurstWrite(EngineRegister::EngineFPGA, 2, message);
+  return mp_i2c->BurstWrite(Ti2cAddress::EngineFPGA, 2, message);
 }
 
 unsigned int TFalcorUltraFilter::WriteToFPGA() {
   if (mp_i2c == nullptr) {
-    return EngineStatus::RequestFailed;
+    return STATUS_REQUEST_FAILED;
   }
   TInternalBusScope internalBus(*mp_i2c);
-  unsigned int result = EngineStatus::Success;
+  unsigned int result = STATUS_SUCCESS;
   if (mui32_chosenFilter != mui32_lastMode) {
-    result = WriteByte(EngineRegister::AcqCtrlReg, mui32_chosenFilter != 0 ? 1 : 2);
-    if (result == EngineStatus::Success) {
-      result = WriteByte(EngineRegister::FilterSelect, static_cast<uint8_t>(mui32_chosenFilter));
+    result = WriteByte(Ti2cAddress::AcqCtrlReg, mui32_chosenFilter != 0 ? 1 : 2);
+    if (result == STATUS_SUCCESS) {
+      result = WriteByte(Ti2cAddress::FilterSelect, static_cast<uint8_t>(mui32_chosenFilter));
     }
-    if (result == EngineStatus::Success) {
+    if (result == STATUS_SUCCESS) {
       mui32_lastMode = mui32_chosenFilter;
     }
   }
   if (mui32_chosenFilter != 0 && !(mf_noiseThreshold == mf_lastThreshold)) {
-    const uint8_t reg = mui32_chosenFilter == 1   ? EngineRegister::MedianThreshold
-                        : mui32_chosenFilter == 2 ? EngineRegister::LevelAboveThreshold
-                                                  : EngineRegister::IQRThreshold;
+    const uint8_t reg = mui32_chosenFilter == 1   ? Ti2cAddress::MedianThreshold
+                        : mui32_chosenFilter == 2 ? Ti2cAddress::LevelAboveThreshold
+                                                  : Ti2cAddress::IQRThreshold;
     // Only the low byte reaches the register; a threshold outside what an
     // integer holds (possible when the mode changed after a mode-0 threshold
     // was stored) is saturated rather than converted out of range.
@@ -125,7 +127,7 @@ unsigned int TFalcorUltraFilter::WriteToFPGA() {
     const int64_t whole = std::isnan(t) ? 0 : t >= 2147483647.0f ? 2147483647 : t <= -2147483648.0f ? INT32_MIN
                                                                                   : static_cast<int64_t>(t);
     result = WriteByte(reg, static_cast<uint8_t>(whole & 0xFF));
-    if (result == EngineStatus::Success) {
+    if (result == STATUS_SUCCESS) {
       mf_lastThreshold = mf_noiseThreshold;
     }
   }

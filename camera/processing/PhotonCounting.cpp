@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "I2cAddress.h"
+
 TPhotonCounting* TPhotonCounting::CreateInstance(int productId, const char* configDir, IEngineI2C* i2c) {
   if (productId == 15 || productId == 17 || productId == 18 || productId == 26) {
     return new TFalcorUltraPhotonCounting(configDir, i2c);
@@ -111,20 +113,20 @@ unsigned int TFalcorUltraPhotonCounting::Upload() {
     auto thresholdFor = [this](uint32_t reg) { return mi32_thresholds[reg <= mui32_divisions ? reg : mui32_divisions]; };
     for (uint32_t i = 0; i < MAX_DIVISIONS; ++i) {
       const int32_t t = thresholdFor(i);
-      const uint8_t message[3] = {static_cast<uint8_t>(EngineRegister::USBPhotonCountingMin + i),
+      const uint8_t message[3] = {static_cast<uint8_t>(Ti2cAddress::USBPhotonCountingMin + i),
                                   static_cast<uint8_t>(t & 0xFF), static_cast<uint8_t>((t >> 8) & 0xFF)};
-      mp_i2c->BurstWrite(EngineRegister::EngineFPGA, 3, message);
+      mp_i2c->BurstWrite(Ti2cAddress::EngineFPGA, 3, message);
     }
     const uint8_t control = (mb_enabled && mb_available) ? static_cast<uint8_t>(mui32_divisions | 0x80) : 0;
-    mp_i2c->Write(EngineRegister::EngineFPGA, EngineRegister::USBPhotonCounting, control);
+    mp_i2c->Write(Ti2cAddress::EngineFPGA, Ti2cAddress::USBPhotonCounting, control);
     for (uint32_t i = 0; i < MAX_DIVISIONS; ++i) {
       const int32_t t = thresholdFor(i);
-      const uint8_t reg = static_cast<uint8_t>(EngineRegister::USBPhotonCountingMin + i);
+      const uint8_t reg = static_cast<uint8_t>(Ti2cAddress::USBPhotonCountingMin + i);
       uint8_t back[2] = {0, 0};
-      mp_i2c->BurstWrite(EngineRegister::EngineFPGA, 1, &reg);
-      const unsigned int status = mp_i2c->BurstRead(EngineRegister::EngineFPGA, 2, back);
+      mp_i2c->BurstWrite(Ti2cAddress::EngineFPGA, 1, &reg);
+      const unsigned int status = mp_i2c->BurstRead(Ti2cAddress::EngineFPGA, 2, back);
       // A read that failed proves nothing was written.
-      if (status != EngineStatus::Success || back[0] != static_cast<uint8_t>(t & 0xFF) ||
+      if (status != STATUS_SUCCESS || back[0] != static_cast<uint8_t>(t & 0xFF) ||
           back[1] != static_cast<uint8_t>((t >> 8) & 0xFF)) {
         result = 1;
       }
@@ -142,7 +144,7 @@ TGenericPhotonCounting::TGenericPhotonCounting(const char* configDir, IEngineI2C
 
 unsigned int TGenericPhotonCounting::Upload() {
   if (mp_i2c == nullptr) {
-    return EngineStatus::RequestFailed;
+    return STATUS_REQUEST_FAILED;
   }
   return mp_i2c->SetTransportPhotonCounting(mb_enabled && mb_available, mi32_thresholds[0], mi32_thresholds[1]);
 }

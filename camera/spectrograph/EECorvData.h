@@ -66,12 +66,9 @@ class CorvMotorWatch {
   bool RunOut() const { return mRunOut; }
 
  private:
-  // Library time since the watch began: the monotonic clock divided by the
-  // time scale, so compressed pauses count at their library length.
-  uint64_t elapsedMs() const;
   EECorvData& mData;
   int mMotor;
-  uint64_t mStartUs;
+  uint64_t mStartMs;
   int mFailedInARow = 0;
   bool mRunOut = false;
 };

@@ -161,19 +161,14 @@ int EECorvData::EngineMoving(int motor) {
 }
 
 CorvMotorWatch::CorvMotorWatch(EECorvData& data, int motor)
-    : mData(data), mMotor(motor), mStartUs(KelvoUtility::MonotonicMicroseconds()) {}
-
-uint64_t CorvMotorWatch::elapsedMs() const {
-  const double scale = KelvoUtility::GetTimeScale();
-  const double real = static_cast<double>(KelvoUtility::MonotonicMicroseconds() - mStartUs) / 1000.0;
-  return scale > 0 ? static_cast<uint64_t>(std::min(real / scale, 1e18)) : 0;
-}
+    : mData(data), mMotor(motor), mStartMs(KelvoUtility::LibraryMilliseconds()) {}
 
 int CorvMotorWatch::Poll() {
   const int moving = mData.EngineMoving(mMotor);
   mFailedInARow = moving < 0 ? mFailedInARow + 1 : 0;
+  const uint64_t elapsed = KelvoUtility::LibraryMilliseconds() - mStartMs;
   if (moving != 0 &&
-      (mFailedInARow >= EECorvData::kMotorWaitFailedPolls || elapsedMs() >= EECorvData::kMotorWaitLimitMs))
+      (mFailedInARow >= EECorvData::kMotorWaitFailedPolls || elapsed >= EECorvData::kMotorWaitLimitMs))
     mRunOut = true;
   return moving;
 }

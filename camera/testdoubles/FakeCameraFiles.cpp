@@ -1,123 +1,107 @@
 #include "FakeCameraFiles.h"
 
-#include <cstring>
-#include <map>
+#include <unistd.h>
 
-#include "MasterFileParser.h"
-#include "PatternFileParser.h"
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "ConfigTestFiles.h"
 
 namespace fakefiles {
 namespace {
-std::map<std::string, MasterFile>& Masters() {
-  static std::map<std::string, MasterFile> files;
-  return files;
+
+struct Block {
+  std::string name;
+  int offset;
+  int lines;
+};
+
+void PutBlock(std::string& text, const std::string& name, int lines) {
+  text += "<" + name + ">\n";
+  for (int i = 0; i < lines; ++i) text += "PDT 1 00000000 0 0 0\n";
+  text += "<\\" + name + ">\n";
 }
-std::map<std::string, std::set<std::string>>& Patterns() {
-  static std::map<std::string, std::set<std::string>> files;
-  return files;
-}
-std::string& LastMaster() {
-  static std::string name;
-  return name;
-}
+
 }  // namespace
 
-void SetMasterFile(const std::string& name, const MasterFile& file) { Masters()[name] = file; }
 std::string BlockKey(const std::string& section, int loopBlock, const std::string& block) {
   return section + "/" + std::to_string(loopBlock) + "/" + block;
 }
-void SetPatternFile(const std::string& name, const std::set<std::string>& sections) { Patterns()[name] = sections; }
-const std::string& LastOpenedMaster() { return LastMaster(); }
+
+std::string MasterText(const MasterFile& file) {
+  std::string text = "// test master file\nFileVersion = 2\nStructureVersion = 1\nVersion = 1\n";
+  if (file.keepCleanTime) text += "SupportsGetKeepCleanTimeFunction = 1\n";
+  if (file.startUpTime) text += "SupportsStartUpTimeFunction = 1\n";
+  if (file.acceleratedCrop) text += "SupportsAcceleratedCropMode = 1\n";
+  text += "CCD = TEST1024\n\n";
+
+  // Sections named by the blocks, with their loop blocks and blocks.
+  std::map<std::string, std::map<int, std::vector<Block>>> layout;
+  for (const auto& entry : file.blocks) {
+    const std::string& key = entry.first;
+    const std::size_t a = key.find('/');
+    const std::size_t b = key.find('/', a + 1);
+    layout[key.substr(0, a)][std::stoi(key.substr(a + 1, b - a - 1))].push_back(
+        {key.substr(b + 1), entry.second.first, entry.second.second});
+  }
+  for (const std::string& s : file.sections) layout[s];
+  // A head's master file always holds a program: a file described without
+  // sections gets the plain single-scan one, which no query looks for.
+  if (layout.empty()) layout["SINCIN"];
+
+  for (auto& section : layout) {
+    text += "<" + section.first + "> test section>\n";
+    const int last = section.second.empty() ? 1 : section.second.rbegin()->first;
+    for (int lb = 1; lb <= last; ++lb) {
+      text += "<LB" + std::to_string(lb) + ">\n";
+      std::vector<Block> blocks = section.second[lb];
+      std::stable_sort(blocks.begin(), blocks.end(), [](const Block& x, const Block& y) { return x.offset < y.offset; });
+      std::vector<Block> late;
+      int at = 0;
+      int filler = 0;
+      for (const Block& block : blocks) {
+        if (block.offset < at) {
+          late.push_back(block);
+          continue;
+        }
+        if (block.offset > at) PutBlock(text, "FILL" + std::to_string(++filler), block.offset - at);
+        PutBlock(text, block.name, block.lines);
+        at = block.offset + block.lines;
+      }
+      for (const Block& block : late) PutBlock(text, block.name, block.lines);
+      if (blocks.empty()) PutBlock(text, "NOP", 1);
+      text += "<\\LB" + std::to_string(lb) + ">\n";
+    }
+    text += "<\\" + section.first + ">\n\n";
+  }
+  return text;
+}
+
+void WriteFile(const std::string& name, const std::string& text) {
+  const std::string path = !name.empty() && name[0] == '/' ? name : Dir() + "/" + name;
+  const std::size_t slash = path.rfind('/');
+  if (std::system(("mkdir -p '" + path.substr(0, slash) + "'").c_str()) != 0) std::abort();
+  ConfigTest::WriteFile(path, text);
+}
+
+void SetMasterFile(const std::string& name, const MasterFile& file) { WriteFile(name, MasterText(file)); }
+
+void SetPatternFile(const std::string& name, const std::set<std::string>& sections) {
+  std::string text = "// test pattern file\n";
+  for (const std::string& s : sections) text += "<" + s + ">\n000000000000000000000000\n000100000000000000000000\n<\\" + s + ">\n";
+  WriteFile(name, text);
+}
+
+const std::string& Dir() {
+  static const std::string dir = ConfigTest::UniqueDir("camera_files");
+  return dir;
+}
+
 void Clear() {
-  Masters().clear();
-  Patterns().clear();
-  LastMaster().clear();
+  if (std::system(("rm -rf '" + Dir() + "' && mkdir -p '" + Dir() + "'").c_str()) != 0 || chdir(Dir().c_str()) != 0)
+    std::abort();
 }
 
 }  // namespace fakefiles
-
-TMasterFileParser::TMasterFileParser(char const* name, char const*, void*, bool sections) : mSectionsWanted(sections) {
-  fakefiles::LastMaster() = name;
-  auto it = fakefiles::Masters().find(name);
-  if (it == fakefiles::Masters().end()) return;
-  mSetupCode = it->second.setupCode;
-  mKeepCleanTimeSupported = it->second.keepCleanTime;
-  mStartUpTimeSupported = it->second.startUpTime;
-  mAcceleratedCropSupported = it->second.acceleratedCrop;
-  for (const std::string& s : it->second.sections) {
-    if (mSectionCount >= kMaxSections) break;
-    std::strncpy(mSections[mSectionCount++], s.c_str(), 6);
-  }
-}
-TMasterFileParser::~TMasterFileParser() = default;
-int TMasterFileParser::GetSetupCode() { return mSetupCode; }
-int TMasterFileParser::GetVersionNumberInformation(int* a, int* b, int* c) {
-  *a = mFileVersion, *b = mStructureVersion, *c = mVersion;
-  return mSetupCode;
-}
-int TMasterFileParser::GetCCDInformation(char* out) {
-  out[0] = '\0';
-  return mSetupCode;
-}
-int TMasterFileParser::GetKeepCleanTimeFunctionSupported(bool* b) {
-  *b = mKeepCleanTimeSupported;
-  return mSetupCode;
-}
-int TMasterFileParser::GetStartUpTimeFunctionSupported(bool* b) {
-  *b = mStartUpTimeSupported;
-  return mSetupCode;
-}
-int TMasterFileParser::GetAcceleratedCropModeSupported(bool* b) {
-  *b = mAcceleratedCropSupported;
-  return mSetupCode;
-}
-int TMasterFileParser::GetSectionExist(char const* name) {
-  if (mSetupCode != 0) return mSetupCode;
-  if (!mSectionsWanted) return 4;
-  for (int i = 0; i < mSectionCount; ++i)
-    if (std::strcmp(mSections[i], name) == 0) return 0;
-  return 2;
-}
-namespace {
-const std::pair<int, int>* FindBlock(char const* section, int loopBlock, char const* block) {
-  auto file = fakefiles::Masters().find(fakefiles::LastMaster());
-  if (file == fakefiles::Masters().end()) return nullptr;
-  auto it = file->second.blocks.find(fakefiles::BlockKey(section, loopBlock, block));
-  return it == file->second.blocks.end() ? nullptr : &it->second;
-}
-}  // namespace
-int TMasterFileParser::GetBlockOffset(char const* section, int loopBlock, char const* block, int* offset) {
-  *offset = 0;
-  const std::pair<int, int>* found = FindBlock(section, loopBlock, block);
-  if (mSetupCode != 0 || found == nullptr) return 1;
-  *offset = found->first;
-  return 0;
-}
-int TMasterFileParser::GetNumberLinesInBlock(char const* section, int loopBlock, char const* block, int* lines) {
-  *lines = 0;
-  const std::pair<int, int>* found = FindBlock(section, loopBlock, block);
-  if (mSetupCode != 0 || found == nullptr) return 1;
-  *lines = found->second;
-  return 0;
-}
-
-TPatternFileParser::TPatternFileParser(char const* name, char const*, void*, bool sections) : mSectionsWanted(sections) {
-  auto it = fakefiles::Patterns().find(name);
-  if (it == fakefiles::Patterns().end()) return;
-  mSetupCode = 0;
-  for (const std::string& s : it->second) {
-    if (mSectionCount >= kMaxSections) break;
-    mSections[mSectionCount] = new char[s.size() + 1];
-    std::strcpy(mSections[mSectionCount++], s.c_str());
-  }
-}
-TPatternFileParser::~TPatternFileParser() {
-  for (int i = 0; i < mSectionCount; ++i) delete[] mSections[i];
-}
-int TPatternFileParser::GetSectionExist(char const* name) {
-  if (mSetupCode != 0) return mSetupCode;
-  if (!mSectionsWanted) return 4;
-  for (int i = 0; i < mSectionCount; ++i)
-    if (std::strcmp(mSections[i], name) == 0) return 0;
-  return 2;
-}

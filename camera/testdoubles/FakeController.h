@@ -15,7 +15,7 @@ class FakeController : public NeutralMicro {
   int fpgaVersion = 0;
   unsigned int version = 0;
   std::map<unsigned char, unsigned char> engineRegisters;  // registers of device 0x70
-  unsigned int i2cReadResult = 20002;
+  unsigned int i2cReadResult = STATUS_SUCCESS;
   int i2cReads = 0;
   bool corsalind = false;
   bool canTalk = false;
@@ -31,24 +31,24 @@ class FakeController : public NeutralMicro {
   int numberCDS = 4;
   int setupCropModeCalls = 0;
 
-  unsigned int I2CWrite(unsigned char, unsigned char, unsigned char) override { return 20002; }
+  unsigned int I2CWrite(unsigned char, unsigned char, unsigned char) override { return STATUS_SUCCESS; }
   unsigned int I2CRead(unsigned char device, unsigned char reg, unsigned char* value) override {
     ++i2cReads;
     *value = 0;
-    if (i2cReadResult != 20002) return i2cReadResult;
+    if (i2cReadResult != STATUS_SUCCESS) return i2cReadResult;
     if (device == 0x70 && engineRegisters.count(reg)) *value = engineRegisters[reg];
-    return 20002;
+    return STATUS_SUCCESS;
   }
-  unsigned int I2CBurstWrite(unsigned char, int, const unsigned char*) override { return 20002; }
-  unsigned int I2CBurstRead(unsigned char, int, unsigned char*) override { return 20002; }
-  unsigned int I2CWriteExternal(unsigned char, unsigned char, unsigned char) override { return 20002; }
-  unsigned int I2CReadExternal(unsigned char, unsigned char, unsigned char*) override { return 20002; }
-  unsigned int I2CBurstWriteExternal(unsigned char, int, const unsigned char*) override { return 20002; }
-  unsigned int I2CBurstReadExternal(unsigned char, int, unsigned char*) override { return 20002; }
-  unsigned int I2CEepromProtection(int) override { return 20002; }
+  unsigned int I2CBurstWrite(unsigned char, int, const unsigned char*) override { return STATUS_SUCCESS; }
+  unsigned int I2CBurstRead(unsigned char, int, unsigned char*) override { return STATUS_SUCCESS; }
+  unsigned int I2CWriteExternal(unsigned char, unsigned char, unsigned char) override { return STATUS_SUCCESS; }
+  unsigned int I2CReadExternal(unsigned char, unsigned char, unsigned char*) override { return STATUS_SUCCESS; }
+  unsigned int I2CBurstWriteExternal(unsigned char, int, const unsigned char*) override { return STATUS_SUCCESS; }
+  unsigned int I2CBurstReadExternal(unsigned char, int, unsigned char*) override { return STATUS_SUCCESS; }
+  unsigned int I2CEepromProtection(int) override { return STATUS_SUCCESS; }
   int GetGatrixFPGAVersion() override { return 0; }
   void ToggleIOC(bool, int) override {}
-  unsigned int SetCustomModeShutter(bool) override { return 20002; }
+  unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
 
   bool GetCorsalind() override { return corsalind; }
   void GetProductID(int* id) override { *id = productID; }
@@ -60,7 +60,7 @@ class FakeController : public NeutralMicro {
   bool CanTalkWhilstAcquiring() override { return canTalk; }
   unsigned int EMToReal(AcqData&, int, int* real) override {
     *real = emToReal;
-    return 20002;
+    return STATUS_SUCCESS;
   }
   void GetNumberPAGDividers(int* n) override { *n = numberDividers; }
   void GetNumberCDSSamples(int* n) override { *n = numberCDS; }

@@ -1,7 +1,13 @@
-// The figures the stand-in pattern generators of the eight slots answer;
-// tests set them directly.
-#ifndef KELVO_PARAMS_TESTS_FAKEPATTERNGENERATOR_H
-#define KELVO_PARAMS_TESTS_FAKEPATTERNGENERATOR_H
+// What the stand-ins of the pattern generator's program building and timing
+// walks answer, per slot; tests set them directly. SetupParameters copies
+// the settings below into the slot's generator as the section selection
+// does, WriteLoopBlocks installs the program texts, and the timing calls
+// answer the figures.
+#ifndef KELVO_TESTDOUBLES_FAKEPATTERNGENERATOR_H
+#define KELVO_TESTDOUBLES_FAKEPATTERNGENERATOR_H
+
+#include <string>
+#include <vector>
 
 namespace fakepattern {
 
@@ -14,6 +20,21 @@ struct Figures {
   float minimumExposure = 0;
   float minimumCycle = 0;
   float keepClean = 0;
+
+  // The settings copy of SetupParameters.
+  float crystalSpeed = 25.0f;
+  bool usbCamera = false;
+  int fpgaVersion = 0;
+  int triggerMode = 0;
+  int adChannel = 0;
+  std::string headModel;
+  bool mirela = false, fennick = false, pellanCCD = false, usbGatrix = false, carrowXL = false;
+
+  // The program texts of WriteLoopBlocks; no pattern text when hasPattern is
+  // false.
+  std::vector<std::string> loopBlocks;
+  std::string pattern;
+  bool hasPattern = true;
 };
 
 // The figures of one slot's generator.

@@ -1,10 +1,16 @@
 // The answers of a controller with no camera behind it (no family, no
-// feature, nothing read, 20002 where a status is due): the base of the test
-// doubles of the controller, which override what a test needs.
+// feature, nothing read, STATUS_SUCCESS where a status is due): the base of
+// the test doubles of the controller, which override what a test needs.
 #ifndef KELVO_TESTDOUBLES_NEUTRALMICRO_H
 #define KELVO_TESTDOUBLES_NEUTRALMICRO_H
 
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+
 #include "Micro.h"
+#include "kelvostatus.h"
 
 class NeutralMicro : public Micro {
  public:
@@ -41,7 +47,7 @@ class NeutralMicro : public Micro {
     (void)data;
     (void)gain;
     *real = 0;
-    return 20002;
+    return STATUS_SUCCESS;
   }
   void GetNumberPAGDividers(int* n) override { *n = 16; }
   void GetNumberCDSSamples(int* n) override { *n = 4; }
@@ -57,6 +63,18 @@ class NeutralMicro : public Micro {
   void WriteClockConfigsToFPGA(AcqData& acq) override { (void)acq; }
   void SetSystemConfig(char* config) override { (void)config; }
   void PrepareFalcor(AcqData& acq) override { (void)acq; }
+
+  // The head data store: entries by key (file name and extension). Empty, so
+  // a neutral head serves no file.
+  std::map<std::string, std::string> headFiles;
+  std::istream* GetPatternFileStreamFromCamera(char* path) override {
+    if (path == nullptr) return nullptr;
+    const char* slash = std::strrchr(path, '/');
+    const std::string key = slash != nullptr ? slash + 1 : path;
+    if (key.size() > 31) return nullptr;
+    auto it = headFiles.find(key);
+    return it == headFiles.end() ? nullptr : new std::istringstream(it->second);
+  }
 };
 
 #endif

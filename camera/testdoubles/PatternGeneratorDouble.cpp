@@ -1,6 +1,11 @@
-// The pattern generators of the eight slots, standing in until the generator
-// is built: the selection setters record their calls (slotfakes), the timing
-// figures answer what a test set (fakepattern); nothing builds a program.
+// Stand-ins for the parts of the slots' pattern generators that are not
+// built yet: the section selection (SetupParameters) copies the settings a
+// test chose and records what the generator held when it was called, the
+// loop-block writer installs the test's program texts, and the timing
+// figures answer what a test set.
+#include <cstdio>
+#include <cstring>
+
 #include "FakePatternGenerator.h"
 #include "PatternGenerator.h"
 #include "SlotFakes.h"
@@ -19,33 +24,52 @@ namespace {
 int SlotOf(const TPatternGenerator* g) { return static_cast<int>(g - patternGenerator); }
 const fakepattern::Figures& FiguresOf(const TPatternGenerator* pg) { return fakepattern::Of(SlotOf(pg)); }
 slotfakes::Generator& Recorded(const TPatternGenerator* pg) { return slotfakes::PatternGenerator(SlotOf(pg)); }
+
+char* NewText(const std::string& text) {
+  char* copy = new char[text.size() + 1];
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
 }  // namespace
 
-TPatternGenerator::TPatternGenerator() = default;
-TPatternGenerator::~TPatternGenerator() = default;
-void TPatternGenerator::SetHSpeed(char* s) {
-  Recorded(this).calls.push_back("SetHSpeed");
-  Recorded(this).hSpeed = s;
+void TPatternGenerator::SetupParameters(AcqData&) {
+  slotfakes::Generator& r = Recorded(this);
+  r.calls.push_back("SetupParameters");
+  r.hSpeed = mHSpeedText;
+  r.amplifier = mAmplifierText;
+  r.selectedHSpeed = mSelectedHSpeed;
+  r.speed = mSpeed;
+  r.mode = mAcquisitionMode;
+
+  const fakepattern::Figures& f = FiguresOf(this);
+  mCrystalSpeed = f.crystalSpeed;
+  mUSBCamera = f.usbCamera;
+  mFPGAVersion = f.fpgaVersion;
+  mTriggerMode = f.triggerMode;
+  mADChannel = f.adChannel;
+  std::snprintf(mHeadModel, sizeof mHeadModel, "%s", f.headModel.c_str());
+  mHeadFlags[kMirela] = f.mirela;
+  mHeadFlags[kFennick] = f.fennick;
+  mHeadFlags[kPellanCCD] = f.pellanCCD;
+  mHeadFlags[kUSBGatrix] = f.usbGatrix;
+  mHeadFlags[kCarrowXL] = f.carrowXL;
 }
-void TPatternGenerator::SetSelectedHSpeed(float s) {
-  Recorded(this).calls.push_back("SetSelectedHSpeed");
-  Recorded(this).selectedHSpeed = s;
+
+void TPatternGenerator::WriteLoopBlocks() {
+  Recorded(this).calls.push_back("WriteLoopBlocks");
+  const fakepattern::Figures& f = FiguresOf(this);
+  if (mLoopBlockTexts != nullptr)
+    for (int i = 0; i < mLoopBlockCount; ++i) delete[] mLoopBlockTexts[i];
+  delete[] mLoopBlockTexts;
+  mLoopBlockTexts = nullptr;
+  mLoopBlockCount = static_cast<int>(f.loopBlocks.size());
+  if (mLoopBlockCount > 0) {
+    mLoopBlockTexts = new char*[mLoopBlockCount];
+    for (int i = 0; i < mLoopBlockCount; ++i) mLoopBlockTexts[i] = NewText(f.loopBlocks[i]);
+  }
+  delete[] mPatternText;
+  mPatternText = f.hasPattern ? NewText(f.pattern) : nullptr;
 }
-void TPatternGenerator::SetAmplifier(char* a) {
-  Recorded(this).calls.push_back("SetAmplifier");
-  Recorded(this).amplifier = a;
-}
-void TPatternGenerator::SetSpeed(int i) {
-  Recorded(this).calls.push_back("SetSpeed");
-  Recorded(this).speed = i;
-}
-void TPatternGenerator::SetAcquisitionMode(int m) {
-  Recorded(this).calls.push_back("SetAcquisitionMode");
-  Recorded(this).mode = m;
-}
-void TPatternGenerator::SetupParameters(AcqData&) { Recorded(this).calls.push_back("SetupParameters"); }
-void TPatternGenerator::WriteLoopBlocks() { Recorded(this).calls.push_back("WriteLoopBlocks"); }
-void TPatternGenerator::SetCurrentSystem(int slot) { Recorded(this).currentSystems.push_back(slot); }
 
 void TPatternGenerator::GetTimings(float* exposure, float* accumulate, float* kinetic, float* fourth, int,
                                    const char*) {

@@ -37,15 +37,15 @@ void Reset() {
 
 extern "C" unsigned int GetStatus(int* status) {
   ++slotfakes::getStatusCalls;
-  *status = 20073;
+  *status = STATUS_IDLE;
   if (slotfakes::getStatusEndsAcquisition && mMicroStatus[PCICardNum] == kSlotAcquiring)
     mMicroStatus[PCICardNum] = kSlotIdle;
-  return 20002;
+  return STATUS_SUCCESS;
 }
 
 extern "C" unsigned int SetEMGainMode(int mode) {
   slotfakes::emGainModes.push_back(mode);
-  return 20002;
+  return STATUS_SUCCESS;
 }
 
 EEFalcorData::EEFalcorData(Micro* controller, AcqData* data) : mMicro(controller), mAcq(data) {

@@ -10,6 +10,8 @@
 
 namespace slotfakes {
 
+// The calls of the generator's stand-ins, and the settings the generator
+// held when SetupParameters was called.
 struct Generator {
   std::vector<std::string> calls;
   std::string hSpeed;
@@ -17,7 +19,6 @@ struct Generator {
   float selectedHSpeed = 0.0f;
   int speed = -1;
   int mode = -1;
-  std::vector<int> currentSystems;
 };
 Generator& PatternGenerator(int slot);
 

@@ -1,6 +1,6 @@
 #include "DevaSysUSBI2CIO.h"
 
-#include "TransportStatus.h"
+#include "kelvostatus.h"
 
 int TDevaSysUSBI2CIO::DeviceCount() { return 0; }
 int TDevaSysUSBI2CIO::OpenDevice(int) { return -1; }

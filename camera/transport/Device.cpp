@@ -5,7 +5,7 @@
 
 #include "KelvoEvent.h"
 #include "Micro.h"
-#include "TransportStatus.h"
+#include "kelvostatus.h"
 
 THREADINFO gblThreadDetails[kKelvoMaxCameras];
 CIRBUFFERINFO gblCirBuffer[kKelvoMaxCameras];
@@ -132,11 +132,13 @@ void Device::SetDelayGenerator() {
 void timeCriticalGatrixFunction(int camera, unsigned int count) {
   if (!IsSlot(camera)) return;
   THREADINFO& record = gblThreadDetails[camera];
-  if (record.controller == nullptr) return;
-  if (record.controller->GetGatrixFPGAVersion() == kGatrixFPGAWithoutToggle) return;
-  if (record.gaterType == kGaterTypeDDG && static_cast<unsigned int>(record.seriesLength) != count &&
-      record.trigger == 0)
-    record.controller->ToggleIOC(record.iocEnabled != 0, record.trigger);
+  Micro* controller = record.controller.load();
+  if (controller == nullptr) return;
+  if (controller->GetGatrixFPGAVersion() == kGatrixFPGAWithoutToggle) return;
+  const int trigger = record.trigger.load();
+  if (record.gaterType == kGaterTypeDDG && static_cast<unsigned int>(record.seriesLength.load()) != count &&
+      trigger == 0)
+    controller->ToggleIOC(record.iocEnabled != 0, trigger);
 }
 
 unsigned int SpoolToDisk(int camera) {
@@ -146,9 +148,9 @@ unsigned int SpoolToDisk(int camera) {
   SPOOLINFO& spool = gblSpool[camera];
   if (ring.data == nullptr || ring.ringImages == 0) return STATUS_SUCCESS;
   unsigned int result = STATUS_SUCCESS;
-  while (record.imagesDone.load() > 0 && static_cast<unsigned int>(record.imagesDone.load()) > spool.imagesSaved) {
-    if (static_cast<unsigned int>(record.imagesDone.load()) - spool.imagesSaved >= ring.ringImages)
-      spool.overflow = 1;
+  for (int done = record.imagesDone.load(); done > 0 && static_cast<unsigned int>(done) > spool.imagesSaved;
+       done = record.imagesDone.load()) {
+    if (static_cast<unsigned int>(done) - spool.imagesSaved >= ring.ringImages) spool.overflow = 1;
     unsigned int* slot = ring.data + static_cast<size_t>(spool.imagesSaved % ring.ringImages) * ring.pixelsPerImage;
     result = RunAndSaveMultiMapFile(spool.stem, spool.imagesSaved + 1, ring.pixelsPerImage, slot, 1, spool.pixelType);
     ++spool.imagesSaved;

@@ -25,41 +25,68 @@ class TKelvoEvent;
 
 constexpr int kKelvoMaxCameras = 8;
 
-// Per-camera state that the transports' background threads read. The
-// controller's setters fill it on the caller's thread; the threads own the
-// progress counters.
+// Per-camera state that the transports' background threads read.
+//
+// What guards each field. The controller's setters write on the caller's
+// thread, under the process-wide mutex but with no lock that the transports'
+// threads (the PCI signal thread, the USB message and interrupt threads) take,
+// and those threads read while an acquisition runs; so every field either
+// thread side reads is atomic, each read on its own. A reader therefore sees
+// each value as one setter left it, never a torn one; values that belong
+// together (scan words, gate times) may come from two successive setter
+// calls when a setter runs during an acquisition, which the controller does
+// not do for the scan values.
+//   imagesDone, accumulationsDone   written by the transports' threads; read
+//                                   by the progress queries and the spooling
+//   scan values (accumulations, seriesLength, acquisitionMode,
+//   imagesPerTransfer), operationMode, kineticWait, trigger, gaterType,
+//   iocEnabled, averagingFilterMode, variableStep*
+//                                   written by the setters; read by the
+//                                   threads (the gate fix-up reads gaterType,
+//                                   seriesLength, trigger, iocEnabled)
+//   controller, device, waitEvent, productID
+//                                   set by the transport's constructor and
+//                                   SetWaitEvent; read by the threads
+//   gater board and address, the gate times and their flags
+//                                   written by the setters; read on the
+//                                   caller's thread when an acquisition starts.
+//                                   SetGater stores the times before the flag
+//                                   that selects them.
+// Transport state added here later follows the same rule: atomic when a
+// thread reads what the caller's side writes, or a std::mutex of the
+// transport when several values must be read as one.
 struct THREADINFO {
   std::atomic<int> imagesDone;
   std::atomic<int> accumulationsDone;
-  int gaterBoard;
-  int productID;
-  short gaterAddress;
-  double gateDelayPs;
-  double gateWidthPs;
-  int gateDelayNs;
-  int gateSecondNs;
-  int gateWidthNs;
-  int gaterType;
-  int kineticWait;
-  int accumulations;
-  int seriesLength;
-  int acquisitionMode;
-  int imagesPerTransfer;
-  int operationMode;  // 5: gated acquisition
-  int variableStepMode;
-  double variableStepCoefficients[2];
-  Micro* controller;
-  Device* device;
-  int trigger;
-  int averagingFilterMode;
-  unsigned char iocEnabled;
-  unsigned char gateTimesInPs;  // which of the two gate-time copies is current
-  unsigned char opticalWidthEnabled;
-  KelvoUtility::TKelvoEvent* waitEvent;
+  std::atomic<int> gaterBoard;
+  std::atomic<int> productID;
+  std::atomic<short> gaterAddress;
+  std::atomic<double> gateDelayPs;
+  std::atomic<double> gateWidthPs;
+  std::atomic<int> gateDelayNs;
+  std::atomic<int> gateSecondNs;
+  std::atomic<int> gateWidthNs;
+  std::atomic<int> gaterType;
+  std::atomic<int> kineticWait;
+  std::atomic<int> accumulations;
+  std::atomic<int> seriesLength;
+  std::atomic<int> acquisitionMode;
+  std::atomic<int> imagesPerTransfer;
+  std::atomic<int> operationMode;  // 5: gated acquisition
+  std::atomic<int> variableStepMode;
+  std::atomic<double> variableStepCoefficients[2];
+  std::atomic<Micro*> controller;
+  std::atomic<Device*> device;
+  std::atomic<int> trigger;
+  std::atomic<int> averagingFilterMode;
+  std::atomic<unsigned char> iocEnabled;
+  std::atomic<unsigned char> gateTimesInPs;  // which of the two gate-time copies is current
+  std::atomic<unsigned char> opticalWidthEnabled;
+  std::atomic<KelvoUtility::TKelvoEvent*> waitEvent;
 
   // Gate delay in picoseconds as the consumers take it.
-  double CurrentGateDelayPs() const { return gateTimesInPs ? gateDelayPs : gateDelayNs * 1000.0; }
-  double CurrentGateWidthPs() const { return gateTimesInPs ? gateWidthPs : gateWidthNs * 1000.0; }
+  double CurrentGateDelayPs() const { return gateTimesInPs ? gateDelayPs.load() : gateDelayNs * 1000.0; }
+  double CurrentGateWidthPs() const { return gateTimesInPs ? gateWidthPs.load() : gateWidthNs * 1000.0; }
   // Hook for an external delay generator at the start of an acquisition;
   // no generator is driven from here.
   void SetDelayGenerator(double delay, double width, int mode);

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "Micro.h"
-#include "TransportStatus.h"
+#include "kelvostatus.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "KelvoClock.h"
 #include "KelvoLog.h"
-#include "TransportStatus.h"
+#include "kelvostatus.h"
 
 namespace {
 

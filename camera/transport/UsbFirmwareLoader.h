@@ -37,10 +37,11 @@ class TUsbFirmwareLoader {
   static constexpr size_t kFx3SectionBuffer = 2u << 20;  // largest FX3 section accepted
   static constexpr size_t kFx3Chunk = 4096;
 
-  // One vendor request: answers 20002 on success.
+  // One vendor request: answers STATUS_SUCCESS on success.
   using VendorRequest =
       std::function<unsigned int(int request, int value, int index, int length, int direction, char* data)>;
-  // Holds (1) or releases (0) the FX2 processor: answers 20002 on success.
+  // Holds (1) or releases (0) the FX2 processor: answers STATUS_SUCCESS on
+  // success.
   using ResetFX2 = std::function<unsigned int(unsigned char value)>;
   // The number of attached USB cameras (a bus rescan).
   using CameraCount = std::function<unsigned int()>;

@@ -32,7 +32,7 @@ AllDevices::AllDevices()
     : mNotFoundValue{nullptr, nullptr, -1, 0}, mNotFound{nullptr, nullptr, -1, 0} {}
 
 TDeviceListItem& AllDevices::Find(const std::wstring& name, int index) {
-  std::lock_guard<std::recursive_mutex> hold(mLock);
+  KelvoUtility::TAutoKelvoCriticalSection hold(mLock);
   auto found = findNth(mList.begin(), mList.end(), index, [&name](const TDeviceListItem& item) {
     return name.empty() || item.source->name == name;
   });
@@ -56,14 +56,14 @@ TDeviceListItem* AllDevices::FindHandle(int handle) {
 }
 
 void AllDevices::NewDevice(TKTDevice* device, DeviceSourceRecord* source) {
-  std::lock_guard<std::recursive_mutex> hold(mLock);
+  KelvoUtility::TAutoKelvoCriticalSection hold(mLock);
   mList.push_back(TDeviceListItem{device, source, -1, 0});
 }
 
 void AllDevices::DeviceRemoved(TKTDevice* device) {
   int handle = -1;
   {
-    std::lock_guard<std::recursive_mutex> hold(mLock);
+    KelvoUtility::TAutoKelvoCriticalSection hold(mLock);
     auto found = std::find_if(mList.begin(), mList.end(),
                               [device](const TDeviceListItem& item) { return item.device == device; });
     if (found == mList.end()) {
@@ -79,14 +79,14 @@ void AllDevices::DeviceRemoved(TKTDevice* device) {
 }
 
 int AllDevices::RemoveSource(const DeviceSourceRecord* source) {
-  std::lock_guard<std::recursive_mutex> hold(mLock);
+  KelvoUtility::TAutoKelvoCriticalSection hold(mLock);
   size_t before = mList.size();
   mList.remove_if([source](const TDeviceListItem& item) { return item.source == source; });
   return static_cast<int>(before - mList.size());
 }
 
 void AllDevices::ValidateNoOpenConnections() {
-  std::lock_guard<std::recursive_mutex> hold(mLock);
+  KelvoUtility::TAutoKelvoCriticalSection hold(mLock);
   for (const TDeviceListItem& item : mList) {
     if (item.openCount != 0) {
       KT_LIB_LOG(DFL_SDK, DL_Params, "%s\n", DEVICES_STILL_OPEN);
@@ -96,12 +96,12 @@ void AllDevices::ValidateNoOpenConnections() {
 }
 
 int AllDevices::Count() {
-  std::lock_guard<std::recursive_mutex> hold(mLock);
+  KelvoUtility::TAutoKelvoCriticalSection hold(mLock);
   return static_cast<int>(mList.size());
 }
 
 int AllDevices::CountOf(const std::wstring& name) {
-  std::lock_guard<std::recursive_mutex> hold(mLock);
+  KelvoUtility::TAutoKelvoCriticalSection hold(mLock);
   return static_cast<int>(std::count_if(mList.begin(), mList.end(),
                                         [&name](const TDeviceListItem& item) {
                                           return item.source->name == name;

@@ -4,14 +4,17 @@
 // Sources may report from threads of their own, so the list is guarded; the
 // lock is never held while a feature is detached from, since a notification
 // that holds a feature's lock may run a user callback that calls back in.
+// Callers hold it across several of the list's own calls and while a device
+// opens or closes, whose notifications may call back in on the same thread,
+// so the lock is recursive.
 #ifndef KTCORE_LIBRARY_ALLDEVICES_H
 #define KTCORE_LIBRARY_ALLDEVICES_H
 
 #include "DeviceSources/TDeviceFactory.h"
+#include "KelvoCriticalSection.h"
 
 #include <cstdint>
 #include <list>
-#include <mutex>
 #include <string>
 
 struct TDeviceListItem {
@@ -25,7 +28,7 @@ class AllDevices {
  public:
   AllDevices();
 
-  std::recursive_mutex& Lock() { return mLock; }
+  KelvoUtility::TKelvoCriticalSection& Lock() { return mLock; }
 
   // The index-th entry (from 0) among those of the named library, or among
   // all when the name is empty; the not-found entry when there are not that
@@ -49,7 +52,7 @@ class AllDevices {
   int CountOf(const std::wstring& name);
 
  private:
-  std::recursive_mutex mLock;
+  KelvoUtility::TKelvoCriticalSection mLock;
   std::list<TDeviceListItem> mList;
   const TDeviceListItem mNotFoundValue;
   TDeviceListItem mNotFound;

@@ -182,7 +182,7 @@ TKTDevice* HandleToDevice(int handle, const std::wstring& feature) {
   if (handle == KT_NO_HANDLE) {
     return nullptr;
   }
-  std::lock_guard<std::recursive_mutex> hold(Devices.Lock());
+  KelvoUtility::TAutoKelvoCriticalSection hold(Devices.Lock());
   TDeviceListItem* entry = Devices.FindHandle(handle);
   return entry != nullptr ? entry->device : nullptr;
 }
@@ -238,7 +238,7 @@ KTCORE_API int KT_Open(int deviceIndex, int* handle) {
       *handle = KT_SYSTEM_HANDLE;
       return KT_SUCCESS;
     }
-    std::lock_guard<std::recursive_mutex> hold(Devices.Lock());
+    KelvoUtility::TAutoKelvoCriticalSection hold(Devices.Lock());
     if (deviceIndex >= Devices.Count()) return KT_ERR_OUT_OF_RANGE;
     return OpenEntry(Devices.Find(std::wstring(), deviceIndex), handle);
   });
@@ -253,7 +253,7 @@ KTCORE_API int KT_OpenDevice(const wchar_t* device, int* handle) {
   int result = KTCore::GuardedCall("KT_OpenDevice", KT_ERR_CONNECTION, [&]() {
     if (handle == nullptr) return KT_ERR_NULL_HANDLE;
     *handle = KT_NO_HANDLE;
-    std::lock_guard<std::recursive_mutex> hold(Devices.Lock());
+    KelvoUtility::TAutoKelvoCriticalSection hold(Devices.Lock());
     if (Devices.Count() == 0) return KT_ERR_DEVICENOTFOUND;
     std::wstring description = LowerCase(std::wstring(device != nullptr ? device : L""));
     description.erase(std::remove(description.begin(), description.end(), L' '),
@@ -279,7 +279,7 @@ KTCORE_API int KT_Close(int handle) {
   int result = KTCore::GuardedCall("KT_Close", KT_ERR_CONNECTION, [&]() {
     if (handle == KT_SYSTEM_HANDLE) return KT_SUCCESS;
     {
-      std::lock_guard<std::recursive_mutex> hold(Devices.Lock());
+      KelvoUtility::TAutoKelvoCriticalSection hold(Devices.Lock());
       TDeviceListItem* entry = Devices.FindHandle(handle);
       if (entry == nullptr || entry->openCount == 0) return KT_ERR_NOT_OPEN;
       if (entry->openCount > 1) {
@@ -290,7 +290,7 @@ KTCORE_API int KT_Close(int handle) {
     // Not under the list lock: detaching waits for a running notification,
     // whose user callback may itself call in.
     KTCore::RemoveCallbacksOfHandle(handle, false);
-    std::lock_guard<std::recursive_mutex> hold(Devices.Lock());
+    KelvoUtility::TAutoKelvoCriticalSection hold(Devices.Lock());
     TDeviceListItem* entry = Devices.FindHandle(handle);
     if (entry == nullptr) return KT_ERR_NOT_OPEN;  // removed meanwhile
     entry->openCount = 0;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,6 +65,10 @@ TEST_F(SimCamera, RefusesBadBuffersAndDropsFramesWithoutOne) {
   unsigned char* filled = nullptr;
   int size = 0;
   EXPECT_EQ(KtSim::FrameSource::TIMED_OUT, camera.Frames().WaitBuffer(&filled, &size, 30));
+  // On a loaded machine (sanitizers, parallel tests) the producer may not
+  // have run yet within the 30 ms: give it up to 10 s to drop its first frame.
+  for (int i = 0; i < 10000 && camera.Frames().FramesDropped() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(0, camera.GetCommandFeature(L"AcquisitionStop")->CheckAndExecute());
   EXPECT_FALSE(camera.Frames().IsAcquiring());
   EXPECT_GT(camera.Frames().FramesDropped(), 0);

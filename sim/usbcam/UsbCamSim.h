@@ -72,7 +72,7 @@ typedef struct usbsim_record {
 /* Frames for bulk endpoint 0x82. Every pixel carries its frame's number and
  * settings so that a test can check order, completeness, binning and region
  * from the data alone (see usbsim_frame_pixel). */
-typedef struct usbsim_frame_spec {
+typedef struct usbsim_frame_layout {
   unsigned width;             /* pixels per row after binning */
   unsigned height;            /* rows after binning */
   unsigned bytes_per_pixel;   /* 2 or 4 */
@@ -82,12 +82,12 @@ typedef struct usbsim_frame_spec {
   unsigned frames;            /* frames to queue */
   unsigned frames_per_transfer; /* frames sent back to back in one transfer */
   int msb_first;              /* 1: most significant byte first on the wire */
-} usbsim_frame_spec;
+} usbsim_frame_layout;
 
-/* The value of pixel i of frame n of a spec: words 0..5 hold frame number,
+/* The value of pixel i of frame n of a layout: words 0..5 hold frame number,
  * width, height, hbin, vbin and left + 65536 * bottom (truncated to the pixel
  * width); later pixels hold (n * 7919 + i) truncated to the pixel width. */
-USBSIM_API unsigned long long usbsim_frame_pixel(const usbsim_frame_spec* spec, unsigned frame, unsigned i);
+USBSIM_API unsigned long long usbsim_frame_pixel(const usbsim_frame_layout* layout, unsigned frame, unsigned i);
 
 /* ---- Bus ---- */
 
@@ -155,9 +155,9 @@ USBSIM_API int usbsim_queue_interrupt(int device, unsigned endpoint, unsigned ch
 /* One bulk-in transfer on endpoint 0x82 (a read takes at most what it asks
  * for; the rest waits for the next read). */
 USBSIM_API int usbsim_queue_bulk(int device, const unsigned char* data, unsigned length);
-/* Queues the frames of a spec, frames_per_transfer frames a transfer, each
+/* Queues the frames of a layout, frames_per_transfer frames a transfer, each
  * transfer padded to a multiple of 512 bytes; a last transfer may be short. */
-USBSIM_API int usbsim_queue_frames(int device, const usbsim_frame_spec* spec);
+USBSIM_API int usbsim_queue_frames(int device, const usbsim_frame_layout* layout);
 USBSIM_API int usbsim_pending_bulk(int device);
 
 /* ---- Errors ---- */

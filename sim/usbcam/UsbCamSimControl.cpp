@@ -38,16 +38,16 @@ void PutPixel(std::vector<uint8_t>& out, unsigned long long value, unsigned byte
 
 extern "C" {
 
-unsigned long long usbsim_frame_pixel(const usbsim_frame_spec* spec, unsigned frame, unsigned i) {
-  unsigned long long mask = spec->bytes_per_pixel >= 4 ? 0xFFFFFFFFull : 0xFFFFull;
+unsigned long long usbsim_frame_pixel(const usbsim_frame_layout* layout, unsigned frame, unsigned i) {
+  unsigned long long mask = layout->bytes_per_pixel >= 4 ? 0xFFFFFFFFull : 0xFFFFull;
   unsigned long long value;
   switch (i) {
     case 0: value = frame; break;
-    case 1: value = spec->width; break;
-    case 2: value = spec->height; break;
-    case 3: value = spec->hbin; break;
-    case 4: value = spec->vbin; break;
-    case 5: value = spec->left + 65536ull * spec->bottom; break;
+    case 1: value = layout->width; break;
+    case 2: value = layout->height; break;
+    case 3: value = layout->hbin; break;
+    case 4: value = layout->vbin; break;
+    case 5: value = layout->left + 65536ull * layout->bottom; break;
     default: value = frame * 7919ull + i; break;
   }
   return value & mask;
@@ -255,21 +255,21 @@ int usbsim_queue_bulk(int device, const unsigned char* data, unsigned length) {
   });
 }
 
-int usbsim_queue_frames(int device, const usbsim_frame_spec* spec) {
-  if (spec == nullptr || (spec->bytes_per_pixel != 2 && spec->bytes_per_pixel != 4) ||
-      spec->frames_per_transfer == 0)
+int usbsim_queue_frames(int device, const usbsim_frame_layout* layout) {
+  if (layout == nullptr || (layout->bytes_per_pixel != 2 && layout->bytes_per_pixel != 4) ||
+      layout->frames_per_transfer == 0)
     return -1;
-  const unsigned pixels = spec->width * spec->height;
+  const unsigned pixels = layout->width * layout->height;
   return WithCamera(device, [&](SimCamera& c) {
-    unsigned frame = spec->first_frame;
-    unsigned left = spec->frames;
+    unsigned frame = layout->first_frame;
+    unsigned left = layout->frames;
     while (left > 0) {
-      unsigned n = std::min(left, spec->frames_per_transfer);
+      unsigned n = std::min(left, layout->frames_per_transfer);
       std::vector<uint8_t> transfer;
-      transfer.reserve(static_cast<size_t>(n) * pixels * spec->bytes_per_pixel + 512);
+      transfer.reserve(static_cast<size_t>(n) * pixels * layout->bytes_per_pixel + 512);
       for (unsigned f = 0; f < n; ++f, ++frame)
         for (unsigned i = 0; i < pixels; ++i)
-          PutPixel(transfer, usbsim_frame_pixel(spec, frame, i), spec->bytes_per_pixel, spec->msb_first != 0);
+          PutPixel(transfer, usbsim_frame_pixel(layout, frame, i), layout->bytes_per_pixel, layout->msb_first != 0);
       transfer.resize((transfer.size() + 511) / 512 * 512, 0);
       c.bulkIn.push_back(std::move(transfer));
       left -= n;

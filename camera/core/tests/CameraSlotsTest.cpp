@@ -15,6 +15,7 @@
 #include "FakeCameraFiles.h"
 #include "FakeController.h"
 #include "KelvoClock.h"
+#include "PatternGenerator.h"
 #include "SlotFakes.h"
 
 namespace {
@@ -258,8 +259,9 @@ TEST_F(CameraSlotsTest, RecalculateTablesNamesSpeedAndAmplifier) {
   EXPECT_EQ(g.speed, 6);
   EXPECT_EQ(g.mode, 3);
   EXPECT_EQ(micro.setupCropModeCalls, 1);
-  const std::vector<std::string> order = {"SetHSpeed",          "SetSelectedHSpeed", "SetAmplifier",   "SetSpeed",
-                                          "SetAcquisitionMode", "SetupParameters",   "WriteLoopBlocks"};
+  // The values above are those the generator held when SetupParameters ran:
+  // every setter came before it.
+  const std::vector<std::string> order = {"SetupParameters", "WriteLoopBlocks"};
   EXPECT_EQ(g.calls, order);
 }
 
@@ -282,12 +284,21 @@ TEST_F(CameraSlotsTest, SelectingByHandle) {
   EXPECT_EQ(PCICardNum, 2);
   EXPECT_EQ(SelectCameraByHandle(0), 20066u) << "0 is no handle";
   EXPECT_EQ(PCICardNum, 2);
+  // Selecting an initialised slot gives its generator its lists: only then
+  // does a pattern file load into it.
+  fakefiles::WriteFile("pat.txt", "<VS-all>\n0000\n0000\n0001\n<\\VS-all>\n");
+  auto loadsPatterns = [](int slot) {
+    patternGenerator[slot].ReadPattern(0, DetectorINI, const_cast<char*>("pat.txt"));
+    const bool loaded = patternGenerator[slot].GetNumberVerticalLines() == 3;
+    patternGenerator[slot].ClearPattern();
+    return loaded;
+  };
   EXPECT_EQ(SelectCameraByHandle(105), 20002u);
   EXPECT_EQ(PCICardNum, 5);
-  EXPECT_TRUE(slotfakes::PatternGenerator(5).currentSystems.empty()) << "slot 5 is not initialised";
+  EXPECT_FALSE(loadsPatterns(5)) << "slot 5 is not initialised";
   EXPECT_EQ(SelectCameraByHandle(206), 20002u);
   EXPECT_EQ(PCICardNum, 6);
-  EXPECT_EQ(slotfakes::PatternGenerator(6).currentSystems, std::vector<int>{6});
+  EXPECT_TRUE(loadsPatterns(6));
 }
 
 TEST_F(CameraSlotsTest, IsAcquiringAsksTheController) {

@@ -1,38 +1,86 @@
 #include "KelvoClock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace KelvoUtility {
 namespace {
 
-double ScaleFromEnvironment() {
-  const char* text = std::getenv("KELVO_TIME_SCALE");
-  if (text == nullptr || *text == '\0') return 1.0;
+// The scale that KELVO_TIME_SCALE names, or 0 when it is unset, empty or not
+// a positive finite number.
+double ParseScale(const char* text) {
+  if (text == nullptr || *text == '\0') return 0.0;
   char* end = nullptr;
   double value = std::strtod(text, &end);
-  if (end == text || !(value > 0.0) || !std::isfinite(value)) return 1.0;
+  if (end == text || !(value > 0.0) || !std::isfinite(value)) return 0.0;
   return value;
 }
 
-std::atomic<double>& Scale() {
-  static std::atomic<double> scale{ScaleFromEnvironment()};
-  return scale;
+double ScaleFromEnvironment() {
+  double value = ParseScale(std::getenv("KELVO_TIME_SCALE"));
+  return value > 0.0 ? value : 1.0;
 }
 
-std::atomic<SleepObserver> gSleepObserver{nullptr};
-
-}  // namespace
-
-uint64_t MonotonicMicroseconds() {
+uint64_t RealMicroseconds() {
   using namespace std::chrono;
   return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// Library time is anchored: at real time realAnchor it was libraryAnchor, and
+// it has run at 1/scale since. A change of scale or of mode moves the anchors
+// to the present, so library time stays continuous. The scale is also kept in
+// an atomic of its own for ScaledTimeout, which must not take the lock.
+struct TClockState {
+  std::mutex lock;
+  uint64_t realAnchor;
+  uint64_t libraryAnchor;
+  bool manual = false;
+  double scale;
+
+  TClockState() : realAnchor(RealMicroseconds()), libraryAnchor(realAnchor), scale(ScaleFromEnvironment()) {}
+
+  // Called with lock held.
+  uint64_t Now() const {
+    if (manual) return libraryAnchor;
+    uint64_t real = RealMicroseconds();
+    double elapsed = static_cast<double>(real - realAnchor) / scale;
+    return libraryAnchor + static_cast<uint64_t>(elapsed);
+  }
+};
+
+TClockState& Clock() {
+  static TClockState state;
+  return state;
+}
+
+std::atomic<double>& Scale() {
+  static std::atomic<double> scale{Clock().scale};
+  return scale;
+}
+
+std::atomic<bool> gManual{false};
+std::atomic<SleepObserver> gSleepObserver{nullptr};
+
+}  // namespace
+
+uint64_t MonotonicMicroseconds() { return RealMicroseconds(); }
+
 uint64_t MonotonicMilliseconds() { return MonotonicMicroseconds() / 1000u; }
+
+uint64_t LibraryMicroseconds() {
+  TClockState& clock = Clock();
+  std::lock_guard<std::mutex> guard(clock.lock);
+  return clock.Now();
+}
+
+uint64_t LibraryMilliseconds() { return LibraryMicroseconds() / 1000u; }
 
 uint32_t ScaledTimeout(uint32_t ms) {
   if (ms == KELVO_INFINITE || ms == 0) return ms;
@@ -46,6 +94,11 @@ uint32_t ScaledTimeout(uint32_t ms) {
 
 void SleepMilliseconds(uint32_t ms) {
   if (SleepObserver observer = gSleepObserver.load()) observer(ms);
+  if (gManual.load()) {
+    AdvanceManualTime(ms);
+    std::this_thread::yield();
+    return;
+  }
   if (ms == 0) {
     std::this_thread::yield();
     return;
@@ -56,7 +109,54 @@ void SleepMilliseconds(uint32_t ms) {
 double GetTimeScale() { return Scale().load(); }
 
 void SetTimeScale(double scale) {
-  if (scale > 0.0 && std::isfinite(scale)) Scale().store(scale);
+  if (!(scale > 0.0) || !std::isfinite(scale)) return;
+  TClockState& clock = Clock();
+  std::lock_guard<std::mutex> guard(clock.lock);
+  clock.libraryAnchor = clock.Now();
+  clock.realAnchor = RealMicroseconds();
+  clock.scale = scale;
+  Scale().store(scale);
+}
+
+const char* TimeScaleEnvironmentWarning() {
+  static const std::string warning = [] {
+    const char* text = std::getenv("KELVO_TIME_SCALE");
+    if (text == nullptr) return std::string();
+    // The value is echoed for the reader of the log, cut to a sane length.
+    std::string shown(text, text + std::min<size_t>(std::char_traits<char>::length(text), 64));
+    char line[256];
+    double value = ParseScale(text);
+    if (value > 0.0) {
+      std::snprintf(line, sizeof line,
+                    "KELVO_TIME_SCALE is set (\"%s\"): every pause and time-out of the library lasts %g times "
+                    "its nominal length",
+                    shown.c_str(), value);
+    } else {
+      std::snprintf(line, sizeof line,
+                    "KELVO_TIME_SCALE is set (\"%s\") but is not a positive number: ignored, time runs at scale 1",
+                    shown.c_str());
+    }
+    return std::string(line);
+  }();
+  return warning.c_str();
+}
+
+void SetManualTime(bool on) {
+  TClockState& clock = Clock();
+  std::lock_guard<std::mutex> guard(clock.lock);
+  if (clock.manual == on) return;
+  clock.libraryAnchor = clock.Now();
+  clock.realAnchor = RealMicroseconds();
+  clock.manual = on;
+  gManual.store(on);
+}
+
+bool IsManualTime() { return gManual.load(); }
+
+void AdvanceManualTime(uint64_t ms) {
+  TClockState& clock = Clock();
+  std::lock_guard<std::mutex> guard(clock.lock);
+  if (clock.manual) clock.libraryAnchor += ms * 1000u;
 }
 
 void SetSleepObserver(SleepObserver observer) { gSleepObserver.store(observer); }

@@ -1,4 +1,5 @@
-// Recursive process-private lock and its scope guard.
+// Recursive process-private lock and its scope guard. Which lock to use
+// where: KelvoThread.h.
 #ifndef KELVO_CORE_KELVOCRITICALSECTION_H
 #define KELVO_CORE_KELVOCRITICALSECTION_H
 

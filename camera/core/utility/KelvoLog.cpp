@@ -1,5 +1,7 @@
 #include "KelvoLog.h"
 
+#include "KelvoClock.h"
+
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -50,10 +52,17 @@ void Initialise(const std::string& path, Severity maxSeverity, std::size_t maxFi
   } catch (const std::exception&) {
     logger.reset();  // a log that cannot be opened leaves the library silent
   }
-  std::lock_guard<std::mutex> lock(gMutex);
-  gLogger = logger;
-  gMaxSeverity.store(maxSeverity);
-  gOpen.store(logger != nullptr);
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLogger = logger;
+    gMaxSeverity.store(maxSeverity);
+    gOpen.store(logger != nullptr);
+  }
+  // The log opens when the library loads: a time scale left in a user's
+  // environment makes every pause and time-out of the run wrong, so it is
+  // the first thing the log says.
+  const char* timeScaleWarning = KelvoUtility::TimeScaleEnvironmentWarning();
+  if (*timeScaleWarning != '\0') Write(warning, __PRETTY_FUNCTION__, __LINE__, timeScaleWarning);
 }
 
 void Close() {

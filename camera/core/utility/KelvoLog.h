@@ -26,6 +26,8 @@ constexpr std::size_t kDefaultMaxFileSize = 104857600;  // 100 MiB
 
 // Opens (or reopens) the log on path with the given maximum severity. At the
 // size limit the file rolls over; with fileCount 0 it starts again empty.
+// When KELVO_TIME_SCALE is set in the environment, the first record is a
+// warning that says so (KelvoClock.h).
 void Initialise(const std::string& path, Severity maxSeverity, std::size_t maxFileSize = kDefaultMaxFileSize,
                 std::size_t fileCount = 0);
 // Closes the log; later records are dropped until it is opened again.

@@ -21,10 +21,11 @@ void TKelvoMisc::Sleep(unsigned long ms) {
 }
 
 void TKelvoMisc::TimedSleep(unsigned long ms) {
-  uint32_t libraryMs = ms >= KELVO_INFINITE ? KELVO_INFINITE - 1 : static_cast<uint32_t>(ms);
-  uint64_t realUs = static_cast<uint64_t>(ScaledTimeout(libraryMs)) * 1000u;
-  uint64_t start = MonotonicMicroseconds();
-  while (MonotonicMicroseconds() - start < realUs) SleepMilliseconds(1);
+  // Measured in library time, so the wait follows the time scale and, in
+  // manual time, ends after ms rounds instead of spinning on the real clock.
+  uint64_t libraryUs = static_cast<uint64_t>(ms >= KELVO_INFINITE ? KELVO_INFINITE - 1 : ms) * 1000u;
+  uint64_t start = LibraryMicroseconds();
+  while (LibraryMicroseconds() - start < libraryUs) SleepMilliseconds(1);
 }
 
 int TKelvoMisc::snprintf(char* buffer, size_t size, const char* format, ...) {

@@ -22,7 +22,8 @@ class TKelvoMisc {
  public:
   // Both pause through the time service.
   static void Sleep(unsigned long ms);
-  // Sleeps 1 ms at a time until at least ms milliseconds have passed.
+  // Sleeps 1 ms at a time until at least ms milliseconds of library time
+  // have passed.
   static void TimedSleep(unsigned long ms);
 
   static int snprintf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -16,10 +16,12 @@ namespace {
 std::atomic<uint64_t> gTickOriginSeconds{0};
 }
 
-void InitialiseTickCount() { gTickOriginSeconds.store(KelvoUtility::MonotonicMicroseconds() / 1000000u); }
+// The tick count runs on library time: the time-outs measured with it follow
+// the time scale and manual time like the pauses between their polls.
+void InitialiseTickCount() { gTickOriginSeconds.store(KelvoUtility::LibraryMicroseconds() / 1000000u); }
 
 uint32_t GetTickCount() {
-  uint64_t now = KelvoUtility::MonotonicMicroseconds();
+  uint64_t now = KelvoUtility::LibraryMicroseconds();
   uint64_t seconds = now / 1000000u - gTickOriginSeconds.load();
   return static_cast<uint32_t>(seconds * 1000u + (now % 1000000u) / 1000u);
 }

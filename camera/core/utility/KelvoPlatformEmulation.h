@@ -29,10 +29,11 @@ enum : int {
   KELVO_FN_DIR_WILDCARDS = 32,
 };
 
-// Records the tick origin: the whole seconds of the current monotonic time.
+// Records the tick origin: the whole seconds of the current library time.
 void InitialiseTickCount();
-// Milliseconds since the tick origin, wrapping at 2^32. It runs on the
-// monotonic clock, so time-outs built on it survive wall-clock steps.
+// Milliseconds since the tick origin, wrapping at 2^32. It runs on library
+// time (KelvoClock.h), which is monotonic, so time-outs built on it survive
+// wall-clock steps and follow the time scale and manual time.
 uint32_t GetTickCount();
 
 void InitializeCriticalSection(pthread_mutex_t* mutex);

@@ -1,6 +1,23 @@
 // Thin thread classes, each running one routine object on its own thread,
 // and the profiling classes, which record nothing on this platform.
 //
+// Locks and threads in every deliverable:
+// - The locks the design names are TKelvoCriticalSection (recursive): the
+//   process-wide mutex, each slot's controller and wait locks, the mailbox,
+//   temperature DAC and run-till-abort locks, the USB device list's slot
+//   locks, and the other per-object locks the design calls critical
+//   sections. Their owners enter them again from inside; keep them as they
+//   are.
+// - State that the design leaves unlocked and that we guard anyway (caches,
+//   handle tables, lists that another thread reports into) takes a
+//   std::mutex, held briefly and never while a user callback runs. Where
+//   such a lock must be re-entered on the same thread (a device or callback
+//   that calls back in), it is a TKelvoCriticalSection too;
+//   std::recursive_mutex is not used.
+// - A value that one thread writes and another reads without a common lock is
+//   a std::atomic; a set of values read together shares one lock.
+// - Every new threaded test is labelled for the ThreadSanitizer pass.
+//
 // Both thread classes join their thread at the latest when they are
 // destroyed: a thread never outlives the objects it runs on. The owner must
 // therefore have told the routine to stop before it deletes the thread object.

@@ -642,7 +642,7 @@ TEST(NimboImage, RecordRoundTripRestoresHeaderCalibrationGeometryAndFrames) {
     for (int k = 0; k < 16; ++k) pixels[k] = static_cast<float>(i * 100 + k);
   }
   image.SetExposureTime(0.5f);
-  image.SetHeadModel("iXon");
+  image.SetHeadModel("KX-512 test head");
   image.SetXType(2, nullptr);
   image.SetXCalConstants(300, 0.25, 0, 0);
   image.SetImageTime(2, 1000);
@@ -655,7 +655,7 @@ TEST(NimboImage, RecordRoundTripRestoresHeaderCalibrationGeometryAndFrames) {
   EXPECT_FLOAT_EQ(back.GetExposureTime(), 0.5f);
   char model[TNimboImageData::cmTextLength];
   back.GetHeadModel(model);
-  EXPECT_STREQ(model, "iXon");
+  EXPECT_STREQ(model, "KX-512 test head");
   EXPECT_EQ(back.GetXType(), 2);
   EXPECT_DOUBLE_EQ(back.GetXCalConstant(1), 0.25);
   EXPECT_EQ(back.GetSeriesLength(), 3);

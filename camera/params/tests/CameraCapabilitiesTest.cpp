@@ -196,8 +196,8 @@ TEST_F(CameraCapabilitiesTest, ReadoutFlippedByAmplifier) {
 }
 
 TEST_F(CameraCapabilitiesTest, SuperKineticsFromCapitalisedNameKeepsTheStoredName) {
-  SetMaster("/cfg/HEADMSTR+.TXT");
-  fakefiles::SetMasterFile("/cfg/HEADMSTR+.TXT", {});
+  SetMaster("cfg/HEADMSTR+.TXT");
+  fakefiles::SetMasterFile("cfg/HEADMSTR+.TXT", {});
   std::strcpy(acq.mADChannels[0].mCodeFile, "pat.txt");
   fakefiles::SetPatternFile("pat.txt", {"VS-im"});
   acq.bFalcor = true;
@@ -210,8 +210,7 @@ TEST_F(CameraCapabilitiesTest, SuperKineticsFromCapitalisedNameKeepsTheStoredNam
   EXPECT_TRUE(caps->SetFunctionSuperKinetics());
   EXPECT_TRUE(caps->EMGainLinear12());
   EXPECT_TRUE(caps->EMGainReal12());
-  EXPECT_STREQ(acq.mMasterFile, "/cfg/HEADMSTR+.TXT");
-  EXPECT_EQ(fakefiles::LastOpenedMaster(), "/cfg/HEADMSTR+.TXT");
+  EXPECT_STREQ(acq.mMasterFile, "cfg/HEADMSTR+.TXT");
 
   fakefiles::SetPatternFile("pat.txt", {"VS-allup"});
   EXPECT_FALSE(Make()->SetFunctionSuperKinetics()) << "a pattern file without VS-im";

@@ -55,7 +55,10 @@ protected:
     dir = ConfigTest::UniqueDir("patterns");
     std::strcpy(acq.mDetectorINI, (dir + "/detector.ini").c_str());
   }
-  void Write(const std::string& name, const std::string& text) { ConfigTest::WriteFile(dir + "/" + name, text); }
+  void Write(const std::string& name, const std::string& text) { ConfigTest::WriteFile(Path(name), text); }
+  // Pattern files are named by their full path, as the configuration
+  // directory and the detector INI give them.
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
 
   std::string dir;
   AcqData acq;
@@ -76,7 +79,7 @@ TEST_F(PatternFile, SpeedsInFileOrderWithoutConventionalEntries) {
         "<NOID3-HR>\n"
         "4\n");
   int bits = 0;
-  EXPECT_EQ(Speeds(acq, "head_2Z.pat", &bits), (std::vector<float>{10, 5.5f}));  // 27 is above 11 MHz
+  EXPECT_EQ(Speeds(acq, Path("head_2Z.pat").c_str(), &bits), (std::vector<float>{10, 5.5f}));  // 27 is above 11 MHz
   EXPECT_EQ(bits, 16);
   EXPECT_EQ(acq.mPatternSpeeds[0], 10.0f);
   EXPECT_EQ(acq.mPatternSpeeds[1], 5.5f);
@@ -88,7 +91,7 @@ TEST_F(PatternFile, ConventionalEntriesIncludedAndSorted) {
   Write("head_2N.pat", "<HS-EXP2N10>\n<HS-EXP2N3-HR>\n<HS-EXP2N1-HR>\n<HS-EXP2N5-HR>\n<NOID3-HR>\n4\n");
   int bits = 0;
   // 5 MHz is above the conventional limit of 3.4 MHz.
-  EXPECT_EQ(Speeds(acq, "head_2N.pat", &bits), (std::vector<float>{1, 3, 10}));
+  EXPECT_EQ(Speeds(acq, Path("head_2N.pat").c_str(), &bits), (std::vector<float>{1, 3, 10}));
   EXPECT_EQ(bits, 14);
   EXPECT_EQ(acq.mPatternHRSpeeds[0], 3.0f);
   EXPECT_EQ(acq.mPatternHRSpeeds[1], 1.0f);
@@ -97,7 +100,7 @@ TEST_F(PatternFile, ConventionalEntriesIncludedAndSorted) {
 
 TEST_F(PatternFile, MissingFileGivesNoSpeeds) {
   int bits = 0;
-  EXPECT_TRUE(Speeds(acq, "absent_3Q.pat", &bits).empty());
+  EXPECT_TRUE(Speeds(acq, Path("absent_3Q.pat").c_str(), &bits).empty());
   EXPECT_EQ(bits, 14);
 }
 
@@ -110,7 +113,7 @@ TEST_F(PatternFile, SpeedsBeyondTheCapacitiesAreNotWritten) {
   float sentinel = acq.mPatternHRSpeeds[0];
   int count = 0;
   int bits = 0;
-  acq.ReadSpeedsFromPatternFile(const_cast<char*>("big_4Q.pat"), &count, speeds, &bits, false);
+  acq.ReadSpeedsFromPatternFile(Path("big_4Q.pat").c_str(), &count, speeds, &bits, false);
   EXPECT_EQ(count, ADChannel::kMaxSpeeds);
   EXPECT_EQ(speeds[ADChannel::kMaxSpeeds], -7.0f);
   EXPECT_EQ(acq.mPatternSpeeds[7], 4.0f);

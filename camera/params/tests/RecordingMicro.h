@@ -14,7 +14,7 @@ public:
     std::vector<unsigned char> bytes;  // register first
   };
 
-  unsigned int status = 20002;
+  unsigned int status = STATUS_SUCCESS;
   unsigned char readValue = 0;
   std::vector<Transfer> writes;
 

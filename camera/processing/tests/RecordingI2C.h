@@ -18,7 +18,7 @@ public:
     writes.push_back(b);
     devices.push_back(device);
     if (failWrites) {
-      return 20089;
+      return STATUS_USB_ERROR;
     }
     if (count >= 1) {
       pointer = b[0];
@@ -26,29 +26,29 @@ public:
         registers[b[0]] = Bytes(b.begin() + 1, b.end());
       }
     }
-    return 20002;
+    return STATUS_SUCCESS;
   }
   unsigned int Write(uint8_t device, uint8_t reg, uint8_t value) override {
     singleWrites.push_back({device, reg, value});
-    return failWrites ? 20089 : 20002;
+    return failWrites ? STATUS_USB_ERROR : STATUS_SUCCESS;
   }
   unsigned int BurstRead(uint8_t, uint32_t count, uint8_t* bytes) override {
     Bytes& r = registers[pointer];
     for (uint32_t i = 0; i < count; ++i) bytes[i] = i < r.size() ? static_cast<uint8_t>(r[i] ^ corruptRead) : 0;
-    return failReads ? 20089 : 20002;
+    return failReads ? STATUS_USB_ERROR : STATUS_SUCCESS;
   }
   unsigned int GetExternalBusStatus(bool& ext) override {
     ext = external;
-    return 20002;
+    return STATUS_SUCCESS;
   }
   unsigned int EnableExternalBus(bool on) override {
     busChanges.push_back(on);
     external = on;
-    return 20002;
+    return STATUS_SUCCESS;
   }
   unsigned int SetTransportPhotonCounting(bool enable, int32_t lower, int32_t upper) override {
     transport.push_back({enable ? 1 : 0, lower, upper});
-    return 20002;
+    return STATUS_SUCCESS;
   }
 
   std::vector<Bytes> writes;

@@ -13,11 +13,15 @@
 
 class CorvellaBench : public SpectroBench {
  protected:
+  // Library time moves only by the driver's own pauses, so the bounds of its
+  // waits are reached after the number of polls they stand for, at once.
   void SetUp() override {
     SpectroBench::SetUp();
-    // Each poll's pause lasts at least a millisecond of real time, so a
-    // thousandth keeps library time close to what the driver asked for.
-    KelvoUtility::SetTimeScale(1e-3);
+    KelvoUtility::SetManualTime(true);
+  }
+  void TearDown() override {
+    KelvoUtility::SetManualTime(false);
+    SpectroBench::TearDown();
   }
 
   // The 3.0 image, with the stored positions known.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -195,7 +196,12 @@ TEST_F(EngineTest, StatusRegisterAndMaskFollowTheEngineAndMotor) {
 TEST_F(EngineTest, WaitsForAMotorEndWhenTheStatusNeverClears) {
   Use(23);
   controller->StickBusy(true);
+  Pauses().clear();
   EXPECT_EQ(data.WaitForMotor(1), 1);
+  // Ten-millisecond polls until 600 s of library time have passed.
+  const uint64_t waited = std::accumulate(Pauses().begin(), Pauses().end(), uint64_t{0});
+  EXPECT_GE(waited, EECorvData::kMotorWaitLimitMs);
+  EXPECT_LE(waited, EECorvData::kMotorWaitLimitMs + 10);
   controller->StickBusy(false);
   sim.FailDevice(kCorvellaIOAddress, 20099);
   sim.ClearLog();

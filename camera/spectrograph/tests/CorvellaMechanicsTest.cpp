@@ -32,15 +32,12 @@ class MechanicsTest : public CorvellaBench {
   // polynomial is p = 0.0006 per nm, zero orders 193, 160192, 320192.
   static const spectrosim::EepromImage& DefaultEeprom() {
     static const spectrosim::EepromImage image = [] {
-      const double scale = KelvoUtility::GetTimeScale();
-      KelvoUtility::SetTimeScale(1e-6);
       spectrosim::SimSpectroBus bus;
       spectrosim::SimSpectroI2C i2c(bus);
       EECorvData data(&i2c, false);
       data.POLY[3] = 0.0024f;
       data.CURRSLIT[0] = data.CURRSLIT[1] = 25.0f;
       EXPECT_EQ(data.WriteToEEPROM(), 0);
-      KelvoUtility::SetTimeScale(scale);
       return bus.Eeprom();
     }();
     return image;

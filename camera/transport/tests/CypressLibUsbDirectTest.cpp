@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "KelvoLog.h"
 #include "USBCameraManager.h"
@@ -373,6 +375,42 @@ TEST_F(CypressLibUsbDirectTest, RefreshReopensAndReclaimsTheDevice) {
   EXPECT_EQ(list->ReConnectUSB(handle), 20002u);
   EXPECT_EQ(Records(USBSIM_OP_RESET).size(), 1u);
   EXPECT_EQ(Records(USBSIM_OP_RESET)[0].device, id);
+}
+
+// Any thread may call in: transfers on two cameras from threads of their own
+// while a third re-enumerates, which locks every slot. Handles stay valid,
+// since neither device leaves the bus.
+TEST_F(CypressLibUsbDirectTest, TransfersOnTwoCamerasRunBesideReEnumeration) {
+  sim.add_device(1, kVendor, 5, 0x0200);
+  sim.add_device(1, kVendor, 17, 0x0200);
+  auto list = NewList();
+  int handles[2] = {0, 0};
+  ASSERT_EQ(list->OpenUSBDevice(0, &handles[0]), 20002u);
+  ASSERT_EQ(list->OpenUSBDevice(1, &handles[1]), 20002u);
+  constexpr int kRequests = 300;
+  int failures[2] = {0, 0};
+  std::vector<std::thread> cameras;
+  for (int c = 0; c < 2; ++c) {
+    cameras.emplace_back([&, c] {
+      _VENDOR_OR_CLASS_REQUEST_CONTROL request{0, 2, 0, 0, 0xB1, 0, 0x70};
+      for (int i = 0; i < kRequests; ++i) {
+        char data[2] = {0x23, static_cast<char>(i)};
+        if (list->VendorRequest(handles[c], 2, nullptr, data, &request) != 20002u) ++failures[c];
+        int product = 0;
+        if (list->ProductID(handles[c], &product) != 20002u || product != (c == 0 ? 5 : 17)) ++failures[c];
+      }
+    });
+  }
+  int counts = 0;
+  for (int i = 0; i < 50; ++i) {
+    list->Initialise();
+    int count = 0;
+    if (list->GetNumberUSBdevices(&count) == 20002u && count == 2) ++counts;
+  }
+  for (std::thread& camera : cameras) camera.join();
+  EXPECT_EQ(failures[0], 0);
+  EXPECT_EQ(failures[1], 0);
+  EXPECT_EQ(counts, 50);
 }
 
 TEST_F(CypressLibUsbDirectTest, VersionAndDumpTexts) {

@@ -5,16 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BaseOnlyDevice.h"
 #include "FakeMicro.h"
-#include "TransportStatus.h"
+#include "kelvostatus.h"
 
 namespace {
 
@@ -133,6 +135,42 @@ TEST_F(DeviceTest, GateFixUpTogglesIntegrateOnChipOnlyForTheDelayGeneratorCase) 
   }
   timeCriticalGatrixFunction(-1, 0);  // not a slot: nothing happens
   timeCriticalGatrixFunction(kKelvoMaxCameras, 0);
+}
+
+// The record is written by the controller's setters while a transport's
+// thread reads it; the fix-up must act on the values it tested.
+TEST_F(DeviceTest, TheGateFixUpReadsTheRecordWhileSettersWriteIt) {
+  THREADINFO& record = gblThreadDetails[kCamera];
+  mMicro.gatrixFPGAVersion = 100;
+  record.seriesLength = 10;
+  ASSERT_EQ(mDevice.SetGaterGpib(0, 1, 3), STATUS_SUCCESS);
+  ASSERT_EQ(mDevice.SetGater(1500.0, 2500.0, true, false), STATUS_SUCCESS);
+  std::atomic<bool> stop{false};
+  int unknownDelays = 0;
+  std::thread signals([&] {
+    for (unsigned int count = 0; !stop; ++count) {
+      timeCriticalGatrixFunction(kCamera, count % 4);
+      const double delay = record.CurrentGateDelayPs();
+      if (delay != 1500.0 && delay != 7000.0) ++unknownDelays;
+    }
+  });
+  for (int i = 0; i < 20000; ++i) {
+    mDevice.SetTrigger(i % 2);
+    if (i % 3 == 0)
+      mDevice.SetGater(7, 8, 9);
+    else
+      mDevice.SetGater(1500.0, 2500.0, i % 2 == 0, false);
+  }
+  stop = true;
+  signals.join();
+  for (const MicroCall& call : mMicro.calls) {
+    ASSERT_EQ(call.name, std::string("ToggleIOC"));
+    ASSERT_EQ(call.length, 0) << "toggled for an external trigger";
+  }
+  EXPECT_EQ(unknownDelays, 0);
+  record.trigger = 0;
+  record.seriesLength = 0;
+  record.gaterType = 0;
 }
 
 std::string TempStem() {

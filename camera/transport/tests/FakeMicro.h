@@ -23,7 +23,7 @@ struct MicroCall {
 class FakeMicro : public NeutralMicro {
  public:
   std::vector<MicroCall> calls;
-  unsigned int answer = 20002;
+  unsigned int answer = STATUS_SUCCESS;
   int gatrixFPGAVersion = 0;
 
   unsigned int Note(MicroCall call) {

@@ -7,7 +7,7 @@
 #include "FakeMicro.h"
 #include "I2CInterface.h"
 #include "I2cAddress.h"
-#include "TransportStatus.h"
+#include "kelvostatus.h"
 
 namespace {
 

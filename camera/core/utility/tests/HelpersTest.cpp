@@ -183,14 +183,15 @@ TEST(PlatformTest, ComputerNameAndDirectory) {
   EXPECT_EQ(GetCurrentDirectory(sizeof tiny, tiny), 0u);
 }
 
-TEST(PlatformTest, TickCountFollowsTheMonotonicClock) {
+TEST(PlatformTest, TickCountFollowsLibraryTime) {
+  TManualTimeScope manual;
   InitialiseTickCount();
   uint32_t first = GetTickCount();
   EXPECT_LT(first, 1000u);  // the origin is the current whole second
-  SleepMilliseconds(150);
-  uint32_t elapsed = GetTickCount() - first;
-  EXPECT_GE(elapsed, 145u);
-  EXPECT_LT(elapsed, 1000u);
+  AdvanceManualTime(150);
+  EXPECT_EQ(GetTickCount() - first, 150u);
+  SleepMilliseconds(1850);
+  EXPECT_EQ(GetTickCount() - first, 2000u);
 }
 
 TEST(MathTest, Rounding) {
@@ -277,12 +278,16 @@ TEST(TimeTest, SystemTimeConversions) {
 }
 
 TEST(TimeTest, SleepsGoThroughTheTimeService) {
-  SetTimeScale(0.001);
-  uint64_t start = MonotonicMicroseconds();
+  // In manual time only a pause made through the time service moves library
+  // time, and it moves it by exactly the pause.
+  TManualTimeScope manual;
+  uint64_t start = LibraryMilliseconds();
   TKelvoMisc::Sleep(5000);
+  EXPECT_EQ(LibraryMilliseconds() - start, 5000u);
   TKelvoMisc::TimedSleep(5000);
-  EXPECT_LT((MonotonicMicroseconds() - start) / 1000u, 1000u);
-  SetTimeScale(1.0);
+  EXPECT_EQ(LibraryMilliseconds() - start, 10000u);
+  TKelvoMisc::TimedSleep(0);
+  EXPECT_EQ(LibraryMilliseconds() - start, 10000u);
 }
 
 TEST(FilesTest, RemoveFilesMatchesThePatternOnly) {

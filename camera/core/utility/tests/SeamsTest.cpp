@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "KelvoClock.h"
@@ -46,15 +47,132 @@ TEST(TimeService, ScaledTimeoutKeepsInfiniteAndNeverShrinksToZero) {
 TEST(TimeService, ScaledSleepIsShortAndObserved) {
   static uint32_t seen = 0;
   SetSleepObserver([](uint32_t ms) { seen = ms; });
-  SetTimeScale(0.001);
+  SetTimeScale(0.0001);
   uint64_t start = MonotonicMicroseconds();
-  SleepMilliseconds(5000);
-  uint64_t elapsed = MonotonicMicroseconds() - start;
+  SleepMilliseconds(60000);
+  uint64_t elapsedUs = MonotonicMicroseconds() - start;
   SetTimeScale(1.0);
   SetSleepObserver(nullptr);
-  EXPECT_EQ(seen, 5000u);
-  EXPECT_GE(elapsed, 5000u);
-  EXPECT_LT(elapsed, 1000000u);
+  EXPECT_EQ(seen, 60000u);
+  // 6 ms of real time: at least that, and far from the minute that an
+  // unscaled sleep would take.
+  EXPECT_GE(elapsedUs, 6000u);
+  EXPECT_LT(elapsedUs, 30000000u);
+}
+
+TEST(TimeService, LibraryTimeRunsAtTheScaleAndNeverBackwards) {
+  // At scale 1 library time keeps pace with the monotonic clock: bracketed
+  // by monotonic readings on both sides.
+  SetTimeScale(1.0);
+  uint64_t m0 = MonotonicMicroseconds();
+  uint64_t l0 = LibraryMicroseconds();
+  uint64_t m1 = MonotonicMicroseconds();
+  SleepMilliseconds(5);
+  uint64_t m2 = MonotonicMicroseconds();
+  uint64_t l1 = LibraryMicroseconds();
+  uint64_t m3 = MonotonicMicroseconds();
+  EXPECT_GE(l1 - l0 + 1u, m2 - m1);
+  EXPECT_LE(l1 - l0, m3 - m0 + 1u);
+
+  // At scale 0.01 it runs a hundred times faster (1 us of rounding each side).
+  SetTimeScale(0.01);
+  m0 = MonotonicMicroseconds();
+  l0 = LibraryMicroseconds();
+  m1 = MonotonicMicroseconds();
+  SleepMilliseconds(500);
+  m2 = MonotonicMicroseconds();
+  l1 = LibraryMicroseconds();
+  m3 = MonotonicMicroseconds();
+  EXPECT_GE(l1 - l0 + 200u, (m2 - m1) * 100u);
+  EXPECT_LE(l1 - l0, (m3 - m0) * 100u + 200u);
+
+  // Changes of scale and of mode never turn it back.
+  uint64_t before = LibraryMicroseconds();
+  SetTimeScale(1000.0);
+  EXPECT_GE(LibraryMicroseconds(), before);
+  SetManualTime(true);
+  uint64_t stopped = LibraryMicroseconds();
+  EXPECT_GE(stopped, before);
+  SetTimeScale(1.0);
+  EXPECT_EQ(LibraryMicroseconds(), stopped) << "a scale change moves no manual time";
+  SetManualTime(false);
+  EXPECT_GE(LibraryMicroseconds(), stopped);
+  EXPECT_FALSE(IsManualTime());
+}
+
+TEST(TimeService, ManualTimeMovesOnlyWhenTold) {
+  static uint32_t seen = 0;
+  SetSleepObserver([](uint32_t ms) { seen += ms; });
+  uint64_t start = 0;
+  {
+    TManualTimeScope manual;
+    EXPECT_TRUE(IsManualTime());
+    start = LibraryMicroseconds();
+    EXPECT_EQ(LibraryMicroseconds(), start);
+    AdvanceManualTime(250);
+    EXPECT_EQ(LibraryMilliseconds(), (start / 1000u) + 250u);
+    // A sleep moves time on by its length and is still observed; a time-out
+    // loop polling library time ends after the same number of rounds as in
+    // real time, without waiting.
+    SleepMilliseconds(5000);
+    EXPECT_EQ(LibraryMicroseconds() - start, 5250000u);
+    int rounds = 0;
+    uint64_t loopStart = LibraryMilliseconds();
+    while (LibraryMilliseconds() - loopStart < 1000u) {
+      SleepMilliseconds(10);
+      ++rounds;
+    }
+    EXPECT_EQ(rounds, 100);
+    EXPECT_EQ(seen, 6000u);
+  }
+  EXPECT_FALSE(IsManualTime());
+  AdvanceManualTime(1000000);  // ignored outside manual time
+  EXPECT_LT(LibraryMicroseconds() - start, 6250000u + 60000000u);
+  SetSleepObserver(nullptr);
+}
+
+// The log reports a set KELVO_TIME_SCALE as it opens. The warning text is
+// taken from the environment once per process, so each case runs in a child.
+TEST(TimeService, OpeningTheLogWarnsOfASetTimeScale) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    const char* expected;  // nullptr: no warning
+  };
+  const Case cases[] = {
+      {nullptr, nullptr},
+      {"0.5", "KELVO_TIME_SCALE is set (\"0.5\"): every pause and time-out of the library lasts 0.5 times"},
+      {"fast", "KELVO_TIME_SCALE is set (\"fast\") but is not a positive number: ignored"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    std::string path = TempDir() + "/seams_scale_" + std::to_string(getpid()) + "_" + std::to_string(index++) + ".log";
+    unlink(path.c_str());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.value != nullptr) setenv("KELVO_TIME_SCALE", c.value, 1);
+      else unsetenv("KELVO_TIME_SCALE");
+      KelvoLog::Initialise(path, KelvoLog::info);
+      KelvoLog::Write(KelvoLog::info, "f", 1, "first record of the caller");
+      KelvoLog::Close();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string text = ReadFile(path);
+    unlink(path.c_str());
+    EXPECT_NE(text.find("first record of the caller"), std::string::npos);
+    size_t at = text.find("KELVO_TIME_SCALE");
+    if (c.expected == nullptr) {
+      EXPECT_EQ(at, std::string::npos) << text;
+      continue;
+    }
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    EXPECT_NE(text.find("warning"), std::string::npos) << text;
+    EXPECT_LT(at, text.find("first record of the caller")) << "the warning comes first";
+    EXPECT_EQ(text.find("KELVO_TIME_SCALE", at + 1), std::string::npos) << "one line";
+  }
 }
 
 TEST(FixedPaths, DefaultsEnvironmentAndOverridesInThatOrder) {

@@ -21,11 +21,29 @@ namespace {
 
 uint64_t ElapsedMs(uint64_t startUs) { return (MonotonicMicroseconds() - startUs) / 1000u; }
 
+// Timings are measured in library time (KelvoClock.h) at a scale that puts
+// the right answer and the wrong one far apart, so that a loaded machine or a
+// sanitizer cannot move a correct wait across the bound.
+
+// "At once": at this scale every timed wait, however short, lasts at least
+// 10 s of real time, while the whole bound of 1 ms of library time is 10 s.
+constexpr double kSlowScale = 10000.0;
+
+class AtOnceScale {
+ public:
+  AtOnceScale() { SetTimeScale(kSlowScale); }
+  ~AtOnceScale() { SetTimeScale(1.0); }
+  uint64_t ElapsedLibraryMs() const { return (LibraryMicroseconds() - mStart) / 1000u; }
+
+ private:
+  uint64_t mStart = LibraryMicroseconds();
+};
+
 TEST(EventTest, WaitWithoutTimeOnClearEventFailsAtOnce) {
   TKelvoEvent event(false, false);
-  uint64_t start = MonotonicMicroseconds();
+  AtOnceScale clock;
   EXPECT_FALSE(event.Wait(0));
-  EXPECT_LT(ElapsedMs(start), 50u);
+  EXPECT_LT(clock.ElapsedLibraryMs(), 1u);
 }
 
 TEST(EventTest, AutomaticResetConsumesTheStateManualKeepsIt) {
@@ -42,22 +60,26 @@ TEST(EventTest, AutomaticResetConsumesTheStateManualKeepsIt) {
 
 TEST(EventTest, NegativeTimeOutReturnsAtOnce) {
   TKelvoEvent event(true, false);
-  uint64_t start = MonotonicMicroseconds();
-  EXPECT_FALSE(event.Wait(-5));
-  EXPECT_LT(ElapsedMs(start), 50u);
+  {
+    AtOnceScale clock;
+    EXPECT_FALSE(event.Wait(-5));
+    EXPECT_LT(clock.ElapsedLibraryMs(), 1u);
+  }
   event.Set();
   EXPECT_TRUE(event.Wait(-5));
 }
 
 TEST(EventTest, TimedWaitRunsOnTheScaledClock) {
-  SetTimeScale(0.01);
+  SetTimeScale(0.001);
   TKelvoEvent event(false, false);
-  uint64_t start = MonotonicMicroseconds();
-  EXPECT_FALSE(event.Wait(999));  // about 10 ms of real time, not an immediate failure
-  uint64_t elapsed = ElapsedMs(start);
-  EXPECT_GE(elapsed, 9u);
-  EXPECT_LT(elapsed, 500u);
+  uint64_t start = LibraryMicroseconds();
+  EXPECT_FALSE(event.Wait(100000));  // 100 ms of real time, not an immediate failure
+  uint64_t elapsedMs = (LibraryMicroseconds() - start) / 1000u;
   SetTimeScale(1.0);
+  // The whole wait (1 ms less for rounding), and far less than the 100 s of
+  // real time that an unscaled wait would take (10 s is 10^7 ms here).
+  EXPECT_GE(elapsedMs, 100000u - 1u);
+  EXPECT_LT(elapsedMs, 10000000u);
 }
 
 TEST(EventTest, OneSetReleasesExactlyOneWaiterOfAnAutomaticEvent) {
@@ -141,11 +163,14 @@ TEST_F(SemaphoreTest, SecondProcessTimesOutWhileTheFirstHoldsIt) {
     int code = 0;
     {
       TKelvoSemaphore other(name.c_str());
-      uint64_t start = MonotonicMicroseconds();
-      bool taken = other.Wait(100);
-      uint64_t elapsed = ElapsedMs(start);
+      // 100 ms of real time; unscaled the wait would last 10 s (10^6 ms
+      // here), the bound is 5 s.
+      SetTimeScale(0.01);
+      uint64_t start = LibraryMicroseconds();
+      bool taken = other.Wait(10000);
+      uint64_t elapsedMs = (LibraryMicroseconds() - start) / 1000u;
       if (taken) code = 1;
-      else if (elapsed < 90 || elapsed > 1000) code = 2;
+      else if (elapsedMs < 10000u - 1u || elapsedMs >= 500000u) code = 2;
       else if (other.Wait(-7)) code = 3;  // negative: a try, at once
     }
     _exit(code);

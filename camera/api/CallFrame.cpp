@@ -1,0 +1,96 @@
+#include "CallFrame.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "KelvoLog.h"
+
+namespace {
+constexpr unsigned int kGoOn = STATUS_SUCCESS;
+constexpr unsigned int kAcquiring = STATUS_ACQUIRING;
+}  // namespace
+
+TCallFrame::TCallFrame(const char* signature, int line) noexcept
+    : mSignature(signature != nullptr ? signature : ""), mLine(line) {
+  mTrace[0] = '\0';
+}
+
+int TCallFrame::Slot() noexcept { return PCICardNum; }
+
+unsigned int TCallFrame::ParameterCode(int position) noexcept {
+  unsigned int code = KelvoParameterStatus(position);
+  // A position past the eleventh has no code of its own; the call is still
+  // refused.
+  return code != 0 ? code : static_cast<unsigned int>(STATUS_GENERAL_ERROR);
+}
+
+void TCallFrame::Params(const char* format, ...) noexcept {
+  if (format == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(mTrace, sizeof mTrace, format, args);
+  va_end(args);
+  Log(KelvoLog::debug);
+}
+
+unsigned int TCallFrame::Result(const char* format, ...) noexcept {
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(mTrace, sizeof mTrace, format, args);
+    va_end(args);
+    Log(KelvoLog::debug);
+  }
+  return mCode;
+}
+
+TCallFrame& TCallFrame::NotInitialised() noexcept {
+  if (!mDecided && mMicroStatus[Slot()] == kSlotNotInitialised) Decide(STATUS_NOT_INITIALISED, false);
+  return *this;
+}
+
+TCallFrame& TCallFrame::Failed() noexcept {
+  if (!mDecided && mMicroStatus[Slot()] == kSlotInitialisingOrFailed) Decide(STATUS_CAMERA_NOT_RESPONDING, false);
+  return *this;
+}
+
+TCallFrame& TCallFrame::Acquiring(bool (*acquiring)()) noexcept {
+  if (mDecided || acquiring == nullptr) return *this;
+  return Guarded([&] { return acquiring() ? kAcquiring : kGoOn; });
+}
+
+TCallFrame& TCallFrame::AcquiringUnlessAllowed(bool (*mayGoOn)()) noexcept {
+  if (mDecided || mayGoOn == nullptr) return *this;
+  return Guarded([&] { return mayGoOn() ? kGoOn : kAcquiring; });
+}
+
+TCallFrame& TCallFrame::Param(int position, bool valid) noexcept {
+  if (!mDecided && !valid) Decide(ParameterCode(position), false);
+  return *this;
+}
+
+void TCallFrame::Log(int severity) noexcept {
+  // The check is all a dropped line costs beyond its formatting.
+  if (!KelvoLog::IsEnabled(static_cast<KelvoLog::Severity>(severity))) return;
+  try {
+    std::string line(mTrace);
+    std::string::size_type out = 0;
+    for (char c : line)
+      if (c != '\n') line[out++] = c;
+    line.resize(out);
+    KelvoLog::Write(static_cast<KelvoLog::Severity>(severity), mSignature, mLine, line);
+  } catch (...) {
+    // A line that cannot be logged is dropped; the trace never changes a result.
+  }
+}
+
+void TCallFrame::LogException(const char* what, unsigned int code) noexcept {
+  if (!KelvoLog::IsEnabled(KelvoLog::error)) return;
+  try {
+    KelvoLog::Write(KelvoLog::error, mSignature, mLine,
+                    std::string("Exception caught: ") + (what != nullptr ? what : "") + "; answered with status " +
+                        std::to_string(code));
+  } catch (...) {
+  }
+}

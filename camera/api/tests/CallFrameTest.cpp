@@ -1,0 +1,424 @@
+// The exported-call frame, through calls defined here with the orders of
+// checks that the exported calls use.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AcqData.h"
+#include "CallFrame.h"
+#include "CameraCapabilities.h"
+#include "CameraSlots.h"
+#include "ConfigDirectory.h"
+#include "FakeController.h"
+#include "KelvoLog.h"
+#include "KelvoPaths.h"
+#include "SlotFakes.h"
+#include "UtilityTestSupport.h"
+
+namespace {
+
+// What the calls below did when they acted.
+struct Acted {
+  int fanMode = -1;
+  std::string directory;
+  int actions = 0;
+} acted;
+
+bool throwInCapability = false;
+
+// A capability predicate: the facility exists on internal camera type 1 only.
+unsigned int FanModeCapability(const TCameraCapabilities& caps) {
+  if (throwInCapability) throw std::runtime_error("capability object in a bad state");
+  return caps.GetCameraType() == 1 ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
+}
+
+// Order: not initialised, failed, tolerant acquiring test, capability
+// (skipped without a capability object), parameters.
+unsigned int SetFanModeForTest(int mode) {
+  KELVO_CALL_FRAME(call);
+  call.Params("Params: mode[ %d ]\n", mode);
+  call.NotInitialised()
+      .Failed()
+      .AcquiringUnlessAllowed(performFunctionWhileAcquiring)
+      .Capability(FanModeCapability, TCallFrame::kSkipWithoutCapabilities)
+      .Param(1, mode >= 0 && mode <= 2)
+      .Act([&] {
+        TControllerLock lock;
+        acted.fanMode = mode;
+        ++acted.actions;
+        return STATUS_SUCCESS;
+      });
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+// Order: not initialised, strict acquiring test, failed, parameters, then
+// capability (unsupported without a capability object). Outputs are traced.
+unsigned int GetRangeForTest(int* mintemp, int* maxtemp) {
+  KELVO_CALL_FRAME(call);
+  call.Params("Params: pi_mintemp[%p ] pi_maxtemp[%p ]\n", static_cast<void*>(mintemp), static_cast<void*>(maxtemp));
+  call.NotInitialised()
+      .Acquiring(IsAcquiring)
+      .Failed()
+      .Param(1, mintemp != nullptr)
+      .Param(2, maxtemp != nullptr)
+      .Capability(
+          [](const TCameraCapabilities& caps) {
+            return caps.GetCameraType() == 1 ? STATUS_SUCCESS : STATUS_UNAVAILABLE;
+          },
+          TCallFrame::kUnsupportedWithoutCapabilities)
+      .Act([&] {
+        *mintemp = -100;
+        *maxtemp = 20;
+        ++acted.actions;
+        return STATUS_SUCCESS;
+      });
+  return call.Result("Result: ui ret[ %u ]  min[ %d ]  max[ %d ]\n", call.Code(), Out(mintemp), Out(maxtemp));
+}
+
+// Order: parameters first, then not initialised. A text parameter, and a
+// range test that reads through a pointer an earlier check guards.
+unsigned int SetDirectoryForTest(const char* directory, const int* depth) {
+  KELVO_CALL_FRAME(call);
+  call.Params("Params: dir[ %s ]  depth[%p ]\n", OutText(directory), static_cast<const void*>(depth));
+  call.Param(1, directory != nullptr)
+      .Param(2, depth != nullptr)
+      .Param(2, [&] { return *depth > 0; })
+      .NotInitialised()
+      .Act([&] {
+        acted.directory = directory;
+        ++acted.actions;
+        return STATUS_SUCCESS;
+      });
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+// An action that throws: a standard exception, or something else.
+unsigned int ThrowingCallForTest(int kind) {
+  KELVO_CALL_FRAME(call);
+  call.Params("Params: kind[ %d ]\n", kind);
+  call.NotInitialised().Act([&]() -> unsigned int {
+    TControllerLock lock;  // released on the way out
+    ++acted.actions;
+    if (kind == 1) throw std::runtime_error("controller reply out of range");
+    if (kind == 2) throw 42;
+    std::vector<int> v;
+    return static_cast<unsigned int>(v.at(3));
+  });
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+// A call whose own contract answers exceptions with its parameter code.
+unsigned int RecordSetterForTest(int value) {
+  KELVO_CALL_FRAME(call);
+  call.Params("Params: value[ %d ]\n", value);
+  call.NotInitialised().Act(
+      [&]() -> unsigned int {
+        if (value > 3) throw std::invalid_argument("record refuses the value");
+        return STATUS_SUCCESS;
+      },
+      STATUS_PARAM1_INVALID);
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+// An exported call that another one makes while holding the controller lock.
+unsigned int OuterCallForTest() {
+  KELVO_CALL_FRAME(call);
+  call.NotInitialised().Act([] {
+    TControllerLock lock;
+    return SetFanModeForTest(1);
+  });
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+class CallFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetCameraSlotsForTest();
+    slotfakes::Reset();
+    acted = Acted{};
+    throwInCapability = false;
+    iniPath = KelvoTest::TempPath(std::string("frame_") + Name() + ".ini");
+    std::ofstream(iniPath) << "[System]\nDebug=0\n";
+    std::strcpy(DetectorINI, iniPath.c_str());
+    logPath = KelvoTest::TempPath(std::string("frame_") + Name() + ".log");
+    KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::LibraryLog, logPath);
+    OpenLog(KelvoLog::info);
+    PCICardNum = 2;
+    Acquisition[2] = &acq;
+    microProcessor[2] = &micro;
+    mMicroStatus[2] = kSlotIdle;
+  }
+  void TearDown() override {
+    KelvoLog::Close();
+    for (TCameraCapabilities*& c : gblpCameraCaps) {
+      delete c;
+      c = nullptr;
+    }
+    ResetCameraSlotsForTest();
+    KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::LibraryLog, "");
+    std::remove(iniPath.c_str());
+    std::remove(logPath.c_str());
+    DetectorINI[0] = '\0';
+  }
+  static const char* Name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+  // The library log at its path, empty, with the given maximum severity.
+  void OpenLog(KelvoLog::Severity severity) {
+    std::remove(logPath.c_str());
+    KelvoLog::Initialise(KelvoUtility::GetKelvoPath(KelvoUtility::KelvoPath::LibraryLog), severity);
+  }
+  std::string LogText() {
+    KelvoLog::Flush();
+    return KelvoTest::ReadFile(logPath);
+  }
+  void MakeCaps(int product) {
+    micro.productID = product;
+    delete gblpCameraCaps[2];
+    gblpCameraCaps[2] = new TCameraCapabilities(&micro, &acq);
+  }
+
+  std::string iniPath;
+  std::string logPath;
+  AcqData acq;
+  FakeController micro;
+};
+
+TEST_F(CallFrameTest, SlotStatesRefuseBeforeAnythingIsTouched) {
+  struct Case {
+    const char* name;
+    int state;
+    unsigned int fanMode;  // SetFanModeForTest(1)
+    unsigned int range;    // GetRangeForTest
+  };
+  const Case cases[] = {
+      {"not initialised", kSlotNotInitialised, STATUS_NOT_INITIALISED, STATUS_NOT_INITIALISED},
+      {"initialising or failed", kSlotInitialisingOrFailed, STATUS_CAMERA_NOT_RESPONDING,
+       STATUS_CAMERA_NOT_RESPONDING},
+  };
+  MakeCaps(1);
+  OpenLog(KelvoLog::debug);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mMicroStatus[2] = c.state;
+    int low = 7, high = 8;
+    EXPECT_EQ(SetFanModeForTest(1), c.fanMode);
+    EXPECT_EQ(GetRangeForTest(&low, &high), c.range);
+    EXPECT_EQ(acted.actions, 0);
+    EXPECT_EQ(acted.fanMode, -1);
+    EXPECT_EQ(low, 7);
+    EXPECT_EQ(high, 8);
+    EXPECT_EQ(slotfakes::getStatusCalls, 0) << "the camera is not asked";
+    // Both lines are traced, the result line with the refusal's code.
+    std::string log = LogText();
+    EXPECT_NE(log.find("Params: mode[ 1 ]"), std::string::npos);
+    EXPECT_NE(log.find("Result: ui ret[ " + std::to_string(c.range) + " ]  min[ 7 ]  max[ 8 ]"), std::string::npos)
+        << log;
+    OpenLog(KelvoLog::debug);
+  }
+  // An idle, initialised slot goes through to the action.
+  mMicroStatus[2] = kSlotIdle;
+  int low = 0, high = 0;
+  EXPECT_EQ(SetFanModeForTest(2), STATUS_SUCCESS);
+  EXPECT_EQ(acted.fanMode, 2);
+  EXPECT_EQ(GetRangeForTest(&low, &high), STATUS_SUCCESS);
+  EXPECT_EQ(low, -100);
+  EXPECT_EQ(high, 20);
+}
+
+TEST_F(CallFrameTest, StrictAcquiringRuleAsksTheCameraFirst) {
+  MakeCaps(1);
+  mMicroStatus[2] = kSlotAcquiring;
+  int low = 0, high = 0;
+  EXPECT_EQ(GetRangeForTest(&low, &high), STATUS_ACQUIRING);
+  EXPECT_EQ(slotfakes::getStatusCalls, 1);
+  EXPECT_EQ(acted.actions, 0);
+  // The acquisition has ended but nobody asked yet: the rule refreshes the
+  // state and the call goes on.
+  slotfakes::getStatusEndsAcquisition = true;
+  EXPECT_EQ(GetRangeForTest(&low, &high), STATUS_SUCCESS);
+  EXPECT_EQ(mMicroStatus[2], kSlotIdle);
+  EXPECT_EQ(low, -100);
+}
+
+TEST_F(CallFrameTest, TolerantAcquiringRuleLetsTalkingControllersGoOn) {
+  MakeCaps(1);  // has the facility
+  mMicroStatus[2] = kSlotAcquiring;
+  EXPECT_EQ(SetFanModeForTest(1), STATUS_ACQUIRING);
+  EXPECT_EQ(acted.actions, 0);
+  micro.canTalk = true;
+  EXPECT_EQ(SetFanModeForTest(1), STATUS_SUCCESS);
+  EXPECT_EQ(acted.fanMode, 1);
+  EXPECT_EQ(mMicroStatus[2], kSlotAcquiring) << "the tolerant rule does not refresh the state";
+  EXPECT_EQ(slotfakes::getStatusCalls, 0);
+}
+
+TEST_F(CallFrameTest, CapabilityRefusalsAndAbsentCapabilityObject) {
+  // No capability object: one call skips the check, the other is refused.
+  int low = 0, high = 0;
+  EXPECT_EQ(SetFanModeForTest(1), STATUS_SUCCESS);
+  EXPECT_EQ(GetRangeForTest(&low, &high), STATUS_UNSUPPORTED);
+  EXPECT_EQ(acted.actions, 1);
+
+  // A camera without the facility: each call answers its predicate's code.
+  MakeCaps(5);
+  ASSERT_NE(gblpCameraCaps[2]->GetCameraType(), 1);
+  acted = Acted{};
+  EXPECT_EQ(SetFanModeForTest(1), STATUS_UNSUPPORTED);
+  EXPECT_EQ(GetRangeForTest(&low, &high), STATUS_UNAVAILABLE);
+  EXPECT_EQ(acted.actions, 0);
+}
+
+TEST_F(CallFrameTest, TheCallsOwnOrderDecidesBetweenRefusals) {
+  MakeCaps(5);  // lacks the facility
+  struct Case {
+    const char* name;
+    int state;
+    std::function<unsigned int()> call;
+    unsigned int expected;
+  };
+  int value = 1;
+  const std::vector<Case> cases = {
+      {"capability before the parameter", kSlotIdle, [] { return SetFanModeForTest(9); }, STATUS_UNSUPPORTED},
+      {"parameter before the capability", kSlotIdle, [&] { return GetRangeForTest(&value, nullptr); },
+       STATUS_PARAM2_INVALID},
+      {"two null outputs: the first decides", kSlotIdle, [] { return GetRangeForTest(nullptr, nullptr); },
+       STATUS_PARAM1_INVALID},
+      {"slot state before the parameter", kSlotNotInitialised, [] { return SetFanModeForTest(9); },
+       STATUS_NOT_INITIALISED},
+      {"parameters before the slot state", kSlotNotInitialised, [] { return SetDirectoryForTest(nullptr, nullptr); },
+       STATUS_PARAM1_INVALID},
+      {"a pointer's target is read only once it passed", kSlotIdle, [] { return SetDirectoryForTest("/d", nullptr); },
+       STATUS_PARAM2_INVALID},
+      {"the target's range", kSlotIdle,
+       [] {
+         int depth = 0;
+         return SetDirectoryForTest("/d", &depth);
+       },
+       STATUS_PARAM2_INVALID},
+      {"slot state after the parameters", kSlotNotInitialised,
+       [] {
+         int depth = 1;
+         return SetDirectoryForTest("/d", &depth);
+       },
+       STATUS_NOT_INITIALISED},
+  };
+  for (const Case& c : cases) {
+    mMicroStatus[2] = c.state;
+    EXPECT_EQ(c.call(), c.expected) << c.name;
+  }
+  EXPECT_EQ(acted.actions, 0) << "a refused call acts on nothing";
+  EXPECT_EQ(value, 1);
+}
+
+TEST_F(CallFrameTest, ExceptionsAreAnsweredWithACodeAndLogged) {
+  struct Case {
+    const char* name;
+    std::function<unsigned int()> call;
+    unsigned int expected;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"standard exception in the action", [] { return ThrowingCallForTest(1); }, STATUS_GENERAL_ERROR,
+       "controller reply out of range"},
+      {"exception of another type", [] { return ThrowingCallForTest(2); }, STATUS_GENERAL_ERROR, "unknown type"},
+      {"library exception from a container", [] { return ThrowingCallForTest(3); }, STATUS_GENERAL_ERROR,
+       "Exception caught: vector"},
+      {"the call's own code for exceptions", [] { return RecordSetterForTest(5); }, STATUS_PARAM1_INVALID,
+       "record refuses the value"},
+      {"exception in a check",
+       [] {
+         throwInCapability = true;
+         return SetFanModeForTest(1);
+       },
+       STATUS_GENERAL_ERROR, "capability object in a bad state"},
+  };
+  MakeCaps(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenLog(KelvoLog::info);  // the default severity takes errors
+    EXPECT_EQ(c.call(), c.expected);
+    std::string log = LogText();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_NE(log.find("error"), std::string::npos) << log;
+    EXPECT_NE(log.find("answered with status " + std::to_string(c.expected)), std::string::npos) << log;
+  }
+  EXPECT_EQ(acted.fanMode, -1) << "the check that threw let nothing act";
+  EXPECT_EQ(RecordSetterForTest(2), STATUS_SUCCESS);
+
+  // The controller lock was released on the way out: another thread takes it.
+  bool taken = false;
+  std::thread other([&] {
+    TControllerLock lock;
+    taken = true;
+  });
+  other.join();
+  EXPECT_TRUE(taken);
+}
+
+TEST_F(CallFrameTest, ControllerLockMayBeTakenAgainByANestedCall) {
+  MakeCaps(1);
+  EXPECT_EQ(OuterCallForTest(), STATUS_SUCCESS);
+  EXPECT_EQ(acted.fanMode, 1);
+}
+
+TEST_F(CallFrameTest, TraceLinesReachTheLogOnlyAtDebugSeverity) {
+  MakeCaps(1);
+  int low = 0;
+  // Default severity: formatted on every call, written never.
+  EXPECT_EQ(GetRangeForTest(&low, nullptr), STATUS_PARAM2_INVALID);
+  EXPECT_STREQ(nullptr, std::strstr(LogText().c_str(), "Params:"));
+  EXPECT_STREQ(nullptr, std::strstr(LogText().c_str(), "Result:"));
+
+  OpenLog(KelvoLog::debug);
+  EXPECT_EQ(GetRangeForTest(&low, nullptr), STATUS_PARAM2_INVALID);
+  std::string log = LogText();
+  // A null output pointer is traced by address on entry and as 0 on exit.
+  EXPECT_NE(log.find("Params: pi_mintemp[0x"), std::string::npos) << log;
+  EXPECT_NE(log.find("pi_maxtemp[(nil) ]"), std::string::npos) << log;
+  EXPECT_NE(log.find("Result: ui ret[ 20067 ]  min[ 0 ]  max[ 0 ]"), std::string::npos) << log;
+  // Each record carries the call's full signature and is one line.
+  EXPECT_NE(log.find("unsigned int {anonymous}::GetRangeForTest(int*, int*)"), std::string::npos) << log;
+  size_t lines = 0;
+  for (char ch : log) lines += ch == '\n';
+  EXPECT_EQ(lines, 2u) << log;
+
+  // A call without parameters writes only its result line (the nested call
+  // writes its own two).
+  OpenLog(KelvoLog::verbose);
+  EXPECT_EQ(OuterCallForTest(), STATUS_SUCCESS);
+  log = LogText();
+  size_t outer = log.find("OuterCallForTest()");
+  ASSERT_NE(outer, std::string::npos) << log;
+  EXPECT_EQ(log.find("OuterCallForTest()", outer + 1), std::string::npos) << log;
+  EXPECT_LT(log.find("Result: ui ret[ 20002 ]", outer), log.find('\n', outer)) << log;
+  EXPECT_NE(log.find("Params: mode[ 1 ]"), std::string::npos) << log;
+}
+
+TEST_F(CallFrameTest, TraceTextLosesNewlinesAndIsCutAtTheBuffer) {
+  OpenLog(KelvoLog::debug);
+  int depth = 2;
+  EXPECT_EQ(SetDirectoryForTest("/data/cam\n", &depth), STATUS_SUCCESS);
+  EXPECT_EQ(acted.directory, "/data/cam\n") << "the call uses its argument as given";
+  std::string log = LogText();
+  EXPECT_NE(log.find("Params: dir[ /data/cam ]  depth[0x"), std::string::npos) << log;
+
+  // A text longer than the trace buffer: the trace is cut, the call is not.
+  OpenLog(KelvoLog::debug);
+  std::string longText = "/" + std::string(300, 'k') + "/tail";
+  EXPECT_EQ(SetDirectoryForTest(longText.c_str(), &depth), STATUS_SUCCESS);
+  EXPECT_EQ(acted.directory, longText);
+  log = LogText();
+  const std::string shown = "Params: dir[ /" + std::string(TCallFrame::kTraceLength - 1 - 14, 'k');
+  EXPECT_NE(log.find(shown + "\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("/tail"), std::string::npos);
+}
+
+}  // namespace
