@@ -384,6 +384,19 @@ TEST_F(SlitTest, CurvesWithoutStepsAreRefusedBeforeMoving) {
   EXPECT_TRUE(controller->Moves().empty());
 }
 
+TEST_F(SlitTest, WidthFromStepsReportsAClosedSlitAndFallsBackWhenUnknown) {
+  UseSlit(0, 300.0f);
+  driver->Data().POLYSLIT[0][0] = TKelvoPoint(0, 0);
+  driver->Data().UpdateSlitCurve(0);
+  float width = -1;
+  EXPECT_EQ(driver->GetSlitFromSteps(0, &width), 1) << "0 steps is 0 um on this curve";
+  EXPECT_EQ(width, 0.0f);
+  StoreInt(0, kSlitSteps, Corvella::kUnknownPosition);
+  EXPECT_EQ(driver->GetSlitFromSteps(0, &width), 0);
+  EXPECT_EQ(width, 300.0f) << "the stored width";
+  EXPECT_EQ(driver->GetSlitFromSteps(2, &width), 1);
+}
+
 TEST_F(SlitTest, ResetFindsTheHomeSensorEdge) {
   UseSlit(Corvella::kUnknownPosition, 25.0f);
   controller->SetPosition(1, 333);
