@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "KelvoClock.h"
@@ -342,13 +343,18 @@ int EECorvData::getBlazeAddress(int turret, int grating) const {
 
 void EECorvData::UpdateSlitCurve(int slit) {
   if (slit < 0 || slit > 1) return;
-  // The stored points are 32-bit; the products wrap as 32-bit arithmetic does.
-  const uint32_t s1 = static_cast<uint32_t>(POLYSLIT[slit][0].x), w1 = static_cast<uint32_t>(POLYSLIT[slit][0].y);
-  const uint32_t s2 = static_cast<uint32_t>(POLYSLIT[slit][1].x), w2 = static_cast<uint32_t>(POLYSLIT[slit][1].y);
-  const float denominator = static_cast<float>(static_cast<int32_t>(w2 - w1));
+  // The products of two stored 32-bit numbers always fit in 64 bits. Equal
+  // widths leave a curve that is not finite; SetSlit refuses it.
+  const int64_t s1 = POLYSLIT[slit][0].x, w1 = POLYSLIT[slit][0].y;
+  const int64_t s2 = POLYSLIT[slit][1].x, w2 = POLYSLIT[slit][1].y;
+  const float denominator = static_cast<float>(w2 - w1);
   slitCurve[slit][0] = 0.0f;
-  slitCurve[slit][1] = static_cast<float>(static_cast<int32_t>(s2 - s1)) / denominator;
-  slitCurve[slit][2] = static_cast<float>(static_cast<int32_t>(w2 * s1 - s2 * w1)) / denominator;
+  if (w2 == w1) {
+    slitCurve[slit][1] = slitCurve[slit][2] = std::numeric_limits<float>::quiet_NaN();
+    return;
+  }
+  slitCurve[slit][1] = static_cast<float>(s2 - s1) / denominator;
+  slitCurve[slit][2] = static_cast<float>(w2 * s1 - s2 * w1) / denominator;
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 #ifndef KELVO_SPECTROGRAPH_EECORVDATA_H
 #define KELVO_SPECTROGRAPH_EECORVDATA_H
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "CorvellaBus.h"
@@ -49,6 +51,26 @@ enum TCorvellaHoleSearch {
   HOLE2EDGEMINDUM,
   HOLE2EDGEDELTA,
   HOLE_SEARCH_COUNT
+};
+
+class EECorvData;
+
+// Bounds every loop that watches a motor: Poll answers EngineMoving, and
+// the watch runs out once the status was unreadable
+// EECorvData::kMotorWaitFailedPolls times in a row or
+// EECorvData::kMotorWaitLimitMs of library time have passed.
+class CorvMotorWatch {
+ public:
+  CorvMotorWatch(EECorvData& data, int motor);
+  int Poll();
+  bool RunOut() const { return mRunOut; }
+
+ private:
+  EECorvData& mData;
+  int mMotor;
+  uint64_t mStartMs;
+  int mFailedInARow = 0;
+  bool mRunOut = false;
 };
 
 class EECorvData {
@@ -126,6 +148,46 @@ class EECorvData {
   int getBlazeAddress(int turret, int grating) const;
   // Recomputes slitCurve[slit] from the slit's two points.
   void UpdateSlitCurve(int slit);
+
+  // Conversions between the callers' units and motor steps. grating is 1-3
+  // on the current turret, port 0 or 1, slit 0 or 1; the callers check them.
+  // A wavelength beyond the grating's reach (no arcsine, or a step value that
+  // is not a finite int) answers 1.
+  int ConvertWaveToSteps(float wavelength, int grating, int port);
+  // The grating-equation polynomial at x = wavelength / 1200 * lines.
+  long double WavePolynomial(long double x) const;
+  long double GetSinCorrection(long double v);
+  // The middle of the band of 0.01 nm grid wavelengths that reach the same
+  // step as the request; the grid wavelength itself when no band edge is
+  // found within kWaveProbeLimit probes.
+  float GetActualWavelength(float wavelength, int grating, int port);
+  // False when the width maps to no step position an int holds.
+  bool SlitStepsFor(int slit, float width, int* steps);
+  // 0 for a width that maps to no step position.
+  int ConvertSlitToSteps(int slit, float width);
+  float ConvertStepsToSlit(int slit, int steps);
+  static constexpr int kWaveProbeLimit = 100000;
+
+  // The controller's stepper engine. Motors 0-4.
+  // The engine's version; 0 when unreadable (a read of 255 also gives 0).
+  unsigned char GetFPGAVersion();
+  // 1 moving, 0 at rest, -1 the status could not be read.
+  int EngineMoving(int motor);
+  // Polls until the motor is at rest: 0, or 1 once the status was
+  // unreadable kMotorWaitFailedPolls times in a row or kMotorWaitLimitMs of
+  // library time have passed.
+  int WaitForMotor(int motor);
+  static constexpr int kMotorWaitFailedPolls = 50;
+  static constexpr uint64_t kMotorWaitLimitMs = 600000;
+  // Loads a ramped move and starts it: the start write's answer, or 0 when
+  // nothing was started (no steps, no such motor, a ramp the engine cannot
+  // run, or the motor never came to rest).
+  unsigned int I2CRampStepperMove(unsigned char address, int steps, int minDum, int maxDum, int delDum,
+                                  bool doubleStep, bool forward, int motor, int* rampCount, int* runCount,
+                                  int searchMode);
+  // Writes value's three low bytes to reg, reg + 1, reg + 2.
+  void Upload(unsigned char address, int value, unsigned char reg);
+  void SetControl(TI2CInterface* newBus, bool newUsbControl);
 
   // Fields.
   bool eepromValid = false;
@@ -206,6 +268,13 @@ class EECorvData {
   int writeShutter();
   int writeTurret(int turret);
   int writeText(const char* text, int width, unsigned char address, unsigned char offset);
+  unsigned int rampMoveOlder(unsigned char address, int steps, int minDum, int maxDum, int delDum, bool doubleStep,
+                             bool forward, int motor, int* rampCount, int* runCount, int searchMode);
+  unsigned int rampMoveNewer(unsigned char address, int steps, int minDum, int maxDum, int delDum, bool doubleStep,
+                             bool forward, int motor, int* rampCount, int* runCount, int searchMode);
+  // Loads the four 24-bit values of a move and writes its start register.
+  unsigned int loadAndStart(unsigned char address, int motor, const std::array<int, 4>& loads);
+  void writeRegister(unsigned char address, int reg) { I2CWrite(address, static_cast<unsigned char>(reg), 0); }
 };
 
 #endif

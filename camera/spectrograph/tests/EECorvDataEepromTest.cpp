@@ -348,11 +348,12 @@ TEST(EECorvDataTest, DefaultSlitPointsMapTheirWidthsToTheirSteps) {
     EXPECT_NEAR(c[2] + c[1] * 10.0f, -80.0f, 1e-3);
     EXPECT_NEAR(c[2] + c[1] * 2200.0f, 800.0f, 1e-3);
   }
-  // Products that leave the 32-bit range wrap as the stored arithmetic does.
+  // Products that leave the 32-bit range are formed in 64 bits.
   image.POLYSLIT[0][0] = TKelvoPoint(2000000000, 1);
   image.POLYSLIT[0][1] = TKelvoPoint(-2000000000, 3);
   image.UpdateSlitCurve(0);
-  EXPECT_TRUE(std::isfinite(image.slitCurve[0][2]));
+  EXPECT_FLOAT_EQ(image.slitCurve[0][1], -2e9f);
+  EXPECT_FLOAT_EQ(image.slitCurve[0][2], 4e9f);
 }
 
 TEST(EECorvDataTest, WithoutABusEveryAccessorSucceedsAndLeavesItsOutput) {

@@ -2,9 +2,13 @@
 //   read <pages>          loads the six pages into the simulated bus, reads
 //                         the image and prints every field as name=value;
 //   write <pages> <out>   reads the image from the pages, writes it onto a
-//                         blank EEPROM and stores that EEPROM's pages.
+//                         blank EEPROM and stores that EEPROM's pages;
+//   wave                  reads lines of "lines P1 P2 P3 P4 P5 start offset
+//                         detoffset amplitude phase period major wavelength"
+//                         and prints the step position of each.
 // Pages are 6 x 256 bytes, page 0 first.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -33,7 +37,31 @@ bool LoadPages(const char* path, spectrosim::SimSpectroBus& bus) {
 
 }  // namespace
 
+// One wavelength conversion per input line, on turret 1, grating 1, port 0.
+int Wave() {
+  EECorvData image(nullptr, false);
+  image.TURRET = 1;
+  double v[14];
+  char line[1024];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    char* at = line;
+    for (double& value : v) value = std::strtod(at, &at);
+    image.GRATLINES[0][0] = static_cast<float>(v[0]);
+    for (int i = 0; i < 5; ++i) image.POLY[i] = static_cast<float>(v[1 + i]);
+    image.GRATSTART[0][0] = static_cast<int>(v[6]);
+    image.GRATOFFSET[0][0] = static_cast<int>(v[7]);
+    image.DETOFFSET[0] = static_cast<int>(v[8]);
+    image.SINAMPLITUDE = static_cast<float>(v[9]);
+    image.SINPHASE = static_cast<float>(v[10]);
+    image.SINFREQUENCY = static_cast<float>(v[11]);
+    image.versionMajor = static_cast<int>(v[12]);
+    std::printf("%d\n", image.ConvertWaveToSteps(static_cast<float>(v[13]), 1, 0));
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "wave") == 0) return Wave();
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s read <pages> | write <pages> <out>\n", argv[0]);
     return 2;

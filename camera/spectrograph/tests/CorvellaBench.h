@@ -1,0 +1,71 @@
+// A driver object on the simulated spectrograph: the EEPROM model with the
+// controller's mechanics attached, pauses compressed and counted.
+#ifndef KELVO_SPECTROGRAPH_TESTS_CORVELLABENCH_H
+#define KELVO_SPECTROGRAPH_TESTS_CORVELLABENCH_H
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Corvella.h"
+#include "SimSpectroController.h"
+#include "SpectroBench.h"
+
+class CorvellaBench : public SpectroBench {
+ protected:
+  // Library time moves only by the driver's own pauses, so the bounds of its
+  // waits are reached after the number of polls they stand for, at once.
+  void SetUp() override {
+    SpectroBench::SetUp();
+    KelvoUtility::SetManualTime(true);
+  }
+  void TearDown() override {
+    KelvoUtility::SetManualTime(false);
+    SpectroBench::TearDown();
+  }
+
+  // The 3.0 image, with the stored positions known.
+  void UseEeprom(uint8_t version = 23) {
+    LoadFixture("3.0");
+    controller.reset();
+    controller = std::make_unique<spectrosim::SimSpectroController>(sim, version);
+    driver = std::make_unique<Corvella>(&i2c, false);
+    ASSERT_EQ(driver->ReadSpectCfg(nullptr), 0);
+    sim.ClearLog();
+    controller->ClearMoves();
+  }
+
+  // Writes of device 16 (the engine), in order: register and value.
+  std::vector<std::pair<int, int>> EngineWrites() const {
+    std::vector<std::pair<int, int>> writes;
+    for (const spectrosim::Transfer& t : sim.Log())
+      if (t.kind == spectrosim::TransferKind::Write && t.address == kCorvellaEngineAddress)
+        writes.emplace_back(t.reg, t.value);
+    return writes;
+  }
+  int StoredInt(int page, int offset) {
+    const spectrosim::Page& p = sim.EepromPage(page);
+    return static_cast<int>(static_cast<uint32_t>(p[offset]) | static_cast<uint32_t>(p[offset + 1]) << 8 |
+                            static_cast<uint32_t>(p[offset + 2]) << 16 | static_cast<uint32_t>(p[offset + 3]) << 24);
+  }
+  void StoreInt(int page, int offset, int value) {
+    spectrosim::Page& p = sim.EepromPage(page);
+    for (int i = 0; i < 4; ++i) p[offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+  }
+  float StoredFloat(int page, int offset) {
+    const uint32_t word = static_cast<uint32_t>(StoredInt(page, offset));
+    float value;
+    std::memcpy(&value, &word, sizeof value);
+    return value;
+  }
+  void StoreFloat(int page, int offset, float value) {
+    uint32_t word;
+    std::memcpy(&word, &value, sizeof word);
+    StoreInt(page, offset, static_cast<int>(word));
+  }
+
+  std::unique_ptr<spectrosim::SimSpectroController> controller;
+  std::unique_ptr<Corvella> driver;
+};
+
+#endif
