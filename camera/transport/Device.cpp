@@ -10,6 +10,7 @@
 THREADINFO gblThreadDetails[kKelvoMaxCameras];
 CIRBUFFERINFO gblCirBuffer[kKelvoMaxCameras];
 SPOOLINFO gblSpool[kKelvoMaxCameras];
+unsigned int TotalAcquiredImages[kKelvoMaxCameras];
 
 namespace {
 

@@ -56,6 +56,14 @@ struct THREADINFO {
   unsigned char gateTimesInPs;  // which of the two gate-time copies is current
   unsigned char opticalWidthEnabled;
   KelvoUtility::TKelvoEvent* waitEvent;
+  // USB transport: frames carry a metadata packet; camera status reporting
+  // bits 0 and 1; the last camera-status byte; run-till-abort restarts.
+  unsigned int metaDataOn;
+  unsigned int statusReportBits[2];
+  unsigned int cameraStatus;
+  unsigned int runTillAbortCounter;
+  void* driverEvent;  // recorded for the controller; nothing waits on it
+  void* esdEvent;
 
   // Gate delay in picoseconds as the consumers take it.
   double CurrentGateDelayPs() const { return gateTimesInPs ? gateDelayPs : gateDelayNs * 1000.0; }
@@ -82,11 +90,16 @@ struct SPOOLINFO {
   unsigned int imagesSaved;
   int overflow;
   unsigned int pixelType;  // 1 or 2: 32-bit pixels; otherwise 16-bit
+  int enabled;
+  int method;
 };
 
 extern THREADINFO gblThreadDetails[kKelvoMaxCameras];
 extern CIRBUFFERINFO gblCirBuffer[kKelvoMaxCameras];
 extern SPOOLINFO gblSpool[kKelvoMaxCameras];
+// Images completed in the current acquisition, shared by the controller and
+// both transports.
+extern unsigned int TotalAcquiredImages[kKelvoMaxCameras];
 
 class Device : public TCircularBufferAllocator {
  public:
@@ -206,11 +219,11 @@ class Device : public TCircularBufferAllocator {
   virtual unsigned int I2CWrite(unsigned char device, unsigned char reg, unsigned char value) = 0;
   virtual bool I2CRead(unsigned char device, unsigned char reg, unsigned char* value) = 0;
   virtual unsigned int I2CBurstWrite(unsigned char device, int length, const unsigned char* data) = 0;
-  virtual void I2CBurstRead(unsigned char device, int length, unsigned char* data) = 0;
+  virtual bool I2CBurstRead(unsigned char device, int length, unsigned char* data) = 0;
   virtual unsigned int I2CWriteExternal(unsigned char device, unsigned char reg, unsigned char value) = 0;
-  virtual void I2CReadExternal(unsigned char device, unsigned char reg, unsigned char* value) = 0;
+  virtual bool I2CReadExternal(unsigned char device, unsigned char reg, unsigned char* value) = 0;
   virtual unsigned int I2CBurstWriteExternal(unsigned char device, int length, const unsigned char* data) = 0;
-  virtual void I2CBurstReadExternal(unsigned char device, int length, unsigned char* data) = 0;
+  virtual bool I2CBurstReadExternal(unsigned char device, int length, unsigned char* data) = 0;
   virtual bool Interrupt() = 0;
   virtual bool ExtraInterrupt() = 0;
   virtual unsigned int GetAcquiredData(int* data, int length) = 0;
