@@ -106,8 +106,6 @@ DeviceUSB::DeviceUSB(Micro* controller, int slot)
 DeviceUSB::~DeviceUSB() {
   mThreadsRun = false;
   if (tempUSB[mCameraIndex] == this) tempUSB[mCameraIndex] = nullptr;
-  if (gblCirBuffer[mCameraIndex].data == reinterpret_cast<unsigned int*>(mRing.get()))
-    gblCirBuffer[mCameraIndex].data = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -290,8 +288,9 @@ unsigned int DeviceUSB::I2CBurstWriteExternal(unsigned char device, int length, 
   unsigned int present = 0;
   if (IsExternalI2CBusAvailable(&present) != STATUS_SUCCESS) return STATUS_I2C_TRANSFER_FAILED;
   if (present == 0) return I2CBurstWrite(device, length, data);
-  // One request carries the whole block; it must fit the request data.
-  if (static_cast<unsigned int>(length) > kRequestDataSize) return STATUS_I2C_TRANSFER_FAILED;
+  // One request carries the whole block: it must fit the request data and a
+  // control transfer's 16-bit length.
+  if (length > 0xFFFF) return STATUS_I2C_TRANSFER_FAILED;
   KelvoUtility::TAutoKelvoCriticalSection lock(mRequestLock);
   std::memcpy(mRequestData.data(), data, static_cast<size_t>(length));
   Request(0xD1, kOut, 0, device, static_cast<unsigned short>(length), mRequestData.data());

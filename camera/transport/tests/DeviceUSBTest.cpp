@@ -3,10 +3,14 @@
 // bus, engine block transfers), camera status, cooling, the lost connection
 // and its recovery, demo mode and the per-frame metadata queries.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "HeadEEPROMReloadDouble.h"
 #include "KelvoClock.h"
 #include "KelvoEvent.h"
+#include "KelvoLog.h"
 #include "KelvoMisc.h"
 #include "SimMetaDataPacket.h"
 #include "SlotState.h"
@@ -738,6 +743,92 @@ TEST_F(DeviceUSBMetaDataTest, FreshStartClearsTheRecords) {
   EXPECT_EQ(last, 0u);
   unsigned long long ns = 1;
   EXPECT_EQ(device->GetRelativeFrameTime(&ns, 0), 3);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(DeviceUSBTest, LoadFileRunsTheFirmwareLoaderAndLogsItsSteps) {
+  const char* tmp = std::getenv("KELVO_TEST_TMP");
+  const std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/usbfw" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  const std::string log = dir + "/log.txt";
+  KelvoLog::Initialise(log, KelvoLog::debug);
+  // A blank FX2 controller that boots into a camera.
+  const int id = sim.add_device(1, kVendor, 0x8613, 0x0001);
+  sim.set_boot(id, 5, 0x0200, 2);
+  std::vector<unsigned char> code(300);
+  for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<unsigned char>(i * 7);
+  const std::string bin = dir + "/fw.bin";
+  std::ofstream(bin, std::ios::binary)
+      .write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(code.size()));
+  ASSERT_EQ(std::system((std::string(KELVO_OBJCOPY) + " -I binary -O ihex --change-addresses 256 '" + bin + "' '" +
+                         dir + "/KelvoCam.hex'")
+                            .c_str()),
+            0);
+  DeviceUSB device(&micro, 0);
+  EXPECT_EQ(device.LoadFile("KelvoCam.hex", const_cast<char*>(dir.c_str())), DeviceUSB::USB_SUCCESS);
+  EXPECT_EQ(sim.get_boot_count(id), 1);
+  EXPECT_EQ(device.LoadFile("KelvoCam.hex", nullptr), DeviceUSB::USB_CANNOT_OPEN_HEX);
+  KelvoLog::Close();
+  const std::string text = ReadText(log);
+  for (const std::string& line :
+       {"Params: filename[ KelvoCam.hex ] AlternatePath[ " + dir + " ]",
+        std::string("VendId[ 4974 ] ProdId[ 34323 ] FWVer[ 1 ]"), std::string("Result: i_ret[ 0 ]"),
+        std::string("Params: filename[ KelvoCam.hex ] AlternatePath[ NULL ]"), std::string("Result: i_ret[ 8 ]")})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_EQ(text.find("Stopping Polling"), std::string::npos);  // release 1
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST_F(DeviceUSBTest, LoadFileStopsThePollingOfNewerFX2Cameras) {
+  auto device = Camera(0x0D, 0x0100);
+  char directory[] = "/nonexistent-firmware-folder";
+  EXPECT_EQ(device->LoadFile("KelvoCam.hex", directory), DeviceUSB::USB_CANNOT_OPEN_HEX);
+  EXPECT_EQ(sim.polling_stopped(camera), 1);
+}
+
+TEST_F(DeviceUSBTest, PolledReadStoresAnnouncedFramesMostSignificantByteFirst) {
+  auto device = Camera(0x0D);
+  micro.dataLength = 4;
+  gblThreadDetails[0].accumulations = 1;
+  const unsigned char frame[8] = {0, 1, 0, 2, 0, 3, 1, 0};
+  sim.queue_bulk(camera, frame, sizeof(frame));
+  sim.queue_interrupt(camera, 0x81, 1);
+  int out[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(device->GetAcquiredData(out, 1), STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<int>(out + 4, out + 8), (std::vector<int>{1, 2, 3, 256}));
+  EXPECT_EQ(out[0], 9);
+  // Data that was not announced is not taken: the image reads zero.
+  sim.queue_bulk(camera, frame, sizeof(frame));
+  EXPECT_EQ(device->GetAcquiredData(out, 0), STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST_F(DeviceUSBTest, SpoolRecordAndItsErrorInTheAcquisitionState) {
+  auto device = Camera(0x0D);
+  struct Case {
+    int method;
+    int accumulations;
+    unsigned pixelType;
+  };
+  const Case cases[] = {{0, 1, 1}, {1, 2, 1}, {1, 1, 0}, {2, 5, 0}};
+  char stem[] = "/data/run";
+  for (const Case& c : cases) {
+    gblThreadDetails[0].accumulations = c.accumulations;
+    EXPECT_EQ(device->SetSpool(1, c.method, 0, nullptr, stem, 0, 0), STATUS_SUCCESS);
+    EXPECT_EQ(gblSpool[0].pixelType, c.pixelType) << c.method << " " << c.accumulations;
+    EXPECT_STREQ(gblSpool[0].stem, "/data/run");
+  }
+  unsigned state = 0;
+  gblSpool[0].overflow = 1;
+  device->GetAcquisitionStatus(&state);
+  EXPECT_EQ(state, 4u);
+  device->SetSpool(0, 0, 0, nullptr, stem, 0, 0);
+  device->GetAcquisitionStatus(&state);
+  EXPECT_EQ(state, 1u);
 }
 
 TEST_F(DeviceUSBTest, FixedAnswersOfTheUSBTransport) {
