@@ -113,14 +113,31 @@ class Micro : public IDetectorINIController {
   // Restarts a run-till-abort acquisition of a PCI card before the card's
   // frame counter runs out.
   virtual void RestartRTA() = 0;
+  // Services the USB transport calls.
+  // Pixels of one frame as the camera sends it (no metadata words).
+  virtual unsigned int GetDataLength() = 0;
+  virtual bool IsTimeScanMode() = 0;
+  // Downloads the USB controller firmware again (after the camera came back).
+  virtual unsigned int LoadFirmware() = 0;
+  virtual bool IsFIFOFullEventSupported() = 0;
+  // Fire status of an Ostrel camera; 4 means not firing.
+  virtual unsigned int GetObixFireStatus(unsigned int* status) = 0;
+  virtual unsigned int SetGateMode(int mode) = 0;
+  // Passes one vendor request and its result to the slot's vendor-request log.
+  virtual void LogVendorRequest(int request, int value, int index, int length, int direction, const char* data,
+                                unsigned int result) = 0;
 
   // Card flag: 1 for USB cameras and for PCI hardware of the newer card
   // code, set by the camera bring-up; the capability object reads it.
   int32_t mCardFlag = 0;
-  // Falcor-family flag (the head's bFalcor): the PCI transport sets it when it
+  // [System] DemoMode of the detector INI, read when the controller is built:
+  // the USB transport then answers every request without traffic.
+  bool mDemoMode = false;
+  // The head's Falcor-family flag (bFalcor): the PCI transport sets it when it
   // opens the driver, clears it for a classic card, and reads it in its reset
-  // and signal thread.
-  int32_t m_falcorGeneration = 0;
+  // and signal thread; run-till-abort acquisitions restart at each multiple
+  // of the camera's frame counter range.
+  bool m_falcorGeneration = false;
 };
 
 #endif

@@ -81,6 +81,19 @@ class NeutralMicro : public Micro {
   void SetStorageMode(int mode) override { mStorageMode = mode; }
   int GetStorageMode() override { return mStorageMode; }
   void RestartRTA() override {}
+  unsigned int GetDataLength() override { return 0; }
+  bool IsTimeScanMode() override { return false; }
+  unsigned int LoadFirmware() override { return 20002; }
+  bool IsFIFOFullEventSupported() override { return false; }
+  unsigned int GetObixFireStatus(unsigned int* status) override {
+    *status = 0;
+    return 20002;
+  }
+  unsigned int SetGateMode(int mode) override { (void)mode; return 20002; }
+  void LogVendorRequest(int request, int value, int index, int length, int direction, const char* data,
+                        unsigned int result) override {
+    (void)request, (void)value, (void)index, (void)length, (void)direction, (void)data, (void)result;
+  }
 
  private:
   int mStorageMode = 0;

@@ -8,7 +8,7 @@
 #include "kelvostatus.h"
 
 THREADINFO gblThreadDetails[kKelvoMaxCameras];
-std::atomic<int> TotalAcquiredImages[kKelvoMaxCameras];
+std::atomic<unsigned int> TotalAcquiredImages[kKelvoMaxCameras];
 CIRBUFFERINFO gblCirBuffer[kKelvoMaxCameras];
 SPOOLINFO gblSpool[kKelvoMaxCameras];
 

@@ -83,6 +83,14 @@ struct THREADINFO {
   std::atomic<unsigned char> gateTimesInPs;  // which of the two gate-time copies is current
   std::atomic<unsigned char> opticalWidthEnabled;
   std::atomic<KelvoUtility::TKelvoEvent*> waitEvent;
+  // USB transport: frames carry a metadata packet; camera status reporting
+  // bits 0 and 1; the last camera-status byte; run-till-abort restarts.
+  std::atomic<unsigned int> metaDataOn;
+  std::atomic<unsigned int> statusReportBits[2];
+  std::atomic<unsigned int> cameraStatus;
+  std::atomic<unsigned int> runTillAbortCounter;
+  std::atomic<void*> driverEvent;  // recorded for the controller; nothing waits on it
+  std::atomic<void*> esdEvent;
 
   // Gate delay in picoseconds as the consumers take it.
   double CurrentGateDelayPs() const { return gateTimesInPs ? gateDelayPs.load() : gateDelayNs * 1000.0; }
@@ -110,14 +118,16 @@ struct SPOOLINFO {
   unsigned int imagesSaved;
   int overflow;
   unsigned int pixelType;  // 1 or 2: 32-bit pixels; otherwise 16-bit
+  int enabled;
+  int method;
 };
 
 extern THREADINFO gblThreadDetails[kKelvoMaxCameras];
 extern CIRBUFFERINFO gblCirBuffer[kKelvoMaxCameras];
 extern SPOOLINFO gblSpool[kKelvoMaxCameras];
-// The last running frame count of each camera, written by the transports'
-// threads.
-extern std::atomic<int> TotalAcquiredImages[kKelvoMaxCameras];
+// Images completed in the current acquisition of each camera, shared by the
+// controller and both transports; written by the transports' threads.
+extern std::atomic<unsigned int> TotalAcquiredImages[kKelvoMaxCameras];
 
 class Device : public TCircularBufferAllocator {
  public:
@@ -237,11 +247,11 @@ class Device : public TCircularBufferAllocator {
   virtual unsigned int I2CWrite(unsigned char device, unsigned char reg, unsigned char value) = 0;
   virtual bool I2CRead(unsigned char device, unsigned char reg, unsigned char* value) = 0;
   virtual unsigned int I2CBurstWrite(unsigned char device, int length, const unsigned char* data) = 0;
-  virtual void I2CBurstRead(unsigned char device, int length, unsigned char* data) = 0;
+  virtual bool I2CBurstRead(unsigned char device, int length, unsigned char* data) = 0;
   virtual unsigned int I2CWriteExternal(unsigned char device, unsigned char reg, unsigned char value) = 0;
-  virtual void I2CReadExternal(unsigned char device, unsigned char reg, unsigned char* value) = 0;
+  virtual bool I2CReadExternal(unsigned char device, unsigned char reg, unsigned char* value) = 0;
   virtual unsigned int I2CBurstWriteExternal(unsigned char device, int length, const unsigned char* data) = 0;
-  virtual void I2CBurstReadExternal(unsigned char device, int length, unsigned char* data) = 0;
+  virtual bool I2CBurstReadExternal(unsigned char device, int length, unsigned char* data) = 0;
   virtual bool Interrupt() = 0;
   virtual bool ExtraInterrupt() = 0;
   virtual unsigned int GetAcquiredData(int* data, int length) = 0;

@@ -704,7 +704,7 @@ void DevicePCI::HandleProgress() {
   }
 
   if (TCircularBuffer* ring = gblCirBuffer[mCameraIndex].buffer) ring->NewImagesAcquired(frames);
-  TotalAcquiredImages[mCameraIndex] = static_cast<int>(frames);
+  TotalAcquiredImages[mCameraIndex] = static_cast<unsigned int>(frames);
 
   if (record.operationMode == 5 && record.kineticWait != 0 && accumulations == 0 && images != record.seriesLength)
     driver->NextKinetic();
@@ -917,7 +917,7 @@ unsigned int DevicePCI::GetSpoolProgress(int* images) {
 }
 
 unsigned int DevicePCI::GetTotalNumberImagesAcquired(int* images) {
-  *images = ThreadRecord() != nullptr ? TotalAcquiredImages[mCameraIndex].load() : 0;
+  *images = ThreadRecord() != nullptr ? static_cast<int>(TotalAcquiredImages[mCameraIndex].load()) : 0;
   return STATUS_SUCCESS;
 }
 

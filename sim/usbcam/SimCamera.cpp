@@ -168,6 +168,7 @@ int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, 
       if (size >= 1) internalBus.Device(device).Store(static_cast<uint8_t>(value), data, 1);
       return size;
     case 0xB1:
+      if (device == kEngineFPGA && EngineBlock(in, data, size)) return size;
       if (in) {
         internalBus.BurstRead(device, data, static_cast<size_t>(size));
         return size;
@@ -195,6 +196,13 @@ int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, 
     }
     case 0xB8: {
       bool ack = lastExternal ? externalBus.lastAcknowledged : internalBus.lastAcknowledged;
+      if (!ackStatus.empty() && size >= 1) {
+        uint8_t first = ackStatus.front();
+        ackStatus.pop_front();
+        std::memset(data, 0, static_cast<size_t>(size));
+        data[0] = first;
+        return size;
+      }
       return Answer(0xB8, data, size, {static_cast<uint8_t>(ack ? 0x02 : 0x00), 0, 0, 0});
     }
     case 0xB7:
@@ -214,12 +222,53 @@ int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, 
       if (in) externalBus.BurstRead(device, data, static_cast<size_t>(size));
       else externalBus.Write(device, data, static_cast<size_t>(size));
       return size;
+    case 0xC6:
+      return DecodeCommand(in, value, data, size);
     case 0xB4: case 0xB9: case 0xBB: case 0xBD: case 0xC0: case 0xC1: case 0xC2:
-    case 0xC4: case 0xC6: case 0xC8: case 0xFA: case 0xFB: case 0xFF:
+    case 0xC4: case 0xC8: case 0xFA: case 0xFB: case 0xFF:
       return in ? Answer(request, data, size, {}) : size;
     default:
       return USBSIM_EPIPE;
   }
+}
+
+int SimCamera::DecodeCommand(bool in, uint16_t value, uint8_t* data, int size) {
+  switch (value) {
+    case 0xA0:
+      if (in) {
+        std::vector<uint8_t> answer = {coolingOn, coolingCode};
+        return Answer(0xC6, data, size, answer);
+      }
+      if (size >= 1) coolingOn = data[0];
+      if (size >= 2) coolingCode = data[1];
+      return size;
+    case 0xA1: statusBits[0] = 1; return size;
+    case 0xA2: statusBits[0] = 0; return size;
+    case 0xB1: statusBits[1] = 1; return size;
+    case 0xB2: statusBits[1] = 0; return size;
+    case 0xA3: ++packetEnds; return size;
+    case 0xB3: ++errorCountResets; return size;
+    default: return in ? Answer(0xC6, data, size, {}) : size;
+  }
+}
+
+bool SimCamera::EngineBlock(bool in, uint8_t* data, int size) {
+  constexpr uint8_t kLatchMode = 0x1B, kClock = 0x23;
+  if (!in && size == 2 && data[0] == kClock) readBackAt = 0;
+  if (engineBlockNext) {
+    engineBlockNext = false;
+    if (in) {
+      for (int i = 0; i < size; ++i)
+        data[i] = readBackAt < downloadStream.size() ? downloadStream[readBackAt++] : 0;
+    } else {
+      lastExternal = false;
+      downloadStream.insert(downloadStream.end(), data, data + size);
+      internalBus.lastAcknowledged = true;
+    }
+    return true;
+  }
+  if (!in && size == 2 && data[0] == kLatchMode && data[1] == 0) engineBlockNext = true;
+  return false;
 }
 
 int SimCamera::ReadBulk(uint8_t* data, int size) {

@@ -74,6 +74,19 @@ class SimCamera {
   std::deque<std::vector<uint8_t>> bulkIn;
   uint8_t firmwareMode = 0;
   bool lastExternal = false;  // the last I2C write went to the external bus
+  std::deque<uint8_t> ackStatus;  // first bytes of the next acknowledge reads
+
+  // Camera commands of request 0xC6.
+  uint8_t coolingOn = 0, coolingCode = 0;
+  int statusBits[2] = {0, 0};
+  int packetEnds = 0;
+  int errorCountResets = 0;
+
+  // Engine block transfers: the next block to or from 0x70 belongs to the
+  // download stream after register 0x1B was set to 0.
+  bool engineBlockNext = false;
+  std::vector<uint8_t> downloadStream;
+  size_t readBackAt = 0;
 
   // Runs the downloaded firmware: a new identity, off the bus for a while.
   void Boot();
@@ -82,6 +95,9 @@ class SimCamera {
   int Standard(uint8_t requestType, uint8_t request, uint16_t value, uint8_t* data, int size);
   int Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, int size);
   int Answer(uint8_t request, uint8_t* data, int size, std::vector<uint8_t> fallback);
+  int DecodeCommand(bool in, uint16_t value, uint8_t* data, int size);
+  // True when an engine write or read was a block of the download stream.
+  bool EngineBlock(bool in, uint8_t* data, int size);
 };
 
 }  // namespace usbsim

@@ -169,6 +169,35 @@ USBSIM_API int usbsim_pending_bulk(int device);
 USBSIM_API int usbsim_inject_error(int device, int op, int filter, int result, int times);
 USBSIM_API void usbsim_clear_errors(void);
 
+/* ---- Camera commands (request 0xC6) and engine block transfers ---- */
+
+/* Status bytes that the next acknowledge reads (request 0xB8) answer as
+ * their first byte, one per read, before the last acknowledge is answered
+ * again: a write can be refused on its first status read and taken on the
+ * repeated one, or the other way round. */
+USBSIM_API int usbsim_queue_ack_status(int device, const unsigned char* status, unsigned count);
+
+/* What the camera's command request 0xC6 left: camera-side cooling (0xA0,
+ * kept and answered back), the two status-reporting bits (0xA1/0xA2 and
+ * 0xB1/0xB2), forced packet ends (0xA3) and interrupt error-count resets
+ * (0xB3). */
+typedef struct usbsim_decode_state {
+  int cooling_on;
+  int cooling_code;
+  int status_bit0;
+  int status_bit1;
+  int packet_ends;
+  int error_count_resets;
+} usbsim_decode_state;
+USBSIM_API int usbsim_get_decode_state(int device, usbsim_decode_state* out);
+
+/* The engine FPGA's download stream: each block written to device 0x70 right
+ * after its register 0x1B was set to 0. Block reads from 0x70 after the same
+ * register write are served from the stream; a write to the clock register
+ * (0x23) rewinds the reads. Copies up to length bytes; answers the stream's
+ * size. */
+USBSIM_API int usbsim_get_download_stream(int device, unsigned char* out, unsigned length);
+
 /* ---- Request log ---- */
 
 USBSIM_API unsigned usbsim_record_count(void);

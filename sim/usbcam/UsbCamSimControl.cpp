@@ -240,6 +240,35 @@ int usbsim_set_vendor_answer(int device, unsigned request, const unsigned char* 
   });
 }
 
+int usbsim_queue_ack_status(int device, const unsigned char* status, unsigned count) {
+  return WithCamera(device, [&](SimCamera& c) {
+    if (status == nullptr && count != 0) return -1;
+    c.ackStatus.insert(c.ackStatus.end(), status, status + count);
+    return 0;
+  });
+}
+
+int usbsim_get_decode_state(int device, usbsim_decode_state* out) {
+  return WithCamera(device, [&](SimCamera& c) {
+    if (out == nullptr) return -1;
+    out->cooling_on = c.coolingOn;
+    out->cooling_code = c.coolingCode;
+    out->status_bit0 = c.statusBits[0];
+    out->status_bit1 = c.statusBits[1];
+    out->packet_ends = c.packetEnds;
+    out->error_count_resets = c.errorCountResets;
+    return 0;
+  });
+}
+
+int usbsim_get_download_stream(int device, unsigned char* out, unsigned length) {
+  return WithCamera(device, [&](SimCamera& c) {
+    size_t n = std::min<size_t>(length, c.downloadStream.size());
+    if (out != nullptr && n > 0) std::memcpy(out, c.downloadStream.data(), n);
+    return static_cast<int>(c.downloadStream.size());
+  });
+}
+
 int usbsim_queue_interrupt(int device, unsigned endpoint, unsigned char value) {
   return WithCamera(device, [&](SimCamera& c) {
     c.interrupts[static_cast<uint8_t>(endpoint)].push_back(value);

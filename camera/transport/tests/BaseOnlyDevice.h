@@ -112,11 +112,11 @@ class BaseOnlyDevice : public Device {
   unsigned int I2CWrite(unsigned char, unsigned char, unsigned char) override { return 0; }
   bool I2CRead(unsigned char, unsigned char, unsigned char*) override { return false; }
   unsigned int I2CBurstWrite(unsigned char, int, const unsigned char*) override { return 0; }
-  void I2CBurstRead(unsigned char, int, unsigned char*) override {}
+  bool I2CBurstRead(unsigned char, int, unsigned char*) override { return false; }
   unsigned int I2CWriteExternal(unsigned char, unsigned char, unsigned char) override { return 0; }
-  void I2CReadExternal(unsigned char, unsigned char, unsigned char*) override {}
+  bool I2CReadExternal(unsigned char, unsigned char, unsigned char*) override { return false; }
   unsigned int I2CBurstWriteExternal(unsigned char, int, const unsigned char*) override { return 0; }
-  void I2CBurstReadExternal(unsigned char, int, unsigned char*) override {}
+  bool I2CBurstReadExternal(unsigned char, int, unsigned char*) override { return false; }
   bool Interrupt() override { return false; }
   bool ExtraInterrupt() override { return false; }
   unsigned int GetAcquiredData(int*, int) override { return 0; }

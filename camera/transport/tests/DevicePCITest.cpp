@@ -413,7 +413,7 @@ TEST_P(SignalThreadTest, ProgressBecomesTheRunningFrameCount) {
   card.PostMessage(99);
   card.PostCameraEvent(1);
   Progress(card, arrived, 2, 1, 0x1234);
-  EXPECT_EQ(TotalAcquiredImages[0].load(), 7);  // 1 + 2 x 3
+  EXPECT_EQ(TotalAcquiredImages[0].load(), 7u);  // 1 + 2 x 3
   EXPECT_EQ(pixels[15], 0x1234u) << "the card's data is in the buffer before its progress";
   int accumulations = 0, images = 0;
   d.GetAcquisitionProgress(&accumulations, &images);
@@ -496,8 +496,8 @@ TEST_P(SignalThreadTest, EachCardHearsItsOwnNotifications) {
     Progress(second, bArrived, static_cast<uint64_t>(n), 0);
     if (n % 2 == 0) Progress(first, aArrived, static_cast<uint64_t>(n / 2), 0);
   }
-  EXPECT_EQ(TotalAcquiredImages[1].load(), 20);
-  EXPECT_EQ(TotalAcquiredImages[0].load(), 10);
+  EXPECT_EQ(TotalAcquiredImages[1].load(), 20u);
+  EXPECT_EQ(TotalAcquiredImages[0].load(), 10u);
   int images = 0, accumulations = 0;
   a.GetAcquisitionProgress(&accumulations, &images);
   EXPECT_EQ(images, 10);

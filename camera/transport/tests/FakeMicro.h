@@ -56,6 +56,44 @@ class FakeMicro : public NeutralMicro {
   int GetGatrixFPGAVersion() override { return gatrixFPGAVersion; }
   void ToggleIOC(bool ioc, int trigger) override { Note({"ToggleIOC", -1, -1, ioc ? 1 : 0, trigger}); }
   unsigned int SetCustomModeShutter(bool open) override { return Note({"SetCustomModeShutter", -1, -1, open}); }
+
+  // What the USB transport asks: the family, the frame length, the firmware
+  // reload and the vendor-request log.
+  struct VendorLogEntry {
+    int request, value, index, length, direction;
+    unsigned int result;
+  };
+  std::vector<VendorLogEntry> vendorLog;
+  bool pellanType = false, ostrel = false, falcorUltra = false, carrowXL = false, usbGatrix = false;
+  bool brevanType = false, timeScan = false, fifoFullEvent = false;
+  int fpgaVersion = 0;
+  unsigned int dataLength = 0;
+  unsigned int obixFireStatus = 0;
+  int loadFirmwareCount = 0;
+  bool IsPellanType() override { return pellanType; }
+  bool IsOstrelPresent() override { return ostrel; }
+  bool IsFalcorUltraPresent() override { return falcorUltra; }
+  bool IsCarrowXLPresent() override { return carrowXL; }
+  bool IsUSBGatrixPresent() override { return usbGatrix; }
+  bool IsBrevanType() override { return brevanType; }
+  int GetFPGAVersion() override { return fpgaVersion; }
+  bool IsTimeScanMode() override { return timeScan; }
+  bool IsFIFOFullEventSupported() override { return fifoFullEvent; }
+  unsigned int GetDataLength() override { return dataLength; }
+  unsigned int GetObixFireStatus(unsigned int* status) override {
+    *status = obixFireStatus;
+    return answer;
+  }
+  unsigned int LoadFirmware() override {
+    ++loadFirmwareCount;
+    return Note({"LoadFirmware"});
+  }
+  unsigned int SetGateMode(int mode) override { return Note({"SetGateMode", -1, -1, mode}); }
+  void InitializeBrevanType(AcqData&) override { Note({"InitializeBrevanType"}); }
+  void LogVendorRequest(int request, int value, int index, int length, int direction, const char*,
+                        unsigned int result) override {
+    vendorLog.push_back({request, value, index, length, direction, result});
+  }
 };
 
 #endif

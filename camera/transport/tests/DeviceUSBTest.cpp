@@ -1,0 +1,924 @@
+// The USB camera transport against the simulated cameras: construction and
+// ring memory, the vendor-request protocol (I2C, EEPROM chunks, external
+// bus, engine block transfers), camera status, cooling, the lost connection
+// and its recovery, demo mode and the per-frame metadata queries.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceUSB.h"
+#include "FakeMicro.h"
+#include "HeadEEPROMReloadDouble.h"
+#include "KelvoClock.h"
+#include "KelvoEvent.h"
+#include "KelvoLog.h"
+#include "KelvoMisc.h"
+#include "SimMetaDataPacket.h"
+#include "SlotState.h"
+#include "UsbTestFixture.h"
+#include "kelvostatus.h"
+
+using usbsim::SimMetaDataPacket;
+
+namespace {
+
+constexpr unsigned kVendor = 0x136E;
+
+std::vector<uint32_t> gSleeps;
+void NoteSleep(uint32_t ms) { gSleeps.push_back(ms); }
+
+class DeviceUSBTest : public UsbTest {
+ protected:
+  void SetUp() override {
+    UsbTest::SetUp();
+    gSleeps.clear();
+    KelvoUtility::SetSleepObserver(&NoteSleep);
+    eepromreload::Slots().clear();
+  }
+  void TearDown() override {
+    KelvoUtility::SetSleepObserver(nullptr);
+    for (int s = 0; s < kKelvoMaxCameras; ++s) gblThreadDetails[s].cameraStatus = 0;
+    UsbTest::TearDown();
+  }
+
+  // A camera of the given product on the bus and its transport in slot 0.
+  std::unique_ptr<DeviceUSB> Camera(unsigned product, unsigned release = 0x0100, int slot = 0) {
+    camera = sim.add_device(1, kVendor, product, release);
+    auto device = std::make_unique<DeviceUSB>(&micro, slot);
+    sim.clear_records();
+    return device;
+  }
+
+  std::vector<usbsim_record> Control() { return Records(USBSIM_OP_CONTROL); }
+
+  FakeMicro micro;
+  int camera = 0;
+};
+
+// The request-type byte of a vendor request to the device.
+int Type(bool in) { return (in ? 0x80 : 0x00) | 0x40; }
+
+TEST_F(DeviceUSBTest, ConstructionOpensTheCameraAndReadsItsProduct) {
+  auto device = Camera(0x0D);
+  int product = 0;
+  EXPECT_EQ(device->GetProductID(&product), STATUS_SUCCESS);
+  EXPECT_EQ(product, 0x0D);
+  EXPECT_EQ(gblThreadDetails[0].controller, &micro);
+  EXPECT_GE(device->Handle(), CypressLibUsbDirect::kFirstHandle);
+  EXPECT_EQ(device->MaxBulkRead(), 0xFFFFFFFFu);
+  EXPECT_EQ(device->BulkTimeOut(), 5000u);  // a delay of 0
+}
+
+TEST_F(DeviceUSBTest, CameraThatCannotBeOpenedFailsEveryRequest) {
+  DeviceUSB device(&micro, 0);  // nothing on the bus
+  int a = 9, b = 9, c = 9;
+  EXPECT_EQ(device.GetFirmwareDetails(&a, &b, &c), STATUS_GENERAL_ERROR);
+  EXPECT_EQ(a + b + c, 0);
+  EXPECT_EQ(device.KelvoVendorRequest(0xB7, 0, 0, 0, 1, nullptr), STATUS_DEVICE_NOT_OPEN);
+  EXPECT_EQ(device.I2CWrite(0x70, 0x23, 1), STATUS_I2C_TRANSFER_FAILED);
+  unsigned char value = 0;
+  EXPECT_FALSE(device.I2CRead(0x70, 0x11, &value));
+}
+
+TEST_F(DeviceUSBTest, RingIsSizedForTwoFullFramesAndAtLeast48MiB) {
+  auto device = Camera(0x0D);
+  struct Case {
+    unsigned metadata;
+    unsigned pixels;
+    unsigned mib;
+  };
+  const Case cases[] = {
+      {0, 0, 48}, {0, 1024 * 1024, 48}, {0, 2048 * 2048, 48}, {0, 4096 * 4096, 128}, {200, 4096 * 4096, 130},
+  };
+  for (const Case& c : cases) {
+    device->SetSizeOfMetaData(c.metadata);
+    ASSERT_TRUE(device->SetupCircularBuffer(c.pixels));
+    unsigned mib = 0;
+    EXPECT_EQ(device->GetCircularBufferSize(&mib), STATUS_SUCCESS);
+    EXPECT_EQ(mib, c.mib) << c.pixels << " pixels, " << c.metadata << " metadata bytes";
+  }
+}
+
+TEST_F(DeviceUSBTest, AllocateHandsOutTheRingUpToItsSize) {
+  auto device = Camera(0x0D);
+  ASSERT_TRUE(device->SetupCircularBuffer(0));
+  const unsigned ring = device->RingSize();
+  unsigned int* wide = nullptr;
+  device->Allocate(wide, ring / 4);
+  EXPECT_NE(wide, nullptr);
+  EXPECT_EQ(device->RingPixelWidth(), 0u);
+  device->Allocate(wide, ring / 4 + 1);
+  EXPECT_EQ(wide, nullptr);
+  unsigned short* narrow = nullptr;
+  device->Allocate(narrow, ring / 2);
+  EXPECT_NE(narrow, nullptr);
+  EXPECT_EQ(device->RingPixelWidth(), 1u);
+  device->Allocate(narrow, ring / 2 + 1);
+  EXPECT_EQ(narrow, nullptr);
+}
+
+TEST_F(DeviceUSBTest, I2CWriteSendsRegisterAndValueThenReadsTheAcknowledge) {
+  auto device = Camera(0x0D);
+  EXPECT_EQ(device->I2CWrite(0x70, 0x23, 0x01), STATUS_SUCCESS);
+  auto r = Control();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].request_type, Type(false));
+  EXPECT_EQ(r[0].request, 0xB1);
+  EXPECT_EQ(r[0].index, 0x70);
+  EXPECT_EQ(r[0].length, 2);
+  EXPECT_EQ(r[0].data[0], 0x23);
+  EXPECT_EQ(r[0].data[1], 0x01);
+  EXPECT_EQ(r[1].request, 0xB8);
+  EXPECT_EQ(r[1].request_type, Type(true));
+  EXPECT_EQ(r[1].length, 4);
+}
+
+TEST_F(DeviceUSBTest, I2CWriteReadsTheStatusAgainOnceWhenNotAcknowledged) {
+  struct Case {
+    std::vector<unsigned char> statuses;
+    unsigned expected;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {{0x02}, STATUS_SUCCESS, 2},
+      {{0x00, 0x02}, STATUS_SUCCESS, 3},
+      {{0x00, 0x00}, STATUS_I2C_TRANSFER_FAILED, 3},
+  };
+  auto device = Camera(0x0D);
+  for (const Case& c : cases) {
+    sim.clear_records();
+    sim.queue_ack_status(camera, c.statuses.data(), static_cast<unsigned>(c.statuses.size()));
+    EXPECT_EQ(device->I2CWrite(0x70, 0x30, 7), c.expected);
+    EXPECT_EQ(Control().size(), c.requests);
+  }
+  // A device that refuses every write.
+  sim.set_i2c_nak(camera, 0, 0x70, -1);
+  EXPECT_EQ(device->I2CWrite(0x70, 0x30, 7), STATUS_I2C_TRANSFER_FAILED);
+}
+
+TEST_F(DeviceUSBTest, I2CReadOfDevice52UsesTheEepromRequestOnlyOnAnOstrel) {
+  struct Case {
+    unsigned char device;
+    bool ostrel;
+    int request;
+  };
+  const Case cases[] = {{0x52, false, 0xB0}, {0x52, true, 0xB2}, {0x51, false, 0xB2}, {0x70, true, 0xB0}};
+  auto device = Camera(0x08);
+  for (const Case& c : cases) {
+    micro.ostrel = c.ostrel;
+    sim.clear_records();
+    unsigned char value = 0;
+    EXPECT_TRUE(device->I2CRead(c.device, 0x10, &value));
+    auto r = Control();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].request, c.request) << std::hex << int(c.device) << " ostrel " << c.ostrel;
+    EXPECT_EQ(r[0].value, 0x10);
+    EXPECT_EQ(r[0].index, c.device);
+  }
+  const unsigned char reg = 0x5A;
+  sim.set_i2c_register(camera, 0, 0x70, 0x11, &reg, 1);
+  unsigned char value = 0;
+  EXPECT_TRUE(device->I2CRead(0x70, 0x11, &value));
+  EXPECT_EQ(value, 0x5A);
+}
+
+TEST_F(DeviceUSBTest, BurstWriteGoesInChunksOf4096WithTheAddressInTheValue) {
+  auto device = Camera(0x0D);
+  std::vector<unsigned char> data(5000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 3 + 1);
+  data[0] = 0x10;  // EEPROM address
+  EXPECT_EQ(device->I2CBurstWrite(0x51, 5000, data.data()), STATUS_SUCCESS);
+  auto r = Control();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].request, 0xB2);
+  EXPECT_EQ(r[0].value, 0x10);
+  EXPECT_EQ(r[0].length, 4096);
+  EXPECT_EQ(r[0].data[0], data[1]);  // the address byte is not sent
+  EXPECT_EQ(r[1].request, 0xB8);
+  EXPECT_EQ(r[2].request, 0xB2);
+  EXPECT_EQ(r[2].value, 4096);
+  EXPECT_EQ(r[2].length, 903);
+  EXPECT_EQ(r[2].data[0], data[4097]);
+  EXPECT_EQ(r[3].request, 0xB8);
+
+  sim.clear_records();
+  EXPECT_EQ(device->I2CBurstWrite(0x51, 0, data.data()), STATUS_I2C_TRANSFER_FAILED);
+  EXPECT_TRUE(Control().empty());
+}
+
+TEST_F(DeviceUSBTest, BurstRequestsFollowTheDeviceClass) {
+  struct Case {
+    const char* what;
+    unsigned char device;
+    bool falcorUltra;
+    int request;
+    int firstValue;
+    int secondValue;
+  };
+  const Case cases[] = {
+      {"EEPROM", 0x68, false, 0xB2, 0x12, 4096},
+      {"large EEPROM", 0x53, true, 0xB3, 0x1234, 0x1234 + 4096},
+      {"paged 0x53", 0x53, false, 0xB2, 0x1234, 4096},
+      {"register device", 0x40, false, 0xB1, 0, 0},
+  };
+  auto device = Camera(0x11);
+  std::vector<unsigned char> data(4096 + 10, 0);
+  data[0] = 0x12;
+  data[1] = 0x34;
+  for (const Case& c : cases) {
+    micro.falcorUltra = c.falcorUltra;
+    sim.clear_records();
+    device->I2CBurstWrite(c.device, static_cast<int>(data.size()), data.data());
+    auto r = Control();
+    ASSERT_EQ(r.size(), 4u) << c.what;
+    EXPECT_EQ(r[0].request, c.request) << c.what;
+    EXPECT_EQ(r[0].value, c.firstValue) << c.what;
+    EXPECT_EQ(r[2].value, c.secondValue) << c.what;
+  }
+}
+
+TEST_F(DeviceUSBTest, BurstReadReportsWhetherEveryChunkWasRead) {
+  auto device = Camera(0x0D);
+  std::vector<unsigned char> eeprom(5000);
+  for (size_t i = 0; i < eeprom.size(); ++i) eeprom[i] = static_cast<unsigned char>(i);
+  sim.set_eeprom(camera, 0x51, 0, eeprom.data(), static_cast<unsigned>(eeprom.size()));
+  std::vector<unsigned char> out(4200);
+  EXPECT_TRUE(device->I2CBurstRead(0x51, 4200, out.data()));
+  auto r = Control();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].value, 8);
+  EXPECT_EQ(r[1].value, 4096);
+  EXPECT_EQ(out[0], eeprom[8]);
+  sim.inject_error(camera, USBSIM_OP_CONTROL, 0xB2, USBSIM_EIO, 1);
+  EXPECT_FALSE(device->I2CBurstRead(0x51, 4200, out.data()));
+  EXPECT_FALSE(device->I2CBurstRead(0x51, 0, out.data()));
+}
+
+TEST_F(DeviceUSBTest, ExternalBusRequestsFollowRevisionByteFour) {
+  struct Case {
+    const char* what;
+    unsigned product;
+    unsigned release;
+    int writeRequest;
+    bool asksRevision;
+  };
+  // Release 1 never has an external bus; otherwise byte 4 of the revision
+  // block tells.
+  const Case cases[] = {
+      {"external bus", 0x0E, 0x0200, 0xD1, true},
+      {"release 1", 0x0E, 0x0001, 0xB1, false},
+      {"no external bus", 0x0D, 0x0200, 0xB1, true},
+  };
+  for (const Case& c : cases) {
+    sim.reset();
+    auto device = Camera(c.product, c.release);
+    if (c.writeRequest == 0xB1 && c.asksRevision) {
+      const unsigned char revision[6] = {1, 2, 3, 0, 0, 0};
+      sim.set_vendor_answer(camera, 0xB7, revision, 6);
+    }
+    EXPECT_EQ(device->I2CWriteExternal(0x20, 0x01, 0x02), STATUS_SUCCESS) << c.what;
+    auto r = Control();
+    bool asked = false;
+    int write = -1;
+    for (const auto& rec : r) {
+      if (rec.request == 0xB7) asked = true;
+      if (rec.request == 0xD1 || rec.request == 0xB1) write = rec.request;
+    }
+    EXPECT_EQ(asked, c.asksRevision) << c.what;
+    EXPECT_EQ(write, c.writeRequest) << c.what;
+  }
+}
+
+TEST_F(DeviceUSBTest, AutoCoolingCodesTheTemperatureOnPellanCameras) {
+  auto device = Camera(0x0D);
+  micro.pellanType = true;
+  struct Case {
+    bool on;
+    float temperature;
+    int code;
+  };
+  const Case cases[] = {{true, 10.0f, 25}, {true, -20.0f, 71}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(device->SetAutoCooling(c.on, c.temperature), STATUS_SUCCESS);
+    usbsim_decode_state state{};
+    sim.get_decode_state(camera, &state);
+    EXPECT_EQ(state.cooling_on, 1);
+    EXPECT_EQ(state.cooling_code, c.code) << c.temperature;
+  }
+  sim.clear_records();
+  EXPECT_EQ(device->SetAutoCooling(false, 0.0f), STATUS_SUCCESS);
+  auto r = Control();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].request, 0xC6);
+  EXPECT_EQ(r[0].value, 0xA0);
+  EXPECT_EQ(r[0].length, 1);
+
+  const unsigned char answer[2] = {1, 25};
+  sim.set_vendor_answer(camera, 0xC6, answer, 2);
+  bool on = false;
+  float temperature = 0;
+  EXPECT_EQ(device->GetAutoCooling(on, temperature), STATUS_SUCCESS);
+  EXPECT_TRUE(on);
+  EXPECT_NEAR(temperature, 10.315f, 1e-4);
+
+  sim.inject_error(camera, USBSIM_OP_CONTROL, 0xC6, USBSIM_EIO, 2);
+  on = false;
+  temperature = -1.0f;
+  EXPECT_EQ(device->SetAutoCooling(true, 0.0f), STATUS_GENERAL_ERROR);
+  EXPECT_EQ(device->GetAutoCooling(on, temperature), STATUS_GENERAL_ERROR);
+  EXPECT_EQ(temperature, -1.0f);
+}
+
+TEST_F(DeviceUSBTest, AutoCoolingSendsNothingToOtherCameras) {
+  auto device = Camera(0x05);
+  bool on = true;
+  float temperature = 3.0f;
+  EXPECT_EQ(device->SetAutoCooling(true, 10.0f), STATUS_SUCCESS);
+  EXPECT_EQ(device->GetAutoCooling(on, temperature), STATUS_SUCCESS);
+  EXPECT_TRUE(Control().empty());
+  EXPECT_EQ(temperature, 3.0f);
+}
+
+TEST_F(DeviceUSBTest, CameraEventStatusMapsTheLastStatusByte) {
+  auto device = Camera(0x11);
+  struct Case {
+    unsigned byte;
+    unsigned state;
+    unsigned result;
+  };
+  const Case cases[] = {{1, 1, STATUS_SUCCESS}, {2, 0, STATUS_SUCCESS}, {3, 2, STATUS_SUCCESS},
+                        {7, 0, STATUS_GENERAL_ERROR}};
+  for (const Case& c : cases) {
+    gblThreadDetails[0].cameraStatus = c.byte;
+    unsigned state = 99;
+    EXPECT_EQ(device->GetCameraEventStatus(&state), c.result) << c.byte;
+    EXPECT_EQ(state, c.state) << c.byte;
+  }
+}
+
+TEST_F(DeviceUSBTest, CameraEventStatusOfOtherCameras) {
+  auto device = Camera(0x08);
+  micro.ostrel = true;
+  struct Case {
+    unsigned fire;
+    unsigned state;
+  };
+  for (const Case& c : {Case{4, 0}, Case{1, 1}, Case{0, 1}}) {
+    micro.obixFireStatus = c.fire;
+    unsigned state = 99;
+    EXPECT_EQ(device->GetCameraEventStatus(&state), STATUS_SUCCESS);
+    EXPECT_EQ(state, c.state) << c.fire;
+  }
+  micro.ostrel = false;
+  unsigned state = 99;
+  EXPECT_EQ(device->GetCameraEventStatus(&state), STATUS_SUCCESS);
+  EXPECT_EQ(state, 0u);
+}
+
+TEST_F(DeviceUSBTest, CameraEventCountReadsTheCountersOfEventCameras) {
+  for (unsigned product : {0x0Eu, 0x11u, 0x12u}) {
+    sim.reset();
+    auto device = Camera(product);
+    const unsigned char counters[6] = {0, 1, 2, 0, 4, 5};
+    sim.set_vendor_answer(camera, 0xC8, counters, 6);
+    unsigned first = 0, second = 0;
+    EXPECT_EQ(device->GetCameraEventCount(&first, &second), STATUS_SUCCESS);
+    EXPECT_EQ(second, 258u);
+    EXPECT_EQ(first, 1029u);
+    sim.inject_error(camera, USBSIM_OP_CONTROL, 0xC8, USBSIM_EIO, 1);
+    first = second = 7;
+    EXPECT_EQ(device->GetCameraEventCount(&first, &second), STATUS_GENERAL_ERROR);
+    EXPECT_EQ(first + second, 14u);
+  }
+  sim.reset();
+  auto pellan = Camera(0x0D);
+  unsigned first = 0, second = 0;
+  EXPECT_EQ(pellan->GetCameraEventCount(&first, &second), STATUS_UNSUPPORTED);
+  EXPECT_TRUE(Control().empty());
+}
+
+TEST_F(DeviceUSBTest, StatusReportingBitsGoToTheCameraAndTheThreadRecord) {
+  auto device = Camera(0x11);
+  usbsim_decode_state state{};
+  EXPECT_EQ(device->SetCameraStatusEnable(3), STATUS_SUCCESS);
+  sim.get_decode_state(camera, &state);
+  EXPECT_EQ(state.status_bit0, 1);
+  EXPECT_EQ(state.status_bit1, 1);
+  EXPECT_EQ(gblThreadDetails[0].statusReportBits[0], 1u);
+  EXPECT_EQ(gblThreadDetails[0].statusReportBits[1], 1u);
+  EXPECT_EQ(device->SetCameraStatusEnable(2), STATUS_SUCCESS);
+  sim.get_decode_state(camera, &state);
+  EXPECT_EQ(state.status_bit0, 0);
+  EXPECT_EQ(state.status_bit1, 1);
+  sim.inject_error(camera, USBSIM_OP_CONTROL, 0xC6, USBSIM_EIO, 1);
+  EXPECT_EQ(device->SetCameraStatusEnable(0), STATUS_GENERAL_ERROR);
+  EXPECT_EQ(gblThreadDetails[0].statusReportBits[0], 0u);
+  EXPECT_EQ(gblThreadDetails[0].statusReportBits[1], 1u);  // the second request was not sent
+}
+
+TEST_F(DeviceUSBTest, WarningFlagsOnlyFromTheUSBGatrix) {
+  auto device = Camera(0x0F);
+  unsigned char flags = 0;
+  EXPECT_EQ(device->GetWarningFlags(&flags), STATUS_GENERAL_ERROR);
+  EXPECT_TRUE(Control().empty());
+  micro.usbGatrix = true;
+  const unsigned char answer = 0x05;
+  sim.set_vendor_answer(camera, 0xC7, &answer, 1);
+  EXPECT_EQ(device->GetWarningFlags(&flags), STATUS_SUCCESS);
+  EXPECT_EQ(flags, 0x05);
+  sim.inject_error(camera, USBSIM_OP_CONTROL, 0xC7, USBSIM_EIO, 1);
+  EXPECT_EQ(device->GetWarningFlags(&flags), STATUS_GENERAL_ERROR);
+  EXPECT_EQ(flags, 6);
+}
+
+TEST_F(DeviceUSBTest, EveryRequestReachesTheVendorRequestLogWithItsResult) {
+  auto device = Camera(0x0D);
+  device->I2CWrite(0x70, 0x23, 1);
+  sim.inject_error(camera, USBSIM_OP_CONTROL, 0xB7, USBSIM_EIO, 1);
+  int a, b, c;
+  device->GetFirmwareDetails(&a, &b, &c);
+  device->KelvoVendorRequest(0xC4, 0, 0, 0, 0, nullptr);
+  ASSERT_EQ(micro.vendorLog.size(), 4u);
+  EXPECT_EQ(micro.vendorLog[0].request, 0xB1);
+  EXPECT_EQ(micro.vendorLog[0].result, STATUS_SUCCESS);
+  EXPECT_EQ(micro.vendorLog[1].request, 0xB8);
+  EXPECT_EQ(micro.vendorLog[2].request, 0xB7);
+  EXPECT_EQ(micro.vendorLog[2].result, STATUS_DEVICE_NOT_OPEN);
+  EXPECT_EQ(micro.vendorLog[3].request, 0xC4);
+}
+
+TEST_F(DeviceUSBTest, DemoModeAnswersWithoutAnyRequest) {
+  auto device = Camera(0x0D);
+  micro.mDemoMode = true;
+  micro.pellanType = true;
+  micro.usbGatrix = true;
+  unsigned char value = 0x77;
+  std::vector<unsigned char> block(5000, 1);
+  int a = 5, b = 5, c = 5;
+  unsigned char flags = 9;
+  EXPECT_EQ(device->I2CWrite(0x70, 0x23, 1), STATUS_SUCCESS);
+  EXPECT_TRUE(device->I2CRead(0x70, 0x11, &value));
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(device->I2CBurstWrite(0x51, 5000, block.data()), STATUS_SUCCESS);
+  EXPECT_TRUE(device->I2CBurstRead(0x51, 5000, block.data()));
+  EXPECT_EQ(device->SetAutoCooling(true, 10.0f), STATUS_SUCCESS);
+  EXPECT_EQ(device->GetFirmwareDetails(&a, &b, &c), STATUS_SUCCESS);
+  EXPECT_EQ(device->GetWarningFlags(&flags), STATUS_SUCCESS);
+  EXPECT_EQ(device->SetUSBFirmwareMode(1), STATUS_SUCCESS);
+  device->FlushSmallFIFO();
+  EXPECT_TRUE(Control().empty());
+}
+
+TEST_F(DeviceUSBTest, LostCameraIsNotAskedAndNothingReadsAsValid) {
+  auto device = Camera(0x0D);
+  ASSERT_EQ(device->HasSsResetOccurred(), 0);
+  device->StatusEvent()->Set();
+  sim.unplug(camera);
+  EXPECT_EQ(device->HasSsResetOccurred(), 1);
+  EXPECT_TRUE(device->CommunicationLost());
+  EXPECT_FALSE(device->StatusEvent()->Wait(0));
+  unsigned esd = 0;
+  EXPECT_EQ(device->GetESDEventStatus(&esd), STATUS_SUCCESS);
+  EXPECT_EQ(esd, 1u);
+
+  sim.clear_records();
+  unsigned char value = 0x33;
+  int a = 1, b = 1, c = 1;
+  EXPECT_EQ(device->I2CWrite(0x70, 0x23, 1), STATUS_I2C_TRANSFER_FAILED);
+  EXPECT_FALSE(device->I2CRead(0x70, 0x11, &value));
+  EXPECT_EQ(value, 0x33);
+  EXPECT_EQ(device->GetFirmwareDetails(&a, &b, &c), STATUS_GENERAL_ERROR);
+  EXPECT_EQ(device->SetUSBFirmwareMode(1), STATUS_GENERAL_ERROR);
+  gSleeps.clear();
+  char buffer[512];
+  unsigned received = 0;
+  EXPECT_FALSE(device->BulkTransferIn(0, buffer, sizeof(buffer), &received, 0x82));
+  EXPECT_EQ(gSleeps, std::vector<uint32_t>{1000});
+  EXPECT_TRUE(Control().empty());
+}
+
+TEST_F(DeviceUSBTest, ReturningCameraIsRestoredOnItsOwnSlot) {
+  // Two cameras; the second drops off and comes back without firmware.
+  const int first = sim.add_device(1, kVendor, 0x0D, 0x0100);
+  (void)first;
+  DeviceUSB slot0(&micro, 0);
+  FakeMicro otherMicro;
+  camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
+  DeviceUSB slot1(&otherMicro, 1);
+  PCICardNum = 0;
+  gNeedsUpload[0] = gNeedsUpload[1] = 0;
+
+  sim.unplug(camera);
+  ASSERT_EQ(slot1.HasSsResetOccurred(), 1);
+  sim.replug(camera, 0);
+  // The first check reopens the camera, the next one finds it back.
+  EXPECT_EQ(slot1.HasSsResetOccurred(), 0);
+  EXPECT_TRUE(slot1.CommunicationLost());
+  EXPECT_EQ(slot1.HasSsResetOccurred(), 0);
+  EXPECT_FALSE(slot1.CommunicationLost());
+  EXPECT_EQ(otherMicro.loadFirmwareCount, 1);
+  EXPECT_EQ(micro.loadFirmwareCount, 0);
+  EXPECT_EQ(eepromreload::Slots(), std::vector<int>{1});
+  EXPECT_EQ(gNeedsUpload[1], 1);
+  EXPECT_EQ(gNeedsUpload[0], 0);
+  EXPECT_TRUE(slot1.StatusEvent()->Wait(0));
+  unsigned esd = 1;
+  slot1.GetESDEventStatus(&esd);
+  EXPECT_EQ(esd, 0u);
+  EXPECT_EQ(slot1.I2CWrite(0x70, 0x23, 1), STATUS_SUCCESS);
+}
+
+TEST_F(DeviceUSBTest, DownloadStreamIsServedBackToReadBack) {
+  auto device = Camera(0x0D);
+  std::vector<char> program(100);
+  for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<char>(i + 1);
+  device->Download(program.data(), static_cast<int>(program.size()));
+  std::vector<unsigned char> stream(200);
+  ASSERT_EQ(sim.get_download_stream(camera, stream.data(), 200), 100);
+  EXPECT_TRUE(std::equal(program.begin(), program.end(), stream.begin(),
+                         [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
+  int blocks = 0;
+  for (const auto& r : Control())
+    if (r.request == 0xB1 && r.length > 2) ++blocks;
+  EXPECT_EQ(blocks, 3);  // 48 + 48 + 4
+
+  std::vector<char> back(100, 0);
+  device->ReadBack(100, back.data());
+  EXPECT_EQ(back, program);
+}
+
+TEST_F(DeviceUSBTest, DownloadRefusesOversizeBlocksAndRelativeFiles) {
+  auto device = Camera(0x0D);
+  std::vector<char> big(DeviceUSB::kRequestDataSize, 'x');
+  device->Download(big.data(), static_cast<int>(big.size()));
+  char relative[] = "timing.bin";
+  device->Download(relative, 0);
+  EXPECT_TRUE(Control().empty());
+
+  std::string path = std::string(std::getenv("KELVO_TEST_TMP") ? std::getenv("KELVO_TEST_TMP") : "/tmp") +
+                     "/usb_download_" + std::to_string(::getpid()) + ".bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "PROGRAM";
+  }
+  device->Download(path.data(), 0);
+  std::remove(path.c_str());
+  unsigned char stream[16] = {};
+  ASSERT_EQ(sim.get_download_stream(camera, stream, sizeof(stream)), 7);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(stream), 7), "PROGRAM");
+}
+
+TEST_F(DeviceUSBTest, FlushFIFOStopsFlushesAndRestartsTheEngine) {
+  auto device = Camera(0x0D);
+  device->FlushFIFO(true);
+  std::vector<std::pair<int, int>> writes;  // (register, value) of the engine writes
+  bool smallFlush = false;
+  for (const auto& r : Control()) {
+    if (r.request == 0xB1 && r.index == 0x70) writes.push_back({r.data[0], r.data[1]});
+    if (r.request == 0xB4) smallFlush = r.value == 0x80 && r.index == 0x70;
+  }
+  const std::vector<std::pair<int, int>> expected = {{0x23, 0}, {0x80, 4}, {0x80, 5}, {0x23, 1}};
+  EXPECT_EQ(writes, expected);
+  EXPECT_TRUE(smallFlush);
+  usbsim_decode_state state{};
+  sim.get_decode_state(camera, &state);
+  EXPECT_EQ(state.packet_ends, 1);  // not an FX3 camera: request 0xC6
+  EXPECT_EQ(std::count(gSleeps.begin(), gSleeps.end(), 1u), 1);
+}
+
+TEST_F(DeviceUSBTest, StartAndAbortMoveTheAcquisitionState) {
+  auto device = Camera(0x0D);
+  micro.dataLength = 1001;
+  const int words[8] = {1, 3, 0, 0, 5, 0, 2, 0};
+  device->SetScanParameters(words, sizeof(words));
+  device->SetSizeOfMetaData(200);
+  EXPECT_EQ(device->SetMetaData(1), STATUS_SUCCESS);
+  unsigned state = 0;
+  device->GetAcquisitionStatus(&state);
+  EXPECT_EQ(state, 1u);
+  EXPECT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  device->GetAcquisitionStatus(&state);
+  EXPECT_EQ(state, 3u);
+  // 2 bytes x 1002 pixels x 2 frames + 2 x 200 metadata bytes, to 512.
+  EXPECT_EQ(device->TransferSize(), 4608u);
+  EXPECT_TRUE(device->AcquisitionEvent()->Wait(0));
+  usbsim_decode_state decode{};
+  sim.get_decode_state(camera, &decode);
+  EXPECT_EQ(decode.error_count_resets, 1);
+
+  EXPECT_EQ(device->AbortAcquisition(), STATUS_SUCCESS);
+  device->GetAcquisitionStatus(&state);
+  EXPECT_EQ(state, 1u);
+  EXPECT_FALSE(device->AcquisitionEvent()->Wait(0));
+  EXPECT_NE(std::find(micro.calls.begin(), micro.calls.end(), MicroCall{"SetGateMode", -1, -1, 5}),
+            micro.calls.end());
+  EXPECT_EQ(micro.calls.back(), (MicroCall{"SetCustomModeShutter", -1, -1, 0}));
+}
+
+TEST_F(DeviceUSBTest, FastKineticsFrameHoldsTheWholeSeries) {
+  auto device = Camera(0x0D);
+  micro.dataLength = 100;
+  const int words[8] = {1, 4, 4, 0, 1, 0, 1, 0};
+  device->SetScanParameters(words, sizeof(words));
+  device->StartAcquisition();
+  EXPECT_EQ(device->DataLength(), 400u);
+  device->AbortAcquisition();
+  micro.timeScan = true;
+  device->StartAcquisition();
+  EXPECT_EQ(device->DataLength(), 100u);
+}
+
+// Frames of 4 pixels of 16 bits followed by a 128-byte packet.
+class DeviceUSBMetaDataTest : public DeviceUSBTest {
+ protected:
+  void SetUp() override {
+    DeviceUSBTest::SetUp();
+    device = Camera(0x0D);
+    micro.dataLength = 4;
+    const int words[8] = {1, 0, 0, 0, 1, 0, 1, 0};
+    device->SetScanParameters(words, sizeof(words));
+    device->SetSizeOfMetaData(kPacket);
+    device->SetMetaData(1);
+    device->SetMetaDataTickInterval(25.0f);
+    device->StartAcquisition();
+  }
+  unsigned Record(const SimMetaDataPacket& p) {
+    std::vector<unsigned char> frame(8, 0);
+    std::vector<uint8_t> packet = p.Bytes(kPacket);
+    frame.insert(frame.end(), packet.begin(), packet.end());
+    return device->RecordFrameMetaData(frame.data());
+  }
+  static constexpr unsigned kPacket = 128;
+  std::unique_ptr<DeviceUSB> device;
+};
+
+TEST_F(DeviceUSBMetaDataTest, FrameTimesFromTheTickStamps) {
+  ASSERT_EQ(Record(SimMetaDataPacket::Frame(1000, 1, 4)), 0u);
+  ASSERT_EQ(Record(SimMetaDataPacket::Frame(41000, 2, 4)), 0u);
+  float ms = -1;
+  SYSTEMTIME start;
+  EXPECT_EQ(device->GetMetaDataInfo(&start, &ms, 1), 0);
+  EXPECT_FLOAT_EQ(ms, 1.0f);
+  unsigned long long ns = 0;
+  EXPECT_EQ(device->GetRelativeFrameTime(&ns, 1), 0);
+  EXPECT_EQ(ns, 1000000u);
+  EXPECT_EQ(device->GetRelativeFrameTime(&ns, 0), 0);
+  EXPECT_EQ(ns, 0u);  // frame 1 is the origin
+  unsigned frame = 0;
+  unsigned long long raw = 0;
+  EXPECT_EQ(device->GetRawMetaDataInfo(&frame, &raw, 1), 0);
+  EXPECT_EQ(frame, 2u);
+  EXPECT_EQ(raw, 41000u);
+  EXPECT_EQ(device->GetMetaDataInfo(&start, &ms, 2), 3);
+  EXPECT_EQ(ms, 0.0f);
+  EXPECT_EQ(device->GetFIFOLevel(), 77);
+  EXPECT_EQ(device->GetMetaDataVersion(), 4);
+}
+
+TEST_F(DeviceUSBMetaDataTest, MissedTriggersOnlyFromVersionFourOn) {
+  Record(SimMetaDataPacket::Frame(0, 1, 3));
+  SimMetaDataPacket withSix;  // version 3 with a CID 6 record anyway
+  withSix.Value(1, 10, 8).Value(2, 2, 4).Value(3, 3, 2).Value(6, 9, 2).End();
+  Record(withSix);
+  unsigned short missed = 99;
+  EXPECT_EQ(device->GetNumberMissedExternalTriggers(&missed, 1), 0);
+  EXPECT_EQ(missed, 0);
+  Record(SimMetaDataPacket::Frame(20, 3, 4, 6));
+  EXPECT_EQ(device->GetNumberMissedExternalTriggers(&missed, 2), 0);
+  EXPECT_EQ(missed, 6);
+}
+
+TEST_F(DeviceUSBMetaDataTest, IRIGCodesPerFrameAndQueriesOutOfRange) {
+  std::vector<uint8_t> code(16, 0x5C);
+  Record(SimMetaDataPacket::Frame(0, 1, 4, 0, code));
+  TIRIGDataArray out;
+  EXPECT_EQ(device->GetIRIGData(out, 0), 0);
+  EXPECT_EQ(out.data[15], 0x5C);
+  EXPECT_EQ(device->GetIRIGData(out, 1), 3);
+  EXPECT_EQ(out.data[15], 0);
+  device->SetMetaData(0);
+  unsigned first = 0, last = 0;
+  EXPECT_EQ(device->GetMetaDataInfoAvailable(&first, &last), 1);
+  EXPECT_EQ(device->GetIRIGData(out, 0), 1);
+}
+
+TEST_F(DeviceUSBMetaDataTest, RecordsWrapAfterOneMebiframe) {
+  const unsigned frames = DeviceUSB::mTicksCircularBuffer + 1;
+  std::vector<unsigned char> frame(8 + kPacket, 0);
+  for (unsigned n = 1; n <= frames; ++n) {
+    std::vector<uint8_t> packet = SimMetaDataPacket::Frame(100ull * n, n, 4).Bytes(kPacket);
+    std::copy(packet.begin(), packet.end(), frame.begin() + 8);
+    ASSERT_EQ(device->RecordFrameMetaData(frame.data()), 0u) << n;
+  }
+  unsigned first = 0, last = 0;
+  EXPECT_EQ(device->GetMetaDataInfoAvailable(&first, &last), 0);
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(last, frames);
+  float ms = 0;
+  SYSTEMTIME start;
+  EXPECT_EQ(device->GetMetaDataInfo(&start, &ms, 0), 3);
+  unsigned long long raw = 0;
+  unsigned number = 0;
+  // Image 1048576 is frame 1048577, kept in entry 0.
+  EXPECT_EQ(device->GetRawMetaDataInfo(&number, &raw, frames - 1), 0);
+  EXPECT_EQ(raw, 100ull * frames);
+}
+
+TEST_F(DeviceUSBMetaDataTest, FreshStartClearsTheRecords) {
+  Record(SimMetaDataPacket::Frame(5, 1, 4));
+  Record(SimMetaDataPacket::Frame(50, 2, 4));
+  device->AbortAcquisition();
+  device->StartAcquisition();
+  unsigned first = 9, last = 9;
+  EXPECT_EQ(device->GetMetaDataInfoAvailable(&first, &last), 0);
+  EXPECT_EQ(last, 0u);
+  unsigned long long ns = 1;
+  EXPECT_EQ(device->GetRelativeFrameTime(&ns, 0), 3);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(DeviceUSBTest, LoadFileRunsTheFirmwareLoaderAndLogsItsSteps) {
+  const char* tmp = std::getenv("KELVO_TEST_TMP");
+  const std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/usbfw" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  const std::string log = dir + "/log.txt";
+  KelvoLog::Initialise(log, KelvoLog::debug);
+  // A blank FX2 controller that boots into a camera.
+  const int id = sim.add_device(1, kVendor, 0x8613, 0x0001);
+  sim.set_boot(id, 5, 0x0200, 2);
+  std::vector<unsigned char> code(300);
+  for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<unsigned char>(i * 7);
+  const std::string bin = dir + "/fw.bin";
+  std::ofstream(bin, std::ios::binary)
+      .write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(code.size()));
+  ASSERT_EQ(std::system((std::string(KELVO_OBJCOPY) + " -I binary -O ihex --change-addresses 256 '" + bin + "' '" +
+                         dir + "/KelvoCam.hex'")
+                            .c_str()),
+            0);
+  DeviceUSB device(&micro, 0);
+  EXPECT_EQ(device.LoadFile("KelvoCam.hex", const_cast<char*>(dir.c_str())), DeviceUSB::USB_SUCCESS);
+  EXPECT_EQ(sim.get_boot_count(id), 1);
+  EXPECT_EQ(device.LoadFile("KelvoCam.hex", nullptr), DeviceUSB::USB_CANNOT_OPEN_HEX);
+  KelvoLog::Close();
+  const std::string text = ReadText(log);
+  for (const std::string& line :
+       {"Params: filename[ KelvoCam.hex ] AlternatePath[ " + dir + " ]",
+        std::string("VendId[ 4974 ] ProdId[ 34323 ] FWVer[ 1 ]"), std::string("Result: i_ret[ 0 ]"),
+        std::string("Params: filename[ KelvoCam.hex ] AlternatePath[ NULL ]"), std::string("Result: i_ret[ 8 ]")})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_EQ(text.find("Stopping Polling"), std::string::npos);  // release 1
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST_F(DeviceUSBTest, LoadFileStopsThePollingOfNewerFX2Cameras) {
+  auto device = Camera(0x0D, 0x0100);
+  char directory[] = "/nonexistent-firmware-folder";
+  EXPECT_EQ(device->LoadFile("KelvoCam.hex", directory), DeviceUSB::USB_CANNOT_OPEN_HEX);
+  EXPECT_EQ(sim.polling_stopped(camera), 1);
+}
+
+TEST_F(DeviceUSBTest, PolledReadStoresAnnouncedFramesMostSignificantByteFirst) {
+  auto device = Camera(0x0D);
+  micro.dataLength = 4;
+  gblThreadDetails[0].accumulations = 1;
+  const unsigned char frame[8] = {0, 1, 0, 2, 0, 3, 1, 0};
+  sim.queue_bulk(camera, frame, sizeof(frame));
+  sim.queue_interrupt(camera, 0x81, 1);
+  int out[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(device->GetAcquiredData(out, 1), STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<int>(out + 4, out + 8), (std::vector<int>{1, 2, 3, 256}));
+  EXPECT_EQ(out[0], 9);
+  // Data that was not announced is not taken: the image reads zero.
+  sim.queue_bulk(camera, frame, sizeof(frame));
+  EXPECT_EQ(device->GetAcquiredData(out, 0), STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST_F(DeviceUSBTest, SpoolRecordAndItsErrorInTheAcquisitionState) {
+  auto device = Camera(0x0D);
+  struct Case {
+    int method;
+    int accumulations;
+    unsigned pixelType;
+  };
+  const Case cases[] = {{0, 1, 1}, {1, 2, 1}, {1, 1, 0}, {2, 5, 0}};
+  char stem[] = "/data/run";
+  for (const Case& c : cases) {
+    gblThreadDetails[0].accumulations = c.accumulations;
+    EXPECT_EQ(device->SetSpool(1, c.method, 0, nullptr, stem, 0, 0), STATUS_SUCCESS);
+    EXPECT_EQ(gblSpool[0].pixelType, c.pixelType) << c.method << " " << c.accumulations;
+    EXPECT_STREQ(gblSpool[0].stem, "/data/run");
+  }
+  unsigned state = 0;
+  gblSpool[0].overflow = 1;
+  device->GetAcquisitionStatus(&state);
+  EXPECT_EQ(state, 4u);
+  device->SetSpool(0, 0, 0, nullptr, stem, 0, 0);
+  device->GetAcquisitionStatus(&state);
+  EXPECT_EQ(state, 1u);
+}
+
+TEST_F(DeviceUSBTest, FixedAnswersOfTheUSBTransport) {
+  auto device = Camera(0x0D);
+  unsigned int u = 77;
+  int i = 77;
+  int* p = &i;
+  unsigned char byte = 0;
+  struct Case {
+    const char* what;
+    unsigned int result;
+    unsigned int expected;
+  };
+  const Case cases[] = {
+      {"ConfigRead", device->ConfigRead(&byte, 1), STATUS_SUCCESS},
+      {"ConfigWrite", device->ConfigWrite(&byte, 1), STATUS_SUCCESS},
+      {"NVRAMRead", device->NVRAMRead(0, &byte), STATUS_SUCCESS},
+      {"NVRAMWrite", device->NVRAMWrite(0, 1), STATUS_SUCCESS},
+      {"ConfigureDriverMemory", device->ConfigureDriverMemory(1, 2), STATUS_SUCCESS},
+      {"GetNextMessage", device->GetNextMessage(), STATUS_SUCCESS},
+      {"SetCallBack", device->SetCallBack(), STATUS_SUCCESS},
+      {"GetData", device->GetData(nullptr, 0), STATUS_SUCCESS},
+      {"SetStorageMode", device->SetStorageMode(1), STATUS_SUCCESS},
+      {"SetNextAddress", device->SetNextAddress(nullptr, 0, 0, 0, 0, 0), STATUS_SUCCESS},
+      {"UnMapPhysicalAddress", device->UnMapPhysicalAddress(), STATUS_SUCCESS},
+      {"SetUserEvent", device->SetUserEvent(nullptr), STATUS_SUCCESS},
+      {"SetLivePointer", device->SetLivePointer(nullptr, 0), STATUS_SUCCESS},
+      {"SetTimePointer", device->SetTimePointer(nullptr, 0), STATUS_SUCCESS},
+      {"SetBufferPointer", device->SetBufferPointer(nullptr, 0), STATUS_SUCCESS},
+      {"DevirtualizeInt", device->DevirtualizeInt(), STATUS_SUCCESS},
+      {"GetVxDVersion", device->GetVxDVersion(&u), STATUS_SUCCESS},
+      {"GetVxDVersion value", u, 0x03020000u},
+      {"GetVxDStatus", device->GetVxDStatus(nullptr), STATUS_SUCCESS},
+      {"UnlockMemory", device->UnlockMemory(), STATUS_SUCCESS},
+      {"ResetMicro", device->ResetMicro(), STATUS_SUCCESS},
+      {"ResetMailAndFifos", device->ResetMailAndFifos(), STATUS_SUCCESS},
+      {"Inport", device->Inport(0, &u), STATUS_SUCCESS},
+      {"Inportb", device->Inportb(0, &u), STATUS_SUCCESS},
+      {"Outport", device->Outport(0, 0), STATUS_SUCCESS},
+      {"Outportb", device->Outportb(0, 0), STATUS_SUCCESS},
+      {"TemperatureSupported", device->TemperatureSupported(&u), STATUS_SUCCESS},
+      {"TemperatureSupported answer", u, STATUS_SUCCESS},
+      {"SetWindowHandle", device->SetWindowHandle(1), STATUS_SUCCESS},
+      {"ResendLastMessage", device->ResendLastMessage(), STATUS_SUCCESS},
+      {"SetGaterStep", device->SetGaterStep(nullptr), STATUS_SUCCESS},
+      {"SetBlockCopy", device->SetBlockCopy(1), STATUS_SUCCESS},
+      {"SetTriggerMode", device->SetTriggerMode(1), STATUS_SUCCESS},
+      {"InMailBoxEmpty", device->InMailBoxEmpty(0), STATUS_SUCCESS},
+      {"OutMailBoxEmpty", device->OutMailBoxEmpty(0), STATUS_SUCCESS},
+      {"SendToMailBox", device->SendToMailBox(0, 1), STATUS_SUCCESS},
+      {"ReadFromMailBox", device->ReadFromMailBox(0, &u), STATUS_SUCCESS},
+      {"QuickSendToMailBox", device->QuickSendToMailBox(0, 1), STATUS_SUCCESS},
+      {"QuickReadFromMailBox", device->QuickReadFromMailBox(0, &u), STATUS_SUCCESS},
+      {"OpenPCIDriver", device->OpenPCIDriver(), STATUS_SUCCESS},
+      {"SetAcqStatusEvent", device->SetAcqStatusEvent(nullptr), STATUS_SUCCESS},
+      {"SetPhosphorEvent", device->SetPhosphorEvent(nullptr), STATUS_SUCCESS},
+      {"SetFrontEndEvent", device->SetFrontEndEvent(nullptr), STATUS_SUCCESS},
+      {"SetTECEvent", device->SetTECEvent(nullptr), STATUS_SUCCESS},
+      {"SetSaturationEvent", device->SetSaturationEvent(nullptr), STATUS_SUCCESS},
+      {"ScatterDMAInitialize", device->ScatterDMAInitialize(0, 0, 0, nullptr), STATUS_SUCCESS},
+      {"DisableDMAandMailInt", device->DisableDMAandMailInt(), STATUS_SUCCESS},
+      {"ReenableDMAandMailInt", device->ReenableDMAandMailInt(), STATUS_SUCCESS},
+      {"SignalAddOnToReadMailBoxes", device->SignalAddOnToReadMailBoxes(0), STATUS_SUCCESS},
+      {"WaitAddOnToReadMailBoxes", device->WaitAddOnToReadMailBoxes(), STATUS_SUCCESS},
+      {"SignalMailBoxRead", device->SignalMailBoxRead(), STATUS_SUCCESS},
+      {"GetCurrentBuffer", device->GetCurrentBuffer(&i), STATUS_SUCCESS},
+      {"GetCurrentBuffer value", static_cast<unsigned>(i), 0},
+      {"GetDMASize", device->GetDMASize(&u), STATUS_SUCCESS},
+      {"GetDMASize value", u, 0},
+      {"IsCircularBufferAvailable", device->IsCircularBufferAvailable(), 1},
+      {"GetCapability(0)", device->GetCapability(0), 1},
+      {"GetCapability(2)", device->GetCapability(2), 1},
+      {"GetCapability(3)", device->GetCapability(3), 0},
+      {"IsModeSupported(0)", device->IsModeSupported(Device::eModeStandard), 1},
+      {"IsModeSupported(1)", device->IsModeSupported(Device::eModeAlternate), 0},
+      {"IsFX3Device(0xF3)", device->IsFX3Device(0xF3), 1},
+      {"IsFX3Device(0x12)", device->IsFX3Device(0x12), 1},
+      {"IsFX3Device(0x16)", device->IsFX3Device(0x16), 1},
+      {"IsFX3Device(0x11)", device->IsFX3Device(0x11), 0},
+      {"SetWaitEvent", device->SetWaitEvent(nullptr), 1},
+      {"SetCustomModeShutter", device->SetCustomModeShutter(true), STATUS_SUCCESS},
+      {"bOpenDriver", static_cast<unsigned>(device->bOpenDriver(nullptr, nullptr)), 0},
+      {"AllocateKernelStorage without data", device->AllocateKernelStorage(0, 4, 4, 0), STATUS_KERNEL_BUFFER_ERROR},
+      {"AllocateKernelStorage", device->AllocateKernelStorage(4, 0, 0, 0), STATUS_SUCCESS},
+      {"GetDataPointer", device->GetDataPointer(&p), STATUS_SUCCESS},
+      {"GetLivePointer", device->GetLivePointer(&p), STATUS_SUCCESS},
+      {"live pointer none", p == nullptr, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+  EXPECT_TRUE(Control().empty());
+}
+
+}  // namespace
