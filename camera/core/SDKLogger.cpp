@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "KelvoLog.h"
+#include "KelvoOwnFile.h"
 #include "KelvoPaths.h"
 #include "PrivateProfile.h"
 #include "kelvostatus.h"
@@ -91,7 +93,7 @@ unsigned int TSDKLogger::InitialFileOpen() {
   KelvoUtility::TAutoKelvoCriticalSection lock(mLock);
   CloseFile();
   if (FileSize(mPath) > kTruncateAbove) TruncateFile();
-  mFile = std::fopen(mPath.c_str(), "a");
+  mFile = OpenLogFile(mPath, "a");
   if (mFile == nullptr) return STATUS_SUCCESS;
   std::fputs("\n=================== New Log ", mFile);
   OutputTimestamp(mFile);
@@ -103,10 +105,10 @@ unsigned int TSDKLogger::InitialFileOpen() {
 unsigned int TSDKLogger::TruncateFile() {
   KelvoUtility::TAutoKelvoCriticalSection lock(mLock);
   CloseFile();
-  std::FILE* in = std::fopen(mPath.c_str(), "rb");
+  std::FILE* in = OpenLogFile(mPath, "rb");
   if (in == nullptr) return STATUS_SUCCESS;
   const std::string copyPath = KelvoUtility::DiagnosticLogPath("~" + mFileName);
-  std::FILE* out = std::fopen(copyPath.c_str(), "wb");
+  std::FILE* out = OpenLogFile(copyPath, "wb");
   if (out == nullptr) {
     std::fclose(in);
     return STATUS_SUCCESS;
@@ -168,8 +170,19 @@ TSDKLogger::TRecord::~TRecord() {
 
 std::FILE* TSDKLogger::QuickOpenFile() {
   if (mFile != nullptr && std::ferror(mFile)) CloseFile();
-  if (mFile == nullptr) mFile = std::fopen(mPath.c_str(), "a");
+  if (mFile == nullptr) mFile = OpenLogFile(mPath, "a");
   return mFile;
+}
+
+std::FILE* TSDKLogger::OpenLogFile(const std::string& path, const char* mode) {
+  std::string refusal;
+  std::FILE* file = KelvoUtility::OpenOwnFile(path, mode, &refusal);
+  // Every record retries the open: one word about a refused file is enough.
+  if (file == nullptr && !refusal.empty() && !mRefusalReported) {
+    mRefusalReported = true;
+    KELVO_LOG(KelvoLog::warning, "diagnostic log %s", refusal.c_str());
+  }
+  return file;
 }
 
 void TSDKLogger::QuickCloseFile() {

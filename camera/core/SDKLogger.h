@@ -67,6 +67,9 @@ class TSDKLogger {
   void QuickCloseFile();
   void CloseFile();
   static bool RenameFile(const std::string& oldPath, const std::string& newPath);
+  // Opens one of this log's files as OpenOwnFile does, saying once in the
+  // library log why a planted file was refused.
+  std::FILE* OpenLogFile(const std::string& path, const char* mode);
 
   // Switches the log on (and opens its file) as its settings say.
   void Configure(bool enabled, bool hex, bool editable);
@@ -77,6 +80,7 @@ class TSDKLogger {
   std::FILE* mFile = nullptr;
   bool mHex = true;
   bool mEditable = false;
+  bool mRefusalReported = false;
   KelvoUtility::TKelvoCriticalSection mLock;
 };
 

@@ -1,10 +1,13 @@
 // The FITS header key table of a staged handle.
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -384,6 +387,66 @@ int FitsStagedHandle::WriteUSBGatrixKeys(fitsfile* file) {
 
 namespace {
 
+// The number a header value spells: a FITS integer or real (with a D or E
+// exponent), T or F, or either kind of number quoted. Returns 0, VALUE_UNDEFINED
+// for an empty value, or BAD_DOUBLEKEY.
+int ValueToDouble(const char* text, double* value) {
+  char number[FLEN_VALUE];
+  size_t length = strnlen(text, FLEN_VALUE - 1);
+  const char* start = text;
+  if (length >= 2 && text[0] == '\'' && text[length - 1] == '\'') {
+    ++start;
+    length -= 2;
+  }
+  while (length > 0 && start[length - 1] == ' ') --length;
+  while (length > 0 && *start == ' ') {
+    ++start;
+    --length;
+  }
+  if (length == 0) return VALUE_UNDEFINED;
+  if (length == 1 && (*start == 'T' || *start == 'F')) {
+    *value = *start == 'T' ? 1 : 0;
+    return 0;
+  }
+  for (size_t i = 0; i < length; ++i) number[i] = start[i] == 'D' || start[i] == 'd' ? 'E' : start[i];
+  number[length] = '\0';
+  if (!(std::isdigit(static_cast<unsigned char>(number[0])) || number[0] == '+' || number[0] == '-' ||
+        number[0] == '.'))
+    return BAD_DOUBLEKEY;
+  char* end = nullptr;
+  const double v = std::strtod(number, &end);
+  if (end != number + length || !std::isfinite(v)) return BAD_DOUBLEKEY;
+  *value = v;
+  return 0;
+}
+
+// As ValueToDouble, for a 64-bit integer: an integer spelling converts exactly,
+// a real one truncates. Returns 0, VALUE_UNDEFINED, BAD_INTKEY or NUM_OVERFLOW.
+int ValueToInteger(const char* text, int64_t* value) {
+  const size_t length = strnlen(text, FLEN_VALUE - 1);
+  size_t first = 0;
+  if (length > 0 && (text[0] == '+' || text[0] == '-')) first = 1;
+  size_t last = first;
+  while (last < length && std::isdigit(static_cast<unsigned char>(text[last]))) ++last;
+  size_t tail = last;
+  while (tail < length && text[tail] == ' ') ++tail;
+  if (last > first && tail == length) {
+    errno = 0;
+    const long long v = std::strtoll(text, nullptr, 10);
+    if (errno == ERANGE) return NUM_OVERFLOW;
+    *value = v;
+    return 0;
+  }
+  double real = 0;
+  const int status = ValueToDouble(text, &real);
+  if (status == VALUE_UNDEFINED) return status;
+  if (status != 0) return BAD_INTKEY;
+  // 2^63 is exact as a double; anything at or beyond it does not fit.
+  if (!(real > -9223372036854775808.0 - 1024.0 && real < 9223372036854775808.0)) return NUM_OVERFLOW;
+  *value = static_cast<int64_t>(real);
+  return 0;
+}
+
 // Reads one key; a missing or unreadable key leaves the value alone.
 class TKeyReader {
  public:
@@ -408,19 +471,30 @@ class TKeyReader {
     std::memcpy(field, value.data(), length);
     field[length] = '\0';
   }
+  // Numbers are converted from the card's value text here: cfitsio's own
+  // integer conversion aborts the process on a value of 30 or more digits.
   template <typename T>
   void Number(const char* key, T& value) {
+    char text[FLEN_VALUE] = {};
+    char comment[FLEN_COMMENT];
     int status = 0;
-    if constexpr (std::is_same_v<T, float>) {
-      float v = 0;
-      if (ffgky(mFile, TFLOAT, key, &v, nullptr, &status) == 0) value = v;
-    } else if constexpr (std::is_same_v<T, double>) {
+    if (ffgkey(mFile, key, text, comment, &status) != 0) return;
+    if constexpr (std::is_floating_point_v<T>) {
       double v = 0;
-      if (ffgky(mFile, TDOUBLE, key, &v, nullptr, &status) == 0) value = v;
+      status = ValueToDouble(text, &v);
+      if (status == 0 && std::is_same_v<T, float> && std::isfinite(v) &&
+          std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max()))
+        status = NUM_OVERFLOW;
+      if (status == 0) value = static_cast<T>(v);
+      else if (status == BAD_DOUBLEKEY && std::is_same_v<T, float>) status = BAD_FLOATKEY;
     } else {
-      LONGLONG v = 0;
-      if (ffgky(mFile, TLONGLONG, key, &v, nullptr, &status) == 0) value = static_cast<T>(v);
+      int64_t v = 0;
+      status = ValueToInteger(text, &v);
+      if (status == 0) value = static_cast<T>(v);
     }
+    if (status != 0 && status != VALUE_UNDEFINED)
+      KELVO_LOG(KelvoLog::warning, "FITS key %s: value %s is not a number of its kind (status %d), key ignored", key,
+                text, status);
   }
   template <typename T>
   void Picoseconds(const char* key, T& value) {
@@ -464,14 +538,17 @@ void FitsStagedHandle::ResetKeyValuesToDefault() {
 
 time_t FitsStagedHandle::mktime_utc(const struct tm* fields) {
   if (fields == nullptr) return -1;
-  const int year = fields->tm_year + 1900;
-  const int month = fields->tm_mon + 1;
+  // A header can put any int in any field: everything is counted in 64 bits,
+  // where even the largest year and day cannot overflow, and the leap days in
+  // closed form, so a far year costs no more than a near one.
+  const int64_t year = int64_t{fields->tm_year} + 1900;
+  const int64_t month = int64_t{fields->tm_mon} + 1;
   if (year < 1970 || month < 1 || month > 12) return -1;
   static const int daysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  const auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
-  int64_t days = 0;
-  for (int y = 1970; y < year; ++y) days += leap(y) ? 366 : 365;
-  days += daysBefore[month - 1] + (month > 2 && leap(year) ? 1 : 0) + fields->tm_mday - 1;
+  const auto leap = [](int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+  const auto leapYearsThrough = [](int64_t y) { return y / 4 - y / 100 + y / 400; };
+  int64_t days = (year - 1970) * 365 + leapYearsThrough(year - 1) - leapYearsThrough(1969);
+  days += daysBefore[month - 1] + (month > 2 && leap(year) ? 1 : 0) + int64_t{fields->tm_mday} - 1;
   return static_cast<time_t>(((days * 24 + fields->tm_hour) * 60 + fields->tm_min) * 60 + fields->tm_sec);
 }
 
@@ -503,10 +580,15 @@ int FitsStagedHandle::readkeys(fitsfile* file) {
   }
   if (r.Text("DATE", text)) {
     struct tm fields = {};
-    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &fields.tm_year, &fields.tm_mon, &fields.tm_mday,
-                    &fields.tm_hour, &fields.tm_min, &fields.tm_sec) == 6) {
-      fields.tm_year -= 1900;
-      fields.tm_mon -= 1;
+    int year = 0;
+    int month = 0;
+    // Years before 1970 and months outside the calendar are refused before
+    // they are shifted to struct tm's origin, where an extreme one overflows.
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &fields.tm_mday, &fields.tm_hour,
+                    &fields.tm_min, &fields.tm_sec) == 6 &&
+        year >= 1970 && month >= 1 && month <= 12) {
+      fields.tm_year = year - 1900;
+      fields.tm_mon = month - 1;
       const time_t t = mktime_utc(&fields);
       if (t != -1) k.acqtime = t;
     }

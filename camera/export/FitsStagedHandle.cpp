@@ -436,6 +436,26 @@ KELVO_FITS_SCALAR_FIELDS(KELVO_FITS_DEFINE_SCALAR)
 
 // Read side.
 
+namespace {
+
+// The number of pixels the first count axes span; false when a header's axes
+// are negative or their product does not fit.
+bool AxesProduct(const LONGLONG* axes, int count, int64_t* product) {
+  bool empty = false;
+  for (int i = 0; i < count; ++i) {
+    if (axes[i] < 0) return false;
+    empty = empty || axes[i] == 0;
+  }
+  int64_t p = empty ? 0 : 1;
+  for (int i = 0; i < count && !empty; ++i) {
+    if (__builtin_mul_overflow(p, static_cast<int64_t>(axes[i]), &p)) return false;
+  }
+  *product = p;
+  return true;
+}
+
+}  // namespace
+
 extern "C" {
 
 int stagedreadstart(FitsStagedHandle* handle, const char* name) {
@@ -450,6 +470,13 @@ int stagedreadstart(FitsStagedHandle* handle, const char* name) {
   ffgidm(file, &axisCount, &status);
   if (status == 0 && (axisCount < 1 || axisCount > 4)) status = BAD_NAXIS;
   ffgiszll(file, 4, axes, &status);
+  // Every axis but the last spans one image; the whole cube must be countable
+  // too, as image offsets are taken inside it.
+  int64_t pixelsPerImage = 0;
+  int64_t allPixels = 0;
+  if (status == 0 && (!AxesProduct(axes, axisCount == 1 ? 1 : axisCount - 1, &pixelsPerImage) ||
+                      !AxesProduct(axes, axisCount, &allPixels)))
+    status = BAD_NAXIS;
   if (status != 0) {
     int closeStatus = 0;
     ffclos(file, &closeStatus);
@@ -458,10 +485,7 @@ int stagedreadstart(FitsStagedHandle* handle, const char* name) {
   handle->file = file;
   handle->axisCount = axisCount;
   for (int i = 0; i < 4; ++i) handle->keys.axes[i] = i < axisCount ? axes[i] : 0;
-  // Every axis but the last spans one image.
-  handle->pixelsPerImage = 1;
-  for (int i = 0; i + 1 < axisCount; ++i) handle->pixelsPerImage *= axes[i];
-  if (axisCount == 1) handle->pixelsPerImage = axes[0];
+  handle->pixelsPerImage = pixelsPerImage;
   handle->imageCount = axisCount == 1 ? 1 : axes[axisCount - 1];
   return 0;
 }
@@ -505,8 +529,8 @@ int getnumberpoints(const char* name, int64_t* count) {
   LONGLONG axes[9] = {};
   int bitpix = 0;
   ffgiprll(file, 9, &bitpix, &axisCount, axes, &status);
-  int64_t points = axisCount > 0 ? 1 : 0;
-  for (int i = 0; i < std::min(axisCount, 9); ++i) points *= axes[i];
+  int64_t points = 0;
+  if (status == 0 && axisCount > 0 && !AxesProduct(axes, std::min(axisCount, 9), &points)) status = BAD_NAXIS;
   int closeStatus = 0;
   ffclos(file, &closeStatus);
   if (status == 0) *count = points;

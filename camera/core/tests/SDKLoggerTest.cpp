@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "KelvoTestFiles.h"
+#include "KelvoLog.h"
 #include "KelvoPaths.h"
 #include "SDKLogger.h"
 
@@ -327,6 +329,56 @@ TEST_F(DiagnosticLog, RecordsFromManyThreadsStayWhole) {
   ASSERT_EQ(records.size(), 1000u);
   std::regex whole(std::string(kStamp) + R"(: VR\(0\): IN: \{[A-Z0-9_:]*0xB[0-3], 0x00[0-9A-F]{2}, 0x0000, 0000\}: Ret=20002)");
   for (const std::string& r : records) ASSERT_TRUE(std::regex_match(r, whole)) << r;
+}
+
+TEST_F(DiagnosticLog, LinksPlantedAtTheLogNamesAreNotFollowed) {
+  const std::string target = dir_ + "/someone_elses.txt";
+  const std::string original = "not the library's\n";
+  WriteFile(target, original);
+  // The truncation copy of an oversized log is a file the library makes too.
+  const std::string big = Log("VRLog1.txt");
+  {
+    std::FILE* f = std::fopen(big.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(fileno(f), TSDKLogger::kTruncateAbove + 1), 0);
+    std::fclose(f);
+  }
+  for (const char* name : {"VRLog0.txt", "I2CLog0.txt", "MetadataLog0.txt", "~VRLog1.txt"})
+    ASSERT_EQ(::symlink(target.c_str(), Log(name).c_str()), 0) << name;
+  const std::string libraryLog = dir_ + "/library.log";
+  KelvoLog::Initialise(libraryLog, KelvoLog::info);
+  System("LogVR=1\nLogI2C=1\nLogMetadata=1\n");
+  {
+    FixedMetadata source;
+    TSDKVendorRequestLogger vr(ini_.c_str(), 0);
+    TSDKVendorRequestLogger oversized(ini_.c_str(), 1);
+    TSDKI2CLogger i2c(ini_.c_str(), 0);
+    TSDKMetadataLogger metadata(ini_.c_str(), 0, &source);
+    for (int i = 0; i < 2; ++i) {
+      vr.VendorRequest(0, 0xB4, 1, 0, 0, 1, nullptr, nullptr, 20002);
+      i2c.I2CWrite(0x70, 1, 2);
+      metadata.LogMetadata();
+    }
+  }
+  KelvoLog::Close();
+  EXPECT_EQ(ReadFile(target), original);
+  const std::string said = ReadFile(libraryLog);
+  for (const char* name : {"VRLog0.txt", "I2CLog0.txt", "MetadataLog0.txt", "~VRLog1.txt"}) {
+    const std::string refusal = Log(name) + " is a symbolic link; not opened";
+    const std::size_t at = said.find(refusal);
+    EXPECT_NE(at, std::string::npos) << name << "\n" << said;
+    EXPECT_EQ(said.find(refusal, at + 1), std::string::npos) << "said once: " << name;
+  }
+}
+
+TEST_F(DiagnosticLog, LogsAreCreatedReadableByAll) {
+  System("LogVR=1\n");
+  const mode_t previous = ::umask(0);
+  { TSDKVendorRequestLogger vr(ini_.c_str(), 0); }
+  ::umask(previous);
+  struct stat info {};
+  ASSERT_EQ(::stat(Log("VRLog0.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "KelvoDebugOutput.h"
 
 #include "KelvoCriticalSection.h"
+#include "KelvoOwnFile.h"
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -22,6 +24,7 @@ std::string gOutputFilename = "debug.log";
 const char* gOpenMode = "w";
 bool gEditableFile = false;
 std::FILE* gOutputFile = nullptr;
+bool gRefusalReported = false;  // for the current file name
 TKelvoDebugOutput::TCallback gCallback = nullptr;
 void* gCallbackState = nullptr;
 char gLine[kLineSize];
@@ -116,8 +119,15 @@ int TKelvoDebugOutput::ConstructPrefix(const char* file, int line, const char* f
 int TKelvoDebugOutput::FileOutput(const char* text) {
   KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
   if (gOutputFile == nullptr) {
-    gOutputFile = std::fopen(gOutputFilename.c_str(), gOpenMode);
-    if (gOutputFile == nullptr) return 0;
+    std::string refusal;
+    gOutputFile = KelvoUtility::OpenOwnFile(gOutputFilename, gOpenMode, &refusal);
+    if (gOutputFile == nullptr) {
+      // Debug output has no log of its own to say this in; every line retries
+      // the open, so it is said once.
+      if (!refusal.empty() && !gRefusalReported) std::fprintf(stderr, "debug output %s\n", refusal.c_str());
+      gRefusalReported = gRefusalReported || !refusal.empty();
+      return 0;
+    }
   }
   std::fputs(text, gOutputFile);
   std::fflush(gOutputFile);
@@ -184,6 +194,7 @@ void TKelvoDebugOutput::SetOutputFilename(const char* fileName) {
   CloseFileLocked();
   gOutputFilename = fileName;
   gOpenMode = "w";
+  gRefusalReported = false;
 }
 
 void TKelvoDebugOutput::SetCallback(TCallback callback, void* state) {

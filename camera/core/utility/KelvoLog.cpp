@@ -1,6 +1,7 @@
 #include "KelvoLog.h"
 
 #include "KelvoClock.h"
+#include "KelvoOwnFile.h"
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace KelvoLog {
@@ -42,15 +44,31 @@ std::shared_ptr<spdlog::logger> CurrentLogger() {
 
 void Initialise(const std::string& path, Severity maxSeverity, std::size_t maxFileSize, std::size_t fileCount) {
   std::shared_ptr<spdlog::logger> logger;
-  try {
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, maxFileSize, fileCount);
-    logger = std::make_shared<spdlog::logger>("kelvo", sink);
-    logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %-7l [%t] [%!@%#] %v");
-    // Filtering is ours (IsEnabled); the logger passes everything it is given.
-    logger->set_level(spdlog::level::trace);
-    logger->flush_on(spdlog::level::trace);
-  } catch (const std::exception&) {
-    logger.reset();  // a log that cannot be opened leaves the library silent
+  // The rotating sink opens the file itself and would follow a link planted
+  // at the (by default fixed, shared) name: the name is opened here first,
+  // which also creates the file 0644, and the sink is made only when that
+  // found or made a regular file. Other failures, such as a missing folder
+  // the sink creates, are left to the sink as before.
+  std::string refusal;
+  if (std::FILE* probe = KelvoUtility::OpenOwnFile(path, "a", &refusal)) std::fclose(probe);
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "library log %s\n", refusal.c_str());
+  } else {
+    try {
+      spdlog::file_event_handlers handlers;
+      // A rotation makes a new file under the name: 0644 as well.
+      handlers.before_open = [](const spdlog::filename_t& name) {
+        if (std::FILE* created = KelvoUtility::OpenOwnFile(name, "a")) std::fclose(created);
+      };
+      auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, maxFileSize, fileCount, false, handlers);
+      logger = std::make_shared<spdlog::logger>("kelvo", sink);
+      logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %-7l [%t] [%!@%#] %v");
+      // Filtering is ours (IsEnabled); the logger passes everything it is given.
+      logger->set_level(spdlog::level::trace);
+      logger->flush_on(spdlog::level::trace);
+    } catch (const std::exception&) {
+      logger.reset();  // a log that cannot be opened leaves the library silent
+    }
   }
   {
     std::lock_guard<std::mutex> lock(gMutex);

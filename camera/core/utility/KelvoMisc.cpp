@@ -191,7 +191,8 @@ int TKelvoMisc::fnsplit(const char* path, char* drive, char* directory, char* na
   return fnSplit1(path, drive, nullptr, directory, nullptr, name, extension);
 }
 
-int TKelvoMisc::MakeDir(const char* path) { return mkdir(path, 0777); }
+// Folders the library makes are writable by their owner only (before the umask).
+int TKelvoMisc::MakeDir(const char* path) { return mkdir(path, 0755); }
 int TKelvoMisc::RemoveDir(const char* path) { return rmdir(path); }
 int TKelvoMisc::RemoveFile(const char* path) { return std::remove(path); }
 

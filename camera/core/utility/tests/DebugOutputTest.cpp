@@ -112,6 +112,21 @@ TEST_F(DebugOutput, FileIsTruncatedAtFirstOpenAndAppendedWhileOpen) {
   TKelvoDebugOutput::SetEditableFile(false);
 }
 
+TEST_F(DebugOutput, ALinkPlantedAtTheDebugLogIsNotFollowed) {
+  std::string dir = KelvoTest::UniqueDir("debuglink");
+  ASSERT_EQ(::chdir(dir.c_str()), 0);
+  KelvoTest::WriteFile("someone_elses.txt", "not the library's\n");
+  ASSERT_EQ(::symlink("someone_elses.txt", "debug.log"), 0);
+  TKelvoDebugOutput::SetOutputLocation(TKelvoDebugOutput::File);
+  TKelvoDebugOutput::EnableAll();
+  testing::internal::CaptureStderr();
+  TKelvoDebugOutput::Output("f.cpp", 1, "fn", 1, FL_SDK, DL_TRACE, "first\n");
+  TKelvoDebugOutput::Output("f.cpp", 2, "fn", 1, FL_SDK, DL_TRACE, "second\n");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(KelvoTest::ReadFile("someone_elses.txt"), "not the library's\n");
+  EXPECT_EQ(said, "debug output debug.log is a symbolic link; not opened\n");
+}
+
 class FunctionTime : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -359,3 +359,17 @@ TEST(ProgressTest, AdapterCallsTheCallersFunction) {
 }
 
 }  // namespace
+
+TEST(FilesTest, MadeFoldersAreOpenToReadNotToWrite) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    const std::string dir = KelvoTest::UniquePath("made_" + std::to_string(mask));
+    const mode_t previous = umask(mask);
+    const int made = TKelvoMisc::MakeDir(dir.c_str());
+    umask(previous);
+    ASSERT_EQ(made, 0) << mask;
+    struct stat info {};
+    ASSERT_EQ(stat(dir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755 & ~mask) << mask;
+    rmdir(dir.c_str());
+  }
+}

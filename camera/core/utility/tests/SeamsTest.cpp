@@ -4,11 +4,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "KelvoClock.h"
 #include "KelvoLog.h"
+#include "KelvoOwnFile.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
 
@@ -216,4 +218,119 @@ TEST(LibraryLog, WithNoFurtherFilesStartsAgainAtTheSizeLimit) {
   EXPECT_LE(static_cast<long>(in.tellg()), 4096L);
   EXPECT_NE(access((path + ".1").c_str(), F_OK), 0);
   unlink(path.c_str());
+}
+
+namespace {
+
+// A file of someone else's, and a symbolic link planted at name pointing to it.
+struct PlantedLink {
+  explicit PlantedLink(const std::string& name)
+      : target(KelvoTest::UniquePath(name + ".target")), link(KelvoTest::UniquePath(name)) {
+    unlink(link.c_str());
+    EXPECT_TRUE(KelvoTest::WriteFile(target, "not the library's\n"));
+    chmod(target.c_str(), 0600);
+    EXPECT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  }
+  ~PlantedLink() {
+    unlink(link.c_str());
+    unlink(target.c_str());
+  }
+  bool TargetUntouched() const {
+    struct stat info {};
+    return ReadFile(target) == "not the library's\n" && stat(target.c_str(), &info) == 0 &&
+           (info.st_mode & 07777) == 0600;
+  }
+  std::string target;
+  std::string link;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+TEST(OwnFile, ModesCreateRegularFilesReadableByAll) {
+  const struct {
+    const char* mode;
+    const char* before;  // null: no file yet
+    const char* after;
+  } cases[] = {
+      {"w", nullptr, "new"}, {"a", nullptr, "new"}, {"wb", "old", "new"}, {"a", "old", "oldnew"}, {"rb", "old", "old"},
+  };
+  const mode_t previous = umask(0);
+  for (const auto& c : cases) {
+    const std::string path = KelvoTest::UniquePath("own_file");
+    unlink(path.c_str());
+    if (c.before != nullptr) {
+      KelvoTest::WriteFile(path, c.before);
+      chmod(path.c_str(), 0600);
+    }
+    std::string refusal = "stale";
+    std::FILE* file = OpenOwnFile(path, c.mode, &refusal);
+    ASSERT_NE(file, nullptr) << c.mode;
+    EXPECT_EQ(refusal, "");
+    if (c.mode[0] != 'r') std::fputs("new", file);
+    std::fclose(file);
+    EXPECT_EQ(ReadFile(path), c.after) << c.mode;
+    EXPECT_EQ(ModeOf(path), c.before != nullptr ? 0600u : 0644u) << c.mode;
+    unlink(path.c_str());
+  }
+  umask(previous);
+}
+
+TEST(OwnFile, LinksFifosAndFoldersAreRefusedWithTheReason) {
+  for (const char* mode : {"r", "w", "a"}) {
+    PlantedLink planted("own_link");
+    std::string refusal;
+    EXPECT_EQ(OpenOwnFile(planted.link, mode, &refusal), nullptr) << mode;
+    EXPECT_EQ(refusal, planted.link + " is a symbolic link; not opened");
+    EXPECT_TRUE(planted.TargetUntouched()) << mode;
+  }
+  const std::string fifo = KelvoTest::UniquePath("own_fifo");
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = KelvoTest::UniqueDir("own_folder");
+  for (const std::string& path : {fifo, folder}) {
+    for (const char* mode : {"r", "w", "a"}) {
+      std::string refusal;
+      EXPECT_EQ(OpenOwnFile(path, mode, &refusal), nullptr) << path << mode;  // and does not block on the FIFO
+      EXPECT_EQ(refusal, path + " is not a regular file; not opened") << mode;
+    }
+  }
+  unlink(fifo.c_str());
+  std::string refusal = "stale";
+  EXPECT_EQ(OpenOwnFile(folder + "/missing/x.log", "a", &refusal), nullptr);
+  EXPECT_EQ(refusal, "") << "an ordinary failure is no refusal";
+}
+
+TEST(LibraryLog, ALinkPlantedAtTheLogNameIsNotFollowed) {
+  PlantedLink planted("library.log");
+  setenv("KELVO_LOG_FILE", planted.link.c_str(), 1);
+  testing::internal::CaptureStderr();
+  KelvoLog::Initialise(GetKelvoPath(KelvoPath::LibraryLog), KelvoLog::info);
+  KelvoLog::Write(KelvoLog::info, "f", 1, "a record");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(KelvoLog::IsOpen());
+  KelvoLog::Close();
+  unsetenv("KELVO_LOG_FILE");
+  EXPECT_TRUE(planted.TargetUntouched());
+  EXPECT_NE(said.find(planted.link + " is a symbolic link; not opened"), std::string::npos) << said;
+}
+
+TEST(LibraryLog, IsCreatedReadableByAllAndRotatesIntoLikeFiles) {
+  const std::string path = KelvoTest::UniquePath("seams_mode.log");
+  const std::string rotated = std::string(path).insert(path.size() - 4, ".1");  // spdlog's name for it
+  unlink(path.c_str());
+  unlink(rotated.c_str());
+  const mode_t previous = umask(0);
+  KelvoLog::Initialise(path, KelvoLog::info, 4096, 1);
+  for (int i = 0; i < 40; ++i) KelvoLog::Write(KelvoLog::info, "f", 1, std::string(200, 'x'));
+  KelvoLog::Close();
+  umask(previous);
+  EXPECT_EQ(ModeOf(path), 0644u);
+  EXPECT_EQ(ModeOf(rotated), 0644u);
+  unlink(path.c_str());
+  unlink(rotated.c_str());
 }
