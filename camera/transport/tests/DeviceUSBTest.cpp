@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "KelvoEvent.h"
 #include "KelvoLog.h"
 #include "KelvoMisc.h"
+#include "KelvoPaths.h"
+#include "KelvoTestFiles.h"
 #include "SimMetaDataPacket.h"
 #include "SlotState.h"
 #include "UsbTestFixture.h"
@@ -788,6 +791,64 @@ TEST_F(DeviceUSBTest, LoadFileStopsThePollingOfNewerFX2Cameras) {
   char directory[] = "/nonexistent-firmware-folder";
   EXPECT_EQ(device->LoadFile("KelvoCam.hex", directory), DeviceUSB::USB_CANNOT_OPEN_HEX);
   EXPECT_EQ(sim.polling_stopped(camera), 1);
+}
+
+// The records of the connection check and of the firmware download, read
+// back from the file that the library log's path names.
+TEST_F(DeviceUSBTest, LibraryLogRecordsTheLostConnectionAndTheFirmwareDownload) {
+  const std::string log = KelvoTest::UniquePath("usb_library.log");
+  std::remove(log.c_str());
+  KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::LibraryLog, log);
+  KelvoLog::Initialise(KelvoUtility::GetKelvoPath(KelvoUtility::KelvoPath::LibraryLog), KelvoLog::verbose);
+  auto device = Camera(0x0D, 0x0100);
+  sim.unplug(camera);
+  EXPECT_EQ(device->HasSsResetOccurred(), 1);
+  sim.replug(camera, 0);
+  device->HasSsResetOccurred();  // reopens the camera
+  EXPECT_EQ(device->HasSsResetOccurred(), 0);
+  EXPECT_FALSE(device->CommunicationLost());
+  // The download's records are debug ones: they must stay at that severity.
+  KelvoLog::SetMaxSeverity(KelvoLog::debug);
+  char directory[] = "/nonexistent-firmware-folder";
+  EXPECT_EQ(device->LoadFile("KelvoCam.hex", directory), DeviceUSB::USB_CANNOT_OPEN_HEX);
+  KelvoLog::Close();
+  KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::LibraryLog, "");
+
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  std::remove(log.c_str());
+  struct Record {
+    std::string message;
+    bool debug;
+  };
+  const Record expected[] = {
+      {"Communications Lost", false},
+      {"Communications Regained", false},
+      {"Params: filename[ KelvoCam.hex ] AlternatePath[ /nonexistent-firmware-folder ]", true},
+      {"VendId[ 4974 ] ProdId[ 13 ] FWVer[ 256 ]", true},
+      {"Stopping Polling for firmware", true},
+      {"Result: i_ret[ 8 ]", true},
+  };
+  // Each record is one line that ends in its message, in the order written;
+  // the severity is the third field, after the date and the time.
+  auto next = lines.begin();
+  for (const Record& r : expected) {
+    const std::string tail = " " + r.message;
+    next = std::find_if(next, lines.end(), [&](const std::string& line) {
+      return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    });
+    ASSERT_NE(next, lines.end()) << r.message;
+    if (r.debug) {
+      std::istringstream fields(*next);
+      std::string date, time, severity;
+      fields >> date >> time >> severity;
+      EXPECT_EQ(severity, "debug") << r.message;
+    }
+    ++next;
+  }
 }
 
 TEST_F(DeviceUSBTest, PolledReadStoresAnnouncedFramesMostSignificantByteFirst) {
