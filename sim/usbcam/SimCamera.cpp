@@ -101,9 +101,12 @@ int SimCamera::Standard(uint8_t requestType, uint8_t request, uint16_t value, ui
 int SimCamera::Answer(uint8_t request, uint8_t* data, int size, std::vector<uint8_t> fallback) {
   auto it = vendorAnswers.find(request);
   const std::vector<uint8_t>& bytes = it != vendorAnswers.end() ? it->second : fallback;
+  // An empty answer has no storage to copy from, a zero-length request no
+  // buffer to copy into.
+  if (size <= 0) return size;
   std::memset(data, 0, static_cast<size_t>(size));
   int n = std::min(size, static_cast<int>(bytes.size()));
-  std::memcpy(data, bytes.data(), static_cast<size_t>(n));
+  if (n > 0) std::memcpy(data, bytes.data(), static_cast<size_t>(n));
   return size;
 }
 

@@ -39,7 +39,9 @@ void SimI2CDevice::Load(uint8_t reg, uint8_t* out, size_t length) const {
 }
 
 void SimI2CDevice::EepromWrite(uint32_t offset, const uint8_t* data, size_t length) {
-  if (offset >= kMaxEeprom) return;
+  // A request without data (the configuration programming's begin and end)
+  // comes with no buffer at all.
+  if (offset >= kMaxEeprom || length == 0) return;
   length = std::min<size_t>(length, kMaxEeprom - offset);
   if (eeprom.size() < offset + length) eeprom.resize(offset + length, 0xFF);
   std::memcpy(eeprom.data() + offset, data, length);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@
 #include "KelvoEvent.h"
 #include "KelvoLog.h"
 #include "KelvoMisc.h"
+#include "KelvoPaths.h"
+#include "KelvoProgress.h"
+#include "KelvoTestFiles.h"
 #include "SimMetaDataPacket.h"
 #include "SlotState.h"
 #include "UsbTestFixture.h"
@@ -788,6 +792,250 @@ TEST_F(DeviceUSBTest, LoadFileStopsThePollingOfNewerFX2Cameras) {
   char directory[] = "/nonexistent-firmware-folder";
   EXPECT_EQ(device->LoadFile("KelvoCam.hex", directory), DeviceUSB::USB_CANNOT_OPEN_HEX);
   EXPECT_EQ(sim.polling_stopped(camera), 1);
+}
+
+// The records of the connection check and of the firmware download, read
+// back from the file that the library log's path names.
+TEST_F(DeviceUSBTest, LibraryLogRecordsTheLostConnectionAndTheFirmwareDownload) {
+  const std::string log = KelvoTest::UniquePath("usb_library.log");
+  std::remove(log.c_str());
+  KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::LibraryLog, log);
+  KelvoLog::Initialise(KelvoUtility::GetKelvoPath(KelvoUtility::KelvoPath::LibraryLog), KelvoLog::verbose);
+  auto device = Camera(0x0D, 0x0100);
+  sim.unplug(camera);
+  EXPECT_EQ(device->HasSsResetOccurred(), 1);
+  sim.replug(camera, 0);
+  device->HasSsResetOccurred();  // reopens the camera
+  EXPECT_EQ(device->HasSsResetOccurred(), 0);
+  EXPECT_FALSE(device->CommunicationLost());
+  // The download's records are debug ones: they must stay at that severity.
+  KelvoLog::SetMaxSeverity(KelvoLog::debug);
+  char directory[] = "/nonexistent-firmware-folder";
+  EXPECT_EQ(device->LoadFile("KelvoCam.hex", directory), DeviceUSB::USB_CANNOT_OPEN_HEX);
+  KelvoLog::Close();
+  KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::LibraryLog, "");
+
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  std::remove(log.c_str());
+  struct Record {
+    std::string message;
+    bool debug;
+  };
+  const Record expected[] = {
+      {"Communications Lost", false},
+      {"Communications Regained", false},
+      {"Params: filename[ KelvoCam.hex ] AlternatePath[ /nonexistent-firmware-folder ]", true},
+      {"VendId[ 4974 ] ProdId[ 13 ] FWVer[ 256 ]", true},
+      {"Stopping Polling for firmware", true},
+      {"Result: i_ret[ 8 ]", true},
+  };
+  // Each record is one line that ends in its message, in the order written;
+  // the severity is the third field, after the date and the time.
+  auto next = lines.begin();
+  for (const Record& r : expected) {
+    const std::string tail = " " + r.message;
+    next = std::find_if(next, lines.end(), [&](const std::string& line) {
+      return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    });
+    ASSERT_NE(next, lines.end()) << r.message;
+    if (r.debug) {
+      std::istringstream fields(*next);
+      std::string date, time, severity;
+      fields >> date >> time >> severity;
+      EXPECT_EQ(severity, "debug") << r.message;
+    }
+    ++next;
+  }
+}
+
+std::string WriteScratchFile(const std::string& name, const std::vector<unsigned char>& bytes) {
+  const std::string path = KelvoTest::UniquePath(name);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+std::vector<unsigned char> ConfigurationImage(size_t size) {
+  std::vector<unsigned char> image(size);
+  for (size_t i = 0; i < size; ++i) image[i] = static_cast<unsigned char>(i * 13 + i / 512);
+  return image;
+}
+
+TEST_F(DeviceUSBTest, VerifyRPDFileComparesEveryPageOfTheConfigurationMemory) {
+  auto device = Camera(0x0D);
+  std::vector<unsigned char> memory = ConfigurationImage(524288);
+  // Only the first 524288 bytes of the file are compared.
+  std::vector<unsigned char> file = memory;
+  file.resize(file.size() + 100, 0xEE);
+  std::string path = WriteScratchFile("verify.rpd", file);
+  sim.queue_bulk(camera, memory.data(), static_cast<unsigned>(memory.size()));
+  EXPECT_EQ(device->VerifyRPDFile(path.data()), STATUS_SUCCESS);
+  // Page by page: request 0xBD with index = 2 × page, then 512 bytes in.
+  const std::vector<usbsim_record> records = Records();
+  std::vector<usbsim_record> transfers;
+  std::copy_if(records.begin(), records.end(), std::back_inserter(transfers), [](const usbsim_record& r) {
+    return r.op == USBSIM_OP_CONTROL || r.op == USBSIM_OP_BULK_READ;
+  });
+  ASSERT_EQ(transfers.size(), 2048u);
+  int wrong = 0;
+  for (int page = 0; page < 1024; ++page) {
+    const usbsim_record& ask = transfers[2 * page];
+    const usbsim_record& read = transfers[2 * page + 1];
+    if (ask.op != USBSIM_OP_CONTROL || ask.request != 0xBD || ask.request_type != Type(false) || ask.value != 0 ||
+        ask.index != 2 * page || read.op != USBSIM_OP_BULK_READ || read.endpoint != 0x82 || read.length != 512)
+      ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+
+  // One bit differing in the last page.
+  memory.back() ^= 1;
+  sim.queue_bulk(camera, memory.data(), static_cast<unsigned>(memory.size()));
+  EXPECT_EQ(device->VerifyRPDFile(path.data()), STATUS_GENERAL_ERROR);
+  std::remove(path.c_str());
+}
+
+TEST_F(DeviceUSBTest, VerifyRPDFileRefusesFilesItCannotCompareWithoutAsking) {
+  auto device = Camera(0x0D);
+  std::string shortFile = WriteScratchFile("short.rpd", ConfigurationImage(524287));
+  std::string missing = KelvoTest::UniquePath("missing.rpd");
+  std::remove(missing.c_str());
+  struct Case {
+    const char* what;
+    char* path;
+  };
+  const Case cases[] = {{"no file name", nullptr}, {"missing file", missing.data()}, {"short file", shortFile.data()}};
+  for (const Case& c : cases) {
+    sim.clear_records();
+    EXPECT_EQ(device->VerifyRPDFile(c.path), STATUS_GENERAL_ERROR) << c.what;
+    EXPECT_TRUE(Control().empty()) << c.what;
+  }
+  std::remove(shortFile.c_str());
+}
+
+struct ProgressReport {
+  int percent;
+  std::string text;
+};
+
+void NoteProgress(void* user, int percent, const char* text) {
+  static_cast<std::vector<ProgressReport>*>(user)->push_back({percent, text != nullptr ? text : "(null)"});
+}
+
+// How many reports in a row carry the given text, from position at on.
+size_t RunOf(const std::vector<ProgressReport>& reports, size_t& at, const std::string& text) {
+  const size_t first = at;
+  while (at < reports.size() && reports[at].text == text) ++at;
+  return at - first;
+}
+
+TEST_F(DeviceUSBTest, USBLoadRPDFileErasesProgramsBootsAndChecksTheConfigurationPin) {
+  struct Case {
+    unsigned char eepromId;
+    bool ostrel;
+    unsigned char pin;
+    int erases;
+    int eraseWaits;
+    int pinReads;
+  };
+  const Case cases[] = {{5, false, 1, 1, 22, 1}, {22, true, 0, 2, 120, 2}};
+  const std::vector<unsigned char> image = ConfigurationImage(70000);
+  std::string path = WriteScratchFile("program.rpd", image);
+  auto device = Camera(0x0D);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.eepromId));
+    micro.ostrel = c.ostrel;
+    device->Initialize(false);
+    sim.set_vendor_answer(camera, 0xBB, &c.eepromId, 1);
+    sim.set_vendor_answer(camera, 0xB9, &c.pin, 1);
+    sim.clear_records();
+    gSleeps.clear();
+    std::vector<ProgressReport> reports;
+    TSDKKelvoProgress progress(&NoteProgress, &reports);
+    EXPECT_EQ(device->USBLoadRPDFile(path.data(), &progress), 0);
+
+    std::vector<int> requests;
+    for (const auto& r : Control()) requests.push_back(r.request);
+    std::vector<int> expected{0xBB};
+    expected.insert(expected.end(), c.erases, 0xC0);
+    expected.insert(expected.end(), {0xB2, 0xB2, 0xB3});
+    expected.insert(expected.end(), c.pinReads, 0xB9);
+    EXPECT_EQ(requests, expected);
+
+    // The file in blocks of 32768 bytes, in order.
+    const std::vector<usbsim_record> writes = Records(USBSIM_OP_BULK_WRITE);
+    ASSERT_EQ(writes.size(), 3u);
+    const int lengths[] = {32768, 32768, 4464};
+    for (size_t i = 0; i < writes.size(); ++i) {
+      EXPECT_EQ(writes[i].length, lengths[i]);
+      EXPECT_EQ(writes[i].data[0], image[32768 * i]);
+    }
+
+    std::vector<uint32_t> sleeps(static_cast<size_t>(c.erases * c.eraseWaits), 1000);
+    sleeps.insert(sleeps.end(), 10, 500);
+    sleeps.insert(sleeps.end(), static_cast<size_t>(10 * c.pinReads), 100);
+    EXPECT_EQ(gSleeps, sleeps);
+
+    size_t at = 0;
+    EXPECT_EQ(RunOf(reports, at, "Erasing FPGA ..."), static_cast<size_t>(c.erases * c.eraseWaits));
+    EXPECT_EQ(reports[at - 1].percent, 100);
+    EXPECT_EQ(RunOf(reports, at, "Programming FPGA ..."), 3u);
+    EXPECT_EQ(reports[at - 1].percent, 100);
+    EXPECT_EQ(RunOf(reports, at, "Booting EEPROM ..."), 10u);
+    EXPECT_EQ(RunOf(reports, at, "Checking Configuration Pin ..."), static_cast<size_t>(10 * c.pinReads));
+    ASSERT_EQ(reports.size(), at + 1);
+    EXPECT_EQ(reports[at].percent, 0);
+    EXPECT_EQ(reports[at].text, "");
+  }
+  std::remove(path.c_str());
+}
+
+TEST_F(DeviceUSBTest, USBLoadRPDFileProgramsNothingUnlessErasedAndBegun) {
+  // Nothing to send, or a camera that refused to erase or to begin: the
+  // memory is not written, the end request and the checks still follow.
+  auto device = Camera(0x0D);
+  std::string path = WriteScratchFile("refused.rpd", ConfigurationImage(1000));
+  std::string missing = KelvoTest::UniquePath("absent.rpd");
+  std::remove(missing.c_str());
+  struct Case {
+    const char* what;
+    char* path;
+    int failing;  // request that the camera refuses, 0 for none
+  };
+  const Case cases[] = {{"missing file", missing.data(), 0},
+                        {"no file name", nullptr, 0},
+                        {"erase refused", path.data(), 0xC0},
+                        {"begin refused", path.data(), 0xB2}};
+  const unsigned char pin = 1;
+  for (const Case& c : cases) {
+    sim.set_vendor_answer(camera, 0xB9, &pin, 1);
+    sim.clear_records();
+    if (c.failing != 0) sim.inject_error(camera, USBSIM_OP_CONTROL, c.failing, USBSIM_EPIPE, 1);
+    EXPECT_EQ(device->USBLoadRPDFile(c.path, nullptr), 0) << c.what;
+    EXPECT_TRUE(Records(USBSIM_OP_BULK_WRITE).empty()) << c.what;
+    std::vector<int> requests;
+    for (const auto& r : Control()) requests.push_back(r.request);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), 0xB3), 1) << c.what;
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), 0xB9), 1) << c.what;
+    sim.clear_errors();
+  }
+  std::remove(path.c_str());
+}
+
+TEST_F(DeviceUSBTest, USBLoadRPDFileSendsAtMostTenMebibytes) {
+  auto device = Camera(0x0D);
+  std::string path = WriteScratchFile("large.rpd", std::vector<unsigned char>((10u << 20) + 1, 0x5A));
+  const unsigned char pin = 1;
+  sim.set_vendor_answer(camera, 0xB9, &pin, 1);
+  sim.clear_records();
+  EXPECT_EQ(device->USBLoadRPDFile(path.data(), nullptr), 0);
+  std::remove(path.c_str());
+  long sent = 0;
+  for (const auto& r : Records(USBSIM_OP_BULK_WRITE)) sent += r.length;
+  EXPECT_EQ(sent, 10L << 20);
 }
 
 TEST_F(DeviceUSBTest, PolledReadStoresAnnouncedFramesMostSignificantByteFirst) {
