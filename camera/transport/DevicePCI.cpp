@@ -14,6 +14,7 @@
 #include "KelvoEvent.h"
 #include "Micro.h"
 #include "PCIDeviceDriver.h"
+#include "PCINodeCalls.h"
 #include "USBCameraManager.h"
 #include "kelvostatus.h"
 
@@ -254,7 +255,7 @@ unsigned int DevicePCI::OpenPCIDriver() {
       action.sa_handler = SigioHandler;
       sigemptyset(&action.sa_mask);
       action.sa_flags = 0;
-      if (sigaction(SIGIO, &action, nullptr) != 0) {
+      if (GetPCINodeCalls().sigaction(SIGIO, &action, nullptr) != 0) {
         fprintf(stderr, "\nsigaction() failed");
         return PCI_SIGNAL_SETUP_FAILED;
       }

@@ -112,6 +112,14 @@ TEST_F(DevicePCITest, OpeningFailsWithoutNodeStorageOrStandardMode) {
   EXPECT_EQ(Make(2).OpenPCIDriver(), 20078u) << "no standard mode";
 }
 
+TEST_F(DevicePCITest, RefusedSignalHandlerFailsOnlyACardThatNeedsIt) {
+  world.RefuseSignalHandler(true);
+  world.AddCard(0);
+  EXPECT_EQ(Make(0).OpenPCIDriver(), 302u) << "SIGIO notification cannot work without the handler";
+  world.AddCard(1).capabilities = {1, 2};
+  EXPECT_EQ(Make(1).OpenPCIDriver(), 20002u) << "a card with the blocking wait needs no signal";
+}
+
 TEST_F(DevicePCITest, MailboxPrimitives) {
   pcisim::SimCard& card = world.AddCard(0);
   DevicePCI& d = Make(0);
