@@ -629,6 +629,9 @@ unsigned int DevicePCI::GetAcquisitionStatus(unsigned int* state) {
   *state = static_cast<unsigned int>(second);
   // The card may be idle between scans while the series still runs.
   if (gblSWAcquiring[mCameraIndex] == 1) *state = 3;
+  // A spool that has fallen behind outranks the running series.
+  const SPOOLINFO& spool = gblSpool[mCameraIndex];
+  if (spool.enabled != 0 && spool.overflow == 1) *state = 4;
   return STATUS_SUCCESS;
 }
 
@@ -898,9 +901,11 @@ unsigned int DevicePCI::SetCirBuffer(TCircularBuffer* buffer) {
   return STATUS_SUCCESS;
 }
 
-unsigned int DevicePCI::SetSpool(int, int, int, int*, char* stem, int, int) {
+unsigned int DevicePCI::SetSpool(int active, int method, int, int*, char* stem, int, int) {
   if (ThreadRecord() == nullptr) return STATUS_SUCCESS;
   SPOOLINFO& spool = gblSpool[mCameraIndex];
+  spool.enabled = active;
+  spool.method = method;
   // Bounded copy: the stem is at most 279 characters whatever the caller passes.
   size_t n = 0;
   if (stem != nullptr)
