@@ -14,6 +14,7 @@
 #include "KelvoEvent.h"
 #include "Micro.h"
 #include "PCIDeviceDriver.h"
+#include "PCINodeCalls.h"
 #include "USBCameraManager.h"
 #include "kelvostatus.h"
 
@@ -254,7 +255,7 @@ unsigned int DevicePCI::OpenPCIDriver() {
       action.sa_handler = SigioHandler;
       sigemptyset(&action.sa_mask);
       action.sa_flags = 0;
-      if (sigaction(SIGIO, &action, nullptr) != 0) {
+      if (GetPCINodeCalls().sigaction(SIGIO, &action, nullptr) != 0) {
         fprintf(stderr, "\nsigaction() failed");
         return PCI_SIGNAL_SETUP_FAILED;
       }
@@ -628,6 +629,9 @@ unsigned int DevicePCI::GetAcquisitionStatus(unsigned int* state) {
   *state = static_cast<unsigned int>(second);
   // The card may be idle between scans while the series still runs.
   if (gblSWAcquiring[mCameraIndex] == 1) *state = 3;
+  // A spool that has fallen behind outranks the running series.
+  const SPOOLINFO& spool = gblSpool[mCameraIndex];
+  if (spool.enabled != 0 && spool.overflow == 1) *state = 4;
   return STATUS_SUCCESS;
 }
 
@@ -897,9 +901,11 @@ unsigned int DevicePCI::SetCirBuffer(TCircularBuffer* buffer) {
   return STATUS_SUCCESS;
 }
 
-unsigned int DevicePCI::SetSpool(int, int, int, int*, char* stem, int, int) {
+unsigned int DevicePCI::SetSpool(int active, int method, int, int*, char* stem, int, int) {
   if (ThreadRecord() == nullptr) return STATUS_SUCCESS;
   SPOOLINFO& spool = gblSpool[mCameraIndex];
+  spool.enabled = active;
+  spool.method = method;
   // Bounded copy: the stem is at most 279 characters whatever the caller passes.
   size_t n = 0;
   if (stem != nullptr)

@@ -1,6 +1,7 @@
 #include "PCINodeCalls.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,8 +18,12 @@ void* SystemMmap(void* address, size_t length, int protection, int flags, int fd
 }
 int SystemMunmap(void* address, size_t length) { return ::munmap(address, length); }
 int SystemClose(int fd) { return ::close(fd); }
+int SystemSigaction(int signal, const struct sigaction* action, struct sigaction* previous) {
+  return ::sigaction(signal, action, previous);
+}
 
-const PCINodeCalls kSystemCalls = {SystemOpen, SystemFcntl, SystemIoctl, SystemMmap, SystemMunmap, SystemClose};
+const PCINodeCalls kSystemCalls = {SystemOpen, SystemFcntl, SystemIoctl, SystemMmap, SystemMunmap, SystemClose,
+                                   SystemSigaction};
 std::atomic<const PCINodeCalls*> gCalls{&kSystemCalls};
 
 }  // namespace

@@ -5,6 +5,7 @@
 #ifndef KELVO_TRANSPORT_PCINODECALLS_H
 #define KELVO_TRANSPORT_PCINODECALLS_H
 
+#include <signal.h>
 #include <sys/types.h>
 
 struct PCINodeCalls {
@@ -14,6 +15,9 @@ struct PCINodeCalls {
   void* (*mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
   int (*munmap)(void* address, size_t length);
   int (*close)(int fd);
+  // Installing the SIGIO handler belongs with the node's asynchronous
+  // notification, so a simulated driver can refuse it too.
+  int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* previous);
 };
 
 // The table in use; the system's calls unless replaced.

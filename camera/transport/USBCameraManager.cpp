@@ -53,6 +53,20 @@ unsigned int TUSBCameraManager::GetCount() {
 }
 
 int TUSBCameraManager::GetDeviceNum(unsigned int camera) {
-  if (camera >= GetCount()) return -1;
-  return Devices()->GetDeviceNum(static_cast<int>(camera));
+  // The device list also holds the accessories, so the camera's position in
+  // it is found by counting cameras in the order GetCount() does; the
+  // camera's own index would name an accessory listed ahead of it.
+  CypressLibUsbDirect* devices = Devices();
+  if (!devices->usbLibraryLoaded()) return -1;
+  int supported = 0;
+  if (devices->GetNumberUSBdevices(&supported) != CypressLibUsbDirect::SUCCESS) return -1;
+  unsigned int seen = 0;
+  for (int position = 0; position < supported; ++position) {
+    int product = -1;
+    if (devices->ProductIDIndexed(position, &product) != CypressLibUsbDirect::SUCCESS ||
+        !IsCameraProduct(static_cast<unsigned int>(product)))
+      continue;
+    if (seen++ == camera) return devices->GetDeviceNum(position);
+  }
+  return -1;
 }

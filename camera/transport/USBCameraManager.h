@@ -16,7 +16,8 @@ class TUSBCameraManager {
 
   // Attached cameras; 0 without the USB library.
   unsigned int GetCount();
-  // Bus address of camera `camera`, or -1 when it is not below GetCount().
+  // Bus address of camera `camera` (accessories are skipped), or -1 when it
+  // is not below GetCount().
   int GetDeviceNum(unsigned int camera);
   // Whether a product of the maker's vendor identifier is a camera.
   static bool IsCameraProduct(unsigned int product);

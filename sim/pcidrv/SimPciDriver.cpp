@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -92,7 +93,17 @@ int SimClose(int fd) {
   return ::close(fd);
 }
 
-const PCINodeCalls kSimCalls = {SimOpen, SimFcntl, SimIoctl, SimMmap, SimMunmap, SimClose};
+std::atomic<bool> gRefuseSignalHandler{false};
+
+int SimSigaction(int signal, const struct sigaction* action, struct sigaction* previous) {
+  if (gRefuseSignalHandler.load()) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::sigaction(signal, action, previous);
+}
+
+const PCINodeCalls kSimCalls = {SimOpen, SimFcntl, SimIoctl, SimMmap, SimMunmap, SimClose, SimSigaction};
 
 }  // namespace
 
@@ -301,6 +312,7 @@ SimPciWorld::SimPciWorld() {
 }
 
 SimPciWorld::~SimPciWorld() {
+  gRefuseSignalHandler.store(false);
   SetPCINodeCalls(nullptr);
   KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::PciDeviceNodePrefix, "");
   std::lock_guard<std::mutex> lock(gWorldLock);
@@ -308,6 +320,8 @@ SimPciWorld::~SimPciWorld() {
   gDescriptors.clear();
   gCards.clear();
 }
+
+void SimPciWorld::RefuseSignalHandler(bool refuse) { gRefuseSignalHandler.store(refuse); }
 
 SimCard& SimPciWorld::AddCard(int node) {
   std::lock_guard<std::mutex> lock(gWorldLock);

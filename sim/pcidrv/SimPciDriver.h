@@ -106,6 +106,8 @@ class SimPciWorld {
   SimCard* Card(int node);
   // Nodes currently open through the simulated calls.
   int OpenNodes();
+  // Makes installing the SIGIO handler fail, as the system may refuse it.
+  void RefuseSignalHandler(bool refuse);
 };
 
 }  // namespace pcisim

@@ -19,6 +19,7 @@
 #include "KelvoTestFiles.h"
 #include "SimPciDriver.h"
 #include "SlotFakes.h"
+#include "UsbCamSimApi.h"
 
 namespace {
 
@@ -148,6 +149,28 @@ TEST_F(CameraSlotsTest, CountsAtInit) {
   // PCI slots follow the USB cameras; their device number is the node.
   EXPECT_EQ(CameraSystemDeviceNumber('P', gblnNumberUSBCameras + 1), 1);
   EXPECT_EQ(CameraSystemDeviceNumber('P', gblnNumberUSBCameras), 0);
+}
+
+// Accessories (products 2, 3 and 10) share the device list with the cameras
+// but are no cameras: a camera index names the camera's own device.
+TEST_F(CameraSlotsTest, USBDeviceNumbersSkipTheAccessories) {
+  constexpr unsigned kVendor = 0x136E;
+  UsbCamSimApi sim;
+  ASSERT_TRUE(sim.Load()) << "libusb-0.1.so.4 on the library path is not the simulator";
+  sim.reset();
+  sim.add_device(1, kVendor, 2, 0x0200);
+  const int first = sim.add_device(1, kVendor, 5, 0x0200);
+  sim.add_device(1, kVendor, 10, 0x0200);
+  sim.add_device(1, kVendor, 3, 0x0200);
+  const int second = sim.add_device(1, kVendor, 14, 0x0200);
+  _init();
+  EXPECT_EQ(gblnNumberUSBCameras, 2) << "accessories are not counted";
+  const struct {
+    int index;
+    int devnum;
+  } cases[] = {{0, sim.get_devnum(first)}, {1, sim.get_devnum(second)}, {2, -1}, {-1, -1}};
+  for (const auto& c : cases) EXPECT_EQ(CameraSystemDeviceNumber('U', c.index), c.devnum) << c.index;
+  sim.reset();
 }
 
 TEST_F(CameraSlotsTest, FastKineticsBuildsOneSubImageWhateverTheReadMode) {

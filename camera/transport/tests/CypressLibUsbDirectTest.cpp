@@ -67,7 +67,9 @@ TEST(LibUsbIFTest, WithoutTheLibraryNothingIsCountedOrOpened) {
 using CypressLibUsbDirectTest = UsbTest;
 
 TEST_F(CypressLibUsbDirectTest, OnlyTheMakersSupportedProductsAreListedAndOnlyCamerasCounted) {
-  for (unsigned product : {5u, 2u, 11u, 3u, 16u, 10u, 0x1004u, 0x8613u}) sim.add_device(1, kVendor, product, 0x0200);
+  std::vector<int> ids;
+  for (unsigned product : {5u, 2u, 11u, 3u, 16u, 10u, 0x1004u, 0x8613u})
+    ids.push_back(sim.add_device(1, kVendor, product, 0x0200));
   sim.add_device(2, 0x04B4, 5, 0x0200);  // another maker's device
   auto list = NewList();
   int supported = 0;
@@ -76,7 +78,8 @@ TEST_F(CypressLibUsbDirectTest, OnlyTheMakersSupportedProductsAreListedAndOnlyCa
   TUSBCameraManager cameras(list.get());
   EXPECT_EQ(cameras.GetCount(), 2u);  // 5 and 0x8613
   EXPECT_EQ(cameras.GetDeviceNum(2), -1);
-  EXPECT_NE(cameras.GetDeviceNum(1), -1);
+  EXPECT_EQ(cameras.GetDeviceNum(0), sim.get_devnum(ids[0]));
+  EXPECT_EQ(cameras.GetDeviceNum(1), sim.get_devnum(ids[7])) << "the accessories ahead are skipped";
   EXPECT_FALSE(list->SupportedProduct(kVendor, 11));
   EXPECT_TRUE(list->SupportedProduct(kVendor, 0xF3));
   EXPECT_FALSE(list->SupportedProduct(0xFF11, 5));

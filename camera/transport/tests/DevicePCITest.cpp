@@ -112,6 +112,14 @@ TEST_F(DevicePCITest, OpeningFailsWithoutNodeStorageOrStandardMode) {
   EXPECT_EQ(Make(2).OpenPCIDriver(), 20078u) << "no standard mode";
 }
 
+TEST_F(DevicePCITest, RefusedSignalHandlerFailsOnlyACardThatNeedsIt) {
+  world.RefuseSignalHandler(true);
+  world.AddCard(0);
+  EXPECT_EQ(Make(0).OpenPCIDriver(), 302u) << "SIGIO notification cannot work without the handler";
+  world.AddCard(1).capabilities = {1, 2};
+  EXPECT_EQ(Make(1).OpenPCIDriver(), 20002u) << "a card with the blocking wait needs no signal";
+}
+
 TEST_F(DevicePCITest, MailboxPrimitives) {
   pcisim::SimCard& card = world.AddCard(0);
   DevicePCI& d = Make(0);
@@ -338,6 +346,38 @@ TEST_F(DevicePCITest, SpoolStemIsCopiedBounded) {
   std::memset(gblSpool[0].stem, 'y', sizeof gblSpool[0].stem);
   EXPECT_EQ(d.SetSpool(1, 0, 0, nullptr, &stem[0], 0, 0), 20002u);
   EXPECT_EQ(std::strlen(gblSpool[0].stem), 279u);
+}
+
+TEST_F(DevicePCITest, AnActiveSpoolThatOverflowedReportsStatusFour) {
+  pcisim::SimCard& card = world.AddCard(0);
+  card.scanState = 2;
+  DevicePCI& d = Open(0);
+  const struct {
+    int active;
+    int overflow;
+    unsigned int idle;     // the card's own state
+    unsigned int running;  // the software series is running
+  } cases[] = {
+      {0, 0, 2, 3},
+      {0, 1, 2, 3},
+      {1, 0, 2, 3},
+      {1, 2, 2, 3},  // only the overflow flag itself counts
+      {1, 1, 4, 4},
+  };
+  for (bool running : {false, true}) {
+    if (running) ASSERT_EQ(d.StartAcquisition(), 20002u);
+    for (const auto& c : cases) {
+      ASSERT_EQ(d.SetSpool(c.active, 1, 0, nullptr, nullptr, 0, 0), 20002u);
+      EXPECT_EQ(gblSpool[0].enabled, c.active);
+      EXPECT_EQ(gblSpool[0].method, 1);
+      gblSpool[0].overflow = c.overflow;
+      unsigned int state = 0;
+      EXPECT_EQ(d.GetAcquisitionStatus(&state), 20002u);
+      EXPECT_EQ(state, running ? c.running : c.idle)
+          << "active " << c.active << " overflow " << c.overflow << " running " << running;
+    }
+  }
+  d.SetSpool(0, 0, 0, nullptr, nullptr, 0, 0);
 }
 
 // ---- Gater texts through a recording GPIB back end ----
