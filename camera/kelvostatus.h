@@ -138,7 +138,7 @@ enum KelvoStatus {
   STATUS_MD_NO_USER_MODE = 20191, /* preset modes: the mode has no parameters in the user file */
   STATUS_MD_VALUE_UNSUPPORTED = 20192, /* preset modes: value not supported by the connected camera */
   STATUS_MD_MODE_NOT_FOUND = 20193, /* preset modes: no such mode or parameter */
-  /* preset modes: the camera lacks the preset-mode feature (bit 20 of the features word of Part 9.109) */
+  /* preset modes: the camera lacks the preset-mode feature (bit 20 of the features word of GetCapabilities) */
   STATUS_MD_CAMERA_UNSUPPORTED = 20194,
   STATUS_MD_MODE_READ_ERROR = 20195, /* preset modes: a mode's details could not be read */
   /* preset modes: the mode needs an amplifier or photon counting that the camera lacks */
