@@ -69,11 +69,10 @@ extern "C" void SigioHandler(int) {
   errno = saved;
 }
 
-// Elapsed library time in milliseconds (monotonic time over the time scale),
-// for the waits that spin or count polls rather than sleep.
-double LibraryMilliseconds() {
-  return static_cast<double>(KelvoUtility::MonotonicMicroseconds()) / 1000.0 / KelvoUtility::GetTimeScale();
-}
+// Library time in fractional milliseconds, for the waits that spin or count
+// polls rather than sleep (a whole-millisecond reading would stretch a
+// compressed 100 ms spin to the next tick).
+double LibraryMilliseconds() { return static_cast<double>(KelvoUtility::LibraryMicroseconds()) / 1000.0; }
 
 // Field of mailbox box (1 to 4; 0: all four) in register 13.
 unsigned long BoxField(unsigned long status, int box, bool inbound) {

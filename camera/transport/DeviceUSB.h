@@ -27,6 +27,7 @@
 #include "MetaData.h"
 #include "Micro.h"
 #include "TIRIGDataHandler.h"
+#include "UsbFirmwareLoader.h"
 
 class TSDKMetadataLogger;
 namespace KelvoUtility {
@@ -41,18 +42,18 @@ class DeviceUSB : public Device {
   static constexpr unsigned int kRequestDataSize = 131072;
   static constexpr int kTransferWords = 48;  // bytes per block request to the engine FPGA
 
-  // Firmware download results (those of the firmware loader).
-  static constexpr int USB_SUCCESS = 0;
-  static constexpr int USB_HEX_CORRUPTED = 1;
-  static constexpr int USB_CANNOT_RESET_FX2 = 2;
-  static constexpr int USB_CANNOT_LOAD_INT_RAM = 3;
-  static constexpr int USB_CANNOT_LOAD_EXT_RAM = 4;
-  static constexpr int USB_CANNOT_REQUEST_FX2 = 5;
-  static constexpr int USB_NOT_A_FX2 = 6;
-  static constexpr int USB_FX2_DIDNOT_BOOT_UP = 7;
-  static constexpr int USB_CANNOT_OPEN_HEX = 8;
-  static constexpr int USB_IMG_CORRUPTED = 9;
-  static constexpr int USB_FX3_DIDNOT_BOOT_UP = 10;
+  // Firmware download results: the firmware loader's, under the transport's name.
+  static constexpr int USB_SUCCESS = TUsbFirmwareLoader::USB_SUCCESS;
+  static constexpr int USB_HEX_CORRUPTED = TUsbFirmwareLoader::USB_HEX_CORRUPTED;
+  static constexpr int USB_CANNOT_RESET_FX2 = TUsbFirmwareLoader::USB_CANNOT_RESET_FX2;
+  static constexpr int USB_CANNOT_LOAD_INT_RAM = TUsbFirmwareLoader::USB_CANNOT_LOAD_INT_RAM;
+  static constexpr int USB_CANNOT_LOAD_EXT_RAM = TUsbFirmwareLoader::USB_CANNOT_LOAD_EXT_RAM;
+  static constexpr int USB_CANNOT_REQUEST_FX2 = TUsbFirmwareLoader::USB_CANNOT_REQUEST_FX2;
+  static constexpr int USB_NOT_A_FX2 = TUsbFirmwareLoader::USB_NOT_A_FX2;
+  static constexpr int USB_FX2_DIDNOT_BOOT_UP = TUsbFirmwareLoader::USB_FX2_DIDNOT_BOOT_UP;
+  static constexpr int USB_CANNOT_OPEN_HEX = TUsbFirmwareLoader::USB_CANNOT_OPEN_HEX;
+  static constexpr int USB_IMG_CORRUPTED = TUsbFirmwareLoader::USB_IMG_CORRUPTED;
+  static constexpr int USB_FX3_DIDNOT_BOOT_UP = TUsbFirmwareLoader::USB_FX3_DIDNOT_BOOT_UP;
   static constexpr int USB_FX3_SS_RESET_OCCURRED = 250;
   static constexpr int USB_FX3_CLEAR_FIFOS = 251;
   static constexpr int USB_FX3_HARD_RESET = 255;
