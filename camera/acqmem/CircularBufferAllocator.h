@@ -24,4 +24,12 @@ class TCircularBuffer {
   virtual void NewImagesAcquired(unsigned int count) = 0;
 };
 
+// Told of every image the acquisition memory stores; the camera controller
+// is one. The store does not use a result.
+class TAcquisitionMemoryStoreListener {
+ public:
+  virtual void NewData(unsigned int image, unsigned int repeat) = 0;
+  virtual ~TAcquisitionMemoryStoreListener() = default;
+};
+
 #endif
