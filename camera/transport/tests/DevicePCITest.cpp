@@ -36,6 +36,10 @@ class PciMicro : public FakeMicro {
 struct Ring : TCircularBuffer {
   std::vector<unsigned int> counts;
   void NewImagesAcquired(unsigned int count) override { counts.push_back(count); }
+  bool IsMemoryAllocated() override { return true; }
+  void Reset() override { counts.clear(); }
+  unsigned int GetNumberImages() override { return 1; }
+  unsigned int GetNumberRepeats() override { return 1; }
 };
 
 class DevicePCITest : public UsbTest {

@@ -1,0 +1,31 @@
+// The acquisition memory's configuration: the spool layout, the image
+// geometry and the on-line filter settings that the controller fills in
+// before every acquisition.
+#ifndef KELVO_ACQMEM_ACQUISITIONSETUPCONFIGURATION_H
+#define KELVO_ACQMEM_ACQUISITIONSETUPCONFIGURATION_H
+
+#include <cstdint>
+
+struct TAcquisitionSetupConfiguration {
+  bool mCompress = true;
+  bool mMultiFile = true;
+  uint64_t mFileSize = 31457280;  // bytes of one data file of a multi-file spool
+  uint32_t mFilesPerDirectory = 10;
+  int32_t mSpoolFormat = 0;
+  int32_t mHeight = 512;
+  int32_t mWidth = 512;
+  int32_t mReadMode = 4;  // 4: image; the noise filter runs only there
+  int32_t mNoiseFilterMode = 0;    // 0 off, 1 to 4
+  int32_t mAveragingMode = 0;      // 0 off, 5 recursive, 6 frame average
+  int32_t mCountConvertMode = 0;   // 0 off, 1 electrons, 2 photons
+  float mNoiseThreshold = 0.0f;
+  int32_t mFrameAverageCount = 1;
+  int32_t mAveragingFactor = 1;
+  float mSensitivity = 0.0f;
+  int32_t mBaseline = 0;
+  int32_t mEMGain = 0;
+  float mQuantumEfficiency = 1.0f;
+  int32_t mAccumulations = 1;  // repeats per image
+};
+
+#endif

@@ -1,0 +1,124 @@
+#include "CircularBufferList.h"
+
+#include <vector>
+
+#include "CriticalSection.h"
+
+TCircularBufferList gblCircularBufferList;
+
+void TCircularBufferList::Add(TCircularBufferListNode* node) {
+  if (mCount == mCapacity) {
+    auto** grown = new TCircularBufferListNode*[static_cast<size_t>(mCapacity) + 10];
+    for (int32_t i = 0; i < mCount; ++i) grown[i] = mNodes[i];
+    delete[] mNodes;
+    mNodes = grown;
+    mCapacity += 10;
+  }
+  mNodes[mCount++] = node;
+}
+
+TCircularBufferListNode* TCircularBufferList::Get(int index) const {
+  return index >= 0 && index < mCount ? mNodes[index] : nullptr;
+}
+
+void TCircularBufferList::Remove(int index) {
+  if (index < 0 || index >= mCount) return;
+  for (int32_t i = index; i + 1 < mCount; ++i) mNodes[i] = mNodes[i + 1];
+  --mCount;
+}
+
+namespace KelvoAcqMem {
+
+namespace {
+
+// Setups of different camera slots may be made and destroyed from different
+// threads; the lock is never held while a setup is destroyed.
+Kelvo::TCriticalSection& RegistryLock() {
+  static Kelvo::TCriticalSection section;
+  return section;
+}
+
+class TRegistryLock {
+ public:
+  TRegistryLock() { RegistryLock().Enter(); }
+  ~TRegistryLock() { RegistryLock().Exit(); }
+  TRegistryLock(const TRegistryLock&) = delete;
+  TRegistryLock& operator=(const TRegistryLock&) = delete;
+};
+
+void DropSpoolers(TCircularBufferListNode& node) {
+  delete node.mSpoolerUL;
+  delete node.mSpoolerUS;
+  node.mSpoolerUL = nullptr;
+  node.mSpoolerUS = nullptr;
+}
+
+}  // namespace
+
+void RegisterSetup(TAcquisitionSetup* setup, TCircBufAllocatorIF* allocator) {
+  auto* node = new TCircularBufferListNode;
+  node->mAllocator = allocator;
+  node->mSetup = setup;
+  node->mListener = new TAcquisitionMemoryStoreListenerIF(allocator->GetCallback());
+  TRegistryLock lock;
+  gblCircularBufferList.Add(node);
+}
+
+void UnregisterSetup(TAcquisitionSetup* setup, void (*destroySetup)(TAcquisitionSetup*)) {
+  std::vector<TCircularBufferListNode*> nodes;
+  {
+    TRegistryLock lock;
+    for (int i = gblCircularBufferList.GetNumberNodes() - 1; i >= 0; --i) {
+      TCircularBufferListNode* node = gblCircularBufferList.Get(i);
+      if (node->mSetup != setup) continue;
+      nodes.push_back(node);
+      gblCircularBufferList.Remove(i);
+    }
+  }
+  // The setup goes first, and once however often it was registered:
+  // destroying it gives the ring memory back through its allocator adapter.
+  if (!nodes.empty()) destroySetup(setup);
+  for (TCircularBufferListNode* node : nodes) {
+    delete node->mAllocator;
+    delete node->mListener;
+    DropSpoolers(*node);
+    delete node;
+  }
+}
+
+TCircularBufferListNode* FindNode(TAcquisitionSetup* setup) {
+  TRegistryLock lock;
+  for (int i = gblCircularBufferList.GetNumberNodes() - 1; i >= 0; --i) {
+    TCircularBufferListNode* node = gblCircularBufferList.Get(i);
+    if (node->mSetup == setup) return node;
+  }
+  return nullptr;
+}
+
+TAcquisitionMemoryStoreListener* SetListener(TAcquisitionSetup* setup, void* listener) {
+  TRegistryLock lock;
+  TCircularBufferListNode* node = FindNode(setup);
+  if (node == nullptr) return nullptr;
+  node->mListener->SetListener(listener);
+  return node->mListener;
+}
+
+TLegacySpooler<unsigned int>* SetSpoolerUL(TAcquisitionSetup* setup, void* spooler) {
+  TRegistryLock lock;
+  TCircularBufferListNode* node = FindNode(setup);
+  if (node == nullptr) return nullptr;
+  DropSpoolers(*node);
+  node->mSpoolerUL = new TSpoolerIF<unsigned int>(node->mAllocator->GetCallback(), spooler);
+  return node->mSpoolerUL;
+}
+
+TLegacySpooler<unsigned short>* SetSpoolerUS(TAcquisitionSetup* setup, void* spooler) {
+  TRegistryLock lock;
+  TCircularBufferListNode* node = FindNode(setup);
+  if (node == nullptr) return nullptr;
+  DropSpoolers(*node);
+  node->mSpoolerUS = new TSpoolerIF<unsigned short>(node->mAllocator->GetCallback(), spooler);
+  return node->mSpoolerUS;
+}
+
+}  // namespace KelvoAcqMem

@@ -1,0 +1,87 @@
+#include "FilterDecorator.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr uint32_t kImageReadMode = 4;
+constexpr uint32_t kRecursiveAverage = 5;
+constexpr uint32_t kFrameAverage = 6;
+constexpr uint32_t kElectrons = 1;
+constexpr uint32_t kPhotons = 2;
+
+// Pixels of one image; a side below 1 makes an empty image.
+int64_t Area(const TAcquisitionSetupConfiguration& c) {
+  return c.mWidth <= 0 || c.mHeight <= 0 ? 0 : int64_t{c.mWidth} * c.mHeight;
+}
+
+int32_t Pixels(const TAcquisitionSetupConfiguration& c) {
+  return static_cast<int32_t>(std::min<int64_t>(Area(c), INT32_MAX));
+}
+
+}  // namespace
+
+template <typename T>
+TFilterDecorator<T>::TFilterDecorator(TAcquisitionMemoryStore<T>* store, TAcquisitionMemoryStoreListener*,
+                                      TAcquisitionSetupConfiguration c)
+    : mStore(store),
+      mNoiseFilter(std::make_unique<TNoiseReductionFilter<T>>()),
+      mCountConvertFilter(std::make_unique<TCountConvertFilter<T>>()),
+      mRecursiveFilter(std::make_unique<TRecursiveFilter<T>>(Pixels(c), c.mAveragingFactor)),
+      mFrameAverageFilter(std::make_unique<TFrameAverageFilter<T>>(Pixels(c), c.mFrameAverageCount)),
+      mCountConvertMode(static_cast<uint32_t>(c.mCountConvertMode)),
+      mNoiseFilterMode(static_cast<uint32_t>(c.mNoiseFilterMode)),
+      mAveragingMode(static_cast<uint32_t>(c.mAveragingMode)),
+      mAccumulations(static_cast<uint32_t>(c.mAccumulations)),
+      mWidth(c.mWidth),
+      mHeight(c.mHeight),
+      mReadMode(static_cast<uint32_t>(c.mReadMode)),
+      mBaseline(c.mBaseline),
+      mEMGain(c.mEMGain),
+      mSensitivity(c.mSensitivity),
+      mNoiseThreshold(c.mNoiseThreshold),
+      mQuantumEfficiency(c.mQuantumEfficiency),
+      mGeometryFits(Area(c) <= int64_t{store->GetImageLength()}) {}
+
+template <typename T>
+void TFilterDecorator<T>::NewImage(unsigned int image, unsigned int repeat, T* data) {
+  // The ring hands an image on again with each new repeat, so the noise
+  // filter and the averaging run on partial repeats too; the count
+  // conversion waits for the last one.
+  if (!mGeometryFits) {
+    mStore->NewImage(image, repeat, data);
+    return;
+  }
+  if (mWidth >= 1 && mHeight >= 1 && data != nullptr && mNoiseFilterMode >= 1 && mNoiseFilterMode <= 4 &&
+      mReadMode == kImageReadMode) {
+    mNoiseFilter->DoNoiseReductionFilter(data, nullptr, mWidth, mHeight, mNoiseThreshold, mBaseline,
+                                         static_cast<int>(mNoiseFilterMode));
+  }
+  if (mAveragingMode == kRecursiveAverage) {
+    mRecursiveFilter->DoRecursiveFilter(data, nullptr);
+  } else if (mAveragingMode == kFrameAverage) {
+    mFrameAverageFilter->DoFrameAverageFilter(data, nullptr);
+  }
+  if (uint64_t{repeat} + 1 == mAccumulations) {
+    const int32_t pixels =
+        mWidth >= 1 && mHeight >= 1 ? static_cast<int32_t>(std::min<int64_t>(int64_t{mWidth} * mHeight, INT32_MAX)) : 0;
+    const auto accumulations = static_cast<int32_t>(mAccumulations);
+    if (mCountConvertMode == kElectrons) {
+      mCountConvertFilter->DoElectronCountConvert(data, mSensitivity, mBaseline, mEMGain, pixels, accumulations);
+    } else if (mCountConvertMode == kPhotons) {
+      mCountConvertFilter->DoPhotonCountConvert(data, mSensitivity, mBaseline, mEMGain, mQuantumEfficiency, pixels,
+                                                accumulations);
+    }
+  }
+  mStore->NewImage(image, repeat, data);
+}
+
+template <typename T>
+void TFilterDecorator<T>::Reset() {
+  mStore->Reset();
+  if (mAveragingMode == kRecursiveAverage) mRecursiveFilter->Reset();
+}
+
+template class TFilterDecorator<unsigned int>;
+template class TFilterDecorator<unsigned short>;

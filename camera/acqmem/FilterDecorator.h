@@ -1,0 +1,68 @@
+// Puts the on-line filters between the transfer ring and an image store: each
+// image is processed in place, in its ring slot, before the store sees it.
+// Every other store operation goes straight to the wrapped store.
+#ifndef KELVO_ACQMEM_FILTERDECORATOR_H
+#define KELVO_ACQMEM_FILTERDECORATOR_H
+
+#include <cstdint>
+#include <memory>
+
+#include "AcquisitionMemoryStore.h"
+#include "AcquisitionSetupConfiguration.h"
+#include "AveragingFilters.h"
+#include "CircularBufferAllocator.h"
+#include "NoiseReductionFilter.h"
+
+template <typename T>
+class TFilterDecorator : public TAcquisitionMemoryStore<T> {
+ public:
+  // The store is not owned. The listener is not kept: the wrapped store
+  // tells it. The settings are read once, here. The filters work on width x
+  // height pixels; when that is more than the store's image length they do
+  // not run at all, since they would write past the ring slot.
+  TFilterDecorator(TAcquisitionMemoryStore<T>* store, TAcquisitionMemoryStoreListener* listener,
+                   TAcquisitionSetupConfiguration configuration);
+
+  // In this order: the noise filter (image read mode only), the averaging
+  // filter, the count conversion on the image's last repeat; then the
+  // wrapped store.
+  void NewImage(unsigned int image, unsigned int repeat, T* data) override;
+  void MissedImage(unsigned int image, unsigned int repeat) override { mStore->MissedImage(image, repeat); }
+  bool GetData(unsigned int image, T* dest) override { return mStore->GetData(image, dest); }
+  // The recursive average starts again; the frame average keeps its count.
+  void Reset() override;
+  bool IsMemoryAllocated() override { return mStore->IsMemoryAllocated(); }
+  T* ObtainImagePtr(unsigned int image) override { return mStore->ObtainImagePtr(image); }
+  void ReleaseImagePtr(unsigned int image) override { mStore->ReleaseImagePtr(image); }
+  unsigned int GetImageLength() override { return mStore->GetImageLength(); }
+  unsigned int GetNumberImages() override { return mStore->GetNumberImages(); }
+  void GetAvailableImages(unsigned int& first, unsigned int& last) override {
+    mStore->GetAvailableImages(first, last);
+  }
+
+ private:
+  TAcquisitionMemoryStore<T>* mStore;
+  std::unique_ptr<TNoiseReductionFilter<T>> mNoiseFilter;
+  std::unique_ptr<TCountConvertFilter<T>> mCountConvertFilter;
+  std::unique_ptr<TRecursiveFilter<T>> mRecursiveFilter;
+  std::unique_ptr<TFrameAverageFilter<T>> mFrameAverageFilter;
+  uint32_t mCountConvertMode;
+  uint32_t mNoiseFilterMode;
+  uint32_t mAveragingMode;
+  uint32_t mAccumulations;
+  int32_t mWidth;
+  int32_t mHeight;
+  uint32_t mReadMode;
+  int32_t mBaseline;
+  int32_t mEMGain;
+  float mSensitivity;
+  float mNoiseThreshold;
+  float mQuantumEfficiency;
+  // Width x height fits the wrapped store's images (and so a ring slot).
+  bool mGeometryFits;
+};
+
+extern template class TFilterDecorator<unsigned int>;
+extern template class TFilterDecorator<unsigned short>;
+
+#endif
