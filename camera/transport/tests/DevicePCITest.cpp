@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "DevicePCI.h"
+#include "CircularBufferPointerAcquisitionMemoryStore.h"
+#include "CircularBufferType.h"
 #include "FakeMicro.h"
+#include "StoreListenerDouble.h"
 #include "GpibOSHandler.h"
 #include "KelvoEvent.h"
 #include "PCIDeviceDriver.h"
@@ -474,6 +477,41 @@ TEST_P(SignalThreadTest, ProgressBecomesTheRunningFrameCount) {
   d.GetTotalNumberImagesAcquired(&total);
   EXPECT_EQ(total, 12);
   EXPECT_EQ(micro.calls.back(), (MicroCall{"SetCustomModeShutter", -1, -1, 0}));
+}
+
+// The card's progress reaches the acquisition memory's own ring, built over
+// the card's transfer memory, and through it a store that reads the images
+// where the card wrote them.
+TEST_P(SignalThreadTest, ProgressReachesTheRingOverTheCardsMemory) {
+  pcisim::SimCard& card = AddCard(0);
+  DevicePCI& d = Open(0);
+  TStoreListenerDouble controller;
+  TCircularBufferPointerAcquisitionMemoryStore<unsigned int> store(16, &controller);
+  TCircularBufferType<unsigned int> ring(&store, &d, 16, 3);
+  ASSERT_TRUE(ring.IsMemoryAllocated());
+  unsigned int mib = 0;
+  ASSERT_EQ(d.GetCircularBufferSize(&mib), 20002u);
+  EXPECT_EQ(ring.GetNumberImages(), mib * 1048576u / 64u);
+  EXPECT_EQ(reinterpret_cast<unsigned char*>(ring.GetImagePointer(0)), card.storage + card.dataOffset);
+  std::vector<unsigned int*> slots(ring.GetNumberImages());
+  for (size_t s = 0; s < slots.size(); ++s) slots[s] = ring.GetImagePointer(static_cast<int>(s));
+  store.SetBufferPointers(static_cast<unsigned int>(slots.size()), slots.data());
+
+  KelvoUtility::TKelvoEvent arrived(false, false);
+  d.SetCirBuffer(&ring);
+  d.SetWaitEvent(&arrived);
+  Scan(d, 3, 4, 3);
+  ASSERT_EQ(d.StartAcquisition(), 20002u);
+  card.PostCameraEvent(1);
+  Progress(card, arrived, 2, 1, 0x1234);  // 7 frames: images 0 and 1 and one frame of image 2
+  EXPECT_EQ(controller.Notices(), (std::vector<TStoreListenerDouble::TNotice>{{0, 2}, {1, 2}, {2, 0}}));
+  unsigned int first = 0, last = 0;
+  store.GetAvailableImages(first, last);
+  EXPECT_EQ(last, 3u);
+  std::vector<unsigned int> image(16);
+  ASSERT_TRUE(store.GetData(1, image.data()));
+  EXPECT_EQ(image, std::vector<unsigned int>(16, 0x1234u));
+  d.SetCirBuffer(nullptr);
 }
 
 TEST_P(SignalThreadTest, RunTillAbortRestartsAtEachMultipleOf61750) {

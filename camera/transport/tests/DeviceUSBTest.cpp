@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CircularBufferType.h"
 #include "DeviceUSB.h"
 #include "FakeMicro.h"
 #include "HeadEEPROMReloadDouble.h"
@@ -128,6 +129,51 @@ TEST_F(DeviceUSBTest, AllocateHandsOutTheRingUpToItsSize) {
   EXPECT_EQ(device->RingPixelWidth(), 1u);
   device->Allocate(narrow, ring / 2 + 1);
   EXPECT_EQ(narrow, nullptr);
+}
+
+// Ignores what a ring hands it: these rings only size and take memory.
+struct TIgnoringListeners {
+  template <typename T>
+  struct TIgnore : TCircularBufferListener<T> {
+    void NewImage(unsigned int, unsigned int, T*) override {}
+    void MissedImage(unsigned int, unsigned int) override {}
+  };
+  TIgnore<unsigned int> wide;
+  TIgnore<unsigned short> narrow;
+};
+
+// The acquisition memory's ring sizes itself from the transport's budget and
+// takes the transport's own buffer, in either pixel width; an image the
+// buffer cannot hold gives no ring and asks the transport for nothing.
+TEST_F(DeviceUSBTest, RingOfTheAcquisitionMemoryTakesTheTransferBuffer) {
+  auto device = Camera(0x0D);
+  struct Case {
+    unsigned int sensorPixels;  // what the transport's buffer is sized for
+    unsigned int imageLength;
+    bool sixteenBit;
+    unsigned int slots;
+  };
+  const Case cases[] = {
+      {2048 * 2048, 2048 * 2048, true, 6},     // 48 MiB of 8 MiB images
+      {2048 * 2048, 2048 * 2048, false, 3},    // 16 MiB images
+      {4096 * 4096, 4096 * 4096, false, 2},    // 128 MiB of 64 MiB images
+      {2048 * 2048, 4096 * 4096, false, 0},    // larger than the budget
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(device->SetupCircularBuffer(c.sensorPixels));
+    TIgnoringListeners listener;
+    if (c.sixteenBit) {
+      TCircularBufferType<unsigned short> ring(&listener.narrow, device.get(), c.imageLength, 1);
+      EXPECT_EQ(ring.GetNumberImages(), c.slots) << c.imageLength;
+      EXPECT_EQ(ring.IsMemoryAllocated(), c.slots != 0);
+      EXPECT_EQ(device->RingPixelWidth(), 1u) << "16-bit transfers follow";
+    } else {
+      TCircularBufferType<unsigned int> ring(&listener.wide, device.get(), c.imageLength, 1);
+      EXPECT_EQ(ring.GetNumberImages(), c.slots) << c.imageLength;
+      EXPECT_EQ(ring.IsMemoryAllocated(), c.slots != 0);
+      if (c.slots != 0) EXPECT_EQ(device->RingPixelWidth(), 0u);
+    }
+  }
 }
 
 TEST_F(DeviceUSBTest, I2CWriteSendsRegisterAndValueThenReadsTheAcknowledge) {
