@@ -95,6 +95,22 @@ TCircularBufferListNode* FindNode(TAcquisitionSetup* setup) {
   return nullptr;
 }
 
+namespace {
+
+// A setup holds one spooler adapter at a time, of either width.
+template <typename T>
+TLegacySpooler<T>* ReplaceSpooler(TAcquisitionSetup* setup, void* spooler,
+                                  TSpoolerIF<T>* TCircularBufferListNode::*adapter) {
+  TRegistryLock lock;
+  TCircularBufferListNode* node = FindNode(setup);
+  if (node == nullptr) return nullptr;
+  DropSpoolers(*node);
+  node->*adapter = new TSpoolerIF<T>(node->mAllocator->GetCallback(), spooler);
+  return node->*adapter;
+}
+
+}  // namespace
+
 TAcquisitionMemoryStoreListener* SetListener(TAcquisitionSetup* setup, void* listener) {
   TRegistryLock lock;
   TCircularBufferListNode* node = FindNode(setup);
@@ -104,21 +120,11 @@ TAcquisitionMemoryStoreListener* SetListener(TAcquisitionSetup* setup, void* lis
 }
 
 TLegacySpooler<unsigned int>* SetSpoolerUL(TAcquisitionSetup* setup, void* spooler) {
-  TRegistryLock lock;
-  TCircularBufferListNode* node = FindNode(setup);
-  if (node == nullptr) return nullptr;
-  DropSpoolers(*node);
-  node->mSpoolerUL = new TSpoolerIF<unsigned int>(node->mAllocator->GetCallback(), spooler);
-  return node->mSpoolerUL;
+  return ReplaceSpooler(setup, spooler, &TCircularBufferListNode::mSpoolerUL);
 }
 
 TLegacySpooler<unsigned short>* SetSpoolerUS(TAcquisitionSetup* setup, void* spooler) {
-  TRegistryLock lock;
-  TCircularBufferListNode* node = FindNode(setup);
-  if (node == nullptr) return nullptr;
-  DropSpoolers(*node);
-  node->mSpoolerUS = new TSpoolerIF<unsigned short>(node->mAllocator->GetCallback(), spooler);
-  return node->mSpoolerUS;
+  return ReplaceSpooler(setup, spooler, &TCircularBufferListNode::mSpoolerUS);
 }
 
 }  // namespace KelvoAcqMem
