@@ -1,9 +1,9 @@
 #include "CircularBufferList.h"
 
-#include <vector>
+#include <cstddef>
 
-#include "CriticalSection.h"
-
+// No lock: setups are made, set up and destroyed by the controllers one at
+// a time.
 TCircularBufferList gblCircularBufferList;
 
 void TCircularBufferList::Add(TCircularBufferListNode* node) {
@@ -31,21 +31,6 @@ namespace KelvoAcqMem {
 
 namespace {
 
-// Setups of different camera slots may be made and destroyed from different
-// threads; the lock is never held while a setup is destroyed.
-Kelvo::TCriticalSection& RegistryLock() {
-  static Kelvo::TCriticalSection section;
-  return section;
-}
-
-class TRegistryLock {
- public:
-  TRegistryLock() { RegistryLock().Enter(); }
-  ~TRegistryLock() { RegistryLock().Exit(); }
-  TRegistryLock(const TRegistryLock&) = delete;
-  TRegistryLock& operator=(const TRegistryLock&) = delete;
-};
-
 void DropSpoolers(TCircularBufferListNode& node) {
   delete node.mSpoolerUL;
   delete node.mSpoolerUS;
@@ -60,34 +45,28 @@ void RegisterSetup(TAcquisitionSetup* setup, TCircBufAllocatorIF* allocator) {
   node->mAllocator = allocator;
   node->mSetup = setup;
   node->mListener = new TAcquisitionMemoryStoreListenerIF(allocator->GetCallback());
-  TRegistryLock lock;
   gblCircularBufferList.Add(node);
 }
 
 void UnregisterSetup(TAcquisitionSetup* setup, void (*destroySetup)(TAcquisitionSetup*)) {
-  std::vector<TCircularBufferListNode*> nodes;
-  {
-    TRegistryLock lock;
-    for (int i = gblCircularBufferList.GetNumberNodes() - 1; i >= 0; --i) {
-      TCircularBufferListNode* node = gblCircularBufferList.Get(i);
-      if (node->mSetup != setup) continue;
-      nodes.push_back(node);
-      gblCircularBufferList.Remove(i);
-    }
-  }
-  // The setup goes first, and once however often it was registered:
-  // destroying it gives the ring memory back through its allocator adapter.
-  if (!nodes.empty()) destroySetup(setup);
-  for (TCircularBufferListNode* node : nodes) {
+  bool destroyed = false;
+  for (int i = gblCircularBufferList.GetNumberNodes() - 1; i >= 0; --i) {
+    TCircularBufferListNode* node = gblCircularBufferList.Get(i);
+    if (node->mSetup != setup) continue;
+    // The setup goes first, while its allocator adapter still stands: it
+    // gives the ring memory back through it. It goes once, however often
+    // it was registered.
+    if (!destroyed) destroySetup(setup);
+    destroyed = true;
     delete node->mAllocator;
     delete node->mListener;
     DropSpoolers(*node);
+    gblCircularBufferList.Remove(i);
     delete node;
   }
 }
 
 TCircularBufferListNode* FindNode(TAcquisitionSetup* setup) {
-  TRegistryLock lock;
   for (int i = gblCircularBufferList.GetNumberNodes() - 1; i >= 0; --i) {
     TCircularBufferListNode* node = gblCircularBufferList.Get(i);
     if (node->mSetup == setup) return node;
@@ -101,7 +80,6 @@ namespace {
 template <typename T>
 TLegacySpooler<T>* ReplaceSpooler(TAcquisitionSetup* setup, void* spooler,
                                   TSpoolerIF<T>* TCircularBufferListNode::*adapter) {
-  TRegistryLock lock;
   TCircularBufferListNode* node = FindNode(setup);
   if (node == nullptr) return nullptr;
   DropSpoolers(*node);
@@ -112,7 +90,6 @@ TLegacySpooler<T>* ReplaceSpooler(TAcquisitionSetup* setup, void* spooler,
 }  // namespace
 
 TAcquisitionMemoryStoreListener* SetListener(TAcquisitionSetup* setup, void* listener) {
-  TRegistryLock lock;
   TCircularBufferListNode* node = FindNode(setup);
   if (node == nullptr) return nullptr;
   node->mListener->SetListener(listener);
