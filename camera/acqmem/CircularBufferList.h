@@ -52,8 +52,8 @@ namespace KelvoAcqMem {
 void RegisterSetup(TAcquisitionSetup* setup, TCircBufAllocatorIF* allocator);
 
 // Walks the registry from the last node to the first; for every node of the
-// setup: destroySetup(setup), then its adapters, then the node, which leaves
-// the registry. A setup that is not registered changes nothing.
+// setup: destroySetup(setup) (once), then the node's adapters, then the node,
+// which leaves the registry. A setup that is not registered changes nothing.
 void UnregisterSetup(TAcquisitionSetup* setup, void (*destroySetup)(TAcquisitionSetup*));
 
 // Binds the controller-side listener to the setup's listener adapter and
