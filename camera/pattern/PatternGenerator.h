@@ -273,6 +273,11 @@ private:
   enum class Figure { KeepClean, Startup, ShutterOpen, ShutterClose, Dual };
   TLoopBlock* WorkingLoopBlock(int level, int* reduced) const;
   TPatternList* ChannelPatterns() const;
+  template <typename Visit>
+  void VisitInstructions(int level, const char* section, Visit visit);
+  template <typename Visit>
+  void VisitPatterns(const char* name, Visit visit);
+  void SetWalkSpeed(TPattern& pattern, const TLoopInst& inst);
   Totals Walk(int level, const char* section);
   float WalkFigure(Figure figure, int level, const char* section);
   float PatternTimeOf(const char* format);

@@ -68,15 +68,12 @@ TLoopBlock* TPatternGenerator::WorkingLoopBlock(int level, int* reduced) const {
 void TPatternGenerator::GetPatternTime(const char* name, float* time) {
   if (time == nullptr) return;
   *time = 0.0f;
-  TPatternList* list = ChannelPatterns();
-  if (list == nullptr || name == nullptr) return;
+  if (name == nullptr) return;
   const int speed = std::strstr(name, "VS") != nullptr ? mSpeed : 0;
-  for (int i = 0; i < list->GetItemsInContainer(); ++i) {
-    TPattern* p = (*list)[i];
-    if (p == nullptr || stricmp(p->GetStem(), name) != 0) continue;
-    p->SetSpeed(speed);
-    *time = p->GetTime();
-  }
+  VisitPatterns(name, [&](TPattern& p) {
+    p.SetSpeed(speed);
+    *time = p.GetTime();
+  });
 }
 
 // The time of the pattern whose name is format ("%s%s") with the
@@ -98,13 +95,12 @@ float TPatternGenerator::TimeResolution() const {
   return R;
 }
 
-TPatternGenerator::Totals TPatternGenerator::Walk(int level, const char* section) {
-  Totals sum{0.0f, 0.0f, 0.0f, 0.0f};
+template <typename Visit>
+void TPatternGenerator::VisitInstructions(int level, const char* section, Visit visit) {
   int L = -1;
   TLoopBlock* loopBlock = WorkingLoopBlock(level, &L);
-  if (loopBlock == nullptr) return sum;
+  if (loopBlock == nullptr) return;
   section = Section(section);
-  TPatternList* patterns = ChannelPatterns();
   for (int b = 1; b <= loopBlock->GetNumberBlocks(); ++b) {
     TBlock* block = loopBlock->GetBlockPtr(b);
     if (block == nullptr) break;
@@ -112,45 +108,59 @@ TPatternGenerator::Totals TPatternGenerator::Walk(int level, const char* section
     for (int n = 1; n <= block->GetNumberInsts(); ++n) {
       TLoopInst* inst = block->GetInstPtr(n);
       if (inst == nullptr) continue;
-      const float count = static_cast<float>(LeadingCount(inst->mCount));
       char name[64];
       GetShortName(inst, name);
-      if (L == 0) {
-        if (patterns == nullptr) continue;
-        for (int i = 0; i < patterns->GetItemsInContainer(); ++i) {
-          TPattern* p = (*patterns)[i];
-          if (p == nullptr || stricmp(p->GetStem(), name) != 0) continue;
-          int speed = 0;
-          if (strncasecmp(p->GetStem(), "VS", 2) == 0) speed = Flag(inst->mPatternFlags, 1u << 9) ? mExtSpeed : mSpeed;
-          p->SetSpeed(speed);
-          const float t = p->GetTime() * count;
-          const unsigned int c = inst->mTimingFlags;
-          if (Flag(c, 1)) sum.exposure += t;
-          if (Flag(c, 2)) sum.accumulate += t;
-          if (Flag(c, 4 | 8)) sum.kinetic += t;
-          if (Flag(c, 8)) sum.readout += t;
-        }
-      } else {
-        const Totals lower = Walk(L - 1, name);
-        const unsigned int f = inst->mMultiplierFlags | inst->mTimingFlags;
-        sum.exposure += Flag(f, 1) ? count * lower.exposure : lower.exposure;
-        sum.accumulate += Flag(f, 2) ? count * lower.accumulate : lower.accumulate;
-        sum.kinetic += Flag(f, 4 | 8) ? count * lower.kinetic : lower.kinetic;
-        sum.readout += Flag(f, 8) ? count * lower.readout : lower.readout;
-      }
+      visit(L, *inst, static_cast<float>(LeadingCount(inst->mCount)), name);
     }
   }
+}
+
+template <typename Visit>
+void TPatternGenerator::VisitPatterns(const char* name, Visit visit) {
+  TPatternList* patterns = ChannelPatterns();
+  if (patterns == nullptr) return;
+  for (int i = 0; i < patterns->GetItemsInContainer(); ++i) {
+    TPattern* p = (*patterns)[i];
+    if (p != nullptr && stricmp(p->GetStem(), name) == 0) visit(*p);
+  }
+}
+
+// Vertical patterns run at the external speed when the instruction asks for
+// it, else at the vertical speed index; the others at speed 0.
+void TPatternGenerator::SetWalkSpeed(TPattern& pattern, const TLoopInst& inst) {
+  int speed = 0;
+  if (strncasecmp(pattern.GetStem(), "VS", 2) == 0) speed = Flag(inst.mPatternFlags, 1u << 9) ? mExtSpeed : mSpeed;
+  pattern.SetSpeed(speed);
+}
+
+TPatternGenerator::Totals TPatternGenerator::Walk(int level, const char* section) {
+  Totals sum{0.0f, 0.0f, 0.0f, 0.0f};
+  VisitInstructions(level, section, [&](int L, TLoopInst& inst, float count, const char* name) {
+    if (L == 0) {
+      VisitPatterns(name, [&](TPattern& p) {
+        SetWalkSpeed(p, inst);
+        const float t = p.GetTime() * count;
+        const unsigned int c = inst.mTimingFlags;
+        if (Flag(c, 1)) sum.exposure += t;
+        if (Flag(c, 2)) sum.accumulate += t;
+        if (Flag(c, 4 | 8)) sum.kinetic += t;
+        if (Flag(c, 8)) sum.readout += t;
+      });
+      return;
+    }
+    const Totals lower = Walk(L - 1, name);
+    const unsigned int f = inst.mMultiplierFlags | inst.mTimingFlags;
+    sum.exposure += Flag(f, 1) ? count * lower.exposure : lower.exposure;
+    sum.accumulate += Flag(f, 2) ? count * lower.accumulate : lower.accumulate;
+    sum.kinetic += Flag(f, 4 | 8) ? count * lower.kinetic : lower.kinetic;
+    sum.readout += Flag(f, 8) ? count * lower.readout : lower.readout;
+  });
   return sum;
 }
 
 float TPatternGenerator::WalkFigure(Figure figure, int level, const char* section) {
-  int L = -1;
-  TLoopBlock* loopBlock = WorkingLoopBlock(level, &L);
-  if (loopBlock == nullptr) return 0.0f;
-  section = Section(section);
-  // What a pattern line and a higher line test, and whether the pattern's
-  // speed is set for the figure.
-  bool setSpeed = true;
+  // What a pattern line and a higher line test; the shutter figures leave
+  // the patterns' speeds as they are.
   auto atPatternLevel = [figure](const TLoopInst& inst) {
     switch (figure) {
       case Figure::KeepClean: return Flag(inst.mTimingFlags, 16);
@@ -171,39 +181,21 @@ float TPatternGenerator::WalkFigure(Figure figure, int level, const char* sectio
     }
     return false;
   };
-  if (figure == Figure::ShutterOpen || figure == Figure::ShutterClose) setSpeed = false;
+  const bool setSpeed = figure != Figure::ShutterOpen && figure != Figure::ShutterClose;
 
   float sum = 0.0f;
-  TPatternList* patterns = ChannelPatterns();
-  for (int b = 1; b <= loopBlock->GetNumberBlocks(); ++b) {
-    TBlock* block = loopBlock->GetBlockPtr(b);
-    if (block == nullptr) break;
-    if (section[0] != '\0' && stricmp(block->GetShortName(), section) != 0) continue;
-    for (int n = 1; n <= block->GetNumberInsts(); ++n) {
-      TLoopInst* inst = block->GetInstPtr(n);
-      if (inst == nullptr) continue;
-      const float count = static_cast<float>(LeadingCount(inst->mCount));
-      char name[64];
-      GetShortName(inst, name);
-      if (L == 0) {
-        if (patterns == nullptr || !atPatternLevel(*inst)) continue;
-        for (int i = 0; i < patterns->GetItemsInContainer(); ++i) {
-          TPattern* p = (*patterns)[i];
-          if (p == nullptr || stricmp(p->GetStem(), name) != 0) continue;
-          if (setSpeed) {
-            int speed = 0;
-            if (strncasecmp(p->GetStem(), "VS", 2) == 0)
-              speed = Flag(inst->mPatternFlags, 1u << 9) ? mExtSpeed : mSpeed;
-            p->SetSpeed(speed);
-          }
-          sum += p->GetTime() * count;
-        }
-      } else {
-        const float lower = WalkFigure(figure, L - 1, name);
-        sum += multiplies(*inst) ? count * lower : lower;
-      }
+  VisitInstructions(level, section, [&](int L, TLoopInst& inst, float count, const char* name) {
+    if (L == 0) {
+      if (!atPatternLevel(inst)) return;
+      VisitPatterns(name, [&](TPattern& p) {
+        if (setSpeed) SetWalkSpeed(p, inst);
+        sum += p.GetTime() * count;
+      });
+      return;
     }
-  }
+    const float lower = WalkFigure(figure, L - 1, name);
+    sum += multiplies(inst) ? count * lower : lower;
+  });
   return sum;
 }
 

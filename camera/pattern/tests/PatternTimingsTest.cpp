@@ -210,6 +210,37 @@ TEST_F(Timings, WalksAddTheClassesOfEveryLoopBlock) {
   EXPECT_EQ(dual, 0.0f);
 }
 
+TEST_F(Timings, FrameTransferReadTimeAndTheTimeResolution) {
+  Use("WALK");
+  // Read-out of the whole program: 6 ticks, rounded up to 10 us and stored.
+  EXPECT_FLOAT_EQ(g.GetFTReadTime(), 0.00001f);
+  EXPECT_FLOAT_EQ(p.FTReadTime(), 0.00001f);
+  // Frame-transfer crop of an image adds PDT (one tick) and steps by 0.1 us:
+  // 175 ns rounds up to 200 ns.
+  p.FTCrop() = true;
+  p.ReadMode() = 4;
+  EXPECT_FLOAT_EQ(g.GetFTReadTime(), 0.0000002f);
+  // A Mirela head steps by 1 us.
+  p.FTCrop() = false;
+  p.Mirela() = true;
+  EXPECT_FLOAT_EQ(g.GetFTReadTime(), 0.000001f);
+}
+
+TEST_F(Timings, RecommendedExposureIsTheRegisterCleanRounded) {
+  Use("WALK");
+  float t = 0.5f;
+  g.GetObixMinimumRecomendedExposure(&t);
+  EXPECT_FLOAT_EQ(t, 0.00001f) << "whatever it held";
+  p.Mirela() = true;
+  t = 0.0005f;
+  g.GetObixMinimumRecomendedExposure(&t);
+  EXPECT_FLOAT_EQ(t, 0.001f) << "a Mirela head on amplifier 1 asks at least 1 ms";
+  t = 0.5f;
+  p.TriggerMode() = 1;
+  g.GetObixMinimumRecomendedExposure(&t);
+  EXPECT_FLOAT_EQ(t, 0.000003f) << "3 us under external trigger, stepped by 1 us";
+}
+
 TEST_F(Timings, NoProgramGivesNoFigures) {
   float e = -1, a = -1, k = -1, d = -1, dual = -1, random = -1;
   g.GetTimings(&e, &a, &k, &d, 32, "");
