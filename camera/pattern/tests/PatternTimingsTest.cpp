@@ -329,6 +329,23 @@ TEST_F(Timings, ExposureCountsFollowTheTriggerAndMode) {
   EXPECT_EQ(Pair(0, "EXP"), "16384,8616") << "the counts stay as set for the request";
 }
 
+TEST_F(Timings, FerrovaleExposureSplitsTheUnitsOfOneLoop) {
+  Use("COUNTS");
+  p.Ferrovale() = true;
+  // The read time of this program (none) is one 1 us step: 40 ticks of the
+  // request go to it.
+  g.SetupExposureTime(1000 * kTick);
+  EXPECT_EQ(Pair(0, "EXP"), "959,1") << "an even count of units, less one";
+  EXPECT_EQ(Pair(1, "EXP2"), "1,1");
+  EXPECT_EQ(Pair(2, "EXP3"), "1,1");
+  // Beyond the loop range: 32767 units, split into 16383 and 16385.
+  g.SetupExposureTime(40000 * kTick);
+  EXPECT_EQ(Pair(0, "EXP"), "16383,16385");
+  // Less than the read time: two units.
+  g.SetupExposureTime(0.0f);
+  EXPECT_EQ(Pair(0, "EXP"), "1,1");
+}
+
 TEST_F(Timings, KineticCycleExtendsByWholeKeepCleans) {
   Use("KINETIC");
   g.SetAcquisitionMode(3);
