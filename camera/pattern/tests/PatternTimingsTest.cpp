@@ -292,6 +292,21 @@ TEST_F(Timings, SplitsACountAcrossTheLoopBlocks) {
   EXPECT_EQ(Pair(2, "SHUT3"), "0,0");
 }
 
+TEST_F(Timings, ShutterFiguresFollowTheShutterLoops) {
+  Use("COUNTS");
+  g.SetupShutterTime(10 * kTick, 6);
+  EXPECT_EQ(Pair(0, "SHUT"), "1,9");
+  // The opening loops multiply through every loop block; the exposure
+  // loops add nothing to it.
+  EXPECT_FLOAT_EQ(g.GetShutterOpenTime(32, ""), 10 * kTick);
+  EXPECT_EQ(g.GetShutterCloseTime(32, ""), 0.0f);
+  // In a frame-transfer series the shutter gets no time.
+  g.SetAcquisitionMode(6);
+  g.SetupShutterTime(10 * kTick, 6);
+  EXPECT_EQ(Pair(0, "SHUT"), "1,0");
+  EXPECT_EQ(Pair(2, "SHUT3"), "0,0");
+}
+
 TEST_F(Timings, HugeCountsFinishAndStillMultiplyBack) {
   Use("COUNTS");
   for (double N : {1e12, 3.3e13, 1e30, std::nan("")}) {
