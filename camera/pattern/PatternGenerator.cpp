@@ -44,6 +44,7 @@ TPatternGenerator::~TPatternGenerator() {
   ClearPattern();
   delete[] mErrorText;
   delete mRandomTrackRepeat;
+  ReleaseTracks();
   delete[] mMasterFileName;
   delete[] mConfigPath;
 }

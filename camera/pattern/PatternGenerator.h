@@ -8,10 +8,17 @@
 #ifndef KELVO_PATTERN_PATTERNGENERATOR_H
 #define KELVO_PATTERN_PATTERNGENERATOR_H
 
+#include "KelvoGeometry.h"
 #include "PatternModel.h"
 
 class AcqData;
 class TRandomTrackRepeat;
+struct TUserTimes;
+
+// The time of t rounded up to a step of 1/R seconds, unless t lies at most a
+// tenth of a step above a step; never below one step (0 and negative times
+// give one step).
+float RoundToMillisecond(float t, float R);
 
 class TPatternGenerator {
 public:
@@ -86,19 +93,63 @@ public:
   // Creates the loop-block, pattern and trigger containers when missing.
   void SetCurrentSystem(int slot);
 
-  // Timing figures of the current program, in seconds. level is the first
-  // loop block (clamped to the last); an empty section means all.
+  // Timing figures of the current program, in seconds, walked over the
+  // working loop blocks. level is a 0-based loop block (at or beyond the last
+  // means the last, 32 the whole program; negative gives 0); an empty section
+  // means every block of that loop block. Unreplaced (symbolic) counts count
+  // as 0. The walks leave the speed of every pattern they time as they set it.
   void GetTimings(float* exposure, float* accumulate, float* kinetic, float* fourth, int level, const char* section);
   void GetDualTimings(float* secondExposure, int level, const char* section);
+  float GetKeepCleanTime(int level, const char* section);
+  float GetStartupTime(int level, const char* section);
+  float GetShutterOpenTime(int level, const char* section);
+  float GetShutterCloseTime(int level, const char* section);
+  // Duration of the current AD channel's pattern named name (0 when none).
+  void GetPatternTime(const char* name, float* time);
+  float GetRegisterClean();
+  float GetPDTTime();
+  float GetFTReadTime();
   void GetRandomTrackTimings(float* time);
   void GetObixMinimumRecomendedExposure(float* exposure);
-  float GetRegisterClean();
+  float GetR2ExposureTime();
+  void GetMinimumNumberInSeries(int* number);
+  // These also leave the loop counts set for the times they were asked about.
   float GetMinimumExposureTime(float exposure);
+  float GetMinimumDualExposureTime(float dual);
   float GetMinimumCycleTime(float exposure, float secondExposure);
-  float GetKeepCleanTime(int level, const char* section);
+
+  // Loop counts of the working loop blocks for requested times. SetupTimings
+  // splits count units across the loop blocks, into the instructions whose
+  // loop class flags share a bit with loopClass or whose multiplier flags
+  // share a bit with multiplier.
+  void SetupTimings(double count, int loopClass, int multiplier);
+  void SetupExposureTime(float t);
+  void SetupFKExposureTime(float t);
+  void SetupFTExposureTime(float t);
+  void SetupDualExposureTime(float t);
+  void SetupShutterTime(float t, int n);
+  void SetupKineticCycleTime(float t);
+  void SetupFerrovaleTime(float t);
+  void SetupR2ExposureTime(float t);
+  // dual points to two times; the second is the dual exposure.
+  void SetupAllTimings(TUserTimes& times, float* dual);
+  void SetupShortExposure(AcqData& acq);
+  void UpdateLoopBlockWithR2Parameters();
+
+  // Track, crop and register geometry of the settings.
+  void ConfigureRandomTrack(AcqData& acq);
+  void ConfigureMultiTrackScan(AcqData& acq);
+  void SetupTracks(AcqData& acq);
+  void SetupRegisterPack(AcqData& acq);
+  void SetupIsolatedCropMode(AcqData& acq);
+  void GetVirtualChipFVBBottom(int* row);
+  // Frees and reallocates the read-row and dump-row arrays with n entries.
+  void initializeRTArrays(int n);
 
 private:
   friend class TPattern;
+  // Tests set and read the settings that section selection would copy.
+  friend struct PatternGeneratorProbe;
 
   // Head family flags, in the order the settings copy sets them.
   enum HeadFlag {
@@ -154,6 +205,84 @@ private:
   char* mConfigPath = nullptr;
   char mSectionName[12] = {};
   TRandomTrackRepeat* mRandomTrackRepeat = nullptr;
+
+  // Tracks of the current read mode.
+  int mMultiTrackScanCount = 0;
+  TSubImage* mMultiTrackScanTracks = nullptr;
+  int mRandomTrackCount = 0;
+  TSubImage* mRandomTracks = nullptr;
+  int mVirtualChipFVBBottom = 0;
+  int mCropImageCount = 0;
+  int mTracksInUse = 0;
+  // Read heights and gaps of random tracks; at least as many entries as
+  // tracks.
+  int* mReadRows = nullptr;
+  int* mDumpRows = nullptr;
+  int mRowArraySize = 0;
+  int mRandomTrackHBin = 0;
+
+  bool mContinuousModeActive = false;
+  bool mDualExposureSection = false;
+  int mZ = 0;
+  int mFills = 0;
+  int mFillr = 0;
+  int mCropModeType = 0;
+
+  // Mode flags.
+  bool mFVBOption = false;
+  bool mVirtualChip = false;
+  bool mFerrovale = false;
+  bool mFTCrop = false;
+  bool mIsolatedCrop = false;
+  bool mRegisterPack = false;
+  bool mKineticCountsSuppressed = false;
+  bool mDumpGate = false;
+
+  // Geometry letters: dummy columns left (A) and right (B), horizontal
+  // pixels (C), dummy rows top (D) and bottom (E), storage rows (F), EM
+  // register (G), vertical pixels (R), overscan columns (H).
+  int mA = 0, mB = 0, mC = 0, mD = 0, mE = 0, mF = 0, mG = 0, mR = 0, mH = 0;
+
+  // Second-read counts ("NHS+VS", "NKCHS").
+  int mNHSVS = 0;
+  int mNKCHS = 0;
+  int mDumpMode = 0;
+  int mLastSubImageTop = 0;
+  float mFTReadTime = 0.0f;
+  float mR2LineTime = 0.0f;
+
+  // Head-specific counts.
+  int mShortExp = 0;
+  int mFireLow = 0;
+  int mDelayHRPDM = 0;
+  int mPhaseXPDM = 0;
+  int mXIRCurl1 = 0;
+
+  // Crop counts.
+  int mRDES = 0, mRDER = 0, mVCEX = 0, mVCREX = 0, mVCRWR = 0, mVCEXRD = 0;
+  int mStorageTracks = 0, mStorageRest = 0;
+  int mVCHZPAD = 0;
+  int mRegBlockSize = 0;
+  int mRegNumBlock = 0;
+  int mMTDump = 0;
+
+  struct Totals {
+    float exposure, accumulate, kinetic, readout;
+  };
+  // Which single figure a walk adds up.
+  enum class Figure { KeepClean, Startup, ShutterOpen, ShutterClose, Dual };
+  TLoopBlock* WorkingLoopBlock(int level, int* reduced) const;
+  TPatternList* ChannelPatterns() const;
+  template <typename Visit>
+  void VisitInstructions(int level, const char* section, Visit visit);
+  template <typename Visit>
+  void VisitPatterns(const char* name, Visit visit);
+  void SetWalkSpeed(TPattern& pattern, const TLoopInst& inst);
+  Totals Walk(int level, const char* section);
+  float WalkFigure(Figure figure, int level, const char* section);
+  float PatternTimeOf(const char* format);
+  float TimeResolution() const;
+  void ReleaseTracks();
 };
 
 // The generators of the eight camera slots, indexed by slot; built when the

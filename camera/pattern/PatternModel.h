@@ -191,6 +191,9 @@ class TPattern {
   long long GetStoredLine(int n) const { return mLines[n - 1]; }
   void SetParameters(int m1, int m2, int m3, int m4, int m5, int m6, int m7, int m8, int m9);
   void SetSpeed(int speed) { mSpeed = speed; }
+  // Duration in seconds: the ticks of every line (by its repeat code) at
+  // the current camera slot's crystal speed.
+  float GetTime();
   void DeleteList();
 
   int mModifier1 = 0, mModifier2 = 0, mModifier3 = 0, mModifier4 = 0;

@@ -1,8 +1,9 @@
-// What the stand-ins of the pattern generator's program building and timing
-// walks answer, per slot; tests set them directly. SetupParameters copies
-// the settings below into the slot's generator as the section selection
-// does, WriteLoopBlocks installs the program texts, and the timing calls
-// answer the figures.
+// What the stand-ins of the pattern generator's program building answer, per
+// slot; tests set them directly. SetupParameters copies the settings below
+// into the slot's generator and makes the named trigger section of the
+// loaded master file its working program, as the section selection does;
+// WriteLoopBlocks installs the program texts. The timing figures are the
+// generator's own, walked over that program.
 #ifndef KELVO_TESTDOUBLES_FAKEPATTERNGENERATOR_H
 #define KELVO_TESTDOUBLES_FAKEPATTERNGENERATOR_H
 
@@ -12,14 +13,8 @@
 namespace fakepattern {
 
 struct Figures {
-  float exposure = 0, accumulate = 0, kinetic = 0, fourth = 0;
-  float secondExposure = 0;
-  float randomTrack = 0;
-  float minimumRecommended = 0;
-  float registerClean = 0;
-  float minimumExposure = 0;
-  float minimumCycle = 0;
-  float keepClean = 0;
+  // The trigger section that becomes the working program; none when empty.
+  std::string section;
 
   // The settings copy of SetupParameters.
   float crystalSpeed = 25.0f;

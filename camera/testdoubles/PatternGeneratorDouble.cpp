@@ -1,8 +1,8 @@
 // Stand-ins for the parts of the slots' pattern generators that are not
-// built yet: the section selection (SetupParameters) copies the settings a
-// test chose and records what the generator held when it was called, the
-// loop-block writer installs the test's program texts, and the timing
-// figures answer what a test set.
+// built yet: the section selection (SetupParameters) copies the settings and
+// the trigger section a test chose and records what the generator held when
+// it was called, and the loop-block writer installs the test's program
+// texts.
 #include <cstdio>
 #include <cstring>
 
@@ -53,6 +53,22 @@ void TPatternGenerator::SetupParameters(AcqData&) {
   mHeadFlags[kPellanCCD] = f.pellanCCD;
   mHeadFlags[kUSBGatrix] = f.usbGatrix;
   mHeadFlags[kCarrowXL] = f.carrowXL;
+
+  // The working copy of the chosen section.
+  if (f.section.empty() || mLoopBlocks == nullptr || mTriggers == nullptr) return;
+  ReleaseList(*mLoopBlocks);
+  for (int i = 0; i < mTriggers->GetItemsInContainer(); ++i) {
+    const TTrigger* trigger = (*mTriggers)[i];
+    if (trigger == nullptr || f.section != trigger->GetShortName()) continue;
+    for (int n = 1; n <= trigger->GetNumberLoopBlocks(); ++n) {
+      TLoopBlock* copy = new TLoopBlock(*trigger->GetLoopBlockPtr(n));
+      if (mLoopBlocks->Add(copy) < 0) {
+        copy->DeleteList();
+        delete copy;
+      }
+    }
+    break;
+  }
 }
 
 void TPatternGenerator::WriteLoopBlocks() {
@@ -70,21 +86,3 @@ void TPatternGenerator::WriteLoopBlocks() {
   delete[] mPatternText;
   mPatternText = f.hasPattern ? NewText(f.pattern) : nullptr;
 }
-
-void TPatternGenerator::GetTimings(float* exposure, float* accumulate, float* kinetic, float* fourth, int,
-                                   const char*) {
-  const auto& f = FiguresOf(this);
-  *exposure = f.exposure;
-  *accumulate = f.accumulate;
-  *kinetic = f.kinetic;
-  *fourth = f.fourth;
-}
-void TPatternGenerator::GetDualTimings(float* second, int, const char*) { *second = FiguresOf(this).secondExposure; }
-void TPatternGenerator::GetRandomTrackTimings(float* time) { *time = FiguresOf(this).randomTrack; }
-void TPatternGenerator::GetObixMinimumRecomendedExposure(float* exposure) {
-  *exposure = FiguresOf(this).minimumRecommended;
-}
-float TPatternGenerator::GetRegisterClean() { return FiguresOf(this).registerClean; }
-float TPatternGenerator::GetMinimumExposureTime(float) { return FiguresOf(this).minimumExposure; }
-float TPatternGenerator::GetMinimumCycleTime(float, float) { return FiguresOf(this).minimumCycle; }
-float TPatternGenerator::GetKeepCleanTime(int, const char*) { return FiguresOf(this).keepClean; }

@@ -9,7 +9,10 @@
 
 #include "AcqData.h"
 #include "AcqTimings.h"
+#include "FakeCameraFiles.h"
 #include "FakePatternGenerator.h"
+#include "PatternGenerator.h"
+#include "SlotState.h"
 
 namespace {
 
@@ -48,6 +51,36 @@ struct Timing : testing::Test {
   }
 
   void Model(const char* headModel) { std::snprintf(acq.mHeadModel, sizeof acq.mHeadModel, "%s", headModel); }
+
+  // Gives the slot's pattern generator a program whose figures are, at
+  // 25 ns a tick: exposure 20 ms, accumulate 50 ms, kinetic 100 ms and dual
+  // exposure 3 ms (one-tick pattern "P1" looped by class).
+  void LoadProgram(int slot, float crystalSpeed = 25.0f) {
+    fakefiles::Clear();
+    fakefiles::WriteFile("emtest.txt",
+                         "<EMTEST> figures>\n<LB1>\n<MAIN>\n"
+                         "P1 800000 00000000 1 0 0\n"
+                         "P1 2000000 00000000 10 0 0\n"
+                         "P1 4000000 00000000 100 0 0\n"
+                         "P1 120000 00000000 1000000 0 0\n"
+                         "<\\MAIN>\n<\\LB1>\n<\\EMTEST>\n");
+    fakefiles::WriteFile("emtest.pat", "<P1>\n0001\n<\\P1>\n");
+    PCICardNum = slot;
+    TPatternGenerator& g = patternGenerator[slot];
+    g.ClearPattern();
+    g.SetCurrentSystem(slot);
+    char dir[] = "", master[] = "emtest.txt", patterns[] = "emtest.pat";
+    ASSERT_EQ(g.ReadTriggers(dir, master), 0);
+    ASSERT_EQ(g.ReadPattern(0, dir, patterns), 0);
+    fakepattern::Of(slot).section = "EMTEST";
+    fakepattern::Of(slot).crystalSpeed = crystalSpeed;
+    g.SetupParameters(acq);
+  }
+  void TearDown() override {
+    for (TPatternGenerator& g : patternGenerator) g.ClearPattern();
+    fakepattern::Clear();
+    PCICardNum = 0;
+  }
 };
 
 }  // namespace
@@ -191,32 +224,31 @@ TEST_F(Timing, FastKineticsUnderExternalTriggerHasAFiveMicrosecondFloor) {
 TEST_F(Timing, EMCCDFiguresComeFromTheSlotsPatternGenerator) {
   acq.bFalcor = true;
   acq.no_of_accumulations = 2;
-  fakepattern::Figures& f = fakepattern::Of(3);
-  f.exposure = 0.02f;
-  f.accumulate = 0.05f;
-  f.kinetic = 0.1f;
-  f.secondExposure = 0.003f;
-  f.randomTrack = 0.001f;
+  LoadProgram(3);
   AcqTimings timings(acq, 3);
   AcqTimes t;
   timings.GetTimings(&t);
   EXPECT_NEAR(t[AcqTimes::Exposure], 0.02f, 1e-6);
   EXPECT_NEAR(t[AcqTimes::SecondExposure], 0.003f, 1e-6);
-  EXPECT_NEAR(t[AcqTimes::AccumulateCycle], 0.051f, 1e-6);
-  EXPECT_NEAR(t[AcqTimes::DelayCycle], 0.051f, 1e-6);
-  EXPECT_NEAR(t[AcqTimes::KineticCycle], 2 * 0.101f, 1e-5);
+  EXPECT_NEAR(t[AcqTimes::AccumulateCycle], 0.05f, 1e-6);
+  EXPECT_NEAR(t[AcqTimes::DelayCycle], 0.05f, 1e-6);
+  EXPECT_NEAR(t[AcqTimes::KineticCycle], 2 * 0.1f, 1e-5);
   EXPECT_EQ(timings.GetDelayKeepCleans(), 1u);
+}
 
-  // Fast kinetics is timed at 1e8 ticks per second and the rate restored.
+TEST_F(Timing, EMCCDFastKineticsIsTimedAtTheFinerTickRate) {
+  acq.bFalcor = true;
   acq.mode = 4;
-  f.exposure = 0.0000000123f;
+  // A 12.34 ns crystal: one tick of exposure, counted 800000 times, is
+  // 9.872 ms, which a 10 microsecond step would round to 9.88 ms.
+  LoadProgram(3, 12.34f);
   AcqTimings fk(acq, 3);
   const double rate = AcqTimings::GetTickRate();
   AcqTimes k;
   fk.GetTimings(&k);
-  EXPECT_NEAR(k[AcqTimes::FastKineticsExposure], 0.00000002f, 1e-12);
+  EXPECT_NEAR(k[AcqTimes::FastKineticsExposure], 0.009872, 2e-8);
   EXPECT_EQ(AcqTimings::GetTickRate(), rate);
-  // No generator answers a keep-clean: a whole second stands in.
+  // No keep-clean in the program: a whole second stands in.
   EXPECT_EQ(fk.GetKeepCleanTime(), 1.0f);
 }
 
@@ -448,7 +480,7 @@ TEST_F(Timing, SettersAnswerWhetherTheValueIsAcceptedAndRefuseNonsense) {
 
   // The generator's minimum exposure rules in the EMCCD family.
   acq.bFalcor = true;
-  fakepattern::Of(0).minimumExposure = 0.02f;
+  LoadProgram(0);  // a fixed 20 ms exposure loop
   AcqTimings emccd(acq, 0);
   EXPECT_EQ(emccd.SetExposureTime(0.01f), 0u);
   EXPECT_EQ(emccd.SetExposureTime(0.02f), 1u);

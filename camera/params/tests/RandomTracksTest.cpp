@@ -180,6 +180,31 @@ TEST_F(RandomTracks, EvaluationCountsDistinctReadsDumpsAndCombinations) {
   EXPECT_EQ(ft.getAdjacentReadKinds(), 1);
 }
 
+TEST_F(RandomTracks, AdjacentTracksStoreNoDumpOfZeroRows) {
+  Install(Blocks(), true);
+  struct Case {
+    const char* what;
+    std::vector<int> tracks;
+    int reads, dumps, combinations, adjacentKinds;
+  } const cases[] = {
+      {"all adjacent", {1, 10, 11, 20, 21, 30}, 1, 0, 1, 1},
+      {"adjacent, then a gap", {1, 10, 11, 20, 31, 40}, 1, 1, 2, 1},
+      {"adjacent of two heights", {1, 10, 11, 15, 16, 25, 36, 40}, 2, 1, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = static_cast<int>(c.tracks.size() / 2);
+    TRTrkEvaluation eval(&acq, nullptr, c.tracks.data(), n, true, "RTSECT", 1);
+    EXPECT_EQ(eval.getLastError(), 0u);
+    ASSERT_NE(eval.getRepeat(), nullptr);
+    EXPECT_EQ(eval.getRepeat()->GetNumberOfReads(), c.reads);
+    EXPECT_EQ(eval.getRepeat()->GetNumberOfDumps(), c.dumps);
+    EXPECT_EQ(eval.getRepeat()->GetNumberOfCombinations(), c.combinations);
+    EXPECT_EQ(eval.getRepeat()->GetNumberOfFTDumps(), c.dumps);
+    EXPECT_EQ(eval.getAdjacentReadKinds(), 2 * c.adjacentKinds) << "frame transfer counts them twice";
+  }
+}
+
 TEST_F(RandomTracks, EvaluationErrorsComeFromTheLoopBlockSizes) {
   acq.no_vertical_pixels = 1000;
   const std::vector<int> many = Spread(20, 2);  // 19 distinct dumps, 19 combinations

@@ -1,0 +1,119 @@
+// Reads and sets the settings of a slot's pattern generator that the section
+// selection copies from the parameter record and the counts that the track,
+// crop and timing set-ups leave for the loop-count names. Tests only.
+#ifndef KELVO_TESTDOUBLES_PATTERNGENERATORPROBE_H
+#define KELVO_TESTDOUBLES_PATTERNGENERATORPROBE_H
+
+#include <string>
+
+#include "PatternGenerator.h"
+
+struct PatternGeneratorProbe {
+  explicit PatternGeneratorProbe(TPatternGenerator& generator) : g(generator) {}
+  TPatternGenerator& g;
+
+  // The settings and counts above back to their values at construction, as
+  // each test of a library-wide generator needs.
+  void ResetSettings() {
+    g.mReadMode = g.mTriggerMode = g.mAcquisitionMode = g.mADChannel = g.mSpeed = 0;
+    g.mExtSpeed = 15;
+    g.mMirelaAmplifier = g.mConventionalAmplifier = 1;
+    g.mCrystalSpeed = 25.0f;
+    g.mHSpeedText[0] = g.mAmplifierText[0] = '\0';
+    g.mNewGenerationController = false;
+    for (bool& flag : g.mHeadFlags) flag = false;
+    g.mFVBOption = g.mVirtualChip = g.mFerrovale = g.mFTCrop = g.mIsolatedCrop = g.mRegisterPack = false;
+    g.mKineticCountsSuppressed = g.mDumpGate = g.mDualExposureSection = false;
+    g.mKeepCleanFunction = g.mContinuousModeActive = false;
+    g.mTracksInUse = g.mZ = g.mDumpMode = g.mLastSubImageTop = 0;
+    g.mA = g.mB = g.mC = g.mD = g.mE = g.mF = g.mG = g.mR = g.mH = 0;
+    g.mShortExp = g.mNHSVS = g.mNKCHS = 0;
+  }
+
+  // Settings.
+  int& ReadMode() { return g.mReadMode; }
+  int& TriggerMode() { return g.mTriggerMode; }
+  int& AcquisitionMode() { return g.mAcquisitionMode; }
+  int& ADChannel() { return g.mADChannel; }
+  int& MirelaAmplifier() { return g.mMirelaAmplifier; }
+  int& ConventionalAmplifier() { return g.mConventionalAmplifier; }
+  float& CrystalSpeed() { return g.mCrystalSpeed; }
+  bool& NewGeneration() { return g.mNewGenerationController; }
+  bool& Mirela() { return g.mHeadFlags[TPatternGenerator::kMirela]; }
+  bool& InGaAs() { return g.mHeadFlags[TPatternGenerator::kInGaAs]; }
+  bool& FalcorUltra() { return g.mHeadFlags[TPatternGenerator::kFalcorUltra]; }
+  bool& FVBOption() { return g.mFVBOption; }
+  bool& VirtualChip() { return g.mVirtualChip; }
+  bool& Ferrovale() { return g.mFerrovale; }
+  bool& FTCrop() { return g.mFTCrop; }
+  bool& RegisterPack() { return g.mRegisterPack; }
+  bool& DualExposureSection() { return g.mDualExposureSection; }
+  bool& KineticCountsSuppressed() { return g.mKineticCountsSuppressed; }
+  bool& KeepCleanFunction() { return g.mKeepCleanFunction; }
+  bool& ContinuousModeActive() { return g.mContinuousModeActive; }
+  int& TracksInUse() { return g.mTracksInUse; }
+  int& Z() { return g.mZ; }
+  int& DumpMode() { return g.mDumpMode; }
+  int& LastSubImageTop() { return g.mLastSubImageTop; }
+  // Geometry letters.
+  int& A() { return g.mA; }
+  int& B() { return g.mB; }
+  int& C() { return g.mC; }
+  int& E() { return g.mE; }
+  int& F() { return g.mF; }
+  int& G() { return g.mG; }
+  int& H() { return g.mH; }
+  int& R() { return g.mR; }
+
+  // Results.
+  const TRandomTrackRepeat* Store() const { return g.mRandomTrackRepeat; }
+  const int* ReadRows() const { return g.mReadRows; }
+  const int* DumpRows() const { return g.mDumpRows; }
+  int RowArraySize() const { return g.mRowArraySize; }
+  int RandomTrackCount() const { return g.mRandomTrackCount; }
+  const TSubImage* RandomTracks() const { return g.mRandomTracks; }
+  int RandomTrackHBin() const { return g.mRandomTrackHBin; }
+  int MultiTrackScanCount() const { return g.mMultiTrackScanCount; }
+  const TSubImage* MultiTrackScanTracks() const { return g.mMultiTrackScanTracks; }
+  int MTDump() const { return g.mMTDump; }
+  int RegBlockSize() const { return g.mRegBlockSize; }
+  int RegNumBlock() const { return g.mRegNumBlock; }
+  int CropModeType() const { return g.mCropModeType; }
+  int Fills() const { return g.mFills; }
+  int Fillr() const { return g.mFillr; }
+  int RDES() const { return g.mRDES; }
+  int RDER() const { return g.mRDER; }
+  int VCEX() const { return g.mVCEX; }
+  int VCREX() const { return g.mVCREX; }
+  int VCRWR() const { return g.mVCRWR; }
+  int VCEXRD() const { return g.mVCEXRD; }
+  int VCHZPAD() const { return g.mVCHZPAD; }
+  int CropImageCount() const { return g.mCropImageCount; }
+  int& ShortExp() { return g.mShortExp; }
+  int FireLow() const { return g.mFireLow; }
+  int DelayHRPDM() const { return g.mDelayHRPDM; }
+  int PhaseXPDM() const { return g.mPhaseXPDM; }
+  int XIRCurl1() const { return g.mXIRCurl1; }
+  int& NHSVS() { return g.mNHSVS; }
+  int& NKCHS() { return g.mNKCHS; }
+  float FTReadTime() const { return g.mFTReadTime; }
+  float R2LineTime() const { return g.mR2LineTime; }
+
+  // The count text of instruction n (1-based) of the named block of loop
+  // block L (0-based) of the working program; null when there is none.
+  const char* Count(int L, const char* block, int n) const {
+    if (g.mLoopBlocks == nullptr) return nullptr;
+    TLoopBlock* loopBlock = (*g.mLoopBlocks)[L];
+    if (loopBlock == nullptr) return nullptr;
+    for (int b = 1; b <= loopBlock->GetNumberBlocks(); ++b) {
+      TBlock* candidate = loopBlock->GetBlockPtr(b);
+      if (candidate == nullptr || std::string(candidate->GetShortName()) != block) continue;
+      TLoopInst* inst = candidate->GetInstPtr(n);
+      return inst != nullptr ? inst->mCount : nullptr;
+    }
+    return nullptr;
+  }
+  int LoopBlocks() const { return g.mLoopBlocks != nullptr ? g.mLoopBlocks->GetItemsInContainer() : 0; }
+};
+
+#endif
