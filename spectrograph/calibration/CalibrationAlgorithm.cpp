@@ -8,7 +8,6 @@
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr int kSamples = 9;
 constexpr int kTerms = 4;
 
 }  // namespace
@@ -53,21 +52,20 @@ unsigned int TCalibrationAlgorithm::GetConstants(TConstants& out, float centre, 
 
   const float focalInPixels = focalLength / width;
   const int half = pixelCount / 2;
-  const int step = pixelCount / 8;
+  int pixels[kSamples];
+  SamplePixels(pixelCount, pixels);
 
   double* x = vector(1, mciMaxPoints);
   double* y = vector(1, mciMaxPoints);
   double* a = vector(1, kTerms);
   double** covar = matrix(1, kTerms, 1, kTerms);
-  int p = 1;
   for (int i = 1; i <= kSamples; ++i) {
-    if (p > pixelCount) p = pixelCount;
+    const int p = pixels[i - 1];
     const double u = p - half - offset;
     const double beta = std::atan(std::cos(tau) * u / (std::sin(tau) * u + focalInPixels));
     x[reversed ? kSamples + 1 - i : i] = p;
     const double nm = (std::sin(phi + theta) + std::sin(theta + beta - phi)) * d * 1e9;
     y[i] = TWavelengthConversion::FromNm(static_cast<float>(nm), kind, unit, excitation);
-    p += step;
   }
   lfit(a, x, y, kTerms, kSamples, covar);
   out.c0 = static_cast<float>(a[1]);
@@ -79,6 +77,16 @@ unsigned int TCalibrationAlgorithm::GetConstants(TConstants& out, float centre, 
   free_vector(y, 1, mciMaxPoints);
   free_vector(x, 1, mciMaxPoints);
   return TestCalibration(out, pixelCount);
+}
+
+void TCalibrationAlgorithm::SamplePixels(int pixelCount, int (&pixels)[kSamples]) {
+  const int step = pixelCount / 8;
+  int p = 1;
+  for (int& pixel : pixels) {
+    if (p > pixelCount) p = pixelCount;
+    pixel = p;
+    p += step;
+  }
 }
 
 unsigned int TCalibrationAlgorithm::TestCalibration(const TConstants& c, int pixelCount) {

@@ -31,6 +31,11 @@ class TCalibrationAlgorithm {
                                          float pixelWidth, int pixelCount, float focalLength, float focalTilt,
                                          float angularDeviation, double linesPerMm);
   static unsigned int TestCalibration(const TConstants& constants, int pixelCount);
+
+  static constexpr int kSamples = 9;
+  // The 1-based pixels the grating equation is evaluated at: from pixel 1
+  // in steps of an eighth of the detector, the last ones held at its end.
+  static void SamplePixels(int pixelCount, int (&pixels)[kSamples]);
 };
 
 #endif
