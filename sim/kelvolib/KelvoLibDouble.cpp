@@ -135,31 +135,28 @@ KELVOLIB_EXPORT unsigned int I2CBurstRead(unsigned char device, long count, unsi
   return w.bus->BurstRead(device, count, data);
 }
 
-KELVOLIB_EXPORT unsigned int GetDetector(int* xPixels, int* yPixels) {
+// The detector's two figures as GetDetector and GetPixelSize report them.
+template <typename T>
+unsigned int AnswerPair(const char* call, T* first, T* second, T World::*firstValue, T World::*secondValue) {
   World& w = TheWorld();
   std::lock_guard<std::mutex> lock(w.mutex);
-  const unsigned int forced = w.Enter("GetDetector");
+  const unsigned int forced = w.Enter(call);
   if (!w.initialised) return STATUS_NOT_INITIALISED;
-  if (xPixels == nullptr) return STATUS_PARAM1_INVALID;
-  if (yPixels == nullptr) return STATUS_PARAM2_INVALID;
+  if (first == nullptr) return STATUS_PARAM1_INVALID;
+  if (second == nullptr) return STATUS_PARAM2_INVALID;
   if (forced != 0) return forced;
-  *xPixels = w.detectorX;
-  *yPixels = w.detectorY;
+  *first = w.*firstValue;
+  *second = w.*secondValue;
   return STATUS_SUCCESS;
+}
+
+KELVOLIB_EXPORT unsigned int GetDetector(int* xPixels, int* yPixels) {
+  return AnswerPair("GetDetector", xPixels, yPixels, &World::detectorX, &World::detectorY);
 }
 
 #ifndef KELVOLIB_NO_PIXEL_SIZE
 KELVOLIB_EXPORT unsigned int GetPixelSize(float* width, float* height) {
-  World& w = TheWorld();
-  std::lock_guard<std::mutex> lock(w.mutex);
-  const unsigned int forced = w.Enter("GetPixelSize");
-  if (!w.initialised) return STATUS_NOT_INITIALISED;
-  if (width == nullptr) return STATUS_PARAM1_INVALID;
-  if (height == nullptr) return STATUS_PARAM2_INVALID;
-  if (forced != 0) return forced;
-  *width = w.pixelWidth;
-  *height = w.pixelHeight;
-  return STATUS_SUCCESS;
+  return AnswerPair("GetPixelSize", width, height, &World::pixelWidth, &World::pixelHeight);
 }
 #endif
 

@@ -10,6 +10,20 @@ namespace {
 constexpr unsigned int kWidthFailed = 1;
 constexpr unsigned int kCountFailed = 2;
 constexpr unsigned int kSetupFailed = 3;
+
+// The detector's answer while asking it, else the value set here.
+template <typename T, typename Ask>
+unsigned int DetectorOrKept(bool askDetector, T kept, T& out, unsigned int failure, Ask ask) {
+  if (!askDetector) {
+    out = kept;
+    return 0;
+  }
+  T value{};
+  if (ask(value) != 0) return failure;
+  out = value;
+  return 0;
+}
+
 }  // namespace
 
 TCalibration::TCalibration(TDetectorInterface* detector, TSpectrographHardware* unit)
@@ -31,25 +45,13 @@ void TCalibration::SetNumberPixels(int count) {
 }
 
 unsigned int TCalibration::GetPixelWidth(float& width) {
-  if (!mDetectorPixelWidth) {
-    width = mPixelWidth;
-    return 0;
-  }
-  float value = 0.0f;
-  if (mDetector->GetPixelWidth(value) != 0) return kWidthFailed;
-  width = value;
-  return 0;
+  return DetectorOrKept(mDetectorPixelWidth, mPixelWidth, width, kWidthFailed,
+                        [this](float& v) { return mDetector->GetPixelWidth(v); });
 }
 
 unsigned int TCalibration::GetNumberPixels(int& count) {
-  if (!mDetectorPixelCount) {
-    count = mPixelCount;
-    return 0;
-  }
-  int value = 0;
-  if (mDetector->GetNumberOfPixels(value) != 0) return kCountFailed;
-  count = value;
-  return 0;
+  return DetectorOrKept(mDetectorPixelCount, mPixelCount, count, kCountFailed,
+                        [this](int& v) { return mDetector->GetNumberOfPixels(v); });
 }
 
 unsigned int TCalibration::SetupCalibration(TCalibrationAlgorithm::TConstants& constants) {

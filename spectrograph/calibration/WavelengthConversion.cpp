@@ -10,21 +10,24 @@ constexpr float kInvalid = -1.0f;
 // answer but the invalid one.
 float Finite(float value) { return std::isfinite(value) ? value : kInvalid; }
 
+// Wavenumbers and electron-volts convert the same way in both directions.
+float Reciprocal(float value, int unit) {
+  return unit == TWavelengthConversion::WaveUnitWavenumber
+             ? 1.0f / (TWavelengthConversion::CentimeterConvertConstant * value)
+             : TWavelengthConversion::ElectronVoltsConvertConstant / value;
+}
+
+bool IsReciprocal(int unit) {
+  return unit == TWavelengthConversion::WaveUnitWavenumber || unit == TWavelengthConversion::WaveUnitElectronVolt;
+}
+
 }  // namespace
 
 float TWavelengthConversion::ToNm(float value, int kind, int unit, float excitation) {
   if (kind == WaveTypeAbsolute) {
     if (value <= 0.0f) return kInvalid;
-    switch (unit) {
-      case WaveUnitMicrometre:
-        return value / MicrometerConvertConstant;
-      case WaveUnitWavenumber:
-        return 1.0f / (CentimeterConvertConstant * value);
-      case WaveUnitElectronVolt:
-        return ElectronVoltsConvertConstant / value;
-      default:
-        return value;
-    }
+    if (IsReciprocal(unit)) return Reciprocal(value, unit);
+    return unit == WaveUnitMicrometre ? value / MicrometerConvertConstant : value;
   }
   if (kind == WaveTypeRamanShift) {
     if (value == 0.0f) return excitation;
@@ -38,16 +41,8 @@ float TWavelengthConversion::ToNm(float value, int kind, int unit, float excitat
 float TWavelengthConversion::FromNm(float nm, int kind, int unit, float excitation) {
   if (nm <= 0.0f) return kInvalid;
   if (kind == WaveTypeAbsolute) {
-    switch (unit) {
-      case WaveUnitMicrometre:
-        return nm * MicrometerConvertConstant;
-      case WaveUnitWavenumber:
-        return 1.0f / (CentimeterConvertConstant * nm);
-      case WaveUnitElectronVolt:
-        return ElectronVoltsConvertConstant / nm;
-      default:
-        return nm;
-    }
+    if (IsReciprocal(unit)) return Reciprocal(nm, unit);
+    return unit == WaveUnitMicrometre ? nm * MicrometerConvertConstant : nm;
   }
   if (kind == WaveTypeRamanShift) {
     if (excitation <= 0.0f) return kInvalid;

@@ -21,23 +21,8 @@ class UnitBench : public CorvellaBench {
  protected:
   static constexpr int kWaveStepsOffset = 91, kFilterOffset = 83, kSlitStepsOffset = 95;
 
-  // The configuration the driver writes by default, with gratings of 300
-  // lines per mm (zero orders 193, 160192, 320192).
-  static const spectrosim::EepromImage& DefaultEeprom() {
-    static const spectrosim::EepromImage image = [] {
-      spectrosim::SimSpectroBus bus;
-      spectrosim::SimSpectroI2C i2c(bus);
-      EECorvData data(&i2c, false);
-      data.POLY[3] = 0.0024f;
-      data.CURRSLIT[0] = data.CURRSLIT[1] = 25.0f;
-      EXPECT_EQ(data.WriteToEEPROM(), 0);
-      return bus.Eeprom();
-    }();
-    return image;
-  }
-
-  // The unit at rest: drive at wave steps, slits and wheel at home,
-  // flipper at port 1.
+  // The unit on the default image, at rest: drive at wave steps, slits and
+  // wheel at home, flipper at port 1.
   void UseUnit(int waveSteps = 0) {
     unit.reset();
     sim.LoadEeprom(DefaultEeprom());
