@@ -24,6 +24,22 @@ class CorvellaBench : public SpectroBench {
     SpectroBench::TearDown();
   }
 
+  // The configuration the driver writes by default, with gratings of 300
+  // lines per mm whose polynomial is p = 0.0006 per nm (zero orders 193,
+  // 160192, 320192), written once.
+  static const spectrosim::EepromImage& DefaultEeprom() {
+    static const spectrosim::EepromImage image = [] {
+      spectrosim::SimSpectroBus bus;
+      spectrosim::SimSpectroI2C i2c(bus);
+      EECorvData data(&i2c, false);
+      data.POLY[3] = 0.0024f;
+      data.CURRSLIT[0] = data.CURRSLIT[1] = 25.0f;
+      EXPECT_EQ(data.WriteToEEPROM(), 0);
+      return bus.Eeprom();
+    }();
+    return image;
+  }
+
   // The 3.0 image, with the stored positions known.
   void UseEeprom(uint8_t version = 23) {
     LoadFixture("3.0");

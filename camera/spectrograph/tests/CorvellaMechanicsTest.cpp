@@ -28,21 +28,6 @@ long OnCircle(long position) {
 
 class MechanicsTest : public CorvellaBench {
  protected:
-  // The default image written once: gratings of 300 lines per mm whose
-  // polynomial is p = 0.0006 per nm, zero orders 193, 160192, 320192.
-  static const spectrosim::EepromImage& DefaultEeprom() {
-    static const spectrosim::EepromImage image = [] {
-      spectrosim::SimSpectroBus bus;
-      spectrosim::SimSpectroI2C i2c(bus);
-      EECorvData data(&i2c, false);
-      data.POLY[3] = 0.0024f;
-      data.CURRSLIT[0] = data.CURRSLIT[1] = 25.0f;
-      EXPECT_EQ(data.WriteToEEPROM(), 0);
-      return bus.Eeprom();
-    }();
-    return image;
-  }
-
   void UseModel(int waveSteps, uint8_t version = 23) {
     sim.LoadEeprom(DefaultEeprom());
     StoreInt(0, kWaveSteps, waveSteps);
