@@ -282,7 +282,12 @@ int Micro::ScatterDMAInitializeImpl(int width, int height) {
       }
       if (list.size() >= 2ull * pages) break;
     }
-    list.resize(2ull * pages, 0);
+    // A list that does not cover the buffer would send the card's DMA to
+    // addresses nobody locked.
+    if (list.size() < 2ull * pages) {
+      result = STATUS_DEVICE_REQUEST_FAILED;
+      break;
+    }
     TInstruction instruction;
     instruction.code = kScatterDMAInitialize;
     instruction.p1 = 8 * pages;

@@ -32,10 +32,7 @@ SimCamera::SimCamera(int id_, int bus_, uint16_t vendor_, uint16_t product_, uin
 }
 
 void SimCamera::ResetEngine() {
-  const SimProductInfo& info = Info();
-  SimI2CDevice& engine = internalBus.Device(kEngineFPGA);
-  engine.registers[0x00] = info.fpgaMajor;
-  engine.registers[0xFF] = info.fpgaMinor;
+  SetupHeadIdentity(internalBus, Info());
 }
 
 std::vector<SimCamera::Endpoint> SimCamera::Endpoints() const {
