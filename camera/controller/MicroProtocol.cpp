@@ -51,8 +51,10 @@ uint32_t WordAt(const unsigned char* data, unsigned int offset, unsigned int cou
 
 template <typename Ready>
 bool Micro::MailboxWait(Ready ready) {
-  // GetTickCount-style unsigned difference, so a wrap of the counter does not
-  // end a wait early.
+  // A ready mailbox (the common case, once per data word) costs no clock
+  // reading. The elapsed time is an unsigned difference, so a wrap of the
+  // millisecond counter does not end a wait early.
+  if (ready()) return true;
   const uint32_t start = static_cast<uint32_t>(KelvoUtility::LibraryMilliseconds());
   int counted = 0;
   for (;;) {
