@@ -346,6 +346,76 @@ TEST_F(MicroPciTest, DriverVersionKeepsItsLowHalf) {
   EXPECT_EQ(vxdVersion[0], 0x03021234u);
 }
 
+// ---- The word stream against an independent encoder ----
+
+std::string Hex(const unsigned char* data, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
+  }
+  return out;
+}
+
+std::string Words(const std::vector<uint32_t>& words) {
+  return Hex(reinterpret_cast<const unsigned char*>(words.data()), 4 * words.size());
+}
+
+TEST_F(MicroPciTest, WordStreamMatchesAnIndependentEncoderOfTheWireFormat) {
+  pcisim::SimCard& card = Card();
+  auto micro = Open();
+  const size_t from = card.Written().size();
+  std::string instructions;
+  auto note = [&instructions](uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, const std::string& payload) {
+    if (!instructions.empty()) instructions += ",";
+    instructions += "{\"code\":" + std::to_string(code) + ",\"p1\":" + std::to_string(p1) +
+                    ",\"p2\":" + std::to_string(p2) + ",\"p3\":" + std::to_string(p3);
+    if (!payload.empty()) instructions += ",\"payload\":\"" + payload + "\"";
+    instructions += "}";
+  };
+
+  unsigned char program[8] = {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04};
+  note(1, 8, 0x4000, 0x100, Hex(program, 8));
+  TInstruction reply;
+  EXPECT_EQ(micro->UpLoadInstruction({1, 8, 0x4000, 0x100}, reply, program), 20002);
+  unsigned char data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 0xFE};  // a short last word
+  note(6, 10, 0x8000, 0, Hex(data, 10));
+  EXPECT_EQ(micro->UpLoadInstruction({6, 10, 0x8000, 0}, reply, data), 20002);
+  note(27, kEngine, 0x41, 0x99, "");
+  EXPECT_EQ(micro->I2CWrite(kEngine, 0x41, 0x99), 20002u);
+  note(28, kEngine, 0x41, 0, "");
+  unsigned char value = 0;
+  EXPECT_EQ(micro->I2CRead(kEngine, 0x41, &value), 20002u);
+  const unsigned char block[5] = {0x50, 0xFF, 0x80, 0x00, 0x7F};
+  note(29, kEngine, 5, 0, Hex(block, 5));
+  EXPECT_EQ(micro->I2CBurstWrite(kEngine, 5, block), 20002u);
+  note(30, kEngine, 3, 0, "");
+  unsigned char back[3];
+  EXPECT_EQ(micro->I2CBurstRead(kEngine, 3, back), 20002u);
+  const unsigned char steps[3] = {1, 2, 3};
+  note(32, 0x20, 24, 0, Words({0, 1000, 3, 1, 2, 3}));
+  EXPECT_EQ(micro->I2CStepperMove(0x20, 100, 3, steps, 1000), 20002u);
+  const unsigned char pattern[2] = {0x0A, 0x05};
+  note(34, 0x20, 24, 0, Words({10, 30, 5, 1, 0x0A, 0x05}));
+  EXPECT_EQ(micro->I2CRampStepperMove(0x20, 10, 30, 50, 1, pattern), 20002u);
+  note(31, 0, 0, 0, "");
+  EXPECT_EQ(micro->I2CReset(), 20002u);
+
+  std::string captured;
+  for (const auto& word : Since(card, from)) {
+    if (!captured.empty()) captured += ",";
+    captured += "[" + std::to_string(word.first) + "," + std::to_string(word.second) + "]";
+  }
+  const std::string path = dir + "/stream.json";
+  ASSERT_TRUE(KelvoTest::WriteFile(path, "{\"instructions\":[" + instructions + "],\"captured\":[" + captured + "]}"));
+  int status = -1;
+  const std::string output =
+      KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + MAILBOX_STREAM_CHECK + " " + path + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output.rfind("ok:", 0), 0u) << output;
+}
+
 // ---- Destruction ----
 
 std::vector<std::pair<uint8_t, uint8_t>> EngineWrites(pcisim::SimCard& card, size_t from) {
