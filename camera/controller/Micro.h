@@ -9,6 +9,12 @@
 // against a test double (NeutralMicro and the doubles built on it). The
 // operations still marked "= 0" belong to controller work that is not built
 // yet; they become concrete as that work lands.
+//
+// Every virtual operation is defined in this header, most of them handing on
+// to the controller's own code (the ...Impl members). The class therefore has
+// no key function: its type information is emitted wherever it is used, and
+// the code below the controller (transports, parameters, pattern files) calls
+// it in checked builds without linking the controller's archive.
 #ifndef KELVO_CONTROLLER_MICRO_H
 #define KELVO_CONTROLLER_MICRO_H
 
@@ -64,7 +70,9 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // answer in time (or before the interrupt is set up), STATUS_REPLY_MISMATCH
   // for a reply to another instruction, else the card's own result word.
   // A USB camera and demo mode answer STATUS_SUCCESS without sending.
-  virtual int UpLoadInstruction(const TInstruction& instruction, TInstruction& reply, unsigned char* payload) { return UpLoadInstructionImpl(instruction, reply, payload); }
+  virtual int UpLoadInstruction(const TInstruction& instruction, TInstruction& reply, unsigned char* payload) {
+    return UpLoadInstructionImpl(instruction, reply, payload);
+  }
 
   virtual unsigned int Inport(int port) { return InportImpl(port); }
   virtual unsigned int Inportb(int port) { return InportbImpl(port); }
@@ -89,7 +97,10 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   virtual unsigned int NVRAMRead(unsigned int address, unsigned char* value) { return NVRAMReadImpl(address, value); }
   virtual unsigned int NVRAMWrite(unsigned int address, unsigned char value) { return NVRAMWriteImpl(address, value); }
   // Passes one vendor request and its result to the slot's vendor-request log.
-  virtual void LogVendorRequest(int request, int value, int index, int length, int direction, const char* data, unsigned int result) { LogVendorRequestImpl(request, value, index, length, direction, data, result); }
+  virtual void LogVendorRequest(int request, int value, int index, int length, int direction, const char* data,
+                                unsigned int result) {
+    LogVendorRequestImpl(request, value, index, length, direction, data, result);
+  }
   int* GetBuffer() { return mp_driverBuffer; }
   int Receive() { return 0; }
   unsigned int Receive(int* value, int count) {
@@ -113,33 +124,65 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
   // Internal I2C bus of the camera. A PCI card refuses device 0 and devices
   // from 0x80 (STATUS_PARAM1_INVALID, nothing sent).
-  virtual unsigned int I2CWrite(unsigned char device, unsigned char reg, unsigned char value) { return I2CWriteImpl(device, reg, value); }
+  virtual unsigned int I2CWrite(unsigned char device, unsigned char reg, unsigned char value) {
+    return I2CWriteImpl(device, reg, value);
+  }
   // Sets *value to 0 first; STATUS_SUCCESS when the byte was read.
-  virtual unsigned int I2CRead(unsigned char device, unsigned char reg, unsigned char* value) { return I2CReadImpl(device, reg, value); }
-  virtual unsigned int I2CBurstWrite(unsigned char device, int length, const unsigned char* data) { return I2CBurstWriteImpl(device, length, data); }
-  virtual unsigned int I2CBurstRead(unsigned char device, int length, unsigned char* data) { return I2CBurstReadImpl(device, length, data); }
+  virtual unsigned int I2CRead(unsigned char device, unsigned char reg, unsigned char* value) {
+    return I2CReadImpl(device, reg, value);
+  }
+  virtual unsigned int I2CBurstWrite(unsigned char device, int length, const unsigned char* data) {
+    return I2CBurstWriteImpl(device, length, data);
+  }
+  virtual unsigned int I2CBurstRead(unsigned char device, int length, unsigned char* data) {
+    return I2CBurstReadImpl(device, length, data);
+  }
   // External I2C bus (the accessory connector); the internal bus on PCI cards.
-  virtual unsigned int I2CWriteExternal(unsigned char device, unsigned char reg, unsigned char value) { return I2CWriteExternalImpl(device, reg, value); }
-  virtual unsigned int I2CReadExternal(unsigned char device, unsigned char reg, unsigned char* value) { return I2CReadExternalImpl(device, reg, value); }
-  virtual unsigned int I2CBurstWriteExternal(unsigned char device, int length, const unsigned char* data) { return I2CBurstWriteExternalImpl(device, length, data); }
-  virtual unsigned int I2CBurstReadExternal(unsigned char device, int length, unsigned char* data) { return I2CBurstReadExternalImpl(device, length, data); }
+  virtual unsigned int I2CWriteExternal(unsigned char device, unsigned char reg, unsigned char value) {
+    return I2CWriteExternalImpl(device, reg, value);
+  }
+  virtual unsigned int I2CReadExternal(unsigned char device, unsigned char reg, unsigned char* value) {
+    return I2CReadExternalImpl(device, reg, value);
+  }
+  virtual unsigned int I2CBurstWriteExternal(unsigned char device, int length, const unsigned char* data) {
+    return I2CBurstWriteExternalImpl(device, length, data);
+  }
+  virtual unsigned int I2CBurstReadExternal(unsigned char device, int length, unsigned char* data) {
+    return I2CBurstReadExternalImpl(device, length, data);
+  }
   // Resets the card's I2C bus.
   virtual unsigned int I2CReset() { return I2CResetImpl(); }
-  virtual unsigned int I2CFastWrite(unsigned int code, unsigned char device, unsigned char reg, unsigned char value) { return I2CFastWriteImpl(code, device, reg, value); }
+  virtual unsigned int I2CFastWrite(unsigned int code, unsigned char device, unsigned char reg, unsigned char value) {
+    return I2CFastWriteImpl(code, device, reg, value);
+  }
   // Stepper motors of an attached spectrograph on a PCI card.
-  virtual unsigned int I2CStepperMove(unsigned char device, int period, int n, const unsigned char* pattern, int pulses) { return I2CStepperMoveImpl(device, period, n, pattern, pulses); }
+  virtual unsigned int I2CStepperMove(unsigned char device, int period, int n, const unsigned char* pattern,
+                                      int pulses) {
+    return I2CStepperMoveImpl(device, period, n, pattern, pulses);
+  }
   // STATUS_PARAM5_INVALID for an increment of 0 or below, nothing sent.
-  virtual unsigned int I2CRampStepperMove(unsigned char device, int steps, int fast, int slow, int increment, const unsigned char* pattern) { return I2CRampStepperMoveImpl(device, steps, fast, slow, increment, pattern); }
+  virtual unsigned int I2CRampStepperMove(unsigned char device, int steps, int fast, int slow, int increment,
+                                          const unsigned char* pattern) {
+    return I2CRampStepperMoveImpl(device, steps, fast, slow, increment, pattern);
+  }
   // Text over consecutive registers (wrapping after 0xFF), one byte each,
   // zero-filled after the terminator: 0 when every transfer succeeded, else 1.
   // ReadString's buffer holds length + 1 bytes.
-  virtual int WriteString(const char* text, int length, unsigned char device, unsigned char reg) { return WriteStringImpl(text, length, device, reg); }
-  virtual int ReadString(char* text, int length, unsigned char device, unsigned char reg) { return ReadStringImpl(text, length, device, reg); }
+  virtual int WriteString(const char* text, int length, unsigned char device, unsigned char reg) {
+    return WriteStringImpl(text, length, device, reg);
+  }
+  virtual int ReadString(char* text, int length, unsigned char device, unsigned char reg) {
+    return ReadStringImpl(text, length, device, reg);
+  }
   // Four bytes, least significant first, to four consecutive registers.
   virtual int WriteInt(int value, unsigned char device, unsigned char reg) { return WriteIntImpl(value, device, reg); }
   virtual int ReadInt(int* value, unsigned char device, unsigned char reg) { return ReadIntImpl(value, device, reg); }
-  virtual int WriteFloat(float value, unsigned char device, unsigned char reg) { return WriteFloatImpl(value, device, reg); }
-  virtual int ReadFloat(float* value, unsigned char device, unsigned char reg) { return ReadFloatImpl(value, device, reg); }
+  virtual int WriteFloat(float value, unsigned char device, unsigned char reg) {
+    return WriteFloatImpl(value, device, reg);
+  }
+  virtual int ReadFloat(float* value, unsigned char device, unsigned char reg) {
+    return ReadFloatImpl(value, device, reg);
+  }
   // Head EEPROM write protection: on 1 protects, any other value unprotects.
   virtual unsigned int I2CEepromProtection(int on) = 0;
   TI2CInterface* GetI2CInterface() { return mp_i2c; }
@@ -385,7 +428,8 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   TSensorCompensation* mp_sensorCompensation = nullptr;
   TFullImageConfig* mp_fullImageConfig[3] = {nullptr, nullptr, nullptr};
 
-  // The controller's own code behind the virtual operations above.
+  // The controller's own code behind the virtual operations above; add new
+  // virtual operations the same way.
   int UpLoadInstructionImpl(const TInstruction& instruction, TInstruction& reply, unsigned char* payload);
   unsigned int InportImpl(int port);
   unsigned int InportbImpl(int port);
@@ -407,7 +451,8 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   unsigned int ConfigWriteImpl(unsigned char* data, unsigned int length);
   unsigned int NVRAMReadImpl(unsigned int address, unsigned char* value);
   unsigned int NVRAMWriteImpl(unsigned int address, unsigned char value);
-  void LogVendorRequestImpl(int request, int value, int index, int length, int direction, const char* data, unsigned int result);
+  void LogVendorRequestImpl(int request, int value, int index, int length, int direction, const char* data,
+                            unsigned int result);
   void PrepareOstrelImpl(bool toviR, unsigned char usbControl);
   void EnableUSBControlImpl(unsigned char value);
   void DisableAutoGainImpl();
@@ -422,7 +467,8 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   unsigned int I2CResetImpl();
   unsigned int I2CFastWriteImpl(unsigned int code, unsigned char device, unsigned char reg, unsigned char value);
   unsigned int I2CStepperMoveImpl(unsigned char device, int period, int n, const unsigned char* pattern, int pulses);
-  unsigned int I2CRampStepperMoveImpl(unsigned char device, int steps, int fast, int slow, int increment, const unsigned char* pattern);
+  unsigned int I2CRampStepperMoveImpl(unsigned char device, int steps, int fast, int slow, int increment,
+                                      const unsigned char* pattern);
   int WriteStringImpl(const char* text, int length, unsigned char device, unsigned char reg);
   int ReadStringImpl(char* text, int length, unsigned char device, unsigned char reg);
   int WriteIntImpl(int value, unsigned char device, unsigned char reg);

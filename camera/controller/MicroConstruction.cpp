@@ -60,7 +60,8 @@ Micro::Micro(const char* detectorIni, int slot, TMicroAcquisitionListener* liste
     mp_device = mp_devicePCI;
   }
 
-  if (validSlot) Images_acquired[slot] = Accumulated[slot] = Bg_images_analysed[slot] = Bg_accumulation_analysed[slot] = 0;
+  if (validSlot)
+    Images_acquired[slot] = Accumulated[slot] = Bg_images_analysed[slot] = Bg_accumulation_analysed[slot] = 0;
 
   mp_listener = listener;
   mp_digitalPreAmp = new TDigitalPreAmp(this);

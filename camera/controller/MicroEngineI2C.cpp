@@ -44,5 +44,6 @@ unsigned int TMicroEngineI2C::EnableExternalBus(bool external) {
 unsigned int TMicroEngineI2C::SetTransportPhotonCounting(bool enable, int32_t lower, int32_t upper) {
   Device* device = mMicro.GetTransport();
   if (device == nullptr) return STATUS_DEVICE_NOT_OPEN;
-  return device->SetPhotonCounting(enable ? 1u : 0u, static_cast<unsigned int>(lower), static_cast<unsigned int>(upper));
+  return device->SetPhotonCounting(enable ? 1u : 0u, static_cast<unsigned int>(lower),
+                                   static_cast<unsigned int>(upper));
 }

@@ -151,7 +151,7 @@ unsigned int Micro::I2CFastWriteImpl(unsigned int code, unsigned char device, un
 }
 
 unsigned int Micro::I2CStepperMoveImpl(unsigned char device, int period, int n, const unsigned char* pattern,
-                                   int pulses) {
+                                       int pulses) {
   if (AddressRefused(device)) return STATUS_PARAM1_INVALID;
   // The move's words must fit the instruction's 32-bit length.
   if (n < 0 || static_cast<uint64_t>(n) + 3 > 0xFFFFFFFFull / 4) return STATUS_PARAM3_INVALID;
@@ -172,7 +172,7 @@ unsigned int Micro::I2CStepperMoveImpl(unsigned char device, int period, int n, 
 }
 
 unsigned int Micro::I2CRampStepperMoveImpl(unsigned char device, int steps, int fast, int slow, int increment,
-                                       const unsigned char* pattern) {
+                                           const unsigned char* pattern) {
   if (AddressRefused(device)) return STATUS_PARAM1_INVALID;
   // The ramp is counted in steps of the increment: none of 0 or below.
   if (increment <= 0) return STATUS_PARAM5_INVALID;
@@ -183,8 +183,12 @@ unsigned int Micro::I2CRampStepperMoveImpl(unsigned char device, int steps, int 
   if ((2 * s) / inc > steps) s = steps / (2 * inc);
   s = std::max<int64_t>(s, 1);
 
-  const uint32_t words[6] = {static_cast<uint32_t>(steps), static_cast<uint32_t>(f), static_cast<uint32_t>(s),
-                             static_cast<uint32_t>(increment), pattern[0], pattern[1]};
+  const uint32_t words[6] = {static_cast<uint32_t>(steps),
+                             static_cast<uint32_t>(f),
+                             static_cast<uint32_t>(s),
+                             static_cast<uint32_t>(increment),
+                             pattern[0],
+                             pattern[1]};
   const int64_t k = (s - f) / inc;
   const int64_t x = (steps - (2 * (s - f)) / inc) * (f + 1);
   int64_t sum = 0;

@@ -35,9 +35,7 @@ constexpr unsigned char kUSBControlEnable = 0x08;
 constexpr int kAutoGainRequest = 0xBC;
 constexpr int kPageBytes = 4096;
 
-uint32_t ByteSwap(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t ByteSwap(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 // The word at a byte offset; a last, partial word is padded with zeros
 // rather than read beyond the caller's count.
@@ -270,8 +268,8 @@ int Micro::ScatterDMAInitializeImpl(int width, int height) {
   int result = kSuccess;
   for (int buffer = 0; buffer < 2 && result == static_cast<int>(kSuccess); ++buffer) {
     std::vector<DMABlock> blocks(pages, DMABlock{0, 0});
-    result = static_cast<int>(mp_device->ScatterDMAInitialize(buffer, static_cast<int>(bytes), static_cast<int>(pages),
-                                                               blocks.data()));
+    result = static_cast<int>(
+        mp_device->ScatterDMAInitialize(buffer, static_cast<int>(bytes), static_cast<int>(pages), blocks.data()));
     if (result != static_cast<int>(kSuccess)) break;
     // One entry per 4096-byte page of each physical block, never past the
     // block's end, until the buffer's pages are listed.
@@ -350,7 +348,7 @@ unsigned int Micro::NVRAMWriteImpl(unsigned int address, unsigned char value) {
 }
 
 void Micro::LogVendorRequestImpl(int request, int value, int index, int length, int direction, const char* data,
-                             unsigned int result) {
+                                 unsigned int result) {
   if (mp_vendorRequestLogger == nullptr) return;
   unsigned int count = 0;
   mp_vendorRequestLogger->VendorRequest(m_slot, request, value, index, length, direction, &count, data, result);

@@ -14,16 +14,32 @@ constexpr uint32_t kNotAcknowledged = 2;     // program's error word: the device
 // Data words that follow an instruction's four words, checksum not included.
 size_t DataWords(const SimCard::Instruction& in) {
   switch (in.code) {
-    case 1: case 6: case 7: case 9: case 19: case 26: case 35: return (in.p1 + 3) / 4;
+    case 1:
+    case 6:
+    case 7:
+    case 9:
+    case 19:
+    case 26:
+    case 35: return (in.p1 + 3) / 4;
     case 29: return in.p2;  // one byte per word
-    case 32: case 34: return (in.p2 + 3) / 4;
+    case 32:
+    case 34: return (in.p2 + 3) / 4;
     default: return 0;
   }
 }
 
 bool HasData(uint32_t code) {
   switch (code) {
-    case 1: case 6: case 7: case 9: case 19: case 26: case 29: case 32: case 34: case 35: return true;
+    case 1:
+    case 6:
+    case 7:
+    case 9:
+    case 19:
+    case 26:
+    case 29:
+    case 32:
+    case 34:
+    case 35: return true;
     default: return false;
   }
 }

@@ -81,15 +81,15 @@ class ControllerUnderTest : public Micro {
   using Micro::m_corsalindPCIe;
   using Micro::m_ddgPresent;
   using Micro::m_falcorGeneration;
+  using Micro::m_firmwareLoaded;
   using Micro::m_fpgaRevision;
   using Micro::m_fpgaVersion;
   using Micro::m_gatrixFPGAVersion;
-  using Micro::m_toviR;
-  using Micro::m_usbDevicePresent;
-  using Micro::m_firmwareLoaded;
   using Micro::m_interruptVirtualised;
   using Micro::m_mailboxTimeout;
   using Micro::m_maintainCooling;
+  using Micro::m_toviR;
+  using Micro::m_usbDevicePresent;
   using Micro::mp_temperatureDAC;
   using Micro::mp_temperatureReaderWriter;
   int storageMode = 0;

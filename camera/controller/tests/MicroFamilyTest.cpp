@@ -73,7 +73,7 @@ TEST(MicroFamily, ICCDRevisionDecidesDDGLiteDACWidthsAndFrontEnd) {
     const char* hardware;
     bool later, hv;
   };
-  const Case cases[] = {{"C1", false, false}, {"D1", true, false}, {"d1", true, false}, {"A", false, false},
+  const Case cases[] = {{"C1", false, false}, {"D1", true, false}, {"d1", true, false},    {"A", false, false},
                         {"AB", false, true},  {"Zz", true, true},  {nullptr, false, false}};
   for (const Case& c : cases) {
     ControllerUnderTest micro{ControllerUnderTest::NoTransport{}};
@@ -157,9 +157,9 @@ TEST(MicroFamily, FrameTotalsLoadingAndInterruptsFollowTheFPGAVersion) {
     bool total32, loading, multiple;
   };
   const Case cases[] = {
-      {21, 1, 0, true, false, false}, {18, 7, 0, true, true, true},   {18, 6, 16, true, true, true},
-      {18, 6, 15, false, true, true},  {13, 2, 0, false, false, false}, {1, 5, 0, false, false, true},
-      {1, 4, 0, false, false, false},  {8, 3, 0, false, true, false},
+      {21, 1, 0, true, false, false}, {18, 7, 0, true, true, true},    {18, 6, 16, true, true, true},
+      {18, 6, 15, false, true, true}, {13, 2, 0, false, false, false}, {1, 5, 0, false, false, true},
+      {1, 4, 0, false, false, false}, {8, 3, 0, false, true, false},
   };
   for (const Case& c : cases) {
     micro.productID = c.product;

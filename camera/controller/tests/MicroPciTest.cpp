@@ -104,8 +104,8 @@ TEST_F(MicroPciTest, ProgramCodeWordsAreByteSwappedAndSummedDataIsNot) {
     const size_t from = card.Written().size();
     TInstruction in{c.code, 8, 0x1000, 0x20}, reply;
     EXPECT_EQ(micro->UpLoadInstruction(in, reply, payload), 20002) << c.code;
-    const Written expected = {{4, 0x20}, {3, 0x1000}, {2, 8}, {1, c.code}, {1, c.first}, {1, c.second},
-                              {1, c.first + c.second}};
+    const Written expected = {
+        {4, 0x20}, {3, 0x1000}, {2, 8}, {1, c.code}, {1, c.first}, {1, c.second}, {1, c.first + c.second}};
     EXPECT_EQ(Since(card, from), expected) << c.code;
     EXPECT_TRUE(card.Executed().back().checksumGood) << c.code;
   }
@@ -442,8 +442,8 @@ TEST_F(MicroPciTest, DestructionBringsAnEngineHeadToRest) {
     from = card.Executed().size();
   }
   EXPECT_EQ(cooling.calls, (std::vector<std::string>{"dac 0 1 0"})) << "an 8-bit engine head";
-  const std::vector<std::pair<uint8_t, uint8_t>> expected = {{0x29, 0}, {0x2A, 0}, {0x29, 0}, {0x2A, 0},
-                                                             {0x23, 0}, {0x24, 0}};
+  const std::vector<std::pair<uint8_t, uint8_t>> expected = {{0x29, 0}, {0x2A, 0}, {0x29, 0},
+                                                             {0x2A, 0}, {0x23, 0}, {0x24, 0}};
   EXPECT_EQ(EngineWrites(card, from), expected);
   EXPECT_GT(card.Requests(kResetMicroRequest), resetsBefore) << "the card is reset";
 }

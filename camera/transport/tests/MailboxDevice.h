@@ -58,7 +58,16 @@ class MailboxDevice : public BaseOnlyDevice {
  private:
   bool HasData() const {
     switch (mCode) {
-      case 1: case 6: case 7: case 9: case 19: case 26: case 29: case 32: case 34: case 35: return true;
+      case 1:
+      case 6:
+      case 7:
+      case 9:
+      case 19:
+      case 26:
+      case 29:
+      case 32:
+      case 34:
+      case 35: return true;
       default: return false;
     }
   }
@@ -66,7 +75,8 @@ class MailboxDevice : public BaseOnlyDevice {
     const uint32_t p1 = mHeader[0], p2 = mHeader[1];
     switch (mCode) {
       case 29: return p2;
-      case 32: case 34: return (p2 + 3ull) / 4;
+      case 32:
+      case 34: return (p2 + 3ull) / 4;
       default: return HasData() ? (p1 + 3ull) / 4 : 0;
     }
   }
