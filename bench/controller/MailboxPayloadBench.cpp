@@ -12,53 +12,18 @@
 #include "KelvoBench.h"
 #include "MailboxDevice.h"
 #include "Micro.h"
+#include "NeutralPendingMicro.h"
 
 namespace {
 
 // The controller over the immediate card, its pending operations neutral.
-class BenchController : public Micro {
+class BenchController : public NeutralPendingMicro {
  public:
   explicit BenchController(Device* device) {
     mp_device = device;
     m_interruptVirtualised = 1;
   }
   ~BenchController() override { mp_device = nullptr; }
-  unsigned int GetUpSoftware(unsigned int*, unsigned int*) override { return 20002; }
-  unsigned int GetDMASizeBYTES() override { return 20002; }
-  void InitializeAFE() override {}
-  void PrepareAFE(unsigned short, unsigned short, unsigned short) override {}
-  unsigned int I2CEepromProtection(int) override { return 20002; }
-  int GetGatrixFPGAVersion() override { return 0; }
-  void ToggleIOC(bool, int) override {}
-  unsigned int SetCustomModeShutter(bool) override { return 20002; }
-  bool IsMultipleImagesPerDMAAvailable() override { return false; }
-  void IsExternalI2CBusAvailable(unsigned int* available) override { *available = 0; }
-  unsigned int EMToReal(AcqData&, int, int* real) override {
-    *real = 0;
-    return 20002;
-  }
-  void GetNumberPAGDividers(int* n) override { *n = 0; }
-  void GetNumberCDSSamples(int* n) override { *n = 0; }
-  void GetPAGDividers(unsigned int*, unsigned int) override {}
-  void GetCDSSamples(unsigned int*, unsigned int) override {}
-  void SetupCropMode(AcqData&) override {}
-  void InitializeTemperatureControl(int, short, short, char) override {}
-  void InitializeBrevanType(AcqData&) override {}
-  void WriteClockConfigsToFPGA(AcqData&) override {}
-  void SetSystemConfig(char*) override {}
-  void PrepareFalcor(AcqData&) override {}
-  std::istream* GetPatternFileStreamFromCamera(char*) override { return nullptr; }
-  void SetStorageMode(int) override {}
-  int GetStorageMode() override { return 0; }
-  void RestartRTA() override {}
-  unsigned int GetDataLength() override { return 0; }
-  unsigned int LoadFirmware() override { return 20002; }
-  bool IsFIFOFullEventSupported() override { return false; }
-  unsigned int GetObixFireStatus(unsigned int* status) override {
-    *status = 4;
-    return 20002;
-  }
-  unsigned int SetGateMode(int) override { return 20002; }
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The simulated card's controller program: the card side of the instruction
 // protocol, over the head model shared with the simulated USB cameras.
+#include "SimInstructionTable.h"
 #include "SimPciDriver.h"
 #include "SimProductTable.h"
 
@@ -10,39 +11,6 @@ namespace {
 constexpr uint32_t kAcknowledge = 0x80000000u;
 constexpr int kIn2 = 5, kIn3 = 6, kIn4 = 7;  // mailbox indexes of incoming 2..4
 constexpr uint32_t kNotAcknowledged = 2;     // program's error word: the device did not acknowledge
-
-// Data words that follow an instruction's four words, checksum not included.
-size_t DataWords(const SimCard::Instruction& in) {
-  switch (in.code) {
-    case 1:
-    case 6:
-    case 7:
-    case 9:
-    case 19:
-    case 26:
-    case 35: return (in.p1 + 3) / 4;
-    case 29: return in.p2;  // one byte per word
-    case 32:
-    case 34: return (in.p2 + 3) / 4;
-    default: return 0;
-  }
-}
-
-bool HasData(uint32_t code) {
-  switch (code) {
-    case 1:
-    case 6:
-    case 7:
-    case 9:
-    case 19:
-    case 26:
-    case 29:
-    case 32:
-    case 34:
-    case 35: return true;
-    default: return false;
-  }
-}
 
 }  // namespace
 
@@ -74,12 +42,12 @@ void SimCard::ProgramTakes(int index, uint32_t word) {
     mInstruction.p2 = static_cast<uint32_t>(mMailbox[2]);
     mInstruction.p3 = static_cast<uint32_t>(mMailbox[3]);
     mOpreg[13] &= ~0xFFFFull;
-    if (!HasData(word)) {
+    if (!InstructionHasData(word)) {
       Execute();
       return;
     }
     mCollecting = true;
-    mExpected = DataWords(mInstruction) + 1;
+    mExpected = InstructionDataWords(mInstruction.code, mInstruction.p1, mInstruction.p2) + 1;
     return;
   }
   if (--mExpected > 0) {

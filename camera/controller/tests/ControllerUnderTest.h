@@ -1,5 +1,4 @@
-// The real controller with neutral answers for the operations whose work is
-// not built yet, and a view of its state for the tests.
+// The real controller with a view of its state for the tests.
 #ifndef KELVO_CONTROLLER_TESTS_CONTROLLERUNDERTEST_H
 #define KELVO_CONTROLLER_TESTS_CONTROLLERUNDERTEST_H
 
@@ -8,12 +7,13 @@
 
 #include "HeadCooling.h"
 #include "Micro.h"
+#include "NeutralPendingMicro.h"
 #include "kelvostatus.h"
 
-class ControllerUnderTest : public Micro {
+class ControllerUnderTest : public NeutralPendingMicro {
  public:
   ControllerUnderTest(const std::string& ini, int slot, TMicroAcquisitionListener* listener = nullptr)
-      : Micro(ini.c_str(), slot, listener) {}
+      : NeutralPendingMicro(ini.c_str(), slot, listener) {}
   // A controller without a transport, for the predicates.
   struct NoTransport {};
   explicit ControllerUnderTest(NoTransport) {}
@@ -40,41 +40,7 @@ class ControllerUnderTest : public Micro {
     *second = upSoftwareSecond;
     return STATUS_SUCCESS;
   }
-  unsigned int GetDMASizeBYTES() override { return STATUS_SUCCESS; }
-  void InitializeAFE() override {}
-  void PrepareAFE(unsigned short, unsigned short, unsigned short) override {}
-  unsigned int I2CEepromProtection(int) override { return STATUS_SUCCESS; }
   int GetGatrixFPGAVersion() override { return m_gatrixFPGAVersion; }
-  void ToggleIOC(bool, int) override {}
-  unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
-  bool IsMultipleImagesPerDMAAvailable() override { return false; }
-  void IsExternalI2CBusAvailable(unsigned int* available) override { *available = 0; }
-  unsigned int EMToReal(AcqData&, int, int* real) override {
-    *real = 0;
-    return STATUS_SUCCESS;
-  }
-  void GetNumberPAGDividers(int* n) override { *n = 0; }
-  void GetNumberCDSSamples(int* n) override { *n = 0; }
-  void GetPAGDividers(unsigned int*, unsigned int) override {}
-  void GetCDSSamples(unsigned int*, unsigned int) override {}
-  void SetupCropMode(AcqData&) override {}
-  void InitializeTemperatureControl(int, short, short, char) override {}
-  void InitializeBrevanType(AcqData&) override {}
-  void WriteClockConfigsToFPGA(AcqData&) override {}
-  void SetSystemConfig(char*) override {}
-  void PrepareFalcor(AcqData&) override {}
-  std::istream* GetPatternFileStreamFromCamera(char*) override { return nullptr; }
-  void SetStorageMode(int mode) override { storageMode = mode; }
-  int GetStorageMode() override { return storageMode; }
-  void RestartRTA() override {}
-  unsigned int GetDataLength() override { return 0; }
-  unsigned int LoadFirmware() override { return STATUS_SUCCESS; }
-  bool IsFIFOFullEventSupported() override { return false; }
-  unsigned int GetObixFireStatus(unsigned int* status) override {
-    *status = 4;
-    return STATUS_SUCCESS;
-  }
-  unsigned int SetGateMode(int) override { return STATUS_SUCCESS; }
 
   // State the tests set or read.
   using Micro::m_classicCard;
@@ -92,7 +58,6 @@ class ControllerUnderTest : public Micro {
   using Micro::m_usbDevicePresent;
   using Micro::mp_temperatureDAC;
   using Micro::mp_temperatureReaderWriter;
-  int storageMode = 0;
 };
 
 // Records what destruction asks of the head's cooling objects.

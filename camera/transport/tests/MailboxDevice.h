@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "BaseOnlyDevice.h"
+#include "SimInstructionTable.h"
 
 class MailboxDevice : public BaseOnlyDevice {
  public:
@@ -29,7 +30,7 @@ class MailboxDevice : public BaseOnlyDevice {
     if (mDue == 0) {
       mCode = word;
       mSum = 0;
-      mDue = DataWords() + (HasData() ? 1 : 0);
+      mDue = pcisim::InstructionDataWords(mCode, mHeader[0], mHeader[1]) + (pcisim::InstructionHasData(mCode) ? 1 : 0);
       if (mDue == 0) Answer();
       return kReady;
     }
@@ -56,30 +57,6 @@ class MailboxDevice : public BaseOnlyDevice {
   }
 
  private:
-  bool HasData() const {
-    switch (mCode) {
-      case 1:
-      case 6:
-      case 7:
-      case 9:
-      case 19:
-      case 26:
-      case 29:
-      case 32:
-      case 34:
-      case 35: return true;
-      default: return false;
-    }
-  }
-  uint64_t DataWords() const {
-    const uint32_t p1 = mHeader[0], p2 = mHeader[1];
-    switch (mCode) {
-      case 29: return p2;
-      case 32:
-      case 34: return (p2 + 3ull) / 4;
-      default: return HasData() ? (p1 + 3ull) / 4 : 0;
-    }
-  }
   void Answer() { mReplies = mCode == 29 || mCode == 32 || mCode == 34 ? 2 : 1; }
 
   uint32_t mHeader[3] = {};  // p1, p2, p3 (outgoing mailboxes 2 to 4)
