@@ -41,6 +41,8 @@ class ControllerUnderTest : public NeutralPendingMicro {
     return STATUS_SUCCESS;
   }
   int GetGatrixFPGAVersion() override { return m_gatrixFPGAVersion; }
+  int afeInitialisations = 0;
+  void InitializeAFE() override { ++afeInitialisations; }
 
   // State the tests set or read.
   using Micro::m_classicCard;

@@ -118,6 +118,32 @@ TEST_F(MicroUsbTest, EngineAdapterFollowsTheSlotsBusChoice) {
   gblbUseExternalI2C[0] = true;
 }
 
+TEST_F(MicroUsbTest, OstrelSetUpClearsAutoGainAndEnablesUSBControlOnce) {
+  const int camera = sim.add_device(1, kVendor, 0x08, 0x0100);
+  ControllerUnderTest micro(ini, 0);
+  const unsigned char autoGain[5] = {1, 1, 7, 8, 9};
+  sim.set_vendor_answer(camera, 0xBC, autoGain, 5);
+  micro.PrepareOstrel(false, 0x01);
+  EXPECT_EQ(micro.afeInitialisations, 0) << "nothing before the firmware is loaded";
+  micro.m_firmwareLoaded = true;
+  sim.clear_records();
+  micro.PrepareOstrel(false, 0x01);
+  std::vector<usbsim_record> autoGainRequests;
+  for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
+    if (r.request == 0xBC) autoGainRequests.push_back(r);
+  ASSERT_EQ(autoGainRequests.size(), 2u) << "read, then written back cleared";
+  EXPECT_EQ(autoGainRequests[1].data[0], 0);
+  EXPECT_EQ(autoGainRequests[1].data[1], 0);
+  EXPECT_EQ(autoGainRequests[1].data[2], 7);
+  unsigned char control = 0;
+  sim.get_i2c_register(camera, 0, kEngine, 0xC9, &control, 1);
+  EXPECT_EQ(control, 0x09);
+  EXPECT_EQ(micro.afeInitialisations, 1);
+  micro.PrepareOstrel(true, 0x01);
+  EXPECT_EQ(micro.afeInitialisations, 1) << "once per controller";
+  EXPECT_FALSE(micro.IsToviRPresent());
+}
+
 TEST_F(MicroUsbTest, NoCameraMeansThePCITransport) {
   ControllerUnderTest micro(ini, 0);
   EXPECT_FALSE(micro.GetUSBDevicePresent());
