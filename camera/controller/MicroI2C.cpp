@@ -191,8 +191,9 @@ unsigned int Micro::I2CRampStepperMoveImpl(unsigned char device, int steps, int 
                              pattern[1]};
   const int64_t k = (s - f) / inc;
   const int64_t x = (steps - (2 * (s - f)) / inc) * (f + 1);
-  int64_t sum = 0;
-  for (int64_t i = 0; i < k; ++i) sum += s + 1 - inc * i;
+  // The sum over i = 0 .. k - 1 of (slow + 1 - increment × i), in closed form:
+  // a long ramp costs no loop. inc × k stays below slow, so nothing overflows.
+  const int64_t sum = k > 0 ? k * (s + 1) - (inc * k) * (k - 1) / 2 : 0;
   const long double timeout = static_cast<long double>((x + 2 * sum) / 4) + 500;
 
   TMailboxTimeoutScope scope(m_mailboxTimeout, ClampTimeout(timeout));

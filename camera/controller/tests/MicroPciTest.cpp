@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -268,6 +269,17 @@ TEST_F(MicroPciTest, RampedMoveSendsTheRulesWordsWithItsOwnTimeOut) {
   // k = 3, x = (100 - 6) * 3 = 282, s = 9 + 7 + 5 = 21: (282 + 42) / 4 + 500.
   EXPECT_EQ(micro->timeouts.at(0), 581u);
   EXPECT_EQ(card.Executed().back().data[2], 8u);
+}
+
+TEST_F(MicroPciTest, LongestRampKeepsItsTimeOutInRangeAndReturnsAtOnce) {
+  Card();
+  auto micro = Open();
+  const unsigned char pattern[2] = {0, 0};
+  micro->timeouts.clear();
+  // About 10^9 ramp steps: the time-out saturates instead of wrapping.
+  EXPECT_EQ(micro->I2CRampStepperMove(0x20, INT_MAX, 1, INT_MAX, 1, pattern), 20002u);
+  EXPECT_EQ(micro->timeouts.at(0), UINT_MAX);
+  EXPECT_EQ(micro->m_mailboxTimeout, 500u);
 }
 
 TEST_F(MicroPciTest, RampedMoveRefusesAnIncrementItWouldDivideBy) {
