@@ -1,143 +1,536 @@
-// The camera controller of one camera slot, as the transports, the I2C bus
-// adapters, the capability object, the pre-amp gain lists and the camera slots
-// use it. Every operation is virtual so that those users can be exercised
-// against test doubles; every one is pure until the controller proper
-// implements it, so a controller that misses an operation does not build.
+// The camera controller of one camera slot. Every request that reaches the
+// camera passes through it: it owns the slot's transport (DevicePCI for a PCI
+// controller card, DeviceUSB for a USB camera), turns requests into mailbox
+// instructions of the card or into engine-FPGA register writes and vendor
+// requests, and keeps the controller-side state of the slot.
+//
+// The operations the transports, the bus adapters, the capability object and
+// the camera slots call stay virtual, so each of those can be exercised
+// against a test double (NeutralMicro and the doubles built on it). The
+// operations still marked "= 0" belong to controller work that is not built
+// yet; they become concrete as that work lands.
+//
+// Every virtual operation is defined in this header, most of them handing on
+// to the controller's own code (the ...Impl members). The class therefore has
+// no key function: its type information is emitted wherever it is used, and
+// the code below the controller (transports, parameters, pattern files) calls
+// it in checked builds without linking the controller's archive.
 #ifndef KELVO_CONTROLLER_MICRO_H
 #define KELVO_CONTROLLER_MICRO_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <istream>
 
+#include "CircularBufferAllocator.h"
 #include "DetectorINIController.h"
+#include "Instruction.h"
 
 class AcqData;
+class Device;
+class DevicePCI;
 class TDigitalPreAmp;
+class TI2CInterface;
+class TGpibOSHandler;
+class TSDKI2CLogger;
+class TSDKVendorRequestLogger;
+class TSensorCompensation;
+class TFullImageConfig;
+class ITemperatureReaderWriter;
+class ITemperatureDAC;
 
-class Micro : public IDetectorINIController {
+// Told by the controller of each image the acquisition memory has stored.
+class TMicroAcquisitionListener {
  public:
-  ~Micro() override = default;
+  virtual ~TMicroAcquisitionListener() = default;
+  virtual void NewData(unsigned int image, unsigned int repeat) = 0;
+};
 
-  // Internal I2C bus of the camera (device 0 or above 127 is refused).
-  virtual unsigned int I2CWrite(unsigned char device, unsigned char reg, unsigned char value) = 0;
+class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIController {
+ public:
+  // Builds the controller of a slot with its transport: a DeviceUSB when the
+  // slot index is below the number of USB cameras and the USB library is
+  // bound, else a DevicePCI. Never fails; the transport is never null.
+  Micro(const char* detectorIni, int slot, TMicroAcquisitionListener* listener);
+  // Leaves the hardware idle: cooler off (unless kept on), fans back to
+  // their idle speed, sequencer stopped, interrupt released, card reset.
+  ~Micro() override { Destroy(); }
+  Micro(const Micro&) = delete;
+  Micro& operator=(const Micro&) = delete;
+
+  // The acquisition memory reports each stored image.
+  void NewData(unsigned int image, unsigned int repeat) override { NewDataImpl(image, repeat); }
+
+  // ---- Command protocol of a PCI controller card ----
+
+  // Sends one instruction and reads its reply. payload is null or the
+  // instruction's data (for the block read: the buffer that receives the
+  // bytes). Answers STATUS_SUCCESS when the card acknowledged the
+  // instruction, STATUS_CAMERA_NOT_RESPONDING when its mailboxes did not
+  // answer in time (or before the interrupt is set up), STATUS_REPLY_MISMATCH
+  // for a reply to another instruction, else the card's own result word.
+  // A USB camera and demo mode answer STATUS_SUCCESS without sending.
+  virtual int UpLoadInstruction(const TInstruction& instruction, TInstruction& reply, unsigned char* payload) {
+    return UpLoadInstructionImpl(instruction, reply, payload);
+  }
+
+  virtual unsigned int Inport(int port) { return InportImpl(port); }
+  virtual unsigned int Inportb(int port) { return InportbImpl(port); }
+  virtual unsigned int Outport(int port, unsigned short value) { return OutportImpl(port, value); }
+  virtual unsigned int Outportb(int port, unsigned char value) { return OutportbImpl(port, value); }
+  virtual int Reset() { return ResetImpl(); }
+  virtual unsigned int ResetMicro() { return ResetMicroImpl(); }
+  virtual int VirtualiseInterrupt(bool scatter) { return VirtualiseInterruptImpl(scatter); }
+  virtual unsigned int DevirtualiseInterrupt() { return DevirtualiseInterruptImpl(); }
+  virtual void InitializeThreads() { InitializeThreadsImpl(); }
+  virtual unsigned int ConfigureDriverMemory(int width, int height) { return ConfigureDriverMemoryImpl(width, height); }
+  virtual int ScatterDMAInitialize(int width, int height) { return ScatterDMAInitializeImpl(width, height); }
+  // The driver version with 0x0302 in its upper half; the transport's result.
+  virtual unsigned int GetVersion(unsigned int* version) { return GetVersionImpl(version); }
+  virtual unsigned int GetScanStatus() { return GetScanStatusImpl(); }
+  virtual unsigned int NextMessage() { return NextMessageImpl(); }
+  virtual unsigned int GetVxDStatus(void* status) { return GetVxDStatusImpl(status); }
+  virtual bool CanGetCurrentBuffer() { return CanGetCurrentBufferImpl(); }
+  int GetCount() const { return 23; }
+  virtual unsigned int ConfigRead(unsigned char* data, unsigned int length) { return ConfigReadImpl(data, length); }
+  virtual unsigned int ConfigWrite(unsigned char* data, unsigned int length) { return ConfigWriteImpl(data, length); }
+  virtual unsigned int NVRAMRead(unsigned int address, unsigned char* value) { return NVRAMReadImpl(address, value); }
+  virtual unsigned int NVRAMWrite(unsigned int address, unsigned char value) { return NVRAMWriteImpl(address, value); }
+  // Passes one vendor request and its result to the slot's vendor-request log.
+  virtual void LogVendorRequest(int request, int value, int index, int length, int direction, const char* data,
+                                unsigned int result) {
+    LogVendorRequestImpl(request, value, index, length, direction, data, result);
+  }
+  int* GetBuffer() { return mp_driverBuffer; }
+  int Receive() { return 0; }
+  unsigned int Receive(int* value, int count) {
+    (void)value, (void)count;
+    return 20002;
+  }
+  unsigned int QuickReceive(int* value, int count) {
+    (void)value, (void)count;
+    return 20002;
+  }
+
+  // One-time analogue set-up of Ostrel heads.
+  virtual void PrepareOstrel(bool toviR, unsigned char usbControl) { PrepareOstrelImpl(toviR, usbControl); }
+  virtual void EnableUSBControl(unsigned char value) { EnableUSBControlImpl(value); }
+  virtual void DisableAutoGain() { DisableAutoGainImpl(); }
+  // The analogue front end objects of Tovi R and Mirela heads.
+  virtual void InitializeAFE() = 0;
+  virtual void PrepareAFE(unsigned short vga, unsigned short pxga, unsigned short clamp) = 0;
+
+  // ---- I2C access through the controller ----
+
+  // Internal I2C bus of the camera. A PCI card refuses device 0 and devices
+  // from 0x80 (STATUS_PARAM1_INVALID, nothing sent).
+  virtual unsigned int I2CWrite(unsigned char device, unsigned char reg, unsigned char value) {
+    return I2CWriteImpl(device, reg, value);
+  }
   // Sets *value to 0 first; STATUS_SUCCESS when the byte was read.
-  virtual unsigned int I2CRead(unsigned char device, unsigned char reg, unsigned char* value) = 0;
-  virtual unsigned int I2CBurstWrite(unsigned char device, int length, const unsigned char* data) = 0;
-  virtual unsigned int I2CBurstRead(unsigned char device, int length, unsigned char* data) = 0;
-
+  virtual unsigned int I2CRead(unsigned char device, unsigned char reg, unsigned char* value) {
+    return I2CReadImpl(device, reg, value);
+  }
+  virtual unsigned int I2CBurstWrite(unsigned char device, int length, const unsigned char* data) {
+    return I2CBurstWriteImpl(device, length, data);
+  }
+  virtual unsigned int I2CBurstRead(unsigned char device, int length, unsigned char* data) {
+    return I2CBurstReadImpl(device, length, data);
+  }
   // External I2C bus (the accessory connector); the internal bus on PCI cards.
-  virtual unsigned int I2CWriteExternal(unsigned char device, unsigned char reg, unsigned char value) = 0;
-  virtual unsigned int I2CReadExternal(unsigned char device, unsigned char reg, unsigned char* value) = 0;
-  virtual unsigned int I2CBurstWriteExternal(unsigned char device, int length, const unsigned char* data) = 0;
-  virtual unsigned int I2CBurstReadExternal(unsigned char device, int length, unsigned char* data) = 0;
-
+  virtual unsigned int I2CWriteExternal(unsigned char device, unsigned char reg, unsigned char value) {
+    return I2CWriteExternalImpl(device, reg, value);
+  }
+  virtual unsigned int I2CReadExternal(unsigned char device, unsigned char reg, unsigned char* value) {
+    return I2CReadExternalImpl(device, reg, value);
+  }
+  virtual unsigned int I2CBurstWriteExternal(unsigned char device, int length, const unsigned char* data) {
+    return I2CBurstWriteExternalImpl(device, length, data);
+  }
+  virtual unsigned int I2CBurstReadExternal(unsigned char device, int length, unsigned char* data) {
+    return I2CBurstReadExternalImpl(device, length, data);
+  }
+  // Resets the card's I2C bus.
+  virtual unsigned int I2CReset() { return I2CResetImpl(); }
+  virtual unsigned int I2CFastWrite(unsigned int code, unsigned char device, unsigned char reg, unsigned char value) {
+    return I2CFastWriteImpl(code, device, reg, value);
+  }
+  // Stepper motors of an attached spectrograph on a PCI card.
+  virtual unsigned int I2CStepperMove(unsigned char device, int period, int n, const unsigned char* pattern,
+                                      int pulses) {
+    return I2CStepperMoveImpl(device, period, n, pattern, pulses);
+  }
+  // STATUS_PARAM5_INVALID for an increment of 0 or below, nothing sent.
+  virtual unsigned int I2CRampStepperMove(unsigned char device, int steps, int fast, int slow, int increment,
+                                          const unsigned char* pattern) {
+    return I2CRampStepperMoveImpl(device, steps, fast, slow, increment, pattern);
+  }
+  // Text over consecutive registers (wrapping after 0xFF), one byte each,
+  // zero-filled after the terminator: 0 when every transfer succeeded, else 1.
+  // ReadString's buffer holds length + 1 bytes.
+  virtual int WriteString(const char* text, int length, unsigned char device, unsigned char reg) {
+    return WriteStringImpl(text, length, device, reg);
+  }
+  virtual int ReadString(char* text, int length, unsigned char device, unsigned char reg) {
+    return ReadStringImpl(text, length, device, reg);
+  }
+  // Four bytes, least significant first, to four consecutive registers.
+  virtual int WriteInt(int value, unsigned char device, unsigned char reg) { return WriteIntImpl(value, device, reg); }
+  virtual int ReadInt(int* value, unsigned char device, unsigned char reg) { return ReadIntImpl(value, device, reg); }
+  virtual int WriteFloat(float value, unsigned char device, unsigned char reg) {
+    return WriteFloatImpl(value, device, reg);
+  }
+  virtual int ReadFloat(float* value, unsigned char device, unsigned char reg) {
+    return ReadFloatImpl(value, device, reg);
+  }
   // Head EEPROM write protection: on 1 protects, any other value unprotects.
   virtual unsigned int I2CEepromProtection(int on) = 0;
+  TI2CInterface* GetI2CInterface() { return mp_i2c; }
+  TI2CInterface* GetExternalI2CInterface() { return mp_externalI2c; }
 
-  // Gated cameras: FPGA version byte and the integrate-on-chip toggle.
+  // ---- Camera family and capability predicates ----
+
+  // The product identifier decides the family: 0 and 3 none, 1 Fennick,
+  // 5 Brevan, 7 Tovi, 8 Ostrel, 9 USB ICCD, 12 Carrow, 13 Pellan, 14 Mirela,
+  // 15 USB Gatrix, 17 and 18 Falcor Ultra, 21 Pellan CCD, 22 Carrow-XL,
+  // 26 Carrow LR.
+  // The transport's product id (a PCI card answers -1); in demo mode the
+  // [System] key "ProductID" of the detector INI.
+  virtual void GetProductID(int* id) { GetProductIDImpl(id); }
+  // The gated FPGA's version when a delay generator is present and the
+  // camera is not a USB ICCD; else the engine FPGA's.
+  virtual int GetFPGAVersion() { return GetFPGAVersionImpl(); }
+  virtual int GetFPGARevision() { return GetFPGARevisionImpl(); }
+  // Reads the engine FPGA's version (0xEE counts as 2) and revision.
+  virtual void RetrieveFPGADetails() { RetrieveFPGADetailsImpl(); }
+  // Decides, once, whether run-till-abort acquisitions need restarts.
+  virtual bool RTARequiresRestart() { return RTARequiresRestartImpl(); }
+  virtual bool IsRTARequiresRestart() { return m_rtaRequiresRestart; }
+
+  virtual bool IsFennickPresent() { return ProductIn({1}); }
+  virtual bool IsBrevanPresent() { return ProductIn({5}); }
+  virtual bool IsCarrowPresent() { return ProductIn({12}); }
+  virtual bool IsCarrowXLPresent() { return ProductIn({22}); }
+  virtual bool IsCarrowLRPresent() { return ProductIn({26}); }
+  virtual bool IsPellanPresent() { return ProductIn({13}); }
+  virtual bool IsPellanCCDPresent() { return ProductIn({21}); }
+  virtual bool IsMirelaPresent() { return ProductIn({14}); }
+  virtual bool IsFalcorUltraPresent() { return ProductIn({17, 18}); }
+  virtual bool IsFalcorUltraRel1Present() { return ProductIn({17}); }
+  virtual bool IsOstrelPresent() { return ProductIn({7, 8}); }
+  virtual bool IsUSBICCDPresent() { return ProductIn({9}); }
+  virtual bool IsUSBGatrixPresent() { return ProductIn({15}); }
+  virtual bool IsBrevanType() { return ProductIn({5, 12, 22, 26, 13, 21, 17, 18, 14, 15}); }
+  virtual bool IsPellanType() { return ProductIn({13, 21, 17, 18, 14, 15, 22, 26}); }
+  virtual bool IsCoolerInhibitorUsed() { return ProductIn({13, 21, 14, 15, 22, 26}); }
+  virtual bool IsDualPreAmpPresent() { return ProductIn({17, 18, 22, 26}); }
+  virtual bool IsDigitalPreAmpPresent(int amplifier) { return IsDigitalPreAmpPresentImpl(amplifier); }
+  virtual bool FPGARequiresImageSize() { return ProductIn({21, 17, 18, 22, 26}); }
+  virtual bool IsExtraInterruptAvailable() { return ProductIn({17, 18, 14}); }
+  virtual bool IsESDWarningsAvailableViaFPGA() { return ProductIn({22}); }
+  virtual bool IsDamageWarningsAvailableViaFPGA() { return ProductIn({17, 18}); }
+  virtual bool IsOutputAmpSelectAvailableViaFPGA() { return ProductIn({17}); }
+  virtual bool IsDefectCorrectionAvailableViaFPGA() { return ProductIn({17, 18, 26}); }
+  virtual bool IsAdditionalADCConfigurable() { return ProductIn({17, 18}); }
+  virtual bool IsDDGLitePresent() { return IsDDGLitePresentImpl(); }
+  virtual bool IsCombinedRead1Present() { return IsDDGLitePresent(); }
+  virtual int GetMCPGainDACSize() { return GetMCPGainDACSizeImpl(); }
+  virtual int GetMCPVoltageDACSize() { return GetMCPVoltageDACSizeImpl(); }
+  virtual bool IsHVFlagPresent() { return IsHVFlagPresentImpl(); }
+  virtual bool IsToviRPresent() { return m_toviR; }
+  virtual bool IsVacuumCooling() { return IsVacuumCoolingImpl(); }
+  virtual bool IsCCDColour() { return IsCCDColourImpl(); }
+  virtual int getTemperatureControlBits() { return getTemperatureControlBitsImpl(); }
+  virtual bool Is32BitFrameTotal() { return Is32BitFrameTotalImpl(); }
+  virtual bool IsIndividualLoadingAvailable() { return IsIndividualLoadingAvailableImpl(); }
+  virtual bool IsMultipleImagePerUSBInterruptAvailable() { return IsMultipleImagePerUSBInterruptAvailableImpl(); }
+  virtual bool IsUSBGatingExpected() { return m_usbGatingPresent; }
+  virtual bool IsUSBanFX3Device() { return IsUSBanFX3DeviceImpl(); }
+  // Front end of a USB ICCD of a later revision: value 0 or 1 to engine-FPGA
+  // register 0xC6.
+  virtual unsigned int I2CFrontEndControl(unsigned int value) { return I2CFrontEndControlImpl(value); }
+  // The head texts the predicates read: model and hardware version (head
+  // preparation copies them in), and the system configuration.
+  void SetHeadTexts(const char* model, const char* hardwareVersion);
+  void SetSystemConfigText(const char* config);
+
+  // ---- Accessors ----
+  void SetHeadModel(const char* model);
+  void GetSerial(int* serial) { *serial = m_serial; }
+  void SetSerial(int serial) { m_serial = serial; }
+  bool GetCorsalind() override { return m_corsalind; }
+  virtual void SetCorsalind(bool on) { m_corsalind = on; }
+  virtual bool GetCorsalindPCIe() { return m_corsalindPCIe; }
+  virtual void SetCorsalindPCIe(bool on) { m_corsalindPCIe = on; }
+  bool IsClassicCard() override { return m_classicCard; }
+  void SetClassicCard(bool on) override { m_classicCard = on; }
+  void SetTriggerMode(unsigned char mode) { m_triggerMode = mode; }
+  int GetSlot() const { return m_pciLocation[0]; }
+  int GetBus() const { return m_pciLocation[1]; }
+  int GetDevice() const { return m_pciLocation[2]; }
+  int GetFunction() const { return m_pciLocation[3]; }
+  int GetMSTimingsEnabled() const { return m_metaDataEnabled; }
+  void SetUSBFirePulseThread(bool on) { m_firePulseThread = on; }
+  virtual TDigitalPreAmp* GetDigitalPreAmp() { return mp_digitalPreAmp; }
+  TSensorCompensation* GetSensorCompensation() { return mp_sensorCompensation; }
+  bool GetUSBDevicePresent() override { return m_usbDevicePresent; }
+  void SetUSBDevicePresent(bool on) { m_usbDevicePresent = on; }
+  void SetUSBGatingPresent(bool on) { m_usbGatingPresent = on; }
+  // True for a USB camera that is not a Fennick.
+  virtual bool CanTalkWhilstAcquiring() { return CanTalkWhilstAcquiringImpl(); }
+  void CloseDeviceHandle();
+  bool IsDevicePresent(const char* name) {
+    (void)name;
+    return false;
+  }
+  // The time-scan field of the scan parameter block is 0 or above.
+  virtual bool IsTimeScanMode() { return m_timeScanField >= 0; }
+  virtual bool IsCropModeSupported() { return m_cropModeSupported; }
+  virtual unsigned int GetTotalFramesInUSBAcquisition() { return static_cast<unsigned int>(m_framesInUSBAcquisition); }
+  Device* GetTransport() { return mp_device; }
+  // The camera slot (0 to 7) the controller serves.
+  int SlotIndex() const { return m_slot; }
+  void OpenPCIDriver() override { OpenPCIDriverImpl(); }
+  void SetFalcor(int falcor) override { m_falcorGeneration = falcor; }
+
+  // ---- Operations of controller work not built yet ----
   virtual int GetGatrixFPGAVersion() = 0;
   virtual void ToggleIOC(bool iocEnabled, int trigger) = 0;
-
-  // Custom-mode shutter control, to which both transports forward.
   virtual unsigned int SetCustomModeShutter(bool open) = 0;
-
-  // Identity and versions. The product identifier decides the family:
-  // 0 and 3 none, 1 Fennick, 5 Brevan, 7 Tovi, 8 Ostrel, 9 USB ICCD,
-  // 12 Carrow, 13 Pellan, 14 Mirela, 15 USB Gatrix, 17 and 18 Falcor Ultra,
-  // 21 Pellan CCD, 22 Carrow-XL, 26 Carrow LR.
-  virtual void GetProductID(int* id) = 0;
-  // The camera's FPGA version byte as read at initialisation.
-  virtual int GetFPGAVersion() = 0;
-  // The controller version bytes: low byte first, then high byte.
-  virtual void GetVersion(unsigned int* version) = 0;
-
-  // Family predicates of the product identifier.
-  virtual bool IsMirelaPresent() = 0;
-  virtual bool IsPellanPresent() = 0;
-  virtual bool IsPellanCCDPresent() = 0;
-  virtual bool IsOstrelPresent() = 0;
-  virtual bool IsBrevanType() = 0;
-  virtual bool IsPellanType() = 0;
-  virtual bool IsFalcorUltraPresent() = 0;
-  virtual bool IsCarrowXLPresent() = 0;
-  virtual bool IsUSBGatrixPresent() = 0;
-  virtual bool IsExtraInterruptAvailable() = 0;
-
-  // Features of the head and controller that the capability object passes on.
-  virtual bool IsToviRPresent() = 0;
-  virtual bool IsCCDColour() = 0;
-  virtual bool IsCropModeSupported() = 0;
   virtual bool IsMultipleImagesPerDMAAvailable() = 0;
-  virtual bool IsHVFlagPresent() = 0;
-  virtual bool IsDDGLitePresent() = 0;
-  virtual bool IsDualPreAmpPresent() = 0;
-  virtual bool IsDefectCorrectionAvailableViaFPGA() = 0;
-  // True when commands may be sent while the camera acquires.
-  virtual bool CanTalkWhilstAcquiring() = 0;
   // Stores non-zero when the camera's external I2C bus is available.
   virtual void IsExternalI2CBusAvailable(unsigned int* available) = 0;
-  // Converts an EM gain register value to the real gain with the head's EM
-  // calibration.
   virtual unsigned int EMToReal(AcqData& data, int gain, int* real) = 0;
-
-  // Digital pre-amplifier divider and CDS tables. The Get forms leave the
-  // output unchanged for an index outside the table.
   virtual void GetNumberPAGDividers(int* n) = 0;
   virtual void GetNumberCDSSamples(int* n) = 0;
   virtual void GetPAGDividers(unsigned int* divider, unsigned int index) = 0;
   virtual void GetCDSSamples(unsigned int* samples, unsigned int index) = 0;
-  virtual bool IsDigitalPreAmpPresent(int amplifier) = 0;
-  // The controller's digital pre-amp list, created with the controller.
-  virtual TDigitalPreAmp* GetDigitalPreAmp() = 0;
-
-  // Head set-up steps of the camera slots.
   virtual void SetupCropMode(AcqData& acq) = 0;
   virtual void InitializeTemperatureControl(int coolingType, short high, short low, char offset) = 0;
   virtual void InitializeBrevanType(AcqData& acq) = 0;
   virtual void WriteClockConfigsToFPGA(AcqData& acq) = 0;
   virtual void SetSystemConfig(char* config) = 0;
   virtual void PrepareFalcor(AcqData& acq) = 0;
-
   // A head data store entry as a new stream that the caller owns: the entry
   // whose key is the file name and extension of path (at most 31
   // characters). Null when the store is not enabled or present for the slot,
   // the key is 32 characters or longer, or the entry cannot be read.
   virtual std::istream* GetPatternFileStreamFromCamera(char* path) = 0;
-  // Generation of a PCI controller card (the newer card, its PCIe variant);
-  // the PCI transport tells the controller once, when it opens the driver.
-  virtual void SetCorsalind(bool on) = 0;
-  virtual void SetCorsalindPCIe(bool on) = 0;
   // Storage mode; the PCI transport reads it when it lends its data buffer.
   virtual void SetStorageMode(int mode) = 0;
   virtual int GetStorageMode() = 0;
   // Restarts a run-till-abort acquisition of a PCI card before the card's
   // frame counter runs out.
   virtual void RestartRTA() = 0;
-  // Services the USB transport calls.
   // Pixels of one frame as the camera sends it (no metadata words).
   virtual unsigned int GetDataLength() = 0;
-  virtual bool IsTimeScanMode() = 0;
   // Downloads the USB controller firmware again (after the camera came back).
   virtual unsigned int LoadFirmware() = 0;
   virtual bool IsFIFOFullEventSupported() = 0;
   // Fire status of an Ostrel camera; 4 means not firing.
   virtual unsigned int GetObixFireStatus(unsigned int* status) = 0;
   virtual unsigned int SetGateMode(int mode) = 0;
-  // Passes one vendor request and its result to the slot's vendor-request log.
-  virtual void LogVendorRequest(int request, int value, int index, int length, int direction, const char* data,
-                                unsigned int result) = 0;
+  // The controller program's version pair (instruction 3).
+  virtual unsigned int GetUpSoftware(unsigned int* first, unsigned int* second) = 0;
+  // The transport's DMA buffer size in bytes, kept in m_dmaSizeBytes.
+  virtual unsigned int GetDMASizeBYTES() = 0;
 
   // Card flag: 1 for USB cameras and for PCI hardware of the newer card
   // code, set by the camera bring-up; the capability object reads it.
   int32_t mCardFlag = 0;
   // [System] DemoMode of the detector INI, read when the controller is built:
-  // the USB transport then answers every request without traffic.
+  // nothing is sent to a PCI card, and the USB transport answers every
+  // request without traffic.
   bool mDemoMode = false;
-  // The head's Falcor-family flag (bFalcor): the PCI transport sets it when it
-  // opens the driver, clears it for a classic card, and reads it in its reset
-  // and signal thread; run-till-abort acquisitions restart at each multiple
-  // of the camera's frame counter range.
-  bool m_falcorGeneration = false;
+  // Nonzero when the head is of the engine-FPGA generation (the head's
+  // Falcor-family flag). The camera bring-up copies it from the slot's
+  // settings; the PCI transport sets it when it opens the driver and clears
+  // it for a classic card.
+  int m_falcorGeneration = 0;
+
+  // Time-outs of the instruction protocol, in library milliseconds.
+  static constexpr unsigned int kMailboxTimeoutMs = 500;
+  static constexpr int kMailboxCountedPolls = 10000;
+
+ protected:
+  // A controller with no transport, no logs and no class-wide resources: the
+  // base of test doubles.
+  Micro() = default;
+
+  // The head's cooling objects; null until the head's set-up creates them.
+  ITemperatureReaderWriter* mp_temperatureReaderWriter = nullptr;
+  ITemperatureDAC* mp_temperatureDAC = nullptr;
+
+  // State the Parts of the controller share.
+  int m_slot = 0;
+  unsigned int m_appVersion[4] = {0, 0, 0, 0};
+  unsigned char m_usbGateModeCache = 0xFF;
+  unsigned char m_gateRegisterShadow[8] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+  int m_temperatureStatus = 20034;
+  int m_maintainCooling = 0;
+  int m_calibrationError = 0;
+  int m_sixteenBitTransfer = 0;
+  char m_detectorIni[270] = {};
+  char m_headModel[270] = {};
+  bool m_acquisitionPrepared = false;
+  unsigned int m_imagesPerDMA = 1;
+  unsigned int m_circularBufferSize = 0;
+  double m_dmaSizeBytes = 0;
+  bool m_usbGatingPresent = false;
+  bool m_usbDevicePresent = false;
+  char m_cameraModel[260] = {};
+  unsigned char m_mcpGainDacDevice = 0x2B;
+  unsigned char m_gaterDevice = 0x2B;
+  int m_fpgaVersion = 0;
+  int m_fpgaRevision = 0;
+  unsigned char m_gatrixFPGAVersion = 1;
+  bool m_cropModeSupported = false;
+  bool m_toviR = false;
+  bool m_firePulseThread = false;
+  unsigned char m_mcpGating = 0;
+  unsigned char m_insertionDelay = 0;
+  bool m_firmwareLoaded = false;
+  bool m_afeInitialised = false;
+  bool m_rtaRequiresRestart = false;
+  int m_temperatureMaximum = 20;
+  int m_temperatureMinimum = -80;
+  int m_temperatureSetPoint = 0;
+  int m_temperatureShutdown = 0;
+  unsigned short m_usbFirmwareVersion = 999;
+  int m_interruptVirtualised = 0;
+  int* mp_driverBuffer = nullptr;
+  int m_timeScanField = -1;
+  Device* mp_device = nullptr;
+  DevicePCI* mp_devicePCI = nullptr;
+  unsigned int m_mailboxTimeout = kMailboxTimeoutMs;
+  TI2CInterface* mp_i2c = nullptr;
+  TI2CInterface* mp_externalI2c = nullptr;
+  int m_metaDataEnabled = 0;
+  unsigned char m_engineVersion = 0;
+  unsigned char m_engineRevision = 0;
+  char* mp_headModelCopy = nullptr;
+  char* mp_headboardCopy = nullptr;
+  char m_systemConfig[4] = {};
+  int m_serial = 0;
+  int m_pciLocation[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  bool m_corsalind = false;
+  bool m_corsalindPCIe = false;
+  bool m_classicCard = false;
+  unsigned int m_imagesPerDMALimit = 0x7FFFFFFF;
+  float m_secondsPerDMA = 0.03f;
+  TMicroAcquisitionListener* mp_listener = nullptr;
+  int m_framesInUSBAcquisition = 1;
+  TSDKI2CLogger* mp_i2cLogger = nullptr;
+  TSDKVendorRequestLogger* mp_vendorRequestLogger = nullptr;
+  unsigned char m_triggerMode = 0;
+  unsigned int m_ddgPresent = 0;
+  TDigitalPreAmp* mp_digitalPreAmp = nullptr;
+  TSensorCompensation* mp_sensorCompensation = nullptr;
+  TFullImageConfig* mp_fullImageConfig[3] = {nullptr, nullptr, nullptr};
+
+  // The controller's own code behind the virtual operations above; add new
+  // virtual operations the same way.
+  int UpLoadInstructionImpl(const TInstruction& instruction, TInstruction& reply, unsigned char* payload);
+  unsigned int InportImpl(int port);
+  unsigned int InportbImpl(int port);
+  unsigned int OutportImpl(int port, unsigned short value);
+  unsigned int OutportbImpl(int port, unsigned char value);
+  int ResetImpl();
+  unsigned int ResetMicroImpl();
+  int VirtualiseInterruptImpl(bool scatter);
+  unsigned int DevirtualiseInterruptImpl();
+  void InitializeThreadsImpl();
+  unsigned int ConfigureDriverMemoryImpl(int width, int height);
+  int ScatterDMAInitializeImpl(int width, int height);
+  unsigned int GetVersionImpl(unsigned int* version);
+  unsigned int GetScanStatusImpl();
+  unsigned int NextMessageImpl();
+  unsigned int GetVxDStatusImpl(void* status);
+  bool CanGetCurrentBufferImpl();
+  unsigned int ConfigReadImpl(unsigned char* data, unsigned int length);
+  unsigned int ConfigWriteImpl(unsigned char* data, unsigned int length);
+  unsigned int NVRAMReadImpl(unsigned int address, unsigned char* value);
+  unsigned int NVRAMWriteImpl(unsigned int address, unsigned char value);
+  void LogVendorRequestImpl(int request, int value, int index, int length, int direction, const char* data,
+                            unsigned int result);
+  void PrepareOstrelImpl(bool toviR, unsigned char usbControl);
+  void EnableUSBControlImpl(unsigned char value);
+  void DisableAutoGainImpl();
+  unsigned int I2CWriteImpl(unsigned char device, unsigned char reg, unsigned char value);
+  unsigned int I2CReadImpl(unsigned char device, unsigned char reg, unsigned char* value);
+  unsigned int I2CBurstWriteImpl(unsigned char device, int length, const unsigned char* data);
+  unsigned int I2CBurstReadImpl(unsigned char device, int length, unsigned char* data);
+  unsigned int I2CWriteExternalImpl(unsigned char device, unsigned char reg, unsigned char value);
+  unsigned int I2CReadExternalImpl(unsigned char device, unsigned char reg, unsigned char* value);
+  unsigned int I2CBurstWriteExternalImpl(unsigned char device, int length, const unsigned char* data);
+  unsigned int I2CBurstReadExternalImpl(unsigned char device, int length, unsigned char* data);
+  unsigned int I2CResetImpl();
+  unsigned int I2CFastWriteImpl(unsigned int code, unsigned char device, unsigned char reg, unsigned char value);
+  unsigned int I2CStepperMoveImpl(unsigned char device, int period, int n, const unsigned char* pattern, int pulses);
+  unsigned int I2CRampStepperMoveImpl(unsigned char device, int steps, int fast, int slow, int increment,
+                                      const unsigned char* pattern);
+  int WriteStringImpl(const char* text, int length, unsigned char device, unsigned char reg);
+  int ReadStringImpl(char* text, int length, unsigned char device, unsigned char reg);
+  int WriteIntImpl(int value, unsigned char device, unsigned char reg);
+  int ReadIntImpl(int* value, unsigned char device, unsigned char reg);
+  int WriteFloatImpl(float value, unsigned char device, unsigned char reg);
+  int ReadFloatImpl(float* value, unsigned char device, unsigned char reg);
+  void GetProductIDImpl(int* id);
+  int GetFPGAVersionImpl();
+  int GetFPGARevisionImpl();
+  void RetrieveFPGADetailsImpl();
+  bool RTARequiresRestartImpl();
+  bool IsDigitalPreAmpPresentImpl(int amplifier);
+  bool IsDDGLitePresentImpl();
+  int GetMCPGainDACSizeImpl();
+  int GetMCPVoltageDACSizeImpl();
+  bool IsHVFlagPresentImpl();
+  bool IsVacuumCoolingImpl();
+  bool IsCCDColourImpl();
+  int getTemperatureControlBitsImpl();
+  bool Is32BitFrameTotalImpl();
+  bool IsIndividualLoadingAvailableImpl();
+  bool IsMultipleImagePerUSBInterruptAvailableImpl();
+  bool IsUSBanFX3DeviceImpl();
+  unsigned int I2CFrontEndControlImpl(unsigned int value);
+  bool CanTalkWhilstAcquiringImpl();
+  void NewDataImpl(unsigned int image, unsigned int repeat);
+  void OpenPCIDriverImpl();
+  void Destroy();
+  bool ProductIn(std::initializer_list<int> ids);
+
+ private:
+  // The word senders of the instruction protocol. Each waits for outgoing
+  // mailbox 1 before every word; false when a wait gave up. sum receives the
+  // 32-bit wrapping sum of what was sent.
+  bool ByteSend(const unsigned char* data, unsigned int count, uint32_t& sum);
+  bool Send(const unsigned char* data, unsigned int count, uint32_t& sum);
+  unsigned int Send(uint32_t word);
+  // Polls until ready() holds; after m_mailboxTimeout ms counts each further
+  // failed poll and gives up at kMailboxCountedPolls.
+  template <typename Ready>
+  bool MailboxWait(Ready ready);
+  bool ReadReply(TInstruction& reply, unsigned int& status);
+  bool AddressRefused(unsigned char device) const { return device == 0 || device >= 0x80; }
+  bool PCIInstructions() const { return !mDemoMode && !m_usbDevicePresent; }
+  // The revision letter of a USB ICCD's hardware version text is D or later.
+  bool LaterICCDRevision();
+  void BringHeadToRest();
+  void AcquireGpibHandler();
+  void ReleaseGpibHandler();
+
+  char* mp_hardwareVersion = nullptr;
+  bool m_holdsGpibHandler = false;
+
+  // One GPIB handler for all controllers: made by the first, released with
+  // the last.
+  static TGpibOSHandler* mp_gpibOSHandler;
+  static int m_gpibUsers;
+
+ public:
+  // The class-wide GPIB handler (null while no controller with a transport
+  // lives).
+  static TGpibOSHandler* GetGpibOSHandler();
 };
 
 #endif

@@ -79,6 +79,18 @@ int32_t bgSize = 0;
 int32_t refSize = 0;
 float M = 0.0f;
 
+KelvoUtility::TKelvoCriticalSection MailBoxSection[kMaxCameraSlots];
+KelvoUtility::TKelvoCriticalSection TemperatureDAC_CriticalSection[kMaxCameraSlots];
+KelvoUtility::TKelvoCriticalSection RunTillAbort_CriticalSection[kMaxCameraSlots];
+int32_t KelvoMessagePending[kMaxCameraSlots];
+int32_t Images_acquired[kMaxCameraSlots];
+int32_t Accumulated[kMaxCameraSlots];
+int32_t Bg_images_analysed[kMaxCameraSlots];
+int32_t Bg_accumulation_analysed[kMaxCameraSlots];
+uint32_t vxdVersion[kMaxCameraSlots];
+int32_t processing[kMaxCameraSlots];
+uint32_t sVersion[kMaxCameraSlots][2];
+
 void ResetSlotStateForTest() {
   PCICardNum = 0;
   gblnNumberPCICameras = 0;
@@ -126,6 +138,11 @@ void ResetSlotStateForTest() {
     bCooled[s] = false;
     mTerminateTemperatureThreadFlag[s] = 0;
     gbl_sfOldTemperature[s] = kNoOldTemperature;
+    KelvoMessagePending[s] = 0;
+    Images_acquired[s] = Accumulated[s] = Bg_images_analysed[s] = Bg_accumulation_analysed[s] = 0;
+    vxdVersion[s] = 0;
+    processing[s] = 0;
+    sVersion[s][0] = sVersion[s][1] = 0;
   }
   CurrentTemperature = 0.0f;
   b_owningSemaphore = false;

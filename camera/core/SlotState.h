@@ -129,6 +129,24 @@ extern int32_t bgSize;
 extern int32_t refSize;
 extern float M;
 
+// The controller's per-slot locks, living as long as the library so that no
+// thread ever holds a destroyed one: the mailbox lock is held for one whole
+// card instruction, the temperature DAC lock around each DAC access, the
+// run-till-abort lock around the run-till-abort transfer counters.
+extern KelvoUtility::TKelvoCriticalSection MailBoxSection[kMaxCameraSlots];
+extern KelvoUtility::TKelvoCriticalSection TemperatureDAC_CriticalSection[kMaxCameraSlots];
+extern KelvoUtility::TKelvoCriticalSection RunTillAbort_CriticalSection[kMaxCameraSlots];
+// The controller's per-slot counters and flags.
+extern int32_t KelvoMessagePending[kMaxCameraSlots];
+extern int32_t Images_acquired[kMaxCameraSlots];
+extern int32_t Accumulated[kMaxCameraSlots];
+extern int32_t Bg_images_analysed[kMaxCameraSlots];
+extern int32_t Bg_accumulation_analysed[kMaxCameraSlots];
+extern uint32_t vxdVersion[kMaxCameraSlots];
+extern int32_t processing[kMaxCameraSlots];
+// Controller program version pair of each slot's card.
+extern uint32_t sVersion[kMaxCameraSlots][2];
+
 // Tests only: every record above back to its load-time value. Objects are
 // not deleted: a test releases what it created.
 void ResetSlotStateForTest();

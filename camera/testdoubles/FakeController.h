@@ -53,7 +53,10 @@ class FakeController : public NeutralMicro {
   bool GetCorsalind() override { return corsalind; }
   void GetProductID(int* id) override { *id = productID; }
   int GetFPGAVersion() override { return fpgaVersion; }
-  void GetVersion(unsigned int* v) override { *v = version; }
+  unsigned int GetVersion(unsigned int* v) override {
+    *v = version;
+    return STATUS_SUCCESS;
+  }
   bool IsMirelaPresent() override { return mirela; }
   bool IsToviRPresent() override { return toviR; }
   bool IsCCDColour() override { return colour; }

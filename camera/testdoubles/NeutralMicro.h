@@ -22,7 +22,10 @@ class NeutralMicro : public Micro {
   void SetFalcor(int) override {}
   void GetProductID(int* id) override { *id = 0; }
   int GetFPGAVersion() override { return 0; }
-  void GetVersion(unsigned int* version) override { *version = 0; }
+  unsigned int GetVersion(unsigned int* version) override {
+    *version = 0;
+    return STATUS_SUCCESS;
+  }
   bool IsMirelaPresent() override { return false; }
   bool IsPellanPresent() override { return false; }
   bool IsPellanCCDPresent() override { return false; }
@@ -94,6 +97,14 @@ class NeutralMicro : public Micro {
                         unsigned int result) override {
     (void)request, (void)value, (void)index, (void)length, (void)direction, (void)data, (void)result;
   }
+
+  void InitializeAFE() override {}
+  void PrepareAFE(unsigned short, unsigned short, unsigned short) override {}
+  unsigned int GetUpSoftware(unsigned int* first, unsigned int* second) override {
+    *first = *second = 0;
+    return STATUS_SUCCESS;
+  }
+  unsigned int GetDMASizeBYTES() override { return STATUS_SUCCESS; }
 
  private:
   int mStorageMode = 0;

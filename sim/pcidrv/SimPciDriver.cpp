@@ -215,11 +215,13 @@ int SimCard::Handle(unsigned long code, uint64_t* w) {
       if (w[0] > 3) break;
       mMailbox[w[0]] = w[1];
       mOpreg[13] |= 1ull << (4 * w[0]);
+      if (mProgram) ProgramTakes(static_cast<int>(w[0]), static_cast<uint32_t>(w[1]));
       return 0;
     case 0x80086C02:  // mailbox read, boxes 4..7
       if (w[0] < 4 || w[0] > 7) break;
       w[1] = mMailbox[w[0]];
       mOpreg[13] &= ~(0xFull << (4 * w[0]));
+      if (mProgram) ProgramRead(static_cast<int>(w[0]));
       return 0;
     case 0x40086C06:  // operation register write
       if (w[0] > 31) break;
@@ -229,10 +231,20 @@ int SimCard::Handle(unsigned long code, uint64_t* w) {
         mOpreg[16] = handshakeStuck ? 1 : 0;
       else
         mOpreg[w[0]] = w[1];
+      // The mailbox and FIFO reset bits of the reset register restart the
+      // program's exchange.
+      if (mProgram && w[0] == 15 && (w[1] & 0x0E000000ull) != 0) {
+        mCollecting = false;
+        mExpected = 0;
+        mReplies.clear();
+        mUnread = 0;
+        mOpreg[13] = 0;
+      }
       return 0;
     case 0x80086C07:
       if (w[0] > 31) break;
       w[1] = mOpreg[w[0]];
+      if (w[0] == 13 && stallOutbound) w[1] |= 1;  // mailbox 1 never taken
       return 0;
     case 0x40086C0D:
       if (w[0] > 255) break;
@@ -255,7 +267,10 @@ int SimCard::Handle(unsigned long code, uint64_t* w) {
     case 0x40086C25: std::memcpy(scanParams, w, sizeof scanParams); return 0;
     case 0xC0086C28: case 0xC0086C29: w[1] = w[0] ^ 0x5A5A; w[2] = 0; return 0;
     case 0xC0086C2A: case 0xC0086C2B: lastPort[0] = w[0], lastPort[1] = w[1]; w[2] = portStatus; return 0;
-    case 0xC0086C2D: w[3] = 0x20000000; w[4] = 4096; return 0;
+    case 0xC0086C2D:  // one physical block per DMA buffer, covering the bytes asked for
+      w[3] = 0x20000000 + (w[0] & 1) * 0x01000000;
+      w[4] = scatterBlockLimit != 0 && scatterBlockLimit < w[1] ? scatterBlockLimit : w[1];
+      return 0;
     case 0x80086C2E: w[0] = 0; w[1] = scanState; return 0;
     case 0x40086C2F: photon[0] = w[0], photon[1] = w[1]; return 0;
     case 0x40086C30: std::memcpy(dataPointer, w, sizeof dataPointer); return 0;

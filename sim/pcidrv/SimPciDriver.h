@@ -13,6 +13,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "SimI2CBus.h"
 
 namespace pcisim {
 
@@ -36,6 +40,7 @@ class SimCard {
   uint64_t kernelAddress[2] = {0x1000, 0x2000};  // 0x52
   uint64_t portStatus = 20002;   // status word of 0x2A/0x2B
   uint64_t scanState = 0;        // second word of 0x2E
+  uint64_t scatterBlockLimit = 0;  // 0x2D: non-zero caps the block's length
   bool handshakeStuck = false;   // the card never sets bit 0 of register 16
   std::set<unsigned long> refused;  // request codes the driver refuses
   bool failMapping = false;
@@ -63,6 +68,32 @@ class SimCard {
   uint64_t lastPort[2] = {};     // port, value of the last write
   unsigned char* storage = nullptr;
 
+  // The card's controller program, off until StartProgram: it takes each
+  // instruction from the outgoing mailboxes (p3, p2, p1, then the code in
+  // mailbox 1), its data words and checksum through mailbox 1, carries out
+  // register transfers on the head's I2C bus (instructions 27 to 31) and
+  // answers in incoming mailboxes 2 to 4, a reply at a time. Behaves as a
+  // card of the first generation (no read handshake).
+  struct Instruction {
+    uint32_t code = 0, p1 = 0, p2 = 0, p3 = 0;
+    std::vector<uint32_t> data;  // data words as received, checksum not included
+    uint32_t checksum = 0;
+    bool checksumGood = true;
+  };
+  // Starts the program with the head of a product (identity registers from
+  // the product table).
+  void StartProgram(uint16_t headProduct);
+  usbsim::SimI2CBus head;           // the head's bus; use while no instruction runs
+  bool stallOutbound = false;       // the card never takes outgoing mailbox words
+  bool wrongReplyCode = false;      // replies carry another instruction's code
+  uint32_t refuseWithWord = 0;      // non-zero: replies lack the acknowledge bit, p1 = this word
+  uint32_t hardwareWords[2] = {0x00260001, 0x00030004};  // instruction 2: p1, p2
+  uint32_t programVersion = 0x000100A0;                  // instruction 3: p1
+  uint32_t scatterAnswer = 0;       // instruction 35: reply p1
+  std::vector<Instruction> Executed();
+  // Every word the library wrote to an outgoing mailbox, in order: {box, word}.
+  std::vector<std::pair<int, uint32_t>> Written();
+
   // Driver side (the node calls).
   int Ioctl(unsigned long code, void* argument);
   void Cancel();
@@ -85,6 +116,20 @@ class SimCard {
   uint64_t mOpreg[32] = {};
   uint64_t mNvram[256] = {};
   std::map<unsigned long, int> mCounts;
+  // The card program (SimCardProgram.cpp).
+  void ProgramTakes(int box, uint32_t word);
+  void ProgramRead(int index);
+  void Execute();
+  void PresentNextReply();
+  using Reply = std::vector<std::pair<int, uint32_t>>;  // {mailbox index 5..7, word}
+  bool mProgram = false;
+  bool mCollecting = false;
+  size_t mExpected = 0;  // data words still due, checksum included
+  Instruction mInstruction;
+  std::deque<Reply> mReplies;
+  int mUnread = 0;
+  std::vector<Instruction> mExecuted;
+  std::vector<std::pair<int, uint32_t>> mWritten;
   uint64_t mLocks = 0;
   int mWaiting = 0;
   bool mCancel = false;

@@ -32,10 +32,7 @@ SimCamera::SimCamera(int id_, int bus_, uint16_t vendor_, uint16_t product_, uin
 }
 
 void SimCamera::ResetEngine() {
-  const SimProductInfo& info = Info();
-  SimI2CDevice& engine = internalBus.Device(kEngineFPGA);
-  engine.registers[0x00] = info.fpgaMajor;
-  engine.registers[0xFF] = info.fpgaMinor;
+  SetupHeadIdentity(internalBus, Info());
 }
 
 std::vector<SimCamera::Endpoint> SimCamera::Endpoints() const {
@@ -227,6 +224,10 @@ int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, 
       return size;
     case 0xC6:
       return DecodeCommand(in, value, data, size);
+    case 0xBC:  // Ostrel auto-gain settings: what is written is read back
+      if (in) return Answer(0xBC, data, size, {});
+      if (size > 0 && data != nullptr) vendorAnswers[0xBC].assign(data, data + size);
+      return size;
     case 0xB4: case 0xB9: case 0xBB: case 0xBD: case 0xC0: case 0xC1: case 0xC2:
     case 0xC4: case 0xC8: case 0xFA: case 0xFB: case 0xFF:
       return in ? Answer(request, data, size, {}) : size;

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "SimI2CBus.h"
+
 namespace usbsim {
 
 namespace {
@@ -41,6 +43,12 @@ const SimProductInfo& LookupProduct(uint16_t product) {
     if (row.product == product) return row;
   }
   return kUnknown;
+}
+
+void SetupHeadIdentity(SimI2CBus& bus, const SimProductInfo& info) {
+  SimI2CDevice& engine = bus.Device(kEngineFPGA);
+  engine.registers[0x00] = info.fpgaMajor;
+  engine.registers[0xFF] = info.fpgaMinor;
 }
 
 }  // namespace usbsim

@@ -22,6 +22,13 @@ struct SimProductInfo {
 // The row of a product; unknown products get a plain FX2 camera row.
 const SimProductInfo& LookupProduct(uint16_t product);
 
+class SimI2CBus;
+
+// The head of a product: the engine FPGA's identity registers (0x00 major
+// version, 0xFF minor) from the product's row. Both simulated transports
+// build their head this way.
+void SetupHeadIdentity(SimI2CBus& bus, const SimProductInfo& info);
+
 // Product a blank controller of the given kind answers with.
 constexpr uint16_t kBlankFx2Product = 0x8613;
 constexpr uint16_t kBlankFx3Product = 0x00F3;

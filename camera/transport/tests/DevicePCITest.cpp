@@ -100,7 +100,10 @@ TEST_F(DevicePCITest, CardGenerationIsToldToTheController) {
     pcisim::SimCard& card = world.AddCard(0);
     card.cardType = c.type;
     card.SetNvram(69, c.nvram69);
-    micro = PciMicro();
+    // A controller owns resources and is not assigned: the case's fresh
+    // state is set by hand.
+    micro.m_falcorGeneration = 0;
+    micro.classic = micro.corsalind = micro.pcie = false;
     devices.clear();
     Open(0);
     EXPECT_EQ(micro.m_falcorGeneration, c.falcor) << "type " << c.type;

@@ -1,0 +1,186 @@
+// The controller object: its state without a transport, its destruction and
+// the class-wide GPIB handler.
+#include "Micro.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "Device.h"
+#include "DigitalPreAmp.h"
+#include "FullImageConfig.h"
+#include "GpibOSHandler.h"
+#include "HeadCooling.h"
+#include "I2CInterface.h"
+#include "KelvoClock.h"
+#include "PatternGenerator.h"
+#include "PrivateProfile.h"
+#include "SDKLogger.h"
+#include "SlotState.h"
+#include "kelvostatus.h"
+
+namespace {
+
+// Engine-FPGA registers the destructor writes.
+constexpr unsigned char kEngineFPGA = 0x70;
+constexpr unsigned char kFanSpeed1 = 0x29;
+constexpr unsigned char kFanSpeed2 = 0x2A;
+constexpr unsigned char kSequencerControl1 = 0x23;
+constexpr unsigned char kSequencerControl2 = 0x24;
+constexpr uint32_t kFanSettleMs = 300;
+
+std::mutex gGpibLock;
+
+bool ValidSlot(int slot) { return slot >= 0 && slot < kMaxCameraSlots; }
+
+}  // namespace
+
+TGpibOSHandler* Micro::mp_gpibOSHandler = nullptr;
+int Micro::m_gpibUsers = 0;
+
+void Micro::Destroy() {
+  ReleaseGpibHandler();
+  delete mp_digitalPreAmp;
+  mp_digitalPreAmp = nullptr;
+
+  // A controller without a transport (a test double) has no head to rest.
+  if (m_falcorGeneration != 0 && mp_device != nullptr) BringHeadToRest();
+
+  if (mp_device != nullptr) mp_device->FreeKernelStorage();
+  DevirtualiseInterrupt();
+  if (m_maintainCooling == 0 && mp_device != nullptr) Reset();
+
+  delete mp_device;
+  mp_device = nullptr;
+  mp_devicePCI = nullptr;
+
+  delete mp_i2c;
+  delete mp_externalI2c;
+  mp_i2c = mp_externalI2c = nullptr;
+  delete mp_i2cLogger;
+  delete mp_vendorRequestLogger;
+  mp_i2cLogger = nullptr;
+  mp_vendorRequestLogger = nullptr;
+  delete[] mp_headModelCopy;
+  delete[] mp_headboardCopy;
+  delete[] mp_hardwareVersion;
+  for (auto& config : mp_fullImageConfig) {
+    delete config;
+    config = nullptr;
+  }
+}
+
+void Micro::BringHeadToRest() {
+  if (m_maintainCooling == 0) {
+    if (mp_temperatureReaderWriter != nullptr) {
+      mp_temperatureReaderWriter->SetTargetTemperature(m_temperatureMaximum);
+    } else {
+      if (mp_device != nullptr) mp_device->SetTemperature(m_temperatureSetPoint, -20);
+      const int bits = getTemperatureControlBits();
+      if (mp_temperatureDAC != nullptr) {
+        if (bits == 12 || bits == 16) {
+          const int value = IsFalcorUltraPresent() ? 0 : mp_temperatureDAC->DegreesToTempDAC(m_temperatureShutdown);
+          if (bits == 12)
+            mp_temperatureDAC->TemperatureDACControl12bit(0, 1, value);
+          else
+            mp_temperatureDAC->TemperatureDACControl16bit(0, 1, value);
+        } else {
+          mp_temperatureDAC->TemperatureDACControl(0, 1, 0);
+        }
+      }
+    }
+  }
+  if (!IsUSBGatrixPresent()) {
+    I2CWrite(kEngineFPGA, kFanSpeed1, 0);
+    I2CWrite(kEngineFPGA, kFanSpeed2, 0);
+    if (!mDemoMode) KelvoUtility::SleepMilliseconds(kFanSettleMs);
+    const unsigned char idle = m_usbDevicePresent ? 1 : 0;
+    I2CWrite(kEngineFPGA, kFanSpeed1, idle);
+    I2CWrite(kEngineFPGA, kFanSpeed2, idle);
+  }
+  if (ValidSlot(m_slot)) patternGenerator[m_slot].ClearPattern();
+  const unsigned char stop1[2] = {kSequencerControl1, 0};
+  const unsigned char stop2[2] = {kSequencerControl2, 0};
+  I2CBurstWrite(kEngineFPGA, 2, stop1);
+  I2CBurstWrite(kEngineFPGA, 2, stop2);
+}
+
+// ---- GPIB handler ----
+
+void Micro::AcquireGpibHandler() {
+  std::lock_guard<std::mutex> lock(gGpibLock);
+  if (m_holdsGpibHandler) return;
+  if (m_gpibUsers++ == 0) mp_gpibOSHandler = new TGpibOSHandler();
+  m_holdsGpibHandler = true;
+}
+
+void Micro::ReleaseGpibHandler() {
+  if (!m_holdsGpibHandler) return;
+  std::lock_guard<std::mutex> lock(gGpibLock);
+  m_holdsGpibHandler = false;
+  if (--m_gpibUsers == 0) {
+    delete mp_gpibOSHandler;
+    mp_gpibOSHandler = nullptr;
+  }
+}
+
+TGpibOSHandler* Micro::GetGpibOSHandler() {
+  std::lock_guard<std::mutex> lock(gGpibLock);
+  return mp_gpibOSHandler;
+}
+
+// ---- Listener and accessors ----
+
+void Micro::NewDataImpl(unsigned int image, unsigned int repeat) {
+  if (mp_listener != nullptr) mp_listener->NewData(image, repeat);
+}
+
+void Micro::SetHeadModel(const char* model) {
+  if (model == nullptr) {
+    m_headModel[0] = '\0';
+    return;
+  }
+  std::strncpy(m_headModel, model, sizeof m_headModel - 1);
+  m_headModel[sizeof m_headModel - 1] = '\0';
+}
+
+namespace {
+char* CopyText(const char* text) {
+  if (text == nullptr) return nullptr;
+  const size_t n = std::strlen(text);
+  char* copy = new char[n + 1];
+  std::memcpy(copy, text, n + 1);
+  return copy;
+}
+}  // namespace
+
+void Micro::SetHeadTexts(const char* model, const char* hardwareVersion) {
+  delete[] mp_headModelCopy;
+  delete[] mp_hardwareVersion;
+  mp_headModelCopy = CopyText(model);
+  mp_hardwareVersion = CopyText(hardwareVersion);
+}
+
+void Micro::SetSystemConfigText(const char* config) {
+  std::memset(m_systemConfig, 0, sizeof m_systemConfig);
+  if (config != nullptr) std::strncpy(m_systemConfig, config, sizeof m_systemConfig - 1);
+}
+
+bool Micro::CanTalkWhilstAcquiringImpl() { return m_usbDevicePresent && !IsFennickPresent(); }
+
+void Micro::CloseDeviceHandle() {
+  if (mp_device != nullptr) mp_device->CloseDeviceHandle();
+}
+
+void Micro::OpenPCIDriverImpl() {
+  if (mp_device != nullptr) mp_device->OpenPCIDriver();
+}
+
+void Micro::GetProductIDImpl(int* id) {
+  if (id == nullptr) return;
+  if (mDemoMode) {
+    *id = GetPrivateProfileInt("System", "ProductID", 0, m_detectorIni);
+    return;
+  }
+  *id = 0;
+  if (mp_device != nullptr) mp_device->GetProductID(id);
+}

@@ -1,0 +1,82 @@
+// The real controller with a view of its state for the tests.
+#ifndef KELVO_CONTROLLER_TESTS_CONTROLLERUNDERTEST_H
+#define KELVO_CONTROLLER_TESTS_CONTROLLERUNDERTEST_H
+
+#include <string>
+#include <vector>
+
+#include "HeadCooling.h"
+#include "Micro.h"
+#include "NeutralPendingMicro.h"
+#include "kelvostatus.h"
+
+class ControllerUnderTest : public NeutralPendingMicro {
+ public:
+  ControllerUnderTest(const std::string& ini, int slot, TMicroAcquisitionListener* listener = nullptr)
+      : NeutralPendingMicro(ini.c_str(), slot, listener) {}
+  // A controller without a transport, for the predicates.
+  struct NoTransport {};
+  explicit ControllerUnderTest(NoTransport) {}
+
+  // -1 and above: the product id the tests give; else the transport's.
+  int productID = -100;
+  void GetProductID(int* id) override {
+    if (productID >= -1)
+      *id = productID;
+    else
+      Micro::GetProductID(id);
+  }
+
+  // Mailbox time-out in force when each instruction was sent.
+  std::vector<unsigned int> timeouts;
+  int UpLoadInstruction(const TInstruction& instruction, TInstruction& reply, unsigned char* payload) override {
+    timeouts.push_back(m_mailboxTimeout);
+    return Micro::UpLoadInstruction(instruction, reply, payload);
+  }
+
+  unsigned int upSoftwareSecond = 0;
+  unsigned int GetUpSoftware(unsigned int* first, unsigned int* second) override {
+    *first = 0;
+    *second = upSoftwareSecond;
+    return STATUS_SUCCESS;
+  }
+  int GetGatrixFPGAVersion() override { return m_gatrixFPGAVersion; }
+  int afeInitialisations = 0;
+  void InitializeAFE() override { ++afeInitialisations; }
+
+  // State the tests set or read.
+  using Micro::m_classicCard;
+  using Micro::m_corsalindPCIe;
+  using Micro::m_ddgPresent;
+  using Micro::m_falcorGeneration;
+  using Micro::m_firmwareLoaded;
+  using Micro::m_fpgaRevision;
+  using Micro::m_fpgaVersion;
+  using Micro::m_gatrixFPGAVersion;
+  using Micro::m_interruptVirtualised;
+  using Micro::m_mailboxTimeout;
+  using Micro::m_maintainCooling;
+  using Micro::m_toviR;
+  using Micro::m_usbDevicePresent;
+  using Micro::mp_temperatureDAC;
+  using Micro::mp_temperatureReaderWriter;
+};
+
+// Records what destruction asks of the head's cooling objects.
+struct RecordingCooling : ITemperatureReaderWriter, ITemperatureDAC {
+  std::vector<std::string> calls;
+  unsigned int SetTargetTemperature(int degrees) override {
+    calls.push_back("target " + std::to_string(degrees));
+    return STATUS_SUCCESS;
+  }
+  unsigned int TemperatureDACControl(int c, int w, int v) override { return Note("dac", c, w, v); }
+  unsigned int TemperatureDACControl12bit(int c, int w, int v) override { return Note("dac12", c, w, v); }
+  unsigned int TemperatureDACControl16bit(int c, int w, int v) override { return Note("dac16", c, w, v); }
+  int DegreesToTempDAC(int degrees) override { return 1000 + degrees; }
+  unsigned int Note(const char* name, int c, int w, int v) {
+    calls.push_back(std::string(name) + " " + std::to_string(c) + " " + std::to_string(w) + " " + std::to_string(v));
+    return STATUS_SUCCESS;
+  }
+};
+
+#endif

@@ -1,0 +1,141 @@
+// The simulated card's controller program: the card side of the instruction
+// protocol, over the head model shared with the simulated USB cameras.
+#include "SimInstructionTable.h"
+#include "SimPciDriver.h"
+#include "SimProductTable.h"
+
+namespace pcisim {
+
+namespace {
+
+constexpr uint32_t kAcknowledge = 0x80000000u;
+constexpr int kIn2 = 5, kIn3 = 6, kIn4 = 7;  // mailbox indexes of incoming 2..4
+constexpr uint32_t kNotAcknowledged = 2;     // program's error word: the device did not acknowledge
+
+}  // namespace
+
+void SimCard::StartProgram(uint16_t headProduct) {
+  std::lock_guard<std::mutex> lock(mLock);
+  mProgram = true;
+  usbsim::SetupHeadIdentity(head, usbsim::LookupProduct(headProduct));
+}
+
+std::vector<SimCard::Instruction> SimCard::Executed() {
+  std::lock_guard<std::mutex> lock(mLock);
+  return mExecuted;
+}
+
+std::vector<std::pair<int, uint32_t>> SimCard::Written() {
+  std::lock_guard<std::mutex> lock(mLock);
+  return mWritten;
+}
+
+// Called with mLock held.
+void SimCard::ProgramTakes(int index, uint32_t word) {
+  mWritten.emplace_back(index + 1, word);
+  if (stallOutbound || index != 0) return;  // p1..p3 wait for the code
+  mOpreg[13] &= ~0xFull;                    // mailbox 1 taken at once
+  if (!mCollecting) {
+    mInstruction = Instruction{};
+    mInstruction.code = word;
+    mInstruction.p1 = static_cast<uint32_t>(mMailbox[1]);
+    mInstruction.p2 = static_cast<uint32_t>(mMailbox[2]);
+    mInstruction.p3 = static_cast<uint32_t>(mMailbox[3]);
+    mOpreg[13] &= ~0xFFFFull;
+    if (!InstructionHasData(word)) {
+      Execute();
+      return;
+    }
+    mCollecting = true;
+    mExpected = InstructionDataWords(mInstruction.code, mInstruction.p1, mInstruction.p2) + 1;
+    return;
+  }
+  if (--mExpected > 0) {
+    mInstruction.data.push_back(word);
+    return;
+  }
+  mCollecting = false;
+  mInstruction.checksum = word;
+  uint32_t sum = 0;
+  for (uint32_t w : mInstruction.data) sum += w;
+  mInstruction.checksumGood = sum == word;
+  Execute();
+}
+
+// Called with mLock held: runs the instruction and queues its replies.
+void SimCard::Execute() {
+  const Instruction& in = mInstruction;
+  mExecuted.push_back(in);
+  const uint32_t code = wrongReplyCode ? in.code + 1 : in.code;
+  const bool acknowledges = refuseWithWord == 0;
+  // A refused or failed instruction comes back without the acknowledge bit
+  // and with the program's error word.
+  auto reply = [&](uint32_t p1, uint32_t p2, bool ok = true) {
+    uint32_t replyCode = code, first = p1;
+    if (ok && acknowledges)
+      replyCode |= kAcknowledge;
+    else if (ok)
+      first = refuseWithWord;
+    mReplies.push_back({{kIn2, replyCode}, {kIn3, first}, {kIn4, p2}});
+  };
+  if (!in.checksumGood) {
+    reply(1, 0, false);
+    PresentNextReply();
+    return;
+  }
+  const uint8_t device = static_cast<uint8_t>(in.p1);
+  switch (in.code) {
+    case 2: reply(hardwareWords[0], hardwareWords[1]); break;
+    case 3: reply(programVersion, 0); break;
+    case 27: {
+      const uint8_t bytes[2] = {static_cast<uint8_t>(in.p2), static_cast<uint8_t>(in.p3)};
+      const bool acknowledged = head.Write(device, bytes, 2);
+      reply(acknowledged ? 0 : kNotAcknowledged, 0, acknowledged);
+      break;
+    }
+    case 28: reply(head.ReadRegister(device, static_cast<uint8_t>(in.p2)), 0); break;
+    case 29: {
+      std::vector<uint8_t> bytes;
+      for (uint32_t w : in.data) bytes.push_back(static_cast<uint8_t>(w));
+      const bool acknowledged = head.Write(device, bytes.data(), bytes.size());
+      reply(0, 0);
+      reply(acknowledged ? 0 : kNotAcknowledged, 0, acknowledged);
+      break;
+    }
+    case 30: {
+      std::vector<uint8_t> bytes(in.p2);
+      head.BurstRead(device, bytes.data(), bytes.size());
+      reply(0, 0);
+      if (acknowledges && !wrongReplyCode)
+        for (uint8_t b : bytes) mReplies.push_back({{kIn2, b}});
+      break;
+    }
+    case 32:
+    case 34:
+      reply(0, 0);
+      reply(0, 0);
+      break;
+    case 35: reply(scatterAnswer, 0); break;
+    default: reply(0, 0); break;
+  }
+  PresentNextReply();
+}
+
+// Called with mLock held.
+void SimCard::PresentNextReply() {
+  if (mUnread > 0 || mReplies.empty()) return;
+  const Reply next = mReplies.front();
+  mReplies.pop_front();
+  for (const auto& box : next) {
+    mMailbox[box.first] = box.second;
+    mOpreg[13] |= 1ull << (4 * box.first);
+  }
+  mUnread = static_cast<int>(next.size());
+}
+
+// Called with mLock held after the library read an incoming mailbox.
+void SimCard::ProgramRead(int) {
+  if (mUnread > 0 && --mUnread == 0) PresentNextReply();
+}
+
+}  // namespace pcisim
