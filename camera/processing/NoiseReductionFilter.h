@@ -12,6 +12,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "FilterKernels.h"
+#include "KelvoCpu.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -217,6 +220,7 @@ private:
   void Process2DData(const T* src, T* dst);
   void PrepareInteriorRow(const T* src, int r);
   void FilterInteriorRow(const T* src, T* dst, int r);
+  void FilterInteriorRowWide(const T* src, T* dst, int r);
   void ProcessEdgePixel(const T* src, T* dst, int r, int k);
   // Decides the output of one pixel from its window.
   inline T Decide(const T* window, int n, T median, T pixel) const;
@@ -414,9 +418,22 @@ void TNoiseReductionFilter<T>::ProcessEdgePixel(const T* src, T* dst, int r, int
 template <typename T>
 void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
   const int w = mi_width, h = mi_height;
+  // 16-bit median mode with the median as the level: the AVX2 kernel does
+  // the interior of each row in one pass, the row pass below what is left.
+  bool wide = false;
+  if constexpr (std::is_same_v<T, uint16_t>) {
+    wide = mi_mode == 1 && mb_levelIsMedian && w > 2 &&
+           KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx2;
+  }
   for (int r = 0; r < h; ++r) {
     if (r == 0 || r == h - 1) {
       for (int k = 0; k < w; ++k) ProcessEdgePixel(src, dst, r, k);
+      continue;
+    }
+    if (wide) {
+      ProcessEdgePixel(src, dst, r, 0);
+      FilterInteriorRowWide(src, dst, r);
+      ProcessEdgePixel(src, dst, r, w - 1);
       continue;
     }
     // Computed before (r, 0) is replaced: the row pass leaves out the left
@@ -429,6 +446,43 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
       FilterInteriorRow(src, dst, r);
     }
     ProcessEdgePixel(src, dst, r, w - 1);
+  }
+}
+
+// The median mode of 16-bit pixels with the median as the level, interior
+// pixels of row r: the AVX2 kernel from pixel 1, then the row pass from the
+// first pixel it left, run on the rest of the row as if it were a row of its
+// own starting one pixel to the left (that pixel, already done, is the left
+// neighbour of the first).
+template <typename T>
+void TNoiseReductionFilter<T>::FilterInteriorRowWide(const T* src, T* dst, int r) {
+  if constexpr (std::is_same_v<T, uint16_t>) {
+    const int w = mi_width;
+    const T* up = src + static_cast<size_t>(r - 1) * w;
+    const T* mid = up + w;
+    const T* down = mid + w;
+    T* o = dst + static_cast<size_t>(r) * w;
+    const int done = KelvoFilterDetail::MedianRowAvx2(up, mid, down, o, w);
+    if (done >= w - 1) {
+      return;
+    }
+    const int from = done - 1;
+    const int rest = w - from;
+    m_rowWork.resize(static_cast<size_t>(rest) * 7);
+    Key* pairLo = m_rowWork.data();
+    Key* pairHi = pairLo + rest;
+    Key* lo = pairHi + rest;
+    Key* md = lo + rest;
+    Key* hi = md + rest;
+    Key* r4 = hi + rest;
+    Key* r5 = r4 + rest;
+    KelvoFilterDetail::SortColumns(up + from, mid + from, down + from, pairLo, pairHi, lo, md, hi, rest);
+    KelvoFilterDetail::MiddlePairWithoutLeft(pairLo, pairHi, lo, md, hi, r4, r5, rest);
+    if (src != dst) {
+      KelvoFilterDetail::MedianMinimum(mid + from, r4, r5, o + from, rest);
+    } else {
+      KelvoFilterDetail::MedianMinimumInPlace(o + from, r4, r5, rest);
+    }
   }
 }
 
