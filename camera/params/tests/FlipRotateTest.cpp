@@ -221,3 +221,50 @@ TEST(DataRotate, EveryVectorLevelMovesEveryPixelByTheRule) {
     }
   }
 }
+
+namespace {
+
+template <typename To, typename From>
+void ExpectFlipsFollowTheRule(int (*flip)(To*, const From*, int, int, int, int), int w, int h) {
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  const auto src = RandomPixels<From>(n, static_cast<std::uint32_t>(w * 31 + h));
+  for (const auto& mirror : {std::pair<int, int>{1, 0}, {1, 1}, {0, 1}}) {
+    // (x, y) goes to (flipH ? w-1-x : x, flipV ? h-1-y : y).
+    std::vector<To> want(n);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        want[static_cast<std::size_t>(mirror.second ? h - 1 - y : y) * w + (mirror.first ? w - 1 - x : x)] =
+            static_cast<To>(src[static_cast<std::size_t>(y) * w + x]);
+    for (KelvoUtility::TVectorLevel level : RunnableLevels()) {
+      KelvoUtility::TVectorLevelCap cap(level);
+      for (std::size_t shift : {std::size_t{0}, std::size_t{1}, 32 / sizeof(To) - 1}) {
+        std::vector<To> room(n + shift + 1, To{0x5A});
+        ASSERT_EQ(flip(room.data() + shift, src.data(), w, h, mirror.first, mirror.second), 0);
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), room.begin() + static_cast<std::ptrdiff_t>(shift)))
+            << w << " x " << h << " flip " << mirror.first << mirror.second << " level " << static_cast<int>(level)
+            << " shift " << shift;
+        ASSERT_EQ(room[n + shift], To{0x5A}) << "written past the end";
+        for (std::size_t i = 0; i < shift; ++i) ASSERT_EQ(room[i], To{0x5A}) << "written before the start";
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Every row kernel (plain, SSE2, AVX2 with and without streaming stores)
+// against the rule, on widths around the vector widths and on frames large
+// enough to stream.
+TEST(DataFlip, EveryVectorLevelMovesEveryPixelByTheRule) {
+  const std::pair<int, int> sizes[] = {{1, 3}, {5, 2}, {8, 3}, {15, 4}, {16, 2}, {17, 5}, {33, 3}, {70, 9},
+                                       {2048, 1024}, {2047, 1031}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
+    ExpectFlipsFollowTheRule(&TDataFlip::DataFlip16To16, size.first, size.second);
+    ExpectFlipsFollowTheRule(&TDataFlip::DataFlip32To32, size.first, size.second);
+    if (size.first * size.second < 1000) {
+      ExpectFlipsFollowTheRule(&TDataFlip::DataFlip32To16, size.first, size.second);
+      ExpectFlipsFollowTheRule(&TDataFlip::DataFlip16To32, size.first, size.second);
+    }
+  }
+}
