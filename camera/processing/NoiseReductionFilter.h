@@ -219,6 +219,7 @@ private:
   int64_t ReferenceLevel(T median, uint64_t spread) const;
   void Process2DData(const T* src, T* dst);
   void PrepareInteriorRow(const T* src, int r);
+  void SortRowPart(const T* up, const T* mid, const T* down, int n);
   void FilterInteriorRow(const T* src, T* dst, int r);
   void FilterInteriorRowWide(const T* src, T* dst, int r);
   void ProcessEdgePixel(const T* src, T* dst, int r, int k);
@@ -468,16 +469,9 @@ void TNoiseReductionFilter<T>::FilterInteriorRowWide(const T* src, T* dst, int r
     }
     const int from = done - 1;
     const int rest = w - from;
-    m_rowWork.resize(static_cast<size_t>(rest) * 7);
-    Key* pairLo = m_rowWork.data();
-    Key* pairHi = pairLo + rest;
-    Key* lo = pairHi + rest;
-    Key* md = lo + rest;
-    Key* hi = md + rest;
-    Key* r4 = hi + rest;
-    Key* r5 = r4 + rest;
-    KelvoFilterDetail::SortColumns(up + from, mid + from, down + from, pairLo, pairHi, lo, md, hi, rest);
-    KelvoFilterDetail::MiddlePairWithoutLeft(pairLo, pairHi, lo, md, hi, r4, r5, rest);
+    SortRowPart(up + from, mid + from, down + from, rest);
+    const Key* r4 = m_rowWork.data() + static_cast<size_t>(rest) * 5;
+    const Key* r5 = r4 + rest;
     if (src != dst) {
       KelvoFilterDetail::MedianMinimum(mid + from, r4, r5, o + from, rest);
     } else {
@@ -495,17 +489,24 @@ void TNoiseReductionFilter<T>::FilterInteriorRowWide(const T* src, T* dst, int r
 template <typename T>
 void TNoiseReductionFilter<T>::PrepareInteriorRow(const T* src, int r) {
   const int w = mi_width;
-  m_rowWork.resize(static_cast<size_t>(w) * 7);
-  Key* pairLo = m_rowWork.data();
-  Key* pairHi = pairLo + w;
-  Key* lo = pairHi + w;
-  Key* md = lo + w;
-  Key* hi = md + w;
-  Key* r4 = hi + w;
-  Key* r5 = r4 + w;
   const T* up = src + static_cast<size_t>(r - 1) * w;
-  KelvoFilterDetail::SortColumns(up, up + w, up + 2 * w, pairLo, pairHi, lo, md, hi, w);
-  KelvoFilterDetail::MiddlePairWithoutLeft(pairLo, pairHi, lo, md, hi, r4, r5, w);
+  SortRowPart(up, up + w, up + 2 * w, w);
+}
+
+// The working columns of n pixels of three rows: the sorted columns, then
+// r4 and r5 from offset 5 n.
+template <typename T>
+void TNoiseReductionFilter<T>::SortRowPart(const T* up, const T* mid, const T* down, int n) {
+  m_rowWork.resize(static_cast<size_t>(n) * 7);
+  Key* pairLo = m_rowWork.data();
+  Key* pairHi = pairLo + n;
+  Key* lo = pairHi + n;
+  Key* md = lo + n;
+  Key* hi = md + n;
+  Key* r4 = hi + n;
+  Key* r5 = r4 + n;
+  KelvoFilterDetail::SortColumns(up, mid, down, pairLo, pairHi, lo, md, hi, n);
+  KelvoFilterDetail::MiddlePairWithoutLeft(pairLo, pairHi, lo, md, hi, r4, r5, n);
 }
 
 template <typename T>
