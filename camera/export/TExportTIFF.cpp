@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "KelvoCpu.h"
 #include "KelvoLog.h"
 #include "KelvoMath.h"
 #include "TKelvoTiffTags.h"
@@ -37,20 +38,43 @@ void ScaleDataGrey8(const float* in, int count, float min, float max, unsigned c
   }
 }
 
-void ScaleDataGrey16(const float* in, int count, float min, float max, unsigned char* out) {
+// The 16-bit value of one pixel. Selects rather than branches, so that a
+// run of them vectorises.
+inline std::uint16_t Grey16(float v, float min, float max, float factor) {
+  const float scaled = std::max(0.0f, std::min((v - min) * factor, 65535.0f));
+  return static_cast<std::uint16_t>(v <= min ? 0 : (v >= max ? 65535 : static_cast<int>(scaled)));
+}
+
+void Grey16Run(const float* __restrict in, std::size_t count, float min, float max, float factor,
+               std::uint16_t* __restrict out) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = Grey16(in[i], min, max, factor);
+}
+
+#if defined(__x86_64__)
+// The same run eight pixels to a register where the processor has AVX2.
+__attribute__((target("avx2"))) void Grey16RunAvx2(const float* __restrict in, std::size_t count, float min,
+                                                   float max, float factor, std::uint16_t* __restrict out) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = Grey16(in[i], min, max, factor);
+}
+#endif
+
+// Little-endian 16-bit values into out, which holds whole 16-bit values.
+void ScaleDataGrey16(const float* in, int count, float min, float max, std::uint16_t* out) {
+  const std::size_t n = static_cast<std::size_t>(count);
   if (max - min == 0.0f) {
-    std::memset(out, 0, static_cast<std::size_t>(count) * 2);
+    std::memset(out, 0, n * 2);
     return;
   }
   const float factor = 65535.0f / (max - min);
-  for (int i = 0; i < count; ++i) {
-    const float v = in[i];
-    // Selects rather than branches, so that the loop vectorises.
-    const float scaled = std::max(0.0f, std::min((v - min) * factor, 65535.0f));
-    const int value = v <= min ? 0 : (v >= max ? 65535 : static_cast<int>(scaled));
-    out[2 * i] = static_cast<unsigned char>(value & 0xFF);
-    out[2 * i + 1] = static_cast<unsigned char>(value >> 8);
-  }
+#if defined(__x86_64__)
+  if (KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx2)
+    Grey16RunAvx2(in, n, min, max, factor, out);
+  else
+#endif
+    Grey16Run(in, n, min, max, factor, out);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>((out[i] >> 8) | (out[i] << 8));
+#endif
 }
 
 // Palette images use the 200 indices 28 to 227.
@@ -329,7 +353,11 @@ void TExportTIFF::WriteData() {
   // straight through, so row-sized writes would cost a system call each.
   const std::size_t rowBytes = static_cast<std::size_t>(mWidth) * static_cast<std::size_t>(mBytesPerSample);
   const std::size_t rowsPerWrite = std::max<std::size_t>(1, kStreamBufferSize / rowBytes);
-  std::vector<unsigned char> out(rowBytes * std::min<std::size_t>(rowsPerWrite, static_cast<std::size_t>(mHeight)));
+  const std::size_t outBytes = rowBytes * std::min<std::size_t>(rowsPerWrite, static_cast<std::size_t>(mHeight));
+  // Held as 16-bit values, so that 16-bit rows (which start at even offsets)
+  // are stored as whole values; the 8-bit rows write its bytes.
+  std::vector<std::uint16_t> outValues((outBytes + 1) / 2);
+  unsigned char* const out = reinterpret_cast<unsigned char*>(outValues.data());
   std::size_t used = 0;
   const std::uint32_t image = static_cast<std::uint32_t>(mCurrentImage);
   Seek(mDataOffset);
@@ -347,16 +375,16 @@ void TExportTIFF::WriteData() {
       for (std::size_t i = 1; i < static_cast<std::size_t>(mWidth); ++i)
         row[static_cast<std::size_t>(start) + i] = row[static_cast<std::size_t>(start) + i * step];
     const float* values = row.data() + start;
-    unsigned char* target = out.data() + used;
+    unsigned char* target = out + used;
     if (!mGrey)
       ScaleData(values, mWidth, mScaleMin, mScaleMax, target);
     else if (mBytesPerSample == 1)
       ScaleDataGrey8(values, mWidth, mScaleMin, mScaleMax, target);
     else
-      ScaleDataGrey16(values, mWidth, mScaleMin, mScaleMax, target);
+      ScaleDataGrey16(values, mWidth, mScaleMin, mScaleMax, outValues.data() + used / 2);
     used += rowBytes;
-    if (used == out.size() || j + 1 == mHeight) {
-      WriteBytes(out.data(), used);
+    if (used == outBytes || j + 1 == mHeight) {
+      WriteBytes(out, used);
       used = 0;
     }
   }

@@ -1,7 +1,10 @@
 #include "DataFlip.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
+#include "KelvoCpu.h"
 #include "PixelConvert.h"
 
 #if defined(__x86_64__)
@@ -10,8 +13,14 @@
 
 namespace {
 
+using KelvoUtility::TVectorLevel;
+
+// A frame this large is not read back from the cache: its rows are written
+// with streaming stores, which skip reading each destination line first.
+constexpr std::size_t kStreamingBytes = std::size_t{4} << 20;
+
 template <typename To, typename From>
-inline void ReverseRow(To* __restrict out, const From* __restrict in, std::size_t width) {
+inline void ReverseRow(To* __restrict out, const From* __restrict in, std::size_t width, TVectorLevel, bool) {
   const From* last = in + width - 1;
   for (std::size_t x = 0; x < width; ++x) out[x] = KelvoPixel::Convert<To>(last[-static_cast<std::ptrdiff_t>(x)]);
 }
@@ -20,38 +29,64 @@ inline void ReverseRow(To* __restrict out, const From* __restrict in, std::size_
 // Same-width rows are reversed a register at a time: with AVX2 where the
 // processor has it (one byte shuffle and one lane swap per 32 bytes), else
 // with the SSE2 word shuffles every x86-64 processor has.
+// Streaming, the pixels before the first 32-byte boundary of the output row
+// are done one by one, so that every vector store is aligned.
+template <typename T>
+inline std::size_t HeadToAlign(const T* out, std::size_t width) {
+  const std::size_t misalign = reinterpret_cast<std::uintptr_t>(out) % 32;
+  return misalign % sizeof(T) != 0 ? width : std::min(width, (32 - misalign) % 32 / sizeof(T));
+}
+
+template <bool Streaming>
 __attribute__((target("avx2"))) void ReverseRow16Avx2(std::uint16_t* __restrict out,
                                                       const std::uint16_t* __restrict in, std::size_t width) {
   const __m256i mask = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11,
                                         8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
   std::size_t x = 0;
+  if constexpr (Streaming)
+    for (const std::size_t head = HeadToAlign(out, width); x < head; ++x) out[x] = in[width - 1 - x];
   for (; x + 16 <= width; x += 16) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + width - 16 - x));
     v = _mm256_shuffle_epi8(v, mask);
     v = _mm256_permute2x128_si256(v, v, 1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+    if constexpr (Streaming)
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), v);
+    else
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
   }
   for (; x < width; ++x) out[x] = in[width - 1 - x];
 }
 
+template <bool Streaming>
 __attribute__((target("avx2"))) void ReverseRow32Avx2(std::uint32_t* __restrict out,
                                                       const std::uint32_t* __restrict in, std::size_t width) {
   const __m256i order = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
   std::size_t x = 0;
+  if constexpr (Streaming)
+    for (const std::size_t head = HeadToAlign(out, width); x < head; ++x) out[x] = in[width - 1 - x];
   for (; x + 8 <= width; x += 8) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + width - 8 - x));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permutevar8x32_epi32(v, order));
+    if constexpr (Streaming)
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permutevar8x32_epi32(v, order));
+    else
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permutevar8x32_epi32(v, order));
   }
   for (; x < width; ++x) out[x] = in[width - 1 - x];
 }
 
-const bool gHasAvx2 = __builtin_cpu_supports("avx2");
-
 template <>
 inline void ReverseRow<std::uint16_t, std::uint16_t>(std::uint16_t* __restrict out,
-                                                     const std::uint16_t* __restrict in, std::size_t width) {
-  if (gHasAvx2) {
-    ReverseRow16Avx2(out, in, width);
+                                                     const std::uint16_t* __restrict in, std::size_t width,
+                                                     TVectorLevel level, bool streaming) {
+  if (level >= TVectorLevel::Avx2) {
+    if (streaming)
+      ReverseRow16Avx2<true>(out, in, width);
+    else
+      ReverseRow16Avx2<false>(out, in, width);
+    return;
+  }
+  if (level < TVectorLevel::Sse2) {
+    for (std::size_t x = 0; x < width; ++x) out[x] = in[width - 1 - x];
     return;
   }
   std::size_t x = 0;
@@ -67,9 +102,17 @@ inline void ReverseRow<std::uint16_t, std::uint16_t>(std::uint16_t* __restrict o
 
 template <>
 inline void ReverseRow<std::uint32_t, std::uint32_t>(std::uint32_t* __restrict out,
-                                                     const std::uint32_t* __restrict in, std::size_t width) {
-  if (gHasAvx2) {
-    ReverseRow32Avx2(out, in, width);
+                                                     const std::uint32_t* __restrict in, std::size_t width,
+                                                     TVectorLevel level, bool streaming) {
+  if (level >= TVectorLevel::Avx2) {
+    if (streaming)
+      ReverseRow32Avx2<true>(out, in, width);
+    else
+      ReverseRow32Avx2<false>(out, in, width);
+    return;
+  }
+  if (level < TVectorLevel::Sse2) {
+    for (std::size_t x = 0; x < width; ++x) out[x] = in[width - 1 - x];
     return;
   }
   std::size_t x = 0;
@@ -93,14 +136,19 @@ int Flip(To* dst, const From* src, int width, int height, int flipH, int flipV) 
     KelvoPixel::Copy(src, src + w * h, dst);
     return 0;
   }
+  const TVectorLevel level = KelvoUtility::VectorLevel();
+  const bool streaming = w * h * sizeof(To) >= kStreamingBytes;
   for (std::size_t y = 0; y < h; ++y) {
     const From* in = src + y * w;
     To* out = dst + (reverseOrder ? h - 1 - y : y) * w;
     if (mirrorRows)
-      ReverseRow(out, in, w);
+      ReverseRow(out, in, w, level, streaming);
     else
       KelvoPixel::Copy(in, in + w, out);
   }
+#if defined(__x86_64__)
+  if (streaming && mirrorRows) _mm_sfence();
+#endif
   return 0;
 }
 

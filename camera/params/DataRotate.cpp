@@ -2,22 +2,26 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
+#include "KelvoCpu.h"
 #include "PixelConvert.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
 
-// The turn works on 8 x 8 blocks: eight source rows are read as short runs
-// into a block held in registers and written out as eight short destination
-// runs. Source rows of one block lie a power of two apart in memory on the
-// usual sensor widths, so larger blocks would fight over the same cache set.
-// Blocks are visited in tiles so that the destination lines they share stay
-// in cache between neighbouring blocks.
+using KelvoUtility::TVectorLevel;
+
+// The plain turn works on 8 x 8 blocks: eight source rows are read as short
+// runs into a block held in registers and written out as eight short
+// destination runs. Source rows of one block lie a power of two apart in
+// memory on the usual sensor widths, so larger blocks would fight over the
+// same cache set. Blocks are visited in tiles so that the destination lines
+// they share stay in cache between neighbouring blocks.
 constexpr std::size_t kBlock = 8;
 constexpr std::size_t kTile = 128;
 
@@ -33,28 +37,9 @@ inline void RotatePixel(To* __restrict dst, const From* __restrict src, std::siz
     dst[(h - 1 - y) + x * h] = KelvoPixel::Convert<To>(v);
 }
 
-#if defined(__SSE2__)
-template <bool Clockwise>
-void RotateBlock16(std::uint16_t* __restrict dst, const std::uint16_t* __restrict src, std::size_t w, std::size_t h,
-                   std::size_t x0, std::size_t y0);
-template <bool Clockwise>
-void RotateBlock32(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, std::size_t w, std::size_t h,
-                   std::size_t x0, std::size_t y0);
-#endif
-
 template <typename To, typename From, bool Clockwise>
-inline void RotateBlock(To* __restrict dst, const From* __restrict src, std::size_t w, std::size_t h, std::size_t x0,
-                        std::size_t y0) {
-#if defined(__SSE2__)
-  // Same-width blocks are turned in SSE registers.
-  if constexpr (std::is_same_v<To, From> && sizeof(To) == 2) {
-    RotateBlock16<Clockwise>(dst, src, w, h, x0, y0);
-    return;
-  } else if constexpr (std::is_same_v<To, From> && sizeof(To) == 4) {
-    RotateBlock32<Clockwise>(dst, src, w, h, x0, y0);
-    return;
-  }
-#endif
+inline void RotateBlockPortable(To* __restrict dst, const From* __restrict src, std::size_t w, std::size_t h,
+                                std::size_t x0, std::size_t y0) {
   To block[kBlock][kBlock];  // block[c][r]: source column x0+c, source row y0+r
   for (std::size_t r = 0; r < kBlock; ++r) {
     const From* in = src + (y0 + r) * w + x0;
@@ -66,12 +51,12 @@ inline void RotateBlock(To* __restrict dst, const From* __restrict src, std::siz
   }
 }
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 // Same-width blocks are turned in SSE registers: a transpose, with the rows
 // taken in reverse order for the anticlockwise turn.
 template <bool Clockwise>
-void RotateBlock16(std::uint16_t* __restrict dst, const std::uint16_t* __restrict src, std::size_t w,
-                          std::size_t h, std::size_t x0, std::size_t y0) {
+void RotateBlock16Sse2(std::uint16_t* __restrict dst, const std::uint16_t* __restrict src, std::size_t w,
+                       std::size_t h, std::size_t x0, std::size_t y0) {
   __m128i a[8];
   for (std::size_t r = 0; r < 8; ++r)
     a[Clockwise ? r : 7 - r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (y0 + r) * w + x0));
@@ -93,8 +78,8 @@ void RotateBlock16(std::uint16_t* __restrict dst, const std::uint16_t* __restric
 }
 
 template <bool Clockwise>
-void RotateBlock32(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, std::size_t w,
-                          std::size_t h, std::size_t x0, std::size_t y0) {
+void RotateBlock32Sse2(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, std::size_t w,
+                       std::size_t h, std::size_t x0, std::size_t y0) {
   // Four 4 x 4 transposes; quadrant (qx, qy) of the source lands in
   // destination rows x0+4qx.. and columns of source rows y0+4qy...
   for (std::size_t qy = 0; qy < 2; ++qy)
@@ -115,26 +100,239 @@ void RotateBlock32(std::uint32_t* __restrict dst, const std::uint32_t* __restric
       }
     }
 }
-
 #endif
 
-template <typename To, typename From, bool Clockwise>
-void RotateTiled(To* __restrict dst, const From* __restrict src, std::size_t w, std::size_t h) {
-  const std::size_t wFull = w - w % kBlock;
-  const std::size_t hFull = h - h % kBlock;
-  for (std::size_t ty = 0; ty < hFull; ty += kTile) {
-    const std::size_t ty1 = std::min(hFull, ty + kTile);
-    for (std::size_t tx = 0; tx < wFull; tx += kTile) {
-      const std::size_t tx1 = std::min(wFull, tx + kTile);
+template <typename To, typename From, bool Clockwise, bool Sse2>
+inline void RotateBlock(To* __restrict dst, const From* __restrict src, std::size_t w, std::size_t h, std::size_t x0,
+                        std::size_t y0) {
+#if defined(__x86_64__)
+  if constexpr (Sse2 && std::is_same_v<To, From> && sizeof(To) == 2) {
+    RotateBlock16Sse2<Clockwise>(dst, src, w, h, x0, y0);
+    return;
+  } else if constexpr (Sse2 && std::is_same_v<To, From> && sizeof(To) == 4) {
+    RotateBlock32Sse2<Clockwise>(dst, src, w, h, x0, y0);
+    return;
+  }
+#endif
+  RotateBlockPortable<To, From, Clockwise>(dst, src, w, h, x0, y0);
+}
+
+// Turns the source pixels of columns [x0, x1) and rows [y0, y1): whole 8 x 8
+// blocks in tiles, then the ragged right columns and top rows pixel by pixel.
+template <typename To, typename From, bool Clockwise, bool Sse2>
+void RotateRegion(To* __restrict dst, const From* __restrict src, std::size_t w, std::size_t h, std::size_t x0,
+                  std::size_t x1, std::size_t y0, std::size_t y1) {
+  if (x0 >= x1 || y0 >= y1) return;
+  const std::size_t xFull = x0 + (x1 - x0) / kBlock * kBlock;
+  const std::size_t yFull = y0 + (y1 - y0) / kBlock * kBlock;
+  for (std::size_t ty = y0; ty < yFull; ty += kTile) {
+    const std::size_t ty1 = std::min(yFull, ty + kTile);
+    for (std::size_t tx = x0; tx < xFull; tx += kTile) {
+      const std::size_t tx1 = std::min(xFull, tx + kTile);
       // Down a column of blocks first: the eight destination rows of the
       // column are then written as whole cache lines.
       for (std::size_t x = tx; x < tx1; x += kBlock)
-        for (std::size_t y = ty; y < ty1; y += kBlock) RotateBlock<To, From, Clockwise>(dst, src, w, h, x, y);
+        for (std::size_t y = ty; y < ty1; y += kBlock) RotateBlock<To, From, Clockwise, Sse2>(dst, src, w, h, x, y);
     }
   }
-  // The ragged right columns and top rows, pixel by pixel.
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = (y < hFull ? wFull : 0); x < w; ++x) RotatePixel(dst, src, w, h, x, y, Clockwise);
+  for (std::size_t y = y0; y < y1; ++y)
+    for (std::size_t x = (y < yFull ? xFull : x0); x < x1; ++x) RotatePixel(dst, src, w, h, x, y, Clockwise);
+}
+
+#if defined(__x86_64__)
+// The AVX2 turn of same-width pixels works on bands of source rows that give
+// every destination row one whole 64-byte cache line (32 rows of 16-bit
+// pixels, 16 rows of 32-bit ones), walked left to right across the source so
+// that each source row is read in order. A step transposes two register
+// lanes' worth of columns: each 128-bit lane is turned with the SSE2
+// network, then the lanes of four row groups are joined into the two 32-byte
+// halves of each destination line.
+//
+// A destination larger than the cache would otherwise read every line from
+// memory before writing it; with the lines of a band aligned to the cache
+// lines, such a destination is written with streaming stores instead, which
+// skip that read.
+constexpr std::size_t kLine = 64;
+constexpr std::size_t kStreamingBytes = std::size_t{4} << 20;
+constexpr std::size_t kTileLines = 2;
+constexpr std::size_t kFetchAhead = 2;
+
+// 8 x 8 transpose of 16-bit values within each 128-bit lane.
+__attribute__((target("avx2"))) inline void TransposeLanes16(__m256i a[8]) {
+  const __m256i t0 = _mm256_unpacklo_epi16(a[0], a[1]), t1 = _mm256_unpackhi_epi16(a[0], a[1]);
+  const __m256i t2 = _mm256_unpacklo_epi16(a[2], a[3]), t3 = _mm256_unpackhi_epi16(a[2], a[3]);
+  const __m256i t4 = _mm256_unpacklo_epi16(a[4], a[5]), t5 = _mm256_unpackhi_epi16(a[4], a[5]);
+  const __m256i t6 = _mm256_unpacklo_epi16(a[6], a[7]), t7 = _mm256_unpackhi_epi16(a[6], a[7]);
+  const __m256i u0 = _mm256_unpacklo_epi32(t0, t2), u1 = _mm256_unpackhi_epi32(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi32(t1, t3), u3 = _mm256_unpackhi_epi32(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi32(t4, t6), u5 = _mm256_unpackhi_epi32(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi32(t5, t7), u7 = _mm256_unpackhi_epi32(t5, t7);
+  a[0] = _mm256_unpacklo_epi64(u0, u4);
+  a[1] = _mm256_unpackhi_epi64(u0, u4);
+  a[2] = _mm256_unpacklo_epi64(u1, u5);
+  a[3] = _mm256_unpackhi_epi64(u1, u5);
+  a[4] = _mm256_unpacklo_epi64(u2, u6);
+  a[5] = _mm256_unpackhi_epi64(u2, u6);
+  a[6] = _mm256_unpacklo_epi64(u3, u7);
+  a[7] = _mm256_unpackhi_epi64(u3, u7);
+}
+
+// 4 x 4 transpose of 32-bit values within each 128-bit lane.
+__attribute__((target("avx2"))) inline void TransposeLanes32(__m256i a[4]) {
+  const __m256i t0 = _mm256_unpacklo_epi32(a[0], a[1]), t1 = _mm256_unpackhi_epi32(a[0], a[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(a[2], a[3]), t3 = _mm256_unpackhi_epi32(a[2], a[3]);
+  a[0] = _mm256_unpacklo_epi64(t0, t2);
+  a[1] = _mm256_unpackhi_epi64(t0, t2);
+  a[2] = _mm256_unpacklo_epi64(t1, t3);
+  a[3] = _mm256_unpackhi_epi64(t1, t3);
+}
+
+template <bool Streaming>
+__attribute__((target("avx2"))) inline void StoreLine(void* out, __m256i low, __m256i high) {
+  __m256i* p = static_cast<__m256i*>(out);
+  if constexpr (Streaming) {
+    _mm256_stream_si256(p, low);
+    _mm256_stream_si256(p + 1, high);
+  } else {
+    _mm256_storeu_si256(p, low);
+    _mm256_storeu_si256(p + 1, high);
+  }
+}
+
+// One block of R source rows by R source columns, R pixels making one cache
+// line: R source lines in, R destination lines out. A lane transpose takes G
+// rows (eight 16-bit or four 32-bit pixels, one 128-bit lane each).
+//
+// The R source lines lie a row apart, on the usual sensor widths a power of
+// two apart, so that they share one set of the first-level cache and would
+// push each other out between the two halves of a line: each line is read
+// once, whole, into a small contiguous tile, and the transposes work from
+// there.
+template <typename T, bool Clockwise, bool Streaming>
+__attribute__((target("avx2"))) void RotateTile(T* __restrict dst, const T* __restrict src, std::size_t w,
+                                                std::size_t h, std::size_t x, std::size_t yb) {
+  constexpr std::size_t G = 16 / sizeof(T);
+  constexpr std::size_t R = 4 * G;
+  alignas(64) T tile[R][R];
+  for (std::size_t r = 0; r < R; ++r) {
+    // Anticlockwise the band's rows are taken from the top down.
+    const T* in = src + (yb + (Clockwise ? r : R - 1 - r)) * w + x;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&tile[r][0]),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&tile[r][2 * G]),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * G)));
+  }
+  // Destination column of the tile's first value in every destination row.
+  const std::size_t column = Clockwise ? yb : h - yb - R;
+  for (std::size_t part = 0; part < 2; ++part) {
+    __m256i g[4][G];
+    for (std::size_t r = 0; r < R; ++r)
+      g[r / G][r % G] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&tile[r][part * 2 * G]));
+    for (std::size_t k = 0; k < 4; ++k) {
+      if constexpr (sizeof(T) == 2)
+        TransposeLanes16(g[k]);
+      else
+        TransposeLanes32(g[k]);
+    }
+    // g[k][c]: lane 0 holds source column x + part 2G + c, lane 1 the
+    // column G further, each for the G rows of group k.
+    for (std::size_t c = 0; c < G; ++c) {
+      const std::size_t xs = x + part * 2 * G + c;
+      T* out0 = dst + (Clockwise ? w - 1 - xs : xs) * h + column;
+      T* out1 = dst + (Clockwise ? w - 1 - (xs + G) : xs + G) * h + column;
+      StoreLine<Streaming>(out0, _mm256_permute2x128_si256(g[0][c], g[1][c], 0x20),
+                           _mm256_permute2x128_si256(g[2][c], g[3][c], 0x20));
+      StoreLine<Streaming>(out1, _mm256_permute2x128_si256(g[0][c], g[1][c], 0x31),
+                           _mm256_permute2x128_si256(g[2][c], g[3][c], 0x31));
+    }
+  }
+}
+
+// Source columns [0, xEnd) of rows [y0, y1), both spans whole blocks. The
+// blocks go in square tiles of kTileLines x kTileLines blocks, so that both
+// the source rows and the destination rows of a tile are runs of lines; the
+// source of the tile kFetchAhead further on is fetched while a tile is turned,
+// since the runs are too short and too many for the processor to foresee.
+template <typename T, bool Clockwise, bool Streaming>
+__attribute__((target("avx2"))) void RotateTilesAvx2(T* __restrict dst, const T* __restrict src, std::size_t w,
+                                                     std::size_t h, std::size_t xEnd, std::size_t y0,
+                                                     std::size_t y1) {
+  constexpr std::size_t R = 64 / sizeof(T);
+  constexpr std::size_t S = kTileLines * R;
+  for (std::size_t ty = y0; ty < y1; ty += S) {
+    const std::size_t ty1 = std::min(y1, ty + S);
+    for (std::size_t tx = 0; tx < xEnd; tx += S) {
+      const std::size_t tx1 = std::min(xEnd, tx + S);
+      // The next tile's source lines, while this one is turned.
+      std::size_t nx = tx + kFetchAhead * S, ny = ty;
+      while (nx >= xEnd && ny < y1) { nx -= (xEnd + S - 1) / S * S; ny += S; }
+      if (ny < y1) {
+        const std::size_t nx1 = std::min(xEnd, nx + S), ny1 = std::min(y1, ny + S);
+        for (std::size_t r = ny; r < ny1; ++r)
+          for (std::size_t x = nx; x < nx1; x += R) _mm_prefetch(reinterpret_cast<const char*>(src + r * w + x), _MM_HINT_T0);
+      }
+      for (std::size_t x = tx; x < tx1; x += R)
+        for (std::size_t yb = ty; yb < ty1; yb += R) RotateTile<T, Clockwise, Streaming>(dst, src, w, h, x, yb);
+    }
+  }
+  if constexpr (Streaming) _mm_sfence();
+}
+
+// The AVX2 turn: the bands in the middle, everything around them (rows below
+// the first aligned band, rows above the last band, the columns right of the
+// last whole step) by the SSE2 blocks.
+template <typename T, bool Clockwise>
+void RotateAvx2(T* __restrict dst, const T* __restrict src, std::size_t w, std::size_t h) {
+  constexpr std::size_t G = 16 / sizeof(T);
+  constexpr std::size_t R = 4 * G;
+  const std::size_t xEnd = w - w % R;
+  const std::size_t misalign = reinterpret_cast<std::uintptr_t>(dst) % kLine;
+  // Streaming needs every band line on a cache line: destination rows a
+  // whole number of lines long, and the bands shifted to the first column
+  // that starts a line.
+  const bool streaming =
+      w * h * sizeof(T) >= kStreamingBytes && (h * sizeof(T)) % kLine == 0 && misalign % sizeof(T) == 0;
+  std::size_t y0 = 0;
+  if (streaming) {
+    // Clockwise the band of rows yb starts at column yb, anticlockwise at
+    // h - yb - R (h is a whole number of lines).
+    const std::size_t skip = (Clockwise ? (kLine - misalign) % kLine : misalign) / sizeof(T);
+    y0 = std::min(h, skip);
+  }
+  const std::size_t y1 = y0 + (h - y0) / R * R;
+  if (xEnd > 0 && y1 > y0) {
+    if (streaming)
+      RotateTilesAvx2<T, Clockwise, true>(dst, src, w, h, xEnd, y0, y1);
+    else
+      RotateTilesAvx2<T, Clockwise, false>(dst, src, w, h, xEnd, y0, y1);
+  } else {
+    // Too small for one band: everything goes round it.
+    RotateRegion<T, T, Clockwise, true>(dst, src, w, h, 0, w, 0, h);
+    return;
+  }
+  RotateRegion<T, T, Clockwise, true>(dst, src, w, h, 0, w, 0, y0);
+  RotateRegion<T, T, Clockwise, true>(dst, src, w, h, 0, w, y1, h);
+  RotateRegion<T, T, Clockwise, true>(dst, src, w, h, xEnd, w, y0, y1);
+}
+#endif
+
+template <typename To, typename From, bool Clockwise>
+void RotateAll(To* __restrict dst, const From* __restrict src, std::size_t w, std::size_t h) {
+  const TVectorLevel level = KelvoUtility::VectorLevel();
+#if defined(__x86_64__)
+  if constexpr (std::is_same_v<To, From>) {
+    if (level >= TVectorLevel::Avx2) {
+      RotateAvx2<To, Clockwise>(dst, src, w, h);
+      return;
+    }
+  }
+  if (level >= TVectorLevel::Sse2) {
+    RotateRegion<To, From, Clockwise, true>(dst, src, w, h, 0, w, 0, h);
+    return;
+  }
+#endif
+  (void)level;
+  RotateRegion<To, From, Clockwise, false>(dst, src, w, h, 0, w, 0, h);
 }
 
 template <typename To, typename From>
@@ -144,9 +342,9 @@ int Rotate(To* dst, const From* src, int width, int height, int direction) {
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t h = static_cast<std::size_t>(height);
   if (direction == 1)
-    RotateTiled<To, From, true>(dst, src, w, h);
+    RotateAll<To, From, true>(dst, src, w, h);
   else if (direction == 2)
-    RotateTiled<To, From, false>(dst, src, w, h);
+    RotateAll<To, From, false>(dst, src, w, h);
   else
     KelvoPixel::Copy(src, src + w * h, dst);
   return 0;

@@ -12,6 +12,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "FilterKernels.h"
+#include "KelvoCpu.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -216,7 +219,9 @@ private:
   int64_t ReferenceLevel(T median, uint64_t spread) const;
   void Process2DData(const T* src, T* dst);
   void PrepareInteriorRow(const T* src, int r);
+  void SortRowPart(const T* up, const T* mid, const T* down, int n);
   void FilterInteriorRow(const T* src, T* dst, int r);
+  void FilterInteriorRowWide(const T* src, T* dst, int r);
   void ProcessEdgePixel(const T* src, T* dst, int r, int k);
   // Decides the output of one pixel from its window.
   inline T Decide(const T* window, int n, T median, T pixel) const;
@@ -414,9 +419,22 @@ void TNoiseReductionFilter<T>::ProcessEdgePixel(const T* src, T* dst, int r, int
 template <typename T>
 void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
   const int w = mi_width, h = mi_height;
+  // 16-bit median mode with the median as the level: the AVX2 kernel does
+  // the interior of each row in one pass, the row pass below what is left.
+  bool wide = false;
+  if constexpr (std::is_same_v<T, uint16_t>) {
+    wide = mi_mode == 1 && mb_levelIsMedian && w > 2 &&
+           KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx2;
+  }
   for (int r = 0; r < h; ++r) {
     if (r == 0 || r == h - 1) {
       for (int k = 0; k < w; ++k) ProcessEdgePixel(src, dst, r, k);
+      continue;
+    }
+    if (wide) {
+      ProcessEdgePixel(src, dst, r, 0);
+      FilterInteriorRowWide(src, dst, r);
+      ProcessEdgePixel(src, dst, r, w - 1);
       continue;
     }
     // Computed before (r, 0) is replaced: the row pass leaves out the left
@@ -432,6 +450,36 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
   }
 }
 
+// The median mode of 16-bit pixels with the median as the level, interior
+// pixels of row r: the AVX2 kernel from pixel 1, then the row pass from the
+// first pixel it left, run on the rest of the row as if it were a row of its
+// own starting one pixel to the left (that pixel, already done, is the left
+// neighbour of the first).
+template <typename T>
+void TNoiseReductionFilter<T>::FilterInteriorRowWide(const T* src, T* dst, int r) {
+  if constexpr (std::is_same_v<T, uint16_t>) {
+    const int w = mi_width;
+    const T* up = src + static_cast<size_t>(r - 1) * w;
+    const T* mid = up + w;
+    const T* down = mid + w;
+    T* o = dst + static_cast<size_t>(r) * w;
+    const int done = KelvoFilterDetail::MedianRowAvx2(up, mid, down, o, w);
+    if (done >= w - 1) {
+      return;
+    }
+    const int from = done - 1;
+    const int rest = w - from;
+    SortRowPart(up + from, mid + from, down + from, rest);
+    const Key* r4 = m_rowWork.data() + static_cast<size_t>(rest) * 5;
+    const Key* r5 = r4 + rest;
+    if (src != dst) {
+      KelvoFilterDetail::MedianMinimum(mid + from, r4, r5, o + from, rest);
+    } else {
+      KelvoFilterDetail::MedianMinimumInPlace(o + from, r4, r5, rest);
+    }
+  }
+}
+
 // For the interior pixels k of row r, the 4th and 5th smallest of the eight
 // window values other than the left neighbour (r, k - 1). Whatever value x
 // the left neighbour holds when pixel k is reached, the window median (5th
@@ -441,17 +489,24 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
 template <typename T>
 void TNoiseReductionFilter<T>::PrepareInteriorRow(const T* src, int r) {
   const int w = mi_width;
-  m_rowWork.resize(static_cast<size_t>(w) * 7);
-  Key* pairLo = m_rowWork.data();
-  Key* pairHi = pairLo + w;
-  Key* lo = pairHi + w;
-  Key* md = lo + w;
-  Key* hi = md + w;
-  Key* r4 = hi + w;
-  Key* r5 = r4 + w;
   const T* up = src + static_cast<size_t>(r - 1) * w;
-  KelvoFilterDetail::SortColumns(up, up + w, up + 2 * w, pairLo, pairHi, lo, md, hi, w);
-  KelvoFilterDetail::MiddlePairWithoutLeft(pairLo, pairHi, lo, md, hi, r4, r5, w);
+  SortRowPart(up, up + w, up + 2 * w, w);
+}
+
+// The working columns of n pixels of three rows: the sorted columns, then
+// r4 and r5 from offset 5 n.
+template <typename T>
+void TNoiseReductionFilter<T>::SortRowPart(const T* up, const T* mid, const T* down, int n) {
+  m_rowWork.resize(static_cast<size_t>(n) * 7);
+  Key* pairLo = m_rowWork.data();
+  Key* pairHi = pairLo + n;
+  Key* lo = pairHi + n;
+  Key* md = lo + n;
+  Key* hi = md + n;
+  Key* r4 = hi + n;
+  Key* r5 = r4 + n;
+  KelvoFilterDetail::SortColumns(up, mid, down, pairLo, pairHi, lo, md, hi, n);
+  KelvoFilterDetail::MiddlePairWithoutLeft(pairLo, pairHi, lo, md, hi, r4, r5, n);
 }
 
 template <typename T>

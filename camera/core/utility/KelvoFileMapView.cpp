@@ -55,6 +55,19 @@ bool TKelvoFileMapView<T>::Open() {
   void* mapping = mmap(nullptr, static_cast<size_t>(length), protection, MAP_SHARED, mFileMap->GetFileDescriptor(),
                        static_cast<off_t>(start));
   if (mapping == MAP_FAILED) return SetError(eMapFailed);
+  // A view is mapped to be read or written whole. Touched a page at a time, a
+  // fresh mapping takes one fault per page on the first access and one more
+  // per page for the write-protection that tracks dirty pages, which costs
+  // more than the data's way to the disk. So the mapping asks for large pages
+  // and is filled in one call; both are advice, and a kernel that does not
+  // take them leaves the faults where they were. Filling for reading marks
+  // nothing dirty: a flush writes back only what the caller wrote.
+#if defined(MADV_HUGEPAGE)
+  madvise(mapping, static_cast<size_t>(length), MADV_HUGEPAGE);
+#endif
+#if defined(MADV_POPULATE_READ)
+  madvise(mapping, static_cast<size_t>(length), MADV_POPULATE_READ);
+#endif
   mMapping = mapping;
   mMappingLength = static_cast<size_t>(length);
   mAddress = reinterpret_cast<T*>(static_cast<unsigned char*>(mapping) + (byteOffset - start));

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ExportTestSupport.h"
+#include "KelvoCpu.h"
 #include "TExportTIFF.h"
 #include "TKelvoTiffTags.h"
 
@@ -384,3 +388,39 @@ TEST_F(TiffExport, SoftwareVersionText) {
 }
 
 }  // namespace
+
+// The vector scaling of 16-bit files against the plain loop: the same file,
+// byte for byte, from values on, between and beyond the limits, negative,
+// infinite and not a number, on rows that are no multiple of the vector width.
+TEST_F(TiffExport, SixteenBitFilesAreTheSameFromEveryVectorLevel) {
+  const int width = 37, height = 5;
+  auto image = MakeFullImage(width, height, 2);
+  std::mt19937 rng(5);
+  const float special[] = {100.0f,   40000.0f, 99.999f, 40000.01f, -3.0f, 0.0f, 65535.0f, 65536.5f, 1e30f,
+                           -1e30f,   std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                           std::nanf(""), 100.5f, 39999.5f};
+  for (std::uint32_t k = 1; k <= 2; ++k) {
+    float* data = image->ObtainWriteImagePtr(k);
+    for (int n = 0; n < image->GetDataLength(); ++n)
+      data[n] = n % 3 == 0 ? special[rng() % (sizeof special / sizeof special[0])]
+                           : std::uniform_real_distribution<float>(-500.0f, 70000.0f)(rng);
+    image->ReleaseImagePtr(k);
+  }
+  struct Limits {
+    int scale, min, max;
+  } const limits[] = {{1, 0, 0}, {2, 100, 40000}, {2, 7, 7}, {2, 40000, 100}};
+  for (const Limits& l : limits) {
+    SCOPED_TRACE(testing::Message() << "scale " << l.scale << " " << l.min << ".." << l.max);
+    std::vector<std::vector<unsigned char>> files;
+    for (KelvoUtility::TVectorLevel level :
+         {KelvoUtility::TVectorLevel::Portable, KelvoUtility::DetectedVectorLevel()}) {
+      KelvoUtility::TVectorLevelCap cap(level);
+      Settings(1, l.scale, 0, 0);
+      const std::string path = KelvoTest::UniquePath("levels.tif");
+      ASSERT_TRUE(Export(image.get(), path, 0, l.min, l.max));
+      files.push_back(KelvoTest::ReadBytes(path));
+    }
+    ASSERT_FALSE(files[0].empty());
+    EXPECT_TRUE(files[0] == files[1]);
+  }
+}

@@ -1,10 +1,14 @@
+#include <algorithm>
 #include <cstdint>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "DataFlip.h"
 #include "DataRotate.h"
+#include "KelvoCpu.h"
 
 namespace {
 
@@ -136,4 +140,131 @@ TEST(DataRotate, OddSizesAgreeWithThePixelRule) {
       ASSERT_EQ(cw[y + (w - 1 - x) * h], src[x + y * w]);
       ASSERT_EQ(acw[(h - 1 - y) + x * h], src[x + y * w]);
     }
+}
+
+namespace {
+
+// The vector levels this machine runs, plainest first.
+std::vector<KelvoUtility::TVectorLevel> RunnableLevels() {
+  std::vector<KelvoUtility::TVectorLevel> levels;
+  for (int l = 0; l <= static_cast<int>(KelvoUtility::DetectedVectorLevel()); ++l)
+    levels.push_back(static_cast<KelvoUtility::TVectorLevel>(l));
+  return levels;
+}
+
+template <typename T>
+std::vector<T> RandomPixels(std::size_t count, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<T> pixels(count);
+  for (T& p : pixels) p = static_cast<T>(rng());
+  return pixels;
+}
+
+// Every pixel moved by the rule, one at a time: (x, y) goes to row w-1-x,
+// column y clockwise, to row x, column h-1-y anticlockwise; other
+// directions copy.
+template <typename To, typename From>
+std::vector<To> RotatedByTheRule(const std::vector<From>& src, int w, int h, int direction) {
+  std::vector<To> out(src.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::size_t at = direction == 1   ? static_cast<std::size_t>(w - 1 - x) * h + y
+                             : direction == 2 ? static_cast<std::size_t>(x) * h + (h - 1 - y)
+                                              : static_cast<std::size_t>(y) * w + x;
+      out[at] = static_cast<To>(src[static_cast<std::size_t>(y) * w + x]);
+    }
+  return out;
+}
+
+template <typename To, typename From>
+void ExpectRotationsFollowTheRule(int (*rotate)(To*, const From*, int, int, int), int w, int h) {
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  const auto src = RandomPixels<From>(n, static_cast<std::uint32_t>(w * 7919 + h));
+  for (int direction : {1, 2, 0}) {
+    const std::vector<To> want = RotatedByTheRule<To>(src, w, h, direction);
+    for (KelvoUtility::TVectorLevel level : RunnableLevels()) {
+      KelvoUtility::TVectorLevelCap cap(level);
+      // The destination at every offset within a cache line, so that the
+      // streaming stores meet every alignment.
+      std::vector<std::size_t> shifts = {0, 1, 64 / sizeof(To) - 1, 8 / sizeof(To)};
+      if (n > (1u << 20)) shifts.resize(2);  // the large frames: enough to meet both kinds of store
+      for (std::size_t shift : shifts) {
+        std::vector<To> room(n + shift + 1, To{0x5A});
+        ASSERT_EQ(rotate(room.data() + shift, src.data(), w, h, direction), 0);
+        const bool same = std::equal(want.begin(), want.end(), room.begin() + static_cast<std::ptrdiff_t>(shift));
+        ASSERT_TRUE(same) << w << " x " << h << " direction " << direction << " level "
+                          << static_cast<int>(level) << " shift " << shift;
+        ASSERT_EQ(room[n + shift], To{0x5A}) << "written past the end";
+        for (std::size_t i = 0; i < shift; ++i) ASSERT_EQ(room[i], To{0x5A}) << "written before the start";
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Every kernel (plain, SSE2 blocks, AVX2 tiles with and without streaming
+// stores) against the rule on random pixels: sizes below, at and around the
+// block and tile widths, and frames large enough for the streaming stores
+// with rows a whole number of cache lines long and not.
+TEST(DataRotate, EveryVectorLevelMovesEveryPixelByTheRule) {
+  const std::pair<int, int> sizes[] = {{1, 1},   {3, 2},    {7, 9},    {8, 8},     {17, 33},  {31, 64},
+                                       {64, 32}, {65, 97},  {128, 64}, {131, 67},  {200, 130}, {2048, 1024},
+                                       {1030, 2080}, {1024, 1030}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
+    ExpectRotationsFollowTheRule(&TDataRotate::DataRotate16To16, size.first, size.second);
+    ExpectRotationsFollowTheRule(&TDataRotate::DataRotate32To32, size.first, size.second);
+    if (size.first * size.second <= 200 * 130) {
+      ExpectRotationsFollowTheRule(&TDataRotate::DataRotate32To16, size.first, size.second);
+      ExpectRotationsFollowTheRule(&TDataRotate::DataRotate16To32, size.first, size.second);
+    }
+  }
+}
+
+namespace {
+
+template <typename To, typename From>
+void ExpectFlipsFollowTheRule(int (*flip)(To*, const From*, int, int, int, int), int w, int h) {
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  const auto src = RandomPixels<From>(n, static_cast<std::uint32_t>(w * 31 + h));
+  for (const auto& mirror : {std::pair<int, int>{1, 0}, {1, 1}, {0, 1}}) {
+    // (x, y) goes to (flipH ? w-1-x : x, flipV ? h-1-y : y).
+    std::vector<To> want(n);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        want[static_cast<std::size_t>(mirror.second ? h - 1 - y : y) * w + (mirror.first ? w - 1 - x : x)] =
+            static_cast<To>(src[static_cast<std::size_t>(y) * w + x]);
+    for (KelvoUtility::TVectorLevel level : RunnableLevels()) {
+      KelvoUtility::TVectorLevelCap cap(level);
+      for (std::size_t shift : {std::size_t{0}, std::size_t{1}, 32 / sizeof(To) - 1}) {
+        std::vector<To> room(n + shift + 1, To{0x5A});
+        ASSERT_EQ(flip(room.data() + shift, src.data(), w, h, mirror.first, mirror.second), 0);
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), room.begin() + static_cast<std::ptrdiff_t>(shift)))
+            << w << " x " << h << " flip " << mirror.first << mirror.second << " level " << static_cast<int>(level)
+            << " shift " << shift;
+        ASSERT_EQ(room[n + shift], To{0x5A}) << "written past the end";
+        for (std::size_t i = 0; i < shift; ++i) ASSERT_EQ(room[i], To{0x5A}) << "written before the start";
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Every row kernel (plain, SSE2, AVX2 with and without streaming stores)
+// against the rule, on widths around the vector widths and on frames large
+// enough to stream.
+TEST(DataFlip, EveryVectorLevelMovesEveryPixelByTheRule) {
+  const std::pair<int, int> sizes[] = {{1, 3}, {5, 2}, {8, 3}, {15, 4}, {16, 2}, {17, 5}, {33, 3}, {70, 9},
+                                       {2048, 1024}, {2047, 1031}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
+    ExpectFlipsFollowTheRule(&TDataFlip::DataFlip16To16, size.first, size.second);
+    ExpectFlipsFollowTheRule(&TDataFlip::DataFlip32To32, size.first, size.second);
+    if (size.first * size.second < 1000) {
+      ExpectFlipsFollowTheRule(&TDataFlip::DataFlip32To16, size.first, size.second);
+      ExpectFlipsFollowTheRule(&TDataFlip::DataFlip16To32, size.first, size.second);
+    }
+  }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AveragingFilters.h"
+#include "KelvoCpu.h"
 #include "NoiseReductionFilter.h"
 #include "ReferenceFilters.h"
 
@@ -148,13 +149,22 @@ TEST(FilterEquivalence, AveragingMatchesThePlainFiltersOnRandomFrames) {
 
 TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
   std::mt19937 rng(2024);
-  // Sizes around the clipped edge windows, the vector width and the test
-  // region of the estimate (50, 53 when odd).
-  const int sizes[][2] = {{2, 2}, {3, 2}, {2, 5}, {3, 3}, {5, 4}, {9, 7}, {17, 3}, {33, 12}, {50, 50}, {53, 57}, {64, 61}};
-  for (const auto& s : sizes) {
-    CheckNoiseFilter<uint16_t>(rng, s[0], s[1]);
-    CheckNoiseFilter<uint32_t>(rng, s[0], s[1]);
-    CheckNoiseFilter<int32_t>(rng, s[0], s[1]);
+  // Sizes around the clipped edge windows, the vector widths (rows of 16
+  // and 32 pixels in the AVX2 kernel, which stops 17 short of the row's end)
+  // and the test region of the estimate (50, 53 when odd).
+  const int sizes[][2] = {{2, 2},   {3, 2},   {2, 5},   {3, 3},   {5, 4},   {9, 7},   {17, 3},  {18, 4},
+                          {19, 5},  {33, 12}, {34, 6},  {35, 5},  {50, 50}, {53, 57}, {64, 61}, {100, 9}};
+  // The widest kernels the processor runs, and the plain row pass (which
+  // uses nothing beyond the baseline).
+  for (KelvoUtility::TVectorLevel level :
+       {KelvoUtility::DetectedVectorLevel(), KelvoUtility::TVectorLevel::Portable}) {
+    KelvoUtility::TVectorLevelCap cap(level);
+    SCOPED_TRACE(::testing::Message() << "vector level " << static_cast<int>(level));
+    for (const auto& s : sizes) {
+      CheckNoiseFilter<uint16_t>(rng, s[0], s[1]);
+      CheckNoiseFilter<uint32_t>(rng, s[0], s[1]);
+      CheckNoiseFilter<int32_t>(rng, s[0], s[1]);
+    }
   }
 }
 
