@@ -117,6 +117,14 @@ class Micro : public IDetectorINIController {
   // Pixels of one frame as the camera sends it (no metadata words).
   virtual unsigned int GetDataLength() = 0;
   virtual bool IsTimeScanMode() = 0;
+  // The USB data path: frames the whole acquisition sends; whether the
+  // camera sends several frames per bulk transfer; whether a run-till-abort
+  // acquisition must be restarted before the camera's frame counter runs
+  // out, and the restart itself.
+  virtual unsigned int GetTotalFramesInUSBAcquisition() = 0;
+  virtual bool IsMultipleImagePerUSBInterruptAvailable() = 0;
+  virtual bool IsRTARequiresRestart() = 0;
+  virtual void RestartUSBRTA() = 0;
   // Downloads the USB controller firmware again (after the camera came back).
   virtual unsigned int LoadFirmware() = 0;
   virtual bool IsFIFOFullEventSupported() = 0;

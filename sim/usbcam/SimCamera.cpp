@@ -1,5 +1,7 @@
 #include "SimCamera.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cstring>
 
@@ -33,12 +35,14 @@ SimCamera::SimCamera(int id_, int bus_, uint16_t vendor_, uint16_t product_, uin
 
 void SimCamera::ResetEngine() {
   const SimProductInfo& info = Info();
+  if (!info.engineFPGA) return;
   SimI2CDevice& engine = internalBus.Device(kEngineFPGA);
   engine.registers[0x00] = info.fpgaMajor;
   engine.registers[0xFF] = info.fpgaMinor;
 }
 
 std::vector<SimCamera::Endpoint> SimCamera::Endpoints() const {
+  if (!Info().dataEndpoints) return {};
   std::vector<Endpoint> endpoints = {
       {0x82, 2, maxPacketSize}, {0x01, 2, maxPacketSize}, {0x81, 3, 64}};
   if (Info().extraInterrupt) endpoints.push_back({0x86, 3, 64});
@@ -160,6 +164,21 @@ int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, 
       break;
   }
   if (info.blank) return USBSIM_EPIPE;  // no firmware to answer anything else
+
+  if (!info.engineFPGA) {
+    // The trigger board: I2C writes and its one output level.
+    if (request == 0xC5 && !in && size == 1) {
+      const double now = std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now().time_since_epoch()).count();
+      levels.push_back({data[0], now});
+      return 1;
+    }
+    if (request == 0xB1 && !in) {
+      internalBus.Write(device, data, static_cast<size_t>(size));
+      return size;
+    }
+    return USBSIM_EPIPE;
+  }
 
   switch (request) {
     case 0xB0:

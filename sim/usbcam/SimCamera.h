@@ -88,6 +88,14 @@ class SimCamera {
   std::vector<uint8_t> downloadStream;
   size_t readBackAt = 0;
 
+  // Trigger board: each output level change (request 0xC5) with the real
+  // time it arrived (steady clock, milliseconds).
+  struct LevelChange {
+    uint8_t level;
+    double atMs;
+  };
+  std::vector<LevelChange> levels;
+
   // Runs the downloaded firmware: a new identity, off the bus for a while.
   void Boot();
 

@@ -198,6 +198,14 @@ USBSIM_API int usbsim_get_decode_state(int device, usbsim_decode_state* out);
  * size. */
 USBSIM_API int usbsim_get_download_stream(int device, unsigned char* out, unsigned length);
 
+/* ---- Trigger board ---- */
+
+/* The output levels a trigger board was set to (request 0xC5, one byte:
+ * 0x00 high, 0xFF low) and the library time of each change in milliseconds
+ * (real time divided by the time scale); copies up to max entries (either
+ * array may be null) and answers how many there are. */
+USBSIM_API int usbsim_get_levels(int device, unsigned char* levels, double* times_ms, unsigned max);
+
 /* ---- Request log ---- */
 
 USBSIM_API unsigned usbsim_record_count(void);

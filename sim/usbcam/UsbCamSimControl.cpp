@@ -307,6 +307,18 @@ int usbsim_queue_frames(int device, const usbsim_frame_layout* layout) {
   });
 }
 
+int usbsim_get_levels(int device, unsigned char* levels, double* times_ms, unsigned max) {
+  return WithCamera(device, [&](SimCamera& c) {
+    const double timeScale = SimUsbWorld::Instance().timeScale;
+    const double scale = timeScale > 0 ? timeScale : 1.0;
+    for (size_t i = 0; i < c.levels.size() && i < max; ++i) {
+      if (levels != nullptr) levels[i] = c.levels[i].level;
+      if (times_ms != nullptr) times_ms[i] = c.levels[i].atMs / scale;
+    }
+    return static_cast<int>(c.levels.size());
+  });
+}
+
 int usbsim_pending_bulk(int device) {
   return WithCamera(device, [](SimCamera& c) { return static_cast<int>(c.bulkIn.size()); });
 }
