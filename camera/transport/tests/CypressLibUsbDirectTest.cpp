@@ -467,8 +467,14 @@ TEST_F(CypressLibUsbDirectTest, CloseWaitsForAReadInFlight) {
       closedBeforeReadEnded = closed;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (round % 2 == 0) list->CloseUSBDevice(handle);
-    else list->RefreshUSB(handle);
+    if (round % 2 == 0) {
+      // The enumeration holds the device open once, the open once more: the
+      // second close releases the library handle.
+      list->CloseUSBDevice(handle);
+      list->CloseUSBDevice(handle);
+    } else {
+      list->RefreshUSB(handle);
+    }
     closed = true;
     reader.join();
     const bool reachedLibrary = !Records(USBSIM_OP_INTERRUPT_READ).empty();
@@ -490,10 +496,13 @@ TEST_F(CypressLibUsbDirectTest, TwoCamerasRefreshAtTheSameTime) {
   KelvoUSBHandle ha = -1, hb = -1;
   ASSERT_EQ(list->OpenUSBDevice(0, &ha), CypressLibUsbDirect::SUCCESS);
   ASSERT_EQ(list->OpenUSBDevice(1, &hb), CypressLibUsbDirect::SUCCESS);
-  std::atomic<int> finished{0};
+  std::atomic<int> finished{0}, rounds{0};
   std::atomic<bool> stop{false};
   auto refresh = [&](KelvoUSBHandle h) {
-    for (int i = 0; i < 40; ++i) list->RefreshUSB(h);
+    for (int i = 0; i < 300; ++i) {
+      list->RefreshUSB(h);
+      ++rounds;
+    }
     ++finished;
   };
   std::thread reader([&] {
@@ -504,7 +513,9 @@ TEST_F(CypressLibUsbDirectTest, TwoCamerasRefreshAtTheSameTime) {
     }
   });
   std::thread first(refresh, ha), second(refresh, hb);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto half = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (rounds < 300 && finished < 2 && std::chrono::steady_clock::now() < half)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   sim.unplug(a);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (finished < 2 && std::chrono::steady_clock::now() < end)

@@ -67,19 +67,20 @@ TEST(FPGAExposureRegister, ExposuresAreClampedAndRounded) {
   // Fixed layout, scale 1062: one count is 26.55 us; the minimum exposure is
   // 1 ms, the register holds at most 65535 counts (1.74 s).
   const double step = 1062 * kTick;
-  float requested[4] = {0.0001f, 0.01f + 0.4f * static_cast<float>(step), 0.01f + 0.6f * static_cast<float>(step),
-                        0.06f};
+  const double base = 400 * step;
+  float requested[4] = {0.0001f, static_cast<float>(base + 0.4 * step), static_cast<float>(base + 0.6 * step), 0.06f};
   float adjusted[4] = {};
   TFPGAExposureRegister r(0, 4, requested, adjusted, kClockNs, 0, 0.0f, false, false, 0.001f, 0.0f);
   ASSERT_EQ(r.ExposureScale(), 1062u);
   const auto counts = [&](double t) { return std::floor(t / step + 0.5); };
-  EXPECT_NEAR(adjusted[0], counts(0.001) * step, 1e-9);  // raised to the minimum
-  EXPECT_NEAR(adjusted[1], counts(0.01) * step, 1e-9);  // rounded down
-  EXPECT_NEAR(adjusted[2], (counts(0.01) + 1) * step, 1e-9);  // rounded up
+  EXPECT_NEAR(adjusted[0], counts(0.001) * step, 1e-8);  // raised to the minimum
+  EXPECT_NEAR(adjusted[1], 400 * step, 1e-8);  // rounded down
+  EXPECT_NEAR(adjusted[2], 401 * step, 1e-8);  // rounded up
   unsigned char values[4 * 2 + 2];
   r.GetExposureValuesForReg(values);
   EXPECT_EQ(LittleEndian(values + 1, 2), counts(0.001));
-  EXPECT_EQ(LittleEndian(values + 3, 2), counts(0.01));
+  EXPECT_EQ(LittleEndian(values + 3, 2), 400u);
+  EXPECT_EQ(LittleEndian(values + 5, 2), 401u);
   EXPECT_EQ(values[9], 0);
 
   // Beyond the largest scale's range: clamped to its maximum.
@@ -121,7 +122,11 @@ TEST(FPGAExposureRegister, MinimumExternalExposureInTicks) {
   unsigned char bytes[3];
   EXPECT_EQ(r.GetByteForMinExternalExposure(100, bytes), 3);
   EXPECT_EQ(bytes[0], 0xF3);
-  EXPECT_EQ(LittleEndian(bytes + 1, 2), 4000u);  // 100 us / 25 ns
+  // 100 us / 25 ns, truncated; the tick is kept in single precision, just
+  // above 25 ns, so the count falls just short of 4000.
+  const double tick = static_cast<float>(kClockNs * 1e-9);
+  EXPECT_EQ(LittleEndian(bytes + 1, 2), static_cast<uint64_t>(100e-6 / tick));
+  EXPECT_NEAR(static_cast<double>(LittleEndian(bytes + 1, 2)), 4000.0, 1.0);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 sent.bin holds the frames as they went over the wire (16-bit pixels, most
 significant byte first); ring.bin the ring's image slots as the host stores
-them (16-bit, little-endian). Every accumulation of an image is added to its
+them (16-bit, little-endian, each slot an even number of pixels long). Every accumulation of an image is added to its
 slot with 16-bit wrap; the first frame of an image replaces the slot.
 """
 import sys
@@ -11,7 +11,8 @@ import numpy as np
 
 folder, pixels, accumulations, ring_images = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 sent = np.fromfile(folder + "/sent.bin", dtype=">u2").reshape(-1, pixels)
-ring = np.fromfile(folder + "/ring.bin", dtype="<u2").reshape(ring_images, pixels)
+stride = pixels + (pixels % 2)
+ring = np.fromfile(folder + "/ring.bin", dtype="<u2").reshape(ring_images, stride)[:, :pixels]
 
 expected = np.zeros((ring_images, pixels), dtype=np.uint16)
 for n, frame in enumerate(sent):
