@@ -303,10 +303,27 @@ int SimCamera::ReadBulk(uint8_t* data, int size) {
   return n;
 }
 
+void SimCamera::QueueDataReady(uint8_t value, std::chrono::steady_clock::time_point at) {
+  interrupts[kDataReadyEndpoint].push_back(value);
+  while (dataReadyAt.size() + 1 < interrupts[kDataReadyEndpoint].size()) dataReadyAt.push_back({});
+  dataReadyAt.push_back(at);
+}
+
+bool SimCamera::NextDataReady(std::chrono::steady_clock::time_point* at) const {
+  if (dataReadyAt.empty()) return false;
+  *at = dataReadyAt.front();
+  return true;
+}
+
 int SimCamera::ReadInterrupt(uint8_t endpoint, uint8_t* data, int size) {
   auto it = interrupts.find(endpoint);
   if (it == interrupts.end() || it->second.empty()) return -1;
   if (size < 1) return 0;
+  if (endpoint == kDataReadyEndpoint) {
+    // Bytes queued without a pace are readable at once.
+    while (dataReadyAt.size() < it->second.size()) dataReadyAt.push_back({});
+    if (std::chrono::steady_clock::now() < dataReadyAt.front()) return -1;
+  }
   // The data-ready endpoint reports each event on two reads: the host drops
   // the first answer of a pair.
   if (endpoint == kDataReadyEndpoint && !dataReadyServedOnce) {
@@ -317,6 +334,7 @@ int SimCamera::ReadInterrupt(uint8_t endpoint, uint8_t* data, int size) {
   dataReadyServedOnce = false;
   data[0] = it->second.front();
   it->second.pop_front();
+  if (endpoint == kDataReadyEndpoint && !dataReadyAt.empty()) dataReadyAt.pop_front();
   return 1;
 }
 

@@ -553,6 +553,37 @@ TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
   EXPECT_FALSE(eepromreload::Slots().empty());
 }
 
+// Frames with their metadata packets, the transfers paced by the camera:
+// pixels rounded up to even, each packet decoded and recorded per frame.
+TEST_F(DataPathTest, PacedFramesWithMetadataAreStoredAndRecorded) {
+  Scan scan;
+  scan.ringImages = 4;
+  Open(0x0D, scan, 5, false, false);
+  device->SetSizeOfMetaData(128);
+  ASSERT_EQ(device->SetMetaData(1), STATUS_SUCCESS);
+  device->SetMetaDataTickInterval(25.0f);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  EXPECT_EQ(device->TransferSize(), 512u);  // 6 pixels x 2 + 128, to 512
+  device->InitializeThreads();
+  sim.set_frame_pace(camera, 40.0);
+  usbsim_frame_layout l = Layout(5, 4, 1);
+  l.metadata_bytes = 129;  // sent as 128
+  l.tick_per_frame = 1000;
+  l.metadata_version = 4;
+  sim.queue_frames(camera, &l);
+  ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return device->GetMetaDataVersion() == 4; }));
+  unsigned first = 9, last = 0;
+  EXPECT_EQ(device->GetMetaDataInfoAvailable(&first, &last), 0);
+  EXPECT_EQ(last, 4u);
+  unsigned long long ns = 0;
+  EXPECT_EQ(device->GetRelativeFrameTime(&ns, 3), 0);
+  EXPECT_EQ(ns, 3000ull * 25);  // three frames of 1000 ticks of 25 ns after the first
+  for (unsigned s = 0; s < 4; ++s)
+    for (unsigned i = 0; i < 5; ++i)
+      EXPECT_EQ(ring16[s * 6 + i], static_cast<unsigned short>(Pixel(l, s + 1, i))) << "slot " << s;
+}
+
 // numpy reads the frames as the camera sent them (most significant byte
 // first), sums the accumulations of each image with 16-bit wrap and compares
 // with the ring.
