@@ -4,35 +4,23 @@
 
 namespace {
 
-// Source pixel k, in the camera's byte order. The hosts are little-endian.
-struct Native16 {
+inline uint16_t Swap(uint16_t v) { return __builtin_bswap16(v); }
+inline uint32_t Swap(uint32_t v) { return __builtin_bswap32(v); }
+
+// Source pixel k of Word-wide pixels, in the camera's byte order (the hosts
+// are little-endian; Swapped: most significant byte first).
+template <typename Word, bool Swapped>
+struct Source {
   static uint32_t At(const unsigned char* s, size_t k) {
-    uint16_t v;
-    std::memcpy(&v, s + 2 * k, 2);
-    return v;
+    Word v;
+    std::memcpy(&v, s + sizeof(Word) * k, sizeof(Word));
+    return Swapped ? Swap(v) : v;
   }
 };
-struct Swapped16 {
-  static uint32_t At(const unsigned char* s, size_t k) {
-    uint16_t v;
-    std::memcpy(&v, s + 2 * k, 2);
-    return __builtin_bswap16(v);
-  }
-};
-struct Native32 {
-  static uint32_t At(const unsigned char* s, size_t k) {
-    uint32_t v;
-    std::memcpy(&v, s + 4 * k, 4);
-    return v;
-  }
-};
-struct Swapped32 {
-  static uint32_t At(const unsigned char* s, size_t k) {
-    uint32_t v;
-    std::memcpy(&v, s + 4 * k, 4);
-    return __builtin_bswap32(v);
-  }
-};
+using Native16 = Source<uint16_t, false>;
+using Swapped16 = Source<uint16_t, true>;
+using Native32 = Source<uint32_t, false>;
+using Swapped32 = Source<uint32_t, true>;
 
 template <typename Read, typename Pixel, bool Sum>
 void Convert(const unsigned char* __restrict source, Pixel* __restrict slot, size_t n) {

@@ -458,14 +458,16 @@ TEST_F(CypressLibUsbDirectTest, CloseWaitsForAReadInFlight) {
     ASSERT_EQ(list->OpenUSBDevice(0, &handle), CypressLibUsbDirect::SUCCESS);
     list->SetTimeOut(handle, 5000);
     sim.clear_records();
-    std::atomic<bool> closed{false};
+    std::atomic<bool> closed{false}, started{false};
     bool closedBeforeReadEnded = false;
     std::thread reader([&] {
       char byte = 0;
       unsigned received = 0;
+      started = true;
       list->BulkTransferIn(handle, &byte, 1, &received, 0x86);
       closedBeforeReadEnded = closed;
     });
+    while (!started) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (round % 2 == 0) {
       // The enumeration holds the device open once, the open once more: the
@@ -477,8 +479,11 @@ TEST_F(CypressLibUsbDirectTest, CloseWaitsForAReadInFlight) {
     }
     closed = true;
     reader.join();
+    // A read that reached the library through the closed handle ended
+    // before the close returned. (After a refresh a late read may use the
+    // reopened handle, so only the closes are timed.)
     const bool reachedLibrary = !Records(USBSIM_OP_INTERRUPT_READ).empty();
-    if (reachedLibrary) {
+    if (reachedLibrary && round % 2 == 0) {
       EXPECT_FALSE(closedBeforeReadEnded) << "round " << round;
     }
     EXPECT_EQ(sim.bad_handle_count(), 0u);

@@ -18,13 +18,17 @@
 #include <vector>
 
 #include "ConfigDirectory.h"
+#include "AFE.h"
 #include "DDGCommandsDouble.h"
 #include "DeviceUSB.h"
+#include "FakeCameraFiles.h"
 #include "FakeMicro.h"
 #include "HeadEEPROMReloadDouble.h"
+#include "I2CInterface.h"
 #include "KelvoClock.h"
 #include "KelvoEvent.h"
 #include "KelvoTestFiles.h"
+#include "SoftTriggerValidate.h"
 #include "UsbTestFixture.h"
 #include "kelvostatus.h"
 
@@ -582,6 +586,52 @@ TEST_F(DataPathTest, PacedFramesWithMetadataAreStoredAndRecorded) {
   for (unsigned s = 0; s < 4; ++s)
     for (unsigned i = 0; i < 5; ++i)
       EXPECT_EQ(ring16[s * 6 + i], static_cast<unsigned short>(Pixel(l, s + 1, i))) << "slot " << s;
+}
+
+// The engine FPGA helpers over the camera's real request path: the soft-
+// trigger register test on the wide exposure registers, and the front-end
+// words as the camera receives them.
+class DeviceBus : public TI2CInterface {
+ public:
+  explicit DeviceBus(DeviceUSB* device) : mDevice(device) {}
+  unsigned int Write(unsigned char d, unsigned char r, unsigned char v) override { return mDevice->I2CWrite(d, r, v); }
+  unsigned int Read(unsigned char d, unsigned char r, unsigned char* v) override {
+    return mDevice->I2CRead(d, r, v) ? STATUS_SUCCESS : STATUS_I2C_ERROR;
+  }
+  unsigned int BurstWrite(unsigned char d, long n, const unsigned char* p) override {
+    return mDevice->I2CBurstWrite(d, static_cast<int>(n), p);
+  }
+  unsigned int BurstRead(unsigned char d, long n, unsigned char* p) override {
+    return mDevice->I2CBurstRead(d, static_cast<int>(n), p) ? STATUS_SUCCESS : STATUS_I2C_ERROR;
+  }
+
+ private:
+  DeviceUSB* mDevice;
+};
+
+TEST_F(DataPathTest, EngineHelpersOverTheCamerasRequests) {
+  Open(0x0E, Scan{}, 4, false, false);
+  DeviceBus bus(device.get());
+  const unsigned char scale[4] = {1, 2, 3, 4};
+  sim.set_i2c_register(camera, 0, 0x70, 0xF6, scale, 4);
+  fakefiles::Clear();
+  fakefiles::MasterFile master;
+  master.sections = {"SINCIN", "SEHSRN"};
+  fakefiles::SetMasterFile("master.txt", master);
+  TSoftTriggerValidate check(&bus, true, 300, true, "master.txt", "", nullptr);
+  EXPECT_TRUE(check.GetFPGATavrenCompatible());
+  EXPECT_EQ(check.GetHardwareContinuousMode(), 1);
+  unsigned char after[4] = {};
+  sim.get_i2c_register(camera, 0, 0x70, 0xF6, after, 4);
+  EXPECT_EQ(std::vector<unsigned char>(after, after + 4), std::vector<unsigned char>(scale, scale + 4));
+
+  sim.clear_records();
+  AFEMirela mirela(&bus);
+  EXPECT_EQ(mirela.SDIProtocol(1, 77), STATUS_SUCCESS);
+  std::vector<std::vector<unsigned char>> words;
+  for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
+    if (r.request == 0xB1 && r.request_type == 0x40) words.emplace_back(r.data, r.data + r.length);
+  EXPECT_EQ(words, (std::vector<std::vector<unsigned char>>{{0xD2, 0x45, 0x90}}));
 }
 
 // numpy reads the frames as the camera sent them (most significant byte
