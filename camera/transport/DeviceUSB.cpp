@@ -910,13 +910,30 @@ void DeviceUSB::InitializeThreads() {
   if (mThreadsStarted) return;
   mThreadsStarted = true;
   dmrStruct[mCameraIndex].slot = mCameraIndex;
-  // The message event exists before any thread can post to it.
+  // The message thread's records are set up here, before it starts, rather
+  // than as its first acts: the caller's thread reads them (the spool record
+  // in the acquisition status) and the other threads post to the event.
+  THREADINFO& record = gblThreadDetails[mCameraIndex];
+  record.driverEvent = nullptr;
+  record.esdEvent = nullptr;
+  record.cameraStatus = 0;
   USBEvent[mCameraIndex] = std::make_unique<KelvoUtility::TKelvoEvent>(true, false);
   gblTheActualEvent[mCameraIndex] = 0;
+  SPOOLINFO& spool = gblSpool[mCameraIndex];
+  spool.imagesSaved = 0;
+  spool.method = 0;
+  spool.enabled = 0;
+  spool.overflow = 0;
+  spool.pixelType = 1;
+  // The ring bookkeeping except the ring pointer.
   CIRBUFFERINFO& ring = gblCirBuffer[mCameraIndex];
+  ring.data = nullptr;
+  ring.ringImages = 0;
+  ring.pixelsPerImage = 0;
+  ring.first = 1;
+  ring.finished = 0;
   delete ring.finishedEvent;
   ring.finishedEvent = new KelvoUtility::TKelvoEvent(true, false);
-  ring.finished = 0;
   mDataThread = std::thread(&DeviceUSB::USBThread, this);
   if (mController != nullptr && mController->IsExtraInterruptAvailable())
     mExtraThread = std::thread(&DeviceUSB::ExtraInterruptThread, this);
@@ -1175,23 +1192,8 @@ void DeviceUSB::ESDInterruptThread(DeviceUSB* device) {
 void DeviceUSB::USBMessageRoutine(DeviceUSB* device) {
   const int slot = device->mCameraIndex;
   THREADINFO& record = gblThreadDetails[slot];
-  record.driverEvent = nullptr;
-  record.esdEvent = nullptr;
-  record.cameraStatus = 0;
-  KelvoUtility::TKelvoEvent* event = USBEvent[slot].get();
-  event->Reset();
-  SPOOLINFO& spool = gblSpool[slot];
-  spool.imagesSaved = 0;
-  spool.method = 0;
-  spool.enabled = 0;
-  spool.overflow = 0;
-  spool.pixelType = 1;
   CIRBUFFERINFO& ring = gblCirBuffer[slot];
-  ring.data = nullptr;
-  ring.ringImages = 0;
-  ring.pixelsPerImage = 0;
-  ring.first = 1;
-  ring.finished = 0;
+  KelvoUtility::TKelvoEvent* event = USBEvent[slot].get();
   for (;;) {
     event->Wait(-1);
     event->Reset();

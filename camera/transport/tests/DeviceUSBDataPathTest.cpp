@@ -160,6 +160,13 @@ class DataPathTest : public UsbTest {
     return static_cast<unsigned>(sim.frame_pixel(&l, frame, i));
   }
 
+  // The ring was told of at least this many frames: what the data thread
+  // stored before is visible from here on (as to the acquisition memory).
+  bool Announced(unsigned frames) {
+    const std::vector<unsigned> counts = ring.Counts();
+    return !counts.empty() && counts.back() >= frames;
+  }
+
   int ImagesDone() const { return gblThreadDetails[0].imagesDone; }
   int AccumulationsDone() const { return gblThreadDetails[0].accumulationsDone; }
   bool Acquiring() {
@@ -270,34 +277,37 @@ TEST_F(DataPathTest, PhotonCountingStoresWhetherEachPixelIsWithinTheThresholds) 
   EXPECT_EQ(std::vector<unsigned short>(ring16, ring16 + 6), (std::vector<unsigned short>{3, 0, 4, 4, 0, 0}));
 }
 
-TEST_F(DataPathTest, FourBytePixelsFollowTheNativeOrderRule) {
-  struct Case {
-    bool brevan;
-    int fpga;
-    unsigned expected;
-  };
-  const Case cases[] = {{false, 0, 0x00010203u}, {true, 2, 0x00010203u}, {true, 3, 0x03020100u}};
-  for (const Case& c : cases) {
-    sim.reset();
-    micro.brevanType = c.brevan;
-    micro.fpgaVersion = c.fpga;
-    Open(0x05, Scan{}, 2);
-    device->SetBytesPerPixel(4);
-    ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
-    std::vector<unsigned char> transfer = {0, 1, 2, 3, 0, 0, 0, 9};
-    transfer.resize(512, 0);
-    sim.queue_bulk(camera, transfer.data(), 512);
-    sim.queue_interrupt(camera, 0x81, 1);
-    ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == 1; }));
-    // A 4-byte pixel is stored as a 32-bit pixel whatever the ring's width.
-    unsigned int stored[2];
-    std::memcpy(stored, ring16, sizeof(stored));
-    EXPECT_EQ(stored[0], c.expected) << c.brevan << " " << c.fpga;
-    EXPECT_EQ(stored[1], c.brevan && c.fpga > 2 ? 0x09000000u : 9u);
-    device->AbortAcquisition();
-    device.reset();
-  }
+// One camera per process: a ring freed and allocated again at the same
+// address would look shared between two cases' threads.
+struct NativeOrderCase {
+  bool brevan;
+  int fpga;
+  unsigned expected;
+};
+class FourBytePixels : public DataPathTest, public ::testing::WithParamInterface<NativeOrderCase> {};
+
+TEST_P(FourBytePixels, FollowTheNativeOrderRule) {
+  const NativeOrderCase& c = GetParam();
+  micro.brevanType = c.brevan;
+  micro.fpgaVersion = c.fpga;
+  Open(0x05, Scan{}, 2);
+  device->SetBytesPerPixel(4);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  std::vector<unsigned char> transfer = {0, 1, 2, 3, 0, 0, 0, 9};
+  transfer.resize(512, 0);
+  sim.queue_bulk(camera, transfer.data(), 512);
+  sim.queue_interrupt(camera, 0x81, 1);
+  ASSERT_TRUE(WaitUntil([&] { return Announced(1); }));
+  // A 4-byte pixel is stored as a 32-bit pixel whatever the ring's width.
+  unsigned int stored[2];
+  std::memcpy(stored, ring16, sizeof(stored));
+  EXPECT_EQ(stored[0], c.expected);
+  EXPECT_EQ(stored[1], c.brevan && c.fpga > 2 ? 0x09000000u : 9u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ByFamilyAndFPGA, FourBytePixels,
+                         ::testing::Values(NativeOrderCase{false, 0, 0x00010203u}, NativeOrderCase{true, 2, 0x00010203u},
+                                           NativeOrderCase{true, 3, 0x03020100u}));
 
 TEST_F(DataPathTest, FastKineticsWithoutTimeScanCompletesInOneFrame) {
   Scan scan;
@@ -346,7 +356,7 @@ TEST_F(DataPathTest, FailedDataInterruptWithFullFIFOWakesWaiters) {
     if (c.injected != 0) sim.inject_error(camera, USBSIM_OP_INTERRUPT_READ, 0x81, c.injected, -1);
     ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
     device->InitializeThreads();
-    EXPECT_TRUE(waitEvent.Wait(20000)) << c.name;
+    EXPECT_TRUE(WaitUntil([&] { return waitEvent.Wait(0); })) << c.name;
     EXPECT_EQ(device->GetScanNumber(), 0u) << c.name;
     EXPECT_EQ(ImagesDone(), 0) << c.name;
     device.reset();
@@ -521,7 +531,7 @@ TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
   Open(0x0D, scan, 8);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   Send(Layout(8, 3, 1));
-  ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return Announced(3); }));
   sim.queue_frames(camera, [&] {
     static usbsim_frame_layout l = Layout(8, 3, 1, 4);
     return &l;
@@ -529,7 +539,7 @@ TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
   sim.unplug(camera);
   ASSERT_TRUE(WaitUntil([&] { return device->HasResetOccurred(); }));
   for (unsigned s = 0; s < 8; ++s) {
-    const bool written = s < device->GetScanNumber();
+    const bool written = s < ring.Counts().back();
     if (written) {
       EXPECT_NE(ring16[s * 8], 0) << "slot " << s << " holds a zero frame";
     }
@@ -545,8 +555,8 @@ TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   const usbsim_frame_layout l = Layout(8, 2, 1, 40);
   Send(l);
-  ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() >= 2; }));
-  for (unsigned s = 0; s < device->GetScanNumber(); ++s) {
+  ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() >= 2 && Announced(device->GetScanNumber()); }));
+  for (unsigned s = 0; s < ring.Counts().back(); ++s) {
     const unsigned frame = ring16[s * 8];
     EXPECT_GE(frame, 1u) << "slot " << s;
     for (unsigned i = 0; i < 8; ++i)
@@ -575,7 +585,7 @@ TEST_F(DataPathTest, PacedFramesWithMetadataAreStoredAndRecorded) {
   l.tick_per_frame = 1000;
   l.metadata_version = 4;
   sim.queue_frames(camera, &l);
-  ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return Announced(4); }));
   ASSERT_TRUE(WaitUntil([&] { return device->GetMetaDataVersion() == 4; }));
   unsigned first = 9, last = 0;
   EXPECT_EQ(device->GetMetaDataInfoAvailable(&first, &last), 0);
@@ -647,7 +657,7 @@ TEST_F(DataPathTest, RingMatchesTheSentFramesAsNumpyReadsThem) {
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   usbsim_frame_layout l = Layout(pixels, frames, 5);
   Send(l);
-  ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == frames; }));
+  ASSERT_TRUE(WaitUntil([&] { return Announced(frames); }));
   const std::string dir = KelvoTest::UniqueDir("usbring");
   std::string sent;
   for (unsigned f = 1; f <= frames; ++f)
