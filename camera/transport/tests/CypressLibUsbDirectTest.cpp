@@ -453,19 +453,17 @@ TEST_F(CypressLibUsbDirectTest, CloseWaitsForAReadInFlight) {
   sim.add_device(1, kVendor, 0x0D, 0x0100);
   sim.set_time_scale(0.01);  // a 5 s read time-out lasts 50 ms
   auto list = NewList();
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 6; ++round) {
     KelvoUSBHandle handle = -1;
     ASSERT_EQ(list->OpenUSBDevice(0, &handle), CypressLibUsbDirect::SUCCESS);
     list->SetTimeOut(handle, 5000);
     sim.clear_records();
-    std::atomic<bool> closed{false}, started{false};
-    bool closedBeforeReadEnded = false;
+    std::atomic<bool> started{false};
     std::thread reader([&] {
       char byte = 0;
       unsigned received = 0;
       started = true;
       list->BulkTransferIn(handle, &byte, 1, &received, 0x86);
-      closedBeforeReadEnded = closed;
     });
     while (!started) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -477,14 +475,17 @@ TEST_F(CypressLibUsbDirectTest, CloseWaitsForAReadInFlight) {
     } else {
       list->RefreshUSB(handle);
     }
-    closed = true;
     reader.join();
-    // A read that reached the library through the closed handle ended
-    // before the close returned. (After a refresh a late read may use the
-    // reopened handle, so only the closes are timed.)
-    const bool reachedLibrary = !Records(USBSIM_OP_INTERRUPT_READ).empty();
-    if (reachedLibrary && round % 2 == 0) {
-      EXPECT_FALSE(closedBeforeReadEnded) << "round " << round;
+    // The simulator logs each call as it ends: a read that reached the
+    // library ended before its handle was released and closed.
+    const std::vector<usbsim_record> log = Records();
+    int read = -1, closed = -1;
+    for (int n = 0; n < static_cast<int>(log.size()); ++n) {
+      if (log[n].op == USBSIM_OP_INTERRUPT_READ && read < 0) read = n;
+      if ((log[n].op == USBSIM_OP_RELEASE || log[n].op == USBSIM_OP_CLOSE) && closed < 0) closed = n;
+    }
+    if (read >= 0 && closed >= 0) {
+      EXPECT_LT(read, closed) << "round " << round;
     }
     EXPECT_EQ(sim.bad_handle_count(), 0u);
     list->CloseUSBDevice(handle);
