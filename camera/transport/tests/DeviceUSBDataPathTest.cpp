@@ -339,6 +339,27 @@ TEST_F(DataPathTest, RunTillAbortRestartsEvery61750Frames) {
   EXPECT_TRUE(Acquiring());  // continuous: only the controller ends it
 }
 
+// A camera that sends several frames per transfer sends a shorter last
+// transfer: the read asks only for the frames that remain.
+TEST_F(DataPathTest, LastTransferOfASeriesIsReadShort) {
+  micro.multipleImagesPerInterrupt = true;
+  micro.totalFrames = 5;
+  Scan scan;
+  scan.series = 5;
+  scan.mode = 3;
+  scan.ringImages = 5;
+  scan.perTransfer = 3;
+  Open(0x0D, scan, 300);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  EXPECT_EQ(device->TransferSize(), 2048u);  // 3 x 600 bytes, to 512
+  Send(Layout(300, 5, 3));
+  ASSERT_TRUE(WaitUntil([&] { return !Acquiring(); }));
+  std::vector<int> lengths;
+  for (const usbsim_record& r : Records(USBSIM_OP_BULK_READ)) lengths.push_back(r.length);
+  EXPECT_EQ(lengths, (std::vector<int>{2048, 1536}));  // then 2 x 600, to 512
+  EXPECT_EQ(ImagesDone(), 5);
+}
+
 // A data interrupt that times out or fails while the camera's FIFO is full
 // wakes the waiters without a frame.
 TEST_F(DataPathTest, FailedDataInterruptWithFullFIFOWakesWaiters) {
