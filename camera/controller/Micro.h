@@ -324,6 +324,9 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   virtual void RestartRTA() = 0;
   // Pixels of one frame as the camera sends it (no metadata words).
   virtual unsigned int GetDataLength() = 0;
+  // Restarts a run-till-abort acquisition of a USB camera before the
+  // camera's frame counter runs out.
+  virtual void RestartUSBRTA() = 0;
   // Downloads the USB controller firmware again (after the camera came back).
   virtual unsigned int LoadFirmware() = 0;
   virtual bool IsFIFOFullEventSupported() = 0;

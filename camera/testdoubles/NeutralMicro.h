@@ -86,6 +86,10 @@ class NeutralMicro : public Micro {
   void RestartRTA() override {}
   unsigned int GetDataLength() override { return 0; }
   bool IsTimeScanMode() override { return false; }
+  unsigned int GetTotalFramesInUSBAcquisition() override { return 0; }
+  bool IsMultipleImagePerUSBInterruptAvailable() override { return false; }
+  bool IsRTARequiresRestart() override { return false; }
+  void RestartUSBRTA() override {}
   unsigned int LoadFirmware() override { return 20002; }
   bool IsFIFOFullEventSupported() override { return false; }
   unsigned int GetObixFireStatus(unsigned int* status) override {

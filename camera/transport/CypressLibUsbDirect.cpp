@@ -38,12 +38,27 @@ const usb_interface_descriptor* FirstAltSetting(const struct usb_device* device)
 
 }  // namespace
 
+CypressLibUsbDirect::TDeviceKind CypressLibUsbDirect::CameraKind() {
+  return TDeviceKind{{kVendor},
+                     std::vector<unsigned int>(std::begin(kSupportedProducts), std::end(kSupportedProducts)),
+                     IO_ERROR, TIME_OUT};
+}
+
 CypressLibUsbDirect* CypressLibUsbDirect::Instance() {
   static CypressLibUsbDirect* instance = new CypressLibUsbDirect(std::make_unique<TLibUsbIF>());
   return instance;
 }
 
-CypressLibUsbDirect::CypressLibUsbDirect(std::unique_ptr<TLibUsbIF> library) : mLibrary(std::move(library)) {
+std::recursive_mutex& CypressLibUsbDirect::BusListLock() {
+  static std::recursive_mutex* lock = new std::recursive_mutex;
+  return *lock;
+}
+
+CypressLibUsbDirect::CypressLibUsbDirect(std::unique_ptr<TLibUsbIF> library)
+    : CypressLibUsbDirect(std::move(library), CameraKind()) {}
+
+CypressLibUsbDirect::CypressLibUsbDirect(std::unique_ptr<TLibUsbIF> library, TDeviceKind kind)
+    : mLibrary(std::move(library)), mKind(std::move(kind)) {
   std::fill(std::begin(mTimeOut), std::end(mTimeOut), kDefaultTimeOutMs);
   if (mLibrary->IsOpen()) {
     mLibrary->usb_init();
@@ -54,16 +69,23 @@ CypressLibUsbDirect::CypressLibUsbDirect(std::unique_ptr<TLibUsbIF> library) : m
 CypressLibUsbDirect::~CypressLibUsbDirect() { Finalise(); }
 
 bool CypressLibUsbDirect::SupportedProduct(unsigned int vendor, unsigned int product) const {
-  return vendor == kVendor &&
-         std::find(std::begin(kSupportedProducts), std::end(kSupportedProducts), product) != std::end(kSupportedProducts);
+  return std::find(mKind.vendors.begin(), mKind.vendors.end(), vendor) != mKind.vendors.end() &&
+         std::find(mKind.products.begin(), mKind.products.end(), product) != mKind.products.end();
 }
 
 void CypressLibUsbDirect::LockAll() {
   for (int i = 0; i < kSlots; ++i) mSlotLock[i].Enter();
+  BusListLock().lock();
 }
 
 void CypressLibUsbDirect::UnlockAll() {
+  BusListLock().unlock();
   for (int i = kSlots - 1; i >= 0; --i) mSlotLock[i].Exit();
+}
+
+void CypressLibUsbDirect::WaitForReads(int slot) {
+  std::unique_lock<std::mutex> lock(mReadsLock);
+  mReadsDone.wait(lock, [&] { return mReads[slot] == 0; });
 }
 
 CypressLibUsbDirect::THandleNode* CypressLibUsbDirect::FindNode(KelvoUSBHandle handle) {
@@ -108,6 +130,7 @@ void CypressLibUsbDirect::RememberDevice(int slot, struct usb_device* device) {
 }
 
 struct usb_device* CypressLibUsbDirect::SlotDevice(int slot) {
+  std::lock_guard<std::recursive_mutex> busList(BusListLock());
   const TSlotDevice& known = mSlotDevice[slot];
   if (mDeviceHandle[slot] == nullptr || known.device == nullptr) return nullptr;
   // Only members of the current list are read: a record freed by a rescan
@@ -140,6 +163,7 @@ unsigned int CypressLibUsbDirect::Control(int slot, int requestType, int request
 
 void CypressLibUsbDirect::ReleaseSlot(int slot) {
   if (mDeviceHandle[slot] != nullptr) {
+    WaitForReads(slot);
     mLibrary->usb_release_interface(mDeviceHandle[slot], 0);
     mLibrary->usb_close(mDeviceHandle[slot]);
   }
@@ -158,6 +182,7 @@ unsigned int CypressLibUsbDirect::Finalise() {
   LockAll();
   for (int slot = 0; slot < kSlots; ++slot) {
     if (mDeviceHandle[slot] == nullptr) continue;
+    WaitForReads(slot);
     if (mLibrary->usb_release_interface(mDeviceHandle[slot], 0) < 0) result = FAILURE;
     // Close every handle even when a release failed: nothing else would.
     mLibrary->usb_close(mDeviceHandle[slot]);
@@ -338,13 +363,21 @@ unsigned int CypressLibUsbDirect::ProductIDIndexed(int index, int* product) {
 }
 
 unsigned int CypressLibUsbDirect::OpenUSBDevice(int position, KelvoUSBHandle* handle) {
+  // The open takes every slot lock (OpenByIndex); they are taken here first,
+  // never after the slot's own lock, so that two opens or refreshes of
+  // different devices cannot wait on each other.
+  LockAll();
   GetKelvoDevices();
-  if (position < 0 || position >= static_cast<int>(mDeviceCount)) return FAILURE;
-  KelvoUSBHandle chosen;
-  {
+  KelvoUSBHandle chosen = 0;
+  bool listed = position >= 0 && position < static_cast<int>(mDeviceCount);
+  if (listed) {
     std::lock_guard<std::mutex> lookup(mNodeLookup);
-    if (position >= static_cast<int>(mNodes.size())) return FAILURE;
-    chosen = std::next(mNodes.begin(), position)->handle;
+    listed = position < static_cast<int>(mNodes.size());
+    if (listed) chosen = std::next(mNodes.begin(), position)->handle;
+  }
+  if (!listed) {
+    UnlockAll();
+    return FAILURE;
   }
   unsigned int result = OnSlot(chosen, [&](int slot, THandleNode& node) {
     if (mDeviceHandle[slot] != nullptr) {
@@ -355,6 +388,7 @@ unsigned int CypressLibUsbDirect::OpenUSBDevice(int position, KelvoUSBHandle* ha
     if (opened == SUCCESS) node.open = true;
     return opened;
   });
+  UnlockAll();
   if (result == SUCCESS && handle != nullptr) *handle = chosen;
   return result;
 }
@@ -388,8 +422,8 @@ unsigned int CypressLibUsbDirect::SetTimeOut(KelvoUSBHandle handle, int millisec
 }
 
 unsigned int CypressLibUsbDirect::MapTransferResult(int result, unsigned int* received) {
-  if (result == kUsbTimeOut || result == kUsbTimeOutErrno) return TIME_OUT;
-  if (result == kUsbIoError) return IO_ERROR;
+  if (result == kUsbTimeOut || result == kUsbTimeOutErrno) return mKind.timeOut;
+  if (result == kUsbIoError) return mKind.ioError;
   if (result >= 0) {
     if (received != nullptr) *received = static_cast<unsigned int>(result);
     return SUCCESS;
@@ -407,9 +441,14 @@ unsigned int CypressLibUsbDirect::BulkTransferIn(KelvoUSBHandle handle, char* da
   // while a data read waits.
   usb_dev_handle* device = mDeviceHandle[slot];
   int timeOut = static_cast<int>(mTimeOut[slot]);
+  const bool valid = device != nullptr && length >= 0 && (length == 0 || data != nullptr);
+  if (valid) {
+    // Counted before the slot lock is left: a close waits for it.
+    std::lock_guard<std::mutex> reads(mReadsLock);
+    ++mReads[slot];
+  }
   mSlotLock[slot].Exit();
-  if (device == nullptr) return FAILURE;
-  if (length < 0 || (length > 0 && data == nullptr)) return FAILURE;
+  if (!valid) return FAILURE;
 
   int result;
   if (length != 1) {
@@ -421,6 +460,11 @@ unsigned int CypressLibUsbDirect::BulkTransferIn(KelvoUSBHandle handle, char* da
       mLibrary->usb_interrupt_read(device, static_cast<int>(endpoint), data, 1, timeOut);
     result = mLibrary->usb_interrupt_read(device, static_cast<int>(endpoint), data, 1, timeOut);
   }
+  {
+    std::lock_guard<std::mutex> reads(mReadsLock);
+    --mReads[slot];
+  }
+  mReadsDone.notify_all();
   return MapTransferResult(result, received);
 }
 
@@ -505,9 +549,12 @@ unsigned int CypressLibUsbDirect::ReConnectUSB(KelvoUSBHandle handle) {
 }
 
 unsigned int CypressLibUsbDirect::RefreshUSB(KelvoUSBHandle handle) {
+  // Every slot lock first, as for an open: the reopen takes them all.
+  LockAll();
   GetKelvoDevices();
-  return OnSlot(handle, [&](int slot, THandleNode& node) {
+  unsigned int refreshed = OnSlot(handle, [&](int slot, THandleNode& node) {
     if (mDeviceHandle[slot] != nullptr) {
+      WaitForReads(slot);
       mLibrary->usb_release_interface(mDeviceHandle[slot], 0);
       mLibrary->usb_close(mDeviceHandle[slot]);
       mDeviceHandle[slot] = nullptr;
@@ -519,6 +566,8 @@ unsigned int CypressLibUsbDirect::RefreshUSB(KelvoUSBHandle handle) {
       node.open = true;
     return result;
   });
+  UnlockAll();
+  return refreshed;
 }
 
 unsigned int CypressLibUsbDirect::ResetUSB(KelvoUSBHandle) { return SUCCESS; }
@@ -570,4 +619,8 @@ void CypressLibUsbDirect::DumpDeviceList(std::ostream& out) {
   for (unsigned int slot = 0; slot < mDeviceCount; ++slot)
     out << "Handle[" << slot << "] = " << static_cast<const void*>(mDeviceHandle[slot]) << "\n";
   UnlockAll();
+}
+
+unsigned int CypressLibUsbDirect::WithSlot(KelvoUSBHandle handle, const std::function<unsigned int(int slot)>& fn) {
+  return OnSlot(handle, [&](int slot, THandleNode&) { return fn(slot); });
 }

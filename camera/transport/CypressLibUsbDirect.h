@@ -7,12 +7,15 @@
 #ifndef KELVO_TRANSPORT_CYPRESSLIBUSBDIRECT_H
 #define KELVO_TRANSPORT_CYPRESSLIBUSBDIRECT_H
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <vector>
 
 #include "KelvoCriticalSection.h"
 #include "LibUsbIF.h"
@@ -50,12 +53,28 @@ class CypressLibUsbDirect {
   static constexpr unsigned int IO_ERROR = 20093;
   static constexpr unsigned int TIME_OUT = 20102;
 
+  // Which devices a list holds and the results its transfers map to.
+  struct TDeviceKind {
+    std::vector<unsigned int> vendors;
+    std::vector<unsigned int> products;
+    unsigned int ioError;  // a transfer's I/O error
+    unsigned int timeOut;  // a transfer's time-out
+  };
+  // The maker's cameras and accessories.
+  static TDeviceKind CameraKind();
+
   // The process's list, created on first use (binding the USB library) and
   // never destroyed.
   static CypressLibUsbDirect* Instance();
 
+  // Both device lists rescan the USB library's one bus list, which frees the
+  // records of departed devices: every rescan and every use of a device
+  // record holds this lock, always taken after any slot lock.
+  static std::recursive_mutex& BusListLock();
+
   // A list over the given binding; enumerates at once when it is bound.
   explicit CypressLibUsbDirect(std::unique_ptr<TLibUsbIF> library);
+  CypressLibUsbDirect(std::unique_ptr<TLibUsbIF> library, TDeviceKind kind);
   virtual ~CypressLibUsbDirect();
   CypressLibUsbDirect(const CypressLibUsbDirect&) = delete;
   CypressLibUsbDirect& operator=(const CypressLibUsbDirect&) = delete;
@@ -107,6 +126,21 @@ class CypressLibUsbDirect {
   unsigned int GetNumberVRMdevices();
   void DumpDeviceList(std::ostream& out);
 
+ protected:
+  // Runs fn(slot) with the slot of a handle locked; 20003 when the handle is
+  // not listed.
+  unsigned int WithSlot(KelvoUSBHandle handle, const std::function<unsigned int(int slot)>& fn);
+  // One control transfer on a slot: 20002, or 20003 when the slot is empty
+  // or the library reports an error.
+  unsigned int Control(int slot, int requestType, int request, int value, int index, char* data, int length,
+                       int timeOut);
+  // The library's record of a slot's device while that device is still on
+  // the current bus list, else null (the caller holds the slot lock). A
+  // rescan frees the records of devices that left the bus, and a slot's
+  // handle keeps pointing at them.
+  struct usb_device* SlotDevice(int slot);
+  static int ControlTimeOut(int length) { return length <= 2000 ? 2000 : 20000; }
+
  private:
   struct THandleNode {
     KelvoUSBHandle handle;
@@ -132,20 +166,22 @@ class CypressLibUsbDirect {
   // handle is not listed.
   template <typename Fn>
   unsigned int OnSlot(KelvoUSBHandle handle, Fn&& fn);
-  // One control transfer on a slot: 20002, or 20003 when the slot is empty
-  // or the library reports an error.
-  unsigned int Control(int slot, int requestType, int request, int value, int index, char* data, int length,
-                       int timeOut);
   bool SlotAddress(int slot, int* bus, int* deviceNumber);
   // Notes the library's record of the device just opened into a slot.
   void RememberDevice(int slot, struct usb_device* device);
-  // The library's record of a slot's device while that device is still on
-  // the current bus list, else null. A rescan frees the records of devices
-  // that left the bus, and a slot's handle keeps pointing at them.
-  struct usb_device* SlotDevice(int slot);
   void ReleaseSlot(int slot);
   unsigned int MapTransferResult(int result, unsigned int* received);
-  static int ControlTimeOut(int length) { return length <= 2000 ? 2000 : 20000; }
+  // Waits until no read runs on the slot's library handle (the caller holds
+  // the slot lock, so no new read can begin); the handle may then be closed.
+  void WaitForReads(int slot);
+
+  TDeviceKind mKind;
+  // Reads under way on each slot's library handle: bulk and interrupt reads
+  // run without the slot lock, and a close must not pull the handle from
+  // under them.
+  std::mutex mReadsLock;
+  std::condition_variable mReadsDone;
+  int mReads[kSlots] = {};
 
   std::unique_ptr<TLibUsbIF> mLibrary;
   unsigned int mDeviceCount = 0;

@@ -108,6 +108,11 @@ struct CIRBUFFERINFO {
   unsigned int ringImages;
   unsigned int pixelsPerImage;
   KelvoUtility::TKelvoEvent* imageEvent;  // the PCI transport's, set when images arrive
+  // The USB message thread's: 1 at its start; finished set, and the
+  // finished event (manual reset) set, as its last act.
+  unsigned char first;
+  unsigned char finished;
+  KelvoUtility::TKelvoEvent* finishedEvent;
 };
 
 constexpr unsigned int kSpoolStemLength = 1024;

@@ -19,7 +19,9 @@
 #include "SDKLogger.h"
 #include "SlotState.h"
 #include "USBCameraManager.h"
+#include "USBFrameStore.h"
 #include "UsbFirmwareLoader.h"
+#include "DDGCommands.h"
 #include "kelvostatus.h"
 
 namespace {
@@ -43,10 +45,22 @@ struct DMRSTRUCT {
   int slot;
 };
 DMRSTRUCT dmrStruct[kKelvoMaxCameras];
-int gblSWAcquiring[kKelvoMaxCameras];
+std::atomic<int> gblSWAcquiring[kKelvoMaxCameras];
 unsigned int REACHED_RTA_LENGTH[kKelvoMaxCameras];
 int gblTempBuffer[kKelvoMaxCameras][3];
 int* mpAcqData[kKelvoMaxCameras];
+// The message thread's event (manual reset) and the one message word of
+// each slot: only the latest code survives.
+std::unique_ptr<KelvoUtility::TKelvoEvent> USBEvent[kKelvoMaxCameras];
+std::atomic<int> gblTheActualEvent[kKelvoMaxCameras];
+
+constexpr unsigned int kRunTillAbortLength = 61750;
+constexpr unsigned int kRunTillAbortFirstCount = 32499;
+constexpr int kResetCheckSleepMs = 1000;
+constexpr int kResetCheckPauseMs = 25;
+constexpr int kLostIdleMs = 25;
+
+bool ContinuousMode(int mode) { return mode == 0 || mode == 5 || mode == 7; }
 
 bool IsSlot(int slot) { return slot >= 0 && slot < kKelvoMaxCameras; }
 
@@ -104,8 +118,32 @@ DeviceUSB::DeviceUSB(Micro* controller, int slot)
 }
 
 DeviceUSB::~DeviceUSB() {
-  mThreadsRun = false;
+  StopThreads();
+  ClearByteCount();
+  FreeKernelStorage();
+  CloseDeviceHandle();
   if (tempUSB[mCameraIndex] == this) tempUSB[mCameraIndex] = nullptr;
+}
+
+void DeviceUSB::StopThreads() {
+  mThreadsRun = false;
+  // The data and second-interrupt threads wake and leave their loops.
+  mAcquisitionEvent->Set();
+  mStatusEvent->Set();
+  if (mDataThread.joinable()) mDataThread.join();
+  if (mExtraThread.joinable()) mExtraThread.join();
+  if (mResetThread.joinable()) mResetThread.join();
+  if (mMessageThread.joinable()) {
+    PostMessage(3);
+    // The message thread sets its finished event as its last act; joining
+    // it is the wait, so its event outlives every use.
+    mMessageThread.join();
+  }
+  CIRBUFFERINFO& ring = gblCirBuffer[mCameraIndex];
+  delete ring.finishedEvent;
+  ring.finishedEvent = nullptr;
+  if (mThreadsStarted) USBEvent[mCameraIndex].reset();
+  mThreadsStarted = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -868,12 +906,46 @@ unsigned int DeviceUSB::Initialize(bool) {
 
 unsigned int DeviceUSB::VirtualizeInt(bool on) { return Initialize(on); }
 
-// The data path's threads belong to the acquisition threads; nothing starts
-// here until they exist.
-void DeviceUSB::InitializeThreads() {}
+void DeviceUSB::InitializeThreads() {
+  if (mThreadsStarted) return;
+  mThreadsStarted = true;
+  dmrStruct[mCameraIndex].slot = mCameraIndex;
+  // The message thread's records are set up here, before it starts, rather
+  // than as its first acts: the caller's thread reads them (the spool record
+  // in the acquisition status) and the other threads post to the event.
+  THREADINFO& record = gblThreadDetails[mCameraIndex];
+  record.driverEvent = nullptr;
+  record.esdEvent = nullptr;
+  record.cameraStatus = 0;
+  USBEvent[mCameraIndex] = std::make_unique<KelvoUtility::TKelvoEvent>(true, false);
+  gblTheActualEvent[mCameraIndex] = 0;
+  SPOOLINFO& spool = gblSpool[mCameraIndex];
+  spool.imagesSaved = 0;
+  spool.method = 0;
+  spool.enabled = 0;
+  spool.overflow = 0;
+  spool.pixelType = 1;
+  // The ring bookkeeping except the ring pointer.
+  CIRBUFFERINFO& ring = gblCirBuffer[mCameraIndex];
+  ring.data = nullptr;
+  ring.ringImages = 0;
+  ring.pixelsPerImage = 0;
+  ring.first = 1;
+  ring.finished = 0;
+  delete ring.finishedEvent;
+  ring.finishedEvent = new KelvoUtility::TKelvoEvent(true, false);
+  mDataThread = std::thread(&DeviceUSB::USBThread, this);
+  if (mController != nullptr && mController->IsExtraInterruptAvailable())
+    mExtraThread = std::thread(&DeviceUSB::ExtraInterruptThread, this);
+  mMessageThread = std::thread(&DeviceUSB::USBMessageRoutine, this);
+  mResetThread = std::thread(&DeviceUSB::ESDInterruptThread, this);
+}
 
 unsigned int DeviceUSB::StartAcquisition() {
   THREADINFO& record = gblThreadDetails[mCameraIndex];
+  // The data path files frames by accumulation and ring image: without
+  // either there is nowhere to put a frame.
+  if (record.accumulations < 1 || mRingImages < 1) return STATUS_ACQUISITION_ERROR;
   mDataLength = mController != nullptr ? mController->GetDataLength() : 0;
   if (record.acquisitionMode == 4 && mController != nullptr && !mController->IsTimeScanMode())
     mDataLength *= static_cast<unsigned int>(std::max(record.seriesLength.load(), 0));
@@ -891,6 +963,9 @@ unsigned int DeviceUSB::StartAcquisition() {
   mNativeOrder = mController != nullptr &&
                  ((mController->IsBrevanType() && mController->GetFPGAVersion() > 2) || mController->IsOstrelPresent());
   mTransferBuffer.assign(mTransferSize, 0);
+  const bool wide = mRingPixelWidth == 0 || (mBytesPerPixel == 4 && mPhotonCounting[0] == 0);
+  const uint64_t slotBytes = wide ? uint64_t{4} * mDataLength : uint64_t{2} * ((uint64_t{mDataLength} + 1) & ~uint64_t{1});
+  if (slotBytes * mRingImages > mRingSize) return STATUS_DATA_BUFFER_ERROR;
 
   if (mController != nullptr && mController->m_falcorGeneration && record.acquisitionMode == 0) {
     if (record.runTillAbortCounter <= kRunTillAbortRestart) {
@@ -1012,18 +1087,279 @@ bool DeviceUSB::BulkTransferOut(int, char* data, unsigned int length) {
   return result == STATUS_SUCCESS;
 }
 
-bool DeviceUSB::Interrupt() {
-  char byte = 0;
+bool DeviceUSB::ReadInterruptByte(unsigned char* byte) {
+  char value = 0;
   unsigned int received = 0;
-  return BulkTransferIn(0, &byte, 1, &received, 0x81) && received == 1;
+  const bool ok = BulkTransferIn(0, &value, 1, &received, 0x81) && received == 1;
+  *byte = static_cast<unsigned char>(value);
+  return ok;
+}
+
+bool DeviceUSB::Interrupt() {
+  mAcquisitionEvent->Wait(-1);
+  if (!mThreadsRun) return false;
+  unsigned char byte = 0;
+  bool ready = false;
+  if (ReadInterruptByte(&byte)) {
+    if (byte == 1 && gblSWAcquiring[mCameraIndex] > 0) {
+      mReading = true;
+      ready = true;
+    } else if (byte == 8 && ProductID() == 15) {
+      UpdateWarnings();
+    }
+  } else if (gblSWAcquiring[mCameraIndex] != 0 && IsFIFOFull()) {
+    PostMessage(0);
+  }
+  return ready;
+}
+
+void DeviceUSB::UpdateWarnings() {
+  unsigned char flags = 0;
+  if (GetWarningFlags(&flags) != STATUS_SUCCESS) return;
+  const bool phosphor = (flags & 1) != 0;
+  const bool cooler = (flags & 2) == 0;
+  const bool frontEnd = (flags & 4) == 0;
+  if (phosphor != mPhosphorWarning) {
+    mPhosphorWarning = phosphor;
+    PostMessage(5);
+  }
+  if (cooler != mTECWarning) {
+    mTECWarning = cooler;
+    PostMessage(6);
+  }
+  if (frontEnd != mFrontEndWarning) {
+    mFrontEndWarning = frontEnd;
+    PostMessage(7);
+  }
 }
 
 bool DeviceUSB::ExtraInterrupt() {
+  mStatusEvent->Wait(-1);
+  if (!mThreadsRun) return false;
   char byte = 0;
   unsigned int received = 0;
   if (!BulkTransferIn(0, &byte, 1, &received, 0x86) || received != 1) return false;
   gblThreadDetails[mCameraIndex].cameraStatus = static_cast<unsigned char>(byte);
+  if (byte != 0) PostMessage(4);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Acquisition threads and the data path
+
+void DeviceUSB::PostMessage(int code) {
+  gblTheActualEvent[mCameraIndex] = code;
+  if (KelvoUtility::TKelvoEvent* event = USBEvent[mCameraIndex].get()) event->Set();
+}
+
+bool DeviceUSB::MessageThreadFinished() const { return gblCirBuffer[mCameraIndex].finished != 0; }
+
+void DeviceUSB::USBThread(DeviceUSB* device) {
+  while (device->mThreadsRun) {
+    if (device->mCommunicationLost) {
+      // The camera is not read while it is off the bus; the reset-check
+      // thread brings it back.
+      KelvoUtility::SleepMilliseconds(kLostIdleMs);
+      continue;
+    }
+    if (!device->mReading && device->Interrupt()) {
+      device->ProcessIntoCircularBuffer();
+      device->PostMessage(1);
+    }
+  }
+}
+
+void DeviceUSB::ExtraInterruptThread(DeviceUSB* device) {
+  while (device->mThreadsRun) {
+    if (!device->ExtraInterrupt() && device->mThreadsRun && device->mCommunicationLost)
+      KelvoUtility::SleepMilliseconds(kLostIdleMs);
+  }
+}
+
+void DeviceUSB::ESDInterrupt() {
+  if (!mThreadsRun) return;
+  HasSsResetOccurred();
+  KelvoUtility::SleepMilliseconds(kResetCheckSleepMs);
+}
+
+void DeviceUSB::ESDInterruptThread(DeviceUSB* device) {
+  while (device->mThreadsRun) {
+    device->ESDInterrupt();
+    if (device->mThreadsRun) KelvoUtility::SleepMilliseconds(kResetCheckPauseMs);
+  }
+}
+
+void DeviceUSB::USBMessageRoutine(DeviceUSB* device) {
+  const int slot = device->mCameraIndex;
+  THREADINFO& record = gblThreadDetails[slot];
+  CIRBUFFERINFO& ring = gblCirBuffer[slot];
+  KelvoUtility::TKelvoEvent* event = USBEvent[slot].get();
+  for (;;) {
+    event->Wait(-1);
+    event->Reset();
+    const int code = gblTheActualEvent[slot];
+    if (code == 3) break;
+    if (code > 3) continue;
+    if (code == 0) {
+      if (KelvoUtility::TKelvoEvent* wait = record.waitEvent.load()) wait->Set();
+      continue;
+    }
+    device->ProgressStep();
+  }
+  ring.finished = 1;
+  if (ring.finishedEvent != nullptr) ring.finishedEvent->Set();
+}
+
+void DeviceUSB::ProgressStep() {
+  const int slot = mCameraIndex;
+  THREADINFO& record = gblThreadDetails[slot];
+  const unsigned int accumulations = static_cast<unsigned int>(std::max(record.accumulations.load(), 1));
+  const int mode = record.acquisitionMode;
+  unsigned int frames = mFramesReceived;
+  unsigned int image = frames / accumulations;
+  const unsigned int remainder = frames % accumulations;
+  if (remainder == 0 && ProductID() == 15 && ktsys_IsDDGUpdateRequired(slot))
+    ktsys_UpdateDDGCommands(slot, image + 1);
+  if (mController != nullptr && mController->IsRTARequiresRestart() && ContinuousMode(mode) &&
+      mController->m_falcorGeneration) {
+    if (frames == 0 && record.runTillAbortCounter <= kRunTillAbortFirstCount) {
+      ++record.runTillAbortCounter;
+    } else if (static_cast<uint64_t>(REACHED_RTA_LENGTH[slot]) * kRunTillAbortLength > frames) {
+      ++record.runTillAbortCounter;
+    } else {
+      mController->RestartUSBRTA();
+      record.runTillAbortCounter = 1;
+      ++REACHED_RTA_LENGTH[slot];
+    }
+  }
+  const unsigned int series = static_cast<unsigned int>(std::max(record.seriesLength.load(), 0));
+  if (mode == 4 && mController != nullptr && !mController->IsTimeScanMode()) image = frames = series;
+  if (frames != 0)
+    if (TCircularBuffer* ring = gblCirBuffer[slot].buffer) ring->NewImagesAcquired(frames);
+  record.imagesDone = static_cast<int>(image);
+  record.accumulationsDone = static_cast<int>(remainder);
+  TotalAcquiredImages[slot] = image;
+  if (!ContinuousMode(mode) && static_cast<uint64_t>(frames) >= static_cast<uint64_t>(accumulations) * series) {
+    // The series is complete: the abort also sets the wait event.
+    AbortAcquisition();
+    return;
+  }
+  if (KelvoUtility::TKelvoEvent* wait = record.waitEvent.load()) wait->Set();
+}
+
+bool DeviceUSB::readInterruptData(unsigned int timeout, void* data, unsigned int bytes, unsigned int* received,
+                                  unsigned int endpoint) {
+  CypressLibUsbDirect* devices = CypressLibUsbDirect::Instance();
+  devices->SetTimeOut(mHandle, static_cast<int>(timeout));
+  unsigned int total = 0;
+  unsigned char* position = static_cast<unsigned char*>(data);
+  unsigned int remaining = bytes;
+  const unsigned int maxChunk = std::max(mMaxBulkRead, 1u);
+  bool ok = true;
+  while (remaining > 0) {
+    const unsigned int chunk = std::min(remaining, maxChunk);
+    unsigned int n = 0;
+    const unsigned int result =
+        devices->BulkTransferIn(mHandle, reinterpret_cast<char*>(position), static_cast<int>(chunk), &n, endpoint);
+    if (result != STATUS_SUCCESS) {
+      ok = false;
+      break;
+    }
+    n = std::min(n, chunk);
+    total += n;
+    position += n;
+    remaining -= n;
+    // A short chunk ends the transfer: what follows would leave a gap
+    // inside a frame.
+    if (n < chunk) break;
+  }
+  if (received != nullptr) *received = total;
+  return ok;
+}
+
+void DeviceUSB::ProcessIntoCircularBuffer() {
+  const int slot = mCameraIndex;
+  if (gblSWAcquiring[slot] == 0) {
+    mReading = false;
+    return;
+  }
+  THREADINFO& record = gblThreadDetails[slot];
+  const bool metaData = record.metaDataOn != 0;
+  unsigned int bytes = mTransferSize;
+  uint64_t frameBytes;
+  if (metaData) {
+    uint64_t pixels = mDataLength;
+    if (mBytesPerPixel == 2) pixels = (pixels + 1) & ~uint64_t{1};
+    mMetaData->SetBytesPerPixel(mBytesPerPixel);
+    frameBytes = mBytesPerPixel * pixels + (mMetaData->GetSizeOfMetaData() & ~1u);
+  } else {
+    frameBytes = static_cast<uint64_t>(mBytesPerPixel) * mDataLength;
+  }
+  if (frameBytes == 0 || frameBytes > mTransferBuffer.size()) {
+    mReading = false;
+    return;
+  }
+  const int mode = record.acquisitionMode;
+  if (mController != nullptr && mController->IsMultipleImagePerUSBInterruptAvailable() && mode != 5 && mode != 7) {
+    const unsigned int total = mController->GetTotalFramesInUSBAcquisition();
+    const unsigned int received = mFramesReceived;
+    const unsigned int perTransfer = static_cast<unsigned int>(std::max(record.imagesPerTransfer.load(), 0));
+    if (total >= received && total - received < perTransfer) {
+      const uint64_t last = ((total - received) * frameBytes + 511) & ~uint64_t{511};
+      bytes = static_cast<unsigned int>(std::min<uint64_t>(last, bytes));
+    }
+  }
+  const unsigned int timeOut = BulkTimeOut();
+  if (HasSsResetOccurred() == 1) {
+    // The camera left during the transfer: nothing arrived, so nothing is
+    // stored; waiters wake and find the connection lost.
+    mReading = false;
+    if (KelvoUtility::TKelvoEvent* wait = record.waitEvent.load()) wait->Set();
+    return;
+  }
+  unsigned int received = 0;
+  if (!readInterruptData(timeOut, mTransferBuffer.data(), bytes, &received, 0x81)) {
+    mReading = false;
+    return;
+  }
+  StoreTransfer(mTransferBuffer.data(), received, static_cast<unsigned int>(frameBytes));
+  mReading = false;
+}
+
+void DeviceUSB::StoreTransfer(const unsigned char* data, unsigned int received, unsigned int frameBytes) {
+  const int slot = mCameraIndex;
+  THREADINFO& record = gblThreadDetails[slot];
+  const unsigned int accumulations = static_cast<unsigned int>(std::max(record.accumulations.load(), 1));
+  const unsigned int ringImages = std::max(mRingImages, 1u);
+  TUSBFrameFormat format;
+  format.pixels = mDataLength;
+  format.bytesPerPixel = mBytesPerPixel;
+  format.nativeOrder = mNativeOrder;
+  format.photonCounting = mPhotonCounting[0] != 0;
+  format.lowerThreshold = mPhotonCounting[1];
+  format.upperThreshold = mPhotonCounting[2];
+  const bool wide = mRingPixelWidth == 0 || (mBytesPerPixel == 4 && !format.photonCounting);
+  const uint64_t slotBytes =
+      wide ? uint64_t{4} * mDataLength : uint64_t{2} * ((static_cast<uint64_t>(mDataLength) + 1) & ~uint64_t{1});
+  const bool metaData = record.metaDataOn != 0;
+  // A transfer holds at most its images per transfer; the padding up to
+  // 512 bytes behind small frames is not a frame.
+  const unsigned int perTransfer = static_cast<unsigned int>(std::max(record.imagesPerTransfer.load(), 1));
+  const unsigned int frames = frameBytes != 0 ? std::min(received / frameBytes, perTransfer) : 0;
+  const unsigned char* position = data;
+  for (unsigned int f = 0; f < frames; ++f) {
+    const unsigned int number = ++mFramesReceived;
+    const unsigned int ringSlot = ((number - 1) / accumulations) % ringImages;
+    // A frame that belongs to the image of the previous frame is added to
+    // it; the first frame of each image replaces the slot's content.
+    const bool sum = (number - 1) % accumulations != 0;
+    const uint64_t offset = ringSlot * slotBytes;
+    if (mRing && offset + slotBytes <= mRingSize)
+      StoreUSBFrame(position, mRing.get() + offset, wide, sum, format);
+    if (metaData) RecordFrameMetaData(position);
+    position += frameBytes;
+    mLastImageSlot = ringSlot + 1;
+  }
 }
 
 int DeviceUSB::HasSsResetOccurred() {
@@ -1219,7 +1555,8 @@ unsigned int DeviceUSB::GetAcquiredData(int* data, int image) {
     if (!BulkTransferIn(0, reinterpret_cast<char*>(frame.data() + done), want, &received, 0x82) || received == 0)
       break;
     done += received;
-    announced = Interrupt();
+    unsigned char byte = 0;
+    announced = ReadInterruptByte(&byte);
   }
   int* out = data + static_cast<size_t>(image) * pixels;
   if (!announced || done < frame.size()) {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "CypressLibUsbDirect.h"
@@ -235,6 +236,27 @@ class DeviceUSB : public Device {
   bool BulkTransferIn(int pipe, char* data, unsigned int length, unsigned int* received, unsigned int endpoint);
   bool BulkTransferOut(int pipe, char* data, unsigned int length);
 
+  // The acquisition threads of the slot (started by InitializeThreads).
+  // One transfer of frames read and stored into the transfer ring.
+  void ProcessIntoCircularBuffer();
+  // The chunked bulk read of a transfer: true when every chunk was read;
+  // received counts the bytes that arrived, and the read stops at the first
+  // short chunk.
+  bool readInterruptData(unsigned int timeout, void* data, unsigned int bytes, unsigned int* received,
+                         unsigned int endpoint);
+  // One step of the reset-check thread.
+  void ESDInterrupt();
+  unsigned int GetScanNumber() const { return mFramesReceived; }
+  bool IsThread() const { return mThreadsRun; }
+  bool IsReading() const { return mReading; }
+  bool HasResetOccurred() const { return mCommunicationLost; }
+  // Posts a message code to the slot's message thread.
+  void PostMessage(int code);
+  // The message thread's step for codes 1 and 2.
+  void ProgressStep();
+  // Whether the message thread has finished (it sets this as its last act).
+  bool MessageThreadFinished() const;
+
   // The connection check: 1 when the camera has just been found missing,
   // else 0 (restoring the camera when it has come back).
   int HasSsResetOccurred();
@@ -281,6 +303,16 @@ class DeviceUSB : public Device {
   int ProductID() const;
   void ProcessMetaData();
   bool InRange(unsigned int image, int* availability);
+  // Reads the data-ready endpoint; true when one byte arrived.
+  bool ReadInterruptByte(unsigned char* byte);
+  void UpdateWarnings();
+  // Stores the whole frames of a transfer into the ring.
+  void StoreTransfer(const unsigned char* data, unsigned int received, unsigned int frameBytes);
+  static void USBThread(DeviceUSB* device);
+  static void ExtraInterruptThread(DeviceUSB* device);
+  static void USBMessageRoutine(DeviceUSB* device);
+  static void ESDInterruptThread(DeviceUSB* device);
+  void StopThreads();
 
   unsigned char mOstrel[kKelvoMaxCameras] = {};
   std::unique_ptr<unsigned char[]> mRing;
@@ -307,9 +339,9 @@ class DeviceUSB : public Device {
   uint16_t mMetaDataWord = 0;
   uint32_t mFIFOLevel = 0;
   float mTickInterval = 25.0f;
-  bool mPhosphorWarning = false;
-  bool mTECWarning = false;
-  bool mFrontEndWarning = false;
+  std::atomic<bool> mPhosphorWarning{false};
+  std::atomic<bool> mTECWarning{false};
+  std::atomic<bool> mFrontEndWarning{false};
   unsigned int mRingImages = 0;
   unsigned int mRingPixelWidth = 0;
   std::unique_ptr<MetaData> mMetaData;
@@ -320,6 +352,8 @@ class DeviceUSB : public Device {
   std::atomic<bool> mReading{false};
   std::atomic<bool> mCommunicationLost{false};
   bool mFirePulseThreadRequired = false;
+  std::thread mDataThread, mExtraThread, mMessageThread, mResetThread;
+  bool mThreadsStarted = false;
   bool mFreshStart = true;
   KelvoUtility::TKelvoCriticalSection mRequestLock;
   KelvoUtility::TKelvoCriticalSection mConnectionLock;

@@ -234,6 +234,13 @@ int Read(usb_dev_handle* h, int op, int ep, char* bytes, int size, int timeout) 
       result = op == USBSIM_OP_BULK_READ ? camera->ReadBulk(out, limit)
                                          : camera->ReadInterrupt(static_cast<uint8_t>(ep & 0xFF), out, limit);
       if (result >= 0) break;
+      // A paced data-ready byte wakes the read when it becomes readable.
+      std::chrono::steady_clock::time_point ready;
+      if (op == USBSIM_OP_INTERRUPT_READ && (ep & 0xFF) == 0x81 && camera->NextDataReady(&ready) &&
+          ready < deadline) {
+        world.changed.wait_until(lock, ready);
+        continue;
+      }
       if (world.changed.wait_until(lock, deadline) == std::cv_status::timeout) {
         camera = world.Live(h->id, h->epoch);
         result = camera == nullptr ? USBSIM_ENODEV : USBSIM_ETIMEDOUT;

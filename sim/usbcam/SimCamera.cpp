@@ -1,5 +1,7 @@
 #include "SimCamera.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cstring>
 
@@ -32,10 +34,13 @@ SimCamera::SimCamera(int id_, int bus_, uint16_t vendor_, uint16_t product_, uin
 }
 
 void SimCamera::ResetEngine() {
-  SetupHeadIdentity(internalBus, Info());
+  const SimProductInfo& info = Info();
+  if (!info.engineFPGA) return;
+  SetupHeadIdentity(internalBus, info);
 }
 
 std::vector<SimCamera::Endpoint> SimCamera::Endpoints() const {
+  if (!Info().dataEndpoints) return {};
   std::vector<Endpoint> endpoints = {
       {0x82, 2, maxPacketSize}, {0x01, 2, maxPacketSize}, {0x81, 3, 64}};
   if (Info().extraInterrupt) endpoints.push_back({0x86, 3, 64});
@@ -157,6 +162,21 @@ int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, 
       break;
   }
   if (info.blank) return USBSIM_EPIPE;  // no firmware to answer anything else
+
+  if (!info.engineFPGA) {
+    // The trigger board: I2C writes and its one output level.
+    if (request == 0xC5 && !in && size == 1) {
+      const double now = std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now().time_since_epoch()).count();
+      levels.push_back({data[0], now});
+      return 1;
+    }
+    if (request == 0xB1 && !in) {
+      internalBus.Write(device, data, static_cast<size_t>(size));
+      return size;
+    }
+    return USBSIM_EPIPE;
+  }
 
   switch (request) {
     case 0xB0:
@@ -285,10 +305,27 @@ int SimCamera::ReadBulk(uint8_t* data, int size) {
   return n;
 }
 
+void SimCamera::QueueDataReady(uint8_t value, std::chrono::steady_clock::time_point at) {
+  interrupts[kDataReadyEndpoint].push_back(value);
+  while (dataReadyAt.size() + 1 < interrupts[kDataReadyEndpoint].size()) dataReadyAt.push_back({});
+  dataReadyAt.push_back(at);
+}
+
+bool SimCamera::NextDataReady(std::chrono::steady_clock::time_point* at) const {
+  if (dataReadyAt.empty()) return false;
+  *at = dataReadyAt.front();
+  return true;
+}
+
 int SimCamera::ReadInterrupt(uint8_t endpoint, uint8_t* data, int size) {
   auto it = interrupts.find(endpoint);
   if (it == interrupts.end() || it->second.empty()) return -1;
   if (size < 1) return 0;
+  if (endpoint == kDataReadyEndpoint) {
+    // Bytes queued without a pace are readable at once.
+    while (dataReadyAt.size() < it->second.size()) dataReadyAt.push_back({});
+    if (std::chrono::steady_clock::now() < dataReadyAt.front()) return -1;
+  }
   // The data-ready endpoint reports each event on two reads: the host drops
   // the first answer of a pair.
   if (endpoint == kDataReadyEndpoint && !dataReadyServedOnce) {
@@ -299,6 +336,7 @@ int SimCamera::ReadInterrupt(uint8_t endpoint, uint8_t* data, int size) {
   dataReadyServedOnce = false;
   data[0] = it->second.front();
   it->second.pop_front();
+  if (endpoint == kDataReadyEndpoint && !dataReadyAt.empty()) dataReadyAt.pop_front();
   return 1;
 }
 

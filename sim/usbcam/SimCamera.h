@@ -4,6 +4,7 @@
 #ifndef KELVO_SIM_USBCAM_SIMCAMERA_H
 #define KELVO_SIM_USBCAM_SIMCAMERA_H
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -70,6 +71,14 @@ class SimCamera {
   SimI2CBus internalBus, externalBus;
   std::map<uint8_t, std::vector<uint8_t>> vendorAnswers;
   std::map<uint8_t, std::deque<uint8_t>> interrupts;
+  // When each data-ready byte (0x81) becomes readable, one per queued byte.
+  std::deque<std::chrono::steady_clock::time_point> dataReadyAt;
+  double paceMs = 0;  // library milliseconds between paced transfers
+  std::chrono::steady_clock::time_point lastPaced{};
+  // Queues a data-ready byte readable from `at` on.
+  void QueueDataReady(uint8_t value, std::chrono::steady_clock::time_point at);
+  // When the next data-ready byte becomes readable; false when none waits.
+  bool NextDataReady(std::chrono::steady_clock::time_point* at) const;
   bool dataReadyServedOnce = false;
   std::deque<std::vector<uint8_t>> bulkIn;
   uint8_t firmwareMode = 0;
@@ -87,6 +96,14 @@ class SimCamera {
   bool engineBlockNext = false;
   std::vector<uint8_t> downloadStream;
   size_t readBackAt = 0;
+
+  // Trigger board: each output level change (request 0xC5) with the real
+  // time it arrived (steady clock, milliseconds).
+  struct LevelChange {
+    uint8_t level;
+    double atMs;
+  };
+  std::vector<LevelChange> levels;
 
   // Runs the downloaded firmware: a new identity, off the bus for a while.
   void Boot();

@@ -17,6 +17,8 @@ struct SimProductInfo {
   bool externalI2C;      // external I2C bus (unless the release number is 1)
   uint8_t fpgaMajor;     // engine FPGA register 0x00
   uint8_t fpgaMinor;     // engine FPGA register 0xFF
+  bool engineFPGA = true;    // an engine FPGA (device 0x70) on the internal bus
+  bool dataEndpoints = true; // bulk 0x82/0x01 and interrupt 0x81
 };
 
 // The row of a product; unknown products get a plain FX2 camera row.
@@ -33,6 +35,10 @@ void SetupHeadIdentity(SimI2CBus& bus, const SimProductInfo& info);
 constexpr uint16_t kBlankFx2Product = 0x8613;
 constexpr uint16_t kBlankFx3Product = 0x00F3;
 constexpr uint16_t kMakerVendor = 0x136E;
+// The USB trigger board (either vendor identifier, one product).
+constexpr uint16_t kTriggerBoardVendor = 0x11FF;
+constexpr uint16_t kTriggerBoardVendorAlternate = 0xFF11;
+constexpr uint16_t kTriggerBoardProduct = 0x11FF;
 
 }  // namespace usbsim
 

@@ -82,6 +82,14 @@ typedef struct usbsim_frame_layout {
   unsigned frames;            /* frames to queue */
   unsigned frames_per_transfer; /* frames sent back to back in one transfer */
   int msb_first;              /* 1: most significant byte first on the wire */
+  /* Per-frame metadata: with metadata_bytes > 0 each frame's pixels (their
+   * count rounded up to even for 2-byte pixels, the extra pixel 0) are
+   * followed by a metadata packet of metadata_bytes rounded down to even:
+   * tick = frame number x tick_per_frame, the frame number, and the records
+   * of metadata_version. */
+  unsigned metadata_bytes;
+  unsigned tick_per_frame;
+  unsigned metadata_version;
 } usbsim_frame_layout;
 
 /* The value of pixel i of frame n of a layout: words 0..5 hold frame number,
@@ -159,6 +167,11 @@ USBSIM_API int usbsim_queue_bulk(int device, const unsigned char* data, unsigned
  * transfer padded to a multiple of 512 bytes; a last transfer may be short. */
 USBSIM_API int usbsim_queue_frames(int device, const usbsim_frame_layout* layout);
 USBSIM_API int usbsim_pending_bulk(int device);
+/* Frame pace: with ms_per_transfer > 0 every transfer that usbsim_queue_frames
+ * queues also queues its data-ready byte on 0x81, and each of those bytes
+ * becomes readable ms_per_transfer of library time (real time divided by the
+ * time scale) after the one before it; 0 (the default) queues no bytes. */
+USBSIM_API int usbsim_set_frame_pace(int device, double ms_per_transfer);
 
 /* ---- Errors ---- */
 
@@ -197,6 +210,14 @@ USBSIM_API int usbsim_get_decode_state(int device, usbsim_decode_state* out);
  * (0x23) rewinds the reads. Copies up to length bytes; answers the stream's
  * size. */
 USBSIM_API int usbsim_get_download_stream(int device, unsigned char* out, unsigned length);
+
+/* ---- Trigger board ---- */
+
+/* The output levels a trigger board was set to (request 0xC5, one byte:
+ * 0x00 high, 0xFF low) and the library time of each change in milliseconds
+ * (real time divided by the time scale); copies up to max entries (either
+ * array may be null) and answers how many there are. */
+USBSIM_API int usbsim_get_levels(int device, unsigned char* levels, double* times_ms, unsigned max);
 
 /* ---- Request log ---- */
 

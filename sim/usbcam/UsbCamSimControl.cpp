@@ -1,7 +1,9 @@
 // The test control calls of UsbCamSim.h.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
+#include "SimMetaDataPacket.h"
 #include "SimUsbWorld.h"
 #include "UsbCamSim.h"
 
@@ -271,7 +273,15 @@ int usbsim_get_download_stream(int device, unsigned char* out, unsigned length) 
 
 int usbsim_queue_interrupt(int device, unsigned endpoint, unsigned char value) {
   return WithCamera(device, [&](SimCamera& c) {
-    c.interrupts[static_cast<uint8_t>(endpoint)].push_back(value);
+    if (endpoint == 0x81) c.QueueDataReady(value, {});
+    else c.interrupts[static_cast<uint8_t>(endpoint)].push_back(value);
+    return 0;
+  });
+}
+
+int usbsim_set_frame_pace(int device, double ms_per_transfer) {
+  return WithCamera(device, [&](SimCamera& c) {
+    c.paceMs = ms_per_transfer > 0 ? ms_per_transfer : 0;
     return 0;
   });
 }
@@ -289,21 +299,53 @@ int usbsim_queue_frames(int device, const usbsim_frame_layout* layout) {
       layout->frames_per_transfer == 0)
     return -1;
   const unsigned pixels = layout->width * layout->height;
+  const unsigned packet = layout->metadata_bytes & ~1u;
+  // With metadata, 2-byte frames carry an even number of pixels.
+  const unsigned sent = packet > 0 && layout->bytes_per_pixel == 2 ? (pixels + 1) & ~1u : pixels;
   return WithCamera(device, [&](SimCamera& c) {
+    const double scale = SimUsbWorld::Instance().timeScale;
     unsigned frame = layout->first_frame;
     unsigned left = layout->frames;
     while (left > 0) {
       unsigned n = std::min(left, layout->frames_per_transfer);
       std::vector<uint8_t> transfer;
-      transfer.reserve(static_cast<size_t>(n) * pixels * layout->bytes_per_pixel + 512);
-      for (unsigned f = 0; f < n; ++f, ++frame)
-        for (unsigned i = 0; i < pixels; ++i)
-          PutPixel(transfer, usbsim_frame_pixel(layout, frame, i), layout->bytes_per_pixel, layout->msb_first != 0);
+      transfer.reserve(static_cast<size_t>(n) * (sent * layout->bytes_per_pixel + packet) + 512);
+      for (unsigned f = 0; f < n; ++f, ++frame) {
+        for (unsigned i = 0; i < sent; ++i)
+          PutPixel(transfer, i < pixels ? usbsim_frame_pixel(layout, frame, i) : 0, layout->bytes_per_pixel,
+                   layout->msb_first != 0);
+        if (packet > 0) {
+          const std::vector<uint8_t> bytes =
+              usbsim::SimMetaDataPacket::Frame(uint64_t{frame} * layout->tick_per_frame, frame,
+                                               static_cast<uint16_t>(layout->metadata_version))
+                  .Bytes(packet);
+          transfer.insert(transfer.end(), bytes.begin(), bytes.end());
+        }
+      }
       transfer.resize((transfer.size() + 511) / 512 * 512, 0);
       c.bulkIn.push_back(std::move(transfer));
+      if (c.paceMs > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double, std::milli>(c.paceMs * scale));
+        c.lastPaced = std::max(c.lastPaced, now) + step;
+        c.QueueDataReady(1, c.lastPaced);
+      }
       left -= n;
     }
     return 0;
+  });
+}
+
+int usbsim_get_levels(int device, unsigned char* levels, double* times_ms, unsigned max) {
+  return WithCamera(device, [&](SimCamera& c) {
+    const double timeScale = SimUsbWorld::Instance().timeScale;
+    const double scale = timeScale > 0 ? timeScale : 1.0;
+    for (size_t i = 0; i < c.levels.size() && i < max; ++i) {
+      if (levels != nullptr) levels[i] = c.levels[i].level;
+      if (times_ms != nullptr) times_ms[i] = c.levels[i].atMs / scale;
+    }
+    return static_cast<int>(c.levels.size());
   });
 }
 

@@ -2,6 +2,9 @@
 // the simulated cameras and without any USB library.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -438,6 +441,104 @@ TEST_F(CypressLibUsbDirectTest, TheProcessListBindsTheLibraryFoundByName) {
   EXPECT_TRUE(list->usbLibraryLoaded());
   EXPECT_EQ(TUSBCameraManager::Instance()->GetCount(), 1u);
   EXPECT_EQ(TUSBCameraManager::Instance()->GetDeviceNum(0), sim.get_devnum(id));
+}
+
+}  // namespace
+
+namespace {
+
+// A close (or a refresh, which closes and reopens) waits for a read that
+// runs on the slot's library handle: the handle is not freed under it.
+TEST_F(CypressLibUsbDirectTest, CloseWaitsForAReadInFlight) {
+  sim.add_device(1, kVendor, 0x0D, 0x0100);
+  sim.set_time_scale(0.01);  // a 5 s read time-out lasts 50 ms
+  auto list = NewList();
+  for (int round = 0; round < 6; ++round) {
+    KelvoUSBHandle handle = -1;
+    ASSERT_EQ(list->OpenUSBDevice(0, &handle), CypressLibUsbDirect::SUCCESS);
+    list->SetTimeOut(handle, 5000);
+    sim.clear_records();
+    std::atomic<bool> started{false};
+    std::thread reader([&] {
+      char byte = 0;
+      unsigned received = 0;
+      started = true;
+      list->BulkTransferIn(handle, &byte, 1, &received, 0x86);
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (round % 2 == 0) {
+      // The enumeration holds the device open once, the open once more: the
+      // second close releases the library handle.
+      list->CloseUSBDevice(handle);
+      list->CloseUSBDevice(handle);
+    } else {
+      list->RefreshUSB(handle);
+    }
+    reader.join();
+    // The simulator logs each call as it ends: a read that reached the
+    // library ended before its handle was released and closed.
+    const std::vector<usbsim_record> log = Records();
+    int read = -1, closed = -1;
+    for (int n = 0; n < static_cast<int>(log.size()); ++n) {
+      if (log[n].op == USBSIM_OP_INTERRUPT_READ && read < 0) read = n;
+      if ((log[n].op == USBSIM_OP_RELEASE || log[n].op == USBSIM_OP_CLOSE) && closed < 0) closed = n;
+    }
+    if (read >= 0 && closed >= 0) {
+      EXPECT_LT(read, closed) << "round " << round;
+    }
+    EXPECT_EQ(sim.bad_handle_count(), 0u);
+    list->CloseUSBDevice(handle);
+  }
+}
+
+// Two cameras' reset-check threads refresh their handles at the same time,
+// one camera leaving the bus during a read: the list-wide locks come before
+// any slot lock, so neither waits for the other for ever.
+TEST_F(CypressLibUsbDirectTest, TwoCamerasRefreshAtTheSameTime) {
+  const int a = sim.add_device(1, kVendor, 0x0D, 0x0100);
+  sim.add_device(1, kVendor, 0x0E, 0x0100);
+  auto list = NewList();
+  KelvoUSBHandle ha = -1, hb = -1;
+  ASSERT_EQ(list->OpenUSBDevice(0, &ha), CypressLibUsbDirect::SUCCESS);
+  ASSERT_EQ(list->OpenUSBDevice(1, &hb), CypressLibUsbDirect::SUCCESS);
+  std::atomic<int> finished{0}, rounds{0};
+  std::atomic<bool> stop{false};
+  auto refresh = [&](KelvoUSBHandle h) {
+    for (int i = 0; i < 300; ++i) {
+      list->RefreshUSB(h);
+      ++rounds;
+    }
+    ++finished;
+  };
+  std::thread reader([&] {
+    while (!stop) {
+      char byte = 0;
+      unsigned received = 0;
+      list->BulkTransferIn(ha, &byte, 1, &received, 0x81);
+    }
+  });
+  std::thread first(refresh, ha), second(refresh, hb);
+  const auto half = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (rounds < 300 && finished < 2 && std::chrono::steady_clock::now() < half)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  sim.unplug(a);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (finished < 2 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (finished < 2) {
+    std::fprintf(stderr, "the refreshes of two cameras deadlocked\n");
+    std::_Exit(1);
+  }
+  stop = true;
+  first.join();
+  second.join();
+  reader.join();
+  EXPECT_EQ(sim.bad_handle_count(), 0u);
+  // The camera still on the bus is still reachable.
+  int product = 0;
+  EXPECT_EQ(list->ProductID(hb, &product), CypressLibUsbDirect::SUCCESS);
+  EXPECT_EQ(product, 0x0E);
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST_F(DeviceTest, RawSpoolFilesHoldEachImageUnderItsNumber) {
   std::string stem = TempStem();
   std::vector<unsigned int> ring(3 * 4);
   for (unsigned int i = 0; i < ring.size(); ++i) ring[i] = 0x01020304u * (i + 1);
-  gblCirBuffer[kCamera] = CIRBUFFERINFO{nullptr, nullptr, ring.data(), 3, 4, nullptr};
+  gblCirBuffer[kCamera] = CIRBUFFERINFO{nullptr, nullptr, ring.data(), 3, 4, nullptr, 0, 0, nullptr};
   SPOOLINFO& spool = gblSpool[kCamera];
   spool = SPOOLINFO{};
   stem.copy(spool.stem, kSpoolStemLength - 1);

@@ -90,6 +90,16 @@ class FakeMicro : public NeutralMicro {
   }
   unsigned int SetGateMode(int mode) override { return Note({"SetGateMode", -1, -1, mode}); }
   void InitializeBrevanType(AcqData&) override { Note({"InitializeBrevanType"}); }
+  // The data path's questions; read by the transport's threads, so set
+  // before they start.
+  unsigned int totalFrames = 0;
+  bool multipleImagesPerInterrupt = false, rtaRequiresRestart = false, extraInterrupt = false;
+  int rtaRestarts = 0;
+  unsigned int GetTotalFramesInUSBAcquisition() override { return totalFrames; }
+  bool IsMultipleImagePerUSBInterruptAvailable() override { return multipleImagesPerInterrupt; }
+  bool IsRTARequiresRestart() override { return rtaRequiresRestart; }
+  void RestartUSBRTA() override { ++rtaRestarts; }
+  bool IsExtraInterruptAvailable() override { return extraInterrupt; }
   void LogVendorRequest(int request, int value, int index, int length, int direction, const char*,
                         unsigned int result) override {
     vendorLog.push_back({request, value, index, length, direction, result});

@@ -1,0 +1,708 @@
+// The USB transport's acquisition threads and data path against the
+// simulated cameras: frames placed and summed in the transfer ring, the
+// progress the message thread reports, the end of a finite series, run-till-
+// abort restarts, the data-ready and second interrupts, FIFO-full time-outs,
+// the chunked read and a camera that leaves during a series.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConfigDirectory.h"
+#include "AFE.h"
+#include "DDGCommandsDouble.h"
+#include "DeviceUSB.h"
+#include "FakeCameraFiles.h"
+#include "FakeMicro.h"
+#include "HeadEEPROMReloadDouble.h"
+#include "I2CInterface.h"
+#include "KelvoClock.h"
+#include "KelvoEvent.h"
+#include "KelvoTestFiles.h"
+#include "SoftTriggerValidate.h"
+#include "UsbTestFixture.h"
+#include "kelvostatus.h"
+
+namespace {
+
+constexpr unsigned kVendor = 0x136E;
+
+// The controller as the transport's threads reach it: what they record goes
+// through one lock.
+class ThreadedMicro : public FakeMicro {
+ public:
+  unsigned int SetGateMode(int mode) override {
+    std::lock_guard<std::mutex> hold(lock);
+    return FakeMicro::SetGateMode(mode);
+  }
+  unsigned int SetCustomModeShutter(bool open) override {
+    std::lock_guard<std::mutex> hold(lock);
+    return FakeMicro::SetCustomModeShutter(open);
+  }
+  unsigned int LoadFirmware() override {
+    std::lock_guard<std::mutex> hold(lock);
+    return FakeMicro::LoadFirmware();
+  }
+  void InitializeBrevanType(AcqData& acq) override {
+    std::lock_guard<std::mutex> hold(lock);
+    FakeMicro::InitializeBrevanType(acq);
+  }
+  void LogVendorRequest(int request, int value, int index, int length, int direction, const char* data,
+                        unsigned int result) override {
+    std::lock_guard<std::mutex> hold(lock);
+    FakeMicro::LogVendorRequest(request, value, index, length, direction, data, result);
+  }
+  unsigned int I2CBurstWrite(unsigned char d, int n, const unsigned char* p) override {
+    std::lock_guard<std::mutex> hold(lock);
+    return FakeMicro::I2CBurstWrite(d, n, p);
+  }
+  void RestartUSBRTA() override { ++restarts; }
+  std::atomic<int> restarts{0};
+  std::mutex lock;
+};
+
+// The acquisition memory's ring, as far as the transport sees it.
+class RecordingRing : public TCircularBuffer {
+ public:
+  void NewImagesAcquired(unsigned int frames) override {
+    std::lock_guard<std::mutex> hold(lock);
+    counts.push_back(frames);
+  }
+  bool IsMemoryAllocated() override { return true; }
+  void Reset() override {
+    std::lock_guard<std::mutex> hold(lock);
+    counts.clear();
+  }
+  unsigned int GetNumberImages() override { return 1; }
+  unsigned int GetNumberRepeats() override { return 1; }
+  std::vector<unsigned int> Counts() {
+    std::lock_guard<std::mutex> hold(lock);
+    return counts;
+  }
+  std::mutex lock;
+  std::vector<unsigned int> counts;
+};
+
+struct Scan {
+  int accumulations = 1;
+  int series = 1;
+  int mode = 5;  // continuous: the test ends it
+  int ringImages = 1;
+  int perTransfer = 1;
+};
+
+class DataPathTest : public UsbTest {
+ protected:
+  void SetUp() override {
+    UsbTest::SetUp();
+    ddgcommands::Clear();
+    eepromreload::Slots().clear();
+    for (auto& bit : gblThreadDetails[0].statusReportBits) bit = 0;
+    gblThreadDetails[0].cameraStatus = 0;
+    gblThreadDetails[0].metaDataOn = 0;
+  }
+  void TearDown() override {
+    device.reset();
+    gblThreadDetails[0].waitEvent = nullptr;
+    UsbTest::TearDown();
+  }
+
+  // A camera of the product on the bus, its transport in slot 0 with a
+  // 16-bit (or 32-bit) ring, the scan set and the threads running.
+  void Open(unsigned product, const Scan& scan, unsigned pixels, bool wideRing = false, bool threads = true) {
+    camera = sim.add_device(1, kVendor, product, 0x0100);
+    device = std::make_unique<DeviceUSB>(&micro, 0);
+    micro.dataLength = pixels;
+    const int words[8] = {scan.accumulations, scan.series, scan.mode, 0, scan.ringImages, 0, scan.perTransfer, 0};
+    device->SetScanParameters(words, sizeof(words));
+    if (wideRing) device->Allocate(ring32, device->RingSize() / 4);
+    else device->Allocate(ring16, device->RingSize() / 2);
+    device->SetCirBuffer(&ring);
+    device->SetWaitEvent(&waitEvent);
+    if (threads) device->InitializeThreads();
+  }
+
+  // Waits (real time, bounded) until the condition holds.
+  static bool WaitUntil(const std::function<bool()>& condition, int seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  usbsim_frame_layout Layout(unsigned pixels, unsigned frames, unsigned perTransfer, unsigned first = 1,
+                             unsigned bytes = 2) {
+    usbsim_frame_layout l{};
+    l.width = pixels;
+    l.height = 1;
+    l.bytes_per_pixel = bytes;
+    l.hbin = l.vbin = 1;
+    l.left = l.bottom = 1;
+    l.first_frame = first;
+    l.frames = frames;
+    l.frames_per_transfer = perTransfer;
+    l.msb_first = 1;
+    return l;
+  }
+
+  // Queues the frames of a layout with one data-ready byte per transfer.
+  void Send(const usbsim_frame_layout& l) {
+    sim.queue_frames(camera, &l);
+    for (unsigned t = 0; t < (l.frames + l.frames_per_transfer - 1) / l.frames_per_transfer; ++t)
+      sim.queue_interrupt(camera, 0x81, 1);
+  }
+
+  unsigned Pixel(const usbsim_frame_layout& l, unsigned frame, unsigned i) {
+    return static_cast<unsigned>(sim.frame_pixel(&l, frame, i));
+  }
+
+  // The ring was told of at least this many frames: what the data thread
+  // stored before is visible from here on (as to the acquisition memory).
+  bool Announced(unsigned frames) {
+    const std::vector<unsigned> counts = ring.Counts();
+    return !counts.empty() && counts.back() >= frames;
+  }
+
+  int ImagesDone() const { return gblThreadDetails[0].imagesDone; }
+  int AccumulationsDone() const { return gblThreadDetails[0].accumulationsDone; }
+  bool Acquiring() {
+    unsigned state = 0;
+    device->GetAcquisitionStatus(&state);
+    return state == 3;
+  }
+
+  ThreadedMicro micro;
+  RecordingRing ring;
+  KelvoUtility::TKelvoEvent waitEvent{false, false};
+  std::unique_ptr<DeviceUSB> device;
+  unsigned short* ring16 = nullptr;
+  unsigned int* ring32 = nullptr;
+  int camera = 0;
+};
+
+TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
+  Scan scan;
+  scan.accumulations = 3;
+  scan.series = 2;
+  scan.mode = 3;
+  scan.ringImages = 2;
+  Open(0x0D, scan, 4);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  Send(Layout(4, 4, 1));
+  ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == 4 && ImagesDone() == 1; }));
+  EXPECT_EQ(AccumulationsDone(), 1);
+  EXPECT_TRUE(Acquiring());
+  Send(Layout(4, 2, 1, 5));
+  // The sixth frame completes the series: the message thread aborts, which
+  // clears the frame count.
+  ASSERT_TRUE(WaitUntil([&] { return !Acquiring(); }));
+  EXPECT_EQ(ImagesDone(), 2);
+  EXPECT_EQ(AccumulationsDone(), 0);
+  EXPECT_EQ(TotalAcquiredImages[0].load(), 2u);
+  EXPECT_EQ(device->GetScanNumber(), 0u);
+  EXPECT_FALSE(device->AcquisitionEvent()->Wait(0));
+  const std::vector<unsigned> counts = ring.Counts();
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.back(), 6u);
+  device.reset();  // joins the threads before the controller is read
+  EXPECT_NE(std::find(micro.calls.begin(), micro.calls.end(), MicroCall{"SetGateMode", -1, -1, 5}),
+            micro.calls.end());
+}
+
+// Which frames each ring slot holds after a transfer of frames: the first
+// frame of each image replaces its slot, the others of the same image add.
+TEST_F(DataPathTest, FramesArePlacedAndSummedByImage) {
+  struct Case {
+    int ringImages, accumulations;
+    unsigned frames;
+    std::vector<std::vector<unsigned>> slots;  // frames summed into each slot
+  };
+  const Case cases[] = {
+      {2, 1, 3, {{3}, {2}}},        // slots 0, 1, 0: the third frame replaces slot 0
+      {1, 1, 3, {{3}}},             // one image of one frame: the last frame alone
+      {1, 3, 6, {{4, 5, 6}}},       // the second image replaces the first
+      {2, 2, 6, {{5, 6}, {3, 4}}},  // images 1, 2, 3 in slots 0, 1, 0
+  };
+  for (const Case& c : cases) {
+    sim.reset();
+    Scan scan;
+    scan.accumulations = c.accumulations;
+    scan.ringImages = c.ringImages;
+    scan.perTransfer = static_cast<int>(c.frames);
+    Open(0x0D, scan, 8);
+    ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+    const usbsim_frame_layout l = Layout(8, c.frames, c.frames);
+    Send(l);
+    ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == c.frames; }));
+    ASSERT_TRUE(WaitUntil([&] { return !ring.Counts().empty() && ring.Counts().back() == c.frames; }));
+    for (size_t s = 0; s < c.slots.size(); ++s) {
+      for (unsigned i = 0; i < 8; ++i) {
+        unsigned want = 0;
+        for (unsigned f : c.slots[s]) want += Pixel(l, f, i);
+        EXPECT_EQ(ring16[s * 8 + i], static_cast<unsigned short>(want))
+            << "ring " << c.ringImages << " acc " << c.accumulations << " slot " << s << " pixel " << i;
+      }
+    }
+    device->AbortAcquisition();
+    device.reset();
+    ring.counts.clear();
+  }
+}
+
+TEST_F(DataPathTest, PhotonCountingStoresWhetherEachPixelIsWithinTheThresholds) {
+  Scan scan;
+  scan.accumulations = 4;
+  scan.perTransfer = 4;
+  Open(0x0D, scan, 6);
+  device->SetPhotonCounting(1, 100, 200);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  const unsigned values[6] = {150, 210, 100, 200, 99, 201};
+  std::vector<unsigned char> transfer;
+  for (int f = 0; f < 4; ++f)
+    for (unsigned v : values) {
+      // The third frame moves pixel 0 out of range.
+      const unsigned value = (f == 2 && v == 150) ? 300 : v;
+      transfer.push_back(static_cast<unsigned char>(value >> 8));
+      transfer.push_back(static_cast<unsigned char>(value));
+    }
+  transfer.resize(512, 0);
+  sim.queue_bulk(camera, transfer.data(), static_cast<unsigned>(transfer.size()));
+  sim.queue_interrupt(camera, 0x81, 1);
+  ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return ImagesDone() == 1; }));
+  EXPECT_EQ(std::vector<unsigned short>(ring16, ring16 + 6), (std::vector<unsigned short>{3, 0, 4, 4, 0, 0}));
+}
+
+// One camera per process: a ring freed and allocated again at the same
+// address would look shared between two cases' threads.
+struct NativeOrderCase {
+  bool brevan;
+  int fpga;
+  unsigned expected;
+};
+class FourBytePixels : public DataPathTest, public ::testing::WithParamInterface<NativeOrderCase> {};
+
+TEST_P(FourBytePixels, FollowTheNativeOrderRule) {
+  const NativeOrderCase& c = GetParam();
+  micro.brevanType = c.brevan;
+  micro.fpgaVersion = c.fpga;
+  Open(0x05, Scan{}, 2);
+  device->SetBytesPerPixel(4);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  std::vector<unsigned char> transfer = {0, 1, 2, 3, 0, 0, 0, 9};
+  transfer.resize(512, 0);
+  sim.queue_bulk(camera, transfer.data(), 512);
+  sim.queue_interrupt(camera, 0x81, 1);
+  ASSERT_TRUE(WaitUntil([&] { return Announced(1); }));
+  // A 4-byte pixel is stored as a 32-bit pixel whatever the ring's width.
+  unsigned int stored[2];
+  std::memcpy(stored, ring16, sizeof(stored));
+  EXPECT_EQ(stored[0], c.expected);
+  EXPECT_EQ(stored[1], c.brevan && c.fpga > 2 ? 0x09000000u : 9u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByFamilyAndFPGA, FourBytePixels,
+                         ::testing::Values(NativeOrderCase{false, 0, 0x00010203u}, NativeOrderCase{true, 2, 0x00010203u},
+                                           NativeOrderCase{true, 3, 0x03020100u}));
+
+TEST_F(DataPathTest, FastKineticsWithoutTimeScanCompletesInOneFrame) {
+  Scan scan;
+  scan.series = 3;
+  scan.mode = 4;
+  Open(0x0D, scan, 2);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  EXPECT_EQ(device->DataLength(), 6u);
+  Send(Layout(6, 1, 1));
+  ASSERT_TRUE(WaitUntil([&] { return !Acquiring(); }));
+  EXPECT_EQ(ImagesDone(), 3);
+  EXPECT_EQ(ring.Counts().back(), 3u);
+}
+
+TEST_F(DataPathTest, RunTillAbortRestartsEvery61750Frames) {
+  micro.rtaRequiresRestart = true;
+  micro.m_falcorGeneration = true;
+  Scan scan;
+  scan.mode = 0;
+  scan.perTransfer = 30875;  // two transfers make 61750 frames
+  Open(0x0D, scan, 2);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  const int expected[] = {0, 1, 1, 2};
+  for (unsigned t = 0; t < 4; ++t) {
+    Send(Layout(2, 30875, 30875, 1 + t * 30875));
+    ASSERT_TRUE(WaitUntil([&] { return ImagesDone() == static_cast<int>((t + 1) * 30875); })) << t;
+    EXPECT_EQ(micro.restarts, expected[t]) << "after " << (t + 1) * 30875 << " frames";
+  }
+  EXPECT_TRUE(Acquiring());  // continuous: only the controller ends it
+}
+
+// A camera that sends several frames per transfer sends a shorter last
+// transfer: the read asks only for the frames that remain.
+TEST_F(DataPathTest, LastTransferOfASeriesIsReadShort) {
+  micro.multipleImagesPerInterrupt = true;
+  micro.totalFrames = 5;
+  Scan scan;
+  scan.series = 5;
+  scan.mode = 3;
+  scan.ringImages = 5;
+  scan.perTransfer = 3;
+  Open(0x0D, scan, 300);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  EXPECT_EQ(device->TransferSize(), 2048u);  // 3 x 600 bytes, to 512
+  Send(Layout(300, 5, 3));
+  ASSERT_TRUE(WaitUntil([&] { return !Acquiring(); }));
+  std::vector<int> lengths;
+  for (const usbsim_record& r : Records(USBSIM_OP_BULK_READ)) lengths.push_back(r.length);
+  EXPECT_EQ(lengths, (std::vector<int>{2048, 1536}));  // then 2 x 600, to 512
+  EXPECT_EQ(ImagesDone(), 5);
+}
+
+// A data interrupt that times out or fails while the camera's FIFO is full
+// wakes the waiters without a frame.
+TEST_F(DataPathTest, FailedDataInterruptWithFullFIFOWakesWaiters) {
+  struct Case {
+    const char* name;
+    int injected;  // 0: nothing queued, the read times out
+  };
+  const Case cases[] = {{"time-out", 0}, {"other time-out code", USBSIM_ETIMEDOUT_116}, {"I/O error", USBSIM_EIO}};
+  for (const Case& c : cases) {
+    sim.reset();
+    micro.fifoFullEvent = true;
+    Open(0x0D, Scan{}, 4, false, false);
+    const unsigned char full = 1;
+    sim.set_i2c_register(camera, 0, 0x70, 0x11, &full, 1);
+    if (c.injected != 0) sim.inject_error(camera, USBSIM_OP_INTERRUPT_READ, 0x81, c.injected, -1);
+    ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+    device->InitializeThreads();
+    EXPECT_TRUE(WaitUntil([&] { return waitEvent.Wait(0); })) << c.name;
+    EXPECT_EQ(device->GetScanNumber(), 0u) << c.name;
+    EXPECT_EQ(ImagesDone(), 0) << c.name;
+    device.reset();
+  }
+}
+
+TEST_F(DataPathTest, DataByteOtherThanOneStartsNoTransfer) {
+  Open(0x0D, Scan{}, 4);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  sim.queue_frames(camera, [&] {
+    static usbsim_frame_layout l = Layout(4, 1, 1);
+    return &l;
+  }());
+  sim.queue_interrupt(camera, 0x81, 2);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const usbsim_record& r : Records(USBSIM_OP_INTERRUPT_READ))
+      if (r.endpoint == 0x81 && r.result == 1 && r.data[0] == 2) return true;
+    return false;
+  }));
+  EXPECT_EQ(sim.pending_bulk(camera), 1);
+  EXPECT_EQ(device->GetScanNumber(), 0u);
+}
+
+TEST_F(DataPathTest, WarningByteOfTheGatedCameraUpdatesTheWarnings) {
+  micro.usbGatrix = true;
+  Open(0x0F, Scan{}, 4);
+  const unsigned char flags = 0x01;  // phosphor on, cooler and front end bits clear
+  sim.set_vendor_answer(camera, 0xC7, &flags, 1);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  sim.queue_interrupt(camera, 0x81, 8);
+  ASSERT_TRUE(WaitUntil([&] { return device->GetPhosphorWarning(); }));
+  EXPECT_TRUE(WaitUntil([&] { return device->GetTECWarning() && device->GetFrontEndWarning(); }));
+  const unsigned char clear = 0x06;
+  sim.set_vendor_answer(camera, 0xC7, &clear, 1);
+  sim.queue_interrupt(camera, 0x81, 8);
+  EXPECT_TRUE(WaitUntil([&] {
+    return !device->GetPhosphorWarning() && !device->GetTECWarning() && !device->GetFrontEndWarning();
+  }));
+  EXPECT_EQ(device->GetScanNumber(), 0u);
+}
+
+TEST_F(DataPathTest, SecondInterruptKeepsTheCameraStatus) {
+  micro.extraInterrupt = true;
+  gblThreadDetails[0].statusReportBits[0] = 1;
+  Open(0x11, Scan{}, 4);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  sim.queue_interrupt(camera, 0x86, 3);
+  ASSERT_TRUE(WaitUntil([&] { return gblThreadDetails[0].cameraStatus == 3u; }));
+  unsigned status = 9;
+  EXPECT_EQ(device->GetCameraEventStatus(&status), STATUS_SUCCESS);
+  EXPECT_EQ(status, 2u);
+  EXPECT_EQ(device->GetScanNumber(), 0u);
+  EXPECT_TRUE(ring.Counts().empty());
+}
+
+TEST_F(DataPathTest, GatedCameraDelayGeneratorFollowsEachImage) {
+  ddgcommands::SetRequired(true);
+  Scan scan;
+  scan.accumulations = 2;
+  scan.series = 3;
+  scan.mode = 3;
+  Open(0x0F, scan, 4);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  for (unsigned f = 1; f <= 6; ++f) {
+    Send(Layout(4, 1, 1, f));
+    ASSERT_TRUE(WaitUntil([&] { return !Acquiring() || device->GetScanNumber() == f; }));
+    ASSERT_TRUE(WaitUntil([&] { return !Acquiring() || (!ring.Counts().empty() && ring.Counts().back() == f); }));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !Acquiring(); }));
+  device.reset();
+  // After each completed image the generator gets the next image's gate.
+  EXPECT_EQ(ddgcommands::Updates(), (std::vector<std::pair<int, unsigned>>{{0, 2}, {0, 3}, {0, 4}}));
+}
+
+TEST_F(DataPathTest, StartRefusesAScanWithoutRingImagesOrAccumulations) {
+  struct Case {
+    int accumulations, ringImages;
+    unsigned expected;
+  };
+  const Case cases[] = {{0, 1, STATUS_ACQUISITION_ERROR}, {1, 0, STATUS_ACQUISITION_ERROR}, {1, 1, STATUS_SUCCESS}};
+  for (const Case& c : cases) {
+    sim.reset();
+    Scan scan;
+    scan.accumulations = c.accumulations;
+    scan.ringImages = c.ringImages;
+    Open(0x0D, scan, 4, false, false);
+    EXPECT_EQ(device->StartAcquisition(), c.expected) << c.accumulations << " " << c.ringImages;
+    device->AbortAcquisition();
+    device.reset();
+  }
+  // A ring that cannot hold its images is refused too.
+  sim.reset();
+  Scan scan;
+  scan.ringImages = 2;
+  Open(0x0D, scan, 0, false, false);
+  micro.dataLength = device->RingSize() / 2;
+  EXPECT_EQ(device->StartAcquisition(), STATUS_DATA_BUFFER_ERROR);
+}
+
+// The transfer's chunks follow the configured largest bulk read; the read
+// stops at the first short chunk, so no frame spans a gap.
+TEST_F(DataPathTest, ChunkedReadAdvancesByWhatArrivedAndStopsAtAShortChunk) {
+  const std::string ini = KelvoTest::UniquePath("detector.ini");
+  ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\nMaxUSBBulkReadSize=512\n"));
+  std::snprintf(DetectorINI, sizeof(DetectorINI), "%s", ini.c_str());
+  Open(0x0D, Scan{}, 4, false, false);
+  DetectorINI[0] = '\0';
+  ASSERT_EQ(device->MaxBulkRead(), 512u);
+  std::vector<unsigned char> data(2048);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
+
+  struct Case {
+    const char* name;
+    int shortAt;  // chunk that arrives short (-1 none)
+    unsigned received;
+    int reads;
+  };
+  const Case cases[] = {{"all full", -1, 2048, 4}, {"short first", 0, 100, 1}, {"full then short", 1, 612, 2}};
+  for (const Case& c : cases) {
+    sim.clear_records();
+    for (int chunk = 0; chunk < 4; ++chunk) {
+      const unsigned n = chunk == c.shortAt ? 100 : 512;
+      sim.queue_bulk(camera, data.data() + chunk * 512, n);
+    }
+    std::vector<unsigned char> out(2048, 0xEE);
+    unsigned received = 0;
+    EXPECT_TRUE(device->readInterruptData(5000, out.data(), 2048, &received, 0x81)) << c.name;
+    EXPECT_EQ(received, c.received) << c.name;
+    EXPECT_EQ(static_cast<int>(Records(USBSIM_OP_BULK_READ).size()), c.reads) << c.name;
+    // The bytes that arrived sit back to back from the start.
+    std::vector<unsigned char> expected;
+    for (int chunk = 0; chunk < 4 && expected.size() < received; ++chunk) {
+      const unsigned n = chunk == c.shortAt ? 100 : 512;
+      expected.insert(expected.end(), data.begin() + chunk * 512, data.begin() + chunk * 512 + n);
+    }
+    EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + received), expected) << c.name;
+    while (sim.pending_bulk(camera) > 0) {
+      unsigned drained = 0;
+      device->readInterruptData(5000, out.data(), 512, &drained, 0x81);
+    }
+  }
+  // A failed chunk fails the read.
+  sim.inject_error(camera, USBSIM_OP_BULK_READ, 0x82, USBSIM_EIO, 1);
+  std::vector<unsigned char> out(1024);
+  unsigned received = 0;
+  EXPECT_FALSE(device->readInterruptData(5000, out.data(), 1024, &received, 0x81));
+}
+
+// A camera that leaves during a transfer: the transfer is dropped, nothing is
+// stored, the waiters wake, and the loss is reported.
+TEST_F(DataPathTest, CameraLostDuringATransferStoresNothing) {
+  Open(0x0D, Scan{}, 4, false, false);
+  std::fill(ring16, ring16 + 8, 0x5555);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  sim.unplug(camera);
+  device->ProcessIntoCircularBuffer();
+  EXPECT_EQ(device->GetScanNumber(), 0u);
+  EXPECT_FALSE(device->IsReading());
+  EXPECT_TRUE(waitEvent.Wait(0));
+  EXPECT_EQ(std::vector<unsigned short>(ring16, ring16 + 4), std::vector<unsigned short>(4, 0x5555));
+  unsigned lost = 0;
+  device->GetESDEventStatus(&lost);
+  EXPECT_EQ(lost, 1u);
+}
+
+// Unplugged in the middle of a series with every thread running: the ring
+// never receives a zero frame, and after the camera comes back a new
+// acquisition stores its frames.
+TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
+  Scan scan;
+  scan.ringImages = 8;
+  Open(0x0D, scan, 8);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  Send(Layout(8, 3, 1));
+  ASSERT_TRUE(WaitUntil([&] { return Announced(3); }));
+  sim.queue_frames(camera, [&] {
+    static usbsim_frame_layout l = Layout(8, 3, 1, 4);
+    return &l;
+  }());
+  sim.unplug(camera);
+  ASSERT_TRUE(WaitUntil([&] { return device->HasResetOccurred(); }));
+  for (unsigned s = 0; s < 8; ++s) {
+    const bool written = s < ring.Counts().back();
+    if (written) {
+      EXPECT_NE(ring16[s * 8], 0) << "slot " << s << " holds a zero frame";
+    }
+  }
+  const unsigned stored = device->GetScanNumber();
+  sim.replug(camera, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !device->HasResetOccurred(); }));
+  EXPECT_EQ(device->GetScanNumber(), stored);
+  device->AbortAcquisition();
+
+  // Frames queued before the camera left may still come first: every slot
+  // must hold one whole frame, whichever it is.
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  const usbsim_frame_layout l = Layout(8, 2, 1, 40);
+  Send(l);
+  ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() >= 2 && Announced(device->GetScanNumber()); }));
+  for (unsigned s = 0; s < ring.Counts().back(); ++s) {
+    const unsigned frame = ring16[s * 8];
+    EXPECT_GE(frame, 1u) << "slot " << s;
+    for (unsigned i = 0; i < 8; ++i)
+      EXPECT_EQ(ring16[s * 8 + i], static_cast<unsigned short>(Pixel(l, frame, i))) << "slot " << s << " pixel " << i;
+  }
+  device.reset();
+  EXPECT_GE(micro.loadFirmwareCount, 1);
+  EXPECT_FALSE(eepromreload::Slots().empty());
+}
+
+// Frames with their metadata packets, the transfers paced by the camera:
+// pixels rounded up to even, each packet decoded and recorded per frame.
+TEST_F(DataPathTest, PacedFramesWithMetadataAreStoredAndRecorded) {
+  Scan scan;
+  scan.ringImages = 4;
+  Open(0x0D, scan, 5, false, false);
+  device->SetSizeOfMetaData(128);
+  ASSERT_EQ(device->SetMetaData(1), STATUS_SUCCESS);
+  device->SetMetaDataTickInterval(25.0f);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  EXPECT_EQ(device->TransferSize(), 512u);  // 6 pixels x 2 + 128, to 512
+  device->InitializeThreads();
+  sim.set_frame_pace(camera, 40.0);
+  usbsim_frame_layout l = Layout(5, 4, 1);
+  l.metadata_bytes = 129;  // sent as 128
+  l.tick_per_frame = 1000;
+  l.metadata_version = 4;
+  sim.queue_frames(camera, &l);
+  ASSERT_TRUE(WaitUntil([&] { return Announced(4); }));
+  ASSERT_TRUE(WaitUntil([&] { return device->GetMetaDataVersion() == 4; }));
+  unsigned first = 9, last = 0;
+  EXPECT_EQ(device->GetMetaDataInfoAvailable(&first, &last), 0);
+  EXPECT_EQ(last, 4u);
+  unsigned long long ns = 0;
+  EXPECT_EQ(device->GetRelativeFrameTime(&ns, 3), 0);
+  EXPECT_EQ(ns, 3000ull * 25);  // three frames of 1000 ticks of 25 ns after the first
+  for (unsigned s = 0; s < 4; ++s)
+    for (unsigned i = 0; i < 5; ++i)
+      EXPECT_EQ(ring16[s * 6 + i], static_cast<unsigned short>(Pixel(l, s + 1, i))) << "slot " << s;
+}
+
+// The engine FPGA helpers over the camera's real request path: the soft-
+// trigger register test on the wide exposure registers, and the front-end
+// words as the camera receives them.
+class DeviceBus : public TI2CInterface {
+ public:
+  explicit DeviceBus(DeviceUSB* device) : mDevice(device) {}
+  unsigned int Write(unsigned char d, unsigned char r, unsigned char v) override { return mDevice->I2CWrite(d, r, v); }
+  unsigned int Read(unsigned char d, unsigned char r, unsigned char* v) override {
+    return mDevice->I2CRead(d, r, v) ? STATUS_SUCCESS : STATUS_I2C_ERROR;
+  }
+  unsigned int BurstWrite(unsigned char d, long n, const unsigned char* p) override {
+    return mDevice->I2CBurstWrite(d, static_cast<int>(n), p);
+  }
+  unsigned int BurstRead(unsigned char d, long n, unsigned char* p) override {
+    return mDevice->I2CBurstRead(d, static_cast<int>(n), p) ? STATUS_SUCCESS : STATUS_I2C_ERROR;
+  }
+
+ private:
+  DeviceUSB* mDevice;
+};
+
+TEST_F(DataPathTest, EngineHelpersOverTheCamerasRequests) {
+  Open(0x0E, Scan{}, 4, false, false);
+  DeviceBus bus(device.get());
+  const unsigned char scale[4] = {1, 2, 3, 4};
+  sim.set_i2c_register(camera, 0, 0x70, 0xF6, scale, 4);
+  fakefiles::Clear();
+  fakefiles::MasterFile master;
+  master.sections = {"SINCIN", "SEHSRN"};
+  fakefiles::SetMasterFile("master.txt", master);
+  TSoftTriggerValidate check(&bus, true, 300, true, "master.txt", "", nullptr);
+  EXPECT_TRUE(check.GetFPGATavrenCompatible());
+  EXPECT_EQ(check.GetHardwareContinuousMode(), 1);
+  unsigned char after[4] = {};
+  sim.get_i2c_register(camera, 0, 0x70, 0xF6, after, 4);
+  EXPECT_EQ(std::vector<unsigned char>(after, after + 4), std::vector<unsigned char>(scale, scale + 4));
+
+  sim.clear_records();
+  AFEMirela mirela(&bus);
+  EXPECT_EQ(mirela.SDIProtocol(1, 77), STATUS_SUCCESS);
+  std::vector<std::vector<unsigned char>> words;
+  for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
+    if (r.request == 0xB1 && r.request_type == 0x40) words.emplace_back(r.data, r.data + r.length);
+  EXPECT_EQ(words, (std::vector<std::vector<unsigned char>>{{0xD2, 0x45, 0x90}}));
+}
+
+// numpy reads the frames as the camera sent them (most significant byte
+// first), sums the accumulations of each image with 16-bit wrap and compares
+// with the ring.
+TEST_F(DataPathTest, RingMatchesTheSentFramesAsNumpyReadsThem) {
+  Scan scan;
+  scan.accumulations = 3;
+  scan.ringImages = 4;
+  scan.perTransfer = 5;
+  const unsigned pixels = 301, frames = 12;
+  Open(0x0D, scan, pixels);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  usbsim_frame_layout l = Layout(pixels, frames, 5);
+  Send(l);
+  ASSERT_TRUE(WaitUntil([&] { return Announced(frames); }));
+  const std::string dir = KelvoTest::UniqueDir("usbring");
+  std::string sent;
+  for (unsigned f = 1; f <= frames; ++f)
+    for (unsigned i = 0; i < pixels; ++i) {
+      const unsigned v = Pixel(l, f, i);
+      sent.push_back(static_cast<char>(v >> 8));
+      sent.push_back(static_cast<char>(v & 0xFF));
+    }
+  ASSERT_TRUE(KelvoTest::WriteFile(dir + "/sent.bin", sent));
+  ASSERT_TRUE(KelvoTest::WriteFile(
+      dir + "/ring.bin", std::string(reinterpret_cast<const char*>(ring16), 4 * (pixels + 1) * sizeof(unsigned short))));
+  int status = -1;
+  const std::string out =
+      KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + KELVO_NUMPY_CHECK + " " + dir + " " +
+                                std::to_string(pixels) + " 3 4 2>&1",
+                            &status);
+  EXPECT_EQ(status, 0) << out;
+}
+
+}  // namespace
