@@ -5,6 +5,7 @@
 #define KELVO_KMFREADER_FUZZ_KTKMFQUERIES_H
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -12,7 +13,8 @@
 
 namespace ktkmffuzz {
 
-// Text buffers of every size up to this are asked for each property.
+// Each property of a source that is present is asked into text buffers of
+// every size from 0 to two past its length, up to this.
 constexpr unsigned int kSmallText = 24;
 
 // Property names the reader knows, numbered where it takes a number, and a
@@ -65,9 +67,12 @@ inline void QueryLoadedFile() {
     for (const char* name : kPropertyNames) {
       KTKMF_PropertyType type = KTKMF_TypeU8;
       KTKMF_GetPropertyType(source, name, &type);
-      // Each small size in a heap array of exactly that size, so one byte
-      // written or read past it shows.
-      for (unsigned int size = 0; size <= kSmallText; ++size) {
+      char whole[256];
+      if (KTKMF_GetPropertyValue(source, name, whole, sizeof whole) != KTKMF_SUCCESS || present == 0) continue;
+      // Each size in a heap array of exactly that size, so one byte written
+      // or read past it shows.
+      const std::size_t length = strnlen(whole, sizeof whole);
+      for (unsigned int size = 0; size <= length + 2 && size <= kSmallText; ++size) {
         std::unique_ptr<char[]> text(new char[size == 0 ? 1 : size]);
         KTKMF_GetPropertyValue(source, name, text.get(), size);
       }

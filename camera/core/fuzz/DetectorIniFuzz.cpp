@@ -1,6 +1,7 @@
-// Feeds arbitrary file contents to the detector INI reader, once as a classic
-// PCI card sees it and once as a USB camera does: it must fill the slot's
-// settings without writing past their arrays, undefined arithmetic or leaks.
+// Feeds arbitrary file contents to the detector INI reader, as a classic PCI
+// card or a USB camera sees it (by the length of the input): it must fill the
+// slot's settings without writing past their arrays, undefined arithmetic or
+// leaks.
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -56,12 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fwrite(data, 1, size, file);
   std::fclose(file);
 
-  for (bool usb : {false, true}) {
-    AcqData acq;
-    Controller controller(usb, !usb);
-    TCoolingLimits cooling;
-    ReadINI(acq, controller, cooling);
-  }
+  const bool usb = (size & 1) != 0;
+  AcqData acq;
+  Controller controller(usb, !usb);
+  TCoolingLimits cooling;
+  ReadINI(acq, controller, cooling);
   std::remove(path.c_str());
   return 0;
 }

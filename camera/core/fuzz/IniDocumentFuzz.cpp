@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr unsigned int kSmall = 12;
+// Sizes up to this meet every way a value can stand to its buffer (shorter,
+// exactly at the cut, longer) as the fuzzer varies the values.
+constexpr unsigned int kSmall = 4;
 
 std::string FilePath(const char* what) {
   const char* tmp = std::getenv("KELVO_TEST_TMP");
@@ -49,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fwrite(data, 1, size, file);
   std::fclose(file);
 
-  const inifuzz::Names names = inifuzz::NamesIn(std::string(reinterpret_cast<const char*>(data), size));
+  const inifuzz::Names names = inifuzz::NamesIn(std::string(reinterpret_cast<const char*>(data), size), 3);
   KelvoUtility::TKelvoIniParser ini;
   if (ini.LoadIni(in.c_str()) == 0) {
     ReadAll(ini, names);

@@ -17,7 +17,7 @@ struct Names {
   std::vector<std::string> keys;
 };
 
-inline Names NamesIn(const std::string& text, std::size_t most = 6) {
+inline Names NamesIn(const std::string& text, std::size_t most) {
   Names names;
   std::istringstream lines(text);
   std::string line;

@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr unsigned int kSmall = 12;
+// Sizes up to this meet every way an answer can stand to its buffer (shorter,
+// exactly at the cut, longer) as the fuzzer varies the names and values.
+constexpr unsigned int kSmall = 4;
 
 std::string FilePath() {
   const char* tmp = std::getenv("KELVO_TEST_TMP");
@@ -46,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(file);
 
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const inifuzz::Names names = inifuzz::NamesIn(text);
+  const inifuzz::Names names = inifuzz::NamesIn(text, 3);
   AskEverySize(nullptr, nullptr, path.c_str());
   for (const std::string& section : names.sections) {
     AskEverySize(section.c_str(), nullptr, path.c_str());

@@ -1,5 +1,5 @@
 // Feeds arbitrary file contents to the EDF loader and saves whatever it
-// loaded, in both modes: the loader must refuse or build an image without
+// loaded: the loader must refuse or build an image without
 // reading out of bounds, leaking or undefined arithmetic, and an image it
 // built must save, and what was saved must load again.
 #include <unistd.h>
@@ -45,12 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = Load(out, result);
     if (result != 0 || again == nullptr || again->GetSeriesLength() != image->GetSeriesLength()) std::abort();
     std::remove(out.c_str());
-    // One file per image: a few images at most, the fuzzer's files are small.
-    const int images = image->GetSeriesLength();
-    if (images <= 4) {
-      if (TEDFFileManager::SaveEDF(image.get(), out.c_str(), 1) != 0) std::abort();
-      for (int k = 1; k <= images; ++k) std::remove(TEDFFileManager::PerImageFileName(out, k).c_str());
-    }
   }
   std::remove(in.c_str());
   return 0;

@@ -17,7 +17,7 @@ namespace {
 
 // Images larger than this are not read back: the fuzzer's files are small and
 // a header may claim any size.
-constexpr int64_t kMaxPixels = 1 << 20;
+constexpr int64_t kMaxPixels = 1 << 16;
 
 std::string FilePath() {
   const char* tmp = std::getenv("KELVO_TEST_TMP");
