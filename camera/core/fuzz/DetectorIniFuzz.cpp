@@ -2,16 +2,13 @@
 // card or a USB camera sees it (by the length of the input): it must fill the
 // slot's settings without writing past their arrays, undefined arithmetic or
 // leaks.
-#include <unistd.h>
-
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "KelvoFuzzFiles.h"
 #include "AcqData.h"
 #include "ConfigDirectory.h"
 #include "DetectorINIReader.h"
@@ -35,27 +32,16 @@ private:
   bool mClassic;
 };
 
-std::string Folder() {
-  const char* tmp = std::getenv("KELVO_TEST_TMP");
-  const std::string dir =
-      std::string(tmp != nullptr ? tmp : "/tmp") + "/detector_ini_fuzz_" + std::to_string(getpid()) + "/";
-  ::mkdir(dir.c_str(), 0755);
-  return dir;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The settling pause of some heads moves library time on without waiting.
   static KelvoUtility::TManualTimeScope manualTime;
-  static const std::string dir = Folder();
+  static const std::string dir = KelvoFuzz::ScratchDir("detector_ini_fuzz");
   static const std::string path = dir + "detector.ini";
   static const bool pathSet = SetUpINIPath(dir.c_str()) == STATUS_SUCCESS;
   if (!pathSet) std::abort();
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  if (!KelvoFuzz::WriteInput(path, data, size)) return 0;
 
   const bool usb = (size & 1) != 0;
   AcqData acq;

@@ -2,8 +2,6 @@
 // value of the names the text mentions (text into buffers of every small
 // size), change a value, save, and load what was saved. A document that
 // loaded must save, and what it saved must load.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "KelvoFuzzFiles.h"
 #include "IniNames.h"
 #include "KelvoIniParser.h"
 
@@ -19,12 +18,6 @@ namespace {
 // Sizes up to this meet every way a value can stand to its buffer (shorter,
 // exactly at the cut, longer) as the fuzzer varies the values.
 constexpr unsigned int kSmall = 4;
-
-std::string FilePath(const char* what) {
-  const char* tmp = std::getenv("KELVO_TEST_TMP");
-  return std::string(tmp != nullptr ? tmp : "/tmp") + "/ini_document_fuzz_" + std::to_string(getpid()) + "_" + what +
-         ".ini";
-}
 
 void ReadAll(const KelvoUtility::TKelvoIniParser& ini, const inifuzz::Names& names) {
   for (const std::string& section : names.sections)
@@ -45,11 +38,9 @@ void ReadAll(const KelvoUtility::TKelvoIniParser& ini, const inifuzz::Names& nam
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string in = FilePath("in"), out = FilePath("out");
-  std::FILE* file = std::fopen(in.c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  static const std::string in = KelvoFuzz::ScratchPath("ini_document_fuzz_in.ini"),
+                           out = KelvoFuzz::ScratchPath("ini_document_fuzz_out.ini");
+  if (!KelvoFuzz::WriteInput(in, data, size)) return 0;
 
   const inifuzz::Names names = inifuzz::NamesIn(std::string(reinterpret_cast<const char*>(data), size), 3);
   KelvoUtility::TKelvoIniParser ini;

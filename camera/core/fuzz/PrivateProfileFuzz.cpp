@@ -2,8 +2,6 @@
 // list, the key list of each section and each value, into buffers of every
 // small size, and the numeric reading. Every call must answer within the
 // buffer it was given, without reading past the file's text.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "KelvoFuzzFiles.h"
 #include "IniNames.h"
 #include "PrivateProfile.h"
 
@@ -20,11 +19,6 @@ namespace {
 // Sizes up to this meet every way an answer can stand to its buffer (shorter,
 // exactly at the cut, longer) as the fuzzer varies the names and values.
 constexpr unsigned int kSmall = 4;
-
-std::string FilePath() {
-  const char* tmp = std::getenv("KELVO_TEST_TMP");
-  return std::string(tmp != nullptr ? tmp : "/tmp") + "/private_profile_fuzz_" + std::to_string(getpid()) + ".ini";
-}
 
 // Every call with buffers of every size up to kSmall and one large one, each
 // a heap array of exactly that size; the answer must fit what was given.
@@ -41,11 +35,8 @@ void AskEverySize(const char* section, const char* key, const char* file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = FilePath();
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  static const std::string path = KelvoFuzz::ScratchPath("private_profile_fuzz.ini");
+  if (!KelvoFuzz::WriteInput(path, data, size)) return 0;
 
   const std::string text(reinterpret_cast<const char*>(data), size);
   const inifuzz::Names names = inifuzz::NamesIn(text, 3);

@@ -1,9 +1,7 @@
 // Feeds arbitrary file contents to the EDF loader and saves whatever it
-// loaded: the loader must refuse or build an image without
-// reading out of bounds, leaking or undefined arithmetic, and an image it
-// built must save, and what was saved must load again.
-#include <unistd.h>
-
+// loaded: the loader must refuse or build an image without reading out of
+// bounds, leaking or undefined arithmetic; an image it built must save, and
+// what was saved must load again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,16 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "KelvoFuzzFiles.h"
 #include "TEDFFileManager.h"
 #include "TNimboImage.h"
 
 namespace {
-
-std::string FilePath(const char* what) {
-  const char* tmp = std::getenv("KELVO_TEST_TMP");
-  return std::string(tmp != nullptr ? tmp : "/tmp") + "/edf_load_fuzz_" + std::to_string(getpid()) + "_" + what +
-         ".edf";
-}
 
 std::unique_ptr<TNimboImage> Load(const std::string& path, int& result) {
   TNimboImage* loaded = nullptr;
@@ -31,11 +24,9 @@ std::unique_ptr<TNimboImage> Load(const std::string& path, int& result) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string in = FilePath("in"), out = FilePath("out");
-  std::FILE* file = std::fopen(in.c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  static const std::string in = KelvoFuzz::ScratchPath("edf_load_fuzz_in.edf"),
+                           out = KelvoFuzz::ScratchPath("edf_load_fuzz_out.edf");
+  if (!KelvoFuzz::WriteInput(in, data, size)) return 0;
 
   int result = 0;
   auto image = Load(in, result);

@@ -1,8 +1,6 @@
 // Feeds arbitrary file contents to every call of the FITS read side: whatever
 // the file holds, each call must answer with a status, without aborting,
 // reading or writing out of bounds, leaking, or undefined arithmetic.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KelvoFuzzFiles.h"
 #include "FitsStagedHandle.h"
 
 namespace {
@@ -18,11 +17,6 @@ namespace {
 // Images larger than this are not read back: the fuzzer's files are small and
 // a header may claim any size.
 constexpr int64_t kMaxPixels = 1 << 16;
-
-std::string FilePath() {
-  const char* tmp = std::getenv("KELVO_TEST_TMP");
-  return std::string(tmp != nullptr ? tmp : "/tmp") + "/fits_read_fuzz_" + std::to_string(getpid()) + ".fits";
-}
 
 // A heap array of exactly n values, so one value read or written past it
 // shows.
@@ -80,11 +74,8 @@ void ReadStaged(const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = FilePath();
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  static const std::string path = KelvoFuzz::ScratchPath("fits_read_fuzz.fits");
+  if (!KelvoFuzz::WriteInput(path, data, size)) return 0;
 
   ReadStaged(path.c_str());
   int64_t points = 0;

@@ -1,10 +1,6 @@
 // Feeds arbitrary file contents to the QE curve loader and asks the loaded
 // curve for its range and its values: the loader must refuse or keep a curve
 // without writing past its tables, and every lookup must stay inside them.
-#include <unistd.h>
-
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,28 +9,14 @@
 #include <string>
 
 #include "CountConvert.h"
-
-namespace {
-
-std::string Folder() {
-  const char* tmp = std::getenv("KELVO_TEST_TMP");
-  const std::string dir =
-      std::string(tmp != nullptr ? tmp : "/tmp") + "/qe_curve_fuzz_" + std::to_string(getpid()) + "/";
-  ::mkdir(dir.c_str(), 0755);
-  return dir;
-}
-
-}  // namespace
+#include "KelvoFuzzFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string dir = Folder();
+  static const std::string dir = KelvoFuzz::ScratchDir("qe_curve_fuzz");
   // The sensor name picks the file: the part between its first underscore
   // and the next comma, in the configuration folder.
   static const std::string path = dir + "QEFUZZ.txt";
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  if (!KelvoFuzz::WriteInput(path, data, size)) return 0;
 
   std::unique_ptr<TCountConvert> convert(TCountConvert::CreateInstance(5, dir.c_str()));
   if (convert->SetSensor("CCD_QEFUZZ,back") == 0) {

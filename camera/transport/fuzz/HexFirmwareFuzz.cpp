@@ -2,8 +2,6 @@
 // file to a stand-in camera: the parser must refuse or give records without
 // reading out of bounds, and the download must hand the camera no request
 // longer than its record's data.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,33 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "KelvoFuzzFiles.h"
 #include "KelvoClock.h"
 #include "UsbFirmwareLoader.h"
 #include "kelvostatus.h"
 
-namespace {
-
-std::string FilePath() {
-  const char* tmp = std::getenv("KELVO_TEST_TMP");
-  return std::string(tmp != nullptr ? tmp : "/tmp") + "/hex_firmware_fuzz_" + std::to_string(getpid()) + ".hex";
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The download's pauses move library time on without waiting.
   static KelvoUtility::TManualTimeScope manualTime;
-  static const std::string path = FilePath();
+  static const std::string path = KelvoFuzz::ScratchPath("hex_firmware_fuzz.hex");
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<_INTEL_HEX_RECORD> records;
   if (TUsbFirmwareLoader::ParseHex(text, records)) {
     if (records.empty() || records.back().type != 1) std::abort();
   }
 
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  if (!KelvoFuzz::WriteInput(path, data, size)) return 0;
   unsigned int cameras = 1;
   TUsbFirmwareLoader loader(
       [](int, int, int, int length, int, char* bytes) -> unsigned int {
