@@ -116,7 +116,7 @@ function(kelvo_fuzz_seeds target)
   endif()
   cmake_parse_arguments(ARG "" "DIR" "SOURCES;LIBS" ${ARGN})
   add_executable(${target}_writer ${ARG_SOURCES})
-  target_link_libraries(${target}_writer PRIVATE ${ARG_LIBS})
+  target_link_libraries(${target}_writer PRIVATE ${ARG_LIBS} kelvo_fuzz_support)
   add_custom_command(OUTPUT ${ARG_DIR}/.written
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${ARG_DIR}
     COMMAND ${target}_writer ${ARG_DIR}

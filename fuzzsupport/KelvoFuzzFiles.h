@@ -1,6 +1,7 @@
-// Scratch files of the fuzz targets: most parsers read a file, so each input
-// is written to a file of this process in the scratch folder (KELVO_TEST_TMP,
-// else /tmp) and read back from there.
+// Files of the fuzz targets and their seed writers. Most parsers read a
+// file, so each input is written to a file of this process in the scratch
+// folder (KELVO_TEST_TMP, else /tmp) and read back from there; a seed writer
+// fills the folder it is given with files of the project's own writers.
 #ifndef KELVO_FUZZSUPPORT_KELVOFUZZFILES_H
 #define KELVO_FUZZSUPPORT_KELVOFUZZFILES_H
 
@@ -12,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace KelvoFuzz {
 
@@ -36,6 +39,22 @@ inline bool WriteInput(const std::string& path, const std::uint8_t* data, std::s
   if (file == nullptr) return false;
   const bool written = std::fwrite(data, 1, size, file) == size;
   return std::fclose(file) == 0 && written;
+}
+
+// The seed folder a seed writer was given as its one argument, made when
+// missing; empty when the arguments are not that.
+inline std::string SeedFolder(int argc, char** argv) {
+  if (argc != 2) return {};
+  const std::string dir = argv[1];
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  return dir + "/";
+}
+
+// Says which seed file could not be written; answers written.
+inline bool SeedWritten(bool written, const std::string& path) {
+  if (!written) std::fprintf(stderr, "%s: seed not written\n", path.c_str());
+  return written;
 }
 
 }  // namespace KelvoFuzz

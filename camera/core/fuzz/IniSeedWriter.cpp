@@ -1,11 +1,9 @@
 // Writes the seed files of the INI fuzz targets with the library's INI
 // document: a detector INI of a classic head and its controller, and a
 // document of the kinds of values the library stores (text, numbers, flags).
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <string>
 
+#include "KelvoFuzzFiles.h"
 #include "KelvoIniParser.h"
 
 namespace {
@@ -20,19 +18,16 @@ bool Save(const std::string& path, std::initializer_list<Entry> entries) {
   KelvoUtility::TKelvoIniParser ini;
   for (const Entry& e : entries)
     if (ini.WriteString(e.section, e.key, e.value) != 0) return false;
-  if (ini.SaveIni(path.c_str()) == 0) return true;
-  std::fprintf(stderr, "%s: not written\n", path.c_str());
-  return false;
+  return KelvoFuzz::SeedWritten(ini.SaveIni(path.c_str()) == 0, path);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  const std::string dir = argv[1];
-  ::mkdir(dir.c_str(), 0755);
+  const std::string dir = KelvoFuzz::SeedFolder(argc, argv);
+  if (dir.empty()) return 2;
 
-  const bool detector = Save(dir + "/detector.ini", {
+  const bool detector = Save(dir + "detector.ini", {
       {"System", "Operation", "4"},
       {"System", "Head", "DV420"},
       {"System", "Controller", "CC010"},
@@ -64,6 +59,6 @@ int main(int argc, char** argv) {
   ini.WriteDouble("Spool", "Exposure", 0.25);
   ini.WriteString("Grating 1", "Lines", "1200");
   ini.WriteString("Grating 1", "Blaze", "500nm");
-  const bool document = ini.SaveIni((dir + "/document.ini").c_str()) == 0;
+  const bool document = KelvoFuzz::SeedWritten(ini.SaveIni((dir + "document.ini").c_str()) == 0, dir + "document.ini");
   return detector && document ? 0 : 1;
 }

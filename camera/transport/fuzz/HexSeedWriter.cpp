@@ -1,13 +1,12 @@
 // Writes the seed files of the HEX firmware fuzz target: the firmware
 // loader's own loader program as Intel HEX text, once as it is and once with
 // its code moved above the internal RAM, so a download needs the loader.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "KelvoFuzzFiles.h"
 #include "UsbFirmwareLoader.h"
 
 namespace {
@@ -32,22 +31,19 @@ std::string HexText(const std::vector<_INTEL_HEX_RECORD>& records, uint16_t offs
 }
 
 bool Write(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return KelvoFuzz::SeedWritten(KelvoFuzz::WriteInput(path, bytes, text.size()), path);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  const std::string dir = argv[1];
-  ::mkdir(dir.c_str(), 0755);
+  const std::string dir = KelvoFuzz::SeedFolder(argc, argv);
+  if (dir.empty()) return 2;
   const auto& loader = TUsbFirmwareLoader::ExtRAMLoader();
   std::vector<_INTEL_HEX_RECORD> parsed;
   const std::string internal = HexText(loader, 0), external = HexText(loader, 0x3000);
   // The parser must take back what is written here, or the seeds teach nothing.
   if (!TUsbFirmwareLoader::ParseHex(internal, parsed) || !TUsbFirmwareLoader::ParseHex(external, parsed)) return 1;
-  return Write(dir + "/internal.hex", internal) && Write(dir + "/external.hex", external) ? 0 : 1;
+  return Write(dir + "internal.hex", internal) && Write(dir + "external.hex", external) ? 0 : 1;
 }
