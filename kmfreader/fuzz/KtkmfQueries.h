@@ -90,7 +90,7 @@ inline void QueryLoadedFile() {
     // Frames of a size the file claims but cannot hold were refused at
     // loading; keep the buffers small all the same. Buffers of exactly the
     // size asked for, and one float short, which must be refused.
-    if (pixels == 0 || pixels > (1u << 16) || frames > 64 || pixels * frames > (1u << 18)) continue;
+    if (pixels == 0 || frames == 0 || pixels > (1u << 16) || frames > 64 || pixels * frames > (1u << 18)) continue;
     const std::size_t all = static_cast<std::size_t>(pixels) * frames;
     for (std::size_t length : {all, all - 1}) {
       std::vector<float> buffer(length + (length == 0 ? 1 : 0));
