@@ -95,7 +95,7 @@ function(kelvo_fuzz name)
   endif()
   cmake_parse_arguments(ARG "" "SEEDS;SEEDS_TARGET;RUNS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvo_fuzz_support)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(kelvo_fuzzers ${name} ${ARG_SEEDS_TARGET})
   add_test(NAME ${name}
@@ -104,6 +104,26 @@ function(kelvo_fuzz name)
             -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# kelvo_fuzz_seeds(<target> SOURCES ... LIBS ... DIR <folder>)
+# Seed files written by a program of the project's own writers: the program
+# (<target>_writer) is built from SOURCES and run with DIR, which it fills;
+# <target> is the SEEDS_TARGET of the fuzz targets that start from DIR.
+function(kelvo_fuzz_seeds target)
+  if(NOT KELVO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "DIR" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target}_writer ${ARG_SOURCES})
+  target_link_libraries(${target}_writer PRIVATE ${ARG_LIBS} kelvo_fuzz_support)
+  add_custom_command(OUTPUT ${ARG_DIR}/.written
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${ARG_DIR}
+    COMMAND ${target}_writer ${ARG_DIR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${ARG_DIR}/.written
+    DEPENDS ${target}_writer
+    COMMENT "Writing the seed files of ${target}")
+  add_custom_target(${target} DEPENDS ${ARG_DIR}/.written)
 endfunction()
 
 # kelvo_bench(<name> SOURCES ... [LIBS ...])

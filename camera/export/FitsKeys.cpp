@@ -694,11 +694,15 @@ int FitsStagedHandle::readkeys(fitsfile* file) {
       std::snprintf(key, sizeof key, "RNDTRK_%d", line);
       if (!r.Text(key, text)) continue;
       CopyTextBounded(k.randomTracks[line], kFitsRandomTrackLineSize, text);
+      // "bottom,top" pairs, each closed by '@' as written; a last pair
+      // without it still counts, and anything else ends the line.
       const char* p = text.c_str();
-      int bottom, top, used;
-      while (std::sscanf(p, "%d,%d@%n", &bottom, &top, &used) == 2) {
+      int bottom, top, used = 0;
+      while (std::sscanf(p, "%d,%d%n", &bottom, &top, &used) == 2) {
         k.subrects.emplace(index++, TKelvoRect(k.randomTrackStart, top, k.randomTrackEnd, bottom));
         p += used;
+        if (*p != '@') break;
+        ++p;
       }
     }
   }

@@ -5,6 +5,9 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,7 +33,15 @@ int TKelvoIniParser::ResetIni() {
 int TKelvoIniParser::LoadIni(const char* path) {
   if (!mDocument->IsEmpty()) return 3;
   if (path == nullptr) return 6;
-  if (mDocument->LoadFile(path) < 0) {
+  // Only a regular file has a size to read: a folder or a device would hand
+  // the document an end position it tries to allocate.
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return 1;
+  struct stat info {};
+  const bool regular = ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+  const bool loaded = regular && mDocument->LoadFile(file) >= 0;
+  std::fclose(file);
+  if (!loaded) {
     // Nothing half-loaded stays behind.
     mDocument->Reset();
     return 1;

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "FitsStagedHandle.h"
+#include "KelvoFuzzFiles.h"
 
 namespace {
 
@@ -22,16 +21,15 @@ int Write(const std::string& path, FitsStagedHandle* h, int width, int height, i
   const int end = stagedwriteend(h);
   stagedwritefree(h);
   if (status == 0) status = end;
-  if (status != 0) std::fprintf(stderr, "%s: status %d\n", path.c_str(), status);
+  KelvoFuzz::SeedWritten(status == 0, path);
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  const std::string dir = argv[1];
-  ::mkdir(dir.c_str(), 0755);
+  const std::string dir = KelvoFuzz::SeedFolder(argc, argv);
+  if (dir.empty()) return 2;
 
   FitsStagedHandle* series = stagedgetnextavailablehandle();
   const TKelvoRect rect(1, 4, 8, 1), track1(1, 1, 8, 1), track2(1, 3, 8, 3);
@@ -49,12 +47,12 @@ int main(int argc, char** argv) {
   iccd.USBGatrix = 1;
   iccd.GateWidth = 1000;
   sendICCDInfo(series, &iccd);
-  if (Write(dir + "/seed0.fits", series, 8, 2, 2) != 0) return 1;
+  if (Write(dir + "seed0.fits", series, 8, 2, 2) != 0) return 1;
 
   FitsStagedHandle* line = stagedgetnextavailablehandle();
   const TKelvoRect full(1, 1, 16, 1);
   sendrect(line, &full, &full);
   sendreadmode(line, 0);
   sendacqmode(line, 0);
-  return Write(dir + "/seed1.fits", line, 16, 1, 1) != 0 ? 1 : 0;
+  return Write(dir + "seed1.fits", line, 16, 1, 1) != 0 ? 1 : 0;
 }

@@ -157,3 +157,23 @@ TEST(FitsHostileHeader, LogicalKeyHoldingAHugeNumberCostsOnlyThatKey) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(keys.exposure, 0.25f);
 }
+
+TEST(FitsHostileHeader, RandomTrackPairsWithoutTheirClosingMarkReadWithinTheCard) {
+  // A pair that is not closed by '@' once left the scan's step unset and sent
+  // it past the card's text.
+  int status = 0;
+  const TFitsKeyRecord keys = ReadKeys({"READMODE= 'Multi-Track (User defined)'", "RNDTRK_S=                    1",
+                                        "RNDTRK_E=                    8", "RNDTRK_0= '1000000,1000009@1000010,1000019'",
+                                        "RNDTRK_1= '5,6'", "RNDTRK_2= '7,8@x9,10@'"},
+                                       &status);
+  EXPECT_EQ(status, 0);
+  const int rows[][2] = {{1000000, 1000009}, {1000010, 1000019}, {5, 6}, {7, 8}};
+  ASSERT_EQ(keys.subrects.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    const TKelvoRect& track = keys.subrects.at(i + 1);
+    EXPECT_EQ(track.bottom, rows[i][0]) << i;
+    EXPECT_EQ(track.top, rows[i][1]) << i;
+    EXPECT_EQ(track.left, 1) << i;
+    EXPECT_EQ(track.right, 8) << i;
+  }
+}

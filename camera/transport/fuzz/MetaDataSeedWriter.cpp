@@ -1,10 +1,10 @@
 // Writes the seed corpus of the metadata decoder's fuzz target: whole
 // frames of the simulated camera in the target's input layout.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "KelvoFuzzFiles.h"
 #include "SimMetaDataPacket.h"
 
 using usbsim::SimMetaDataPacket;
@@ -18,20 +18,14 @@ void Write(const std::string& dir, const std::string& name, unsigned size, unsig
   input.resize(input.size() + ((pixels + 1) & ~1u) * 2, 0x55);
   std::vector<uint8_t> bytes = packet.Bytes(size);
   input.insert(input.end(), bytes.begin(), bytes.end());
-  std::string path = dir + "/" + name;
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(input.data(), 1, input.size(), f);
-    std::fclose(f);
-  }
+  KelvoFuzz::SeedWritten(KelvoFuzz::WriteInput(dir + name, input.data(), input.size()), dir + name);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 1;
-  const std::string dir = argv[1];
-  std::string command = "mkdir -p '" + dir + "'";
-  if (std::system(command.c_str()) != 0) return 1;
+  const std::string dir = KelvoFuzz::SeedFolder(argc, argv);
+  if (dir.empty()) return 1;
   std::vector<uint8_t> irig(16, 0x42);
   Write(dir, "frame_v0", 64, 9, SimMetaDataPacket::Frame(40000, 1, 0));
   Write(dir, "frame_v4_irig", 200, 16, SimMetaDataPacket::Frame(123456789, 7, 4, 2, irig));

@@ -93,6 +93,8 @@ TEST_F(IniParserTest, MissingArgumentsAndEmptyDocument) {
   EXPECT_EQ(ini.ReadLong("S", "K", l), 2);
   EXPECT_EQ(ini.LoadIni(nullptr), 6);
   EXPECT_EQ(ini.LoadIni((path + ".absent").c_str()), 1);
+  // A folder opens for reading but has no size to read.
+  EXPECT_EQ(ini.LoadIni(KelvoTest::TempDir().c_str()), 1);
 
   EXPECT_EQ(ini.WriteString(nullptr, "K", "v"), 7);
   EXPECT_EQ(ini.WriteString("S", nullptr, "v"), 8);
