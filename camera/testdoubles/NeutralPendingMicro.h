@@ -42,6 +42,7 @@ class NeutralPendingMicro : public Micro {
   void SetStorageMode(int mode) override { mStorageMode = mode; }
   int GetStorageMode() override { return mStorageMode; }
   void RestartRTA() override {}
+  void RestartUSBRTA() override {}
   unsigned int GetDataLength() override { return 0; }
   unsigned int LoadFirmware() override { return STATUS_SUCCESS; }
   bool IsFIFOFullEventSupported() override { return false; }
