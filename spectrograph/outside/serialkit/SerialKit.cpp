@@ -65,6 +65,19 @@ bool ListDevices(ftdi_context* chip, std::vector<libusb_device*>& devices) {
   return true;
 }
 
+// A listing on a context of its own, which the caller frees with the
+// devices once done.
+FT_STATUS NewListing(ftdi_context*& chip, std::vector<libusb_device*>& devices) {
+  chip = ftdi_new();
+  if (chip == nullptr) return SERIALKIT_INSUFFICIENT_RESOURCES;
+  if (!ListDevices(chip, devices)) {
+    ftdi_free(chip);
+    chip = nullptr;
+    return SERIALKIT_IO_ERROR;
+  }
+  return SERIALKIT_OK;
+}
+
 KitHandle* Lookup(FT_HANDLE handle) {
   auto* kit = static_cast<KitHandle*>(handle);
   return gHandles.count(kit) != 0 ? kit : nullptr;
@@ -92,13 +105,10 @@ FT_STATUS FT_SetVIDPID(uint32_t vendor, uint32_t product) {
 FT_STATUS FT_CreateDeviceInfoList(uint32_t* count) {
   if (count == nullptr) return SERIALKIT_INVALID_PARAMETER;
   std::lock_guard<std::mutex> lock(gMutex);
-  ftdi_context* chip = ftdi_new();
-  if (chip == nullptr) return SERIALKIT_INSUFFICIENT_RESOURCES;
+  ftdi_context* chip = nullptr;
   std::vector<libusb_device*> devices;
-  if (!ListDevices(chip, devices)) {
-    ftdi_free(chip);
-    return SERIALKIT_IO_ERROR;
-  }
+  const FT_STATUS listed = NewListing(chip, devices);
+  if (listed != SERIALKIT_OK) return listed;
   gSnapshot.clear();
   for (libusb_device* device : devices) {
     FT_DEVICE_LIST_INFO_NODE node{};
@@ -134,13 +144,10 @@ FT_STATUS FT_ListDevices(void* first, void* /*second*/, uint32_t flags) {
   if (flags != SERIALKIT_LIST_NUMBER_ONLY) return SERIALKIT_NOT_SUPPORTED;
   if (first == nullptr) return SERIALKIT_INVALID_PARAMETER;
   std::lock_guard<std::mutex> lock(gMutex);
-  ftdi_context* chip = ftdi_new();
-  if (chip == nullptr) return SERIALKIT_INSUFFICIENT_RESOURCES;
+  ftdi_context* chip = nullptr;
   std::vector<libusb_device*> devices;
-  if (!ListDevices(chip, devices)) {
-    ftdi_free(chip);
-    return SERIALKIT_IO_ERROR;
-  }
+  const FT_STATUS listed = NewListing(chip, devices);
+  if (listed != SERIALKIT_OK) return listed;
   const uint32_t number = static_cast<uint32_t>(devices.size());
   Release(devices);
   ftdi_free(chip);
@@ -153,13 +160,12 @@ FT_STATUS FT_Open(int index, FT_HANDLE* handle) {
   *handle = nullptr;
   if (index < 0) return SERIALKIT_DEVICE_NOT_FOUND;
   std::lock_guard<std::mutex> lock(gMutex);
-  ftdi_context* chip = ftdi_new();
-  if (chip == nullptr) return SERIALKIT_INSUFFICIENT_RESOURCES;
+  ftdi_context* chip = nullptr;
   std::vector<libusb_device*> devices;
-  FT_STATUS status = SERIALKIT_DEVICE_NOT_FOUND;
-  if (!ListDevices(chip, devices)) {
-    status = SERIALKIT_IO_ERROR;
-  } else if (static_cast<size_t>(index) < devices.size()) {
+  FT_STATUS status = NewListing(chip, devices);
+  if (status != SERIALKIT_OK) return status;
+  status = SERIALKIT_DEVICE_NOT_FOUND;
+  if (static_cast<size_t>(index) < devices.size()) {
     chip->usb_read_timeout = UsbTimeout(kDefaultTimeoutMs);
     chip->usb_write_timeout = UsbTimeout(kDefaultTimeoutMs);
     status = ftdi_usb_open_dev(chip, devices[index]) == 0 ? SERIALKIT_OK : SERIALKIT_DEVICE_NOT_OPENED;
