@@ -2,11 +2,14 @@
 // simulated bus. Each attached device behaves like the adapter's firmware:
 // vendor request 0xF2 carries out one I2C transfer on a slave memory, with the
 // slave address in the high byte of wValue and the memory address in wIndex.
+// An attached USB-serial chip instead takes any vendor request (and logs it)
+// and carries bytes to and from its peer over its two bulk endpoints.
 #include "SimUsb.h"
 
 #include <libusb-1.0/libusb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -27,7 +30,19 @@ struct SimAdapter {
   int openError = 0;
   int transferError = 0;
   std::map<uint8_t, std::vector<uint8_t>> slaves;
+  bool serialChip = false;
+  bool hasPeer = false;
+  SimUsbSerialPeer peer{};
+  std::vector<SimUsbSetup> controlLog;
+  unsigned int bulkInTimeout = 0;
+  unsigned int bulkOutTimeout = 0;
 };
+
+constexpr uint8_t kSerialBulkIn = 0x81;
+constexpr uint8_t kSerialBulkOut = 0x02;
+constexpr int kSerialPacket = 64;
+constexpr uint8_t kSerialProductString = 2;
+constexpr uint8_t kSerialSerialString = 3;
 
 struct Bus {
   std::mutex lock;
@@ -179,6 +194,12 @@ int libusb_get_device_descriptor(libusb_device* dev, struct libusb_device_descri
   desc->idVendor = dev->adapter->vendorId;
   desc->idProduct = dev->adapter->productId;
   desc->bNumConfigurations = 1;
+  if (dev->adapter->serialChip) {
+    desc->bcdDevice = 0x0600;
+    desc->bDeviceClass = 0;
+    desc->iProduct = kSerialProductString;
+    desc->iSerialNumber = kSerialSerialString;
+  }
   return LIBUSB_SUCCESS;
 }
 
@@ -240,6 +261,13 @@ int libusb_control_transfer(libusb_device_handle* dev_handle, uint8_t request_ty
 
   if (wLength > 0 && data == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
   if (adapter.transferError != 0) return adapter.transferError;
+  if (adapter.serialChip) {
+    if ((request_type & LIBUSB_REQUEST_TYPE_VENDOR) == 0) return LIBUSB_ERROR_PIPE;
+    adapter.controlLog.push_back(bus.lastSetup);
+    // Status reads (modem status, latency, EEPROM words) answer zeros.
+    if ((request_type & LIBUSB_ENDPOINT_IN) != 0 && wLength > 0) std::memset(data, 0, wLength);
+    return wLength;
+  }
   // The firmware stalls what it does not understand and any transfer the slave
   // does not acknowledge (absent slave, address past its memory).
   if (bRequest != kI2cRequest || (request_type != kVendorIn && request_type != kVendorOut))
@@ -254,6 +282,101 @@ int libusb_control_transfer(libusb_device_handle* dev_handle, uint8_t request_ty
   }
   return wLength;
 }
+
+int libusb_bulk_transfer(libusb_device_handle* dev_handle, unsigned char endpoint, unsigned char* data, int length,
+                         int* transferred, unsigned int timeout) {
+  if (transferred != nullptr) *transferred = 0;
+  if (length < 0 || (length > 0 && data == nullptr)) return LIBUSB_ERROR_INVALID_PARAM;
+  std::shared_ptr<SimAdapter> adapter;
+  SimUsbSerialPeer peer{};
+  bool hasPeer = false;
+  {
+    Bus& bus = TheBus();
+    std::lock_guard<std::mutex> guard(bus.lock);
+    adapter = dev_handle->device->adapter;
+    if (!adapter->serialChip) return LIBUSB_ERROR_PIPE;
+    if (adapter->transferError != 0) return adapter->transferError;
+    (endpoint == kSerialBulkOut ? adapter->bulkOutTimeout : adapter->bulkInTimeout) = timeout;
+    peer = adapter->peer;
+    hasPeer = adapter->hasPeer;
+  }
+  // The peer runs outside the bus lock: it may be a test's unit model that
+  // calls back into the control side.
+  if (endpoint == kSerialBulkOut) {
+    if (hasPeer && peer.received != nullptr && length > 0)
+      peer.received(peer.context, data, static_cast<uint32_t>(length));
+    if (transferred != nullptr) *transferred = length;
+    return LIBUSB_SUCCESS;
+  }
+  if (endpoint != kSerialBulkIn) return LIBUSB_ERROR_PIPE;
+  // One packet: the chip's two modem status bytes, then what the peer has.
+  if (length < 2) return LIBUSB_ERROR_OVERFLOW;
+  data[0] = 0x01;
+  data[1] = 0x60;
+  uint32_t payload = 0;
+  const int room = std::min(length, kSerialPacket) - 2;
+  if (hasPeer && peer.send != nullptr && room > 0) {
+    payload = peer.send(peer.context, data + 2, static_cast<uint32_t>(room));
+    payload = std::min<uint32_t>(payload, static_cast<uint32_t>(room));
+  }
+  if (transferred != nullptr) *transferred = static_cast<int>(payload + 2);
+  return LIBUSB_SUCCESS;
+}
+
+uint8_t libusb_get_bus_number(libusb_device*) { return 1; }
+
+uint8_t libusb_get_device_address(libusb_device* dev) { return static_cast<uint8_t>(dev->adapter->number + 1); }
+
+int libusb_get_string_descriptor_ascii(libusb_device_handle* dev_handle, uint8_t desc_index, unsigned char* data,
+                                       int length) {
+  if (data == nullptr || length <= 0) return LIBUSB_ERROR_INVALID_PARAM;
+  const SimAdapter& adapter = *dev_handle->device->adapter;
+  char text[32];
+  if (adapter.serialChip && desc_index == kSerialProductString)
+    std::snprintf(text, sizeof text, "USB serial unit");
+  else if (adapter.serialChip && desc_index == kSerialSerialString)
+    std::snprintf(text, sizeof text, "SIM%04d", adapter.number);
+  else
+    return LIBUSB_ERROR_PIPE;
+  const int n = std::min<int>(static_cast<int>(std::strlen(text)), length - 1);
+  std::memcpy(data, text, static_cast<size_t>(n));
+  data[n] = 0;
+  return n;
+}
+
+int libusb_get_configuration(libusb_device_handle*, int* config) {
+  *config = 1;
+  return LIBUSB_SUCCESS;
+}
+
+int libusb_set_configuration(libusb_device_handle*, int) { return LIBUSB_SUCCESS; }
+
+// One configuration without interface details: callers that look for the
+// endpoints' packet size fall back on their default.
+int libusb_get_config_descriptor(libusb_device*, uint8_t config_index, struct libusb_config_descriptor** config) {
+  if (config_index != 0) return LIBUSB_ERROR_NOT_FOUND;
+  auto* descriptor = new (std::nothrow) libusb_config_descriptor{};
+  if (descriptor == nullptr) return LIBUSB_ERROR_NO_MEM;
+  descriptor->bLength = LIBUSB_DT_CONFIG_SIZE;
+  descriptor->bDescriptorType = LIBUSB_DT_CONFIG;
+  descriptor->bConfigurationValue = 1;
+  *config = descriptor;
+  return LIBUSB_SUCCESS;
+}
+
+void libusb_free_config_descriptor(struct libusb_config_descriptor* config) { delete config; }
+
+int libusb_detach_kernel_driver(libusb_device_handle*, int) { return LIBUSB_ERROR_NOT_FOUND; }
+
+int libusb_set_auto_detach_kernel_driver(libusb_device_handle*, int) { return LIBUSB_SUCCESS; }
+
+// Asynchronous transfers are not simulated; callers get a clear refusal.
+struct libusb_transfer* libusb_alloc_transfer(int) { return nullptr; }
+void libusb_free_transfer(struct libusb_transfer*) {}
+int libusb_submit_transfer(struct libusb_transfer*) { return LIBUSB_ERROR_NOT_SUPPORTED; }
+int libusb_cancel_transfer(struct libusb_transfer*) { return LIBUSB_ERROR_NOT_SUPPORTED; }
+int libusb_handle_events_timeout(libusb_context*, struct timeval*) { return LIBUSB_SUCCESS; }
+int libusb_handle_events_timeout_completed(libusb_context*, struct timeval*, int*) { return LIBUSB_SUCCESS; }
 
 // ---- control side ----
 
@@ -275,6 +398,42 @@ int SimUsb_AttachDevice(uint16_t vendorId, uint16_t productId) {
     adapter->productId = productId;
     bus.attached.push_back(adapter);
     return adapter->number;
+  });
+}
+
+int SimUsb_AttachSerialChip(uint16_t vendorId, uint16_t productId, const SimUsbSerialPeer* peer) {
+  return WithBus([&](Bus& bus) {
+    auto adapter = std::make_shared<SimAdapter>();
+    adapter->number = static_cast<int>(bus.attached.size());
+    adapter->vendorId = vendorId;
+    adapter->productId = productId;
+    adapter->serialChip = true;
+    if (peer != nullptr) {
+      adapter->peer = *peer;
+      adapter->hasPeer = true;
+    }
+    bus.attached.push_back(adapter);
+    return adapter->number;
+  });
+}
+
+int SimUsb_SerialControlLog(int device, SimUsbSetup* out, int max) {
+  return WithBus([&](Bus& bus) {
+    auto adapter = FindAttached(bus, device);
+    if (!adapter) return -1;
+    const int count = static_cast<int>(adapter->controlLog.size());
+    for (int i = 0; i < count && i < max && out != nullptr; ++i) out[i] = adapter->controlLog[static_cast<size_t>(i)];
+    return count;
+  });
+}
+
+int SimUsb_SerialBulkTimeouts(int device, unsigned int* in, unsigned int* out) {
+  return WithBus([&](Bus& bus) {
+    auto adapter = FindAttached(bus, device);
+    if (!adapter) return -1;
+    if (in != nullptr) *in = adapter->bulkInTimeout;
+    if (out != nullptr) *out = adapter->bulkOutTimeout;
+    return 0;
   });
 }
 

@@ -39,7 +39,33 @@ int SimUsb_AddSlave(int device, uint8_t address, uint32_t size);
 int SimUsb_PeekSlave(int device, uint8_t address, uint32_t offset, uint8_t* out, uint32_t length);
 int SimUsb_PokeSlave(int device, uint8_t address, uint32_t offset, const uint8_t* in, uint32_t length);
 
-/* Failure injection with libusb error codes; 0 switches it off. */
+/* The far side of a simulated USB-serial chip: what the host writes to the
+   chip's bulk-out endpoint is handed to `received`; `send` fills at most
+   `max` bytes of what the far side has to say and returns how many. */
+typedef struct SimUsbSerialPeer {
+  void* context;
+  void (*received)(void* context, const uint8_t* data, uint32_t length);
+  uint32_t (*send)(void* context, uint8_t* out, uint32_t max);
+} SimUsbSerialPeer;
+
+/* Attaches a USB-serial chip (a single-port chip of 64-byte packets whose
+   bulk-in packets start with two modem status bytes). Its vendor requests
+   (reset, baud rate, latency, purges, ...) are accepted and logged. A null
+   peer makes a chip with nothing behind it: writes vanish, reads stay
+   empty. The peer must outlive the attachment (SimUsb_Reset ends it).
+   Returns the device number. */
+int SimUsb_AttachSerialChip(uint16_t vendorId, uint16_t productId, const SimUsbSerialPeer* peer);
+
+/* The vendor requests a serial chip received, oldest first: copies at most
+   `max` into `out` and returns how many there were in all. */
+int SimUsb_SerialControlLog(int device, SimUsbSetup* out, int max);
+
+/* The time-outs of the latest bulk-in and bulk-out transfers a serial chip
+   received (0 before the first). Returns 0, or -1 for an unknown device. */
+int SimUsb_SerialBulkTimeouts(int device, unsigned int* in, unsigned int* out);
+
+/* Failure injection with libusb error codes; 0 switches it off. A transfer
+   error fails control and bulk transfers alike. */
 void SimUsb_SetListError(int error);
 void SimUsb_SetOpenError(int device, int error);
 void SimUsb_SetTransferError(int device, int error);
