@@ -108,8 +108,9 @@ unsigned int UpdateAcqStruct() {
   acq.sub_images = nullptr;
 
   if (acq.mode == 4) {
-    acq.no_subimages = 1;
+    // Multi-track has no fast-kinetics list; the count follows what was built.
     acq.sub_images = GenerateFKSubImages(acq.FKReadMode, acq.FKRows, acq.FKTracks, 0, rect, acq.FKHBin, acq.FKVBin);
+    acq.no_subimages = acq.sub_images != nullptr ? 1 : 0;
     return STATUS_SUCCESS;
   }
 

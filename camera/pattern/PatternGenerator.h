@@ -90,6 +90,12 @@ public:
   void SetupParameters(AcqData& acq);
   // Turns the selected loop blocks into loop-block program texts.
   void WriteLoopBlocks();
+  // Builds the pattern text of loop block 1 of the working program: 0
+  // success (also without loop blocks, when nothing changes); 1 a pattern
+  // is missing (its name is the error text, no pattern text); 2 more lines
+  // than the pattern memory holds (no pattern text either, so an old text is
+  // never uploaded with new loop blocks).
+  int WritePattern();
   // Creates the loop-block, pattern and trigger containers when missing.
   void SetCurrentSystem(int slot);
 
@@ -283,6 +289,10 @@ private:
   float PatternTimeOf(const char* format);
   float TimeResolution() const;
   void ReleaseTracks();
+  // The last pattern of the current AD channel with that stem (ignoring
+  // case); null when none.
+  TPattern* LastPatternNamed(const char* name) const;
+  void SetErrorText(const char* text);
 };
 
 // The generators of the eight camera slots, indexed by slot; built when the

@@ -1,5 +1,5 @@
 // What the camera-slot tests observe of the pattern generator, the exported
-// calls, the head EEPROM image and the sub-image builders.
+// calls and the head EEPROM image.
 #ifndef KELVO_CORE_TESTS_SLOTFAKES_H
 #define KELVO_CORE_TESTS_SLOTFAKES_H
 
@@ -21,19 +21,6 @@ struct Generator {
   int mode = -1;
 };
 Generator& PatternGenerator(int slot);
-
-struct Builder {
-  std::string name;
-  int readMode = -1;
-  int height = 0;
-  int tracks = 0;
-  int offset = 0;
-  TKelvoRect region;
-  int hbin = 0;
-  int vbin = 0;
-  int left = 0, right = 0, bottom = 0, top = 0;
-};
-extern Builder lastBuilder;
 
 extern int getStatusCalls;
 extern bool getStatusEndsAcquisition;

@@ -176,14 +176,21 @@ TEST_F(CameraSlotsTest, USBDeviceNumbersSkipTheAccessories) {
 TEST_F(CameraSlotsTest, FastKineticsBuildsOneSubImageWhateverTheReadMode) {
   acq.mode = 4;
   acq.readout_mode = 7;
+  acq.FKReadMode = 4;
   acq.FKRows = 10;
   acq.FKVBin = 2;
+  acq.FKHBin = 1;
   EXPECT_EQ(UpdateAcqStruct(), 20002u);
   EXPECT_EQ(acq.no_subimages, 1);
   ASSERT_NE(acq.sub_images, nullptr);
-  EXPECT_EQ(slotfakes::lastBuilder.name, "FK");
-  EXPECT_EQ(slotfakes::lastBuilder.region.top, acq.no_vertical_pixels);
-  EXPECT_EQ(slotfakes::lastBuilder.vbin, 2);
+  EXPECT_EQ(acq.sub_images[0], (TSubImage{1, 10, acq.no_horizontal_pixels, 1, 2, 1}));
+
+  // The fast-kinetics builder has no list for multi-track; the count must
+  // not describe a record that is not there.
+  acq.FKReadMode = 1;
+  EXPECT_EQ(UpdateAcqStruct(), 20002u);
+  EXPECT_EQ(acq.sub_images, nullptr);
+  EXPECT_EQ(acq.no_subimages, 0);
 }
 
 TEST_F(CameraSlotsTest, UnknownReadModeLeavesNoSubImages) {
@@ -201,21 +208,26 @@ TEST_F(CameraSlotsTest, MultiTrackRegionOfTheFerrovaleMode) {
   acq.mode = 1;
   acq.readout_mode = 1;
   acq.MultiTrackMode = 255;
+  acq.MultiTrackHBin = 1;
+  acq.track_offset = 0;
+  acq.FerrovaleWidth = 64;
+  acq.FerrovaleHeight = 40;
   acq.track_height = 5;
   acq.multitrack_tracks = 3;
   ASSERT_EQ(UpdateAcqStruct(), 20002u);
-  EXPECT_EQ(slotfakes::lastBuilder.region.right, acq.FerrovaleWidth);
-  EXPECT_EQ(slotfakes::lastBuilder.region.top, acq.FerrovaleHeight);
-  EXPECT_EQ(slotfakes::lastBuilder.region.left, 1);
-  EXPECT_EQ(acq.no_subimages, 3);
+  // 40 rows, three tracks of 5: gaps of 8 rows, the first track from row 5.
+  ASSERT_EQ(acq.no_subimages, 3);
+  EXPECT_EQ(acq.sub_images[0], (TSubImage{1, 9, 64, 5, 5, 1}));
+  EXPECT_EQ(acq.sub_images[2], (TSubImage{1, 35, 64, 31, 5, 1}));
 
   acq.MultiTrackMode = 1;
   acq.MultiTrackHStart = 20;
   acq.MultiTrackHEnd = 40;
+  acq.multitrack_tracks = 1;
+  acq.track_height = acq.no_vertical_pixels;
   ASSERT_EQ(UpdateAcqStruct(), 20002u);
-  EXPECT_EQ(slotfakes::lastBuilder.region.left, 20);
-  EXPECT_EQ(slotfakes::lastBuilder.region.right, 40);
-  EXPECT_EQ(slotfakes::lastBuilder.region.top, acq.no_vertical_pixels);
+  ASSERT_EQ(acq.no_subimages, 1);
+  EXPECT_EQ(acq.sub_images[0], (TSubImage{20, acq.no_vertical_pixels, 40, 1, acq.no_vertical_pixels, 1}));
 }
 
 TEST_F(CameraSlotsTest, CropWindowForFullVerticalBinningAndImage) {
@@ -229,22 +241,24 @@ TEST_F(CameraSlotsTest, CropWindowForFullVerticalBinningAndImage) {
   acq.crop.SetCropYBin(4);
   acq.readout_mode = 0;
   ASSERT_EQ(UpdateAcqStruct(), 20002u);
-  EXPECT_EQ(slotfakes::lastBuilder.hbin, 2);
-  EXPECT_EQ(slotfakes::lastBuilder.region.left, 3);
-  EXPECT_EQ(slotfakes::lastBuilder.region.top, 30);
-  EXPECT_EQ(slotfakes::lastBuilder.bottom, 2);
+  ASSERT_NE(acq.sub_images, nullptr);
+  EXPECT_EQ(acq.sub_images[0], (TSubImage{3, 30, 50, 2, 30, 2}));
   acq.readout_mode = 4;
   ASSERT_EQ(UpdateAcqStruct(), 20002u);
-  EXPECT_EQ(slotfakes::lastBuilder.height, 4);
-  EXPECT_EQ(slotfakes::lastBuilder.right, 50);
+  ASSERT_NE(acq.sub_images, nullptr);
+  // 29 rows in bins of 4: the top row that fills no whole bin is dropped.
+  EXPECT_EQ(acq.sub_images[0], (TSubImage{3, 29, 50, 2, 4, 2}));
 
   acq.crop.SetCropModeEnabled(false);
   acq.FullImageHStart = 5;
+  acq.FullImageHEnd = 100;
+  acq.FullImageVStart = 1;
+  acq.FullImageVEnd = 30;
+  acq.FullImageHBin = 1;
   acq.FullImageVBin = 3;
   ASSERT_EQ(UpdateAcqStruct(), 20002u);
-  EXPECT_EQ(slotfakes::lastBuilder.left, 5);
-  EXPECT_EQ(slotfakes::lastBuilder.height, 3);
-  EXPECT_EQ(slotfakes::lastBuilder.region.right, acq.no_horizontal_pixels);
+  ASSERT_NE(acq.sub_images, nullptr);
+  EXPECT_EQ(acq.sub_images[0], (TSubImage{5, 30, 100, 1, 3, 1}));
 }
 
 TEST_F(CameraSlotsTest, RandomTracksComplexAreasAndScanAreCopied) {
@@ -266,9 +280,13 @@ TEST_F(CameraSlotsTest, RandomTracksComplexAreasAndScanAreCopied) {
 
   acq.readout_mode = 6;
   acq.mMultiTrackScan.NumberTracks = 4;
+  acq.mMultiTrackScan.TrackHeight = 2;
+  acq.mMultiTrackScan.TrackGap = 1;
+  acq.mMultiTrackScan.TrackOffset = 0;
   ASSERT_EQ(UpdateAcqStruct(), 20002u);
-  EXPECT_EQ(acq.no_subimages, 4);
-  EXPECT_EQ(slotfakes::lastBuilder.name, "SI");
+  ASSERT_EQ(acq.no_subimages, 4);
+  EXPECT_EQ(acq.sub_images[3].bottom, 10);
+  EXPECT_EQ(acq.sub_images[3].top, 11);
 }
 
 TEST_F(CameraSlotsTest, RecalculateTablesNamesSpeedAndAmplifier) {
