@@ -53,13 +53,44 @@ bool SimAttachedChip::EepromDevice(uint8_t device, int* page) const {
   return true;
 }
 
+uint8_t SimAttachedChip::Sensors(int motor) const {
+  const long p = motors[static_cast<std::size_t>(motor)].position;
+  return uint8_t((p >= 0 ? 1 : 0) | (p >= kSecondEdge && p < kHome ? 2 : 0));
+}
+
 uint8_t SimAttachedChip::PortInputs(int port) const {
   if (port < 0) return 0;
   uint8_t byte = 0;
-  for (int bit = 0; bit < 6; ++bit) byte |= uint8_t((inputs[static_cast<std::size_t>(port)][static_cast<std::size_t>(bit)] & 1) << bit);
-  if (port == 1 && limitActive) byte |= 4;
+  for (int bit = 0; bit < 6; ++bit)
+    byte |= uint8_t((inputs[static_cast<std::size_t>(port)][static_cast<std::size_t>(bit)] & 1) << bit);
+  if (port == 0) byte = uint8_t((byte & ~3) | Sensors(1));
+  if (port == 1) byte = uint8_t((byte & ~3) | Sensors(0) | (limitActive ? 4 : 0));
   if (port == 2 && busyForever) byte |= 2;
+  if (port == 3 && grating > 0) byte = uint8_t(0x0F & ~(1 << (grating - 1)));
   return byte;
+}
+
+void SimAttachedChip::Advance(bool line) {
+  if (line && !advanceLine && gratingCount > 0) {
+    grating = grating % gratingCount + 1;
+    ++advances;
+  }
+  advanceLine = line;
+}
+
+// Steps one at a time so that a stop sensor can end the move at its edge.
+void SimAttachedChip::Step(Motor& m, int motor, long steps, bool forward) {
+  const int stop = m.stopSensor;
+  for (long i = 0; i < steps; ++i) {
+    m.position += forward ? 1 : -1;
+    const uint8_t s = Sensors(motor);
+    if ((stop == 1 && (s & 1) == 0) || (stop == 2 && (s & 1) != 0) || (stop == 3 && (s & 2) != 0) ||
+        (stop == 4 && (s & 2) == 0))
+      break;
+  }
+  // Any move of the grating motor takes it off an active limit.
+  if (motor == 0) limitActive = false;
+  ++m.moves;
 }
 
 void SimAttachedChip::Start(int motor) {
@@ -73,8 +104,7 @@ void SimAttachedChip::Start(int motor) {
     steps = 2 * ramp + m.block[3];
   }
   if (!newer && m.halve) steps *= 2;
-  m.position += m.forward ? steps : -steps;
-  ++m.moves;
+  Step(m, motor, steps, m.forward);
 }
 
 unsigned int SimAttachedChip::Write(uint8_t device, uint8_t reg, uint8_t value) {
@@ -94,7 +124,7 @@ unsigned int SimAttachedChip::Write(uint8_t device, uint8_t reg, uint8_t value) 
     chipWrites.push_back(reg);
     for (int motor = 0; motor < 2; ++motor) {
       Motor& m = motors[static_cast<std::size_t>(motor)];
-      if (reg == kClear[motor]) m.forward = false, m.halve = false;
+      if (reg == kClear[motor]) m.forward = false, m.halve = false, m.stopSensor = 0;
       if (reg == kDirection[motor]) m.forward = true;
       if (reg == kHalve[motor]) m.halve = true;
       if (reg >= kBlock[motor] && reg < kBlock[motor] + 12) {
@@ -105,12 +135,14 @@ unsigned int SimAttachedChip::Write(uint8_t device, uint8_t reg, uint8_t value) 
       }
       if (reg == kStart[motor]) Start(motor);
     }
+    if (reg >= 66 && reg <= 73) motors[reg % 2 == 0 ? 0 : 1].stopSensor = (reg - (reg % 2 == 0 ? 64 : 65)) / 2;
     return kChipSuccess;
   }
   if (device == kStatus) {
     // Firmware 2 and later take the port command as the register number.
     const int port = PortOfCommand(reg);
     if (port >= 0) selectedPort = port, portBytes.push_back(reg);
+    if (reg == 64 || reg == 65) Advance(reg == 65);
     return kChipSuccess;
   }
   return kChipFailure;
@@ -130,8 +162,8 @@ unsigned int SimAttachedChip::Read(uint8_t device, uint8_t reg, uint8_t* value) 
   }
   if (device == kStatus) {
     if (reg == 195) *value = busyForever ? 0xFF : 0;
-    if (reg == 1) *value = uint8_t((PortInputs(1) & 3) | (limitActive ? 4 : 0));
-    if (reg == 33) *value = uint8_t(PortInputs(0) & 3);
+    if (reg == 1) *value = uint8_t(Sensors(0) | (limitActive ? 4 : 0));
+    if (reg == 33) *value = Sensors(1);
     return kChipSuccess;
   }
   return kChipFailure;
@@ -152,11 +184,13 @@ unsigned int SimAttachedChip::BurstWrite(uint8_t device, int count, const uint8_
     const uint8_t b = data[0];
     selectedPort = b < 64 ? 2 : (b < 128 ? 0 : (b < 192 ? 1 : 3));
     portBytes.push_back(b);
+    if (b < 64) Advance((b & 1) != 0);
     return kChipSuccess;
   }
   if (device == kStatus) {
     const int port = PortOfCommand(data[0]);
     if (port >= 0) selectedPort = port, portBytes.push_back(data[0]);
+    if (data[0] == 64 || data[0] == 65) Advance(data[0] == 65);
     return kChipSuccess;
   }
   return kChipFailure;
@@ -183,8 +217,8 @@ unsigned int SimAttachedChip::BurstRead(uint8_t device, int count, uint8_t* data
 unsigned int SimAttachedChip::StepperPattern(const uint8_t* pattern, int steps) {
   const int motor = pattern[0] < 128 ? 1 : 0;
   Motor& m = motors[static_cast<std::size_t>(motor)];
-  m.position += (pattern[0] & 16) != 0 ? steps : -steps;
-  ++m.moves;
+  m.stopSensor = 0;
+  Step(m, motor, steps, (pattern[0] & 16) != 0);
   return kChipSuccess;
 }
 

@@ -62,12 +62,27 @@ class SimAttachedChip {
   std::map<int, int> chipRegisters;
   std::vector<int> chipWrites;
 
+  // Sensor lines of each motor from its position: line 0 is 1 from
+  // position 0 on, line 1 is 1 from kSecondEdge for kSecondWidth steps. A
+  // homing ends where line 1 falls again (kHome).
+  static constexpr long kSecondEdge = 100;
+  static constexpr long kSecondWidth = 30;
+  static constexpr long kHome = kSecondEdge + kSecondWidth;
+  uint8_t Sensors(int motor) const;
+
+  // Gratings on the turret: the one in position reads 0 on port 8; each
+  // rising edge of the advance line (port 4 output 0) turns to the next.
+  int grating = 1;
+  int gratingCount = 2;
+  long advances = 0;
+
   // Motors: 0 grating, 1 aperture (chip numbering).
   struct Motor {
     long position = 0;
     bool forward = false;
     bool halve = false;
     long moves = 0;
+    int stopSensor = 0;  // 1..4: the move ends when that sensor changes
     std::array<int32_t, 4> block{};  // start, step, ramp, remaining
   };
   std::array<Motor, 2> motors{};
@@ -76,6 +91,9 @@ class SimAttachedChip {
   bool EepromDevice(uint8_t device, int* page) const;
   void Start(int motor);
   uint8_t PortInputs(int port) const;
+  void Advance(bool line);
+  void Step(Motor& m, int motor, long steps, bool forward);
+  bool advanceLine = false;
 };
 
 }  // namespace spectrosim

@@ -2,6 +2,7 @@
 // (EEPROM or file) and the wavelength-to-steps conversion.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -121,7 +122,10 @@ int EEPROMData::WriteFileValue(const char* section, const char* key, const char*
   if (ini.LoadIni(configPath.c_str()) != 0 || ini.WriteString(section, key, value) != 0 ||
       ini.SaveIni(configPath.c_str()) != 0)
     return 1;
-  return ReadFileValue(section, key, "") == value ? 0 : 1;
+  // The profile reader drops spaces from values ("%8g" pads with them).
+  std::string expected(value);
+  expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
+  return ReadFileValue(section, key, "") == expected ? 0 : 1;
 }
 
 int EEPROMData::GetState(int page, int address, unsigned char* bytes, int width) {

@@ -358,6 +358,7 @@ TEST_F(RampTest, FirstGenerationShortMoves) {
 
 TEST_F(RampTest, FirstGenerationRampFromStartDownToMinimum) {
   int ramp = 0, rest = 0;
+  chip.motors[0].position = -1000;  // well before the sensor that stops the move
   // start 1000 rounds to 1003 over minimum 100 in steps of 7; the ramp
   // lengthens while 7 + 100 < limit and (remaining - 1) / 2 > ramp.
   ASSERT_EQ(data.I2CRampStepperMove(16, 50, 100, 1000, 7, false, true, 0, &ramp, &rest, 2), 20002u);
@@ -365,7 +366,7 @@ TEST_F(RampTest, FirstGenerationRampFromStartDownToMinimum) {
   EXPECT_EQ(rest, 2);
   EXPECT_EQ(chip.motors[0].block[0], 1003);
   EXPECT_EQ(chip.motors[0].block[1], 4);
-  EXPECT_EQ(chip.motors[0].position, 50);
+  EXPECT_EQ(chip.motors[0].position, -950);
   // Limit register cleared, clear, stop selector 2 (68), direction, start.
   EXPECT_EQ(Writes(), (std::vector<int>{16, 17, 68, 14, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15}));
 }
