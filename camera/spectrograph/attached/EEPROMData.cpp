@@ -13,6 +13,8 @@
 namespace {
 
 constexpr float kEepromWaitMs = 25.0f;
+// What a transfer answers when there is no controller to carry it.
+constexpr unsigned int kNoController = STATUS_I2C_ERROR;
 
 // Where the 18 search values of the wavelength motor sit on page 4, in field
 // order; the aperture motor's sit kApertureSearchShift further.
@@ -179,16 +181,16 @@ EEPROMData::EEPROMData(Micro* micro) : mp_micro(micro) {
 }
 
 unsigned int EEPROMData::Read(unsigned char device, unsigned char reg, unsigned char* value) {
-  return mp_micro != nullptr ? mp_micro->I2CRead(device, reg, value) : STATUS_I2C_ERROR;
+  return mp_micro != nullptr ? mp_micro->I2CRead(device, reg, value) : kNoController;
 }
 unsigned int EEPROMData::Write(unsigned char device, unsigned char reg, unsigned char value) {
-  return mp_micro != nullptr ? mp_micro->I2CWrite(device, reg, value) : STATUS_I2C_ERROR;
+  return mp_micro != nullptr ? mp_micro->I2CWrite(device, reg, value) : kNoController;
 }
 unsigned int EEPROMData::BurstWrite(unsigned char device, int count, const unsigned char* data) {
-  return mp_micro != nullptr ? mp_micro->I2CBurstWrite(device, count, data) : STATUS_I2C_ERROR;
+  return mp_micro != nullptr ? mp_micro->I2CBurstWrite(device, count, data) : kNoController;
 }
 unsigned int EEPROMData::BurstRead(unsigned char device, int count, unsigned char* data) {
-  return mp_micro != nullptr ? mp_micro->I2CBurstRead(device, count, data) : STATUS_I2C_ERROR;
+  return mp_micro != nullptr ? mp_micro->I2CBurstRead(device, count, data) : kNoController;
 }
 
 void EEPROMData::Delay(float milliseconds) {

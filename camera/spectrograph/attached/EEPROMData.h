@@ -153,6 +153,9 @@ class EEPROMData {
   // The range rules every reader applies after taking the fields.
   void ApplyEEPROMRules(const char* versionText);
   void Succeeded(bool file);
+  // The grating motor's limit switches (status device register 1) refuse a
+  // move further into the limit; the latch is cleared either way.
+  bool LimitRefuses(unsigned char device, bool direction);
   void WriteRegister(unsigned char device, int reg) { Write(device, static_cast<unsigned char>(reg), 0); }
 
   Micro* mp_micro;

@@ -85,6 +85,15 @@ void EEPROMData::Upload(unsigned char device, int64_t value, unsigned char reg) 
   Write(device, static_cast<unsigned char>(reg + 2), static_cast<unsigned char>((value - word) / 65536));
 }
 
+bool EEPROMData::LimitRefuses(unsigned char device, bool direction) {
+  unsigned char limits = 0;
+  Read(VRMBus::kStatusDevice, kLimitRegister, &limits);
+  const bool limitA = (limits & 4) != 0, limitB = (limits & 8) != 0;
+  WriteRegister(device, kLimitClearRegister);
+  // At limit B only a forward move may start, at limit A only a backward one.
+  return limitB ? !direction : (limitA && direction);
+}
+
 unsigned int EEPROMData::I2CRampStepperMove(unsigned char device, int64_t steps, int64_t minimum, int64_t start,
                                             int64_t step, bool halve, bool direction, int motor, int* ramp,
                                             int* rest, int stop) {
@@ -99,13 +108,7 @@ unsigned int EEPROMData::i2CRampStepperMovePreFPGA2(unsigned char device, int64_
   if (steps < 1 || motor < 0 || motor > 4) return 0;
   if (step < 3) step = 3;
   if (WaitIdle(motor) != 0) return 1;
-  if (motor == 0) {
-    unsigned char limits = 0;
-    Read(VRMBus::kStatusDevice, kLimitRegister, &limits);
-    const bool limitA = (limits & 4) != 0, limitB = (limits & 8) != 0;
-    WriteRegister(device, kLimitClearRegister);
-    if (limitB ? !direction : (limitA && direction)) return STATUS_GATE_TIMING_ERROR;
-  }
+  if (motor == 0 && LimitRefuses(device, direction)) return STATUS_GATE_TIMING_ERROR;
   if (halve && (steps & 1) != 0) {
     const unsigned int single =
         i2CRampStepperMovePreFPGA2(device, 1, minimum, start, step, false, direction, motor, ramp, rest, stop);
@@ -147,13 +150,7 @@ unsigned int EEPROMData::i2CRampStepperMoveFPGA2(unsigned char device, int64_t s
   (void)halve;  // the second generation steps whole steps only
   if (steps < 1 || motor < 0 || motor > 4) return 0;
   if (WaitIdle(motor) != 0) return 1;
-  if (motor == 0) {
-    unsigned char limits = 0;
-    Read(VRMBus::kStatusDevice, kLimitRegister, &limits);
-    const bool limitA = (limits & 4) != 0, limitB = (limits & 8) != 0;
-    WriteRegister(device, kLimitClearRegister);
-    if (limitB ? !direction : (limitA && direction)) return STATUS_GATE_TIMING_ERROR;
-  }
+  if (motor == 0 && LimitRefuses(device, direction)) return STATUS_GATE_TIMING_ERROR;
   const MotorRegisters& m = kMotor[motor];
   WriteRegister(device, m.clear);
   if (stop >= 1 && stop <= 4) {
