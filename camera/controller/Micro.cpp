@@ -16,6 +16,7 @@
 #include "PrivateProfile.h"
 #include "SDKLogger.h"
 #include "SlotState.h"
+#include "VRMControl.h"
 #include "kelvostatus.h"
 
 namespace {
@@ -37,7 +38,14 @@ bool ValidSlot(int slot) { return slot >= 0 && slot < kMaxCameraSlots; }
 TGpibOSHandler* Micro::mp_gpibOSHandler = nullptr;
 int Micro::m_gpibUsers = 0;
 
+void Micro::InitializeVRMControl() {
+  if (mp_vrmControl == nullptr) mp_vrmControl = new VRMControl(this);
+}
+
 void Micro::Destroy() {
+  // Its destruction switches the spectrograph's enables off over the bus.
+  delete mp_vrmControl;
+  mp_vrmControl = nullptr;
   ReleaseGpibHandler();
   delete mp_digitalPreAmp;
   mp_digitalPreAmp = nullptr;

@@ -36,6 +36,7 @@ class TSDKI2CLogger;
 class TSDKVendorRequestLogger;
 class TSensorCompensation;
 class TFullImageConfig;
+class VRMControl;
 class ITemperatureReaderWriter;
 class ITemperatureDAC;
 
@@ -203,6 +204,12 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   virtual int GetFPGARevision() { return GetFPGARevisionImpl(); }
   // Reads the engine FPGA's version (0xEE counts as 2) and revision.
   virtual void RetrieveFPGADetails() { RetrieveFPGADetailsImpl(); }
+  // Creates the controller's attached-spectrograph control over this
+  // controller; called once during camera initialisation, right after the
+  // FPGA details are read. The controller destroys it first thing in its
+  // own destruction, while the transport still reaches the camera.
+  void InitializeVRMControl();
+  VRMControl* GetVRMControl() { return mp_vrmControl; }
   // Decides, once, whether run-till-abort acquisitions need restarts.
   virtual bool RTARequiresRestart() { return RTARequiresRestartImpl(); }
   virtual bool IsRTARequiresRestart() { return m_rtaRequiresRestart; }
@@ -430,6 +437,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   TDigitalPreAmp* mp_digitalPreAmp = nullptr;
   TSensorCompensation* mp_sensorCompensation = nullptr;
   TFullImageConfig* mp_fullImageConfig[3] = {nullptr, nullptr, nullptr};
+  VRMControl* mp_vrmControl = nullptr;
 
   // The controller's own code behind the virtual operations above; add new
   // virtual operations the same way.

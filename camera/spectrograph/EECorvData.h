@@ -139,6 +139,11 @@ class EECorvData {
   // is then unchanged); WriteToFile also answers 1 when the file was not saved.
   int ReadFromFile(const char* path);
   int WriteToFile(const char* path);
+  // The completed path of a configuration file (the working directory, the
+  // name "spectrograph" and ".ini" fill what path leaves out), in a string of
+  // its own; false for a null path or a result of kMaxProfilePath characters
+  // or more. The attached spectrograph's file is completed the same way.
+  static bool ResolveConfigPath(const char* path, std::string& resolved);
 
   void SetStructureVersionInfo(const char* text);
   // "major.minor" followed by the end or a letter; false leaves the outputs.

@@ -161,7 +161,11 @@ class ProfileWriter {
 // The full path of a configuration file: a name without directory is in the
 // working directory, no name is "spectrograph", no extension is ".ini".
 // False for a null path or a result the private-profile reader refuses.
-bool ResolvePath(const char* path, std::string& resolved) {
+bool ResolvePath(const char* path, std::string& resolved) { return EECorvData::ResolveConfigPath(path, resolved); }
+
+}  // namespace
+
+bool EECorvData::ResolveConfigPath(const char* path, std::string& resolved) {
   if (path == nullptr) return false;
   const std::size_t room = std::strlen(path) + 8;
   std::vector<char> drive(room, '\0'), directory(room, '\0'), name(room, '\0'), extension(room, '\0');
@@ -179,6 +183,8 @@ bool ResolvePath(const char* path, std::string& resolved) {
   resolved = merged.data();
   return resolved.size() < kMaxProfilePath;
 }
+
+namespace {
 
 void CopyText(char* destination, std::size_t size, const std::string& source) {
   std::snprintf(destination, size, "%s", source.c_str());

@@ -12,6 +12,7 @@
 #include "MicroEngineI2C.h"
 #include "SlotState.h"
 #include "UsbTestFixture.h"
+#include "VRMControl.h"
 
 namespace {
 
@@ -148,6 +149,30 @@ TEST_F(MicroUsbTest, NoCameraMeansThePCITransport) {
   ControllerUnderTest micro(ini, 0);
   EXPECT_FALSE(micro.GetUSBDevicePresent());
   EXPECT_NE(dynamic_cast<DevicePCI*>(micro.GetTransport()), nullptr);
+}
+
+// The controller's attached-spectrograph control over a real transport: a
+// camera of product 1 whose control chip (device 16) reports firmware above
+// 9 keeps its configuration in the single-device EEPROM; other products are
+// not asked.
+TEST_F(MicroUsbTest, AttachedSpectrographControlLivesWithTheController) {
+  struct Case {
+    int product;
+    unsigned char firmware;
+    unsigned char device;
+  };
+  const Case cases[] = {{1, 10, 0x53}, {1, 9, 0x68}, {13, 10, 0x68}};
+  const int camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
+  for (const Case& c : cases) {
+    sim.set_i2c_register(camera, 0, 16, 0, &c.firmware, 1);
+    auto micro = std::make_unique<ControllerUnderTest>(ini, 0);
+    micro->productID = c.product;
+    EXPECT_EQ(micro->GetVRMControl(), nullptr);
+    micro->InitializeVRMControl();
+    ASSERT_NE(micro->GetVRMControl(), nullptr);
+    EXPECT_EQ(micro->GetVRMControl()->Configuration().eepromDevice, c.device) << c.product << " " << int(c.firmware);
+    micro.reset();  // destroys the unconfigured control with the controller
+  }
 }
 
 }  // namespace
