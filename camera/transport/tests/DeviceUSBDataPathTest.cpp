@@ -205,8 +205,14 @@ TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
   EXPECT_TRUE(Acquiring());
   Send(Layout(4, 2, 1, 5));
   // The sixth frame completes the series: the message thread aborts, which
-  // clears the frame count.
-  ASSERT_TRUE(WaitUntil([&] { return !Acquiring(); }));
+  // clears the frame count. The data thread's progress step and the message
+  // thread's abort run apart, so wait for both to be seen.
+  ASSERT_TRUE(WaitUntil([&] {
+    return !Acquiring() && ImagesDone() == 2 && TotalAcquiredImages[0].load() == 2u &&
+           device->GetScanNumber() == 0u;
+  })) << "images done " << ImagesDone() << " total " << TotalAcquiredImages[0].load() << " scan "
+      << device->GetScanNumber() << " acq " << Acquiring() << " counts " << ring.Counts().size() << " last "
+      << (ring.Counts().empty() ? 0 : ring.Counts().back());
   EXPECT_EQ(ImagesDone(), 2);
   EXPECT_EQ(AccumulationsDone(), 0);
   EXPECT_EQ(TotalAcquiredImages[0].load(), 2u);
