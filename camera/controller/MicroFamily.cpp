@@ -96,8 +96,8 @@ bool Micro::IsMultipleImagePerUSBInterruptAvailableImpl() {
 
 bool Micro::IsUSBanFX3DeviceImpl() {
   if (mp_device == nullptr) return false;
-  unsigned short vendor = 0, product = 0, firmware = 0, specification = 0;
-  mp_device->GetDeviceDetails(&vendor, &product, &firmware, &specification);
+  unsigned short vendor = 0, product = 0, firmware = 0, serial = 0;
+  mp_device->GetDeviceDetails(&vendor, &product, &firmware, &serial);
   return mp_device->IsFX3Device(product);
 }
 
