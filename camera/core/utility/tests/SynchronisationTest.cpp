@@ -31,12 +31,17 @@ constexpr double kSlowScale = 10000.0;
 
 class AtOnceScale {
  public:
-  AtOnceScale() { SetTimeScale(kSlowScale); }
+  // The start is read after the scale changes: read before it, any delay
+  // until the change would count at full speed.
+  AtOnceScale() {
+    SetTimeScale(kSlowScale);
+    mStart = LibraryMicroseconds();
+  }
   ~AtOnceScale() { SetTimeScale(1.0); }
   uint64_t ElapsedLibraryMs() const { return (LibraryMicroseconds() - mStart) / 1000u; }
 
  private:
-  uint64_t mStart = LibraryMicroseconds();
+  uint64_t mStart = 0;
 };
 
 TEST(EventTest, WaitWithoutTimeOnClearEventFailsAtOnce) {
