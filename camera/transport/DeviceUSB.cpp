@@ -50,9 +50,13 @@ unsigned int REACHED_RTA_LENGTH[kKelvoMaxCameras];
 int gblTempBuffer[kKelvoMaxCameras][3];
 int* mpAcqData[kKelvoMaxCameras];
 // The message thread's event (manual reset) and the one message word of
-// each slot: only the latest code survives.
+// each slot: only the latest code survives. A progress request (codes 1 and
+// 2) is remembered apart as well, so that a status or warning code posted
+// before the message thread wakes cannot swallow it: a lost step for the last
+// transfer of a finite series would leave the acquisition running for ever.
 std::unique_ptr<KelvoUtility::TKelvoEvent> USBEvent[kKelvoMaxCameras];
 std::atomic<int> gblTheActualEvent[kKelvoMaxCameras];
+std::atomic<bool> gblProgressPending[kKelvoMaxCameras];
 
 constexpr unsigned int kRunTillAbortLength = 61750;
 constexpr unsigned int kRunTillAbortFirstCount = 32499;
@@ -919,6 +923,7 @@ void DeviceUSB::InitializeThreads() {
   record.cameraStatus = 0;
   USBEvent[mCameraIndex] = std::make_unique<KelvoUtility::TKelvoEvent>(true, false);
   gblTheActualEvent[mCameraIndex] = 0;
+  gblProgressPending[mCameraIndex] = false;
   SPOOLINFO& spool = gblSpool[mCameraIndex];
   spool.imagesSaved = 0;
   spool.method = 0;
@@ -1148,6 +1153,7 @@ bool DeviceUSB::ExtraInterrupt() {
 // Acquisition threads and the data path
 
 void DeviceUSB::PostMessage(int code) {
+  if (code == 1 || code == 2) gblProgressPending[mCameraIndex] = true;
   gblTheActualEvent[mCameraIndex] = code;
   if (KelvoUtility::TKelvoEvent* event = USBEvent[mCameraIndex].get()) event->Set();
 }
@@ -1199,12 +1205,10 @@ void DeviceUSB::USBMessageRoutine(DeviceUSB* device) {
     event->Reset();
     const int code = gblTheActualEvent[slot];
     if (code == 3) break;
-    if (code > 3) continue;
-    if (code == 0) {
+    // The progress comes first, so that a waiter woken by code 0 sees it.
+    if (gblProgressPending[slot].exchange(false)) device->ProgressStep();
+    if (code == 0)
       if (KelvoUtility::TKelvoEvent* wait = record.waitEvent.load()) wait->Set();
-      continue;
-    }
-    device->ProgressStep();
   }
   ring.finished = 1;
   if (ring.finishedEvent != nullptr) ring.finishedEvent->Set();
@@ -1216,6 +1220,10 @@ void DeviceUSB::ProgressStep() {
   const unsigned int accumulations = static_cast<unsigned int>(std::max(record.accumulations.load(), 1));
   const int mode = record.acquisitionMode;
   unsigned int frames = mFramesReceived;
+  // A step that arrives after the acquisition ended (the abort cleared the
+  // frame count) has nothing to report: run, it would zero the counts of
+  // the series just finished.
+  if (frames == 0 && gblSWAcquiring[slot] == 0) return;
   unsigned int image = frames / accumulations;
   const unsigned int remainder = frames % accumulations;
   if (remainder == 0 && ProductID() == 15 && ktsys_IsDDGUpdateRequired(slot))

@@ -203,6 +203,15 @@ TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
   ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == 4 && ImagesDone() == 1; }));
   EXPECT_EQ(AccumulationsDone(), 1);
   EXPECT_TRUE(Acquiring());
+  // A progress request followed at once by a status code and by code 0: the
+  // step still runs (the counts come back) before code 0 wakes the waiter.
+  gblThreadDetails[0].imagesDone = 0;
+  waitEvent.Reset();
+  device->PostMessage(1);
+  device->PostMessage(4);
+  device->PostMessage(0);
+  ASSERT_TRUE(WaitUntil([&] { return waitEvent.Wait(0); }));
+  EXPECT_EQ(ImagesDone(), 1);
   Send(Layout(4, 2, 1, 5));
   // The sixth frame completes the series: the message thread aborts, which
   // clears the frame count. The data thread's progress step and the message
@@ -221,6 +230,17 @@ TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
   const std::vector<unsigned> counts = ring.Counts();
   ASSERT_FALSE(counts.empty());
   EXPECT_EQ(counts.back(), 6u);
+  // A late progress request (the data thread's message can be read twice)
+  // followed by a status code: the request is not swallowed by the code, and
+  // a step after the end leaves the finished series' counts alone. Code 0
+  // sets the wait event after the step has run.
+  waitEvent.Reset();
+  device->PostMessage(2);
+  device->PostMessage(4);
+  device->PostMessage(0);
+  ASSERT_TRUE(WaitUntil([&] { return waitEvent.Wait(0); }));
+  EXPECT_EQ(ImagesDone(), 2);
+  EXPECT_EQ(TotalAcquiredImages[0].load(), 2u);
   device.reset();  // joins the threads before the controller is read
   EXPECT_NE(std::find(micro.calls.begin(), micro.calls.end(), MicroCall{"SetGateMode", -1, -1, 5}),
             micro.calls.end());
