@@ -200,8 +200,9 @@ TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
   Open(0x0D, scan, 4);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   Send(Layout(4, 4, 1));
-  ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == 4 && ImagesDone() == 1; }));
-  EXPECT_EQ(AccumulationsDone(), 1);
+  // The frame count moves before the message thread's step for it.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return device->GetScanNumber() == 4 && ImagesDone() == 1 && AccumulationsDone() == 1; }));
   EXPECT_TRUE(Acquiring());
   // A progress request followed at once by a status code and by code 0: the
   // step still runs (the counts come back) before code 0 wakes the waiter.
