@@ -100,6 +100,41 @@ unsigned int ReadTime(Micro& micro, const char* function, unsigned int channel, 
   return ret;
 }
 
+// A control byte write: the value line, the 2-byte burst, the failure line
+// when it failed, the result line. refusal is what the checks answered.
+unsigned int WriteControl(Micro& micro, const char* function, unsigned int refusal, unsigned char reg,
+                          unsigned char value) {
+  unsigned int ret = refusal;
+  if (ret == STATUS_SUCCESS) {
+    DDG_TRACE("Setting Control byte[ %02X ]\n", static_cast<unsigned int>(value));
+    const unsigned char image[2] = {reg, value};
+    const unsigned int status = micro.I2CBurstWrite(kEngine, 2, image);
+    if (status != STATUS_SUCCESS) {
+      DDG_TRACE("I2C Fail[ %lu ]\n", static_cast<unsigned long>(status));
+      ret = STATUS_USB_ERROR;
+    }
+  }
+  DDG_TRACE("Result: ui ret[ %u ]\n", ret);
+  return ret;
+}
+
+// A control byte read straight into the caller's output.
+unsigned int ReadControl(Micro& micro, const char* function, unsigned int refusal, unsigned char reg,
+                         unsigned char* value) {
+  unsigned int ret = refusal;
+  if (ret == STATUS_SUCCESS) {
+    const unsigned int status = micro.I2CRead(kEngine, reg, value);
+    if (status != STATUS_SUCCESS) {
+      DDG_TRACE("I2C Fail[ %lu ]\n", static_cast<unsigned long>(status));
+      ret = STATUS_USB_ERROR;
+    } else {
+      DDG_TRACE("Control byte[ %d ]\n", static_cast<int>(*value));
+    }
+  }
+  DDG_TRACE("Result: ui ret[ %u ]  byte[ %u ]\n", ret, value != nullptr ? static_cast<unsigned int>(*value) : 0u);
+  return ret;
+}
+
 }  // namespace
 
 int Micro::Kelvou32ToLittleEndian(uint32_t value, unsigned char* bytes) {
@@ -116,35 +151,14 @@ uint32_t Micro::LittleEndianToKelvou32(const unsigned char* bytes) {
 unsigned int Micro::SetDDGLiteGlobalControlByte(unsigned char value) {
   const char* function = __PRETTY_FUNCTION__;
   DDG_TRACE("Params: byte[ %u ]\n", static_cast<unsigned int>(value));
-  unsigned int ret = Refusal(*this, false, 0, false, 0);
-  if (ret == STATUS_SUCCESS) {
-    DDG_TRACE("Setting Control byte[ %02X ]\n", static_cast<unsigned int>(value));
-    const unsigned char image[2] = {kGlobalControl, value};
-    const unsigned int status = I2CBurstWrite(kEngine, 2, image);
-    if (status != STATUS_SUCCESS) {
-      DDG_TRACE("I2C Fail[ %lu ]\n", static_cast<unsigned long>(status));
-      ret = STATUS_USB_ERROR;
-    }
-  }
-  DDG_TRACE("Result: ui ret[ %u ]\n", ret);
-  return ret;
+  return WriteControl(*this, function, Refusal(*this, false, 0, false, 0), kGlobalControl, value);
 }
 
 unsigned int Micro::SetDDGLiteControlByte(unsigned int channel, unsigned char value) {
   const char* function = __PRETTY_FUNCTION__;
   DDG_TRACE("Params: channel[ %d ]  byte[ %u ]\n", static_cast<int>(channel), static_cast<unsigned int>(value));
-  unsigned int ret = Refusal(*this, true, channel, false, 0);
-  if (ret == STATUS_SUCCESS) {
-    DDG_TRACE("Setting Control byte[ %02X ]\n", static_cast<unsigned int>(value));
-    const unsigned char image[2] = {ChannelRegister(channel, kControl), value};
-    const unsigned int status = I2CBurstWrite(kEngine, 2, image);
-    if (status != STATUS_SUCCESS) {
-      DDG_TRACE("I2C Fail[ %lu ]\n", static_cast<unsigned long>(status));
-      ret = STATUS_USB_ERROR;
-    }
-  }
-  DDG_TRACE("Result: ui ret[ %u ]\n", ret);
-  return ret;
+  return WriteControl(*this, function, Refusal(*this, true, channel, false, 0), ChannelRegister(channel, kControl),
+                      value);
 }
 
 unsigned int Micro::SetDDGLiteInitialDelayDAC(unsigned int channel, uint32_t count) {
@@ -174,35 +188,15 @@ unsigned int Micro::SetDDGLitePulsesPerExposure(unsigned int channel, uint32_t p
 unsigned int Micro::GetDDGLiteGlobalControlByte(unsigned char* value) {
   const char* function = __PRETTY_FUNCTION__;
   DDG_TRACE("Params: p_byte[%p ]\n", static_cast<void*>(value));
-  unsigned int ret = Refusal(*this, false, 0, value == nullptr, STATUS_PARAM2_INVALID);
-  if (ret == STATUS_SUCCESS) {
-    const unsigned int status = I2CRead(kEngine, kGlobalControl, value);
-    if (status != STATUS_SUCCESS) {
-      DDG_TRACE("I2C Fail[ %lu ]\n", static_cast<unsigned long>(status));
-      ret = STATUS_USB_ERROR;
-    } else {
-      DDG_TRACE("Control byte[ %d ]\n", static_cast<int>(*value));
-    }
-  }
-  DDG_TRACE("Result: ui ret[ %u ]  byte[ %u ]\n", ret, value != nullptr ? static_cast<unsigned int>(*value) : 0u);
-  return ret;
+  return ReadControl(*this, function, Refusal(*this, false, 0, value == nullptr, STATUS_PARAM2_INVALID),
+                     kGlobalControl, value);
 }
 
 unsigned int Micro::GetDDGLiteControlByte(unsigned int channel, unsigned char* value) {
   const char* function = __PRETTY_FUNCTION__;
   DDG_TRACE("Params: channel[ %d ]  p_byte[%p ]\n", static_cast<int>(channel), static_cast<void*>(value));
-  unsigned int ret = Refusal(*this, true, channel, value == nullptr, STATUS_PARAM2_INVALID);
-  if (ret == STATUS_SUCCESS) {
-    const unsigned int status = I2CRead(kEngine, ChannelRegister(channel, kControl), value);
-    if (status != STATUS_SUCCESS) {
-      DDG_TRACE("I2C Fail[ %lu ]\n", static_cast<unsigned long>(status));
-      ret = STATUS_USB_ERROR;
-    } else {
-      DDG_TRACE("Control byte[ %d ]\n", static_cast<int>(*value));
-    }
-  }
-  DDG_TRACE("Result: ui ret[ %u ]  byte[ %u ]\n", ret, value != nullptr ? static_cast<unsigned int>(*value) : 0u);
-  return ret;
+  return ReadControl(*this, function, Refusal(*this, true, channel, value == nullptr, STATUS_PARAM2_INVALID),
+                     ChannelRegister(channel, kControl), value);
 }
 
 unsigned int Micro::GetDDGLiteInitialDelay(unsigned int channel, float* seconds) {
