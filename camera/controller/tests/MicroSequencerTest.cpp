@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ControllerUnderTest.h"
+#include "KelvoClock.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
 #include "PatternGenerator.h"
@@ -249,6 +250,25 @@ TEST_F(VozaTest, ARefusedOpeningSendsNothingAndTheUploadStaysDue) {
 
   EXPECT_EQ(micro->UploadData(true), 20002);
   for (int n = 1; n <= 5; ++n) EXPECT_EQ(Committed(card, n), BlockRows(n, 2 + n % 3)) << "loop block " << n;
+}
+
+std::vector<uint32_t> gPauses;
+void NotePause(uint32_t ms) { gPauses.push_back(ms); }
+
+TEST_F(VozaTest, AHeadWithoutVernierChannelGetsTimeToSettle) {
+  Card();
+  auto micro = Open();
+  KelvoUtility::SetSleepObserver(NotePause);
+  int tens[2] = {0, 0};
+  for (int vernier : {1, 0}) {
+    gPauses.clear();
+    micro->m_vernierChannel = vernier;
+    SetTexts(PatternText(), BlockTexts(vernier));
+    micro->UploadData(true);
+    tens[vernier] = static_cast<int>(std::count(gPauses.begin(), gPauses.end(), 10u));
+  }
+  KelvoUtility::SetSleepObserver(nullptr);
+  EXPECT_EQ(tens[0], tens[1] + 1) << "one 10 ms pause after the upload";
 }
 
 TEST_F(VozaTest, PatternWordsGoToTheCardsProgramAsInstructionNine) {
