@@ -299,4 +299,14 @@ TEST_F(ExposurePciTest, TheModeByteCountsTheRegisterWritesThatFollow) {
   EXPECT_EQ(last.p3, 1u);
 }
 
+TEST_F(ExposurePciTest, PhotonCountingIsHandedToTheTransportUnchanged) {
+  pcisim::SimCard* card = nullptr;
+  auto micro = Open(card);
+  EXPECT_EQ(micro->SetPhotonCounting(1, 300, 9), 20002u);
+  EXPECT_EQ(card->photon[0], 1u);
+  EXPECT_EQ(card->photon[1], 300u);
+  card->refused.insert(0x40086C2F);
+  EXPECT_EQ(micro->SetPhotonCounting(0, 0, 0), 20017u) << "the transport's own answer";
+}
+
 }  // namespace
