@@ -33,18 +33,7 @@ unsigned int Refusal(Micro& micro, bool channelOperation, unsigned int channel, 
   return STATUS_SUCCESS;
 }
 
-void Trace(const char* function, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void Trace(const char* function, int line, const char* format, ...) {
-  if (!KelvoLog::IsEnabled(KelvoLog::debug)) return;
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n >= 0) KelvoControllerTrace::Writef(function, line, "%s", buffer);
-}
-
-#define DDG_TRACE(...) Trace(function, __LINE__, __VA_ARGS__)
+#define DDG_TRACE(...) KelvoControllerTrace::Writef(function, __LINE__, __VA_ARGS__)
 
 // One 32-bit register write: the value line, the 5-byte burst, the failure
 // line when it failed, the result line.
@@ -52,7 +41,7 @@ unsigned int Write32(Micro& micro, const char* function, unsigned int channel, T
                      const char* valueLine) {
   unsigned int ret = Refusal(micro, true, channel, false, 0);
   if (ret == STATUS_SUCCESS) {
-    Trace(function, __LINE__, valueLine, static_cast<unsigned long>(value));
+    KelvoControllerTrace::Writef(function, __LINE__, valueLine, static_cast<unsigned long>(value));
     unsigned char image[5] = {ChannelRegister(channel, k), 0, 0, 0, 0};
     Micro::Kelvou32ToLittleEndian(value, image + 1);
     const unsigned int status = micro.I2CBurstWrite(kEngine, 5, image);
@@ -93,10 +82,10 @@ unsigned int ReadTime(Micro& micro, const char* function, unsigned int channel, 
     ret = Read32(micro, function, channel, k, &count);
     if (ret == STATUS_SUCCESS) {
       *seconds = TDDGLiteSettings::DDGLiteDACToTime(count);
-      Trace(function, __LINE__, valueLine, static_cast<double>(*seconds));
+      KelvoControllerTrace::Writef(function, __LINE__, valueLine, static_cast<double>(*seconds));
     }
   }
-  Trace(function, __LINE__, resultLine, ret, seconds != nullptr ? static_cast<double>(*seconds) : 0.0);
+  KelvoControllerTrace::Writef(function, __LINE__, resultLine, ret, seconds != nullptr ? static_cast<double>(*seconds) : 0.0);
   return ret;
 }
 

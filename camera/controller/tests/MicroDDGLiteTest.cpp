@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ControllerUnderTest.h"
+#include "EngineRequests.h"
 #include "DDGLiteSettings.h"
 #include "KelvoLog.h"
 #include "KelvoTestFiles.h"
@@ -35,13 +36,7 @@ class DDGLiteTest : public UsbTest {
     KelvoLog::Close();
     UsbTest::TearDown();
   }
-  std::vector<Bytes> Writes() {
-    std::vector<Bytes> out;
-    for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
-      if (r.request == 0xB1 && (r.request_type & 0x80) == 0 && r.index == kEngine)
-        out.emplace_back(r.data, r.data + std::min(r.length, USBSIM_RECORD_DATA));
-    return out;
-  }
+  std::vector<Bytes> Writes() { return EngineWrites(Records()); }
   // Every operation with a channel, and with a null output where it has one.
   std::vector<std::function<unsigned int(unsigned int)>> ChannelOperations(bool nullOutputs) {
     unsigned char* byte = nullOutputs ? nullptr : &mByte;

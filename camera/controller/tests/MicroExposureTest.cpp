@@ -8,6 +8,7 @@
 
 #include "AcqTimings.h"
 #include "ControllerUnderTest.h"
+#include "EngineRequests.h"
 #include "FPGAExposureRegister.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
@@ -35,15 +36,9 @@ class ExposureTest : public UsbTest {
     mMicroStatus[0] = kSlotNotInitialised;
     UsbTest::TearDown();
   }
+  std::vector<Bytes> EngineWrites() { return ::EngineWrites(Records()); }
   // The engine registers written (first byte of each write) since the
   // records were cleared.
-  std::vector<Bytes> EngineWrites() {
-    std::vector<Bytes> out;
-    for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
-      if (r.request == 0xB1 && (r.request_type & 0x80) == 0 && r.index == kEngine)
-        out.emplace_back(r.data, r.data + std::min(r.length, USBSIM_RECORD_DATA));
-    return out;
-  }
   std::vector<int> Registers() {
     std::vector<int> out;
     for (const Bytes& w : EngineWrites()) out.push_back(w[0]);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ControllerUnderTest.h"
+#include "EngineRequests.h"
 #include "KelvoClock.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
@@ -380,18 +381,7 @@ TEST_F(CyclonePciTest, TextsBeyondTheirAreaAreRefusedBeforeAnythingIsSent) {
 
 class CycloneUsbTest : public SequencerTest {
  protected:
-  // Engine writes of the request log from position from: register writes
-  // and download blocks alike.
-  std::vector<Bytes> EngineWrites(size_t from = 0) {
-    std::vector<Bytes> out;
-    const auto records = Records(USBSIM_OP_CONTROL);
-    for (size_t i = from; i < records.size(); ++i) {
-      const usbsim_record& r = records[i];
-      if (r.request == 0xB1 && (r.request_type & 0x80) == 0 && r.index == kEngine)
-        out.emplace_back(r.data, r.data + std::min(r.length, USBSIM_RECORD_DATA));
-    }
-    return out;
-  }
+  std::vector<Bytes> EngineWrites() { return ::EngineWrites(Records()); }
   Bytes Stream(int camera) {
     const int size = sim.get_download_stream(camera, nullptr, 0);
     Bytes out(static_cast<size_t>(size));
