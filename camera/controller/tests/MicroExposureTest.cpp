@@ -211,6 +211,26 @@ TEST_F(ExposureTest, TheDelaysStartFromTheControllersTimingRecord) {
   EXPECT_NE(with, without);
 }
 
+TEST_F(ExposureTest, AMirelaEngineFromVersionFourPointFourTakesTheShorterDelayBase) {
+  const int camera = sim.add_device(1, kVendor, 0x0E, 0x0100);
+  // Delay values of a one-exposure ring in mode 2 for an engine version.
+  auto delays = [&](uint8_t major, uint8_t minor) {
+    sim.set_i2c_register(camera, 0, kEngine, 0x00, &major, 1);
+    sim.set_i2c_register(camera, 0, kEngine, 0xFF, &minor, 1);
+    ControllerUnderTest micro(ini, 0);
+    micro.mp_acqTimes.reset(new AcqTimes);
+    (*micro.mp_acqTimes)[AcqTimes::AccumulateCycle] = 0.25f;
+    EXPECT_EQ(Ring(micro, {0.01f}, 2, false), 20002u);
+    Bytes held(4);
+    sim.get_i2c_register(camera, 0, kEngine, 0xF5, held.data(), 4);
+    return held;
+  };
+  const Bytes older = delays(4, 3), newer = delays(4, 4);
+  EXPECT_NE(older, newer);
+  EXPECT_EQ(delays(5, 0), newer);
+  EXPECT_EQ(delays(3, 9), older);
+}
+
 TEST_F(ExposureTest, SoftTriggerAndObixStatusOverUSB) {
   const int camera = sim.add_device(1, kVendor, 0x08, 0x0100);  // Ostrel
   ControllerUnderTest micro(ini, 0);
