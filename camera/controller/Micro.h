@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <istream>
+#include <memory>
+#include <vector>
 
 #include "CircularBufferAllocator.h"
 #include "DetectorINIController.h"
@@ -39,6 +41,8 @@ class TFullImageConfig;
 class VRMControl;
 class ITemperatureReaderWriter;
 class ITemperatureDAC;
+struct AcqTimes;
+class TSoftTriggerValidate;
 
 // Told by the controller of each image the acquisition memory has stored.
 class TMicroAcquisitionListener {
@@ -337,8 +341,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // Downloads the USB controller firmware again (after the camera came back).
   virtual unsigned int LoadFirmware() = 0;
   virtual bool IsFIFOFullEventSupported() = 0;
-  // Fire status of an Ostrel camera; 4 means not firing.
-  virtual unsigned int GetObixFireStatus(unsigned int* status) = 0;
   virtual unsigned int SetGateMode(int mode) = 0;
   // The controller program's version pair (instruction 3).
   virtual unsigned int GetUpSoftware(unsigned int* first, unsigned int* second) = 0;
@@ -542,6 +544,116 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // The class-wide GPIB handler (null while no controller with a transport
   // lives).
   static TGpibOSHandler* GetGpibOSHandler();
+
+  // ---- Sequencer upload and engine-FPGA registers ----
+ public:
+  // Timing program upload: writes the slot's pattern and loop-block texts
+  // into the camera's sequencer when they changed since the last upload
+  // (nothing when they did not, or when the [System] settings switch pattern
+  // loading off). wholeFirstBlock false writes at most four rows of loop
+  // block 1 (an exposure change). STATUS_PATTERN_ERROR when a text does not
+  // fit its area of the sequencer image: nothing is sent and the upload stays
+  // due; else STATUS_SUCCESS (single register failures are not reported).
+  int UploadData(bool wholeFirstBlock);
+  // The older sequencer's register layout. STATUS_SUCCESS, or the status of
+  // the first write when the head refused it (nothing else sent).
+  int UploadToVozaPatternGenerator(bool wholeFirstBlock);
+  int UploadPattern();
+  int UploadFunction(int block, int firstRegister, int strobeRegister);
+  // The newer sequencer's 5632-byte image, whole or area by area.
+  int UploadToCyclonePatternGenerator();
+  // Pattern words to a PCI card's own program (instruction 9).
+  int UpLoadPattern(unsigned int* words, int count, int second);
+
+  // Single engine-FPGA settings, each sent only when it differs from the
+  // last value the camera took.
+  unsigned int writeDamageWarningThresholdToFPGA(unsigned int threshold);
+  unsigned int writeAmplifierTypeToFPGA(unsigned int type);
+  unsigned int writeImageSizeToFPGA(unsigned int width, unsigned int height);
+  // STATUS_PARAM1_INVALID for a selection above 2, nothing sent.
+  unsigned int WriteADCMuxSelectToFPGA();
+  void GetADCMuxStatus(unsigned int& status) const { status = m_adcMuxStatus; }
+  void SetADCMuxStatus(unsigned int status) { m_adcMuxStatus = status; }
+  void SetAppVersion(unsigned int first, unsigned int second, unsigned int third, unsigned int fourth);
+  // The application's version; the library's own (kept from then on) while
+  // none was set.
+  void GetAppVersion(unsigned int& first, unsigned int& second, unsigned int& third, unsigned int& fourth);
+  int GetEnableAutoHighCapacityGain() const { return m_autoHighCapacityGain; }
+  void SetEnableAutoHighCapacityGain(int on) { m_autoHighCapacityGain = on; }
+  unsigned int SetPhotonCounting(unsigned int first, unsigned int second, unsigned int third);
+  // The whole DDG Lite record of acq, when the head carries DDG Lite; 0.
+  int WriteDDGLiteSettings(AcqData& acq);
+
+  // Exposure ring, delays, trigger and mode registers. mode is the
+  // continuous-mode code (1, 2 or 3); count exposures (1 to 16, seconds);
+  // actualExposures receives them as the registers hold them.
+  unsigned int DoExposureTimeRegWrite(int mode, int count, float* exposures, float* actualExposures,
+                                      float* minimumExposure, float* maximumExposure, float clockSpeed,
+                                      float shiftSpeed, bool overlapped, int hardwareContinuousMode,
+                                      bool fastSwitching);
+  unsigned int SendSoftTrigger();
+  // 0 when the camera is armed for a trigger (enable and arm bits set), else 1.
+  unsigned int GetObixTriggerEnableStatus(int* status);
+  // Fire status of an Ostrel camera: 3 firing, 4 not; 0 for other heads.
+  virtual unsigned int GetObixFireStatus(unsigned int* status) { return GetObixFireStatusImpl(status); }
+  unsigned int DeleteSoftTriggerClassIfExists();
+  void SetMinimumExposure(float seconds) { m_minimumExposure = seconds; }
+  void SetMinimumExternalExposure(float seconds) { m_minimumExternalExposure = seconds; }
+
+  // DDG Lite pulse generator of later USB ICCD heads: channels 0 to 2 (A to
+  // C); times are counts of 25 ns. STATUS_UNSUPPORTED without DDG Lite,
+  // STATUS_PARAM1_INVALID for a channel above 2 and STATUS_PARAM2_INVALID
+  // for a null output, all without bus traffic; STATUS_USB_ERROR when a
+  // transfer failed.
+  unsigned int SetDDGLiteGlobalControlByte(unsigned char value);
+  unsigned int SetDDGLiteControlByte(unsigned int channel, unsigned char value);
+  unsigned int SetDDGLiteInitialDelayDAC(unsigned int channel, uint32_t count);
+  unsigned int SetDDGLitePulseWidthDAC(unsigned int channel, uint32_t count);
+  unsigned int SetDDGLiteInterPulseDelayDAC(unsigned int channel, uint32_t count);
+  unsigned int SetDDGLitePulsesPerExposure(unsigned int channel, uint32_t pulses);
+  unsigned int GetDDGLiteGlobalControlByte(unsigned char* value);
+  unsigned int GetDDGLiteControlByte(unsigned int channel, unsigned char* value);
+  unsigned int GetDDGLiteInitialDelay(unsigned int channel, float* seconds);
+  unsigned int GetDDGLitePulseWidth(unsigned int channel, float* seconds);
+  unsigned int GetDDGLiteInterPulseDelay(unsigned int channel, float* seconds);
+  unsigned int GetDDGLitePulsesPerExposure(unsigned int channel, uint32_t* pulses);
+  static int Kelvou32ToLittleEndian(uint32_t value, unsigned char* bytes);
+  static uint32_t LittleEndianToKelvou32(const unsigned char* bytes);
+
+ protected:
+  struct TAcqTimesDelete {
+    void operator()(AcqTimes* times) const;
+  };
+  struct TSoftTriggerDelete {
+    void operator()(TSoftTriggerValidate* check) const;
+  };
+  // Last image written to one engine register, with the ring length it was
+  // made for; empty until the first successful write.
+  struct TRegisterBackup {
+    std::vector<unsigned char> bytes;
+    int count = 0;
+  };
+  unsigned int GetObixFireStatusImpl(unsigned int* status);
+  // The mode byte the ring needs (written by setUpModeIfNeedBe, then with
+  // the trigger enabled by enableCameraTrigger).
+  unsigned char ModeByte(int mode, bool overlapped);
+  unsigned int setUpModeIfNeedBe(int mode, bool overlapped, int writesToFollow);
+  unsigned int enableCameraTrigger(int mode, bool overlapped);
+  bool AcquisitionRuns() const;
+  int m_vernierChannel = 1;
+  // The caches start where no value can be, so the first write is sent.
+  int64_t m_damageThresholdCache = -1;
+  int64_t m_imageWidthCache = -1;
+  int64_t m_imageHeightCache = -1;
+  int64_t m_amplifierTypeCache = -1;
+  unsigned int m_adcMuxStatus = 0;
+  int64_t m_adcMuxCache = -1;
+  int m_autoHighCapacityGain = 1;
+  float m_minimumExposure = 0.0f;
+  float m_minimumExternalExposure = 0.0f;
+  std::unique_ptr<AcqTimes, TAcqTimesDelete> mp_acqTimes;
+  std::unique_ptr<TSoftTriggerValidate, TSoftTriggerDelete> mp_softTrigger;
+  TRegisterBackup m_exposureScaleBackup, m_exposureBackup, m_delayScaleBackup, m_delayBackup;
 };
 
 #endif

@@ -46,10 +46,6 @@ class NeutralPendingMicro : public Micro {
   unsigned int GetDataLength() override { return 0; }
   unsigned int LoadFirmware() override { return STATUS_SUCCESS; }
   bool IsFIFOFullEventSupported() override { return false; }
-  unsigned int GetObixFireStatus(unsigned int* status) override {
-    *status = 4;  // not firing
-    return STATUS_SUCCESS;
-  }
   unsigned int SetGateMode(int) override { return STATUS_SUCCESS; }
 
  protected:

@@ -4,7 +4,9 @@
 #ifndef KELVO_TESTDOUBLES_PATTERNGENERATORPROBE_H
 #define KELVO_TESTDOUBLES_PATTERNGENERATORPROBE_H
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "PatternGenerator.h"
 
@@ -114,6 +116,24 @@ struct PatternGeneratorProbe {
     return nullptr;
   }
   int LoopBlocks() const { return g.mLoopBlocks != nullptr ? g.mLoopBlocks->GetItemsInContainer() : 0; }
+
+  // Program texts as the pattern and loop-block writers leave them, for the
+  // tests of their upload; the last uploaded copies stay as they are.
+  void SetProgramTexts(const char* pattern, const std::vector<std::string>& loopBlocks) {
+    auto copy = [](const std::string& text) {
+      char* out = new char[text.size() + 1];
+      std::memcpy(out, text.c_str(), text.size() + 1);
+      return out;
+    };
+    delete[] g.mPatternText;
+    g.mPatternText = pattern != nullptr ? copy(pattern) : nullptr;
+    if (g.mLoopBlockTexts != nullptr)
+      for (int i = 0; i < g.mLoopBlockCount; ++i) delete[] g.mLoopBlockTexts[i];
+    delete[] g.mLoopBlockTexts;
+    g.mLoopBlockTexts = new char*[loopBlocks.empty() ? 1 : loopBlocks.size()]();
+    for (size_t i = 0; i < loopBlocks.size(); ++i) g.mLoopBlockTexts[i] = copy(loopBlocks[i]);
+    g.mLoopBlockCount = static_cast<int>(loopBlocks.size());
+  }
 };
 
 #endif

@@ -11,6 +11,7 @@ namespace {
 constexpr uint32_t kAcknowledge = 0x80000000u;
 constexpr int kIn2 = 5, kIn3 = 6, kIn4 = 7;  // mailbox indexes of incoming 2..4
 constexpr uint32_t kNotAcknowledged = 2;     // program's error word: the device did not acknowledge
+constexpr uint8_t kLatchMode = 0x1B;         // engine register: the next burst is a block download
 
 }  // namespace
 
@@ -87,9 +88,12 @@ void SimCard::Execute() {
   switch (in.code) {
     case 2: reply(hardwareWords[0], hardwareWords[1]); break;
     case 3: reply(programVersion, 0); break;
-    case 27: {
+    case 27:
+    case 41: case 42: case 43: case 44: case 45: {
       const uint8_t bytes[2] = {static_cast<uint8_t>(in.p2), static_cast<uint8_t>(in.p3)};
       const bool acknowledged = head.Write(device, bytes, 2);
+      if (acknowledged && device == usbsim::kEngineFPGA && bytes[0] == kLatchMode && bytes[1] == 0)
+        mEngineBlockNext = true;
       reply(acknowledged ? 0 : kNotAcknowledged, 0, acknowledged);
       break;
     }
@@ -97,7 +101,17 @@ void SimCard::Execute() {
     case 29: {
       std::vector<uint8_t> bytes;
       for (uint32_t w : in.data) bytes.push_back(static_cast<uint8_t>(w));
+      if (device == usbsim::kEngineFPGA && mEngineBlockNext) {
+        mEngineBlockNext = false;
+        downloadStream.insert(downloadStream.end(), bytes.begin(), bytes.end());
+        reply(0, 0);
+        reply(0, 0);
+        break;
+      }
       const bool acknowledged = head.Write(device, bytes.data(), bytes.size());
+      if (acknowledged && device == usbsim::kEngineFPGA && bytes.size() == 2 && bytes[0] == kLatchMode &&
+          bytes[1] == 0)
+        mEngineBlockNext = true;
       reply(0, 0);
       reply(acknowledged ? 0 : kNotAcknowledged, 0, acknowledged);
       break;

@@ -90,6 +90,11 @@ class SimCard {
   uint32_t hardwareWords[2] = {0x00260001, 0x00030004};  // instruction 2: p1, p2
   uint32_t programVersion = 0x000100A0;                  // instruction 3: p1
   uint32_t scatterAnswer = 0;       // instruction 35: reply p1
+  // The engine FPGA's download stream: each burst (instruction 29) to 0x70
+  // right after its register 0x1B was set to 0 is appended here instead of
+  // reaching the registers. The fast register writes (codes 41 to 45) write
+  // {p2, p3} to device p1 like instruction 27.
+  std::vector<uint8_t> downloadStream;
   std::vector<Instruction> Executed();
   // Every word the library wrote to an outgoing mailbox, in order: {box, word}.
   std::vector<std::pair<int, uint32_t>> Written();
@@ -123,6 +128,7 @@ class SimCard {
   void PresentNextReply();
   using Reply = std::vector<std::pair<int, uint32_t>>;  // {mailbox index 5..7, word}
   bool mProgram = false;
+  bool mEngineBlockNext = false;
   bool mCollecting = false;
   size_t mExpected = 0;  // data words still due, checksum included
   Instruction mInstruction;

@@ -11,12 +11,46 @@ constexpr size_t kMaxEeprom = 1u << 20;
 
 size_t EngineRegisterWidth(uint8_t reg) {
   switch (reg) {
+    case 0xC7: return 2;   // damage-warning threshold
+    case 0xF2: return 4;   // image size: width and height
+    case 0xF3: return 9;   // minimum external exposure
+    case 0xF4: return 4;   // delay scale
+    case 0xF5: return 64;  // delay per ring exposure
     case 0xF6: return 4;   // exposure scale
-    case 0xF7: return 16;  // ring exposure / soft-trigger test word
+    case 0xF7: return 64;  // ring exposure / soft-trigger test word
     case 0x63: return 32;  // pixel defect table
+    // DDG Lite 32-bit registers of channels A to C.
+    case 0xAB: case 0xAC: case 0xAD: case 0xAE:
+    case 0xB0: case 0xB1: case 0xB2: case 0xB3:
+    case 0xB5: case 0xB6: case 0xB7: case 0xB8: return 4;
     default: return 1;
   }
 }
+
+namespace {
+
+// The older sequencer's loop blocks: first register, strobe register and
+// the registers a row fills.
+struct LoopBlockRegisters {
+  uint8_t first, strobe, width;
+};
+constexpr LoopBlockRegisters kLoopBlocks[5] = {{7, 34, 4}, {11, 37, 5}, {16, 20, 4}, {21, 25, 4}, {28, 32, 4}};
+constexpr uint8_t kPatternCommit = 0x26;
+
+void SequencerCommit(SimI2CDevice& engine, uint8_t reg) {
+  if (reg == kPatternCommit) {
+    engine.sequencerRows[0].emplace_back(engine.registers.begin() + 1, engine.registers.begin() + 7);
+    return;
+  }
+  for (int b = 0; b < 5; ++b) {
+    const LoopBlockRegisters& block = kLoopBlocks[b];
+    if (reg == block.strobe)
+      engine.sequencerRows[b + 1].emplace_back(engine.registers.begin() + block.first,
+                                               engine.registers.begin() + block.first + block.width);
+  }
+}
+
+}  // namespace
 
 void SimI2CDevice::Store(uint8_t reg, const uint8_t* data, size_t length) {
   auto it = wide.find(reg);
@@ -59,8 +93,10 @@ SimI2CDevice& SimI2CBus::Device(uint8_t address) {
   if (it != mDevices.end()) return it->second;
   SimI2CDevice& device = mDevices[address];
   if (address == kEngineFPGA) {
-    for (uint8_t reg : {uint8_t{0xF6}, uint8_t{0xF7}, uint8_t{0x63}})
-      device.wide[reg].assign(EngineRegisterWidth(reg), 0);
+    for (int reg = 0; reg < 256; ++reg) {
+      const size_t width = EngineRegisterWidth(static_cast<uint8_t>(reg));
+      if (width > 1) device.wide[static_cast<uint8_t>(reg)].assign(width, 0);
+    }
   }
   return device;
 }
@@ -76,6 +112,7 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
   if (length > 1) {
     device.Store(data[0], data + 1, length - 1);
     ++device.writeCount;
+    if (address == kEngineFPGA) SequencerCommit(device, data[0]);
   }
   lastAcknowledged = true;
   return true;
@@ -90,6 +127,7 @@ uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
 void SimI2CBus::BurstRead(uint8_t address, uint8_t* out, size_t length) {
   SimI2CDevice& device = Device(address);
   device.Load(device.pointer, out, length);
+  if (length > 0 && device.readBackMismatch.count(device.pointer) != 0) out[0] = static_cast<uint8_t>(~out[0]);
 }
 
 }  // namespace usbsim

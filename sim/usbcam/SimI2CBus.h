@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace usbsim {
@@ -21,6 +22,13 @@ class SimI2CDevice {
   uint8_t pointer = 0;   // register addressed by the last write
   int nakCount = 0;      // writes still to refuse; < 0 refuses all
   int writeCount = 0;
+  // Registers whose burst reads answer their first byte inverted (a
+  // read-back that does not match what was written).
+  std::set<uint8_t> readBackMismatch;
+  // The engine FPGA's older sequencer: the rows committed to the pattern
+  // (index 0: registers 1 to 6 at each write to 0x26) and to loop blocks 1
+  // to 5 (their registers at each write to the block's strobe register).
+  std::vector<std::vector<uint8_t>> sequencerRows[6];
 
   // Sets register reg (and the following ones, or the wide register).
   void Store(uint8_t reg, const uint8_t* data, std::size_t length);

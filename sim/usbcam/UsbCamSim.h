@@ -142,12 +142,17 @@ USBSIM_API int usbsim_polling_stopped(int device);
 /* ---- I2C devices and EEPROMs ---- */
 
 /* bus 0 is the internal I2C bus, 1 the external one. Wide registers of the
- * engine FPGA (0xF6 4 bytes, 0xF7 16 bytes, 0x63 32 bytes) take length bytes;
- * others take consecutive registers. */
+ * engine FPGA take length bytes: 0xC7 2 bytes, 0xF2 4, 0xF3 9, 0xF4 4,
+ * 0xF5 64, 0xF6 4, 0xF7 64, 0x63 32 and the DDG Lite 32-bit registers
+ * 0xAB-0xAE, 0xB0-0xB3, 0xB5-0xB8 4 each; others take consecutive
+ * registers. */
 USBSIM_API int usbsim_set_i2c_register(int device, int bus, unsigned address, unsigned reg, const unsigned char* data, unsigned length);
 USBSIM_API int usbsim_get_i2c_register(int device, int bus, unsigned address, unsigned reg, unsigned char* out, unsigned length);
 /* The next count writes to the address are not acknowledged (-1: all). */
 USBSIM_API int usbsim_set_i2c_nak(int device, int bus, unsigned address, int count);
+/* With on non-zero, burst reads from register reg of the address answer
+ * their first byte inverted: a read-back that does not match. */
+USBSIM_API int usbsim_set_readback_mismatch(int device, int bus, unsigned address, unsigned reg, int on);
 /* Number of register writes the address received. */
 USBSIM_API int usbsim_i2c_write_count(int device, int bus, unsigned address);
 USBSIM_API int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsigned char* data, unsigned length);

@@ -212,6 +212,19 @@ int usbsim_set_i2c_nak(int device, int bus, unsigned address, int count) {
   });
 }
 
+int usbsim_set_readback_mismatch(int device, int bus, unsigned address, unsigned reg, int on) {
+  return WithCamera(device, [&](SimCamera& c) {
+    SimI2CBus* b = BusOf(c, bus);
+    if (b == nullptr) return -1;
+    std::set<uint8_t>& mismatch = b->Device(static_cast<uint8_t>(address)).readBackMismatch;
+    if (on != 0)
+      mismatch.insert(static_cast<uint8_t>(reg));
+    else
+      mismatch.erase(static_cast<uint8_t>(reg));
+    return 0;
+  });
+}
+
 int usbsim_i2c_write_count(int device, int bus, unsigned address) {
   return WithCamera(device, [&](SimCamera& c) {
     SimI2CBus* b = BusOf(c, bus);

@@ -2,6 +2,7 @@
 #ifndef KELVO_CONTROLLER_TESTS_CONTROLLERUNDERTEST_H
 #define KELVO_CONTROLLER_TESTS_CONTROLLERUNDERTEST_H
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,17 @@ class ControllerUnderTest : public NeutralPendingMicro {
   using Micro::m_usbDevicePresent;
   using Micro::mp_temperatureDAC;
   using Micro::mp_temperatureReaderWriter;
+
+  // Sequencer upload and engine-FPGA registers.
+  using Micro::m_cameraModel;
+  using Micro::m_engineVersion;
+  using Micro::m_triggerMode;
+  using Micro::m_vernierChannel;
+  using Micro::mp_acqTimes;
+  using Micro::mp_softTrigger;
+  void SetCameraModel(const char* model) {
+    std::strncpy(m_cameraModel, model, sizeof m_cameraModel - 1);
+  }
 };
 
 // Records what destruction asks of the head's cooling objects.

@@ -158,6 +158,33 @@ TEST_F(UsbCamSimTest, Fx3ImageChunksLandAtTheirAddressAndTheEntryBoots) {
   EXPECT_EQ(devices[0]->descriptor.idProduct, 0x12);
 }
 
+TEST_F(UsbCamSimTest, WideEngineRegistersKeepTheirNeighboursAndCanAnswerWrongly) {
+  int id = usbsim_add_device(1, 0x136E, 9, 0x0100);
+  usb_dev_handle* h = OpenOnly();
+  ASSERT_NE(h, nullptr);
+  // A 32-bit pulse-generator register and the image size register next to
+  // the minimum external exposure.
+  unsigned char width[5] = {0xB1, 0x28, 0, 0, 0}, next[5] = {0xB2, 0x20, 0x03, 0, 0};
+  unsigned char size[5] = {0xF2, 0x00, 0x02, 0x00, 0x01};
+  Vendor(h, false, 0xB1, 0, 0x70, next, 5);
+  Vendor(h, false, 0xB1, 0, 0x70, width, 5);
+  Vendor(h, false, 0xB1, 0, 0x70, size, 5);
+  unsigned char back[4] = {};
+  usbsim_get_i2c_register(id, 0, 0x70, 0xB2, back, 4);
+  EXPECT_EQ(0, std::memcmp(back, next + 1, 4));
+  EXPECT_EQ(Vendor(h, true, 0xB1, 0, 0x70, back, 4), 4) << "read from the register just written";
+  EXPECT_EQ(0, std::memcmp(back, size + 1, 4));
+  usbsim_get_i2c_register(id, 0, 0x70, 0xF3, back, 1);
+  EXPECT_EQ(back[0], 0);
+
+  usbsim_set_readback_mismatch(id, 0, 0x70, 0xF2, 1);
+  Vendor(h, true, 0xB1, 0, 0x70, back, 4);
+  EXPECT_EQ(back[0], 0xFF);
+  usbsim_set_readback_mismatch(id, 0, 0x70, 0xF2, 0);
+  Vendor(h, true, 0xB1, 0, 0x70, back, 4);
+  EXPECT_EQ(back[0], 0x00);
+}
+
 TEST_F(UsbCamSimTest, I2CRegistersEepromsAndAcknowledge) {
   int id = usbsim_add_device(1, 0x136E, 5, 0x0200);
   usb_dev_handle* h = OpenOnly();
