@@ -606,12 +606,20 @@ TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
   device->AbortAcquisition();
 
   // Frames queued before the camera left may still come first: every slot
-  // must hold one whole frame, whichever it is.
+  // must hold one whole frame, whichever it is. Only what this acquisition
+  // announced to the ring is read (the frame count moves before a frame is
+  // stored, and the ring's last count may still be the first acquisition's).
+  const size_t countsBefore = ring.Counts().size();
+  auto announcedNow = [&] {
+    const std::vector<unsigned> counts = ring.Counts();
+    return counts.size() > countsBefore ? counts.back() : 0u;
+  };
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   const usbsim_frame_layout l = Layout(8, 2, 1, 40);
   Send(l);
-  ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() >= 2 && Announced(device->GetScanNumber()); }));
-  for (unsigned s = 0; s < ring.Counts().back(); ++s) {
+  ASSERT_TRUE(WaitUntil([&] { return announcedNow() >= 2; }));
+  const unsigned announced = announcedNow();
+  for (unsigned s = 0; s < announced; ++s) {
     const unsigned frame = ring16[s * 8];
     EXPECT_GE(frame, 1u) << "slot " << s;
     for (unsigned i = 0; i < 8; ++i)
