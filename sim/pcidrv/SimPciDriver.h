@@ -90,6 +90,11 @@ class SimCard {
   uint32_t hardwareWords[2] = {0x00260001, 0x00030004};  // instruction 2: p1, p2
   uint32_t programVersion = 0x000100A0;                  // instruction 3: p1
   uint32_t scatterAnswer = 0;       // instruction 35: reply p1
+  uint32_t bitstreamAnswer = 0;     // instruction 26: reply p1 (0 accepted)
+  uint32_t powerState = 0;          // instruction 46: 2 asks it, 1 and 0 switch
+  bool silentWhileSwitchingPower = false;  // no reply while switching (46 with 0 or 1)
+  uint32_t auxInputs[8] = {};       // instruction 11: the port's value
+  uint32_t auxOutputs[8] = {};      // instruction 12: last value per port
   std::vector<Instruction> Executed();
   // Every word the library wrote to an outgoing mailbox, in order: {box, word}.
   std::vector<std::pair<int, uint32_t>> Written();
