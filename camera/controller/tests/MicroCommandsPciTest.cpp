@@ -152,6 +152,7 @@ TEST_F(MicroCommandsPciTest, BitstreamGoesOutInWholeWordsAndTheCardsAnswerDecide
   ASSERT_TRUE(KelvoTest::WriteFile(dir + "/head.rbf", bytes));
   pcisim::SimCard& card = Card();
   auto micro = Open();
+  micro->m_falcorGeneration = 0;
   gPauses.clear();
   EXPECT_EQ(micro->UpFlexFile("head.rbf"), 20002);
   auto sent = Coded(card, 26);
@@ -166,6 +167,7 @@ TEST_F(MicroCommandsPciTest, BitstreamGoesOutInWholeWordsAndTheCardsAnswerDecide
 
   card.bitstreamAnswer = 3;
   micro->m_falcorGeneration = 1;
+  gPauses.clear();
   EXPECT_EQ(micro->UpFlexFile("head.rbf"), 20052);
   EXPECT_EQ(gPauses, std::vector<uint32_t>{4000}) << "an engine-FPGA head settles after its bitstream";
   EXPECT_EQ(micro->UpFlexFile("absent.rbf"), 20053);
@@ -256,7 +258,7 @@ TEST_F(MicroCommandsPciTest, ShutterSettingsGiveTheCardsCodeAndTheLatchByte) {
     acq.shutter.SetType(static_cast<char>(c.type));
     acq.shutter.SetCustomBgMode(static_cast<char>(c.customBg));
     acq.shutter.SetCustomMode(static_cast<char>(c.custom));
-    acq.shutter.SetOpeningTime(0.0255f);
+    acq.shutter.SetOpeningTime(0.0256f);
     acq.shutter.SetClosingTime(0.0104f);
     acq.readout_mode = static_cast<uint8_t>(c.readMode);
     acq.mode = static_cast<uint8_t>(c.acqMode);
@@ -294,6 +296,7 @@ TEST_F(MicroCommandsPciTest, ShutterModeWithoutACardCodeIsRefusedUnsent) {
 
 TEST_F(MicroCommandsPciTest, SmallCommandsCarryTheirArguments) {
   pcisim::SimCard& card = Card();
+  card.capabilities = {1, 4};  // the driver takes the operation mode
   card.auxInputs[2] = 0x5A;
   auto micro = Open();
   int value = -1;
