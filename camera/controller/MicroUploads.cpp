@@ -46,8 +46,12 @@ int64_t StreamSize(std::istream& in) {
 }
 
 // A payload buffer of whole words, zero beyond the bytes read, so the
-// protocol's word sender never reads past it.
-std::vector<unsigned char> WordBuffer(uint64_t bytes) { return std::vector<unsigned char>((bytes + 3) / 4 * 4, 0); }
+// protocol's word sender never reads past it. Never empty: an empty section
+// still goes out as a payload (no words, then the checksum the card waits
+// for).
+std::vector<unsigned char> WordBuffer(uint64_t bytes) {
+  return std::vector<unsigned char>(std::max<uint64_t>(4, (bytes + 3) / 4 * 4), 0);
+}
 
 bool ReadSection(std::istream& in, const Micro::TCoffSection& section, std::vector<unsigned char>& out) {
   out = WordBuffer(section.size);
@@ -166,7 +170,8 @@ int Micro::UpFlexFile(const char* name) {
   if (size > 0 && !ReadExactly(*in, bitstream.data(), static_cast<size_t>(size))) return STATUS_FPGA_FILE_ERROR;
 
   if (mp_device != nullptr) mp_device->DisableDMAandMailInt();
-  TInstruction instruction{KelvoInstruction::kUpFlexFile, static_cast<uint32_t>(bitstream.size()), 0, 0};
+  const uint32_t length = static_cast<uint32_t>((static_cast<uint64_t>(size) + 3) / 4 * 4);
+  TInstruction instruction{KelvoInstruction::kUpFlexFile, length, 0, 0};
   TInstruction reply;
   int result = UpLoadInstruction(instruction, reply, bitstream.data());
   if (result == STATUS_SUCCESS && reply.p1 != 0) result = STATUS_FPGA_ERROR;

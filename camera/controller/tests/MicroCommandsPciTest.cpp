@@ -86,9 +86,9 @@ TEST_F(MicroCommandsPciTest, ProgramFilesFromAnIndependentWriterGoOutAsItExpects
     for (uint32_t word; in >> word;) instruction.data.push_back(word);
     lines.emplace_back(file, instruction);
   }
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
 
-  for (const char* file : {"full.out", "nodata.out"}) {
+  for (const char* file : {"full.out", "nodata.out", "codeless.out"}) {
     pcisim::SimCard& card = Card();
     auto micro = Open();
     EXPECT_EQ(micro->UpLoadFile(file), 20002) << file;

@@ -8,6 +8,8 @@ Files written into the folder:
   full.out      a text section (flag 0x20), a data section (flag 0x40), and a
                 section named "xtext" without the code flag, which is not sent
   nodata.out    a text section only
+  codeless.out  a section named ".text" without the code flag: no code is
+                sent (instruction 1 carries no words)
   cut.out       a text section whose size runs past the end of the file
   far.out       a data section whose file offset lies past the end of the file
   short.out     a file that ends inside the optional header
@@ -61,6 +63,7 @@ def main():
                      ("xtext", 0x809000, 0x40, other, None, None),
                      (".data", 0x80A000, 0x40, data, None, None)],
         "nodata.out": [(".text", 0x809800, 0x20, text, None, None)],
+        "codeless.out": [(".text", 0x809800, 0x00, text, None, None)],
         "cut.out": [(".text", 0x809800, 0x20, text, 4096, None)],
         "far.out": [(".text", 0x809800, 0x20, text, None, None),
                     (".data", 0x80A000, 0x40, data, None, 0x7FFFFFF0)],
@@ -81,6 +84,7 @@ def main():
     for name in ("full.out", "nodata.out"):
         lines.append(line(name, 1, len(text), 0x809800, entry, text_words))
     lines.append(line("full.out", 6, len(data), 0x80A000, 0, data_words))
+    lines.append(line("codeless.out", 1, 0, 0, entry, []))
     with open(os.path.join(folder, "expected.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
