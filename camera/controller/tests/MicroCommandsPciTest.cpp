@@ -414,6 +414,39 @@ TEST(MicroValidation, RandomTracksNeedAListAndTheMasterFilesFigures) {
   EXPECT_EQ(micro.ValidateRandomTracks(&acq, tracks, 2), 20006u) << "no master file: its figures are unavailable";
 }
 
+TEST(MicroValidation, DumpGateNeedsEMGainASingleRegisterAndItsMasterFileSection) {
+  const std::string folder = KelvoTest::UniqueDir("dump_gate");
+  const std::string header =
+      "FileVersion = 3\nStructureVersion = 2\nVersion = 5\nSupportsGetKeepCleanTimeFunction = 1\n"
+      "CCD = TEST1024_BV\n\n";
+  auto section = [](const char* name) {
+    return std::string("<") + name + "> test>\n<LB1>\n<READROWS>\nHS 1 00000000 1000 0 0\n<\\READROWS>\n<\\LB1>\n<\\" +
+           name + ">\n";
+  };
+  ASSERT_TRUE(KelvoTest::WriteFile(folder + "/gate.mst", header + section("SINCIN") + section("FIHCDN") + "-1\n"));
+  ASSERT_TRUE(KelvoTest::WriteFile(folder + "/plain.mst", header + section("SINCIN") + "-1\n"));
+  struct Case {
+    bool em;
+    int registerSize;
+    const char* master;
+    bool available;
+  };
+  const Case cases[] = {{true, 1024, "gate.mst", true},   {false, 1024, "gate.mst", false},
+                        {true, 2048, "gate.mst", false},  {true, 1500, "gate.mst", true},
+                        {true, 1024, "plain.mst", false}, {true, 1024, "absent.mst", false}};
+  ControllerUnderTest micro{ControllerUnderTest::NoTransport{}};
+  for (const Case& c : cases) {
+    AcqData acq;
+    acq.no_horizontal_pixels = 1024;
+    acq.mbEMRegisterPresent = c.em;
+    acq.mEMCCDRegisterSize = c.registerSize;
+    const std::string path = folder + "/" + c.master;
+    acq.mMasterFile = new char[path.size() + 1];
+    std::memcpy(acq.mMasterFile, path.c_str(), path.size() + 1);
+    EXPECT_EQ(micro.IsDumpGateAvailable(&acq), c.available) << c.em << " " << c.registerSize << " " << c.master;
+  }
+}
+
 TEST(MicroValidation, OrientationAndTextsKeepOnlyValuesTheyCanHold) {
   ControllerUnderTest micro{ControllerUnderTest::NoTransport{}};
   int value = -1;

@@ -12,6 +12,7 @@
 #include "ControllerUnderTest.h"
 #include "DeviceUSB.h"
 #include "KelvoClock.h"
+#include "KelvoLog.h"
 #include "KelvoTestFiles.h"
 #include "UsbTestFixture.h"
 
@@ -92,6 +93,26 @@ TEST_F(MicroIdentityUsbTest, FirmwareIsDownloadedOnlyWhenTheCameraNeedsIt) {
     EXPECT_EQ(micro.LoadFirmware(), c.result) << c.product << " " << c.release;
     EXPECT_EQ(micro.m_firmwareLoaded, c.result) << c.product << " " << c.release;
     EXPECT_EQ(DownloadTried(), c.download) << c.product << " " << c.release;
+  }
+}
+
+TEST_F(MicroIdentityUsbTest, FirmwareDecisionIsTraced) {
+  const std::string log = dir + "/library.log";
+  KelvoLog::Initialise(log, KelvoLog::debug);
+  sim.add_device(1, kVendor, 0x0D, 0x0100);
+  {
+    ControllerUnderTest micro(ini, 0);
+    EXPECT_FALSE(micro.LoadFirmware());
+  }
+  KelvoLog::Close();
+  const std::string text = KelvoTest::ReadFile(log);
+  size_t at = 0;
+  for (const std::string& line : {std::string("ProductId[ 13 ]"), std::string("Loading USB Firmware..."),
+                                  "Params: filename[ KelvoCam.hex ] AlternatePath[ " + dir + "/ ]",
+                                  std::string("Result: i_ret[ 8 ]"), std::string("Result: bRet[ false ]")}) {
+    at = text.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line << " in order in\n" << text;
+    if (at == std::string::npos) break;
   }
 }
 
