@@ -10,6 +10,8 @@ extern "C" {
 // slot to idle when the acquisition is over.
 KELVO_API unsigned int GetStatus(int* status);
 KELVO_API unsigned int SetEMGainMode(int mode);
+// The camera's start-up time in seconds; STATUS_SUCCESS when it is known.
+KELVO_API unsigned int GetStartUpTime(float* time);
 }
 
 #endif

@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <istream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CircularBufferAllocator.h"
@@ -39,9 +40,15 @@ class TSDKVendorRequestLogger;
 class TSensorCompensation;
 class TFullImageConfig;
 class VRMControl;
+class TKelvoProgress;
+class TIRIGDataArray;
+struct SYSTEMTIME;
+struct AcqTimes;
+namespace KelvoUtility {
+class TKelvoEvent;
+}
 class ITemperatureReaderWriter;
 class ITemperatureDAC;
-struct AcqTimes;
 class TSoftTriggerValidate;
 
 // Told by the controller of each image the acquisition memory has stored.
@@ -188,8 +195,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   virtual int ReadFloat(float* value, unsigned char device, unsigned char reg) {
     return ReadFloatImpl(value, device, reg);
   }
-  // Head EEPROM write protection: on 1 protects, any other value unprotects.
-  virtual unsigned int I2CEepromProtection(int on) = 0;
   TI2CInterface* GetI2CInterface() { return mp_i2c; }
   TI2CInterface* GetExternalI2CInterface() { return mp_externalI2c; }
 
@@ -304,13 +309,257 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   void OpenPCIDriver() override { OpenPCIDriverImpl(); }
   void SetFalcor(int falcor) override { m_falcorGeneration = falcor; }
 
+  // ---- Uploads, identity, shutter and modes ----
+
+  // Controller program (big-endian COFF) and FPGA bitstream of a PCI card.
+  // Both open only inside the configuration directory: a name with '/' or
+  // "..", or a detector INI path without a folder, counts as a missing file.
+  struct TCoffSection {
+    char name[9] = {};
+    uint32_t physicalAddress = 0, virtualAddress = 0, size = 0, fileOffset = 0;
+    uint32_t relocationOffset = 0, lineNumberOffset = 0;
+    uint16_t relocationCount = 0, lineNumberCount = 0;
+    uint32_t flags = 0;
+    bool present = false;
+  };
+  struct TProgramHeader {
+    uint16_t magic = 0, sections = 0;
+    uint32_t timeStamp = 0, symbolOffset = 0, symbols = 0;
+    uint16_t optionalSize = 0, flags = 0;
+    uint16_t optionalMagic = 0, versionStamp = 0;
+    uint32_t textSize = 0, dataSize = 0, bssSize = 0, entryPoint = 0, textStart = 0, dataStart = 0;
+    TCoffSection text, data;
+  };
+  // STATUS_FILE_LOAD_ERROR when the program cannot be had or a section it
+  // names does not lie inside the file (nothing is sent then).
+  int UpLoadFile(const char* name);
+  // Reads the file and section headers into m_programHeader; false when the
+  // headers are cut short or the text or data section lies outside a file of
+  // fileSize bytes.
+  bool LoadHeader(std::istream& in, uint64_t fileSize);
+  // Instructions 1 (text, sent byte-swapped word by word) and 6 (data) with
+  // the sizes and addresses of m_programHeader; code holds whole words.
+  int UpLoadCode(unsigned char* code);
+  int UpLoadData(unsigned char* data);
+  // STATUS_FPGA_FILE_ERROR without the file, STATUS_FPGA_ERROR when the card
+  // refuses the bitstream.
+  int UpFlexFile(const char* name);
+
+  // USB controller firmware: downloaded when the camera does not run a
+  // preloaded version (64 to 128) and needs it; true when the camera is
+  // ready. The USB transport calls it again when a lost camera comes back.
+  virtual bool LoadFirmware() { return LoadFirmwareImpl(); }
+  bool DoesUSBCameraRequireFirmware();
+  static bool IsFirmwarePreloaded(unsigned short version) { return version >= 64 && version <= 128; }
+  // At most length characters of the firmware file's base name.
+  void GetFirmwareFile(unsigned short productId, char* buffer, int length);
+  // The folder of the detector INI (empty when the path has none).
+  void GetAlternatePath(char* buffer, size_t size);
+  // The transport's firmware load; 0 on success.
+  int USBLoadFile(const char* name, char* directory);
+  // Refreshes the device until its pipes come back: at most 500 more tries,
+  // 50 ms apart.
+  bool ReconnectToCamera();
+  bool USBGetPipes();
+  void USBRefresh();
+  int USBGetMaxPacketSize();
+  unsigned int USBGetDeviceDetails(unsigned short* vendor, unsigned short* product, unsigned short* firmware,
+                                   unsigned short* specification);
+  int USBLoadRPDFile(char* file, TKelvoProgress* progress);
+  int VerifyRPDFile(char* file);
+  int USBDownload(char* data);
+  int USBReadBack(int length, char* out);
+  static constexpr int kReconnectTries = 500;
+  static constexpr uint32_t kReconnectPauseMs = 50;
+  static constexpr uint32_t kBitstreamSettleMs = 4000;
+
+  // Identity. The model text by product id; answers the transport's
+  // deprecated-driver flag (false without asking for an unknown product).
+  bool PopulateUSBDevicePresent();
+  const char* GetCameraModel() const { return m_cameraModel; }
+  unsigned int GetDriverVersion(char* text);
+  bool IsDeprecatedUSBDriver();
+  unsigned int GetEEPROMID(int* id);
+  unsigned int GetFirmwareDetails(int* a, int* b, int* c);
+  int SetUSBFirmwareMode(int mode);
+  unsigned int GetNumberUSBdevices(int* count);
+  bool isUSBLibraryLoaded();
+  unsigned int AllUSBdevicesRemoved();
+  unsigned int OneUSBdeviceAdded();
+  unsigned int KelvoVendorRequest(int request, int value, int index, int length, int direction, char* data);
+  // Engine-FPGA registers 0x00 and 0xFF; STATUS_I2C_ERROR when either
+  // cannot be read.
+  unsigned int GetEngineVersionFromFPGA(unsigned char& major, unsigned char& minor);
+  struct THardware {
+    uint16_t words[4];
+    uint32_t extra;
+  };
+  struct TUpSoftware {
+    uint16_t first, second;
+  };
+  unsigned int GetHardware(THardware* record);
+  unsigned int GetUpSoftware(TUpSoftware* record);
+  // The controller program's version pair (instruction 3), kept in the
+  // slot's program version entry.
+  virtual unsigned int GetUpSoftware(unsigned int* first, unsigned int* second) {
+    return GetUpSoftwareImpl(first, second);
+  }
+  // Instruction 19 with the 24-byte sensor format record.
+  unsigned int SetSensorFormat(const void* format);
+
+  // Camera power of a PCIe card: state 2 asks, 1 switches on, 0 off.
+  unsigned int PCICameraPower(unsigned int state, unsigned int* answer);
+  bool PCICameraPowerSupported() { return m_corsalindPCIe; }
+  bool CameraPowerSupported() { return m_corsalindPCIe; }
+  unsigned int PowerOnCamera();
+  unsigned int PowerOffCamera();
+  // The last step of device initialisation: sensor compensation, the sensor
+  // size from the head EEPROM and the transport's circular buffer.
+  unsigned int InitializeDevice();
+  // Fills the slot's entry of the connected serial numbers; always 1.
+  int getActualConnectedUSB(AcqData& data);
+  // Fennick heads only: re-runs the A/D calibration; answers 1.
+  int RecalibrateAtoD(AcqData& data);
+  // Of the head's settings and calibration work, which the start-up steps
+  // above call: switch the sensor compensation on or off, and rebuild and
+  // upload the timing program of the slot.
+  unsigned int EnableSensorCompensation(bool on);
+  void UploadPatternFiles(AcqData& data);
+  void InitialiseMetaData() { setSizeOfMetaData(); }
+  void setSizeOfMetaData();
+  virtual bool IsFIFOFullEventSupported() { return IsFIFOFullEventSupportedImpl(); }
+
+  // Orientation of retrieved images: flips 0 or 1, rotation 0 to 2;
+  // STATUS_PARAM1_INVALID for anything else, nothing changed.
+  unsigned int SetDataHFlip(int on);
+  unsigned int SetDataVFlip(int on);
+  unsigned int SetDataRotate(int rotate);
+  unsigned int GetDataHFlip(int* on);
+  unsigned int GetDataVFlip(int* on);
+  unsigned int GetDataRotate(int* rotate);
+  bool IsFlipSet() const { return m_hFlip != 0 || m_vFlip != 0; }
+  bool IsRotateSet() const { return m_rotate != 0; }
+
+  // Pass-throughs to the transport.
+  unsigned int GetVirtualDMAAddress(void*& first, void*& second);
+  unsigned int GetIRQ(int& irq);
+  int GetMetaDataInfo(SYSTEMTIME* start, float* time, unsigned int image);
+  int GetRelativeFrameTime(unsigned long long* time, unsigned int image);
+  int GetNumberMissedExternalTriggers(unsigned short* missed, unsigned int image);
+  int GetIRIGData(TIRIGDataArray& data, unsigned int image);
+  int GetRawMetaDataInfo(unsigned int* a, unsigned long long* b, unsigned int image);
+  int GetMetaDataVersion();
+  unsigned int SetWindowHandle(int window);
+  // Storage mode; the PCI transport reads it when it lends its data buffer.
+  // A change clears the prepared flag.
+  virtual void SetStorageMode(int mode) { SetStorageModeImpl(mode); }
+  virtual int GetStorageMode() { return m_storageMode; }
+  unsigned int SetNextAddress(int* address, int a, int b, int c, int d, int e);
+  unsigned int SetUserEvent(void* event);
+  unsigned int UnMapPhysicalAddress();
+  void FlushFIFO();
+  bool IsMessagePending();
+  unsigned int PostMessagePending();
+  unsigned int SetTrigger() { return 20002; }
+  unsigned int LockMemoryTest() { return 20002; }
+
+  // Head EEPROM write protection: mode 1 opens the EEPROM for writing, any
+  // other mode protects it. STATUS_CAMERA_NOT_RESPONDING unless a USB camera
+  // with its library loaded. The guard keyword the camera's firmware expects
+  // is the [System] setting "EepromGuardKeyword" (16 characters; the default
+  // below when absent).
+  virtual unsigned int I2CEepromProtection(int mode) { return I2CEepromProtectionImpl(mode); }
+  static constexpr const char* kDefaultEepromGuardKeyword = "EEPROMWRITEGUARD";
+  static constexpr int kEepromGuardLength = 16;
+
+  // Shutter: the PCI card's instruction 22 and, on engine-FPGA heads, the
+  // shutter latch register. Answers the instruction's status.
+  unsigned int SetShutter(AcqData& data);
+  // Three-bit code of one shutter for the latch register.
+  static unsigned char getShutterByte(unsigned char mode, unsigned char type, unsigned char readModeFlag);
+  // The custom-mode algorithm behind SetCustomModeShutter.
+  unsigned int SetCustomModeShutterImpl(bool open);
+
+  // Operation mode, auxiliary ports and other controller commands.
+  unsigned int SetOperationMode(int mode);
+  unsigned int ReadAUXPort(int port, int* value);
+  unsigned int WriteAUXPort(int port, int value);
+  unsigned int SetPCIMode(int a, int b);
+  unsigned int ReadyNextKinetic();
+  unsigned int BaselineClamp(int on, int level);
+  unsigned int ValidateRandomTracks(AcqData* data, int* tracks, int count);
+  unsigned int ValidateMultiTrackScan(AcqData* data, int height, int tracks, int left, int right, int hbin, int vbin,
+                                      int gap, int offset, int skip, int subFrames);
+  bool IsDumpGateAvailable(AcqData* data);
+  // Texts of 10 or more characters are not stored (the field keeps 10 bytes
+  // with the terminator).
+  void SetControllerCardModel(const char* text);
+  const char* GetControllerCardModel() const { return m_controllerCardModel; }
+  virtual void SetSystemConfig(char* config) { SetSystemConfigText(config); }
+  const char* GetSystemConfig() const { return m_systemConfig; }
+  int GetFIFOLevel();
+  // Stores non-zero when the camera's external I2C bus is available.
+  virtual void IsExternalI2CBusAvailable(unsigned int* available) { IsExternalI2CBusAvailableImpl(available); }
+  unsigned int SetCameraStatusEnable(unsigned int mask);
+  void EnableSaturationTest(bool on) { m_saturationTest = on; }
+  bool TestForSaturation(unsigned int count);
+  unsigned int GPIBSend(int board, short address, char* text);
+  unsigned int GPIBReceive(int board, short address, char* buffer, int length);
+  void SetTemperatureEvent(void* event) { mp_temperatureEvent = event; }
+  unsigned int SetDriverEvent(void* event);
+  unsigned int SetESDEvent(void* event);
+  unsigned int SetAcqStatusEvent(void* event);
+  unsigned int SetPhosphorEvent(void* event);
+  unsigned int SetFrontEndEvent(void* event);
+  unsigned int SetTECEvent(void* event);
+  unsigned int SetSaturationEvent(void* event);
+  bool SetWaitEvent(KelvoUtility::TKelvoEvent* event);
+  unsigned int GetESDEventStatus(unsigned int* status);
+  unsigned int GetCameraEventStatus(unsigned int* status);
+  unsigned int GetCameraEventCount(unsigned int* first, unsigned int* second);
+
+ protected:
+  // Copy of the slot's shutter settings that SetShutter took.
+  struct TShutterCopy {
+    unsigned char type = 1, mode = 0, customBgMode = 2, customMode = 0;
+    float closingTime = 0.0f, openingTime = 0.0f;
+    unsigned char externalMode = 0, externalType = 1;
+  };
+  TProgramHeader m_programHeader;
+  TShutterCopy m_shutter;
+  bool m_shutterReadMode = false;
+  bool m_externalShutter = false;
+  unsigned char m_acquisitionMode = 1;
+  int m_hFlip = 0;
+  int m_vFlip = 0;
+  int m_rotate = 0;
+  int m_storageMode = 0;
+  char m_controllerCardModel[10] = {};
+  bool m_saturationTest = false;
+  bool m_saturated = false;
+  void* mp_temperatureEvent = nullptr;
+
+  bool LoadFirmwareImpl();
+  unsigned int GetUpSoftwareImpl(unsigned int* first, unsigned int* second);
+  bool IsFIFOFullEventSupportedImpl();
+  void SetStorageModeImpl(int mode);
+  unsigned int I2CEepromProtectionImpl(int mode);
+  void IsExternalI2CBusAvailableImpl(unsigned int* available);
+  // The configuration directory's file of that name; empty when the name
+  // would leave the directory or the detector INI path has no folder.
+  std::string ConfigurationFile(const char* name) const;
+
+ public:
+
   // ---- Operations of controller work not built yet ----
   virtual int GetGatrixFPGAVersion() = 0;
   virtual void ToggleIOC(bool iocEnabled, int trigger) = 0;
+  // Opens or closes the shutter around an exposure in the custom shutter
+  // modes. The algorithm is built (SetCustomModeShutterImpl); it asks the
+  // exported start-up time call, so it joins this operation when that call
+  // lands.
   virtual unsigned int SetCustomModeShutter(bool open) = 0;
   virtual bool IsMultipleImagesPerDMAAvailable() = 0;
-  // Stores non-zero when the camera's external I2C bus is available.
-  virtual void IsExternalI2CBusAvailable(unsigned int* available) = 0;
   virtual unsigned int EMToReal(AcqData& data, int gain, int* real) = 0;
   virtual void GetNumberPAGDividers(int* n) = 0;
   virtual void GetNumberCDSSamples(int* n) = 0;
@@ -320,16 +569,12 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   virtual void InitializeTemperatureControl(int coolingType, short high, short low, char offset) = 0;
   virtual void InitializeBrevanType(AcqData& acq) = 0;
   virtual void WriteClockConfigsToFPGA(AcqData& acq) = 0;
-  virtual void SetSystemConfig(char* config) = 0;
   virtual void PrepareFalcor(AcqData& acq) = 0;
   // A head data store entry as a new stream that the caller owns: the entry
   // whose key is the file name and extension of path (at most 31
   // characters). Null when the store is not enabled or present for the slot,
   // the key is 32 characters or longer, or the entry cannot be read.
   virtual std::istream* GetPatternFileStreamFromCamera(char* path) = 0;
-  // Storage mode; the PCI transport reads it when it lends its data buffer.
-  virtual void SetStorageMode(int mode) = 0;
-  virtual int GetStorageMode() = 0;
   // Restarts a run-till-abort acquisition of a PCI card before the card's
   // frame counter runs out.
   virtual void RestartRTA() = 0;
@@ -338,12 +583,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // Restarts a run-till-abort acquisition of a USB camera before the
   // camera's frame counter runs out.
   virtual void RestartUSBRTA() = 0;
-  // Downloads the USB controller firmware again (after the camera came back).
-  virtual unsigned int LoadFirmware() = 0;
-  virtual bool IsFIFOFullEventSupported() = 0;
   virtual unsigned int SetGateMode(int mode) = 0;
-  // The controller program's version pair (instruction 3).
-  virtual unsigned int GetUpSoftware(unsigned int* first, unsigned int* second) = 0;
   // The transport's DMA buffer size in bytes, kept in m_dmaSizeBytes.
   virtual unsigned int GetDMASizeBYTES() = 0;
 

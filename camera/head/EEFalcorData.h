@@ -10,6 +10,9 @@ class Micro;
 
 class EEFalcorData {
 public:
+  // Field identifiers of the byte-valued properties.
+  enum ByteField : int { EPROMVER = 0 };
+
   EEFalcorData(Micro* controller, AcqData* data);
   ~EEFalcorData();
   EEFalcorData(const EEFalcorData&) = delete;
@@ -21,6 +24,15 @@ public:
   // Turns the image into settings and loads the master and pattern files
   // into the slot's pattern generator; 0 on success.
   int UpdateAcqData(AcqData& acq);
+
+  // The byte at index of a field of the image (the structure version for
+  // EPROMVER); 0 for a field the image does not hold.
+  unsigned char GetByteDataValue(int field, int index);
+  // The sensor size the image records (the horizontal count honours the
+  // user's override of the slot's settings).
+  int NumberOfHorizontalPixels();
+  int NumberOfVerticalPixels();
+  int GetSerialNumber();
 
   int32_t GetCoolingType() const { return mCoolingType; }
   int16_t GetMaxTemp() const { return mMaxTemp; }

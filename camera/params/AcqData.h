@@ -592,6 +592,12 @@ public:
   TCountConvert* mCountConvert = nullptr;
   TPhotonCounting* mPhotonCounting = nullptr;  // not owned
   TNoiseFilter* mNoiseFilter = nullptr;
+  // Controller start-up: serial numbers of the connected USB cameras by
+  // slot, the flag raised around an A/D recalibration, and the narrowest
+  // readout each AD channel offers (columns).
+  int32_t mConnectedSerialNumbers[8] = {};
+  bool mbRecalibratingAtoD = false;
+  int32_t mMinimumReadoutWidth[kMaxChannels] = {1, 1, 1, 1};
 
 private:
   void initializeReadoutSpeeds();

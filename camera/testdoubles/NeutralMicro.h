@@ -90,7 +90,7 @@ class NeutralMicro : public Micro {
   bool IsMultipleImagePerUSBInterruptAvailable() override { return false; }
   bool IsRTARequiresRestart() override { return false; }
   void RestartUSBRTA() override {}
-  unsigned int LoadFirmware() override { return 20002; }
+  bool LoadFirmware() override { return true; }
   bool IsFIFOFullEventSupported() override { return false; }
   unsigned int GetObixFireStatus(unsigned int* status) override {
     *status = 0;

@@ -13,7 +13,8 @@ class TI2CInterface {
   virtual unsigned int Read(unsigned char device, unsigned char reg, unsigned char* value) = 0;
   virtual unsigned int BurstWrite(unsigned char device, long length, const unsigned char* data) = 0;
   virtual unsigned int BurstRead(unsigned char device, long length, unsigned char* data) = 0;
-  // Head EEPROM write protection: 1 on, any other value off.
+  // Head EEPROM write access: 1 opens the EEPROM for writing, any other
+  // value protects it.
   virtual unsigned int EepromProtect(unsigned int on);
   virtual unsigned int EnableExternalBus(unsigned int on);
 };

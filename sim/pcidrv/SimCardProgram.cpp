@@ -130,6 +130,21 @@ void SimCard::Execute() {
       reply(0, 0);
       break;
     case 35: reply(scatterAnswer, 0); break;
+    case 26: reply(bitstreamAnswer, 0); break;
+    case 46:
+      if (in.p1 == 2) {
+        reply(powerState, 0);
+      } else {
+        powerState = in.p1 != 0 ? 1 : 0;
+        // The card does not answer while it switches the camera's supply.
+        if (!silentWhileSwitchingPower) reply(0, 0);
+      }
+      break;
+    case 11: reply(auxInputs[in.p1 & 7], 0); break;
+    case 12:
+      auxOutputs[in.p1 & 7] = in.p2;
+      reply(0, 0);
+      break;
     default: reply(0, 0); break;
   }
   PresentNextReply();

@@ -95,6 +95,11 @@ class SimCard {
   // reaching the registers. The fast register writes (codes 41 to 45) write
   // {p2, p3} to device p1 like instruction 27.
   std::vector<uint8_t> downloadStream;
+  uint32_t bitstreamAnswer = 0;     // instruction 26: reply p1 (0 accepted)
+  uint32_t powerState = 0;          // instruction 46: 2 asks it, 1 and 0 switch
+  bool silentWhileSwitchingPower = false;  // no reply while switching (46 with 0 or 1)
+  uint32_t auxInputs[8] = {};       // instruction 11: the port's value
+  uint32_t auxOutputs[8] = {};      // instruction 12: last value per port
   std::vector<Instruction> Executed();
   // Every word the library wrote to an outgoing mailbox, in order: {box, word}.
   std::vector<std::pair<int, uint32_t>> Written();

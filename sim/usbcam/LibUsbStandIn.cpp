@@ -358,6 +358,8 @@ LIBUSB_API usb_dev_handle* usb_open(struct usb_device* dev) {
     } else {
       handle = new usb_dev_handle{it->second->id, it->second->epoch, dev};
       s.handles.insert(handle);
+      if (SimCamera* camera = world.Live(it->second->id, it->second->epoch))
+        if (camera->pipelessOpens > 0) --camera->pipelessOpens;
     }
   }
   world.Record(r);

@@ -84,6 +84,7 @@ int SimCamera::Control(uint8_t requestType, uint8_t request, uint16_t value, uin
 int SimCamera::Standard(uint8_t requestType, uint8_t request, uint16_t value, uint8_t* data, int size) {
   const bool in = (requestType & 0x80) != 0;
   if (in && request == 0x00) {  // GET_STATUS
+    if (pipelessOpens > 0) return USBSIM_EPIPE;
     int n = std::min(size, 2);
     std::memset(data, 0, static_cast<size_t>(n));
     return n;
@@ -204,6 +205,10 @@ int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, 
         return size;
       }
       lastExternal = false;
+      if (eepromProtected) {
+        internalBus.lastAcknowledged = false;
+        return size;
+      }
       if (eeprom.nakCount != 0) {
         if (eeprom.nakCount > 0) --eeprom.nakCount;
         internalBus.lastAcknowledged = false;
@@ -248,7 +253,16 @@ int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, 
       if (in) return Answer(0xBC, data, size, {});
       if (size > 0 && data != nullptr) vendorAnswers[0xBC].assign(data, data + size);
       return size;
-    case 0xB4: case 0xB9: case 0xBB: case 0xBD: case 0xC0: case 0xC1: case 0xC2:
+    case 0xC1:
+    case 0xC2:
+      if (in) return Answer(request, data, size, {});
+      if (request == 0xC2)
+        eepromProtected = !eepromKeyword.empty();
+      else if (!eepromKeyword.empty() && size == static_cast<int>(eepromKeyword.size()) &&
+               std::memcmp(data, eepromKeyword.data(), eepromKeyword.size()) == 0)
+        eepromProtected = false;
+      return size;
+    case 0xB4: case 0xB9: case 0xBB: case 0xBD: case 0xC0:
     case 0xC4: case 0xC8: case 0xFA: case 0xFB: case 0xFF:
       return in ? Answer(request, data, size, {}) : size;
     default:

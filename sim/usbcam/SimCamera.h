@@ -85,6 +85,15 @@ class SimCamera {
   bool lastExternal = false;  // the last I2C write went to the external bus
   std::deque<uint8_t> ackStatus;  // first bytes of the next acknowledge reads
 
+  // Opens still to come before the device answers its status request (the
+  // check of its pipes): a camera that comes back slowly after a download.
+  int pipelessOpens = 0;
+  // Head EEPROM write guard: with a keyword set the EEPROM starts protected;
+  // request 0xC1 carrying the keyword opens it for writing, 0xC2 protects
+  // it, and writes are not acknowledged while it is protected.
+  std::vector<uint8_t> eepromKeyword;
+  bool eepromProtected = false;
+
   // Camera commands of request 0xC6.
   uint8_t coolingOn = 0, coolingCode = 0;
   int statusBits[2] = {0, 0};

@@ -117,6 +117,9 @@ USBSIM_API int usbsim_set_identity(int device, unsigned vendor, unsigned product
 USBSIM_API int usbsim_get_devnum(int device);
 USBSIM_API int usbsim_get_product(int device);
 USBSIM_API int usbsim_set_max_packet_size(int device, unsigned size);
+/* The device's status request (the host's check of its pipes) fails until
+ * it has been opened `opens` more times. */
+USBSIM_API int usbsim_set_pipes_after_opens(int device, int opens);
 /* Number of times the bus was scanned (usb_find_devices). */
 USBSIM_API unsigned usbsim_scan_count(void);
 /* Library time scale for the simulated waits (time-outs of empty
@@ -155,6 +158,12 @@ USBSIM_API int usbsim_set_i2c_nak(int device, int bus, unsigned address, int cou
 USBSIM_API int usbsim_set_readback_mismatch(int device, int bus, unsigned address, unsigned reg, int on);
 /* Number of register writes the address received. */
 USBSIM_API int usbsim_i2c_write_count(int device, int bus, unsigned address);
+/* The head EEPROM's write guard: with a keyword (16 bytes, shorter texts
+ * padded with zeros; null or empty: no guard) the EEPROM is protected until
+ * request 0xC1 brings that keyword, 0xC2 protects it again, and writes to it
+ * are not acknowledged while it is protected. */
+USBSIM_API int usbsim_set_eeprom_keyword(int device, const char* keyword);
+USBSIM_API int usbsim_eeprom_protected(int device);
 USBSIM_API int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsigned char* data, unsigned length);
 USBSIM_API int usbsim_get_eeprom(int device, unsigned address, unsigned offset, unsigned char* out, unsigned length);
 

@@ -124,6 +124,29 @@ int usbsim_set_max_packet_size(int device, unsigned size) {
   });
 }
 
+int usbsim_set_pipes_after_opens(int device, int opens) {
+  return WithCamera(device, [&](SimCamera& c) {
+    c.pipelessOpens = opens;
+    return 0;
+  });
+}
+
+int usbsim_set_eeprom_keyword(int device, const char* keyword) {
+  return WithCamera(device, [&](SimCamera& c) {
+    c.eepromKeyword.clear();
+    if (keyword != nullptr && keyword[0] != '\0') {
+      c.eepromKeyword.assign(16, 0);
+      for (size_t i = 0; i < 16 && keyword[i] != '\0'; ++i) c.eepromKeyword[i] = static_cast<uint8_t>(keyword[i]);
+    }
+    c.eepromProtected = !c.eepromKeyword.empty();
+    return 0;
+  });
+}
+
+int usbsim_eeprom_protected(int device) {
+  return WithCamera(device, [](SimCamera& c) { return c.eepromProtected ? 1 : 0; });
+}
+
 unsigned usbsim_scan_count(void) {
   SimUsbWorld& world = SimUsbWorld::Instance();
   std::lock_guard<std::mutex> lock(world.mutex);

@@ -59,6 +59,8 @@ class ControllerUnderTest : public NeutralPendingMicro {
   using Micro::m_maintainCooling;
   using Micro::m_toviR;
   using Micro::m_usbDevicePresent;
+  using Micro::m_usbFirmwareVersion;
+  using Micro::mp_sensorCompensation;
   using Micro::mp_temperatureDAC;
   using Micro::mp_temperatureReaderWriter;
 

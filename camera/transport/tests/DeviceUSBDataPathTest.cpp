@@ -48,7 +48,7 @@ class ThreadedMicro : public FakeMicro {
     std::lock_guard<std::mutex> hold(lock);
     return FakeMicro::SetCustomModeShutter(open);
   }
-  unsigned int LoadFirmware() override {
+  bool LoadFirmware() override {
     std::lock_guard<std::mutex> hold(lock);
     return FakeMicro::LoadFirmware();
   }

@@ -84,9 +84,10 @@ class FakeMicro : public NeutralMicro {
     *status = obixFireStatus;
     return answer;
   }
-  unsigned int LoadFirmware() override {
+  bool LoadFirmware() override {
     ++loadFirmwareCount;
-    return Note({"LoadFirmware"});
+    Note({"LoadFirmware"});
+    return true;
   }
   unsigned int SetGateMode(int mode) override { return Note({"SetGateMode", -1, -1, mode}); }
   void InitializeBrevanType(AcqData&) override { Note({"InitializeBrevanType"}); }

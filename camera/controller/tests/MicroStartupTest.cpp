@@ -1,0 +1,230 @@
+// The controller's start-up steps and custom shutter modes over a simulated
+// USB camera, with stand-ins for the head EEPROM image, the sensor
+// compensation store, the pattern-file upload and the exported start-up
+// time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AcqData.h"
+#include "AcqTimings.h"
+#include "ControllerUnderTest.h"
+#include "KelvoClock.h"
+#include "KelvoTestFiles.h"
+#include "SensorCompensation.h"
+#include "SlotState.h"
+#include "StartupFakes.h"
+#include "UsbTestFixture.h"
+
+namespace {
+
+constexpr unsigned kVendor = 0x136E;
+constexpr uint8_t kEngine = 0x70;
+
+// Each pause with the shutter latch as it stood when the pause began.
+struct Pause {
+  uint32_t ms;
+  unsigned char latch;
+  bool operator==(const Pause& o) const { return ms == o.ms && latch == o.latch; }
+};
+std::vector<Pause> gPauses;
+UsbCamSimApi* gSim = nullptr;
+int gCamera = 0;
+void NotePause(uint32_t ms) {
+  unsigned char latch = 0;
+  if (gSim != nullptr) gSim->get_i2c_register(gCamera, 0, kEngine, 0x36, &latch, 1);
+  gPauses.push_back({ms, latch});
+}
+
+class MicroStartupTest : public UsbTest {
+ protected:
+  void SetUp() override {
+    UsbTest::SetUp();
+    ini = KelvoTest::UniqueDir("micro_startup") + "/detector.ini";
+    ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\n"));
+    startupfakes::Reset();
+    camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
+    gSim = &sim;
+    gCamera = camera;
+    gPauses.clear();
+    PCICardNum = 0;
+    Acquisition[0] = &acq;
+    KelvoUtility::SetSleepObserver(NotePause);
+  }
+  void TearDown() override {
+    KelvoUtility::SetSleepObserver(nullptr);
+    Acquisition[0] = nullptr;
+    gSim = nullptr;
+    UsbTest::TearDown();
+  }
+  unsigned char Latch() {
+    unsigned char value = 0;
+    sim.get_i2c_register(camera, 0, kEngine, 0x36, &value, 1);
+    return value;
+  }
+
+  int camera = 0;
+  AcqData acq;
+  std::string ini;
+};
+
+TEST_F(MicroStartupTest, InitializeDeviceTakesTheSensorSizeFromAHeadThatRecordsIt) {
+  struct Case {
+    int generation;
+    unsigned char structureVersion;
+    int width, height;
+  };
+  const Case cases[] = {{1, 3, 1024, 256}, {1, 0, 512, 512}, {0, 3, 512, 512}};
+  for (const Case& c : cases) {
+    ControllerUnderTest micro(ini, 0);
+    micro.m_falcorGeneration = c.generation;
+    acq.no_horizontal_pixels = acq.no_vertical_pixels = 512;
+    startupfakes::structureVersion = c.structureVersion;
+    startupfakes::horizontalPixels = 1024;
+    startupfakes::verticalPixels = 256;
+    EXPECT_EQ(micro.InitializeDevice(), 20002u);
+    EXPECT_EQ(acq.no_horizontal_pixels, c.width) << c.generation << " " << int(c.structureVersion);
+    EXPECT_EQ(acq.no_vertical_pixels, c.height) << c.generation << " " << int(c.structureVersion);
+  }
+  EXPECT_TRUE(startupfakes::calls.empty()) << "no sensor compensation store on this head";
+}
+
+TEST_F(MicroStartupTest, InitializeDeviceSwitchesSensorCompensationOnAndReportsAMissingBuffer) {
+  ControllerUnderTest micro(ini, 0);
+  TSensorCompensation compensation;
+  micro.mp_sensorCompensation = &compensation;
+  EXPECT_EQ(micro.InitializeDevice(), 20002u);
+  EXPECT_EQ(startupfakes::calls, (std::vector<std::string>{"LoadCoeffs", "EnableSensorCompensation 1"}));
+  micro.mp_sensorCompensation = nullptr;
+
+  // A ring the transport cannot allocate in 32 bits, and sizes that make no
+  // buffer at all.
+  for (const auto& size : {std::pair<int, int>{40000, 40000}, {0, 512}, {512, -1}}) {
+    acq.no_horizontal_pixels = size.first;
+    acq.no_vertical_pixels = size.second;
+    EXPECT_EQ(micro.InitializeDevice(), 20990u) << size.first << "x" << size.second;
+  }
+  Acquisition[0] = nullptr;
+  EXPECT_EQ(micro.InitializeDevice(), 20990u);
+}
+
+TEST_F(MicroStartupTest, ConnectedSerialNumberIsKeptForTheSlot) {
+  struct Case {
+    int product;
+    int serial;
+    int kept;
+  };
+  const Case cases[] = {{13, 4321, 4321}, {13, 0, 0}, {2, 4321, 0}};
+  for (const Case& c : cases) {
+    ControllerUnderTest micro(ini, 0);
+    micro.productID = c.product;
+    startupfakes::serialNumber = c.serial;
+    acq.mConnectedSerialNumbers[0] = acq.mConnectedSerialNumbers[1] = acq.mConnectedSerialNumbers[2] = 7;
+    EXPECT_EQ(micro.getActualConnectedUSB(acq), 1);
+    EXPECT_EQ(acq.mConnectedSerialNumbers[0], c.kept) << c.product << " " << c.serial;
+    EXPECT_EQ(acq.mConnectedSerialNumbers[1], 0);
+    EXPECT_EQ(acq.mConnectedSerialNumbers[2], 0);
+  }
+}
+
+TEST_F(MicroStartupTest, AtoDRecalibrationOfFennickHeads) {
+  ControllerUnderTest micro(ini, 0);
+  micro.productID = 13;
+  EXPECT_EQ(micro.RecalibrateAtoD(acq), 1);
+  EXPECT_TRUE(startupfakes::calls.empty());
+  EXPECT_EQ(sim.i2c_write_count(camera, 0, kEngine), 0);
+
+  micro.productID = 1;
+  gPauses.clear();
+  EXPECT_EQ(micro.RecalibrateAtoD(acq), 1);
+  EXPECT_EQ(startupfakes::calls, (std::vector<std::string>{"UploadPatternFiles 1", "UploadPatternFiles 0"}));
+  EXPECT_FALSE(acq.mbRecalibratingAtoD);
+  EXPECT_EQ(sim.i2c_write_count(camera, 0, kEngine), 2);
+  unsigned char value = 0;
+  sim.get_i2c_register(camera, 0, kEngine, 0x87, &value, 1);
+  EXPECT_EQ(value, 0xD9);
+  ASSERT_EQ(gPauses.size(), 1u);
+  EXPECT_EQ(gPauses[0].ms, 20u);
+}
+
+// ---- Custom shutter modes ----
+
+struct CustomCase {
+  int product;
+  int mode, type, readMode;
+  bool open;
+  bool startUpKnown;
+  unsigned char latch;
+  uint32_t waitMs;
+};
+
+TEST_F(MicroStartupTest, CustomShutterWritesItsByteAndWaitsForTheShutter) {
+  // Opening time 10 ms, closing 6 ms, start-up 2 ms, read-out gap 3 ms.
+  const CustomCase cases[] = {
+      {13, 5, 1, 4, true, true, 2, 8},    {13, 5, 1, 4, false, true, 1, 3},  {13, 5, 0, 4, true, true, 1, 8},
+      {13, 5, 0, 4, false, true, 2, 3},   {13, 5, 1, 4, true, false, 2, 10}, {17, 5, 1, 4, true, true, 2, 6},
+      {13, 5, 1, 0, true, true, 2, 6},    {13, 5, 1, 0, false, true, 1, 6},  {13, 4, 0, 4, true, true, 4, 8},
+      {13, 4, 1, 4, true, true, 0, 8},    {13, 4, 0, 4, false, true, 2, 3},  {13, 4, 1, 4, false, true, 1, 3},
+      {13, 4, 1, 0, true, true, 2, 6},
+  };
+  AcqTimes times;
+  times[AcqTimes::Exposure] = 0.001f;
+  times[AcqTimes::DelayCycle] = 0.004f;
+  for (const CustomCase& c : cases) {
+    ControllerUnderTest micro(ini, 0);
+    micro.productID = c.product;
+    micro.mp_acqTimes.reset(new AcqTimes(times));
+    acq.shutter.SetMode(static_cast<char>(c.mode));
+    acq.shutter.SetType(static_cast<char>(c.type));
+    acq.shutter.SetOpeningTime(0.010f);
+    acq.shutter.SetClosingTime(0.006f);
+    acq.readout_mode = static_cast<uint8_t>(c.readMode);
+    acq.mbExternalShutterControl = false;
+    micro.SetShutter(acq);
+    startupfakes::startUpResult = c.startUpKnown ? 20002 : 20992;
+    startupfakes::startUpSeconds = 0.002f;
+    const unsigned char before = 0x77;
+    sim.set_i2c_register(camera, 0, kEngine, 0x36, &before, 1);
+    gPauses.clear();
+    EXPECT_EQ(micro.SetCustomModeShutterImpl(c.open), 20002u);
+    const std::string what = "product " + std::to_string(c.product) + " mode " + std::to_string(c.mode) + " type " +
+                             std::to_string(c.type) + " read " + std::to_string(c.readMode) +
+                             (c.open ? " opening" : " closing");
+    EXPECT_EQ(Latch(), c.latch) << what;
+    // Opening writes, then waits; closing waits, then writes.
+    const std::vector<Pause> expected = {{c.waitMs, c.open ? c.latch : before}};
+    EXPECT_EQ(gPauses, expected) << what << ": waited " << (gPauses.empty() ? 0 : gPauses[0].ms);
+  }
+}
+
+TEST_F(MicroStartupTest, CustomShutterLeavesOtherModesAloneAndDrivesTheExternalShutter) {
+  ControllerUnderTest micro(ini, 0);
+  micro.productID = 13;
+  acq.readout_mode = 4;
+  acq.shutter.SetMode(0);
+  acq.shutter.SetType(1);
+  acq.shutter.SetOpeningTime(0.010f);
+  micro.SetShutter(acq);
+  const unsigned char before = 0x77;
+  sim.set_i2c_register(camera, 0, kEngine, 0x36, &before, 1);
+  gPauses.clear();
+  EXPECT_EQ(micro.SetCustomModeShutterImpl(true), 20002u);
+  EXPECT_EQ(Latch(), before);
+  EXPECT_TRUE(gPauses.empty());
+
+  // Internal shutter open (mode 1, type 0), external shutter in custom mode
+  // 5 with type 1: opening sets bit 7 and the external code 2 in bits 4-6.
+  acq.shutter.SetMode(1);
+  acq.shutter.SetType(0);
+  acq.mbExternalShutterControl = true;
+  acq.shutter.SetExternalMode(5);
+  acq.shutter.SetExternalType(1);
+  micro.SetShutter(acq);
+  EXPECT_EQ(micro.SetCustomModeShutterImpl(true), 20002u);
+  EXPECT_EQ(Latch(), 0x80 | 0x20 | 0x01);
+  EXPECT_EQ(micro.SetCustomModeShutterImpl(false), 20002u);
+  EXPECT_EQ(Latch(), 0x80 | 0x10 | 0x01);
+}
+
+}  // namespace
