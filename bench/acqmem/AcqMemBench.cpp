@@ -9,6 +9,10 @@
 //   costs three copies per image.
 // - Ring report overhead: the time per reported frame with a store that
 //   copies nothing (the circular-buffer-pointer store).
+// - Spool dispatch: the time per Spool call on the acquiring thread, which
+//   only queues a reference for the writer thread; the spooler behind
+//   returns at once, so a full pool (the writer falling behind) shows up as
+//   waiting in Spool. Target: under 2 us.
 // - Decorated frames: 2048 x 2048 16-bit images through the on-line filter
 //   decorator, reported frame by frame (the filters run on every repeat)
 //   against one report per image (the filters run once per image).
@@ -22,6 +26,7 @@
 #include "FilterDecorator.h"
 #include "FixedAcquisitionMemoryStore.h"
 #include "KelvoBench.h"
+#include "SpoolerDispatch.h"
 
 namespace {
 
@@ -144,9 +149,40 @@ void Decorated(const char* name, const TAcquisitionSetupConfiguration& config) {
 
 }  // namespace
 
+// A spooler with no disk behind it.
+class TFastSpooler : public TLegacySpooler<unsigned short> {
+ public:
+  bool Spool(unsigned int, unsigned short*, unsigned int) override { return true; }
+  bool GetImageSize(unsigned int, unsigned int&) override { return false; }
+  bool IsImageAvailable(unsigned int) override { return false; }
+  bool Retrieve(unsigned int, unsigned short*, unsigned int) override { return false; }
+  void GetStem(char* stem) override { stem[0] = '\0'; }
+  void Finalise() override {}
+  unsigned int GetNumberAvailable() override { return 0; }
+  void Reset() override {}
+};
+
+void SpoolDispatch() {
+  constexpr unsigned int kImages = 200000;
+  std::vector<unsigned short> image(1024, 1);
+  TFastSpooler spooler;
+  TSpoolerDispatchThread<unsigned short> writer;
+  TSpoolerDispatch<unsigned short> dispatch(&spooler, 2048, &writer, true, 20);
+  KelvoBench::Times times;
+  for (int round = 0; round < 5; ++round) {
+    dispatch.Reset();
+    times.Add(KelvoBench::Seconds([&] {
+      for (unsigned int i = 0; i < kImages; ++i) dispatch.Spool(i, image.data(), 1024);
+    }));
+    dispatch.Finalise();
+  }
+  KelvoBench::ReportAloneLatency("acqmem_spool_dispatch_latency_per_image", times.Best() / kImages);
+}
+
 int main() {
   FixedStoreCopy();
   RingReportOverhead();
+  SpoolDispatch();
 
   TAcquisitionSetupConfiguration noise;
   noise.mWidth = kWidth;
