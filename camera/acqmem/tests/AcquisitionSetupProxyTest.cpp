@@ -2,13 +2,12 @@
 // transport that lends ring memory and records the ring it is given.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <memory>
 #include <vector>
 
 #include "AcquisitionSetupProxy.h"
 #include "BaseOnlyDevice.h"
+#include "ProcessThreads.h"
 #include "RingAllocatorDouble.h"
 #include "StoreListenerDouble.h"
 
@@ -125,15 +124,6 @@ TEST_F(AcquisitionSetupProxyTest, TheConfigurationCrossesAsThirtyTwoBitWords) {
   EXPECT_EQ(back.mSpoolFormat, 2);
   EXPECT_EQ(back.mSensitivity, 2.5f);
   EXPECT_EQ(back.mAccumulations, 7);
-}
-
-int ThreadsOfThisProcess() {
-  int n = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(tasks)) n += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(tasks);
-  }
-  return n;
 }
 
 TEST_F(AcquisitionSetupProxyTest, DestroyingTheProxyStopsTheWritersAndGivesTheRingBack) {

@@ -4,8 +4,6 @@
 // refusals, and shutdown while the writer is inside a spooler.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <memory>
 #include <numeric>
 #include <string>
@@ -15,6 +13,7 @@
 #include "AcquisitionSetup.h"
 #include "GateSpooler.h"
 #include "KelvoClock.h"
+#include "ProcessThreads.h"
 #include "RingAllocatorDouble.h"
 #include "SpoolerDispatch.h"
 #include "SpoolerDoubles.h"
@@ -269,15 +268,6 @@ TEST(SpoolerDispatchSlow, ASlowSpoolerGetsEveryImageInOrder) {
   std::vector<unsigned int> read(4);
   ASSERT_TRUE(dispatch.Retrieve(59, read.data(), 4));
   EXPECT_EQ(read, images[59]);
-}
-
-int ThreadsOfThisProcess() {
-  int n = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(tasks)) n += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(tasks);
-  }
-  return n;
 }
 
 TEST(AcquisitionSetupThreads, TheSetupRunsThreeWritersAndJoinsThemWhenDestroyed) {
