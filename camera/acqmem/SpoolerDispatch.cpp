@@ -27,7 +27,7 @@ TSpoolerDispatchThread<T>::TSpoolerDispatchThread()
     : mWorkEvent(new KelvoUtility::TKelvoEvent(false, false)),
       mCriticalSection(new Kelvo::TCriticalSection),
       mFeedbackEvent(new KelvoUtility::TKelvoEvent(false, false)),
-      mIdleEvent(new KelvoUtility::TKelvoEvent(true, true)) {
+      mItemWrittenEvent(new KelvoUtility::TKelvoEvent(true, false)) {
   mHead.mNext = &mTail;
   mTail.mPrevious = &mHead;
   mThread.reset(new TKelvoThread(this, TKelvoThreadOS::eNormal));
@@ -47,7 +47,7 @@ TSpoolerDispatchThread<T>::~TSpoolerDispatchThread() {
   mListEmptyEvent.reset();
   mWorkEvent.reset();
   mFeedbackEvent.reset();
-  mIdleEvent.reset();
+  mItemWrittenEvent.reset();
   for (TItem* item = mHead.mNext; item != &mTail; item = item->mNext) item->mQueued = false;
   mCriticalSection.reset();
 }
@@ -59,6 +59,7 @@ void TSpoolerDispatchThread<T>::Unlink(TItem* item) {
   item->mNext = nullptr;
   item->mPrevious = nullptr;
   item->mQueued = false;
+  if (item->mDispatch != nullptr) item->mDispatch->NoteDequeued();
 }
 
 template <typename T>
@@ -67,40 +68,57 @@ void TSpoolerDispatchThread<T>::Run() {
     mWorkEvent->Wait(kNoTimeLimit);
     if (mStop) break;
     mCriticalSection->Enter();
+    mWriterIdle = false;
     TItem* item = mHead.mNext;
+    // An item was unlinked under the lock: a Spool waiting for a free item
+    // is told once the lock is released, so it does not wake into it.
+    bool freed = false;
     while (item != &mTail && !mStop) {
       // The item stays linked and queued while it is written, so a read of
       // its image is still answered from the caller's memory.
       mWriting = item;
-      mIdleEvent->Reset();
       mCriticalSection->Exit();
+      if (freed && mFeedbackWaiters > 0) mFeedbackEvent->Set();
       if (!item->mSpooler->Spool(item->mImage, item->mData, item->mLength) && item->mDispatch != nullptr)
         item->mDispatch->NoteRefused(item->mImage);
       mCriticalSection->Enter();
       Unlink(item);
+      freed = true;
       mWriting = nullptr;
-      mIdleEvent->Set();
+      if (mRemovalsWaiting > 0) mItemWrittenEvent->Set();
       item = mHead.mNext;
-      mFeedbackEvent->Set();
     }
-    if (mHead.mNext == &mTail) mListEmptyEvent->Set();
+    if (mHead.mNext == &mTail) {
+      mListEmpty = true;
+      mListEmptyEvent->Set();
+    }
+    // Whatever is queued from here on wakes the writer again.
+    mWriterIdle = true;
     mCriticalSection->Exit();
+    if (freed && mFeedbackWaiters > 0) mFeedbackEvent->Set();
   }
 }
 
 template <typename T>
 bool TSpoolerDispatchThread<T>::AddEnd(TItem* item) {
   if (!mThread->IsStarted()) return false;
+  bool wake = false;
   {
     TSectionLock lock(*mCriticalSection);
-    mListEmptyEvent->Reset();
+    if (mListEmpty) {
+      mListEmpty = false;
+      mListEmptyEvent->Reset();
+    }
     item->mQueued = true;
     item->mNext = &mTail;
     item->mPrevious = mTail.mPrevious;
     mTail.mPrevious->mNext = item;
     mTail.mPrevious = item;
+    // A busy writer finds the item before it goes to sleep.
+    wake = mWriterIdle;
+    mWriterIdle = false;
   }
-  mWorkEvent->Set();
+  if (wake) mWorkEvent->Set();
   return true;
 }
 
@@ -117,12 +135,19 @@ void TSpoolerDispatchThread<T>::RemoveAll(TLegacySpooler<T>* spooler) {
       }
       // Only a queue that is really empty counts as empty: a Finalise of
       // another spooler must not return while its images are still queued.
-      if (mHead.mNext == &mTail) mListEmptyEvent->Set();
+      if (mHead.mNext == &mTail) {
+        mListEmpty = true;
+        mListEmptyEvent->Set();
+      }
       if (mWriting == nullptr || mWriting->mSpooler != spooler) break;
+      // The writer is inside this spooler with an item of it: that item
+      // and its pixels must outlive the write.
+      ++mRemovalsWaiting;
+      mItemWrittenEvent->Reset();
     }
-    // The writer is inside this spooler with an item of it: that item and
-    // its pixels must outlive the write.
-    mIdleEvent->Wait(kNoTimeLimit);
+    mItemWrittenEvent->Wait(kNoTimeLimit);
+    TSectionLock lock(*mCriticalSection);
+    --mRemovalsWaiting;
   }
   // A Spool waiting for a free item finds the dropped ones.
   mFeedbackEvent->Set();
@@ -151,39 +176,41 @@ TSpoolerDispatch<T>::~TSpoolerDispatch() {
 }
 
 template <typename T>
-unsigned int TSpoolerDispatch<T>::Outstanding() const {
-  unsigned int n = 0;
-  for (int i = 0; i < mPoolSize; ++i) n += mItems[i].mQueued ? 1u : 0u;
-  return n;
-}
-
-template <typename T>
 TSpoolerDispatchThreadItem<T>* TSpoolerDispatch<T>::FreeItem() {
-  for (int i = 0; i < mPoolSize; ++i) {
-    if (!mItems[i].mQueued) return &mItems[i];
+  for (int n = 0; n < mPoolSize; ++n) {
+    const int i = (mNextItem + n) % mPoolSize;
+    if (!mItems[i].mQueued) {
+      mNextItem = (i + 1) % mPoolSize;
+      return &mItems[i];
+    }
   }
   return nullptr;
 }
 
 template <typename T>
 bool TSpoolerDispatch<T>::Spool(unsigned int image, T* data, unsigned int length) {
-  KelvoUtility::TKelvoEvent* feedback = mThread->GetFeedbackEvent();
   const bool writeThrough = mBlocking && mOutstandingLimit == 0;
-  const unsigned int mayQueue = std::max(mOutstandingLimit, 1u);
+  const int mayQueue = static_cast<int>(std::max(mOutstandingLimit, 1u));
   TItem* item = nullptr;
   for (;;) {
-    if (Outstanding() < mayQueue) item = FreeItem();
+    if (mQueuedCount < mayQueue) item = FreeItem();
     if (item != nullptr) break;
     if (!mBlocking) return false;
-    feedback->Wait(kNoTimeLimit);
+    // A free item is one the count no longer holds.
+    mThread->WaitForFeedback([&] { return mQueuedCount < mayQueue; });
   }
   item->mImage = image;
   item->mLength = length;
   item->mData = data;
-  if (!mThread->AddEnd(item)) return false;
+  // Counted before the writer can take it off again.
+  ++mQueuedCount;
+  if (!mThread->AddEnd(item)) {
+    --mQueuedCount;
+    return false;
+  }
   // The image's ring slot is the transport's next one: it may not stay
   // queued.
-  while (writeThrough && item->mQueued) feedback->Wait(kNoTimeLimit);
+  while (writeThrough && item->mQueued) mThread->WaitForFeedback([&] { return !item->mQueued; });
   mNumberSpooled = image + 1;
   return true;
 }
@@ -223,6 +250,7 @@ void TSpoolerDispatch<T>::Reset() {
   mThread->RemoveAll(mSpooler);
   mNumberSpooled = 0;
   mFirstRefused = kNone;
+  mNextItem = 0;
   for (int i = 0; i < mPoolSize; ++i) mItems[i].mImage = TItem::kNoImage;
   mSpooler->Reset();
 }

@@ -65,8 +65,18 @@ class TSpoolerDispatchThread final : public TKelvoThreadRoutine {
   // of the spooler is in the writer's hands.
   void RemoveAll(TLegacySpooler<T>* spooler);
 
-  // Set after every written item, and when items are dropped.
+  // Set after written items while someone waits for it, and when items are
+  // dropped.
   KelvoUtility::TKelvoEvent* GetFeedbackEvent() { return mFeedbackEvent.get(); }
+  // Waits for the feedback event unless ready() already holds. The writer
+  // sets the event only while a waiter is registered here, which spares it
+  // an event call per image when nobody waits.
+  template <typename Ready>
+  void WaitForFeedback(Ready ready) {
+    ++mFeedbackWaiters;
+    if (!ready()) mFeedbackEvent->Wait(-1);
+    --mFeedbackWaiters;
+  }
   Kelvo::TCriticalSection* GetCriticalSection() { return mCriticalSection.get(); }
   // Set (manual reset) while the queue is empty.
   KelvoUtility::TKelvoEvent* GetListEmptyEvent() { return mListEmptyEvent.get(); }
@@ -79,9 +89,18 @@ class TSpoolerDispatchThread final : public TKelvoThreadRoutine {
   std::unique_ptr<KelvoUtility::TKelvoEvent> mWorkEvent;
   std::unique_ptr<Kelvo::TCriticalSection> mCriticalSection;
   std::unique_ptr<KelvoUtility::TKelvoEvent> mFeedbackEvent;
-  // Set (manual reset) while the writer holds no item; RemoveAll waits on it.
-  std::unique_ptr<KelvoUtility::TKelvoEvent> mIdleEvent;
-  TItem* mWriting = nullptr;  // under the lock
+  std::atomic<int> mFeedbackWaiters{0};
+  // Set (manual reset) when the writer leaves an item that a RemoveAll is
+  // waiting for.
+  std::unique_ptr<KelvoUtility::TKelvoEvent> mItemWrittenEvent;
+  // Under the lock: the item being written, the RemoveAll calls waiting for
+  // it, whether the writer sleeps (or is about to) on the work event, and
+  // the state of the list-empty event. They spare the acquiring thread the
+  // event calls that change nothing.
+  TItem* mWriting = nullptr;
+  int mRemovalsWaiting = 0;
+  bool mWriterIdle = true;
+  bool mListEmpty = true;
   std::atomic<bool> mStop{false};
   std::unique_ptr<TKelvoThread> mThread;
   std::unique_ptr<KelvoUtility::TKelvoEvent> mListEmptyEvent;
@@ -123,12 +142,13 @@ class TSpoolerDispatch : public TLegacySpooler<T> {
   bool GetFirstRefusal(unsigned int& image) const;
   // The writer's report of a refused image.
   void NoteRefused(unsigned int image);
+  // The writer's report of an item leaving its queue, under its lock.
+  void NoteDequeued() { --mQueuedCount; }
 
  private:
   using TItem = TSpoolerDispatchThreadItem<T>;
   static constexpr unsigned int kNone = 0xFFFFFFFFu;
 
-  unsigned int Outstanding() const;
   TItem* FreeItem();
 
   TLegacySpooler<T>* mSpooler;
@@ -140,6 +160,12 @@ class TSpoolerDispatch : public TLegacySpooler<T> {
   int mPoolSize;
   // Images that may stay queued once Spool returns.
   unsigned int mOutstandingLimit;
+  // Items queued: one counter, so Spool does not read the flag of every
+  // item, which the writer keeps changing.
+  std::atomic<int> mQueuedCount{0};
+  // Items come back in the order they were queued: the one after the last
+  // queued is the first to look at.
+  int mNextItem = 0;
   std::atomic<unsigned int> mFirstRefused{kNone};
 };
 

@@ -5,6 +5,13 @@
 
 #include <dirent.h>
 
+#include <thread>
+
+// A sanitizer runtime starts a helper thread of its own with the first
+// thread the process creates. Call this before the first count, so that the
+// counts move only with the code under test.
+inline void StartToolThreads() { std::thread([] {}).join(); }
+
 inline int ThreadsOfThisProcess() {
   int n = 0;
   if (DIR* tasks = opendir("/proc/self/task")) {

@@ -272,6 +272,7 @@ TEST(SpoolerDispatchSlow, ASlowSpoolerGetsEveryImageInOrder) {
 
 TEST(AcquisitionSetupThreads, TheSetupRunsThreeWritersAndJoinsThemWhenDestroyed) {
   TRingAllocatorDouble allocator;
+  StartToolThreads();
   const int before = ThreadsOfThisProcess();
   auto setup = std::make_unique<TAcquisitionSetup>(&allocator);
   EXPECT_EQ(ThreadsOfThisProcess(), before + 3);
