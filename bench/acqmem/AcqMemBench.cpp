@@ -9,12 +9,21 @@
 //   costs three copies per image.
 // - Ring report overhead: the time per reported frame with a store that
 //   copies nothing (the circular-buffer-pointer store).
+// - Spool dispatch: the time per Spool call on the acquiring thread, which
+//   only queues a reference for the writer thread; the spooler behind
+//   returns at once, so a full pool (the writer falling behind) shows up as
+//   waiting in Spool. Target: under 2 us. Against the plain hand-off of a
+//   pointer through a bounded std::mutex queue to a thread that drops it.
 // - Decorated frames: 2048 x 2048 16-bit images through the on-line filter
 //   decorator, reported frame by frame (the filters run on every repeat)
 //   against one report per image (the filters run once per image).
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "CircularBufferPointerAcquisitionMemoryStore.h"
@@ -22,6 +31,7 @@
 #include "FilterDecorator.h"
 #include "FixedAcquisitionMemoryStore.h"
 #include "KelvoBench.h"
+#include "SpoolerDispatch.h"
 
 namespace {
 
@@ -144,9 +154,89 @@ void Decorated(const char* name, const TAcquisitionSetupConfiguration& config) {
 
 }  // namespace
 
+// A spooler with no disk behind it.
+class TFastSpooler : public TLegacySpooler<unsigned short> {
+ public:
+  bool Spool(unsigned int, unsigned short*, unsigned int) override { return true; }
+  bool GetImageSize(unsigned int, unsigned int&) override { return false; }
+  bool IsImageAvailable(unsigned int) override { return false; }
+  bool Retrieve(unsigned int, unsigned short*, unsigned int) override { return false; }
+  void GetStem(char* stem) override { stem[0] = '\0'; }
+  void Finalise() override {}
+  unsigned int GetNumberAvailable() override { return 0; }
+  void Reset() override {}
+};
+
+// The plain form of the same hand-off: pointers through a bounded queue
+// under one std::mutex, with condition variables for the writer and for a
+// full queue.
+class TPlainHandOff {
+ public:
+  TPlainHandOff() : mWriter([this] { Run(); }) {}
+  ~TPlainHandOff() {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mStop = true;
+    }
+    mWork.notify_one();
+    mWriter.join();
+  }
+  void Push(unsigned short* image) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mRoom.wait(lock, [&] { return mQueue.size() < 20; });
+    mQueue.push_back(image);
+    lock.unlock();
+    mWork.notify_one();
+  }
+  void Drain() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mRoom.wait(lock, [&] { return mQueue.empty(); });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;) {
+      mWork.wait(lock, [&] { return mStop || !mQueue.empty(); });
+      if (mStop) return;
+      mQueue.pop_front();
+      mRoom.notify_all();
+    }
+  }
+  std::mutex mMutex;
+  std::condition_variable mWork;
+  std::condition_variable mRoom;
+  std::deque<unsigned short*> mQueue;
+  bool mStop = false;
+  std::thread mWriter;
+};
+
+void SpoolDispatch() {
+  constexpr unsigned int kImages = 200000;
+  std::vector<unsigned short> image(1024, 1);
+  TFastSpooler spooler;
+  TSpoolerDispatchThread<unsigned short> writer;
+  TSpoolerDispatch<unsigned short> dispatch(&spooler, 2048, &writer, true, 20);
+  TPlainHandOff plain;
+  const auto times = KelvoBench::Alternate(
+      5,
+      [&] {
+        dispatch.Reset();
+        for (unsigned int i = 0; i < kImages; ++i) dispatch.Spool(i, image.data(), 1024);
+        dispatch.Finalise();
+      },
+      [&] {
+        for (unsigned int i = 0; i < kImages; ++i) plain.Push(image.data());
+        plain.Drain();
+      });
+  KelvoBench::ReportLatency("acqmem_spool_dispatch_latency_per_image", times.first.Best() / kImages,
+                            times.second.Best() / kImages);
+}
+
 int main() {
   FixedStoreCopy();
   RingReportOverhead();
+  SpoolDispatch();
 
   TAcquisitionSetupConfiguration noise;
   noise.mWidth = kWidth;

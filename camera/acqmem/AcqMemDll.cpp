@@ -1,5 +1,7 @@
 #include "AcqMemDll.h"
 
+#include "AcqMemInterface.h"
+
 namespace {
 
 template <typename T>
@@ -75,4 +77,136 @@ void TAcqMemDll::Callback(int code, AMCallback* record) {
       SpoolerOperation(code, r, *static_cast<TLegacySpooler<unsigned int>*>(r.mSpooler));
     }
   }
+}
+
+void* TAcqMemDll::AcquisitionSetupConstruct(TCircularBufferAllocator* allocator) {
+  return AMAcquisitionSetupConstruct(Callback, allocator);
+}
+
+void TAcqMemDll::AcquisitionSetupDestruct(void* setup) { AMAcquisitionSetupDestruct(setup); }
+
+void TAcqMemDll::AcquisitionSetupGetConfiguration(void* setup, TAMConfiguration& configuration) {
+  AMAcquisitionSetupGetConfiguration(setup, &configuration);
+}
+
+void TAcqMemDll::AcquisitionSetupSetConfiguration(void* setup, TAMConfiguration configuration) {
+  AMAcquisitionSetupSetConfiguration(setup, &configuration);
+}
+
+int TAcqMemDll::AcquisitionSetupSetupFixedUnsignedLong(void* setup, unsigned int numberImages,
+                                                       unsigned int imageLength, unsigned int repeats,
+                                                       TAcquisitionMemoryStoreListener* listener,
+                                                       unsigned int** buffers) {
+  return AMAcquisitionSetupSetupFixedUnsignedLong(setup, numberImages, imageLength, repeats, listener, buffers);
+}
+
+int TAcqMemDll::AcquisitionSetupSetupFixedUnsignedShort(void* setup, unsigned int numberImages,
+                                                        unsigned int imageLength, unsigned int repeats,
+                                                        TAcquisitionMemoryStoreListener* listener,
+                                                        unsigned short** buffers) {
+  return AMAcquisitionSetupSetupFixedUnsignedShort(setup, numberImages, imageLength, repeats, listener, buffers);
+}
+
+int TAcqMemDll::AcquisitionSetupSetupBufferedUnsignedLong(void* setup, unsigned int numberImages,
+                                                          unsigned int imageLength, unsigned int repeats,
+                                                          TAcquisitionMemoryStoreListener* listener,
+                                                          unsigned int** buffers) {
+  return AMAcquisitionSetupSetupBufferedUnsignedLong(setup, numberImages, imageLength, repeats, listener, buffers);
+}
+
+int TAcqMemDll::AcquisitionSetupSetupBufferedUnsignedShort(void* setup, unsigned int numberImages,
+                                                           unsigned int imageLength, unsigned int repeats,
+                                                           TAcquisitionMemoryStoreListener* listener,
+                                                           unsigned short** buffers) {
+  return AMAcquisitionSetupSetupBufferedUnsignedShort(setup, numberImages, imageLength, repeats, listener, buffers);
+}
+
+int TAcqMemDll::AcquisitionSetupSetupCircularBufferPointerUnsignedLong(void* setup, unsigned int imageLength,
+                                                                       unsigned int repeats,
+                                                                       TAcquisitionMemoryStoreListener* listener) {
+  return AMAcquisitionSetupSetupCBPUnsignedLong(setup, imageLength, repeats, listener);
+}
+
+int TAcqMemDll::AcquisitionSetupSetupCircularBufferPointerUnsignedShort(void* setup, unsigned int imageLength,
+                                                                        unsigned int repeats,
+                                                                        TAcquisitionMemoryStoreListener* listener) {
+  return AMAcquisitionSetupSetupCBPUnsignedShort(setup, imageLength, repeats, listener);
+}
+
+int TAcqMemDll::AcquisitionSetupGetStoreType(void* setup) { return AMAcquisitionSetupGetStoreType(setup); }
+
+int TAcqMemDll::AcquisitionSetupFree(void* setup) { return AMAcquisitionSetupFree(setup); }
+
+int TAcqMemDll::AcquisitionSetupCleanupSpooler(void* setup) { return AMAcquisitionSetupCleanupSpooler(setup); }
+
+void* TAcqMemDll::AcquisitionSetupGetAcquisitionMemoryStoreUL(void* setup) {
+  return AMAcquisitionSetupGetAcquisitionMemoryStoreUL(setup);
+}
+
+void* TAcqMemDll::AcquisitionSetupGetAcquisitionMemoryStoreUS(void* setup) {
+  return AMAcquisitionSetupGetAcquisitionMemoryStoreUS(setup);
+}
+
+void* TAcqMemDll::AcquisitionSetupGetCircularBuffer(void* setup) { return AMAcquisitionSetupGetCircularBuffer(setup); }
+
+void* TAcqMemDll::AcquisitionSetupGetCircularBufferUL(void* setup) {
+  return AMAcquisitionSetupGetCircularBufferUL(setup);
+}
+
+void* TAcqMemDll::AcquisitionSetupGetCircularBufferUS(void* setup) {
+  return AMAcquisitionSetupGetCircularBufferUS(setup);
+}
+
+void TAcqMemDll::AcquisitionMemoryStoreULGetAvailableImages(void* store, unsigned int& first, unsigned int& last) {
+  AMAcquisitionMemoryStoreULGetAvailableImages(store, first, last);
+}
+
+void TAcqMemDll::AcquisitionMemoryStoreUSGetAvailableImages(void* store, unsigned int& first, unsigned int& last) {
+  AMAcquisitionMemoryStoreUSGetAvailableImages(store, first, last);
+}
+
+bool TAcqMemDll::AcquisitionMemoryStoreGetData(void* store, unsigned int image, unsigned int* dest) {
+  return AMAcquisitionMemoryStoreULGetData(store, image, &dest) > 0;
+}
+
+bool TAcqMemDll::AcquisitionMemoryStoreGetData(void* store, unsigned int image, unsigned short* dest) {
+  return AMAcquisitionMemoryStoreUSGetData(store, image, &dest) > 0;
+}
+
+void TAcqMemDll::AcquisitionMemoryStoreObtainImagePtr(void* store, unsigned int image, unsigned int*& pixels) {
+  pixels = AMAcquisitionMemoryStoreULObtainImagePtr(store, image);
+}
+
+void TAcqMemDll::AcquisitionMemoryStoreObtainImagePtr(void* store, unsigned int image, unsigned short*& pixels) {
+  pixels = AMAcquisitionMemoryStoreUSObtainImagePtr(store, image);
+}
+
+void TAcqMemDll::AcquisitionMemoryStoreULReleaseImagePtr(void* store, unsigned int image) {
+  AMAcquisitionMemoryStoreULReleaseImagePtr(store, image);
+}
+
+void TAcqMemDll::AcquisitionMemoryStoreUSReleaseImagePtr(void* store, unsigned int image) {
+  AMAcquisitionMemoryStoreUSReleaseImagePtr(store, image);
+}
+
+void TAcqMemDll::CircularBufferNewImagesAcquired(void* ring, unsigned int frames) {
+  AMCircularBufferNewImagesAcquired(ring, frames);
+}
+
+unsigned int TAcqMemDll::CircularBufferGetNumberImages(void* ring) { return AMCircularBufferGetNumberImages(ring); }
+
+int TAcqMemDll::CircularBufferCopyLatestDataUL(void* ring, unsigned int* dest) {
+  return AMCircularBufferCopyLatestDataULToUL(ring, dest);
+}
+
+int TAcqMemDll::CircularBufferCopyLatestDataUL(void* ring, unsigned short* dest) {
+  return AMCircularBufferCopyLatestDataULToUS(ring, dest);
+}
+
+int TAcqMemDll::CircularBufferCopyLatestDataUS(void* ring, unsigned int* dest) {
+  return AMCircularBufferCopyLatestDataUSToUL(ring, dest);
+}
+
+int TAcqMemDll::CircularBufferCopyLatestDataUS(void* ring, unsigned short* dest) {
+  return AMCircularBufferCopyLatestDataUSToUS(ring, dest);
 }

@@ -1,6 +1,9 @@
 #include "AcqMemInterface.h"
 
 #include "AcquisitionMemoryStore.h"
+#include "AcquisitionSetup.h"
+#include "CallbackAdapters.h"
+#include "CircularBufferList.h"
 #include "CircularBufferType.h"
 #include "KelvoThread.h"
 
@@ -27,10 +30,102 @@ int CopyLatest(void* ring, D* dest) {
   return static_cast<TCircularBufferType<S>*>(ring)->CopyLatestData(dest) > 0 ? 1 : 0;
 }
 
+TAcquisitionSetup* Setup(void* handle) { return static_cast<TAcquisitionSetup*>(handle); }
+
+void DestroySetup(TAcquisitionSetup* setup) { delete setup; }
+
+// Every set-up of the flat interface: the listener adapter, bound anew to
+// the controller-side listener, stands in for the listener.
+template <typename SetupCall>
+int SetupWithListener(void* handle, void* listener, SetupCall setupCall) {
+  TAcquisitionSetup* setup = Setup(handle);
+  TAcquisitionMemoryStoreListener* adapter = KelvoAcqMem::SetListener(setup, listener);
+  return AMTranslateSetupResult(setupCall(*setup, adapter));
+}
+
 TThreadTimes* gblThreadTimes = nullptr;
 TThreadProfiler* gblThreadProfiler = nullptr;
 
 }  // namespace
+
+void* AMAcquisitionSetupConstruct(AMCallbackFunction callback, void* allocator) {
+  auto* adapter = new TCircBufAllocatorIF(callback, allocator);
+  auto* setup = new TAcquisitionSetup(adapter);
+  KelvoAcqMem::RegisterSetup(setup, adapter);
+  return setup;
+}
+
+void AMAcquisitionSetupDestruct(void* setup) { KelvoAcqMem::UnregisterSetup(Setup(setup), DestroySetup); }
+
+void AMAcquisitionSetupGetConfiguration(void* setup, TAMConfiguration* configuration) {
+  if (configuration != nullptr) *configuration = ToAMConfiguration(Setup(setup)->GetConfiguration());
+}
+
+void AMAcquisitionSetupSetConfiguration(void* setup, TAMConfiguration* configuration) {
+  if (configuration != nullptr) Setup(setup)->SetConfiguration(FromAMConfiguration(*configuration));
+}
+
+int AMAcquisitionSetupSetupFixedUnsignedLong(void* setup, unsigned int numberImages, unsigned int imageLength,
+                                             unsigned int repeats, void* listener, unsigned int** buffers) {
+  return SetupWithListener(setup, listener, [&](TAcquisitionSetup& s, TAcquisitionMemoryStoreListener* l) {
+    return s.SetupFixedUnsignedLong(numberImages, imageLength, repeats, l, buffers);
+  });
+}
+
+int AMAcquisitionSetupSetupFixedUnsignedShort(void* setup, unsigned int numberImages, unsigned int imageLength,
+                                              unsigned int repeats, void* listener, unsigned short** buffers) {
+  return SetupWithListener(setup, listener, [&](TAcquisitionSetup& s, TAcquisitionMemoryStoreListener* l) {
+    return s.SetupFixedUnsignedShort(numberImages, imageLength, repeats, l, buffers);
+  });
+}
+
+int AMAcquisitionSetupSetupBufferedUnsignedLong(void* setup, unsigned int numberImages, unsigned int imageLength,
+                                                unsigned int repeats, void* listener, unsigned int** buffers) {
+  return SetupWithListener(setup, listener, [&](TAcquisitionSetup& s, TAcquisitionMemoryStoreListener* l) {
+    return s.SetupBufferedUnsignedLong(numberImages, imageLength, repeats, l, buffers);
+  });
+}
+
+int AMAcquisitionSetupSetupBufferedUnsignedShort(void* setup, unsigned int numberImages, unsigned int imageLength,
+                                                 unsigned int repeats, void* listener, unsigned short** buffers) {
+  return SetupWithListener(setup, listener, [&](TAcquisitionSetup& s, TAcquisitionMemoryStoreListener* l) {
+    return s.SetupBufferedUnsignedShort(numberImages, imageLength, repeats, l, buffers);
+  });
+}
+
+int AMAcquisitionSetupSetupCBPUnsignedLong(void* setup, unsigned int imageLength, unsigned int repeats,
+                                           void* listener) {
+  return SetupWithListener(setup, listener, [&](TAcquisitionSetup& s, TAcquisitionMemoryStoreListener* l) {
+    return s.SetupCircularBufferPointerUnsignedLong(imageLength, repeats, l);
+  });
+}
+
+int AMAcquisitionSetupSetupCBPUnsignedShort(void* setup, unsigned int imageLength, unsigned int repeats,
+                                            void* listener) {
+  return SetupWithListener(setup, listener, [&](TAcquisitionSetup& s, TAcquisitionMemoryStoreListener* l) {
+    return s.SetupCircularBufferPointerUnsignedShort(imageLength, repeats, l);
+  });
+}
+
+int AMAcquisitionSetupGetStoreType(void* setup) { return Setup(setup)->GetStoreType(); }
+
+int AMAcquisitionSetupFree(void* setup) { return Setup(setup)->Free(); }
+
+int AMAcquisitionSetupCleanupSpooler(void* setup) { return Setup(setup)->CleanupSpooler(); }
+
+void* AMAcquisitionSetupGetAcquisitionMemoryStoreUL(void* setup) { return Setup(setup)->GetMemoryStoreUnsignedLong(); }
+
+void* AMAcquisitionSetupGetAcquisitionMemoryStoreUS(void* setup) {
+  return Setup(setup)->GetMemoryStoreUnsignedShort();
+}
+
+// The untyped ring handle is the TCircularBuffer face; the typed ones are
+// the rings themselves.
+void* AMAcquisitionSetupGetCircularBuffer(void* setup) { return Setup(setup)->GetCircularBuffer(); }
+
+void* AMAcquisitionSetupGetCircularBufferUL(void* setup) { return Setup(setup)->GetCircularBufferUnsignedLong(); }
+
+void* AMAcquisitionSetupGetCircularBufferUS(void* setup) { return Setup(setup)->GetCircularBufferUnsignedShort(); }
 
 void AMAcquisitionMemoryStoreULGetAvailableImages(void* store, unsigned int& first, unsigned int& last) {
   AvailableImages<unsigned int>(store, first, last);

@@ -10,6 +10,38 @@
 #include "AMConfiguration.h"
 #include "CircularBufferAllocator.h"
 
+// A setup over the controller-side ring allocator, which the module reaches
+// through the callback; its writer threads start here.
+void* AMAcquisitionSetupConstruct(AMCallbackFunction callback, void* allocator);
+// Destroys the setup and the adapters registered for it; a setup that is not
+// registered changes nothing.
+void AMAcquisitionSetupDestruct(void* setup);
+void AMAcquisitionSetupGetConfiguration(void* setup, TAMConfiguration* configuration);
+void AMAcquisitionSetupSetConfiguration(void* setup, TAMConfiguration* configuration);
+// The set-ups bind the controller-side listener, then set up the store; they
+// answer the flat result (AMTranslateSetupResult).
+int AMAcquisitionSetupSetupFixedUnsignedLong(void* setup, unsigned int numberImages, unsigned int imageLength,
+                                             unsigned int repeats, void* listener, unsigned int** buffers);
+int AMAcquisitionSetupSetupFixedUnsignedShort(void* setup, unsigned int numberImages, unsigned int imageLength,
+                                              unsigned int repeats, void* listener, unsigned short** buffers);
+int AMAcquisitionSetupSetupBufferedUnsignedLong(void* setup, unsigned int numberImages, unsigned int imageLength,
+                                                unsigned int repeats, void* listener, unsigned int** buffers);
+int AMAcquisitionSetupSetupBufferedUnsignedShort(void* setup, unsigned int numberImages, unsigned int imageLength,
+                                                 unsigned int repeats, void* listener, unsigned short** buffers);
+int AMAcquisitionSetupSetupCBPUnsignedLong(void* setup, unsigned int imageLength, unsigned int repeats,
+                                           void* listener);
+int AMAcquisitionSetupSetupCBPUnsignedShort(void* setup, unsigned int imageLength, unsigned int repeats,
+                                            void* listener);
+// 1 (32-bit store), 2 (16-bit store), 0 (none).
+int AMAcquisitionSetupGetStoreType(void* setup);
+int AMAcquisitionSetupFree(void* setup);
+int AMAcquisitionSetupCleanupSpooler(void* setup);
+void* AMAcquisitionSetupGetAcquisitionMemoryStoreUL(void* setup);
+void* AMAcquisitionSetupGetAcquisitionMemoryStoreUS(void* setup);
+void* AMAcquisitionSetupGetCircularBuffer(void* setup);
+void* AMAcquisitionSetupGetCircularBufferUL(void* setup);
+void* AMAcquisitionSetupGetCircularBufferUS(void* setup);
+
 void AMAcquisitionMemoryStoreULGetAvailableImages(void* store, unsigned int& first, unsigned int& last);
 void AMAcquisitionMemoryStoreUSGetAvailableImages(void* store, unsigned int& first, unsigned int& last);
 // 1 when the image was copied into *dest, else 0.

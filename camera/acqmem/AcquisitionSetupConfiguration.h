@@ -28,4 +28,11 @@ struct TAcquisitionSetupConfiguration {
   int32_t mAccumulations = 1;  // repeats per image
 };
 
+// Every field but mSpoolFormat; the float fields compare as numbers, so a
+// configuration holding a NaN equals none, not even itself.
+bool operator==(const TAcquisitionSetupConfiguration& a, const TAcquisitionSetupConfiguration& b);
+inline bool operator!=(const TAcquisitionSetupConfiguration& a, const TAcquisitionSetupConfiguration& b) {
+  return !(a == b);
+}
+
 #endif

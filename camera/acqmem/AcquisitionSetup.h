@@ -1,0 +1,119 @@
+// The acquisition memory of one camera controller: its configuration, the
+// image store and transfer ring of the current set-up, the spool chain of a
+// spooled set-up, and three writer threads (32-bit, 16-bit and byte-stream
+// images) that live as long as the setup.
+//
+// A set-up that finds nothing changed since the last one of the same kind
+// only resets the store and the ring; otherwise everything is freed and
+// rebuilt. At most one pixel width is set up at a time.
+//
+// Set-up results: 0 success, 1 no store memory, 3 no transfer-ring memory;
+// the setup is empty after any failure.
+#ifndef KELVO_ACQMEM_ACQUISITIONSETUP_H
+#define KELVO_ACQMEM_ACQUISITIONSETUP_H
+
+#include <memory>
+
+#include "AcquisitionMemoryStore.h"
+#include "AcquisitionMemoryStoreAllocator.h"
+#include "AcquisitionSetupConfiguration.h"
+#include "CircularBufferAllocator.h"
+#include "CircularBufferType.h"
+#include "SpoolerDispatch.h"
+
+class TAcquisitionSetup {
+ public:
+  using TConfiguration = TAcquisitionSetupConfiguration;
+
+  // The ring allocator is not owned. Starts the three writer threads.
+  explicit TAcquisitionSetup(TCircularBufferAllocator* ringAllocator);
+  // Frees everything, then stops and joins the writer threads.
+  ~TAcquisitionSetup();
+  TAcquisitionSetup(const TAcquisitionSetup&) = delete;
+  TAcquisitionSetup& operator=(const TAcquisitionSetup&) = delete;
+
+  TConfiguration GetConfiguration() const { return mConfiguration; }
+  // A different configuration marks the setup for rebuilding; a change of
+  // the spool format alone is stored without that.
+  void SetConfiguration(TConfiguration configuration);
+
+  // A store of every image of the series, in the setup's memory or in the
+  // caller's buffers (one per image; a set-up with caller buffers is never
+  // reused).
+  int SetupFixedUnsignedLong(unsigned int numberImages, unsigned int imageLength, unsigned int repeats,
+                             TAcquisitionMemoryStoreListener* listener, unsigned int** buffers);
+  int SetupFixedUnsignedShort(unsigned int numberImages, unsigned int imageLength, unsigned int repeats,
+                              TAcquisitionMemoryStoreListener* listener, unsigned short** buffers);
+  // The same with a store that keeps the newest images.
+  int SetupBufferedUnsignedLong(unsigned int numberImages, unsigned int imageLength, unsigned int repeats,
+                                TAcquisitionMemoryStoreListener* listener, unsigned int** buffers);
+  int SetupBufferedUnsignedShort(unsigned int numberImages, unsigned int imageLength, unsigned int repeats,
+                                 TAcquisitionMemoryStoreListener* listener, unsigned short** buffers);
+  // A store that reads images straight out of the ring. Running out of
+  // memory here is not a result: the exception leaves the set-up, which is
+  // then empty.
+  int SetupCircularBufferPointerUnsignedLong(unsigned int imageLength, unsigned int repeats,
+                                             TAcquisitionMemoryStoreListener* listener);
+  int SetupCircularBufferPointerUnsignedShort(unsigned int imageLength, unsigned int repeats,
+                                              TAcquisitionMemoryStoreListener* listener);
+
+  // Releases the stores, rings and spool chains; the writer threads, the
+  // configuration and the listener stay. Always 0.
+  int Free();
+  // Finalises the spool chain, if there is one. Always 0.
+  int CleanupSpooler();
+
+  TAcquisitionMemoryStore<unsigned int>* GetMemoryStoreUnsignedLong() const { return mUL.mStore; }
+  TAcquisitionMemoryStore<unsigned short>* GetMemoryStoreUnsignedShort() const { return mUS.mStore; }
+  TCircularBufferType<unsigned int>* GetCircularBufferUnsignedLong() const { return mUL.mRing; }
+  TCircularBufferType<unsigned short>* GetCircularBufferUnsignedShort() const { return mUS.mRing; }
+  // The 16-bit ring when there is one, else the 32-bit ring, else null.
+  TCircularBuffer* GetCircularBuffer() const;
+  // 1 with a 32-bit store, 2 with a 16-bit store, 0 without one.
+  int GetStoreType() const;
+
+ private:
+  // The objects of one pixel width; each pointer owns its object.
+  template <typename T>
+  struct TWidth {
+    TAcquisitionMemoryStoreAllocator<T>* mStoreAllocator = nullptr;
+    bool mCallerBuffers = false;  // the store allocator lends the caller's buffers
+    TAcquisitionMemoryStore<T>* mStore = nullptr;  // the outermost store
+    TCircularBufferType<T>* mRing = nullptr;
+    TAcquisitionMemoryStore<T>* mFilteredStore = nullptr;  // the store inside the filter decorator
+    TLegacySpooler<T>* mCompressor = nullptr;
+    TLegacySpooler<T>* mSpooler = nullptr;
+    TLegacySpooler<T>* mMultiSpooler = nullptr;
+    TSpoolerDispatch<T>* mDispatch = nullptr;
+  };
+
+  template <typename T>
+  TWidth<T>& Width();
+  template <typename T, template <typename> class Store>
+  int SetupInMemory(unsigned int numberImages, unsigned int imageLength, unsigned int repeats,
+                    TAcquisitionMemoryStoreListener* listener, T** buffers, unsigned int kind);
+  template <typename T>
+  int SetupCircularBufferPointer(unsigned int imageLength, unsigned int repeats,
+                                 TAcquisitionMemoryStoreListener* listener);
+  template <typename T>
+  void DecorateStore(TAcquisitionMemoryStoreListener* listener);
+  template <typename T>
+  void FreeWidth(TWidth<T>& width);
+
+  TConfiguration mConfiguration;
+  unsigned int mStoreKind = 0;  // 0 fixed, 1 buffered, 2 circular-buffer pointer, 3 spooled
+  TCircularBufferAllocator* mRingAllocator;
+  TWidth<unsigned int> mUL;
+  TWidth<unsigned short> mUS;
+  std::unique_ptr<TSpoolerDispatchThread<unsigned int>> mDispatchThreadUL;
+  std::unique_ptr<TSpoolerDispatchThread<unsigned short>> mDispatchThreadUS;
+  std::unique_ptr<TSpoolerDispatchThread<unsigned char>> mDispatchThreadByte;
+  TLegacySpooler<unsigned char>* mMultiSpoolerByte = nullptr;
+  TLegacySpooler<unsigned char>* mSpoolerByte = nullptr;
+  TSpoolerDispatch<unsigned char>* mDispatchByte = nullptr;
+  TAcquisitionMemoryStoreListener* mListener = nullptr;  // of the last set-up; not owned
+  bool mReconfigure = true;
+  bool mOwnsSpooler = true;  // the chain's spoolers were built here
+};
+
+#endif
