@@ -10,6 +10,7 @@
 #include "KelvoClock.h"
 #include "PexarTolvane.h"
 #include "ScriptedTransport.h"
+#include "TolvaneBusDevice.h"
 #include "TolvaneUnitModel.h"
 
 namespace {
