@@ -76,7 +76,11 @@ std::string TTolvaneUnitModel::Answer(const std::string& name, const std::string
   }
   if (key == "CONFIG_SYSTEM_DATA") {
     const int index = std::atoi(params.c_str());
-    if (query) return configData[index];
+    // A parameter the unit does not hold is refused.
+    if (query) {
+      auto it = configData.find(index);
+      return it == configData.end() ? "E06" : it->second;
+    }
     const size_t comma = params.find(',');
     configData[index] = comma == std::string::npos ? "" : params.substr(comma + 1);
     return "";

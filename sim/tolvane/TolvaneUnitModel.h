@@ -25,7 +25,7 @@ class TTolvaneUnitModel {
   std::string peripherals;                    // answer of PERIPHERAL
   std::string eepromInfo;                     // answer of EEPROMINFO
   std::vector<uint8_t> eeprom;                // SAVEINFO bytes (at least 555)
-  std::map<int, std::string> configData;      // CONFIG_SYSTEM_DATA by index
+  std::map<int, std::string> configData;      // CONFIG_SYSTEM_DATA by index (absent: E06)
   std::map<std::string, std::string> values;  // every other query by name (and slit)
 
   // Misbehaviour.
