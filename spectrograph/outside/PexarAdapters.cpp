@@ -51,6 +51,22 @@ bool HasPeripheral(TPexarTolvane* device, const char* text) {
   return false;
 }
 
+// Lines and blaze of grating g of the active turret; the blaze is kept in the
+// adapter's text g. An adapter has no text for a grating beyond its texts (a
+// text-layout unit may report more): the blaze is then "" and the call
+// throws, rather than point at no text.
+template <size_t N, size_t S>
+void GratingFacts(TPexarTolvane* device, int grating, char (&texts)[N][S], float& lines, const char*& blaze) {
+  if (grating < 0 || static_cast<size_t>(grating) >= N) {
+    blaze = "";
+    throw TCorvellaException(1);
+  }
+  TCorvellaPexarGratingInfo info(device);
+  lines = info.GetLines(grating);
+  CopyCut(texts[grating], static_cast<int>(S), info.GetBlaze(grating));
+  blaze = texts[grating];
+}
+
 bool CountsPeripheral(TPexarTolvane* device, const char* name) {
   const char* wanted[] = {name};
   return device->CountPeripherals(wanted, 1, false) != 0;
@@ -235,16 +251,7 @@ int TCorvellaPexarGrating::GetNumberGratings() {
 }
 
 void TCorvellaPexarGrating::GetGratingInfo(int grating, float& lines, const char*& blaze, float& home, float& offset) {
-  // The adapter holds three blaze texts; a fourth grating of a text-layout
-  // unit has none to point at.
-  if (grating < 0 || grating >= kBlazes) {
-    blaze = "";
-    throw TCorvellaException(1);
-  }
-  TCorvellaPexarGratingInfo info(mDevice);
-  lines = info.GetLines(grating);
-  CopyCut(mBlazes[grating], sizeof mBlazes[grating], info.GetBlaze(grating));
-  blaze = mBlazes[grating];
+  GratingFacts(mDevice, grating, mBlazes, lines, blaze);
   home = static_cast<float>(mDevice->GetActiveTurretGratingStart(grating));
   offset = static_cast<float>(mDevice->GetActiveTurretGratingOffset(grating));
 }
@@ -399,14 +406,7 @@ void TCorvellaPexarEeprom::GetGratingInfoEx(int grating, float& lines, const cha
 }
 
 void TCorvellaPexarEeprom::GetGratingInfo(int grating, float& lines, const char*& blaze) {
-  if (grating < 0 || grating >= kBlazes) {
-    blaze = "";
-    throw TCorvellaException(1);
-  }
-  TCorvellaPexarGratingInfo info(mDevice);
-  lines = info.GetLines(grating);
-  CopyCut(mBlazes[grating], sizeof mBlazes[grating], info.GetBlaze(grating));
-  blaze = mBlazes[grating];
+  GratingFacts(mDevice, grating, mBlazes, lines, blaze);
 }
 
 void TCorvellaPexarEeprom::GetOpticalParams(float& focalLength, float& angularDeviation, float& focalTilt) {
