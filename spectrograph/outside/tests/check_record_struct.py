@@ -141,7 +141,7 @@ def main():
 
 def check(tool, folder):
     failures = 0
-    for version in ["1.0", "1.2", "1.3", "3.0"]:
+    for version in ["1.0", "1.1", "1.2", "1.3", "3.0"]:
         image, image_written, expected, table = build(version)
         source = os.path.join(folder, "record-%s.bin" % version)
         written = os.path.join(folder, "record-%s-written.bin" % version)
