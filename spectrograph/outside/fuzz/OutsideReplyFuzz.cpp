@@ -33,14 +33,26 @@ void ReplyStream(const std::string& bytes) {
   }
 }
 
-void Answers(const std::string& bytes) {
-  // The model frames the answer as one line, so it carries no CR of its own.
+// The model frames an answer as one line, so it carries no CR of its own.
+std::string OneLine(const std::string& bytes) {
   std::string answer;
   for (char c : bytes)
     if (c != '\r') answer.push_back(c);
-  TTolvaneUnitModel unit("VR120i");
-  TTolvaneBusDevice bus(&unit);
-  TPexarTolvane tolvane(&bus);
+  return answer;
+}
+
+// A unit of the text-layout type on the bus.
+struct BusUnit {
+  TTolvaneUnitModel unit{"VR120i"};
+  TTolvaneBusDevice bus{&unit};
+  TPexarTolvane tolvane{&bus};
+};
+
+void Answers(const std::string& bytes) {
+  const std::string answer = OneLine(bytes);
+  BusUnit b;
+  TTolvaneUnitModel& unit = b.unit;
+  TPexarTolvane& tolvane = b.tolvane;
   if (tolvane.Open(0) != 0) return;
   tolvane.SetEepromModel(std::make_unique<GratingCountRecord>(3));
   unit.systemInfo = answer;
@@ -61,12 +73,10 @@ void Answers(const std::string& bytes) {
 }
 
 void RecordTexts(const std::string& bytes) {
-  std::string answer;
-  for (char c : bytes)
-    if (c != '\r') answer.push_back(c);
-  TTolvaneUnitModel unit("VR120i");
-  TTolvaneBusDevice bus(&unit);
-  TPexarTolvane tolvane(&bus);
+  const std::string answer = OneLine(bytes);
+  BusUnit b;
+  TTolvaneUnitModel& unit = b.unit;
+  TPexarTolvane& tolvane = b.tolvane;
   if (tolvane.Open(0) != 0) return;
   // A text, a float and an int parameter (a whole Read is a hundred
   // exchanges, too slow to fuzz), and the grating list.
