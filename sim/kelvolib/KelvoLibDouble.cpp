@@ -1,8 +1,9 @@
 // The stand-in camera library: the eight calls the spectrograph library
 // binds, answering as the camera library documents them, over the simulated
 // spectrograph bus; and the control calls of KelvoLibSim.h. The outside
-// maker's unit attaches to the same bus (at 0x58) with SimSpectroBus::Attach.
+// maker's unit attaches to the same bus at 0x58.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "SimSpectroBus.h"
 #include "SimSpectroController.h"
 #include "SimSpectroFixtures.h"
+#include "TolvaneSpectroDevice.h"
+#include "TolvaneUnitModel.h"
 #include "kelvostatus.h"
 
 #define KELVOLIB_EXPORT extern "C" __attribute__((visibility("default")))
@@ -35,10 +38,13 @@ struct World {
   int detectorX = 1024, detectorY = 256;
   float pixelWidth = 26.0f, pixelHeight = 26.0f;
   const void* lastBurstBuffer = nullptr;
+  std::unique_ptr<TTolvaneUnitModel> unit;
+  std::unique_ptr<TTolvaneSpectroDevice> unitDevice;
 
   World() { Reset(); }
   void Reset() {
     controller.reset();
+    DetachUnit();
     bus = std::make_unique<spectrosim::SimSpectroBus>();
     controller = std::make_unique<spectrosim::SimSpectroController>(*bus);
     initialised = false;
@@ -50,6 +56,11 @@ struct World {
     detectorY = 256;
     pixelWidth = pixelHeight = 26.0f;
     lastBurstBuffer = nullptr;
+  }
+  void DetachUnit() {
+    if (bus != nullptr) bus->Detach(TTolvaneSpectroDevice::kAddress);
+    unitDevice.reset();
+    unit.reset();
   }
   // Counts the call; the forced answer of the call, or 0.
   unsigned int Enter(const char* call) {
@@ -67,6 +78,11 @@ World& TheWorld() {
 bool PageRange(int page, int offset, int count) {
   return page >= 0 && page < kCorvellaEepromPages && offset >= 0 && count >= 0 &&
          offset + count <= kCorvellaEepromPageSize;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
 }  // namespace
@@ -265,4 +281,69 @@ KELVOLIB_EXPORT const void* kelvolibsim_last_burst_buffer(void) {
   World& w = TheWorld();
   std::lock_guard<std::mutex> lock(w.mutex);
   return w.lastBurstBuffer;
+}
+
+KELVOLIB_EXPORT int kelvolibsim_attach_outside_unit(const char* model) {
+  World& w = TheWorld();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.DetachUnit();
+  if (model == nullptr) return 0;
+  w.unit = std::make_unique<TTolvaneUnitModel>(model);
+  w.unitDevice = std::make_unique<TTolvaneSpectroDevice>(w.unit.get());
+  w.bus->Attach(TTolvaneSpectroDevice::kAddress, w.unitDevice.get());
+  return 0;
+}
+
+KELVOLIB_EXPORT int kelvolibsim_set_outside_answer(const char* name, const char* answer) {
+  World& w = TheWorld();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  if (w.unit == nullptr || name == nullptr) return -1;
+  const std::string key = Upper(name);
+  const std::string text = answer != nullptr ? answer : "";
+  TTolvaneUnitModel& unit = *w.unit;
+  if (key == "SYSTEMINFO")
+    unit.systemInfo = text;
+  else if (key == "GRATINGS")
+    unit.gratings = text;
+  else if (key == "PERIPHERAL")
+    unit.peripherals = text;
+  else if (key == "EEPROMINFO")
+    unit.eepromInfo = text;
+  else
+    unit.values[key] = text;
+  return 0;
+}
+
+KELVOLIB_EXPORT int kelvolibsim_set_outside_switch(const char* name, int on) {
+  World& w = TheWorld();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  if (w.unit == nullptr || name == nullptr) return -1;
+  const std::string key = name;
+  const bool value = on != 0;
+  if (key == "wrong-status-byte")
+    w.unitDevice->Device().wrongStatusByte = value;
+  else if (key == "failing-bus")
+    w.unitDevice->Device().failing = value;
+  else if (key == "silent")
+    w.unit->silent = value;
+  else if (key == "endless-lines")
+    w.unit->endlessLines = value;
+  else if (key == "unended-line")
+    w.unit->unendedLine = value;
+  else
+    return -1;
+  return 0;
+}
+
+KELVOLIB_EXPORT int kelvolibsim_outside_count(const char* name) {
+  World& w = TheWorld();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  if (w.unit == nullptr) return -1;
+  return w.unit->Count(name != nullptr ? name : "");
+}
+
+KELVOLIB_EXPORT int kelvolibsim_outside_reads(void) {
+  World& w = TheWorld();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  return w.unit != nullptr ? w.unitDevice->Device().reads : -1;
 }

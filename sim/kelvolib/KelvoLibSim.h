@@ -11,8 +11,9 @@
 extern "C" {
 #endif
 
-/* A fresh bus (erased EEPROM, controller model at rest), answers,
- * settings and counts back to their defaults, camera not initialised. */
+/* A fresh bus (erased EEPROM, controller model at rest, no outside unit),
+ * answers, settings and counts back to their defaults, camera not
+ * initialised. */
 void kelvolibsim_reset(void);
 /* Which build answered: "full" or "no-pixel-size". */
 const char* kelvolibsim_marker(void);
@@ -44,6 +45,24 @@ int kelvolibsim_call_count(const char* call);
 int kelvolibsim_initialize_directory(char* buffer, int size);
 /* The buffer the last I2CBurstWrite was handed (only compared, never read). */
 const void* kelvolibsim_last_burst_buffer(void);
+
+/* The outside maker's unit at bus address 0x58: a unit model of the given
+ * model ("VR600", "VR400", "VR120i" ...) with its default answers; null
+ * takes it off the bus. 0. */
+int kelvolibsim_attach_outside_unit(const char* model);
+/* What the unit answers to a query: "SYSTEMINFO", "GRATINGS", "PERIPHERAL",
+ * "EEPROMINFO" or any other query name ("POSITION", "STEP" ...). 0, or -1
+ * without a unit or a name. */
+int kelvolibsim_set_outside_answer(const char* name, const char* answer);
+/* Misbehaviour of the unit: "wrong-status-byte", "failing-bus", "silent",
+ * "endless-lines", "unended-line". 0, or -1 without a unit or for another
+ * name. */
+int kelvolibsim_set_outside_switch(const char* name, int on);
+/* Lines the unit received that start with the name (case-blind; "" counts
+ * every line), or -1 without a unit. */
+int kelvolibsim_outside_count(const char* name);
+/* Burst reads the unit answered, or -1 without a unit. */
+int kelvolibsim_outside_reads(void);
 
 #ifdef __cplusplus
 }

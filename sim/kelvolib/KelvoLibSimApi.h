@@ -12,7 +12,8 @@ struct KelvoLibSimApi {
 #define KELVOLIBSIM_CALLS(X)                                                                                  \
   X(reset) X(marker) X(load_fixture) X(write_eeprom) X(read_eeprom) X(motor_position) X(set_motor_position) \
   X(set_answer) X(fail_transfer) X(set_detector) X(set_pixel_size) X(call_count) X(initialize_directory)   \
-  X(last_burst_buffer)
+  X(last_burst_buffer) X(attach_outside_unit) X(set_outside_answer) X(set_outside_switch) X(outside_count) \
+  X(outside_reads)
 #define KELVOLIBSIM_MEMBER(name) decltype(&kelvolibsim_##name) name = nullptr;
   KELVOLIBSIM_CALLS(KELVOLIBSIM_MEMBER)
 #undef KELVOLIBSIM_MEMBER

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr char kCR = 13;
-constexpr uint8_t kBusAddress = 0x58;
 constexpr uint8_t kStatusByte = 0xB1;
 constexpr unsigned kBusOk = 20002;
 constexpr unsigned kBusFailed = 20013;
@@ -77,7 +76,11 @@ std::string TTolvaneUnitModel::Answer(const std::string& name, const std::string
   }
   if (key == "CONFIG_SYSTEM_DATA") {
     const int index = std::atoi(params.c_str());
-    if (query) return configData[index];
+    // A parameter the unit does not hold is refused.
+    if (query) {
+      auto it = configData.find(index);
+      return it == configData.end() ? "E06" : it->second;
+    }
     const size_t comma = params.find(',');
     configData[index] = comma == std::string::npos ? "" : params.substr(comma + 1);
     return "";
@@ -213,19 +216,19 @@ SimUsbSerialPeer TTolvaneUnitModel::Peer() {
   return peer;
 }
 
-unsigned int TTolvaneBusDevice::Write(unsigned char, unsigned char, unsigned char) { return kBusFailed; }
+unsigned int TTolvaneBusPort::Write(uint8_t, uint8_t, uint8_t) { return kBusFailed; }
 
-unsigned int TTolvaneBusDevice::Read(unsigned char, unsigned char, unsigned char*) { return kBusFailed; }
+unsigned int TTolvaneBusPort::Read(uint8_t, uint8_t, uint8_t*) { return kBusFailed; }
 
-unsigned int TTolvaneBusDevice::BurstWrite(unsigned char device, long length, const unsigned char* data) {
-  if (failing || device != kBusAddress || length < 0) return kBusFailed;
+unsigned int TTolvaneBusPort::BurstWrite(uint8_t device, long length, const uint8_t* data) {
+  if (failing || device != kAddress || length < 0) return kBusFailed;
   ++writes;
   mUnit->Receive(data, static_cast<uint32_t>(length));
   return kBusOk;
 }
 
-unsigned int TTolvaneBusDevice::BurstRead(unsigned char device, long length, unsigned char* data) {
-  if (failing || device != kBusAddress || length < 1) return kBusFailed;
+unsigned int TTolvaneBusPort::BurstRead(uint8_t device, long length, uint8_t* data) {
+  if (failing || device != kAddress || length < 1) return kBusFailed;
   ++reads;
   data[0] = wrongStatusByte ? 0xB0 : kStatusByte;
   const uint32_t want = static_cast<uint32_t>(length - 1);

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "I2CInterface.h"
 #include "SimUsb.h"
 
 class TTolvaneUnitModel {
@@ -26,7 +25,7 @@ class TTolvaneUnitModel {
   std::string peripherals;                    // answer of PERIPHERAL
   std::string eepromInfo;                     // answer of EEPROMINFO
   std::vector<uint8_t> eeprom;                // SAVEINFO bytes (at least 555)
-  std::map<int, std::string> configData;      // CONFIG_SYSTEM_DATA by index
+  std::map<int, std::string> configData;      // CONFIG_SYSTEM_DATA by index (absent: E06)
   std::map<std::string, std::string> values;  // every other query by name (and slit)
 
   // Misbehaviour.
@@ -61,15 +60,19 @@ class TTolvaneUnitModel {
   std::vector<std::string> mLog;
 };
 
-// The unit at bus address 0x58 of a camera's I2C bus: every burst read starts
-// with the status byte 0xB1; with nothing to say the unit answers CR.
-class TTolvaneBusDevice : public TI2CInterface {
+// The unit's end of a camera's I2C bus at address 0x58: every burst read
+// starts with the status byte 0xB1; with nothing to say the unit answers CR.
+// Register transfers fail. The bus interfaces of the tests and of the
+// stand-in camera library wrap it.
+class TTolvaneBusPort {
  public:
-  explicit TTolvaneBusDevice(TTolvaneUnitModel* unit) : mUnit(unit) {}
-  unsigned int Write(unsigned char device, unsigned char reg, unsigned char value) override;
-  unsigned int Read(unsigned char device, unsigned char reg, unsigned char* value) override;
-  unsigned int BurstWrite(unsigned char device, long length, const unsigned char* data) override;
-  unsigned int BurstRead(unsigned char device, long length, unsigned char* data) override;
+  static constexpr uint8_t kAddress = 0x58;
+
+  explicit TTolvaneBusPort(TTolvaneUnitModel* unit) : mUnit(unit) {}
+  unsigned int Write(uint8_t device, uint8_t reg, uint8_t value);
+  unsigned int Read(uint8_t device, uint8_t reg, uint8_t* value);
+  unsigned int BurstWrite(uint8_t device, long length, const uint8_t* data);
+  unsigned int BurstRead(uint8_t device, long length, uint8_t* data);
 
   // A status byte other than 0xB1 in every read, and a failing bus.
   bool wrongStatusByte = false;

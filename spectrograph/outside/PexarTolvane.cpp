@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "KelvoLocale.h"
+#include "KelvoPexarCorvellaEeprom.h"
+#include "KelvoPexarHaldenEeprom.h"
+#include "PexarControlI2C.h"
 
 namespace {
 
@@ -71,11 +74,11 @@ bool TPexarTolvane::Format(std::string& out, size_t limit, const char* format, .
   return true;
 }
 
-unsigned TPexarTolvane::DoOpen(int index, bool shortTimeouts) {
+unsigned TPexarTolvane::DoOpen(int index, bool shortTimeouts, bool usbOnly) {
   mCom.reset();
   mEeprom.reset();
   auto com = std::make_unique<TPexarTolvaneCom>(mBus);
-  unsigned code = com->Open(index, shortTimeouts);
+  unsigned code = com->Open(index, shortTimeouts, usbOnly);
   if (code != PEXAR_SUCCESS) return code;
   if (!com->IsAvailable()) return PEXAR_DEVICE_NOT_FOUND;
   mCom = std::move(com);
@@ -85,10 +88,22 @@ unsigned TPexarTolvane::DoOpen(int index, bool shortTimeouts) {
     mCache.EnableCache(TPexarTolvaneCache::eCachedPeripherals, true, 0);
     mCache.EnableCache(TPexarTolvaneCache::eCachedGratings, true, kGratingsExpiryMs);
   }
-  // The configuration record of the unit's type is made here once its two
-  // stored forms exist.
+  if (mSystemType == 2)
+    mEeprom = std::make_unique<TKelvoPexarHaldenEeprom>(this);
+  else
+    mEeprom = std::make_unique<TKelvoPexarCorvellaEeprom>(this);
   return PEXAR_SUCCESS;
 }
+
+unsigned TPexarTolvane::GetDeviceCount(int& count) {
+  TPexarTolvaneCom com(mBus);
+  int found = 0;
+  const unsigned code = TranslateError(com.GetDeviceCount(found));
+  if (code == PEXAR_SUCCESS) count = found;
+  return code;
+}
+
+bool TPexarTolvane::ProbeI2C() { return TPexarControlI2C(mBus).IsAvailable(); }
 
 unsigned TPexarTolvane::RestoreLongTimeouts() {
   if (!mCom) return PEXAR_DEVICE_NOT_OPEN;
@@ -97,12 +112,14 @@ unsigned TPexarTolvane::RestoreLongTimeouts() {
 
 unsigned TPexarTolvane::Close() {
   if (!mCom) return PEXAR_DEVICE_NOT_OPEN;
-  if (mEeprom) mEeprom->WriteIfDirty();
+  // A record the unit did not take stays dirty; the unit is closed all the
+  // same, and the caller hears of the lost write-back.
+  const unsigned writeBack = mEeprom ? mEeprom->WriteIfDirty() : PEXAR_SUCCESS;
   if (mSystemType == 2) mCom->Command("GOODBYE");
   mCom->Close();
   mCom.reset();
   mEeprom.reset();
-  return PEXAR_SUCCESS;
+  return writeBack;
 }
 
 int TPexarTolvane::GetSystemType() {
@@ -550,43 +567,4 @@ int TPexarTolvane::GetActiveTurretGratingOffset(int g) { return mEeprom ? mEepro
 void TPexarTolvane::SetActiveTurretGratingOffset(int g, int offset) {
   if (mEeprom) mEeprom->SetActiveTurretGratingOffset(g, offset);
 }
-const char* TPexarTolvane::Text(TKelvoPexarEeprom::eTextField field) { return mEeprom ? mEeprom->GetText(field) : ""; }
-void TPexarTolvane::SetText(TKelvoPexarEeprom::eTextField field, const char* text) {
-  if (mEeprom) mEeprom->SetText(field, text);
-}
-float TPexarTolvane::Float(TKelvoPexarEeprom::eFloatField field) { return mEeprom ? mEeprom->GetFloat(field) : 1.0f; }
-void TPexarTolvane::SetFloat(TKelvoPexarEeprom::eFloatField field, float value) {
-  if (mEeprom) mEeprom->SetFloat(field, value);
-}
-float TPexarTolvane::GetWaveToStepsCoeff(int index) { return mEeprom ? mEeprom->GetWaveToStepsCoeff(index) : 1.0f; }
-void TPexarTolvane::SetWaveToStepsCoeff(int index, float value) {
-  if (mEeprom) mEeprom->SetWaveToStepsCoeff(index, value);
-}
-int TPexarTolvane::GratingInt(TKelvoPexarEeprom::eGratingInt field, int turret, int grating) {
-  return mEeprom ? mEeprom->GetGratingInt(field, turret, grating) : 0;
-}
-void TPexarTolvane::SetGratingInt(TKelvoPexarEeprom::eGratingInt field, int turret, int grating, int value) {
-  if (mEeprom) mEeprom->SetGratingInt(field, turret, grating, value);
-}
-float TPexarTolvane::GetGratingLines(int t, int g) { return mEeprom ? mEeprom->GetGratingLines(t, g) : 1.0f; }
-void TPexarTolvane::SetGratingLines(int t, int g, float lines) {
-  if (mEeprom) mEeprom->SetGratingLines(t, g, lines);
-}
-const char* TPexarTolvane::GetGratingBlaze(int t, int g) { return mEeprom ? mEeprom->GetGratingBlaze(t, g) : ""; }
-void TPexarTolvane::SetGratingBlaze(int t, int g, const char* blaze) {
-  if (mEeprom) mEeprom->SetGratingBlaze(t, g, blaze);
-}
-const char* TPexarTolvane::GetFilterString(int filter) { return mEeprom ? mEeprom->GetFilterString(filter) : ""; }
-void TPexarTolvane::SetFilterString(int filter, const char* text) {
-  if (mEeprom) mEeprom->SetFilterString(filter, text);
-}
-int TPexarTolvane::GetNoOfGratings(int turret) { return mEeprom ? mEeprom->GetNoOfGratings(turret) : 1; }
-unsigned TPexarTolvane::SetNoOfGratings(int turret, int count) {
-  return mEeprom ? mEeprom->SetNoOfGratings(turret, count) : PEXAR_DEVICE_NOT_OPEN;
-}
-int TPexarTolvane::GetNoOfTurrets() { return mEeprom ? mEeprom->GetNoOfTurrets() : 1; }
-unsigned TPexarTolvane::SetNoOfTurrets(int count) { return mEeprom ? mEeprom->SetNoOfTurrets(count) : PEXAR_DEVICE_NOT_OPEN; }
-int TPexarTolvane::GetActiveTurret() { return mEeprom ? mEeprom->GetActiveTurret() : 1; }
-unsigned TPexarTolvane::SetActiveTurret(int turret) {
-  return mEeprom ? mEeprom->SetActiveTurret(turret) : PEXAR_DEVICE_NOT_OPEN;
-}
+

@@ -30,8 +30,16 @@ class TPexarTolvane {
   virtual unsigned Open(int index) { return DoOpen(index, false); }
   virtual unsigned OpenShortTimeouts(int index) { return DoOpen(index, true); }
 
-  // A unit that does not answer the greeting stays closed: 2.
-  unsigned DoOpen(int index, bool shortTimeouts);
+  // A unit that does not answer the greeting stays closed: 2. usbOnly
+  // opens list position index over USB even where index 0 would reach the
+  // unit on the bus.
+  unsigned DoOpen(int index, bool shortTimeouts, bool usbOnly = false);
+  unsigned OpenUsbShortTimeouts(int index) { return DoOpen(index, true, true); }
+  // Listed USB devices plus one for a unit on the bus; written only on
+  // success.
+  virtual unsigned GetDeviceCount(int& count);
+  // A unit answers on the bus.
+  bool ProbeI2C();
   unsigned RestoreLongTimeouts();
   unsigned Close();
   bool IsOpen() const { return mCom != nullptr; }
@@ -128,47 +136,49 @@ class TPexarTolvane {
   int GetActiveTurretGratingStart(int grating);
   int GetActiveTurretGratingOffset(int grating);
   void SetActiveTurretGratingOffset(int grating, int offset);
-  const char* GetIDString() { return Text(TKelvoPexarEeprom::eIDString); }
-  const char* GetStructureVersion() { return Text(TKelvoPexarEeprom::eStructureVersion); }
-  const char* GetSerialNumber() { return Text(TKelvoPexarEeprom::eSerialNumber); }
-  const char* GetManufactureDate() { return Text(TKelvoPexarEeprom::eManufactureDate); }
-  const char* GetModifiedDate() { return Text(TKelvoPexarEeprom::eModifiedDate); }
-  void SetIDString(const char* text) { SetText(TKelvoPexarEeprom::eIDString, text); }
-  void SetStructureVersion(const char* text) { SetText(TKelvoPexarEeprom::eStructureVersion, text); }
-  void SetSerialNumber(const char* text) { SetText(TKelvoPexarEeprom::eSerialNumber, text); }
-  void SetManufactureDate(const char* text) { SetText(TKelvoPexarEeprom::eManufactureDate, text); }
-  float GetFocalLength() { return Float(TKelvoPexarEeprom::eFocalLength); }
-  float GetAngularDev() { return Float(TKelvoPexarEeprom::eAngularDev); }
-  float GetPlaneTilt() { return Float(TKelvoPexarEeprom::ePlaneTilt); }
-  float GetSinAmplitude() { return Float(TKelvoPexarEeprom::eSinAmplitude); }
-  float GetSinPhase() { return Float(TKelvoPexarEeprom::eSinPhase); }
-  float GetSinFrequency() { return Float(TKelvoPexarEeprom::eSinFrequency); }
-  void SetFocalLength(float v) { SetFloat(TKelvoPexarEeprom::eFocalLength, v); }
-  void SetAngularDev(float v) { SetFloat(TKelvoPexarEeprom::eAngularDev, v); }
-  void SetPlaneTilt(float v) { SetFloat(TKelvoPexarEeprom::ePlaneTilt, v); }
-  void SetSinAmplitude(float v) { SetFloat(TKelvoPexarEeprom::eSinAmplitude, v); }
-  void SetSinPhase(float v) { SetFloat(TKelvoPexarEeprom::eSinPhase, v); }
-  void SetSinFrequency(float v) { SetFloat(TKelvoPexarEeprom::eSinFrequency, v); }
-  float GetWaveToStepsCoeff(int index);
-  void SetWaveToStepsCoeff(int index, float value);
-  int GetGratingOffset(int turret, int grating) { return GratingInt(TKelvoPexarEeprom::eGratingOffset, turret, grating); }
-  int GetGratingStart(int turret, int grating) { return GratingInt(TKelvoPexarEeprom::eGratingStart, turret, grating); }
-  int GetDetectorOffset(int turret, int grating) { return GratingInt(TKelvoPexarEeprom::eDetectorOffset, turret, grating); }
-  void SetGratingOffset(int t, int g, int v) { SetGratingInt(TKelvoPexarEeprom::eGratingOffset, t, g, v); }
-  void SetGratingStart(int t, int g, int v) { SetGratingInt(TKelvoPexarEeprom::eGratingStart, t, g, v); }
-  void SetDetectorOffset(int t, int g, int v) { SetGratingInt(TKelvoPexarEeprom::eDetectorOffset, t, g, v); }
-  float GetGratingLines(int turret, int grating);
-  void SetGratingLines(int turret, int grating, float lines);
-  const char* GetGratingBlaze(int turret, int grating);
-  void SetGratingBlaze(int turret, int grating, const char* blaze);
-  const char* GetFilterString(int filter);
-  void SetFilterString(int filter, const char* text);
-  int GetNoOfGratings(int turret);
-  unsigned SetNoOfGratings(int turret, int count);
-  int GetNoOfTurrets();
-  unsigned SetNoOfTurrets(int count);
-  int GetActiveTurret();
-  unsigned SetActiveTurret(int turret);
+  const char* GetIDString() { return Model<const char*>("", [](M& m) { return m.GetIDString(); }); }
+  const char* GetStructureVersion() { return Model<const char*>("", [](M& m) { return m.GetStructureVersion(); }); }
+  const char* GetSerialNumber() { return Model<const char*>("", [](M& m) { return m.GetSerialNumber(); }); }
+  const char* GetManufactureDate() { return Model<const char*>("", [](M& m) { return m.GetManufactureDate(); }); }
+  const char* GetModifiedDate() { return Model<const char*>("", [](M& m) { return m.GetModifiedDate(); }); }
+  void SetIDString(const char* t) { ModelDo([&](M& m) { m.SetIDString(t); }); }
+  void SetStructureVersion(const char* t) { ModelDo([&](M& m) { m.SetStructureVersion(t); }); }
+  void SetSerialNumber(const char* t) { ModelDo([&](M& m) { m.SetSerialNumber(t); }); }
+  void SetManufactureDate(const char* t) { ModelDo([&](M& m) { m.SetManufactureDate(t); }); }
+  float GetFocalLength() { return Model(1.0f, [](M& m) { return m.GetFocalLength(); }); }
+  float GetAngularDev() { return Model(1.0f, [](M& m) { return m.GetAngularDev(); }); }
+  float GetPlaneTilt() { return Model(1.0f, [](M& m) { return m.GetPlaneTilt(); }); }
+  float GetSinAmplitude() { return Model(1.0f, [](M& m) { return m.GetSinAmplitude(); }); }
+  float GetSinPhase() { return Model(1.0f, [](M& m) { return m.GetSinPhase(); }); }
+  float GetSinFrequency() { return Model(1.0f, [](M& m) { return m.GetSinFrequency(); }); }
+  void SetFocalLength(float v) { ModelDo([&](M& m) { m.SetFocalLength(v); }); }
+  void SetAngularDev(float v) { ModelDo([&](M& m) { m.SetAngularDev(v); }); }
+  void SetPlaneTilt(float v) { ModelDo([&](M& m) { m.SetPlaneTilt(v); }); }
+  void SetSinAmplitude(float v) { ModelDo([&](M& m) { m.SetSinAmplitude(v); }); }
+  void SetSinPhase(float v) { ModelDo([&](M& m) { m.SetSinPhase(v); }); }
+  void SetSinFrequency(float v) { ModelDo([&](M& m) { m.SetSinFrequency(v); }); }
+  float GetWaveToStepsCoeff(int i) { return Model(1.0f, [&](M& m) { return m.GetWaveToStepsCoeff(i); }); }
+  void SetWaveToStepsCoeff(int i, float v) { ModelDo([&](M& m) { m.SetWaveToStepsCoeff(i, v); }); }
+  int GetGratingOffset(int t, int g) { return Model(0, [&](M& m) { return m.GetGratingOffset(t, g); }); }
+  int GetGratingStart(int t, int g) { return Model(0, [&](M& m) { return m.GetGratingStart(t, g); }); }
+  int GetDetectorOffset(int i, int o) { return Model(0, [&](M& m) { return m.GetDetectorOffset(i, o); }); }
+  void SetGratingOffset(int t, int g, int v) { ModelDo([&](M& m) { m.SetGratingOffset(t, g, v); }); }
+  void SetGratingStart(int t, int g, int v) { ModelDo([&](M& m) { m.SetGratingStart(t, g, v); }); }
+  void SetDetectorOffset(int i, int o, int v) { ModelDo([&](M& m) { m.SetDetectorOffset(i, o, v); }); }
+  float GetGratingLines(int t, int g) { return Model(1.0f, [&](M& m) { return m.GetGratingLines(t, g); }); }
+  void SetGratingLines(int t, int g, float v) { ModelDo([&](M& m) { m.SetGratingLines(t, g, v); }); }
+  const char* GetGratingBlaze(int t, int g) { return Model<const char*>("", [&](M& m) { return m.GetGratingBlaze(t, g); }); }
+  void SetGratingBlaze(int t, int g, const char* b) { ModelDo([&](M& m) { m.SetGratingBlaze(t, g, b); }); }
+  const char* GetFilterString(int f) { return Model<const char*>("", [&](M& m) { return m.GetFilterString(f); }); }
+  void SetFilterString(int f, const char* t) { ModelDo([&](M& m) { m.SetFilterString(f, t); }); }
+  // The setters of the counts and the active turret answer -1 for a value
+  // the record does not hold, 3 without a record.
+  int GetNoOfGratings(int t) { return Model(1, [&](M& m) { return m.GetNoOfGratings(t); }); }
+  int SetNoOfGratings(int t, int n) { return Model(3, [&](M& m) { return m.SetNoOfGratings(t, n); }); }
+  int GetNoOfTurrets() { return Model(1, [](M& m) { return m.GetNoOfTurrets(); }); }
+  int SetNoOfTurrets(int n) { return Model(3, [&](M& m) { return m.SetNoOfTurrets(n); }); }
+  int GetActiveTurret() { return Model(1, [](M& m) { return m.GetActiveTurret(); }); }
+  int SetActiveTurret(int t) { return Model(3, [&](M& m) { return m.SetActiveTurret(t); }); }
 
  protected:
   TPexarTolvaneCom* Connection() { return mCom.get(); }
@@ -179,12 +189,15 @@ class TPexarTolvane {
   // Formats into a parameter text of at most limit - 1 characters; false when
   // the parameters do not fit (nothing must then be sent).
   static bool Format(std::string& out, size_t limit, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  const char* Text(TKelvoPexarEeprom::eTextField field);
-  void SetText(TKelvoPexarEeprom::eTextField field, const char* text);
-  float Float(TKelvoPexarEeprom::eFloatField field);
-  void SetFloat(TKelvoPexarEeprom::eFloatField field, float value);
-  int GratingInt(TKelvoPexarEeprom::eGratingInt field, int turret, int grating);
-  void SetGratingInt(TKelvoPexarEeprom::eGratingInt field, int turret, int grating, int value);
+  using M = TKelvoPexarEeprom;
+  template <typename R, typename F>
+  R Model(R fallback, F f) {
+    return mEeprom ? static_cast<R>(f(*mEeprom)) : fallback;
+  }
+  template <typename F>
+  void ModelDo(F f) {
+    if (mEeprom) f(*mEeprom);
+  }
 
   int mSystemType = 0;
   std::unique_ptr<TPexarTolvaneCom> mCom;

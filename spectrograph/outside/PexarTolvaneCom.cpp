@@ -17,8 +17,8 @@ constexpr unsigned kShortReadMs = 100;
 constexpr unsigned kShortWriteMs = 100;
 }  // namespace
 
-unsigned TPexarTolvaneCom::Open(int index, bool shortTimeouts) {
-  if (index == 0) {
+unsigned TPexarTolvaneCom::Open(int index, bool shortTimeouts, bool usbOnly) {
+  if (index == 0 && !usbOnly) {
     auto bus = std::make_unique<TPexarControlI2C>(mBus);
     if (bus->IsAvailable()) {
       mTransport = std::move(bus);

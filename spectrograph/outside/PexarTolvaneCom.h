@@ -21,7 +21,8 @@ class TPexarTolvaneCom {
   // Index 0 is the unit on the camera bus when there is one; otherwise the
   // index is the position in the serial kit's list. Short time-outs bound
   // the wait on a device that does not answer during identification.
-  unsigned Open(int index, bool shortTimeouts);
+  // usbOnly opens the list position over USB even at index 0.
+  unsigned Open(int index, bool shortTimeouts, bool usbOnly = false);
   unsigned Close();
   unsigned RestoreLongTimeouts();
   // Listed USB devices plus one for a unit on the bus; the count is left as

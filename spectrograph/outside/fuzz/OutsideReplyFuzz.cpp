@@ -1,6 +1,7 @@
 // Arbitrary bytes from a unit: through the reply reader and the exchanges
 // (as a raw byte stream), and through the answer parsers of the unit object
-// (as the answer to SYSTEMINFO, GRATINGS, PERIPHERAL and EEPROMINFO).
+// (as the answer to SYSTEMINFO, GRATINGS, PERIPHERAL and EEPROMINFO), and
+// through the parameter texts of the configuration record.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,8 +9,10 @@
 
 #include "GratingCountRecord.h"
 #include "KelvoClock.h"
+#include "KelvoPexarHaldenEeprom.h"
 #include "PexarTolvane.h"
 #include "ScriptedTransport.h"
+#include "TolvaneBusDevice.h"
 #include "TolvaneUnitModel.h"
 
 namespace {
@@ -30,14 +33,26 @@ void ReplyStream(const std::string& bytes) {
   }
 }
 
-void Answers(const std::string& bytes) {
-  // The model frames the answer as one line, so it carries no CR of its own.
+// The model frames an answer as one line, so it carries no CR of its own.
+std::string OneLine(const std::string& bytes) {
   std::string answer;
   for (char c : bytes)
     if (c != '\r') answer.push_back(c);
-  TTolvaneUnitModel unit("VR120i");
-  TTolvaneBusDevice bus(&unit);
-  TPexarTolvane tolvane(&bus);
+  return answer;
+}
+
+// A unit of the text-layout type on the bus.
+struct BusUnit {
+  TTolvaneUnitModel unit{"VR120i"};
+  TTolvaneBusDevice bus{&unit};
+  TPexarTolvane tolvane{&bus};
+};
+
+void Answers(const std::string& bytes) {
+  const std::string answer = OneLine(bytes);
+  BusUnit b;
+  TTolvaneUnitModel& unit = b.unit;
+  TPexarTolvane& tolvane = b.tolvane;
   if (tolvane.Open(0) != 0) return;
   tolvane.SetEepromModel(std::make_unique<GratingCountRecord>(3));
   unit.systemInfo = answer;
@@ -57,15 +72,42 @@ void Answers(const std::string& bytes) {
   tolvane.GetSystemType();
 }
 
+void RecordTexts(const std::string& bytes) {
+  const std::string answer = OneLine(bytes);
+  BusUnit b;
+  TTolvaneUnitModel& unit = b.unit;
+  TPexarTolvane& tolvane = b.tolvane;
+  if (tolvane.Open(0) != 0) return;
+  // A text, a float and an int parameter (a whole Read is a hundred
+  // exchanges, too slow to fuzz), and the grating list.
+  unit.configData = {{1, answer}, {6, answer}, {19, answer}};
+  unit.gratings = answer;
+  auto* record = dynamic_cast<TKelvoPexarHaldenEeprom*>(tolvane.EepromModel());
+  if (record == nullptr) return;
+  std::string text;
+  float number = 0;
+  int integer = 0;
+  record->GetString(1, text);
+  record->GetValue(6, number);
+  record->GetValue(19, integer);
+  tolvane.GetActiveTurretNoOfGratings();
+  for (int g = -1; g <= 4; ++g) {
+    tolvane.GetActiveTurretGratingLines(g);
+    tolvane.GetActiveTurretGratingBlaze(g);
+    tolvane.GetActiveTurretGratingStart(g);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static KelvoUtility::TManualTimeScope manual;  // pauses cost no real time
   if (size == 0) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (data[0] & 1)
-    ReplyStream(bytes);
-  else
-    Answers(bytes);
+  switch (data[0] % 3) {
+    case 0: Answers(bytes); break;
+    case 1: ReplyStream(bytes); break;
+    default: RecordTexts(bytes); break;
+  }
   return 0;
 }

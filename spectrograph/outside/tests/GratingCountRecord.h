@@ -1,5 +1,6 @@
-// A configuration record that only knows how many gratings it holds, for
-// driving the unit object's grating table without the stored forms.
+// A configuration record that only knows how many gratings it holds and
+// counts its write-backs, for driving the unit object's grating table and
+// closing without the stored forms.
 #ifndef KELVO_SPECTRO_OUTSIDE_TESTS_GRATINGCOUNTRECORD_H
 #define KELVO_SPECTRO_OUTSIDE_TESTS_GRATINGCOUNTRECORD_H
 
@@ -7,7 +8,10 @@
 
 class GratingCountRecord : public TKelvoPexarEeprom {
  public:
-  explicit GratingCountRecord(int maximum, int* writeBacks = nullptr) : mMaximum(maximum), mWriteBacks(writeBacks) {}
+  explicit GratingCountRecord(int maximum, int* writeBacks = nullptr)
+      : TKelvoPexarEeprom(nullptr), mMaximum(maximum), mWriteBacks(writeBacks) {
+    mFocalLength = 2.0f;
+  }
   unsigned Read() override { return 0; }
   unsigned Write() override { return 0; }
   unsigned WriteIfDirty() override {
@@ -20,33 +24,17 @@ class GratingCountRecord : public TKelvoPexarEeprom {
   void SetWaveToStepsEnable(unsigned char) override {}
   float GetCurrentWavelength() override { return 0; }
   void SetCurrentWavelength(float) override {}
+  unsigned WriteOffsets() override { return 0; }
   int GetActiveTurretNoOfGratings() override { return mMaximum; }
   const char* GetActiveTurretGratingBlaze(int) override { return ""; }
   float GetActiveTurretGratingLines(int) override { return 0; }
   int GetActiveTurretGratingStart(int) override { return 0; }
   int GetActiveTurretGratingOffset(int) override { return 0; }
   void SetActiveTurretGratingOffset(int, int) override {}
+  void GetAdjustedDetectorIndex(int*) override {}
+  unsigned StoreActiveTurret() override { return 0; }
   int GetMaxNoGratings() override { return mMaximum; }
-  const char* GetText(eTextField) override { return "text"; }
-  void SetText(eTextField, const char*) override {}
-  float GetFloat(eFloatField) override { return 2.0f; }
-  void SetFloat(eFloatField, float) override {}
-  float GetWaveToStepsCoeff(int) override { return 0; }
-  void SetWaveToStepsCoeff(int, float) override {}
-  int GetGratingInt(eGratingInt, int, int) override { return 0; }
-  void SetGratingInt(eGratingInt, int, int, int) override {}
-  float GetGratingLines(int, int) override { return 0; }
-  void SetGratingLines(int, int, float) override {}
-  const char* GetGratingBlaze(int, int) override { return ""; }
-  void SetGratingBlaze(int, int, const char*) override {}
-  const char* GetFilterString(int) override { return ""; }
-  void SetFilterString(int, const char*) override {}
-  int GetNoOfGratings(int) override { return mMaximum; }
-  unsigned SetNoOfGratings(int, int) override { return 0; }
-  int GetNoOfTurrets() override { return 1; }
-  unsigned SetNoOfTurrets(int) override { return 0; }
-  int GetActiveTurret() override { return 1; }
-  unsigned SetActiveTurret(int) override { return 0; }
+  int GetMaxNoInputs() override { return 1; }
 
  private:
   int mMaximum;

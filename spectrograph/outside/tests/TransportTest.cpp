@@ -16,6 +16,7 @@
 #include "PexarTolvaneCom.h"
 #include "SerialKit.h"
 #include "SimUsb.h"
+#include "TolvaneBusDevice.h"
 #include "TolvaneUnitModel.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "KelvoClock.h"
 #include "PexarTolvane.h"
 #include "SimUsb.h"
+#include "TolvaneBusDevice.h"
 #include "TolvaneUnitModel.h"
 
 namespace {
