@@ -178,12 +178,12 @@ private:
         const auto kernel = level >= KelvoUtility::TVectorLevel::Avx512 ? KelvoFilterDetail::CountConvertAvx512
                                                                         : KelvoFilterDetail::CountConvertAvx2;
         // The plain conversion's blocks give each value the same result as
-        // the kernels, so it may take any piece.
-        constexpr int32_t kPiece = 32;
+        // the kernels, so it may take any span.
+        constexpr int32_t kSpan = 32;
         int32_t done = 0;
         while (done < pixels) {
           done += kernel(data + done, pixels - done, offset, sensitivity, divisor);
-          const int32_t rest = std::min(kPiece, pixels - done);
+          const int32_t rest = std::min(kSpan, pixels - done);
           Convert(data + done, sensitivity, offset, divisor, rest);
           done += rest;
         }
