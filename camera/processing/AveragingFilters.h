@@ -11,6 +11,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "FilterKernels.h"
+#include "KelvoCpu.h"
+
 namespace KelvoFilterDetail {
 
 // a / b truncated toward zero, for |a| below 2^33 and b >= 1. Division in
@@ -65,7 +68,16 @@ public:
     if constexpr (sizeof(T) <= 2) {
       // 16-bit pixels: differences fit 32 bits and the loop vectorises.
       const float f = static_cast<float>(factor);
-      for (int i = 0; i < n; ++i) {
+      int i = 0;
+      if constexpr (std::is_same_v<T, uint16_t>) {
+        const KelvoUtility::TVectorLevel level = KelvoUtility::VectorLevel();
+        if (level >= KelvoUtility::TVectorLevel::Avx512) {
+          i = KelvoFilterDetail::RecursiveStepAvx512(in, running, out, n, f);
+        } else if (level >= KelvoUtility::TVectorLevel::Avx2) {
+          i = KelvoFilterDetail::RecursiveStepAvx2(in, running, out, n, f);
+        }
+      }
+      for (; i < n; ++i) {
         const int32_t diff = static_cast<int32_t>(in[i]) - static_cast<int32_t>(running[i]);
         running[i] = static_cast<T>(static_cast<int32_t>(running[i]) + static_cast<int32_t>(static_cast<float>(diff) / f));
         out[i] = running[i];
@@ -108,7 +120,16 @@ public:
     const int32_t frames = mi_frames;
     if constexpr (sizeof(T) <= 2) {
       const float f = static_cast<float>(frames);
-      for (int i = 0; i < mi_pixels; ++i) {
+      int i = 0;
+      if constexpr (std::is_same_v<T, uint16_t>) {
+        const KelvoUtility::TVectorLevel level = KelvoUtility::VectorLevel();
+        if (level >= KelvoUtility::TVectorLevel::Avx512) {
+          i = KelvoFilterDetail::FrameAverageAvx512(in, out, mi_pixels, f);
+        } else if (level >= KelvoUtility::TVectorLevel::Avx2) {
+          i = KelvoFilterDetail::FrameAverageAvx2(in, out, mi_pixels, f);
+        }
+      }
+      for (; i < mi_pixels; ++i) {
         out[i] = static_cast<T>(static_cast<int32_t>(static_cast<float>(in[i]) / f));
       }
     } else {
@@ -145,21 +166,55 @@ public:
   }
 
 private:
-  // 16-bit pixels take one of 65536 values: a large image is converted
-  // through a table of every value's result, made with the same arithmetic.
+  // 16-bit pixels: with vector registers the arithmetic runs in whole
+  // vectors; a vector that holds a value outside the 32-bit range, and the
+  // tail, go through the plain conversion. Without, a large image is
+  // converted through a table of every value's result, made with the same
+  // arithmetic.
   void ConvertImage(T* data, float sensitivity, float offset, float divisor, int32_t pixels) {
-    if constexpr (sizeof(T) == 2) {
+    if constexpr (sizeof(T) == 2 && std::is_unsigned_v<T>) {
+      const KelvoUtility::TVectorLevel level = KelvoUtility::VectorLevel();
+      if (level >= KelvoUtility::TVectorLevel::Avx2) {
+        const auto kernel = level >= KelvoUtility::TVectorLevel::Avx512 ? KelvoFilterDetail::CountConvertAvx512
+                                                                        : KelvoFilterDetail::CountConvertAvx2;
+        // The plain conversion's blocks give each value the same result as
+        // the kernels, so it may take any span.
+        constexpr int32_t kSpan = 32;
+        int32_t done = 0;
+        while (done < pixels) {
+          done += kernel(data + done, pixels - done, offset, sensitivity, divisor);
+          const int32_t rest = std::min(kSpan, pixels - done);
+          Convert(data + done, sensitivity, offset, divisor, rest);
+          done += rest;
+        }
+        return;
+      }
       constexpr int32_t kValues = 65536;
       if (pixels >= 4 * kValues) {
         m_table.resize(kValues);
         for (int32_t v = 0; v < kValues; ++v) m_table[static_cast<size_t>(v)] = static_cast<T>(v);
         Convert(m_table.data(), sensitivity, offset, divisor, kValues);
-        const T* __restrict table = m_table.data();
-        for (int32_t i = 0; i < pixels; ++i) data[i] = table[static_cast<std::make_unsigned_t<T>>(data[i])];
+        LookUp(data, m_table.data(), pixels);
         return;
       }
     }
     Convert(data, sensitivity, offset, divisor, pixels);
+  }
+
+  // Four pixels are read and written as one 64-bit word: a quarter of the
+  // pixel loads and stores, which bound the pixel-by-pixel loop.
+  static void LookUp(T* data, const T* __restrict table, int32_t pixels) {
+    int32_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+      uint64_t word;
+      std::memcpy(&word, data + i, sizeof word);
+      uint64_t result = 0;
+      for (int lane = 0; lane < 4; ++lane) {
+        result |= static_cast<uint64_t>(table[(word >> (16 * lane)) & 0xFFFFu]) << (16 * lane);
+      }
+      std::memcpy(data + i, &result, sizeof result);
+    }
+    for (; i < pixels; ++i) data[i] = table[static_cast<std::make_unsigned_t<T>>(data[i])];
   }
 
   static float Offset(int32_t baseline, int32_t accumulations) {

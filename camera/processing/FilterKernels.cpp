@@ -1,7 +1,13 @@
 #include "FilterKernels.h"
 
 #if defined(__x86_64__)
+// The 512-bit intrinsics of GCC 12 start some results from a deliberately
+// undefined register, which its uninitialised-use check reports once they
+// are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace KelvoFilterDetail {
@@ -111,6 +117,131 @@ __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std
   return k;
 }
 
+// Count conversion of eight values. The rounding floor(v + 0.5) is taken as
+// floor(v), one more when v - floor(v) >= 0.5: for |v| < 2^31 the difference
+// is exact or (for v just below a whole number) rounds to at most 1, never
+// across 0.5. Clear of the range is false for a value outside it.
+__attribute__((target("avx2"), always_inline)) inline __m256i CountValues8(__m256i pixels, __m256 offset,
+                                                                        __m256 sensitivity, __m256 divisor,
+                                                                        __m256& clear) {
+  const __m256 value = _mm256_div_ps(
+      _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(pixels), offset), sensitivity), divisor);
+  const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), value);
+  clear = _mm256_and_ps(clear, _mm256_cmp_ps(magnitude, _mm256_set1_ps(2147483648.0f), _CMP_LT_OQ));
+  const __m256 down = _mm256_round_ps(value, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(value, down), _mm256_set1_ps(0.5f), _CMP_GE_OQ);
+  // The mask is -1 where rounding goes up.
+  return _mm256_sub_epi32(_mm256_cvttps_epi32(down), _mm256_castps_si256(up));
+}
+
+__attribute__((target("avx2"))) int CountConvert16(std::uint16_t* data, int n, float offset, float sensitivity,
+                                                  float divisor) {
+  const __m256 o = _mm256_set1_ps(offset), s = _mm256_set1_ps(sensitivity), d = _mm256_set1_ps(divisor);
+  const __m256i low = _mm256_set1_epi32(0xFFFF);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    __m256 clear = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    const __m256i a = CountValues8(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), o, s, d, clear);
+    const __m256i b = CountValues8(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), o, s, d, clear);
+    if (_mm256_movemask_ps(clear) != 0xFF) break;
+    // Low 16 bits of each, then the two halves back in pixel order.
+    const __m256i packed = _mm256_packus_epi32(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  return i;
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m256i CountValues16(
+    __m512i pixels, __m512 offset, __m512 sensitivity, __m512 divisor, __mmask16& clear) {
+  const __m512 value = _mm512_div_ps(
+      _mm512_mul_ps(_mm512_sub_ps(_mm512_cvtepi32_ps(pixels), offset), sensitivity), divisor);
+  clear &= _mm512_cmp_ps_mask(_mm512_abs_ps(value), _mm512_set1_ps(2147483648.0f), _CMP_LT_OQ);
+  const __m512 down = _mm512_roundscale_ps(value, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __mmask16 up = _mm512_cmp_ps_mask(_mm512_sub_ps(value, down), _mm512_set1_ps(0.5f), _CMP_GE_OQ);
+  const __m512i whole = _mm512_cvttps_epi32(down);
+  // Low 16 bits of each.
+  return _mm512_cvtepi32_epi16(_mm512_mask_add_epi32(whole, up, whole, _mm512_set1_epi32(1)));
+}
+
+__attribute__((target("avx512f,avx512bw"))) int CountConvert32(std::uint16_t* data, int n, float offset,
+                                                             float sensitivity, float divisor) {
+  const __m512 o = _mm512_set1_ps(offset), s = _mm512_set1_ps(sensitivity), d = _mm512_set1_ps(divisor);
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m512i v = _mm512_loadu_si512(data + i);
+    __mmask16 clear = 0xFFFF;
+    const __m256i a = CountValues16(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(v)), o, s, d, clear);
+    const __m256i b = CountValues16(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)), o, s, d, clear);
+    if (clear != 0xFFFF) break;
+    _mm512_storeu_si512(data + i, _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1));
+  }
+  return i;
+}
+
+// Eight 32-bit results to their low 16 bits, in order.
+__attribute__((target("avx2"), always_inline)) inline __m128i Low16(__m256i values) {
+  const __m256i low = _mm256_and_si256(values, _mm256_set1_epi32(0xFFFF));
+  return _mm_packus_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Widen8(const std::uint16_t* p) {
+  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Widen16(const std::uint16_t* p) {
+  return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+__attribute__((target("avx2"))) int Recursive8(const std::uint16_t* in, std::uint16_t* running, std::uint16_t* out,
+                                              int n, float factor) {
+  const __m256 f = _mm256_set1_ps(factor);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i r = Widen8(running + i);
+    const __m256i step = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(Widen8(in + i), r)), f));
+    const __m128i result = Low16(_mm256_add_epi32(r, step));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(running + i), result);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+  }
+  return i;
+}
+
+__attribute__((target("avx512f,avx512bw"))) int Recursive16(const std::uint16_t* in, std::uint16_t* running,
+                                                           std::uint16_t* out, int n, float factor) {
+  const __m512 f = _mm512_set1_ps(factor);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i r = Widen16(running + i);
+    const __m512i step = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(Widen16(in + i), r)), f));
+    const __m256i result = _mm512_cvtepi32_epi16(_mm512_add_epi32(r, step));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(running + i), result);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) int Average8(const std::uint16_t* in, std::uint16_t* out, int n, float frames) {
+  const __m256 f = _mm256_set1_ps(frames);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i quotient = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(Widen8(in + i)), f));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Low16(quotient));
+  }
+  return i;
+}
+
+__attribute__((target("avx512f,avx512bw"))) int Average16(const std::uint16_t* in, std::uint16_t* out, int n,
+                                                         float frames) {
+  const __m512 f = _mm512_set1_ps(frames);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i quotient = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(Widen16(in + i)), f));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi32_epi16(quotient));
+  }
+  return i;
+}
+
 }  // namespace
 
 int MedianRowAvx2(const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down, std::uint16_t* out,
@@ -118,9 +249,39 @@ int MedianRowAvx2(const std::uint16_t* up, const std::uint16_t* mid, const std::
   return MedianRow(up, mid, down, out, w);
 }
 
+int CountConvertAvx2(std::uint16_t* data, int n, float offset, float sensitivity, float divisor) {
+  return CountConvert16(data, n, offset, sensitivity, divisor);
+}
+
+int CountConvertAvx512(std::uint16_t* data, int n, float offset, float sensitivity, float divisor) {
+  return CountConvert32(data, n, offset, sensitivity, divisor);
+}
+
+int RecursiveStepAvx2(const std::uint16_t* in, std::uint16_t* running, std::uint16_t* out, int n, float factor) {
+  return Recursive8(in, running, out, n, factor);
+}
+
+int RecursiveStepAvx512(const std::uint16_t* in, std::uint16_t* running, std::uint16_t* out, int n, float factor) {
+  return Recursive16(in, running, out, n, factor);
+}
+
+int FrameAverageAvx2(const std::uint16_t* in, std::uint16_t* out, int n, float frames) {
+  return Average8(in, out, n, frames);
+}
+
+int FrameAverageAvx512(const std::uint16_t* in, std::uint16_t* out, int n, float frames) {
+  return Average16(in, out, n, frames);
+}
+
 #else
 
 int MedianRowAvx2(const std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::uint16_t*, int) { return 1; }
+int CountConvertAvx2(std::uint16_t*, int, float, float, float) { return 0; }
+int CountConvertAvx512(std::uint16_t*, int, float, float, float) { return 0; }
+int RecursiveStepAvx2(const std::uint16_t*, std::uint16_t*, std::uint16_t*, int, float) { return 0; }
+int RecursiveStepAvx512(const std::uint16_t*, std::uint16_t*, std::uint16_t*, int, float) { return 0; }
+int FrameAverageAvx2(const std::uint16_t*, std::uint16_t*, int, float) { return 0; }
+int FrameAverageAvx512(const std::uint16_t*, std::uint16_t*, int, float) { return 0; }
 
 #endif
 

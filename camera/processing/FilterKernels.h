@@ -21,6 +21,27 @@ namespace KelvoFilterDetail {
 int MedianRowAvx2(const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down, std::uint16_t* out,
                   int w);
 
+// Count conversion of 16-bit pixels in place: each becomes the low 16 bits
+// of floor(value + 0.5), value = ((pixel - offset) * sensitivity) / divisor
+// in single precision, the steps in that order. Works in whole vectors from
+// pixel 0 and stops before the first vector that holds a value outside the
+// 32-bit range (or not a number) or that would run past n; returns the
+// pixels done. The caller converts the rest. Only for VectorLevel() Avx2 and
+// Avx512 respectively; elsewhere they do nothing and return 0.
+int CountConvertAvx2(std::uint16_t* data, int n, float offset, float sensitivity, float divisor);
+int CountConvertAvx512(std::uint16_t* data, int n, float offset, float sensitivity, float divisor);
+
+// The averaging filters over 16-bit pixels, in whole vectors from pixel 0;
+// they return the pixels done (the caller does the rest) and do nothing but
+// return 0 below their vector level (Avx2, Avx512). A recursive step makes
+// running[i] += (int32) ((float) (in[i] - running[i]) / factor) and copies it
+// to out[i]; a frame average makes out[i] = (int32) ((float) in[i] /
+// frames). Results keep their low 16 bits. out may be in.
+int RecursiveStepAvx2(const std::uint16_t* in, std::uint16_t* running, std::uint16_t* out, int n, float factor);
+int RecursiveStepAvx512(const std::uint16_t* in, std::uint16_t* running, std::uint16_t* out, int n, float factor);
+int FrameAverageAvx2(const std::uint16_t* in, std::uint16_t* out, int n, float frames);
+int FrameAverageAvx512(const std::uint16_t* in, std::uint16_t* out, int n, float frames);
+
 }  // namespace KelvoFilterDetail
 
 #endif

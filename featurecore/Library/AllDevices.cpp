@@ -1,9 +1,11 @@
 #include "Library/AllDevices.h"
 
 #include "Library/CallbackRegistry.h"
+#include "Library/OpenHandleTable.h"
 #include "core/KTCoreLog.h"
 
 #include <algorithm>
+#include <vector>
 
 AllDevices Devices;
 
@@ -55,6 +57,20 @@ TDeviceListItem* AllDevices::FindHandle(int handle) {
   return nullptr;
 }
 
+void AllDevices::SetHandle(TDeviceListItem& item, int handle) {
+  KelvoUtility::TAutoKelvoCriticalSection hold(mLock);
+  item.handle = handle;
+  PublishHandles();
+}
+
+void AllDevices::PublishHandles() {
+  std::vector<KTCore::OpenHandle> open;
+  for (const TDeviceListItem& item : mList) {
+    if (item.handle != -1) open.push_back(KTCore::OpenHandle{item.handle, item.device});
+  }
+  KTCore::PublishOpenHandles(std::move(open));
+}
+
 void AllDevices::NewDevice(TKTDevice* device, DeviceSourceRecord* source) {
   KelvoUtility::TAutoKelvoCriticalSection hold(mLock);
   mList.push_back(TDeviceListItem{device, source, -1, 0});
@@ -71,18 +87,33 @@ void AllDevices::DeviceRemoved(TKTDevice* device) {
     }
     handle = found->handle;
     mList.erase(found);
+    if (handle != -1) PublishHandles();
   }
-  // The device is still valid until this report returns.
+  // The device is still valid until this report returns: calls still
+  // running on it end first.
+  KTCore::WaitUntilUnreachable({device});
   if (handle != -1) {
     KTCore::RemoveCallbacksOfHandle(handle, true);
   }
 }
 
 int AllDevices::RemoveSource(const DeviceSourceRecord* source) {
-  KelvoUtility::TAutoKelvoCriticalSection hold(mLock);
-  size_t before = mList.size();
-  mList.remove_if([source](const TDeviceListItem& item) { return item.source == source; });
-  return static_cast<int>(before - mList.size());
+  std::vector<TKTDevice*> removed;
+  {
+    KelvoUtility::TAutoKelvoCriticalSection hold(mLock);
+    bool wasOpen = false;
+    for (const TDeviceListItem& item : mList) {
+      if (item.source == source) {
+        removed.push_back(item.device);
+        wasOpen = wasOpen || item.handle != -1;
+      }
+    }
+    mList.remove_if([source](const TDeviceListItem& item) { return item.source == source; });
+    if (wasOpen) PublishHandles();
+  }
+  // Closed devices too: a call that found one before its close may still run.
+  KTCore::WaitUntilUnreachable(removed);
+  return static_cast<int>(removed.size());
 }
 
 void AllDevices::ValidateNoOpenConnections() {

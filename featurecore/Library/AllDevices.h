@@ -37,13 +37,18 @@ class AllDevices {
   bool IsNotFound(const TDeviceListItem& item) const { return &item == &mNotFound; }
   // The open entry of the handle, or null. Valid while Lock() is held.
   TDeviceListItem* FindHandle(int handle);
+  // Gives the entry its handle (-1: closed) and publishes the table the
+  // calls look their handles up in. The caller holds Lock().
+  void SetHandle(TDeviceListItem& item, int handle);
 
   void NewDevice(TKTDevice* device, DeviceSourceRecord* source);
   // Erases the first entry of the device. An open entry's callbacks go with
-  // it: its features go with the device.
+  // it: its features go with the device. Returns once no call of another
+  // thread is still running on the device (it is destroyed after).
   void DeviceRemoved(TKTDevice* device);
   // Erases what a source left in the list when it was disconnected: its
-  // record and library are about to go. Answers how many entries went.
+  // record and library are about to go. Answers how many entries went, once
+  // no call of another thread is still running on one of them.
   int RemoveSource(const DeviceSourceRecord* source);
   // Throws TKTCoreException when an entry is open.
   void ValidateNoOpenConnections();
@@ -52,6 +57,8 @@ class AllDevices {
   int CountOf(const std::wstring& name);
 
  private:
+  void PublishHandles();
+
   KelvoUtility::TKelvoCriticalSection mLock;
   std::list<TDeviceListItem> mList;
   const TDeviceListItem mNotFoundValue;

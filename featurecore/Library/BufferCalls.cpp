@@ -2,7 +2,9 @@
 // and translate its results. The buffers and their order are the source's.
 #include "ktcore.h"
 
+#include "Library/CallerWaits.h"
 #include "Library/KTCallFrame.h"
+#include "Library/OpenHandleTable.h"
 #include "core/KTCoreLog.h"
 
 #include <string>
@@ -16,7 +18,11 @@ int FindDataSource(TKTDevice* device, TDataSource*& source) {
   return source != nullptr ? KT_SUCCESS : KT_ERR_NOT_IMPLEMENTED;
 }
 
-TKTDevice* DeviceOf(int handle) { return HandleToDevice(handle, std::wstring()); }
+// The device of the handle, held until the call ends.
+class DeviceOf : public KTCore::TPinnedDevice {
+ public:
+  explicit DeviceOf(int handle) : KTCore::TPinnedDevice(handle, nullptr) {}
+};
 
 int QueueResult(int internal) {
   switch (internal) {
@@ -47,14 +53,18 @@ int Take(TDataSource& source, unsigned char** buffer, int* size) {
 }
 
 // The caller's thread waits, observing the source, until it says a filled
-// buffer can be taken; then takes one. The sleeper detaches on every path.
-// A consumer that keeps up finds a buffer ready; it takes it without a
-// sleeper, whose first update would find the same and wake at once.
-int WaitOnCallersThread(TDataSource& source, unsigned char** buffer, int* size,
+// buffer can be taken; then takes one. A consumer that keeps up finds a
+// buffer ready; it takes it without a sleeper, whose first update would find
+// the same and wake at once. A device that goes while the call waits ends
+// the wait with nothing taken.
+int WaitOnCallersThread(TKTDevice* device, TDataSource& source, unsigned char** buffer, int* size,
                         unsigned int timeoutMs) {
   if (Take(source, buffer, size) == KT_SUCCESS) return KT_SUCCESS;
-  TActionableSleeper sleeper(&source);
-  if (sleeper.Sleep(static_cast<int>(timeoutMs)) == 1) return KT_ERR_TIMED_OUT;
+  switch (KTCore::WaitOnCallersThread(device, source, timeoutMs)) {
+    case KTCore::TCallerWait::TimedOut: return KT_ERR_TIMED_OUT;
+    case KTCore::TCallerWait::Abandoned: return KT_ERR_NO_DATA;
+    case KTCore::TCallerWait::Actionable: break;
+  }
   return Take(source, buffer, size);
 }
 
@@ -72,10 +82,10 @@ KTCORE_API int KT_QueueBuffer(int handle, unsigned char* buffer, int size) {
   KT_LIB_LOG(DFL_SDK, DL_Params, "Params: Handle[ %d ], Ptr[ 0x%p ], PtrSize[ %d ]\n", handle,
              static_cast<void*>(buffer), size);
   int result = KTCore::GuardedCall("KT_QueueBuffer", KT_ERR_COMM, [&]() {
-    TKTDevice* device = DeviceOf(handle);
+    DeviceOf device(handle);
     if (buffer == nullptr) return KT_ERR_NULL_QUEUE_PTR;
     TDataSource* source = nullptr;
-    if (int missing = FindDataSource(device, source)) return missing;
+    if (int missing = FindDataSource(device.get(), source)) return missing;
     return QueueResult(source->QueueBuffer(buffer, size));
   });
   KT_LIB_LOG(DFL_SDK, DL_Params, "RetCode[ %d ]\n", result);
@@ -87,13 +97,13 @@ KTCORE_API int KT_WaitBuffer(int handle, unsigned char** buffer, int* size, unsi
              "Params: Handle[ %d ], Ptr[ 0x%p ], *Ptr[ 0x%p ], PtrSize[ %d ], Timeout[ %u ]\n", handle,
              static_cast<void*>(buffer), ShownBuffer(buffer), ShownSize(size), timeoutMs);
   int result = KTCore::GuardedCall("KT_WaitBuffer", KT_ERR_COMM, [&]() {
-    TKTDevice* device = DeviceOf(handle);
+    DeviceOf device(handle);
     if (buffer == nullptr) return KT_ERR_NULL_WAIT_PTR;
     if (size == nullptr) return KT_ERR_NULL_PTRSIZE;
     TDataSource* source = nullptr;
-    if (int missing = FindDataSource(device, source)) return missing;
+    if (int missing = FindDataSource(device.get(), source)) return missing;
     if (source->HandlesWait()) return WaitResult(source->WaitBuffer(buffer, size, timeoutMs));
-    return WaitOnCallersThread(*source, buffer, size, timeoutMs);
+    return WaitOnCallersThread(device.get(), *source, buffer, size, timeoutMs);
   });
   KT_LIB_LOG(DFL_SDK, DL_Params, "RetCode[ %d ]: Ptr[ 0x%p ], PtrSize[ %d ]\n", result,
              ShownBuffer(buffer), ShownSize(size));
@@ -103,8 +113,9 @@ KTCORE_API int KT_WaitBuffer(int handle, unsigned char** buffer, int* size, unsi
 KTCORE_API int KT_Flush(int handle) {
   KT_LIB_LOG(DFL_SDK, DL_Params, "Params: Handle[ %d ]\n", handle);
   int result = KTCore::GuardedCall("KT_Flush", KT_ERR_COMM, [&]() {
+    DeviceOf device(handle);
     TDataSource* source = nullptr;
-    if (int missing = FindDataSource(DeviceOf(handle), source)) return missing;
+    if (int missing = FindDataSource(device.get(), source)) return missing;
     return source->Flush() != 0 ? KT_ERR_COMM : KT_SUCCESS;
   });
   KT_LIB_LOG(DFL_SDK, DL_Params, "RetCode[ %d ]\n", result);
@@ -114,8 +125,9 @@ KTCORE_API int KT_Flush(int handle) {
 KTCORE_API int KT_FillBufferMode(int handle, int mode) {
   KT_LIB_LOG(DFL_SDK, DL_Params, "Params: Handle[ %d ], Mode[ %d ]\n", handle, mode);
   int result = KTCore::GuardedCall("KT_FillBufferMode", KT_ERR_COMM, [&]() {
+    DeviceOf device(handle);
     TDataSource* source = nullptr;
-    if (int missing = FindDataSource(DeviceOf(handle), source)) return missing;
+    if (int missing = FindDataSource(device.get(), source)) return missing;
     source->SetFillBufferMode(mode == 1);
     return KT_SUCCESS;
   });

@@ -3,6 +3,7 @@
 #include "ktcore.h"
 
 #include "Library/CallbackRegistry.h"
+#include "Library/OpenHandleTable.h"
 #include "Library/KTCallFrame.h"
 
 #include <algorithm>
@@ -133,7 +134,8 @@ extern "C" KTCORE_API int KT_RegisterFeatureCallback(int handle, const wchar_t* 
              feature != nullptr ? feature : L"NULL", reinterpret_cast<void*>(callback), context);
   int result = KTCore::GuardedCall("KT_RegisterFeatureCallback", KT_ERR_COMM, [&]() {
     std::wstring name = feature != nullptr ? feature : L"";
-    TKTDevice* device = HandleToDevice(handle, name);
+    KTCore::TPinnedDevice pinned(handle, feature);
+    TKTDevice* device = pinned.get();
     if (feature == nullptr) return KT_ERR_NULL_FEATURE;
     if (callback == nullptr) return KT_ERR_NULL_EVCALLBACK;
     if (device == nullptr) return KT_ERR_INVALID_HANDLE;

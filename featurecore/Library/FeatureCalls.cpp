@@ -5,6 +5,7 @@
 #include "ktcore.h"
 
 #include "Library/KTCallFrame.h"
+#include "Library/OpenHandleTable.h"
 #include "core/KTCoreLog.h"
 
 #include <cwchar>
@@ -54,12 +55,14 @@ int ShownInt(const int64_t* value) { return static_cast<int>(ShownValue(value));
 // The common steps of every call. argumentFault is the code of a bad further
 // argument (a null output or string pointer, a length below 1), 0 when they
 // are all good; it is reported after a null feature name and before a
-// missing device. The handle is resolved before anything is looked at.
+// missing device. The handle is resolved before anything is looked at, and
+// its device held until the call ends.
 template <typename Feature, typename Body>
 int FeatureCall(const char* call, int handle, const wchar_t* name, int argumentFault,
                 Feature* (TKTDevice::*getter)(const wchar_t*), Body body) {
   return KTCore::GuardedCall(call, KT_ERR_COMM, [&]() {
-    TKTDevice* device = HandleToDevice(handle, name != nullptr ? std::wstring(name) : std::wstring());
+    KTCore::TPinnedDevice pinned(handle, name);
+    TKTDevice* device = pinned.get();
     if (name == nullptr) return KT_ERR_NULL_FEATURE;
     if (argumentFault != 0) return argumentFault;
     if (device == nullptr) return KT_ERR_INVALID_HANDLE;

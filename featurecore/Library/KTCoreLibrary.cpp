@@ -131,7 +131,7 @@ int OpenEntry(TDeviceListItem& entry, int* handle) {
     return opened == 4 ? KT_ERR_DEVICEINUSE : KT_ERR_CONNECTION;
   }
   getUniqueHandle(*handle);
-  entry.handle = *handle;
+  Devices.SetHandle(entry, *handle);
   ++entry.openCount;
   return KT_SUCCESS;
 }
@@ -294,7 +294,8 @@ KTCORE_API int KT_Close(int handle) {
     TDeviceListItem* entry = Devices.FindHandle(handle);
     if (entry == nullptr) return KT_ERR_NOT_OPEN;  // removed meanwhile
     entry->openCount = 0;
-    entry->handle = KT_NO_HANDLE;
+    // Calls already running on the device finish on it; no later one finds it.
+    Devices.SetHandle(*entry, KT_NO_HANDLE);
     return entry->device->Close() != 0 ? KT_ERR_CONNECTION : KT_SUCCESS;
   });
   KT_LIB_LOG(DFL_SDK, DL_Params, "RetCode[ %d ]\n", result);

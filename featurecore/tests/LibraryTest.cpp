@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -284,6 +287,68 @@ TEST_F(CoreLibrary, RemovedOpenDeviceTakesItsCallbacksAlong) {
   HandleToDevice(other, L"AOIWidth")->GetIntegerFeature(L"AOIWidth")->CheckAndSet(100);
   ASSERT_EQ(1u, gCalls.size());
   EXPECT_EQ(other, gCalls[0].handle);
+}
+
+// A call running on a device holds it until it returns: the source's report
+// of the device's removal waits for it (the device is destroyed after the
+// report). A wait for data without time limit, the core's own, ends with
+// nothing taken when its device goes, so the removal goes on.
+TEST_F(CoreLibrary, RemovalEndsAWaitWithoutLimitOnTheDevice) {
+  DeviceLibraryProbe halvik("halvik");
+  const int handle = Open(0);
+  ASSERT_EQ(1, halvik.SetHandlesWait(0, false));
+  std::atomic<bool> calling{false};
+  int waitResult = KT_SUCCESS;
+  std::thread waiter([&] {
+    unsigned char* buffer = nullptr;
+    int size = 0;
+    calling = true;
+    waitResult = KT_WaitBuffer(handle, &buffer, &size, KT_INFINITE);
+  });
+  while (!calling) std::this_thread::yield();
+  // Nothing tells when the call has begun to wait: it gets a moment, and the
+  // removal may still come before the call found the device.
+  const auto moment = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  while (std::chrono::steady_clock::now() < moment) std::this_thread::yield();
+  EXPECT_EQ(1, halvik.Unplug(0));
+  waiter.join();
+  EXPECT_TRUE(waitResult == KT_ERR_NO_DATA || waitResult == KT_ERR_INVALID_HANDLE) << waitResult;
+  EXPECT_EQ(9, DeviceCount());
+}
+
+// Lookups on other threads race closes, openings again and finally the
+// device's removal: each call either runs on the device or finds no handle.
+TEST_F(CoreLibrary, CallsRacingClosesAndRemovalFindTheDeviceOrNoHandle) {
+  DeviceLibraryProbe halvik("halvik");
+  std::atomic<int> current{Open(0)};
+  std::atomic<bool> stop{false};
+  std::atomic<int> found{0};
+  std::atomic<int> unexpected{0};
+  std::vector<std::thread> callers;
+  for (int n = 0; n < 3; ++n) {
+    callers.emplace_back([&] {
+      while (!stop) {
+        int64_t width = 0;
+        const int result = KT_GetInt(current, L"AOIWidth", &width);
+        if (result == KT_SUCCESS && width > 0) {
+          ++found;
+        } else if (result != KT_ERR_INVALID_HANDLE) {
+          ++unexpected;
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_EQ(KT_SUCCESS, KT_Close(current));
+    current = Open(0);
+  }
+  while (found == 0) std::this_thread::yield();
+  EXPECT_EQ(1, halvik.Unplug(0));
+  stop = true;
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(0, unexpected);
+  int64_t width = 0;
+  EXPECT_EQ(KT_ERR_INVALID_HANDLE, KT_GetInt(current, L"AOIWidth", &width));
 }
 
 class FeatureCallbacks : public CoreLibrary {

@@ -10,6 +10,8 @@ namespace {
 TVectorLevel Detect() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
+  // The checks include the system's saving of the wider registers.
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return TVectorLevel::Avx512;
   return __builtin_cpu_supports("avx2") ? TVectorLevel::Avx2 : TVectorLevel::Sse2;
 #else
   // The vector kernels are built for x86-64 only.
@@ -18,7 +20,7 @@ TVectorLevel Detect() {
 }
 
 std::atomic<int>& Cap() {
-  static std::atomic<int> cap{static_cast<int>(TVectorLevel::Avx2)};
+  static std::atomic<int> cap{static_cast<int>(TVectorLevel::Avx512)};
   return cap;
 }
 

@@ -11,6 +11,7 @@ enum class TVectorLevel : int {
   Portable = 0,  // plain C++ only
   Sse2 = 1,      // 128-bit registers (every x86-64 processor)
   Avx2 = 2,      // 256-bit registers with integer shuffles
+  Avx512 = 3,    // 512-bit registers with 16-bit lanes (F and BW)
 };
 
 // The highest level this processor runs and the cap allow.

@@ -3,6 +3,7 @@
 // estimate must match bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -62,6 +63,8 @@ void CheckNoiseFilter(std::mt19937& rng, int w, int h) {
   }
 }
 
+// The filter works on a copy that starts one pixel past an aligned
+// allocation and is followed by guard pixels it must leave alone.
 template <typename T>
 void CheckCountConvert(std::mt19937& rng, size_t pixels) {
   struct Setting {
@@ -73,24 +76,50 @@ void CheckCountConvert(std::mt19937& rng, size_t pixels) {
       {4.1f, -20, 7, 3, 55.0f},     {3e4f, 0, 1, 1, 1.0f},            {1e30f, 0, 1, 1, 1.0f},
       {-1.5f, 60000, 2, 1, 1.5f},   {std::nanf(""), 0, 1, 1, 1.0f},   {0.5f, 1 << 30, 1, 4, 1.0f},
       {std::numeric_limits<float>::infinity(), 10, 1, 1, 2.0f},
+      // Values of one vector on both sides of the 32-bit range.
+      {4e4f, 0, 1, 1, 1.0f},        {-4e4f, 7, 1, 1, 1.0f},
   };
+  constexpr size_t kGuard = 40;
+  const T guard = static_cast<T>(0x5A5A);
   for (int kind = 0; kind < 3; ++kind) {
     const std::vector<T> image = RandomImage<T>(rng, pixels, kind);
     for (const Setting& s : settings) {
-      FilterReference::TCountConvertFilter<T> reference;
-      TCountConvertFilter<T> filter;
-      const int32_t n = static_cast<int32_t>(pixels);
-      std::vector<T> expected = image, actual = image;
-      reference.DoElectronCountConvert(expected.data(), s.sensitivity, s.baseline, s.emGain, n, s.accumulations);
-      filter.DoElectronCountConvert(actual.data(), s.sensitivity, s.baseline, s.emGain, n, s.accumulations);
-      ASSERT_EQ(actual, expected) << "electrons " << pixels << " kind " << kind << " sensitivity " << s.sensitivity;
-      expected = image;
-      actual = image;
-      reference.DoPhotonCountConvert(expected.data(), s.sensitivity, s.baseline, s.emGain, s.qe, n, s.accumulations);
-      filter.DoPhotonCountConvert(actual.data(), s.sensitivity, s.baseline, s.emGain, s.qe, n, s.accumulations);
-      ASSERT_EQ(actual, expected) << "photons " << pixels << " kind " << kind << " sensitivity " << s.sensitivity;
+      for (bool photons : {false, true}) {
+        FilterReference::TCountConvertFilter<T> reference;
+        TCountConvertFilter<T> filter;
+        const int32_t n = static_cast<int32_t>(pixels);
+        std::vector<T> expected = image;
+        std::vector<T> padded(1 + pixels + kGuard, guard);
+        std::copy(image.begin(), image.end(), padded.begin() + 1);
+        if (photons) {
+          reference.DoPhotonCountConvert(expected.data(), s.sensitivity, s.baseline, s.emGain, s.qe, n,
+                                         s.accumulations);
+          filter.DoPhotonCountConvert(padded.data() + 1, s.sensitivity, s.baseline, s.emGain, s.qe, n,
+                                      s.accumulations);
+        } else {
+          reference.DoElectronCountConvert(expected.data(), s.sensitivity, s.baseline, s.emGain, n, s.accumulations);
+          filter.DoElectronCountConvert(padded.data() + 1, s.sensitivity, s.baseline, s.emGain, n, s.accumulations);
+        }
+        const auto what = [&] {
+          return ::testing::Message() << (photons ? "photons " : "electrons ") << pixels << " kind " << kind
+                                      << " sensitivity " << s.sensitivity;
+        };
+        ASSERT_EQ(std::vector<T>(padded.begin() + 1, padded.begin() + 1 + n), expected) << what();
+        ASSERT_EQ(padded.front(), guard) << what();
+        ASSERT_EQ(std::vector<T>(padded.end() - kGuard, padded.end()), std::vector<T>(kGuard, guard)) << what();
+      }
     }
   }
+}
+
+// The vector levels the processor runs, widest first, down to the portable
+// loops.
+std::vector<KelvoUtility::TVectorLevel> EveryVectorLevel() {
+  std::vector<KelvoUtility::TVectorLevel> levels;
+  for (int l = static_cast<int>(KelvoUtility::DetectedVectorLevel()); l >= 0; --l) {
+    levels.push_back(static_cast<KelvoUtility::TVectorLevel>(l));
+  }
+  return levels;
 }
 
 template <typename T>
@@ -140,10 +169,15 @@ void CheckAveraging(std::mt19937& rng, int pixels) {
 
 TEST(FilterEquivalence, AveragingMatchesThePlainFiltersOnRandomFrames) {
   std::mt19937 rng(7);
-  for (int pixels : {1, 7, 33, 1025}) {
-    CheckAveraging<uint16_t>(rng, pixels);
-    CheckAveraging<uint32_t>(rng, pixels);
-    CheckAveraging<int32_t>(rng, pixels);
+  for (KelvoUtility::TVectorLevel level : EveryVectorLevel()) {
+    KelvoUtility::TVectorLevelCap cap(level);
+    SCOPED_TRACE(::testing::Message() << "vector level " << static_cast<int>(level));
+    // Around the vector widths (8 and 16 pixels).
+    for (int pixels : {1, 7, 8, 9, 15, 17, 33, 1025}) {
+      CheckAveraging<uint16_t>(rng, pixels);
+      CheckAveraging<uint32_t>(rng, pixels);
+      CheckAveraging<int32_t>(rng, pixels);
+    }
   }
 }
 
@@ -170,24 +204,35 @@ TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
 
 TEST(FilterEquivalence, CountConversionMatchesThePlainFilter) {
   std::mt19937 rng(99);
-  // Around the block size, and large enough for the 16-bit value table.
-  for (size_t pixels : {1u, 7u, 1023u, 1025u, 3000u}) {
-    CheckCountConvert<uint16_t>(rng, pixels);
-    CheckCountConvert<uint32_t>(rng, pixels);
-    CheckCountConvert<int32_t>(rng, pixels);
+  for (KelvoUtility::TVectorLevel level : EveryVectorLevel()) {
+    KelvoUtility::TVectorLevelCap cap(level);
+    SCOPED_TRACE(::testing::Message() << "vector level " << static_cast<int>(level));
+    // Around the vector widths (16 and 32 pixels) and the block size.
+    for (size_t pixels : {1u, 7u, 15u, 16u, 17u, 31u, 33u, 65u, 1023u, 1025u, 3000u}) {
+      CheckCountConvert<uint16_t>(rng, pixels);
+      CheckCountConvert<uint32_t>(rng, pixels);
+      CheckCountConvert<int32_t>(rng, pixels);
+    }
+    // Large enough for the 16-bit value table.
+    CheckCountConvert<uint16_t>(rng, 4 * 65536 + 5);
   }
-  CheckCountConvert<uint16_t>(rng, 4 * 65536 + 5);
 }
 
 TEST(FilterEquivalence, CountConversionOfEveryIntegerAndHalfMatches) {
   // Every 16-bit value with scales that put results on and around halves.
   std::vector<uint16_t> all(65536);
   for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint16_t>(i);
-  for (float sensitivity : {0.5f, 0.25f, 1.0f / 3.0f, 0.1f, 7.0f, 65536.0f, 40000.0f}) {
-    std::vector<uint16_t> expected = all, actual = all;
-    FilterReference::TCountConvertFilter<uint16_t>().DoElectronCountConvert(expected.data(), sensitivity, 32768, 1,
-                                                                            65536, 1);
-    TCountConvertFilter<uint16_t>().DoElectronCountConvert(actual.data(), sensitivity, 32768, 1, 65536, 1);
-    ASSERT_EQ(actual, expected) << sensitivity;
+  for (KelvoUtility::TVectorLevel level : EveryVectorLevel()) {
+    KelvoUtility::TVectorLevelCap cap(level);
+    for (float sensitivity : {0.5f, 0.25f, 1.0f / 3.0f, 0.1f, 7.0f, 65536.0f, 40000.0f}) {
+      for (int32_t baseline : {32768, 0, 65535}) {
+        std::vector<uint16_t> expected = all, actual = all;
+        FilterReference::TCountConvertFilter<uint16_t>().DoElectronCountConvert(expected.data(), sensitivity,
+                                                                                baseline, 1, 65536, 1);
+        TCountConvertFilter<uint16_t>().DoElectronCountConvert(actual.data(), sensitivity, baseline, 1, 65536, 1);
+        ASSERT_EQ(actual, expected) << "level " << static_cast<int>(level) << " sensitivity " << sensitivity
+                                    << " baseline " << baseline;
+      }
+    }
   }
 }
