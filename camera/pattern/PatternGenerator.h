@@ -9,6 +9,8 @@
 #define KELVO_PATTERN_PATTERNGENERATOR_H
 
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "KelvoGeometry.h"
@@ -194,8 +196,13 @@ private:
   void TakeGeometry(AcqData& acq);
   std::string ComposeSectionName(AcqData& acq);
   void SubstituteLoopCounts(AcqData& acq);
+  // Values of the names that stay the same over the whole program, by
+  // upper-case name, with whether they print unsigned.
+  using NameValues = std::unordered_map<std::string, std::pair<long long, bool>>;
+  void FixedLoopCountValues(AcqData& acq, NameValues& values);
   // The value of a loop-count name; false when the name is not one.
-  bool LoopCountValue(const char* name, AcqData& acq, NameCounters& counters, long long* value, bool* isUnsigned);
+  bool LoopCountValue(const char* name, const NameValues& fixed, AcqData& acq, NameCounters& counters,
+                      long long* value, bool* isUnsigned);
   // Debug copies of a program text and its memory image, when enabled.
   // trailer follows the text in the text file only.
   void WriteOutputFiles(const char* textFile, const std::string& text, const std::string& trailer,
@@ -216,6 +223,9 @@ private:
                                   int& line, std::string& text);
   bool RecordLine(int array, int address, int flags, int count);
   void WriteRepeatedLB1(bool reads, bool frameTransfer, int& line, std::string& text);
+  // The tracks (below the last) whose (read, dump) pair comes first, in track
+  // order; resets the store's marks of the pairs.
+  std::vector<int> FirstCombinations(bool frameTransfer);
   void WriteRepeatedLB2(bool frameTransfer, int& line, std::string& text);
   void WriteRepeatedLB3(bool frameTransfer, int& line, std::string& text);
   void WriteRepeatedLB4(int instructions, bool frameTransfer, int& line, std::string& text);

@@ -2,9 +2,11 @@
 // count as a number or as one of these names, which the section selection
 // replaces by the value the acquisition settings give it. Names are compared
 // whole and ignoring case; anything else stays as text.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "AcqData.h"
 #include "KelvoPlatformEmulation.h"
@@ -43,11 +45,15 @@ void RepeatInstructions(TBlock& block, int copies) {
     }
 }
 
+std::string UpperCase(const char* text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
 }  // namespace
 
-bool TPatternGenerator::LoopCountValue(const char* name, AcqData& acq, NameCounters& counters, long long* value,
-                                       bool* isUnsigned) {
-  *isUnsigned = false;
+void TPatternGenerator::FixedLoopCountValues(AcqData& acq, NameValues& values) {
   const long long A = mA, B = mB, C = mC, D = mD, E = mE, F = mF, G = mG, H = mH, R = mR, Z = mZ;
   const TSubImage* first = acq.no_subimages > 0 ? acq.sub_images : nullptr;
   const TSubImage* last = first != nullptr ? acq.sub_images + acq.no_subimages - 1 : nullptr;
@@ -109,10 +115,6 @@ bool TPatternGenerator::LoopCountValue(const char* name, AcqData& acq, NameCount
       // Tracks.
       {"MTDUMP", mMTDump}, {"MTTRACKS", mReadMode == 2 ? mRandomTrackCount : acq.multitrack_tracks},
       {"SITRACKS", scan.NumberTracks}, {"SITRACKS-1", scan.NumberTracks - 1LL}, {"SIGAP", scan.TrackGap},
-      {"SICALL", counters.subframeCall},
-      {"SIEX", scan.NumberSubframes > counters.subframe
-                   ? static_cast<long long>(scan.TrackSkip) * (scan.NumberSubframes - counters.subframe + 1)
-                   : 0},
       {"SHIFT", acq.mChargeShifting.NumberRows}, {"SWAP/2", acq.mChargeShifting.NumberRepeats / 2u},
       // Register pack.
       {"REGBLOCKSIZE", mRegBlockSize}, {"REGNUMBLOCK", mRegNumBlock},
@@ -128,30 +130,28 @@ bool TPatternGenerator::LoopCountValue(const char* name, AcqData& acq, NameCount
       // Head-specific.
       {"ShortExp", mShortExp}, {"Y/YBIN-FIRELOW", Div(Y, YBIN) - mFireLow},
   };
-  for (const Entry& e : plain)
-    if (stricmp(name, e.name) == 0) {
-      *value = e.value;
-      return true;
-    }
-
   const Entry printedUnsigned[] = {
       {"FIRELOW", mFireLow}, {"DELAYHRPDM", mDelayHRPDM}, {"PHASEXPDM", mPhaseXPDM}, {"XIRCURL1", mXIRCurl1}};
-  for (const Entry& e : printedUnsigned)
-    if (stricmp(name, e.name) == 0) {
-      *value = e.value;
-      *isUnsigned = true;
-      return true;
-    }
+  const Entry queried[] = {
+      {"EKCHS", dump == 1 || (IsNTypeEMCCDBrevan() && mConventionalAmplifier != 0) ? 0 : A + B + C + H},
+      {"NOID", GetNumberOfInversionDelays(acq)}};
+  values.clear();
+  for (const Entry& e : plain) values[UpperCase(e.name)] = {e.value, false};
+  for (const Entry& e : queried) values[UpperCase(e.name)] = {e.value, false};
+  for (const Entry& e : printedUnsigned) values[UpperCase(e.name)] = {e.value, true};
+}
 
-  // Names whose values need more than the settings, or move the counters.
-  if (stricmp(name, "EKCHS") == 0) {
-    *value = dump == 1 || (IsNTypeEMCCDBrevan() && mConventionalAmplifier != 0) ? 0 : A + B + C + H;
+bool TPatternGenerator::LoopCountValue(const char* name, const NameValues& fixed, AcqData& acq,
+                                       NameCounters& counters, long long* value, bool* isUnsigned) {
+  *isUnsigned = false;
+  const auto found = fixed.find(UpperCase(name));
+  if (found != fixed.end()) {
+    *value = found->second.first;
+    *isUnsigned = found->second.second;
     return true;
   }
-  if (stricmp(name, "NOID") == 0) {
-    *value = GetNumberOfInversionDelays(acq);
-    return true;
-  }
+  const TMultiTrackScan& scan = acq.mMultiTrackScan;
+  // Names that move the counters.
   // The gap and height arrays have an entry per track; past them the names
   // read 0, as an unreplaced name does.
   const std::size_t index = static_cast<std::size_t>(counters.trackIndex);
@@ -162,6 +162,16 @@ bool TPatternGenerator::LoopCountValue(const char* name, AcqData& acq, NameCount
   if (stricmp(name, "RTROW") == 0) {
     *value = index < mRowArray.size() ? mRowArray[index] : 0;
     ++counters.trackIndex;
+    return true;
+  }
+  if (stricmp(name, "SICALL") == 0) {
+    *value = counters.subframeCall;
+    return true;
+  }
+  if (stricmp(name, "SIEX") == 0) {
+    *value = scan.NumberSubframes > counters.subframe
+                 ? static_cast<long long>(scan.TrackSkip) * (scan.NumberSubframes - counters.subframe + 1)
+                 : 0;
     return true;
   }
   if (stricmp(name, "SISKIP") == 0) {
@@ -175,6 +185,8 @@ bool TPatternGenerator::LoopCountValue(const char* name, AcqData& acq, NameCount
 
 void TPatternGenerator::SubstituteLoopCounts(AcqData& acq) {
   NameCounters counters;
+  NameValues fixed;
+  FixedLoopCountValues(acq, fixed);
   ForEachBlock(mLoopBlocks, [&](TBlock& block) {
     // One copy of the dump lines per sub-image.
     if (mReadMode == 2 && std::strcmp(block.GetShortName(), "RTDUMP") == 0 && acq.no_subimages > 1)
@@ -184,7 +196,7 @@ void TPatternGenerator::SubstituteLoopCounts(AcqData& acq) {
       if (inst == nullptr || std::atoi(inst->mCount) != 0) continue;
       long long value = 0;
       bool isUnsigned = false;
-      if (!LoopCountValue(inst->mCount, acq, counters, &value, &isUnsigned)) continue;
+      if (!LoopCountValue(inst->mCount, fixed, acq, counters, &value, &isUnsigned)) continue;
       if (isUnsigned)
         std::snprintf(inst->mCount, sizeof inst->mCount, "%u", static_cast<unsigned int>(value));
       else

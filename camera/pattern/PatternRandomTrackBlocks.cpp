@@ -149,6 +149,18 @@ int TPatternGenerator::rndTrackLB2orLB3orLB4Change(int loopBlock, int address, i
   return 1;
 }
 
+std::vector<int> TPatternGenerator::FirstCombinations(bool frameTransfer) {
+  TRandomTrackRepeat& store = *mRandomTrackRepeat;
+  frameTransfer ? store.ResetFTCombination() : store.ResetCombination();
+  std::vector<int> first;
+  for (int j = 0; j + 1 < mTracksInUse && j < mRowArraySize; ++j) {
+    const int state = frameTransfer ? store.CheckThisFTCombinationHasBeenAdded(mReadRows[j], mDumpRows[j])
+                                    : store.CheckThisCombinationHasBeenAdded(mReadRows[j], mDumpRows[j]);
+    if (state == TRandomTrackRepeat::kPending) first.push_back(j);
+  }
+  return first;
+}
+
 void TPatternGenerator::WriteRepeatedLB2(bool frameTransfer, int& line, std::string& text) {
   const std::vector<RecordedLine>& r = mRecorded[1];
   if (r.size() < 2) return;
@@ -162,12 +174,8 @@ void TPatternGenerator::WriteRepeatedLB2(bool frameTransfer, int& line, std::str
   const long long gain = frameTransfer ? (store.GetNumberOfFTDumps() - 1LL) * mDumpRowsLines +
                                              (store.GetNumberOfFTReads() - 1LL) * mReadRowsLines
                                        : 0;
-  frameTransfer ? store.ResetFTCombination() : store.ResetCombination();
-  for (int j = 0; j + 1 < mTracksInUse && j < mRowArraySize; ++j) {
+  for (int j : FirstCombinations(frameTransfer)) {
     const int read = mReadRows[j], dump = mDumpRows[j];
-    const int state = frameTransfer ? store.CheckThisFTCombinationHasBeenAdded(read, dump)
-                                    : store.CheckThisCombinationHasBeenAdded(read, dump);
-    if (state != TRandomTrackRepeat::kPending) continue;
     if (dump > 0) {
       const long long dumpIndex = frameTransfer ? store.FindIndexOfFTDumpLine(dump) : store.FindIndexOfDumpLine(dump);
       PatternProgram::AppendLoopLine(text, r[0].address + gain + (reads - 1) * mReadRowsLines + mDumpRowsLines * dumpIndex,
@@ -185,12 +193,8 @@ void TPatternGenerator::WriteRepeatedLB3(bool frameTransfer, int& line, std::str
   const std::vector<RecordedLine>& r = mRecorded[2];
   if (r.size() < 2) return;
   TRandomTrackRepeat& store = *mRandomTrackRepeat;
-  frameTransfer ? store.ResetFTCombination() : store.ResetCombination();
-  for (int j = 0; j + 1 < mTracksInUse && j < mRowArraySize; ++j) {
+  for (int j : FirstCombinations(frameTransfer)) {
     const int read = mReadRows[j], dump = mDumpRows[j];
-    const int state = frameTransfer ? store.CheckThisFTCombinationHasBeenAdded(read, dump)
-                                    : store.CheckThisCombinationHasBeenAdded(read, dump);
-    if (state != TRandomTrackRepeat::kPending) continue;
     long long offset = frameTransfer ? store.FindIndexOfFTCombination(read, dump, true)
                                      : store.FindIndexOfCombination(read, dump, true);
     if (frameTransfer && mDumpRows[0] == 0) offset -= mShortPart ? 2 : 1;

@@ -156,7 +156,9 @@ TEST_F(LoopBlockText, LinesBeyondAMemoryAreRefused) {
     Setup(1);
     EXPECT_EQ(g.WriteLoopBlocks(), c.result);
     EXPECT_EQ(g.IsLoopBlock(), c.result == 0);
-    if (c.result == 0) EXPECT_EQ(Lines(g.GetLoopBlock(0)), c.lb1 + 1);
+    if (c.result == 0) {
+      EXPECT_EQ(Lines(g.GetLoopBlock(0)), c.lb1 + 1);
+    }
   }
 }
 
