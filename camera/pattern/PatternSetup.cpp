@@ -197,13 +197,13 @@ void TPatternGenerator::BuildSubImages(AcqData& acq) {
       break;
   }
   acq.sub_images = list;
-  // Without a list nothing may read one, whatever the track count says.
+  // The count always describes the list: without one nothing may read one,
+  // whatever the track count says, and the single-image generators give one
+  // record whatever an earlier read mode left in the count.
   if (list == nullptr)
     acq.no_subimages = 0;
-  else if (count >= 0)
-    acq.no_subimages = count;
-  else if (acq.no_subimages < 1)
-    acq.no_subimages = 1;
+  else
+    acq.no_subimages = count >= 0 ? count : 1;
 }
 
 void TPatternGenerator::TakeGeometry(AcqData& acq) {

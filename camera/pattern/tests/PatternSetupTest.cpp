@@ -205,6 +205,12 @@ TEST_F(SectionSelection, SubImageListFollowsTheReadMode) {
   EXPECT_EQ(acq.sub_images[0].left, 512 - 100 + 1);
   EXPECT_EQ(acq.FullImageHStart, 11) << "the settings themselves are not mirrored";
 
+  // A count an earlier read mode left never outlives its list.
+  acq.no_subimages = 5;
+  acq.mAmplifier = 0;
+  ASSERT_EQ(Setup(1), 0);
+  EXPECT_EQ(acq.no_subimages, 1);
+
   acq.readout_mode = 6;
   acq.mMultiTrackScan.NumberTracks = 3;
   acq.mMultiTrackScan.TrackHeight = 4;
