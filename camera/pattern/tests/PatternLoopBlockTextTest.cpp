@@ -286,6 +286,31 @@ TEST_F(RandomTrackBlocks, SectionTheMasterFileLacksStopsTheVariant) {
   EXPECT_EQ(g.WriteLoopBlocks(), 3) << "the section has no repeating blocks to count";
 }
 
+TEST_F(RandomTrackBlocks, FrameTransferCopiesFollowTheirOwnStore) {
+  Load(kHeader +
+           "<FINCIN> frame-transfer random tracks>\n"
+           "<LB1>\n<READROWS>\nP1 RTREAD 00000000 0 0 0\nP2 1 00000000 0 0 0\n<\\READROWS>\n"
+           "<DUMPROWS>\nP1 RTDUMP 00000000 0 0 0\n<\\DUMPROWS>\n"
+           "<READROWSA>\nP1 RTREAD 00000000 0 0 0\nP2 1 00000000 0 0 0\n<\\READROWSA>\n"
+           "<DUMPROWSA>\nP1 RTDUMP 00000000 0 0 0\n<\\DUMPROWSA>\n<\\LB1>\n"
+           "<LB2>\n<RTPART2R>\nDUMPROWS 1 00000000 0 0 0\nREADROWS 1 00000000 0 0 0\n<\\RTPART2R>\n<\\LB2>\n"
+           "<LB3>\n<RNDTRKS>\nRTPART2R 1 00000000 0 0 0\nRTPART2R 1 00000000 0 0 0\n<\\RNDTRKS>\n<\\LB3>\n"
+           "<LB4>\n<BLOCK2>\nRNDTRKS 1 00000000 0 0 0\nRNDTRKS 1 00000000 0 0 0\n<\\BLOCK2>\n<\\LB4>\n"
+           "<\\FINCIN>\n",
+       kPatterns);
+  Tracks({{1, 20, 512, 11, 1, 1}, {1, 40, 512, 31, 1, 1}, {1, 60, 512, 51, 1, 1}, {1, 75, 512, 71, 1, 1}});
+  ASSERT_EQ(Setup(6), 0);
+  ASSERT_STREQ(g.GetSectionName(), "FINCIN");
+  ASSERT_EQ(g.WriteLoopBlocks(), 0);
+  const std::string plain =
+      "00000000 00000000 00001001 00000000\n"
+      "00000010 00000010 00000000 00000000\n"
+      "00000000 00000000 00000100 00000000\n"
+      "00000010 00000010 00000000 00000000\n"
+      "00000000 00000010 00001001 00000000\n";
+  EXPECT_EQ(Words(0), plain + plain + "-1\n") << "the frame-transfer blocks get the same copies";
+}
+
 class DebugFiles : public ProgramFixture {};
 
 TEST_F(DebugFiles, WrittenOnlyWhenTheDebugSettingAsksForThem) {
