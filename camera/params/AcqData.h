@@ -342,6 +342,11 @@ public:
   bool mbFPGAExtTrigFTAvailable = false;
   bool mbExternalShutterControl = false;
   bool mbRandomTrackAvailable = false;
+  // Head facts the readout program depends on: an InGaAs sensor, a master
+  // file with full-vertical-binning sections, a dump gate on the sensor.
+  bool mbInGaAs = false;
+  bool mbMasterFileHasFVB = false;
+  bool mbDumpGate = false;
   int32_t miUpdateDisplay = 1;
   int32_t miUseAdditionalFITSKeys = 1;
 

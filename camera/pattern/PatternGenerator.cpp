@@ -87,10 +87,7 @@ int TPatternGenerator::ReadVersions(char* path, char* name, int* first, int* sec
 }
 
 void TPatternGenerator::ClearPattern() {
-  if (mLoopBlockTexts != nullptr)
-    for (int i = 0; i < mLoopBlockCount; ++i) delete[] mLoopBlockTexts[i];
-  delete[] mLoopBlockTexts;
-  mLoopBlockTexts = nullptr;
+  FreeLoopBlockTexts();
   FreeLoopBlockCopies();
   if (mLoopBlocks != nullptr) ReleaseList(*mLoopBlocks);
   delete mLoopBlocks;
@@ -108,7 +105,6 @@ void TPatternGenerator::ClearPattern() {
   mPatternText = nullptr;
   delete[] mUploadedPattern;
   mUploadedPattern = nullptr;
-  mLoopBlockCount = 0;
 }
 
 int TPatternGenerator::GetNumberVerticalLines() {

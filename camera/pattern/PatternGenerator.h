@@ -8,6 +8,11 @@
 #ifndef KELVO_PATTERN_PATTERNGENERATOR_H
 #define KELVO_PATTERN_PATTERNGENERATOR_H
 
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "KelvoGeometry.h"
 #include "PatternModel.h"
 
@@ -85,11 +90,22 @@ public:
   void SetSpeed(int index);
   // Acquisition mode that picks the trigger section.
   void SetAcquisitionMode(int mode);
-  // Picks the trigger section for the settings and replaces the parameter
-  // names of the loop blocks by loop counts.
-  void SetupParameters(AcqData& acq);
-  // Turns the selected loop blocks into loop-block program texts.
-  void WriteLoopBlocks();
+  // Copies the settings the program depends on, rebuilds the sub-image list
+  // of acq, picks the trigger section that fits the settings, copies it as
+  // the working program, builds the pattern text and replaces the loop-count
+  // names by numbers. 0 also when there is no loop-block list or no section
+  // of the composed name (the working program is then empty); else the
+  // result of WritePattern.
+  int SetupParameters(AcqData& acq);
+  // Turns the working program into one loop-block text per loop block: 0
+  // success; 1 a text is longer than its loop-block memory; 2 a block or
+  // pattern an instruction names does not exist (its name is the error
+  // text); 3 no working program, or the random-track program cannot be
+  // built. On 1 and 2 there are no loop-block texts; on 3 they stay.
+  int WriteLoopBlocks();
+  // Name of the trigger section of the working program ("" before the
+  // first one was found).
+  const char* GetSectionName() const { return mSectionName; }
   // Builds the pattern text of loop block 1 of the working program: 0
   // success (also without loop blocks, when nothing changes); 1 a pattern
   // is missing (its name is the error text, no pattern text); 2 more lines
@@ -167,6 +183,53 @@ private:
 
   char* LoopBlockText(int index) const;
   void FreeLoopBlockCopies();
+  void FreeLoopBlockTexts();
+
+  // Section selection and loop-count names.
+  struct NameCounters {
+    int trackIndex = 0;
+    int subframe = 0;
+    int subframeCall = 1;
+  };
+  void CopySettings(AcqData& acq);
+  void BuildSubImages(AcqData& acq);
+  void TakeGeometry(AcqData& acq);
+  std::string ComposeSectionName(AcqData& acq);
+  void SubstituteLoopCounts(AcqData& acq);
+  // Values of the names that stay the same over the whole program, by
+  // upper-case name, with whether they print unsigned.
+  using NameValues = std::unordered_map<std::string, std::pair<long long, bool>>;
+  void FixedLoopCountValues(AcqData& acq, NameValues& values);
+  // The value of a loop-count name; false when the name is not one.
+  bool LoopCountValue(const char* name, const NameValues& fixed, AcqData& acq, NameCounters& counters,
+                      long long* value, bool* isUnsigned);
+  // Debug copies of a program text and its memory image, when enabled.
+  // trailer follows the text in the text file only.
+  void WriteOutputFiles(const char* textFile, const std::string& text, const std::string& trailer,
+                        const char* mifFile, int kind) const;
+
+  // Random-track repeating blocks.
+  struct RecordedLine {
+    int address, flags, count;
+  };
+  int initStructsForRepeatingPatterns();
+  void initializeRepeatingBlockBools();
+  void checkForRepeatingBlock(const char* name, int loopBlockIndex);
+  // 1 when the line was taken over, 0 when the caller writes it, -1 when the
+  // recorded-line arrays are full.
+  int rndTrackLB1Change(int address, int flags, const char* countText, int& recorded, int instructions, int& line,
+                        std::string& text);
+  int rndTrackLB2orLB3orLB4Change(int loopBlock, int address, int flags, int count, int& recorded, int instructions,
+                                  int& line, std::string& text);
+  bool RecordLine(int array, int address, int flags, int count);
+  void WriteRepeatedLB1(bool reads, bool frameTransfer, int& line, std::string& text);
+  // The tracks (below the last) whose (read, dump) pair comes first, in track
+  // order; resets the store's marks of the pairs.
+  std::vector<int> FirstCombinations(bool frameTransfer);
+  void WriteRepeatedLB2(bool frameTransfer, int& line, std::string& text);
+  void WriteRepeatedLB3(bool frameTransfer, int& line, std::string& text);
+  void WriteRepeatedLB4(int instructions, bool frameTransfer, int& line, std::string& text);
+  void deleteRandomTrackStructs();
 
   // Settings copied from the slot's parameter record before programming.
   char mHSpeedText[16] = {};
@@ -192,6 +255,24 @@ private:
   bool mKeepCleanFunction = false;
   bool mStartUpFunction = false;
   bool mOutputFilesEnabled = false;
+  bool mRTARestart = false;
+  int mContinuousMode = 0;
+  int mHardwareContinuousMode = 0;
+  int mUncroppedHeight = 0;
+  int mNumberInSeries = 0;
+  int mAccumulations = 0;
+  int mFTSeries = 0;
+  int mFKTracks = 0;
+  int mPreScan = 0;
+  int mSubframes = 0;
+  int mFKStorageMode = 0;
+  // Values of the section selection that loop-count names read.
+  int mXBin = 1, mYBin = 1, mPipe = 3, mBase = 0, mPad = 0, mFill = 0, mARC = 0;
+  int mClearReg = 0, mIntFlag = 1, mExtFlag = 0, mFastExtFlag = 0;
+  // Gaps and heights of the random tracks, read by "RTGAP" and "RTROW"
+  // while the names are replaced.
+  std::vector<int> mGapArray;
+  std::vector<int> mRowArray;
 
   // What the files hold, and the working copy of the selected section.
   TLoopBlockList* mLoopBlocks = nullptr;
@@ -226,6 +307,14 @@ private:
   int* mDumpRows = nullptr;
   int mRowArraySize = 0;
   int mRandomTrackHBin = 0;
+  // Random-track repeating blocks: which one the current block is (1 to
+  // 10), the lines recorded from loop blocks 1 to 4 (at most the uncropped
+  // CCD height each), and the line counts of the master file's blocks.
+  bool mRepeatingBlock[11] = {};
+  std::vector<RecordedLine> mRecorded[4];
+  bool mRecording = false;
+  int mReadRowsLines = 0, mDumpRowsLines = 0, mRTPart2RLines = 0, mRndTrksLines = 0;
+  bool mShortPart = false;
 
   bool mContinuousModeActive = false;
   bool mDualExposureSection = false;

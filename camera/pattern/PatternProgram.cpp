@@ -124,6 +124,7 @@ int TPatternGenerator::WritePattern() {
     }
   }
   text += "-1\n";
+  if (mOutputFilesEnabled) WriteOutputFiles("mypb.txt", text, "", "ram_pl.mif", 0);
 
   delete[] mPatternText;
   mPatternText = nullptr;

@@ -23,6 +23,13 @@ void SetModifiers(TPattern& pattern, const TLoopInst& inst);
 // 0), each with a blank, then eight blanks and the line number in hex.
 void AppendPatternLine(std::string& text, long long word, int line);
 
+// One line of a loop-block text: the address byte (an address above 255
+// sets bit 0 of the flags), the flags byte and the count's low and high
+// bytes as groups of eight binary digits, then a comment with the line
+// number, the address byte and the count. A value below 0 is written as
+// zeros, one too large for its digits as ones.
+void AppendLoopLine(std::string& text, long long address, long long flags, long long count, int line);
+
 class UsedPatterns {
 public:
   // The address of the entry with that stem (ignoring case) and the

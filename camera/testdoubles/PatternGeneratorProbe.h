@@ -4,6 +4,7 @@
 #ifndef KELVO_TESTDOUBLES_PATTERNGENERATORPROBE_H
 #define KELVO_TESTDOUBLES_PATTERNGENERATORPROBE_H
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,9 +31,61 @@ struct PatternGeneratorProbe {
     g.mTracksInUse = g.mZ = g.mDumpMode = g.mLastSubImageTop = 0;
     g.mA = g.mB = g.mC = g.mD = g.mE = g.mF = g.mG = g.mR = g.mH = 0;
     g.mShortExp = g.mNHSVS = g.mNKCHS = 0;
+    g.mUSBCamera = false;
+    g.mFPGAVersion = 0;
+    g.mHeadModel[0] = '\0';
+    g.mOutputFilesEnabled = false;
+    g.mShutterOpenTime = g.mShutterCloseTime = 0.0f;
+  }
+
+  // Makes the named trigger section of the loaded master file the working
+  // program, as the section selection does once it has named it; false when
+  // there is no such section.
+  bool UseSection(const char* name) {
+    if (g.mLoopBlocks == nullptr || g.mTriggers == nullptr) return false;
+    ReleaseList(*g.mLoopBlocks);
+    for (int i = 0; i < g.mTriggers->GetItemsInContainer(); ++i) {
+      const TTrigger* trigger = (*g.mTriggers)[i];
+      if (trigger == nullptr || std::string(trigger->GetShortName()) != name) continue;
+      for (int n = 1; n <= trigger->GetNumberLoopBlocks(); ++n) {
+        TLoopBlock* copy = new TLoopBlock(*trigger->GetLoopBlockPtr(n));
+        if (g.mLoopBlocks->Add(copy) < 0) {
+          copy->DeleteList();
+          delete copy;
+        }
+      }
+      std::snprintf(g.mSectionName, sizeof g.mSectionName, "%s", name);
+      return true;
+    }
+    return false;
+  }
+
+  // Installs program texts as the writers would leave them (no pattern text
+  // when pattern is null).
+  void InstallTexts(const std::vector<std::string>& loopBlocks, const char* pattern) {
+    g.FreeLoopBlockTexts();
+    if (!loopBlocks.empty()) {
+      g.mLoopBlockTexts = new char*[loopBlocks.size()];
+      for (std::size_t i = 0; i < loopBlocks.size(); ++i) g.mLoopBlockTexts[i] = Copy(loopBlocks[i]);
+      g.mLoopBlockCount = static_cast<int>(loopBlocks.size());
+    }
+    delete[] g.mPatternText;
+    g.mPatternText = pattern != nullptr ? Copy(pattern) : nullptr;
   }
 
   // Settings.
+  const char* HSpeedText() const { return g.mHSpeedText; }
+  const char* AmplifierText() const { return g.mAmplifierText; }
+  float SelectedHSpeed() const { return g.mSelectedHSpeed; }
+  int Speed() const { return g.mSpeed; }
+  bool& USBCamera() { return g.mUSBCamera; }
+  int& FPGAVersion() { return g.mFPGAVersion; }
+  char* HeadModel() { return g.mHeadModel; }
+  bool& Fennick() { return g.mHeadFlags[TPatternGenerator::kFennick]; }
+  bool& PellanCCD() { return g.mHeadFlags[TPatternGenerator::kPellanCCD]; }
+  bool& USBGatrix() { return g.mHeadFlags[TPatternGenerator::kUSBGatrix]; }
+  bool& CarrowXL() { return g.mHeadFlags[TPatternGenerator::kCarrowXL]; }
+  bool& OutputFiles() { return g.mOutputFilesEnabled; }
   int& ReadMode() { return g.mReadMode; }
   int& TriggerMode() { return g.mTriggerMode; }
   int& AcquisitionMode() { return g.mAcquisitionMode; }
@@ -120,19 +173,14 @@ struct PatternGeneratorProbe {
   // Program texts as the pattern and loop-block writers leave them, for the
   // tests of their upload; the last uploaded copies stay as they are.
   void SetProgramTexts(const char* pattern, const std::vector<std::string>& loopBlocks) {
-    auto copy = [](const std::string& text) {
-      char* out = new char[text.size() + 1];
-      std::memcpy(out, text.c_str(), text.size() + 1);
-      return out;
-    };
-    delete[] g.mPatternText;
-    g.mPatternText = pattern != nullptr ? copy(pattern) : nullptr;
-    if (g.mLoopBlockTexts != nullptr)
-      for (int i = 0; i < g.mLoopBlockCount; ++i) delete[] g.mLoopBlockTexts[i];
-    delete[] g.mLoopBlockTexts;
-    g.mLoopBlockTexts = new char*[loopBlocks.empty() ? 1 : loopBlocks.size()]();
-    for (size_t i = 0; i < loopBlocks.size(); ++i) g.mLoopBlockTexts[i] = copy(loopBlocks[i]);
-    g.mLoopBlockCount = static_cast<int>(loopBlocks.size());
+    InstallTexts(loopBlocks, pattern);
+  }
+
+ private:
+  static char* Copy(const std::string& text) {
+    char* copy = new char[text.size() + 1];
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
   }
 };
 

@@ -12,14 +12,7 @@ std::vector<int> emGainModes;
 int eepromReadResult = 0;
 int eepromConvertResult = 0;
 
-namespace {
-Generator gGenerators[kMaxCameraSlots];
-}  // namespace
-
-Generator& PatternGenerator(int slot) { return gGenerators[slot]; }
-
 void Reset() {
-  for (Generator& g : gGenerators) g = Generator();
   getStatusCalls = 0;
   getStatusEndsAcquisition = false;
   emGainModes.clear();

@@ -1,5 +1,5 @@
-// What the camera-slot tests observe of the pattern generator, the exported
-// calls and the head EEPROM image.
+// What the camera-slot tests observe of the exported calls and the head
+// EEPROM image.
 #ifndef KELVO_CORE_TESTS_SLOTFAKES_H
 #define KELVO_CORE_TESTS_SLOTFAKES_H
 
@@ -9,18 +9,6 @@
 #include "KelvoGeometry.h"
 
 namespace slotfakes {
-
-// The calls of the generator's stand-ins, and the settings the generator
-// held when SetupParameters was called.
-struct Generator {
-  std::vector<std::string> calls;
-  std::string hSpeed;
-  std::string amplifier;
-  float selectedHSpeed = 0.0f;
-  int speed = -1;
-  int mode = -1;
-};
-Generator& PatternGenerator(int slot);
 
 extern int getStatusCalls;
 extern bool getStatusEndsAcquisition;

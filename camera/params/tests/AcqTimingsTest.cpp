@@ -10,8 +10,8 @@
 #include "AcqData.h"
 #include "AcqTimings.h"
 #include "FakeCameraFiles.h"
-#include "FakePatternGenerator.h"
 #include "PatternGenerator.h"
+#include "PatternGeneratorProbe.h"
 #include "SlotState.h"
 
 namespace {
@@ -22,7 +22,6 @@ struct Timing : testing::Test {
   AcqData acq;
 
   void SetUp() override {
-    fakepattern::Clear();
     AcqTimings::SetGatrixIOCResetCompensation(5.0f);
     Configure(acq);
   }
@@ -72,13 +71,16 @@ struct Timing : testing::Test {
     char dir[] = "", master[] = "emtest.txt", patterns[] = "emtest.pat";
     ASSERT_EQ(g.ReadTriggers(dir, master), 0);
     ASSERT_EQ(g.ReadPattern(0, dir, patterns), 0);
-    fakepattern::Of(slot).section = "EMTEST";
-    fakepattern::Of(slot).crystalSpeed = crystalSpeed;
-    g.SetupParameters(acq);
+    PatternGeneratorProbe probe(g);
+    probe.ResetSettings();
+    probe.CrystalSpeed() = crystalSpeed;
+    ASSERT_TRUE(probe.UseSection("EMTEST"));
   }
   void TearDown() override {
-    for (TPatternGenerator& g : patternGenerator) g.ClearPattern();
-    fakepattern::Clear();
+    for (TPatternGenerator& g : patternGenerator) {
+      g.ClearPattern();
+      PatternGeneratorProbe(g).ResetSettings();
+    }
     PCICardNum = 0;
   }
 };

@@ -4,13 +4,14 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "AcqData.h"
 #include "FakeCameraFiles.h"
 #include "FakeController.h"
-#include "FakePatternGenerator.h"
 #include "PatternFixtures.h"
 #include "PatternGenerator.h"
+#include "PatternGeneratorProbe.h"
 #include "SlotState.h"
 
 namespace {
@@ -21,7 +22,6 @@ class Generator : public ::testing::Test {
  protected:
   void SetUp() override {
     fakefiles::Clear();
-    fakepattern::Clear();
     fakefiles::WriteFile("master.txt", fixtures::kMaster);
     fakefiles::WriteFile("chan0.pat", fixtures::kPatterns);
     PCICardNum = 1;
@@ -30,7 +30,7 @@ class Generator : public ::testing::Test {
   }
   void TearDown() override {
     g.ClearPattern();
-    fakepattern::Clear();
+    PatternGeneratorProbe(g).ResetSettings();
     Acquisition[1] = nullptr;
     microProcessor[1] = nullptr;
     PCICardNum = 0;
@@ -123,10 +123,10 @@ TEST_F(Generator, PatternNamesOfInstructions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shortName);
-    fakepattern::Of(1).mirela = c.mirela;
-    fakepattern::Of(1).carrowXL = c.carrowXL;
-    fakepattern::Of(1).adChannel = c.adChannel;
-    g.SetupParameters(acq);
+    PatternGeneratorProbe p(g);
+    p.Mirela() = c.mirela;
+    p.CarrowXL() = c.carrowXL;
+    p.ADChannel() = c.adChannel;
     TLoopInst inst;
     inst.Load((std::string(c.shortName) + " 1 0 0 0 0").c_str());
     char out[64];
@@ -166,12 +166,17 @@ TEST_F(Generator, InversionDelaysAndBaseValue) {
 }
 
 TEST_F(Generator, UnchangedProgramsAreRecognised) {
-  fakepattern::Figures& program = fakepattern::Of(1);
+  // The program texts as the writers leave them.
+  PatternGeneratorProbe p(g);
+  struct {
+    std::vector<std::string> loopBlocks;
+    std::string pattern;
+  } program;
   EXPECT_FALSE(g.IsLoopBlock());
   EXPECT_FALSE(g.IsPattern());
   program.loopBlocks = {"00000001  LB1\n-1\n", "00000010  LB2\n-1\n"};
   program.pattern = "000000000000000000000000000000000000000000000001\n-1\n";
-  g.WriteLoopBlocks();
+  p.InstallTexts(program.loopBlocks, program.pattern.c_str());
   ASSERT_TRUE(g.IsLoopBlock());
   ASSERT_TRUE(g.IsPattern());
   EXPECT_EQ(g.GetLoopBlockLength(1), 17);
@@ -192,7 +197,7 @@ TEST_F(Generator, UnchangedProgramsAreRecognised) {
   EXPECT_TRUE(g.IsDataIdentical());
 
   program.loopBlocks[1] = "00000011  LB2\n-1\n";
-  g.WriteLoopBlocks();
+  p.InstallTexts(program.loopBlocks, program.pattern.c_str());
   EXPECT_FALSE(g.IsDataIdentical()) << "one loop block changed";
   EXPECT_TRUE(g.IsLoopBlockIdentical(0));
   EXPECT_FALSE(g.IsLoopBlockIdentical(1));
@@ -200,14 +205,14 @@ TEST_F(Generator, UnchangedProgramsAreRecognised) {
   EXPECT_TRUE(g.IsDataIdentical());
 
   program.pattern = "000000000000000000000000000000000000000000000011\n-1\n";
-  g.WriteLoopBlocks();
+  p.InstallTexts(program.loopBlocks, program.pattern.c_str());
   EXPECT_FALSE(g.IsDataIdentical()) << "only the pattern changed";
   EXPECT_FALSE(g.IsPatternIdentical());
 
   // A program with another loop block is not identical to fewer copies.
   program.pattern = "000000000000000000000000000000000000000000000001\n-1\n";
   program.loopBlocks.push_back("00000100  LB3\n-1\n");
-  g.WriteLoopBlocks();
+  p.InstallTexts(program.loopBlocks, program.pattern.c_str());
   EXPECT_FALSE(g.IsDataIdentical());
   EXPECT_FALSE(g.IsLoopBlockIdentical(2));
 
@@ -221,7 +226,7 @@ TEST_F(Generator, UnchangedProgramsAreRecognised) {
   g.ClearPattern();
   EXPECT_FALSE(g.IsLoopBlock());
   EXPECT_FALSE(g.IsPattern());
-  g.WriteLoopBlocks();
+  p.InstallTexts(program.loopBlocks, program.pattern.c_str());
   EXPECT_FALSE(g.IsDataIdentical());
   EXPECT_FALSE(g.IsPatternIdentical());
 }

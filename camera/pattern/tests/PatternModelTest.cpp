@@ -6,7 +6,7 @@
 #include <string>
 
 #include "AcqData.h"
-#include "FakePatternGenerator.h"
+#include "PatternGeneratorProbe.h"
 #include "PatternFixtures.h"
 #include "PatternGenerator.h"
 #include "PatternModel.h"
@@ -145,14 +145,12 @@ class PatternWords : public ::testing::Test {
  protected:
   void SetUp() override {
     PCICardNum = 0;
-    fakepattern::Clear();
+    probe.ResetSettings();
   }
-  void TearDown() override { fakepattern::Clear(); }
+  void TearDown() override { probe.ResetSettings(); }
   // The settings copy of the slot's generator, as section selection makes it.
-  void Settings(float crystal) {
-    fakepattern::Of(0).crystalSpeed = crystal;
-    patternGenerator[0].SetupParameters(acq);
-  }
+  void Settings(float crystal) { probe.CrystalSpeed() = crystal; }
+  PatternGeneratorProbe probe{patternGenerator[0]};
   static std::vector<long long> RepeatCodes(TPattern& p) {
     std::vector<long long> codes;
     for (int n = 1; n <= p.GetNumberLines(); ++n) {
@@ -194,16 +192,16 @@ TEST_F(PatternWords, ModifiersSetTheirBits) {
   // Bits 4 and 17 need a newer camera or trigger mode.
   EXPECT_EQ(word, (1LL << 25) | (1LL << 8) | (1LL << 9) | (1LL << 13) | (1LL << 14));
 
-  fakepattern::Of(0).usbCamera = true;
-  fakepattern::Of(0).triggerMode = 1;
+  probe.USBCamera() = true;
+  probe.TriggerMode() = 1;
   Settings(25.0f);
   ASSERT_EQ(p.GetLine(1, &word), 0);
   EXPECT_EQ(word, (1LL << 25) | (1LL << 8) | (1LL << 9) | (1LL << 13) | (1LL << 14) | (1LL << 4) | (1LL << 17));
 
   // The PDT bit enters only on the heads that carry it, and inverted on one.
-  fakepattern::Of(0) = fakepattern::Figures();
-  fakepattern::Of(0).fennick = true;
-  fakepattern::Of(0).headModel = "tst-ld,dd";
+  probe.ResetSettings();
+  probe.Fennick() = true;
+  std::strcpy(probe.HeadModel(), "tst-ld,dd");
   Settings(25.0f);
   p.SetParameters(0, 0, 0, 0, 0, 0, 0, 0, 0);
   ASSERT_EQ(p.GetLine(1, &word), 0);
@@ -211,7 +209,7 @@ TEST_F(PatternWords, ModifiersSetTheirBits) {
   p.SetParameters(0, 0, 0, 0, 0, 0, 0, 0, 1);
   ASSERT_EQ(p.GetLine(1, &word), 0);
   EXPECT_EQ(word, 0) << "modifier 9 clears the PDT bit of a pattern not named PDT";
-  fakepattern::Of(0).pellanCCD = true;
+  probe.PellanCCD() = true;
   Settings(25.0f);
   ASSERT_EQ(p.GetLine(1, &word), 0);
   EXPECT_EQ(word, 1LL << 28) << "inverted on this head";

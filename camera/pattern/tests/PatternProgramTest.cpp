@@ -7,7 +7,6 @@
 
 #include "AcqData.h"
 #include "FakeCameraFiles.h"
-#include "FakePatternGenerator.h"
 #include "PatternGenerator.h"
 #include "PatternGeneratorProbe.h"
 #include "SlotState.h"
@@ -51,7 +50,6 @@ class PatternText : public ::testing::Test {
  protected:
   void SetUp() override {
     fakefiles::Clear();
-    fakepattern::Clear();
     fakefiles::WriteFile("program.txt", Master());
     fakefiles::WriteFile("program.pat", Patterns());
     PCICardNum = 3;
@@ -65,12 +63,10 @@ class PatternText : public ::testing::Test {
   void TearDown() override {
     p.ResetSettings();
     g.ClearPattern();
-    fakepattern::Clear();
     PCICardNum = 0;
   }
   int Write(const char* section) {
-    fakepattern::Of(3).section = section;
-    g.SetupParameters(acq);
+    if (!p.UseSection(section)) return -1;
     return g.WritePattern();
   }
   static int Lines(const char* text) {

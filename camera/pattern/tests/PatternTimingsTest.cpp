@@ -9,7 +9,6 @@
 
 #include "AcqData.h"
 #include "FakeCameraFiles.h"
-#include "FakePatternGenerator.h"
 #include "PatternGenerator.h"
 #include "PatternGeneratorProbe.h"
 #include "SlotState.h"
@@ -100,7 +99,6 @@ class Timings : public ::testing::Test {
  protected:
   void SetUp() override {
     fakefiles::Clear();
-    fakepattern::Clear();
     fakefiles::WriteFile("timing.txt", kMaster);
     fakefiles::WriteFile("timing.pat", kPatterns);
     PCICardNum = 2;
@@ -115,13 +113,11 @@ class Timings : public ::testing::Test {
   void TearDown() override {
     p.ResetSettings();
     g.ClearPattern();
-    fakepattern::Clear();
     PCICardNum = 0;
   }
   // Makes the named section the working program.
   void Use(const char* section) {
-    fakepattern::Of(2).section = section;
-    g.SetupParameters(acq);
+    ASSERT_TRUE(p.UseSection(section)) << section;
   }
   int Count(int L, const char* block, int n) {
     const char* text = p.Count(L, block, n);
