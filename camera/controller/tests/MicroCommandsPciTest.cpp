@@ -13,6 +13,7 @@
 
 #include "AcqData.h"
 #include "AcqTimings.h"
+#include "ControllerFixture.h"
 #include "ControllerUnderTest.h"
 #include "KelvoClock.h"
 #include "KelvoPaths.h"
@@ -28,33 +29,20 @@ constexpr uint8_t kEngine = 0x70;
 std::vector<uint32_t> gPauses;
 void NotePause(uint32_t ms) { gPauses.push_back(ms); }
 
-class MicroCommandsPciTest : public UsbTest {
+class MicroCommandsPciTest : public ControllerFolderTest {
  protected:
+  MicroCommandsPciTest() : ControllerFolderTest("micro_commands") {}
   void SetUp() override {
-    UsbTest::SetUp();
-    dir = KelvoTest::UniqueDir("micro_commands");
-    ini = dir + "/detector.ini";
-    ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\n"));
-    KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::DiagnosticLogDir, dir);
+    ControllerFolderTest::SetUp();
     gPauses.clear();
     KelvoUtility::SetSleepObserver(NotePause);
   }
   void TearDown() override {
     KelvoUtility::SetSleepObserver(nullptr);
-    KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::DiagnosticLogDir, "");
-    UsbTest::TearDown();
+    ControllerFolderTest::TearDown();
   }
-  pcisim::SimCard& Card(uint16_t product = 0x0D) {
-    pcisim::SimCard& card = world.AddCard(0);
-    card.StartProgram(product);
-    return card;
-  }
-  std::unique_ptr<ControllerUnderTest> Open() {
-    auto micro = std::make_unique<ControllerUnderTest>(ini, 0);
-    micro->OpenPCIDriver();
-    EXPECT_EQ(micro->VirtualiseInterrupt(false), 20002);
-    return micro;
-  }
+  pcisim::SimCard& Card(uint16_t product = 0x0D) { return StartPciCard(world, product); }
+  std::unique_ptr<ControllerUnderTest> Open() { return OpenPciController(ini); }
   static std::vector<pcisim::SimCard::Instruction> Coded(pcisim::SimCard& card, uint32_t code) {
     std::vector<pcisim::SimCard::Instruction> out;
     for (const auto& in : card.Executed())
@@ -63,7 +51,6 @@ class MicroCommandsPciTest : public UsbTest {
   }
 
   pcisim::SimPciWorld world;
-  std::string dir, ini;
 };
 
 // ---- Controller program ----

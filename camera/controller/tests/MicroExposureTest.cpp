@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AcqTimings.h"
+#include "ControllerFixture.h"
 #include "ControllerUnderTest.h"
 #include "EngineRequests.h"
 #include "FPGAExposureRegister.h"
@@ -277,12 +278,8 @@ TEST_F(ExposureTest, OtherHeadsReportNoFire) {
 class ExposurePciTest : public ExposureTest {
  protected:
   std::unique_ptr<ControllerUnderTest> Open(pcisim::SimCard*& card) {
-    card = &world.AddCard(0);
-    card->StartProgram(0x0D);
-    auto micro = std::make_unique<ControllerUnderTest>(ini, 0);
-    micro->OpenPCIDriver();
-    EXPECT_EQ(micro->VirtualiseInterrupt(false), 20002);
-    return micro;
+    card = &StartPciCard(world);
+    return OpenPciController(ini);
   }
   pcisim::SimPciWorld world;
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ControllerFixture.h"
 #include "ControllerUnderTest.h"
 #include "DevicePCI.h"
 #include "KelvoClock.h"
@@ -28,32 +29,11 @@ constexpr unsigned long kMailboxRead = 0x80086C02;
 constexpr unsigned long kResetMicroRequest = 0x80086C24;
 constexpr uint8_t kEngine = 0x70;
 
-class MicroPciTest : public UsbTest {
+class MicroPciTest : public ControllerFolderTest {
  protected:
-  void SetUp() override {
-    UsbTest::SetUp();
-    dir = KelvoTest::UniqueDir("micro_pci");
-    ini = dir + "/detector.ini";
-    WriteIni("");
-    KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::DiagnosticLogDir, dir);
-  }
-  void TearDown() override {
-    KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::DiagnosticLogDir, "");
-    UsbTest::TearDown();
-  }
-  void WriteIni(const std::string& system) { ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\n" + system)); }
-
-  pcisim::SimCard& Card(uint16_t product = 0x0D) {
-    pcisim::SimCard& card = world.AddCard(0);
-    card.StartProgram(product);
-    return card;
-  }
-  std::unique_ptr<ControllerUnderTest> Open() {
-    auto micro = std::make_unique<ControllerUnderTest>(ini, 0);
-    micro->OpenPCIDriver();
-    EXPECT_EQ(micro->VirtualiseInterrupt(false), 20002);
-    return micro;
-  }
+  MicroPciTest() : ControllerFolderTest("micro_pci") {}
+  pcisim::SimCard& Card(uint16_t product = 0x0D) { return StartPciCard(world, product); }
+  std::unique_ptr<ControllerUnderTest> Open() { return OpenPciController(ini); }
   // What the library wrote to the outgoing mailboxes from position from on.
   static Written Since(pcisim::SimCard& card, size_t from) {
     Written all = card.Written();
@@ -61,7 +41,6 @@ class MicroPciTest : public UsbTest {
   }
 
   pcisim::SimPciWorld world;
-  std::string dir, ini;
 };
 
 uint32_t Swap(uint32_t v) { return __builtin_bswap32(v); }

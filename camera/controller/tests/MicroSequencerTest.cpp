@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ControllerFixture.h"
 #include "ControllerUnderTest.h"
 #include "EngineRequests.h"
 #include "KelvoClock.h"
@@ -74,22 +75,17 @@ std::vector<std::string> BlockTexts(int salt = 0) {
   return texts;
 }
 
-class SequencerTest : public UsbTest {
+class SequencerTest : public ControllerFolderTest {
  protected:
+  SequencerTest() : ControllerFolderTest("sequencer") {}
   void SetUp() override {
-    UsbTest::SetUp();
-    dir = KelvoTest::UniqueDir("sequencer");
-    ini = dir + "/detector.ini";
-    WriteIni("");
-    KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::DiagnosticLogDir, dir);
+    ControllerFolderTest::SetUp();
     patternGenerator[0].ClearPattern();
   }
   void TearDown() override {
     patternGenerator[0].ClearPattern();
-    KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::DiagnosticLogDir, "");
-    UsbTest::TearDown();
+    ControllerFolderTest::TearDown();
   }
-  void WriteIni(const std::string& system) { ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\n" + system)); }
   void SetTexts(const std::string& pattern, const std::vector<std::string>& blocks) {
     PatternGeneratorProbe(patternGenerator[0]).SetProgramTexts(pattern.c_str(), blocks);
   }
@@ -115,25 +111,14 @@ class SequencerTest : public UsbTest {
     const std::string image = KelvoTest::ReadFile(out);
     return Bytes(image.begin(), image.end());
   }
-
-  std::string dir, ini;
 };
 
 // ---- The older sequencer, through a PCI card ----
 
 class VozaTest : public SequencerTest {
  protected:
-  pcisim::SimCard& Card() {
-    pcisim::SimCard& card = world.AddCard(0);
-    card.StartProgram(0x0D);
-    return card;
-  }
-  std::unique_ptr<ControllerUnderTest> Open() {
-    auto micro = std::make_unique<ControllerUnderTest>(ini, 0);
-    micro->OpenPCIDriver();
-    EXPECT_EQ(micro->VirtualiseInterrupt(false), 20002);
-    return micro;
-  }
+  pcisim::SimCard& Card() { return StartPciCard(world); }
+  std::unique_ptr<ControllerUnderTest> Open() { return OpenPciController(ini); }
   static const Rows& Committed(pcisim::SimCard& card, int area) { return card.head.Device(kEngine).sequencerRows[area]; }
 
   pcisim::SimPciWorld world;
