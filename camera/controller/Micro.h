@@ -551,6 +551,101 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
  public:
 
+  // ---- Transfer sizing and acquisition counters ----
+
+  // The acquisition as the acquisition parameter set-up records it for the
+  // transfer sizing, the memory set-up and the image retrieval (the
+  // time-scan field is m_timeScanField). acquisitionMode is the settings'
+  // acquisition mode: 2 accumulate, 3 kinetics, 4 fast kinetics, 5 and 7 run
+  // till abort. A fast-kinetics series whose split flag is not 1 arrives as
+  // one transfer holding all its sub-images.
+  struct TScanSettings {
+    unsigned int imagePixels = 0;
+    int kineticLength = 1;
+    int accumulations = 1;
+    int acquisitionMode = 1;
+    int fastKineticsLength = 1;
+    int fastKineticsSplit = 1;
+    unsigned int imagesPerDriverBuffer = 1;
+  };
+  const TScanSettings& GetScanSettings() const { return m_scan; }
+
+  // Images one transfer carries (at least 1), sized so that a transfer lasts
+  // about m_secondsPerDMA and fits the DMA buffer, the user limit and the
+  // acquisition. On a USB camera that packs several images per packet it
+  // also programs the packet size and the frame total into the engine FPGA
+  // and keeps the total in m_framesInUSBAcquisition. times is the
+  // controller's timing record (null counts as no cycle time).
+  unsigned int GetImagesPerDMA(AcqTimes* times, AcqData& data);
+  // Copies image index (from 1) of the latest transfer, image-size pixels as
+  // 32-bit words, to destination; in run till abort the transfer next in
+  // the ring, which moves on after its last image. STATUS_NO_DATA_AVAILABLE,
+  // with nothing copied, for index 0, an index beyond the transfer, no
+  // driver buffer, or no transfer ready to hand out.
+  unsigned int GetDMAData(int* destination, int index);
+
+  // True when a transfer may carry several images: the transport can size
+  // its DMA transfers, or the USB camera packs several images per packet. A
+  // PCI card whose controller program is older than 149 carries one.
+  virtual bool IsMultipleImagesPerDMAAvailable() { return IsMultipleImagesPerDMAAvailableImpl(); }
+  // The transport's DMA buffer size (MiB) in bytes, kept in m_dmaSizeBytes;
+  // the transport's status, STATUS_DEVICE_NOT_OPEN without a transport.
+  virtual unsigned int GetDMASizeBYTES() { return GetDMASizeBYTESImpl(); }
+  // The buffer size follows the transport; a size given here changes nothing.
+  unsigned int SetDMASizeBYTES(unsigned int bytes) {
+    (void)bytes;
+    return 20002;
+  }
+  // Most images one transfer may carry; 0 lifts the limit. Answers 1.
+  int SetImagesPerDMALimit(unsigned int limit) {
+    m_imagesPerDMALimit = limit;
+    return 1;
+  }
+  unsigned int GetImagesPerDMALimit() const { return m_imagesPerDMALimit; }
+  // The time one transfer should last; 0 (nothing stored) for a negative or
+  // not-a-number value, else 1.
+  int SetSecondsPerDMA(float seconds);
+  float GetSecondsPerDMA() const { return m_secondsPerDMA; }
+  // The spooling settings the acquisition memory set-up reads; the path is
+  // copied (cut to the record's length), empty when null. STATUS_SUCCESS.
+  struct TSpoolSettings {
+    int active = 0;
+    int method = 0;
+    char path[240] = {};
+    int count = 0;
+    int value = 0;
+    bool flag = false;
+  };
+  unsigned int SetSpool(int active, int method, const char* path, int count, int value, bool flag);
+  const TSpoolSettings& GetSpoolSettings() const { return m_spool; }
+  // Transfers the ring holds (m_circularBufferSize); STATUS_SUCCESS.
+  unsigned int GetSizeOfCircularBuffer(int* size);
+  // The transport's progress; STATUS_DEVICE_NOT_OPEN without a transport.
+  unsigned int GetAcquisitionProgress(int* accumulations, int* series);
+  bool IsCircularBufferAvailable();
+  // Whether the camera takes I2C traffic while it acquires, by product id.
+  bool IsI2CAvailableDuringAcquisition();
+  // Busy-waits ms milliseconds of library time (monotonic and scaled, so a
+  // step of the time of day neither stretches nor cuts the wait). Nothing
+  // for zero, negative, infinite or not-a-number values. In manual time it
+  // ends only when another thread moves time on.
+  void Delay(float ms);
+
+ protected:
+  bool IsMultipleImagesPerDMAAvailableImpl();
+  unsigned int GetDMASizeBYTESImpl();
+  // A PCI card whose controller program is older than this sends one image
+  // per transfer.
+  static constexpr unsigned int kFirstMultiImageProgram = 149;
+  // Most images one USB packet carries (14 bits of the packet registers).
+  static constexpr unsigned int kMaxImagesPerUSBPacket = 16383;
+  void WriteUSBPacketRegisters(unsigned int imagesPerPacket, unsigned int frames, bool packetAligned,
+                               bool lastPacketAligned);
+  TSpoolSettings m_spool;
+  TScanSettings m_scan;
+
+ public:
+
   // ---- Operations of controller work not built yet ----
   virtual int GetGatrixFPGAVersion() = 0;
   virtual void ToggleIOC(bool iocEnabled, int trigger) = 0;
@@ -559,7 +654,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // exported start-up time call, so it joins this operation when that call
   // lands.
   virtual unsigned int SetCustomModeShutter(bool open) = 0;
-  virtual bool IsMultipleImagesPerDMAAvailable() = 0;
   virtual unsigned int EMToReal(AcqData& data, int gain, int* real) = 0;
   virtual void GetNumberPAGDividers(int* n) = 0;
   virtual void GetNumberCDSSamples(int* n) = 0;
@@ -584,8 +678,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // camera's frame counter runs out.
   virtual void RestartUSBRTA() = 0;
   virtual unsigned int SetGateMode(int mode) = 0;
-  // The transport's DMA buffer size in bytes, kept in m_dmaSizeBytes.
-  virtual unsigned int GetDMASizeBYTES() = 0;
 
   // Card flag: 1 for USB cameras and for PCI hardware of the newer card
   // code, set by the camera bring-up; the capability object reads it.

@@ -90,6 +90,10 @@ int32_t Bg_accumulation_analysed[kMaxCameraSlots];
 uint32_t vxdVersion[kMaxCameraSlots];
 int32_t processing[kMaxCameraSlots];
 uint32_t sVersion[kMaxCameraSlots][2];
+uint32_t RunTillAbortBuffer[kMaxCameraSlots];
+uint32_t RunTillAbortUser[kMaxCameraSlots];
+uint32_t RunTillAbortLoop[kMaxCameraSlots];
+int32_t ImagesRetrieved[kMaxCameraSlots];
 
 void ResetSlotStateForTest() {
   PCICardNum = 0;
@@ -133,6 +137,8 @@ void ResetSlotStateForTest() {
     gbliAdjustEMCCDRegisterSize[s] = 0;
     gbliUserEMCCDRegisterSize[s] = 0;
     TemperatureState[s] = STATUS_TEMP_NOT_REACHED;
+    RunTillAbortBuffer[s] = RunTillAbortUser[s] = RunTillAbortLoop[s] = 0;
+    ImagesRetrieved[s] = 0;
     mTemperature[s] = {};
     TemperatureCount[s] = 0;
     bCooled[s] = false;

@@ -146,6 +146,15 @@ extern uint32_t vxdVersion[kMaxCameraSlots];
 extern int32_t processing[kMaxCameraSlots];
 // Controller program version pair of each slot's card.
 extern uint32_t sVersion[kMaxCameraSlots][2];
+// The run-till-abort transfer ring of each slot, guarded by the slot's
+// RunTillAbort_CriticalSection: the transfer being filled, the next transfer
+// to hand out (from 1) and the completed passes over the ring. The
+// acquisition start resets them; the transport moves the buffer on.
+extern uint32_t RunTillAbortBuffer[kMaxCameraSlots];
+extern uint32_t RunTillAbortUser[kMaxCameraSlots];
+extern uint32_t RunTillAbortLoop[kMaxCameraSlots];
+// Index of the last image a caller retrieved in the current acquisition.
+extern int32_t ImagesRetrieved[kMaxCameraSlots];
 
 // Tests only: every record above back to its load-time value. Objects are
 // not deleted: a test releases what it created.

@@ -11,13 +11,11 @@ class NeutralPendingMicro : public Micro {
  public:
   using Micro::Micro;
 
-  unsigned int GetDMASizeBYTES() override { return STATUS_SUCCESS; }
   void InitializeAFE() override {}
   void PrepareAFE(unsigned short, unsigned short, unsigned short) override {}
   int GetGatrixFPGAVersion() override { return 0; }
   void ToggleIOC(bool, int) override {}
   unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
-  bool IsMultipleImagesPerDMAAvailable() override { return false; }
   unsigned int EMToReal(AcqData&, int, int* real) override {
     *real = 0;
     return STATUS_SUCCESS;

@@ -71,6 +71,22 @@ class ControllerUnderTest : public NeutralPendingMicro {
   using Micro::m_vernierChannel;
   using Micro::mp_acqTimes;
   using Micro::mp_softTrigger;
+
+  // Transfer sizing and acquisition counters.
+  unsigned int dataLength = 0;
+  unsigned int GetDataLength() override { return dataLength; }
+  using Micro::m_circularBufferSize;
+  using Micro::m_dmaSizeBytes;
+  using Micro::m_framesInUSBAcquisition;
+  using Micro::m_imagesPerDMA;
+  using Micro::mp_driverBuffer;
+  using Micro::m_metaDataEnabled;
+  using Micro::m_rtaRequiresRestart;
+  using Micro::m_scan;
+  using Micro::m_secondsPerDMA;
+  using Micro::m_sixteenBitTransfer;
+  using Micro::m_timeScanField;
+
   void SetCameraModel(const char* model) {
     std::strncpy(m_cameraModel, model, sizeof m_cameraModel - 1);
   }
