@@ -87,7 +87,7 @@ bool TSpoolHeader::HeaderWrite(unsigned int index, unsigned int sizeBytes) {
   const unsigned long long start = place(sizeBytes, startsNewFile);
   if (mFile == nullptr) return false;
 
-  // Each piece is flushed, so the file is complete up to the last image.
+  // Each line is flushed as it is written, so the file is complete up to the last image.
   if (startsNewFile) {
     std::fputs(" ***", mFile);
     std::fflush(mFile);
@@ -161,7 +161,7 @@ int TSpoolHeader::PopulateHeader(unsigned int& lastIndex) {
     const bool whole = std::strchr(line, '\n') != nullptr || std::feof(in) != 0;
     const bool continuation = midLine;
     midLine = !whole;
-    // An overlong line is damaged; none of its pieces is an entry.
+    // An overlong line is damaged; none of its fragments is an entry.
     if (continuation || !whole) continue;
     if (std::strstr(line, "*****") != nullptr) break;
     unsigned int index = 0;
