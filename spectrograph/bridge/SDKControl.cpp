@@ -86,12 +86,19 @@ unsigned int TSDKDetectorInterface::GetNumberOfPixels(int& number) {
 TSDKControl::TSDKControl(char* directory, const char* libraryName) {
   // No directory of its own: the name goes to the system's search only.
   mLoader = new KelvoUtility::TKelvoDynamicLoader(KelvoUtility::TKelvoFilePath(libraryName), nullptr, false);
-  if (mLoader->Open() != 0) return;
-  if (!bind()) return;
-  if (mInitialize(directory) != STATUS_SUCCESS) return;
-  mBuses[0] = std::make_unique<TSDKI2CInterface>(mI2CRead, mI2CWrite, mI2CBurstRead, mI2CBurstWrite);
-  mDetectors[0] = std::make_unique<TSDKDetectorInterface>(mGetDetector, mGetPixelSize);
-  mCount = 1;
+  try {
+    if (mLoader->Open() != 0) return;
+    if (!bind()) return;
+    if (mInitialize(directory) != STATUS_SUCCESS) return;
+    mBuses[0] = std::make_unique<TSDKI2CInterface>(mI2CRead, mI2CWrite, mI2CBurstRead, mI2CBurstWrite);
+    mDetectors[0] = std::make_unique<TSDKDetectorInterface>(mGetDetector, mGetPixelSize);
+    mCount = 1;
+  } catch (...) {
+    // No destructor runs for a constructor that throws: the camera library
+    // is shut down and unloaded here, as it would be there.
+    release();
+    throw;
+  }
 }
 
 bool TSDKControl::bind() {
@@ -108,15 +115,17 @@ bool TSDKControl::bind() {
          mInitialize != nullptr && mShutDown != nullptr && mGetDetector != nullptr && mGetPixelSize != nullptr;
 }
 
-TSDKControl::~TSDKControl() {
-  for (int i = 0; i < mCount; ++i) {
-    mBuses[static_cast<size_t>(i)].reset();
-    mDetectors[static_cast<size_t>(i)].reset();
-  }
+TSDKControl::~TSDKControl() { release(); }
+
+void TSDKControl::release() noexcept {
+  for (auto& bus : mBuses) bus.reset();
+  for (auto& detector : mDetectors) detector.reset();
   mCount = 0;
   if (mShutDown != nullptr) mShutDown();
-  mLoader->Close();
+  mShutDown = nullptr;
+  if (mLoader != nullptr) mLoader->Close();
   delete mLoader;
+  mLoader = nullptr;
 }
 
 TI2CInterface* TSDKControl::GetI2CInterface(int index) {

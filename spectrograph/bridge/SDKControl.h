@@ -79,6 +79,8 @@ class TSDKControl : public TI2CController {
 
  private:
   bool bind();
+  // What the destructor does; also run when the constructor throws.
+  void release() noexcept;
 
   KelvoUtility::TKelvoDynamicLoader* mLoader = nullptr;
   int mCount = 0;
