@@ -364,7 +364,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   void USBRefresh();
   int USBGetMaxPacketSize();
   unsigned int USBGetDeviceDetails(unsigned short* vendor, unsigned short* product, unsigned short* firmware,
-                                   unsigned short* specification);
+                                   unsigned short* serial);
   int USBLoadRPDFile(char* file, TKelvoProgress* progress);
   int VerifyRPDFile(char* file);
   int USBDownload(char* data);

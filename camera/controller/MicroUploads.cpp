@@ -230,8 +230,8 @@ bool Micro::LoadFirmwareImpl() {
   bool result = false;
   const bool debug = KelvoUtility::TKelvoSystemSettings(m_detectorIni).IsDebug();
   if (DoesUSBCameraRequireFirmware() || debug) {
-    unsigned short vendor = 0, product = 0, firmware = 0, specification = 0;
-    USBGetDeviceDetails(&vendor, &product, &firmware, &specification);
+    unsigned short vendor = 0, product = 0, firmware = 0, serial = 0;
+    USBGetDeviceDetails(&vendor, &product, &firmware, &serial);
     // A camera whose controller runs firmware from its own memory takes no
     // download; one that still runs what we gave it last is given it again
     // only when its pipes are gone.
@@ -267,9 +267,9 @@ void Micro::USBRefresh() {
 int Micro::USBGetMaxPacketSize() { return mp_device != nullptr ? mp_device->GetMaxPacketSize() : 0; }
 
 unsigned int Micro::USBGetDeviceDetails(unsigned short* vendor, unsigned short* product, unsigned short* firmware,
-                                        unsigned short* specification) {
+                                        unsigned short* serial) {
   if (mp_device == nullptr) return STATUS_DEVICE_NOT_OPEN;
-  return mp_device->GetDeviceDetails(vendor, product, firmware, specification);
+  return mp_device->GetDeviceDetails(vendor, product, firmware, serial);
 }
 
 int Micro::USBLoadRPDFile(char* file, TKelvoProgress* progress) {
