@@ -179,7 +179,7 @@ int Micro::UploadToCyclonePatternGenerator() {
     if (!send[i]) continue;
     const std::vector<unsigned char>& bytes = areas[i];
     if (individual) {
-      std::memcpy(image.data(), bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(image.data(), bytes.data(), bytes.size());
       const unsigned char select = static_cast<unsigned char>(i == 0 ? 1 : 4 * (i - 1) + 3);
       if (!IsBrevanType()) {
         I2CWrite(kEngine, Ti2cAddress::Clock, select);
@@ -187,7 +187,9 @@ int Micro::UploadToCyclonePatternGenerator() {
       }
       sendBlock(image.data(), static_cast<int>(bytes.size()));
     } else {
-      std::memcpy(image.data() + KelvoSequencerText::AreaOffset(i), bytes.data(), bytes.size());
+      // An area with no rows (a loop block the program does not have) has no
+      // data to copy.
+      if (!bytes.empty()) std::memcpy(image.data() + KelvoSequencerText::AreaOffset(i), bytes.data(), bytes.size());
     }
   }
   generator.CopyPattern();

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "AcqData.h"
 #include "ControllerFixture.h"
 #include "ControllerUnderTest.h"
 #include "EngineRequests.h"
+#include "FakeCameraFiles.h"
 #include "KelvoClock.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
@@ -307,6 +309,48 @@ TEST_F(CyclonePciTest, TheWholeImageMatchesAnIndependentBuilder) {
   EXPECT_EQ(ClockWrites(card, 0), (std::vector<uint32_t>{0, 1}));
   EXPECT_EQ(micro->UploadData(true), 20002);
   EXPECT_EQ(card.downloadStream.size(), 5632u) << "unchanged: nothing sent";
+}
+
+// The texts the pattern generator writes from a readout program, uploaded as
+// they stand: the camera receives what the independent builder makes of them.
+TEST_F(CyclonePciTest, GeneratedProgramTextsReachTheCamera) {
+  fakefiles::Clear();
+  std::string master =
+      "FileVersion = 3\nStructureVersion = 2\nVersion = 5\nSupportsGetKeepCleanTimeFunction = 0\nCCD = TEST\n";
+  for (const char* name : {"SINSIN", "SIHSIN"})
+    master += std::string("<") + name +
+              "> program>\n<LB1>\n<A>\nP1 1 00000000 0 0 0\nP2 3 00010000 0 0 0\n<\\A>\n<B>\nP1 300 00000000 0 0 0\n"
+              "<\\B>\n<\\LB1>\n<LB2>\n<C>\nA 2 00010000 0 0 0\nB 1 00101000 0 0 0\n<\\C>\n<\\LB2>\n<\\" +
+              name + ">\n";
+  fakefiles::WriteFile("setup.txt", master);
+  fakefiles::WriteFile("setup.pat", "<P1>\n0000\n0001\n<\\P1>\n<P2>\n0001\n<\\P2>\n");
+  TPatternGenerator& g = patternGenerator[0];
+  g.SetCurrentSystem(0);
+  char folder[] = "", name[] = "setup.txt", patterns[] = "setup.pat";
+  ASSERT_EQ(g.ReadTriggers(folder, name), 0);
+  ASSERT_EQ(g.ReadPattern(0, folder, patterns), 0);
+  PatternGeneratorProbe(g).ResetSettings();
+  AcqData acq;
+  delete[] acq.mMasterFile;
+  acq.mMasterFile = new char[16];
+  std::strcpy(acq.mMasterFile, "setup.txt");
+  acq.mode = 1;
+  g.SetAcquisitionMode(1);
+  ASSERT_EQ(g.SetupParameters(acq), 0);
+  ASSERT_EQ(g.WriteLoopBlocks(), 0);
+  ASSERT_NE(g.GetPattern(), nullptr);
+  std::vector<std::string> blocks;
+  for (int i = 0; g.GetLoopBlock(i) != nullptr; ++i) blocks.push_back(g.GetLoopBlock(i));
+  ASSERT_EQ(blocks.size(), 2u);
+  const std::string pattern = g.GetPattern();
+
+  pcisim::SimCard& card = Card();
+  auto micro = OpenCyclone(2);
+  EXPECT_EQ(micro->UploadData(true), 20002);
+  ASSERT_EQ(card.downloadStream.size(), 5632u);
+  EXPECT_EQ(card.downloadStream, PeerImage(pattern, blocks));
+  PatternGeneratorProbe(g).ResetSettings();
+  fakefiles::Clear();
 }
 
 TEST_F(CyclonePciTest, IndividualLoadingSendsOnlyChangedAreasEachSelectedFirst) {
