@@ -1,5 +1,7 @@
 #include "CorvellaPexarStepTurret.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "CorvellaPexarGratingInfo.h"
@@ -19,8 +21,12 @@ void TCorvellaPexarStepTurret::RefreshPorts() {
 }
 
 int TCorvellaPexarStepTurret::Base(int grating) {
-  return mDevice->GetActiveTurretGratingStart(grating - 1) + mDevice->GetActiveTurretGratingOffset(grating - 1) +
-         mDevice->GetDetectorOffset(mEntrancePort, mExitPort);
+  // The three come from the unit's record; summed in 64 bits and held to
+  // the range of int, so that a damaged record cannot overflow the sum.
+  const long long base = static_cast<long long>(mDevice->GetActiveTurretGratingStart(grating - 1)) +
+                         mDevice->GetActiveTurretGratingOffset(grating - 1) +
+                         mDevice->GetDetectorOffset(mEntrancePort, mExitPort);
+  return static_cast<int>(std::min<long long>(std::max<long long>(base, INT_MIN), INT_MAX));
 }
 
 int TCorvellaPexarStepTurret::kelvoStepsToPexarSteps(int steps) {

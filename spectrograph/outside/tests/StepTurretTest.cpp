@@ -3,6 +3,7 @@
 // steps a turn, the step conversion on its own, and the built-in moves.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -190,6 +191,27 @@ TEST_F(StepTurretTest, PortsAreZeroOrOne) {
   EXPECT_EQ(turret.SetCurrentEntrancePort(-1), 6);
   EXPECT_EQ(turret.CurrentExitPort(), 1);
   EXPECT_EQ(turret.CurrentEntrancePort(), 0);
+}
+
+// A damaged record whose grating start, grating offset and detector offset
+// together pass the range of int: the zero order is held to that range
+// instead of overflowing.
+TEST_F(StepTurretTest, ZeroOrderOfADamagedRecordDoesNotOverflow) {
+  struct Case {
+    int start, offset, detector, base;
+  } cases[] = {
+      {INT_MAX - 5, 100, 100, INT_MAX},
+      {INT_MIN + 5, -100, -100, INT_MIN},
+      {INT_MAX, INT_MAX, INT_MIN, INT_MAX - 1},
+      {100, 20, -3, 117},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    tolvane.SetGratingStart(0, 0, c.start);
+    tolvane.SetGratingOffset(0, 0, c.offset);
+    tolvane.SetDetectorOffset(0, 0, c.detector);
+    EXPECT_EQ(turret.Base(1), c.base);
+  }
 }
 
 TEST_F(StepTurretTest, LongestWavelengthOfAGrating) {
