@@ -20,6 +20,9 @@ TSpectrographList::TSpectrographList(char* directory) {
   }
 }
 
+TSpectrographList::TSpectrographList(TSpectrographListItem* items, int count)
+    : mItems(items), mCount(items != nullptr && count > 0 ? count : 0), mAllocated(mCount) {}
+
 TSpectrographList::~TSpectrographList() { Release(); }
 
 void TSpectrographList::Build(char* directory) {

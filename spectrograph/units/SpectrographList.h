@@ -25,6 +25,9 @@ class TSpectrographList {
   // every unit. An exception while building propagates after everything
   // already built has been released, the camera library last.
   explicit TSpectrographList(char* directory);
+  // A list of units made elsewhere, without a camera library (tests): takes
+  // over the array (made with new[]) and everything its entries hold.
+  TSpectrographList(TSpectrographListItem* items, int count);
   ~TSpectrographList();
   TSpectrographList(const TSpectrographList&) = delete;
   TSpectrographList& operator=(const TSpectrographList&) = delete;

@@ -3,6 +3,9 @@
 #include "SpectrographList.h"
 
 TSpectrographSDK* TSpectrographSDK::sInstance = nullptr;
+TSpectrographSDK::TListMaker TSpectrographSDK::sListMaker = nullptr;
+
+void TSpectrographSDK::SetListMaker(TListMaker maker) { sListMaker = maker; }
 
 TSpectrographSDK* TSpectrographSDK::Instance() {
   if (sInstance == nullptr) sInstance = new TSpectrographSDK();
@@ -21,5 +24,5 @@ void TSpectrographSDK::CreateSpectrographList(char* directory) {
   // before the new one loads it again.
   delete mList;
   mList = nullptr;
-  mList = new TSpectrographList(directory);
+  mList = sListMaker != nullptr ? sListMaker(directory) : new TSpectrographList(directory);
 }

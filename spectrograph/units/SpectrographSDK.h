@@ -18,6 +18,11 @@ class TSpectrographSDK {
   // Null when no list is held.
   TSpectrographList* GetSpectrographList() { return mList; }
 
+  // What CreateSpectrographList builds the list with; tests put units of
+  // their own in. Null goes back to the list of the units found.
+  using TListMaker = TSpectrographList* (*)(char* directory);
+  static void SetListMaker(TListMaker maker);
+
   TSpectrographSDK(const TSpectrographSDK&) = delete;
   TSpectrographSDK& operator=(const TSpectrographSDK&) = delete;
 
@@ -27,6 +32,7 @@ class TSpectrographSDK {
 
   TSpectrographList* mList = nullptr;
   static TSpectrographSDK* sInstance;
+  static TListMaker sListMaker;
 };
 
 #endif
