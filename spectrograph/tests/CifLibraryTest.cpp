@@ -321,6 +321,42 @@ TEST_F(CifLibraryTest, AccessoriesOfTheOutsideUnitReachTheUnitModel) {
   usbUnit.values["SLIT_MODE 1"] = "MANUAL";
   EXPECT_EQ(CorvellaSetAutoSlitWidth(kOutsideUnit, 1, 3000.0f), CORVELLA_PARAM3_INVALID);
 
+  // The exit-side flipper through the port aliases; no entrance-side one.
+  ASSERT_EQ(CorvellaSetPort(kOutsideUnit, 1), CORVELLA_SUCCESS);
+  EXPECT_EQ(usbUnit.Count("EXITPORT 1"), 1);
+  int port = -1, present = -1;
+  ASSERT_EQ(CorvellaGetPort(kOutsideUnit, &port), CORVELLA_SUCCESS);
+  EXPECT_EQ(port, 1);
+  ASSERT_EQ(CorvellaFlipperIsPresent(kOutsideUnit, &present), CORVELLA_SUCCESS);
+  EXPECT_EQ(present, 1);
+  ASSERT_EQ(CorvellaFlipperMirrorIsPresent(kOutsideUnit, 1, &present), CORVELLA_SUCCESS);
+  EXPECT_EQ(present, 0);
+  EXPECT_EQ(CorvellaSetFlipperMirror(kOutsideUnit, 1, 0), CORVELLA_COMMUNICATION_ERROR);
+  float low = 0, high = 0;
+  ASSERT_EQ(CorvellaGetCCDLimits(kOutsideUnit, 0, &low, &high), CORVELLA_SUCCESS);
+  EXPECT_EQ(low, 180.0f);
+  EXPECT_EQ(high, 1000.0f);
+
+  // Accessory line 2 is output bit 2 of the port register; its state is
+  // read from the register's upper bits.
+  usbUnit.values["PORT_INPUT"] = "0";
+  ASSERT_EQ(CorvellaSetAccessory(kOutsideUnit, 2, 1), CORVELLA_SUCCESS);
+  EXPECT_EQ(usbUnit.Count("PORT_OUTPUT 4"), 1);
+  usbUnit.values["PORT_INPUT"] = "64";
+  int state = -1;
+  ASSERT_EQ(CorvellaGetAccessoryState(kOutsideUnit, 2, &state), CORVELLA_SUCCESS);
+  EXPECT_EQ(state, 1);
+  ASSERT_EQ(CorvellaGetAccessoryState(kOutsideUnit, 1, &state), CORVELLA_SUCCESS);
+  EXPECT_EQ(state, 0);
+
+  // The output slit alias.
+  ASSERT_EQ(CorvellaSetOutputSlit(kOutsideUnit, 500.0f), CORVELLA_SUCCESS);
+  float slit = 0;
+  ASSERT_EQ(CorvellaGetOutputSlit(kOutsideUnit, &slit), CORVELLA_SUCCESS);
+  EXPECT_EQ(slit, 500.0f);
+  ASSERT_EQ(CorvellaOutputSlitIsPresent(kOutsideUnit, &present), CORVELLA_SUCCESS);
+  EXPECT_EQ(present, 1);
+
   // Calibration without a detector: only what was set through the library.
   float width = -5;
   int pixels = -1;
