@@ -83,7 +83,8 @@ int TCameraPotsFacade::LoadFile(const char* path) {
       for (int p = 0; p < counts[static_cast<size_t>(g)]; ++p) {
         TPot& pot = pots[static_cast<size_t>(g)][static_cast<size_t>(p)];
         TIniFileParser::GetStringFromSection(path, section, Key(p, "Name").c_str(), pot.name, kNameLength);
-        pot.i2cAddress = static_cast<int32_t>(TIniFileParser::GetIntHexFromSection(path, section, Key(p, "I2CAddress").c_str()));
+        pot.i2cAddress =
+            static_cast<int32_t>(TIniFileParser::GetIntHexFromSection(path, section, Key(p, "I2CAddress").c_str()));
         pot.internalAddress = TIniFileParser::GetIntFromSection(path, section, Key(p, "I2CInternalAddress").c_str());
         pot.max = TIniFileParser::GetFloatFromSection(path, section, Key(p, "Max").c_str());
         pot.min = TIniFileParser::GetFloatFromSection(path, section, Key(p, "Min").c_str());

@@ -390,8 +390,8 @@ int EEGatrixData::WriteToEEPROM() {
   if (!writeByte(SlowReadout)) return 1;
   if (WriteInt(mInts[SlowFactor], block1, 38)) return 1;
   if (!writeByte(Nimo)) return 1;
-  for (TextField field :
-       {TubeDiameter, GateWidth, TubeOption, Photocathode, Phosphor, PalVersion, GaterVersion, DdgVersion, PldVersion}) {
+  for (TextField field : {TubeDiameter, GateWidth, TubeOption, Photocathode, Phosphor, PalVersion, GaterVersion,
+                          DdgVersion, PldVersion}) {
     if (!writeText(field)) return 1;
   }
   for (ByteField field : {Tessaline, GenII, Filmless, DdgPresent}) {
@@ -606,7 +606,8 @@ int EEGatrixData::ReadFromFile(const char* path) {
     GetPrivateProfileString(section, key, "0", value, sizeof value, file);
     return value;
   };
-  for (const ByteSpec& spec : kBytes) mBytes[spec.field] = static_cast<uint8_t>(std::atoi(number(spec.section, spec.key)));
+  for (const ByteSpec& spec : kBytes)
+    mBytes[spec.field] = static_cast<uint8_t>(std::atoi(number(spec.section, spec.key)));
   mInts[RegisterSize] = std::atoi(number(kCCD, "REGISTERSIZE"));
   mInts[SlowFactor] = std::atoi(number(kCCD, "SLOWFACTOR"));
   char key[32];

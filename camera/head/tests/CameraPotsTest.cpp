@@ -10,12 +10,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "BrevanPotsSetup.h"
 #include "CameraI2c.h"
 #include "CameraPotsFacade.h"
+#include "ConfigParserFiles.h"
 #include "HeadBusMicro.h"
 #include "IniFileParser.h"
 #include "KelvoClock.h"
@@ -58,37 +58,12 @@ class CameraPotsTest : public ::testing::Test {
     KelvoUtility::SetSleepObserver(nullptr);
     KelvoUtility::SetTimeScale(mScale);
   }
-  std::string Python(const std::string& script, const std::string& path, int* status) {
-    return KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " -c \"" + script + "\" '" + path + "'", status);
-  }
-  // The fixture is written by Python's configparser.
   std::string WriteIni(const std::string& name, const std::string& sections) {
     const std::string path = dir + "/" + name;
-    int status = -1;
-    Python("import configparser,sys; c=configparser.ConfigParser(); c.optionxform=str; c.read_dict(" + sections +
-               "); c.write(open(sys.argv[1],'w'))",
-           path, &status);
-    EXPECT_EQ(status, 0);
+    ConfigParserFiles::Write(path, sections);
     return path;
   }
-  // Every key of a file as configparser reads it: "section.key" = value.
-  std::map<std::string, std::string> ReadBack(const std::string& path) {
-    int status = -1;
-    const std::string out = Python(
-        "import configparser,sys; c=configparser.ConfigParser(); c.optionxform=str; "
-        "c.read_file(open(sys.argv[1],encoding='utf-8-sig')); "
-        "[print(s+'.'+k+'='+v) for s in c.sections() for k,v in c.items(s)]",
-        path, &status);
-    EXPECT_EQ(status, 0) << out;
-    std::map<std::string, std::string> keys;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      const size_t equals = line.find('=');
-      if (equals != std::string::npos) keys[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return keys;
-  }
+  std::map<std::string, std::string> ReadBack(const std::string& path) { return ConfigParserFiles::Read(path); }
   void Load() { ASSERT_EQ(pots.LoadFile(WriteIni("pots.ini", kTwoGroups).c_str()), 0); }
 
   HeadBusMicro micro;

@@ -134,11 +134,13 @@ struct GatedChip {
   }
 
   void LoadInto(usbsim::SimI2CBus& bus) const {
-    for (int b = 0; b < 8; ++b) std::memcpy(bus.Device(static_cast<uint8_t>(0x50 + b)).registers.data(), blocks[b].data(), 256);
+    for (int b = 0; b < 8; ++b)
+      std::memcpy(bus.Device(static_cast<uint8_t>(0x50 + b)).registers.data(), blocks[b].data(), 256);
   }
   static GatedChip From(usbsim::SimI2CBus& bus) {
     GatedChip chip;
-    for (int b = 0; b < 8; ++b) std::memcpy(chip.blocks[b].data(), bus.Device(static_cast<uint8_t>(0x50 + b)).registers.data(), 256);
+    for (int b = 0; b < 8; ++b)
+      std::memcpy(chip.blocks[b].data(), bus.Device(static_cast<uint8_t>(0x50 + b)).registers.data(), 256);
     return chip;
   }
 };

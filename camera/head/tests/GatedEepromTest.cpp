@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "ConfigParserFiles.h"
 #include "GatedEepromFixture.h"
 #include "KelvoTestFiles.h"
 
@@ -429,13 +430,8 @@ class GatedEepromFileTest : public GatedEepromTest {
     GatedEepromTest::SetUp();
     dir = KelvoTest::UniqueDir("gated_ini");
   }
-  // The fixture is written by Python's configparser.
   void WriteIni(const std::string& name, const std::string& sections) {
-    const std::string script = "import configparser,sys; c=configparser.ConfigParser(); c.optionxform=str; "
-                               "c.read_dict(" + sections + "); c.write(open(sys.argv[1],'w'))";
-    int status = -1;
-    KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " -c \"" + script + "\" '" + dir + "/" + name + "'", &status);
-    ASSERT_EQ(status, 0);
+    ConfigParserFiles::Write(dir + "/" + name, sections);
   }
   std::string dir;
 };
