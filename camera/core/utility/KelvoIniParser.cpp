@@ -6,10 +6,12 @@
 #include <SimpleIni.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "KelvoLocale.h"
 
@@ -53,6 +55,30 @@ int TKelvoIniParser::SaveIni(const char* path) const {
   if (mDocument->IsEmpty()) return 2;
   if (path == nullptr) return 6;
   return mDocument->SaveFile(path, true) < 0 ? 1 : 0;
+}
+
+int TKelvoIniParser::SaveIniReplacing(const char* path) const {
+  if (mDocument->IsEmpty()) return 2;
+  if (path == nullptr) return 6;
+  std::string temporary = std::string(path) + ".XXXXXX";
+  const int descriptor = ::mkstemp(&temporary[0]);
+  if (descriptor < 0) return 1;
+  struct stat info {};
+  const mode_t mode = ::stat(path, &info) == 0 ? (info.st_mode & 07777) : 0644;
+  bool ok = ::fchmod(descriptor, mode) == 0;
+  std::FILE* file = ::fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    ::close(descriptor);
+    ::unlink(temporary.c_str());
+    return 1;
+  }
+  ok = mDocument->SaveFile(file, true) >= 0 && ok;
+  ok = std::fflush(file) == 0 && !std::ferror(file) && ok;
+  ok = ::fsync(descriptor) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  if (ok) ok = ::rename(temporary.c_str(), path) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok ? 0 : 1;
 }
 
 int TKelvoIniParser::checkSectionAndKey(const char* section, const char* key) const {

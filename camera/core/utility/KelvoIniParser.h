@@ -24,6 +24,10 @@ class TKelvoIniParser {
   int LoadIni(const char* path);
   // Writes the whole document behind the UTF-8 byte-order mark.
   int SaveIni(const char* path) const;
+  // The same text, written to a new file in the same folder that then
+  // replaces path (keeping an existing file's permission bits), so a failed
+  // write leaves path as it was: 0, or 1 with nothing changed.
+  int SaveIniReplacing(const char* path) const;
 
   int WriteString(const char* section, const char* key, const char* value);
   int WriteLong(const char* section, const char* key, long value);

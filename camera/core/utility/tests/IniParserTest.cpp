@@ -116,4 +116,29 @@ TEST_F(IniParserTest, MissingArgumentsAndEmptyDocument) {
   EXPECT_EQ(l, 0);  // not a number
 }
 
+TEST_F(IniParserTest, ReplacingSaveSwapsTheWholeFileOrLeavesItAsItWas) {
+  ASSERT_TRUE(KelvoTest::WriteFile(path, "[Old]\nkey=1\n"));
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(ini.WriteString("New", "key", "2"), 0);
+  ASSERT_EQ(ini.SaveIniReplacing(path.c_str()), 0);
+  EXPECT_EQ(KelvoTest::ReadFile(path), "\xEF\xBB\xBF[New]\nkey = 2\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  // A target that cannot be replaced stays, and no temporary file is left.
+  const std::string folder = KelvoTest::UniqueDir("ini_replace");
+  const std::string target = folder + "/sub";
+  ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+  EXPECT_EQ(ini.SaveIniReplacing(target.c_str()), 1);
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(ini.SaveIniReplacing((folder + "/missing/doc.ini").c_str()), 1);
+  int status = -1;
+  EXPECT_EQ(KelvoTest::RunCommand("ls -A '" + folder + "'", &status), "sub\n");
+  EXPECT_EQ(ini.SaveIniReplacing(nullptr), 6);
+  TKelvoIniParser empty;
+  EXPECT_EQ(empty.SaveIniReplacing(path.c_str()), 2);
+}
+
 }  // namespace
