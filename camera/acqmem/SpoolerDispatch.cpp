@@ -216,6 +216,35 @@ bool TSpoolerDispatch<T>::Spool(unsigned int image, T* data, unsigned int length
 }
 
 template <typename T>
+const TSpoolerDispatchThreadItem<T>* TSpoolerDispatch<T>::QueuedItem(unsigned int image) const {
+  for (int i = 0; i < mPoolSize; ++i)
+    if (mItems[i].mQueued && mItems[i].mImage == image) return &mItems[i];
+  return nullptr;
+}
+
+template <typename T>
+bool TSpoolerDispatch<T>::GetImageSize(unsigned int image, unsigned int& size) {
+  {
+    TSectionLock lock(*mThread->GetCriticalSection());
+    if (const TItem* item = QueuedItem(image)) {
+      size = item->mLength;
+      return true;
+    }
+  }
+  // Once the writer has unlinked the item, the spooler has written it.
+  return mSpooler->GetImageSize(image, size);
+}
+
+template <typename T>
+bool TSpoolerDispatch<T>::IsImageAvailable(unsigned int image) {
+  {
+    TSectionLock lock(*mThread->GetCriticalSection());
+    if (QueuedItem(image) != nullptr) return true;
+  }
+  return mSpooler->IsImageAvailable(image);
+}
+
+template <typename T>
 bool TSpoolerDispatch<T>::Retrieve(unsigned int image, T* data, unsigned int length) {
   if (image >= mNumberSpooled) return false;
   {
