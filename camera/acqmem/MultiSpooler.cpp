@@ -1,6 +1,7 @@
 #include "MultiSpooler.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,12 @@ bool TFileMappingSpool<T>::WriteFile(unsigned long long offsetBytes, const T* da
   const std::size_t span = static_cast<std::size_t>(offsetBytes - pageStart + bytes);
   try {
     bip::mapped_region window(mWriteMapping->file, bip::read_write, static_cast<bip::offset_t>(pageStart), span);
+    // Touched a page at a time, a fresh window takes a fault per page, which
+    // costs more than the copy; asking for all its pages in one call is
+    // advice, and a kernel that does not know it changes nothing.
+#if defined(MADV_POPULATE_WRITE)
+    ::madvise(window.get_address(), span, MADV_POPULATE_WRITE);
+#endif
     std::memcpy(static_cast<char*>(window.get_address()) + (offsetBytes - pageStart), data, bytes);
     window.flush(0, span, true);
   } catch (const bip::interprocess_exception&) {
