@@ -232,10 +232,18 @@ bool TMultiSpooler<T>::Spool(unsigned int index, T* data, unsigned int count) {
 }
 
 template <typename T>
+bool TMultiSpooler<T>::locate(unsigned int index, unsigned int& sizeBytes, unsigned long long& offset) {
+  if (mFileSize == 0 || !mIndex->Availability_Size_Offset(index, sizeBytes, offset)) return false;
+  // An index read back from disk may name a place no image can have: one
+  // that runs past the end of its data file.
+  return offset % mFileSize + sizeBytes <= mFileSize && sizeBytes % sizeof(T) == 0;
+}
+
+template <typename T>
 bool TMultiSpooler<T>::GetImageSize(unsigned int index, unsigned int& count) {
   unsigned int sizeBytes = 0;
   unsigned long long offset = 0;
-  if (!mIndex->Availability_Size_Offset(index, sizeBytes, offset) || sizeBytes % sizeof(T) != 0) return false;
+  if (!locate(index, sizeBytes, offset)) return false;
   count = static_cast<unsigned int>(sizeBytes / sizeof(T));
   return true;
 }
@@ -244,20 +252,17 @@ template <typename T>
 bool TMultiSpooler<T>::IsImageAvailable(unsigned int index) {
   unsigned int sizeBytes = 0;
   unsigned long long offset = 0;
-  return mIndex->Availability_Size_Offset(index, sizeBytes, offset);
+  return locate(index, sizeBytes, offset);
 }
 
 template <typename T>
 bool TMultiSpooler<T>::Retrieve(unsigned int index, T* buffer, unsigned int count) {
   unsigned int sizeBytes = 0;
   unsigned long long offset = 0;
-  if (buffer == nullptr || mFileSize == 0 || mFilesPerDirectory == 0) return false;
-  if (!mIndex->Availability_Size_Offset(index, sizeBytes, offset)) return false;
-  if (sizeBytes % sizeof(T) != 0 || sizeBytes / sizeof(T) > count) return false;
+  if (buffer == nullptr || mFilesPerDirectory == 0 || !locate(index, sizeBytes, offset)) return false;
+  if (sizeBytes / sizeof(T) > count) return false;
   const unsigned long long file = offset / mFileSize;
   const unsigned long long inFile = offset % mFileSize;
-  // An index read back from disk may name a place no image can have.
-  if (inFile + sizeBytes > mFileSize) return false;
   std::string path;
   if (!dataFilePath(file / mFilesPerDirectory, file, path)) return false;
   return mFile->ReadImage(path.c_str(), sizeBytes, inFile, buffer, mFileSize);

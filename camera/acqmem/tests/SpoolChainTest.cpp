@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "AMConfiguration.h"
+#include "AcqMemDll.h"
+#include "AcqMemInterface.h"
+#include "AcqMemSpooledSetup.h"
 #include "AcquisitionSetup.h"
+#include "CircularBufferList.h"
 #include "KelvoTestFiles.h"
 #include "RingAllocatorDouble.h"
 #include "SpooledFilesMetadata.h"
@@ -306,6 +311,59 @@ TEST_F(SpoolChainTest, TheFirstImageThatCouldNotBeWrittenIsKept) {
   setup.CleanupSpooler();
   ASSERT_TRUE(setup.GetFirstSpoolFailure(image));
   EXPECT_EQ(image, 0u);
+}
+
+// Through the flat interface a controller-side spooler is reached by its
+// adapter; giving the same spooler again keeps the adapter and the chain.
+TEST(SpooledFlatInterface, TheSameControllerSpoolerKeepsItsAdapterAndChain) {
+  const std::string dir = KelvoTest::UniqueDir("flatchain");
+  TRingAllocatorDouble transport(1);
+  void* setup = AMAcquisitionSetupConstruct(TAcqMemDll::Callback, &transport);
+  TAcquisitionSetupConfiguration configuration;
+  configuration.mHeight = kRows;
+  configuration.mWidth = kColumns;
+  TAMConfiguration words = ToAMConfiguration(configuration);
+  AMAcquisitionSetupSetConfiguration(setup, &words);
+  TStoreListenerDouble listener;
+  TMemorySpooler<unsigned int> format(dir + "/a");
+  TMemorySpooler<unsigned int> another(dir + "/a");
+  auto setUp = [&](TMemorySpooler<unsigned int>* spooler) {
+    return AMAcquisitionSetupSetupSpooledUnsignedLong(setup, 4, kLength, 1, (dir + "/a").c_str(), 0, &listener,
+                                                      spooler);
+  };
+
+  ASSERT_EQ(setUp(&format), 0);
+  auto* ring = static_cast<TCircularBufferType<unsigned int>*>(AMAcquisitionSetupGetCircularBufferUL(setup));
+  ASSERT_NE(ring, nullptr);
+  for (unsigned int image = 0; image < 4; ++image) {
+    ring->GetImagePointer(static_cast<int>(image))[0] = 1000 + image;
+    ring->NewImagesAcquired(image + 1);
+  }
+  EXPECT_EQ(AMAcquisitionSetupCleanupSpooler(setup), 0);
+  EXPECT_EQ(format.mSpooled, (std::vector<unsigned int>{0, 1, 2, 3}));
+  EXPECT_EQ(format.mImages[3][0], 1003u);
+  TCircularBufferListNode* node = KelvoAcqMem::FindNode(static_cast<TAcquisitionSetup*>(setup));
+  ASSERT_NE(node, nullptr);
+  TSpoolerIF<unsigned int>* adapter = node->mSpoolerUL;
+
+  const int allocations = transport.mAllocations;
+  ASSERT_EQ(setUp(&format), 0);
+  EXPECT_EQ(node->mSpoolerUL, adapter);
+  EXPECT_EQ(transport.mAllocations, allocations) << "reused";
+
+  ASSERT_EQ(setUp(&another), 0);
+  EXPECT_EQ(transport.mAllocations, allocations + 1) << "rebuilt over the other spooler";
+  EXPECT_EQ(static_cast<TSpoolerIF<unsigned int>*>(node->mSpoolerUL)->GetSpooler(), &another);
+
+  configuration.mSpoolFormat = 2;
+  words = ToAMConfiguration(configuration);
+  AMAcquisitionSetupSetConfiguration(setup, &words);
+  EXPECT_EQ(setUp(nullptr), AMTranslateSetupResult(4));
+  EXPECT_EQ(AMAcquisitionSetupGetStoreType(setup), 0);
+  EXPECT_EQ(AMAcquisitionSetupSetupSpooledUnsignedShort(setup, 4, kLength, 1, (dir + "/b").c_str(), 0, &listener,
+                                                        nullptr),
+            0);
+  AMAcquisitionSetupDestruct(setup);
 }
 
 }  // namespace
