@@ -5,16 +5,7 @@
 
 namespace {
 
-class TLock {
- public:
-  explicit TLock(Kelvo::TCriticalSection& section) : mSection(section) { mSection.Enter(); }
-  ~TLock() { mSection.Exit(); }
-  TLock(const TLock&) = delete;
-  TLock& operator=(const TLock&) = delete;
-
- private:
-  Kelvo::TCriticalSection& mSection;
-};
+using TLock = Kelvo::TCriticalSectionLock;
 
 }  // namespace
 
@@ -26,8 +17,8 @@ TSpoolCompressor<T>::TSpoolCompressor(TLegacySpooler<unsigned char>* spooler, un
       mLastSpooled(imageLength),
       mLastRetrieved(imageLength),
       mMaxCompressedSize(GetMaxCompressedSize(imageLength)),
-      mOutput(static_cast<size_t>(mNumberBuffers) * mMaxCompressedSize),
-      mReadBuffer(mMaxCompressedSize),
+      mOutput(new unsigned char[static_cast<size_t>(mNumberBuffers) * mMaxCompressedSize]),
+      mReadBuffer(new unsigned char[mMaxCompressedSize == 0 ? 1 : mMaxCompressedSize]),
       mSpooler(spooler),
       mCoder(new TImageCompressorDiff<T>(imageLength)) {}
 
@@ -46,7 +37,7 @@ bool TSpoolCompressor<T>::Spool(unsigned int image, T* data, unsigned int length
     else if (mLastRetrievedImage == image - 1)
       reference = mLastRetrieved.data();
   }
-  unsigned char* out = mOutput.data() + static_cast<size_t>(mNextOutput) * mMaxCompressedSize;
+  unsigned char* out = mOutput.get() + static_cast<size_t>(mNextOutput) * mMaxCompressedSize;
   const unsigned int bytes = mCoder->Compress(data, length, out, mMaxCompressedSize, reference);
   mNextOutput = (mNextOutput + 1) % mNumberBuffers;
   if (bytes == 0 || !mSpooler->Spool(image, out, bytes)) {
@@ -72,8 +63,8 @@ bool TSpoolCompressor<T>::decodeInto(unsigned int image, const T* reference) {
   unsigned int size = 0;
   if (!mSpooler->GetImageSize(image, size) || size == 0) return false;
   size = std::min(size, mMaxCompressedSize);
-  if (!mSpooler->Retrieve(image, mReadBuffer.data(), size)) return false;
-  return mCoder->Decompress(mLastRetrieved.data(), mImageLength, mReadBuffer.data(), size, reference);
+  if (!mSpooler->Retrieve(image, mReadBuffer.get(), size)) return false;
+  return mCoder->Decompress(mLastRetrieved.data(), mImageLength, mReadBuffer.get(), size, reference);
 }
 
 template <typename T>

@@ -70,8 +70,10 @@ class TSpoolCompressor : public TLegacySpooler<T> {
   std::vector<T> mLastRetrieved;
   unsigned int mLastRetrievedImage = kNone;
   unsigned int mMaxCompressedSize;
-  std::vector<unsigned char> mOutput;  // mNumberBuffers buffers of mMaxCompressedSize bytes
-  std::vector<unsigned char> mReadBuffer;
+  // mNumberBuffers buffers of mMaxCompressedSize bytes; left uninitialised,
+  // so a large pool costs no page until it is used.
+  std::unique_ptr<unsigned char[]> mOutput;
+  std::unique_ptr<unsigned char[]> mReadBuffer;
   unsigned int mNextOutput = 0;
   TLegacySpooler<unsigned char>* mSpooler;
   std::unique_ptr<TImageCompressorDiff<T>> mCoder;

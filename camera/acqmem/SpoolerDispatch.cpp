@@ -9,16 +9,7 @@ namespace {
 // free item, sleep until there is work.
 constexpr int kNoTimeLimit = -1;
 
-class TSectionLock {
- public:
-  explicit TSectionLock(Kelvo::TCriticalSection& section) : mSection(section) { mSection.Enter(); }
-  ~TSectionLock() { mSection.Exit(); }
-  TSectionLock(const TSectionLock&) = delete;
-  TSectionLock& operator=(const TSectionLock&) = delete;
-
- private:
-  Kelvo::TCriticalSection& mSection;
-};
+using TSectionLock = Kelvo::TCriticalSectionLock;
 
 }  // namespace
 

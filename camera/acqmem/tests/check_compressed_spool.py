@@ -11,19 +11,7 @@ import sys
 
 import numpy
 
-
-def read_index(path):
-    """{index: (offset, length)} from the index file."""
-    entries = []
-    with open(path, "r", encoding="ascii") as text:
-        for line in text.read().split("\n"):
-            if "*****" in line:
-                break
-            if "=" not in line:
-                continue
-            fields = line.split("=")
-            entries.append((int(fields[1].split()[0]), int(fields[2].split()[0])))
-    return {a[0]: (a[1], b[1] - a[1]) for a, b in zip(entries[0::2], entries[1::2])}
+from check_multispool_numpy import read_index
 
 
 def decode(record, pixels, header_bytes, reference):
@@ -55,7 +43,7 @@ def check(tool, folder, bits, width, height, count, file_size, per_dir, emulator
     stem = os.path.join(folder, "compressed%d_%d" % (bits, os.getpid()))
     shutil.rmtree(stem, ignore_errors=True)
     subprocess.run(emulator + [tool, stem, str(bits), str(width), str(height), str(count), str(file_size),
-                               str(per_dir)], check=True)
+                               str(per_dir), "compressed"], check=True)
     ini = configparser.ConfigParser()
     ini.read(os.path.join(stem, "acquisitionmetadata.ini"), encoding="utf-8-sig")
     assert ini.getboolean("Data", "ImageCompression") is True
@@ -67,7 +55,7 @@ def check(tool, folder, bits, width, height, count, file_size, per_dir, emulator
 
     expected = numpy.fromfile(stem + ".expected.raw", dtype=dtype).reshape(count, pixels)
     index = read_index(os.path.join(stem, "Header.dat"))
-    assert 5 not in index and sorted(index) == [i for i in range(count) if i != 5], sorted(index)
+    assert sorted(index) == [i for i in range(count) if i != 5], sorted(index)
     decoded = {}
     widest = 0
     for image in sorted(index):
