@@ -7,12 +7,14 @@
 // only resets the store and the ring; otherwise everything is freed and
 // rebuilt. At most one pixel width is set up at a time.
 //
-// Set-up results: 0 success, 1 no store memory, 3 no transfer-ring memory;
-// the setup is empty after any failure.
+// Set-up results: 0 success, 1 no store memory, 3 no transfer-ring memory,
+// 4 a 32-bit spooled set-up for a format spool without its spooler, 5 the
+// spool metadata refused a value; the setup is empty after any failure.
 #ifndef KELVO_ACQMEM_ACQUISITIONSETUP_H
 #define KELVO_ACQMEM_ACQUISITIONSETUP_H
 
 #include <memory>
+#include <string>
 
 #include "AcquisitionMemoryStore.h"
 #include "AcquisitionMemoryStoreAllocator.h"
@@ -20,6 +22,8 @@
 #include "CircularBufferAllocator.h"
 #include "CircularBufferType.h"
 #include "SpoolerDispatch.h"
+
+class TSpooledFilesMetadata;
 
 class TAcquisitionSetup {
  public:
@@ -56,6 +60,28 @@ class TAcquisitionSetup {
                                              TAcquisitionMemoryStoreListener* listener);
   int SetupCircularBufferPointerUnsignedShort(unsigned int imageLength, unsigned int repeats,
                                               TAcquisitionMemoryStoreListener* listener);
+
+  // A store that hands every image to a spool chain on the writer threads:
+  // the caller's spooler when one is given, else the built-in multi-file or
+  // single-file layout, compressed or not, as the configuration says. The
+  // output pixel code (1: 32-bit, 2: 16-bit pixels in the file) matters only
+  // for an uncompressed single-file spool. Only a chain over the same
+  // caller spooler with the same stem and geometry is reused; every other
+  // spooled set-up builds its chain anew.
+  int SetupSpooledUnsignedLong(unsigned int numberImages, unsigned int imageLength, unsigned int repeats,
+                               const char* stem, int outputPixelCode, TAcquisitionMemoryStoreListener* listener,
+                               TLegacySpooler<unsigned int>* spooler);
+  int SetupSpooledUnsignedShort(unsigned int numberImages, unsigned int imageLength, unsigned int repeats,
+                                const char* stem, int outputPixelCode, TAcquisitionMemoryStoreListener* listener,
+                                TLegacySpooler<unsigned short>* spooler);
+  // Fills the multi-file metadata for the pixel encoding (1: 16-bit, 2:
+  // 32-bit); 5 when a value is refused or the encoding is neither.
+  int setupSpooledFilesMetadata(int pixelEncoding);
+  TSpooledFilesMetadata* GetSpooledFilesMetadata() const { return mFilesMetadata.get(); }
+  // The first image of the acquisition that the chain could not write
+  // (refused by the spooler behind a dispatch, or not coded); false while
+  // every image so far was written or when there is no chain.
+  bool GetFirstSpoolFailure(unsigned int& image) const;
 
   // Releases the stores, rings and spool chains; the writer threads, the
   // configuration and the listener stay. Always 0.
@@ -99,6 +125,18 @@ class TAcquisitionSetup {
   void DecorateStore(TAcquisitionMemoryStoreListener* listener);
   template <typename T>
   void FreeWidth(TWidth<T>& width);
+  template <typename T>
+  int SetupSpooled(unsigned int numberImages, unsigned int imageLength, unsigned int repeats, const char* stem,
+                   int outputPixelCode, TAcquisitionMemoryStoreListener* listener, TLegacySpooler<T>* spooler);
+  template <typename T>
+  bool ReuseSpooled(unsigned int numberImages, unsigned int imageLength, unsigned int repeats, const char* stem,
+                    TAcquisitionMemoryStoreListener* listener, TLegacySpooler<T>* spooler);
+  template <typename T>
+  TSpoolerDispatchThread<T>* DispatchThread();
+  // The data file size of a multi-file spool: a compressed record must fit
+  // in one data file.
+  unsigned long long MultiFileSize(unsigned long long largestImageBytes) const;
+  int setupSpooledFilesMetadata(int pixelEncoding, unsigned long long dataFileBytes);
 
   TConfiguration mConfiguration;
   unsigned int mStoreKind = 0;  // 0 fixed, 1 buffered, 2 circular-buffer pointer, 3 spooled
@@ -114,6 +152,9 @@ class TAcquisitionSetup {
   TAcquisitionMemoryStoreListener* mListener = nullptr;  // of the last set-up; not owned
   bool mReconfigure = true;
   bool mOwnsSpooler = true;  // the chain's spoolers were built here
+  // Of the multi-file layouts; kept across chains.
+  std::unique_ptr<TSpooledFilesMetadata> mFilesMetadata;
+  int mCompressedPoolSize = 50;
 };
 
 #endif

@@ -55,6 +55,8 @@ class TSpoolerIF : public TLegacySpooler<T> {
   void Finalise() override;
   unsigned int GetNumberAvailable() override;
   void Reset() override;
+  // The controller-side spooler this adapter reaches.
+  void* GetSpooler() const { return mSpooler; }
 
  private:
   AMCallback Record() const;

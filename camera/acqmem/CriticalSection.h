@@ -20,6 +20,18 @@ class TCriticalSection {
   KelvoUtility::TKelvoCriticalSection mSection;
 };
 
+// Holds the section for its scope.
+class TCriticalSectionLock {
+ public:
+  explicit TCriticalSectionLock(TCriticalSection& section) : mSection(section) { mSection.Enter(); }
+  ~TCriticalSectionLock() { mSection.Exit(); }
+  TCriticalSectionLock(const TCriticalSectionLock&) = delete;
+  TCriticalSectionLock& operator=(const TCriticalSectionLock&) = delete;
+
+ private:
+  TCriticalSection& mSection;
+};
+
 }  // namespace Kelvo
 
 #endif

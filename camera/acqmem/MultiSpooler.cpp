@@ -1,6 +1,7 @@
 #include "MultiSpooler.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,12 @@ bool TFileMappingSpool<T>::WriteFile(unsigned long long offsetBytes, const T* da
   const std::size_t span = static_cast<std::size_t>(offsetBytes - pageStart + bytes);
   try {
     bip::mapped_region window(mWriteMapping->file, bip::read_write, static_cast<bip::offset_t>(pageStart), span);
+    // Touched a page at a time, a fresh window takes a fault per page, which
+    // costs more than the copy; asking for all its pages in one call is
+    // advice, and a kernel that does not know it changes nothing.
+#if defined(MADV_POPULATE_WRITE)
+    ::madvise(window.get_address(), span, MADV_POPULATE_WRITE);
+#endif
     std::memcpy(static_cast<char*>(window.get_address()) + (offsetBytes - pageStart), data, bytes);
     window.flush(0, span, true);
   } catch (const bip::interprocess_exception&) {
@@ -225,10 +232,18 @@ bool TMultiSpooler<T>::Spool(unsigned int index, T* data, unsigned int count) {
 }
 
 template <typename T>
+bool TMultiSpooler<T>::locate(unsigned int index, unsigned int& sizeBytes, unsigned long long& offset) {
+  if (mFileSize == 0 || !mIndex->Availability_Size_Offset(index, sizeBytes, offset)) return false;
+  // An index read back from disk may name a place no image can have: one
+  // that runs past the end of its data file.
+  return offset % mFileSize + sizeBytes <= mFileSize && sizeBytes % sizeof(T) == 0;
+}
+
+template <typename T>
 bool TMultiSpooler<T>::GetImageSize(unsigned int index, unsigned int& count) {
   unsigned int sizeBytes = 0;
   unsigned long long offset = 0;
-  if (!mIndex->Availability_Size_Offset(index, sizeBytes, offset) || sizeBytes % sizeof(T) != 0) return false;
+  if (!locate(index, sizeBytes, offset)) return false;
   count = static_cast<unsigned int>(sizeBytes / sizeof(T));
   return true;
 }
@@ -237,20 +252,17 @@ template <typename T>
 bool TMultiSpooler<T>::IsImageAvailable(unsigned int index) {
   unsigned int sizeBytes = 0;
   unsigned long long offset = 0;
-  return mIndex->Availability_Size_Offset(index, sizeBytes, offset);
+  return locate(index, sizeBytes, offset);
 }
 
 template <typename T>
 bool TMultiSpooler<T>::Retrieve(unsigned int index, T* buffer, unsigned int count) {
   unsigned int sizeBytes = 0;
   unsigned long long offset = 0;
-  if (buffer == nullptr || mFileSize == 0 || mFilesPerDirectory == 0) return false;
-  if (!mIndex->Availability_Size_Offset(index, sizeBytes, offset)) return false;
-  if (sizeBytes % sizeof(T) != 0 || sizeBytes / sizeof(T) > count) return false;
+  if (buffer == nullptr || mFilesPerDirectory == 0 || !locate(index, sizeBytes, offset)) return false;
+  if (sizeBytes / sizeof(T) > count) return false;
   const unsigned long long file = offset / mFileSize;
   const unsigned long long inFile = offset % mFileSize;
-  // An index read back from disk may name a place no image can have.
-  if (inFile + sizeBytes > mFileSize) return false;
   std::string path;
   if (!dataFilePath(file / mFilesPerDirectory, file, path)) return false;
   return mFile->ReadImage(path.c_str(), sizeBytes, inFile, buffer, mFileSize);

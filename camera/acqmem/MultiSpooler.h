@@ -69,6 +69,7 @@ class TMultiSpooler : public TLegacySpooler<T> {
   // larger than a data file, a data file that could not be created or
   // mapped, or an index that could not record it.
   bool Spool(unsigned int index, T* data, unsigned int count) override;
+  // Both know only images that lie within one data file.
   bool GetImageSize(unsigned int index, unsigned int& count) override;
   bool IsImageAvailable(unsigned int index) override;
   // False, with the buffer untouched, for an unknown image, a buffer smaller
@@ -83,6 +84,9 @@ class TMultiSpooler : public TLegacySpooler<T> {
   bool GetFirstFailure(unsigned int& index) const;
 
  private:
+  // The image's size and global offset from the index, if it lies within
+  // one data file.
+  bool locate(unsigned int index, unsigned int& sizeBytes, unsigned long long& offset);
   bool createBaseDir();
   bool createNextEmptyFile();
   bool dataFilePath(unsigned long long directory, unsigned long long file, std::string& path) const;

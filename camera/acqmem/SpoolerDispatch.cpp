@@ -9,16 +9,7 @@ namespace {
 // free item, sleep until there is work.
 constexpr int kNoTimeLimit = -1;
 
-class TSectionLock {
- public:
-  explicit TSectionLock(Kelvo::TCriticalSection& section) : mSection(section) { mSection.Enter(); }
-  ~TSectionLock() { mSection.Exit(); }
-  TSectionLock(const TSectionLock&) = delete;
-  TSectionLock& operator=(const TSectionLock&) = delete;
-
- private:
-  Kelvo::TCriticalSection& mSection;
-};
+using TSectionLock = Kelvo::TCriticalSectionLock;
 
 }  // namespace
 
@@ -213,6 +204,35 @@ bool TSpoolerDispatch<T>::Spool(unsigned int image, T* data, unsigned int length
   while (writeThrough && item->mQueued) mThread->WaitForFeedback([&] { return !item->mQueued; });
   mNumberSpooled = image + 1;
   return true;
+}
+
+template <typename T>
+const TSpoolerDispatchThreadItem<T>* TSpoolerDispatch<T>::QueuedItem(unsigned int image) const {
+  for (int i = 0; i < mPoolSize; ++i)
+    if (mItems[i].mQueued && mItems[i].mImage == image) return &mItems[i];
+  return nullptr;
+}
+
+template <typename T>
+bool TSpoolerDispatch<T>::GetImageSize(unsigned int image, unsigned int& size) {
+  {
+    TSectionLock lock(*mThread->GetCriticalSection());
+    if (const TItem* item = QueuedItem(image)) {
+      size = item->mLength;
+      return true;
+    }
+  }
+  // Once the writer has unlinked the item, the spooler has written it.
+  return mSpooler->GetImageSize(image, size);
+}
+
+template <typename T>
+bool TSpoolerDispatch<T>::IsImageAvailable(unsigned int image) {
+  {
+    TSectionLock lock(*mThread->GetCriticalSection());
+    if (QueuedItem(image) != nullptr) return true;
+  }
+  return mSpooler->IsImageAvailable(image);
 }
 
 template <typename T>

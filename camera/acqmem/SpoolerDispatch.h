@@ -122,8 +122,11 @@ class TSpoolerDispatch : public TLegacySpooler<T> {
   // Queues the image without copying or allocating. Runs on the acquiring
   // thread only.
   bool Spool(unsigned int image, T* data, unsigned int length) override;
-  bool GetImageSize(unsigned int image, unsigned int& size) override { return mSpooler->GetImageSize(image, size); }
-  bool IsImageAvailable(unsigned int image) override { return mSpooler->IsImageAvailable(image); }
+  // A queued image is available, with the length it was queued with, before
+  // the spooler behind has it: a reader that asks first and reads next must
+  // not take it for missing.
+  bool GetImageSize(unsigned int image, unsigned int& size) override;
+  bool IsImageAvailable(unsigned int image) override;
   // A queued image comes from the caller's memory; a length beyond what was
   // queued is refused rather than read past it.
   bool Retrieve(unsigned int image, T* data, unsigned int length) override;
@@ -150,6 +153,8 @@ class TSpoolerDispatch : public TLegacySpooler<T> {
   static constexpr unsigned int kNone = 0xFFFFFFFFu;
 
   TItem* FreeItem();
+  // Under the writer's lock: the queued item of the image, or null.
+  const TItem* QueuedItem(unsigned int image) const;
 
   TLegacySpooler<T>* mSpooler;
   unsigned int mImageSize;  // bytes of one image; kept for the setup

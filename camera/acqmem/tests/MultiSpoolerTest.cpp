@@ -310,6 +310,8 @@ TEST(MultiSpooler, RebuildFromADamagedIndex) {
       {"start line lost", good0 + "Index = 2 Offset = 1400 $$$\n" + good1, {0, 1}, {2}},
       {"odd byte count", good0 + "Index = 2 Offset = 800\nIndex = 2 Offset = 801 $$$\n" + good1, {0, 1}, {2}},
       {"stops at five asterisks", good0 + "*****\n" + good1, {0}, {1}},
+      {"a start paired with a later line's end",
+       good0 + "Index = 2 Offset = 2000\nIndex = 2 Offset = 0\nIndex = 2 Offset = 2600 $$$\n" + good1, {0, 1}, {2}},
       {"overlong line", good0 + "Index = 5 Offset = " + std::string(300, '0') + "1\n" + good1, {0, 1}, {5}},
   };
   for (const Case& c : cases) {
@@ -325,6 +327,10 @@ TEST(MultiSpooler, RebuildFromADamagedIndex) {
       std::vector<unsigned short> read(1000, 3);
       EXPECT_FALSE(reader.Retrieve(index, read.data(), 1000)) << c.what;
       EXPECT_EQ(std::vector<unsigned short>(1000, 3), read) << c.what;
+      // What the index admits must fit a data file, so a caller may size a
+      // buffer by it.
+      unsigned int count = 0;
+      if (reader.GetImageSize(index, count)) EXPECT_LE(count * 2u, 1000u) << c.what;
     }
   }
 }

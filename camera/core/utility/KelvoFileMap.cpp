@@ -26,7 +26,8 @@ bool TKelvoFileMap::Open() {
     case eReadWrite: flags = O_RDWR | O_CREAT; break;
     default: flags = O_RDWR | O_TRUNC; break;
   }
-  int descriptor = open(mFileName.c_str(), flags | O_CLOEXEC, 0700);
+  // A data file needs no execute bit.
+  int descriptor = open(mFileName.c_str(), flags | O_CLOEXEC, 0600);
   if (descriptor < 0) return SetError(eOpenFailed);
 
   struct stat status {};

@@ -43,6 +43,18 @@ TEST_F(FileMapTest, CreatesTheLengthAndNeverShrinks) {
   EXPECT_STREQ(again.GetFilename(), path.c_str());
 }
 
+// A created data file is the owner's to read and write, and nobody's to run.
+TEST_F(FileMapTest, CreatedFilesAreReadWriteForTheOwnerOnly) {
+  const mode_t previous = umask(0);
+  TKelvoFileMap map(path.c_str(), TKelvoFileMap::eReadWrite, 16);
+  const bool opened = map.Open();
+  umask(previous);
+  ASSERT_TRUE(opened);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 TEST_F(FileMapTest, OpenFailures) {
   TKelvoFileMap truncateMissing(path.c_str(), TKelvoFileMap::eReadWriteTruncate, 10);
   EXPECT_FALSE(truncateMissing.Open());

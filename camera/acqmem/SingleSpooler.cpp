@@ -1,0 +1,144 @@
+#include "SingleSpooler.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "KelvoFileMap.h"
+#include "KelvoFileMapView.h"
+
+using KelvoUtility::TKelvoFileMap;
+using KelvoUtility::TKelvoFileMapView;
+
+namespace {
+
+// The length of a regular file, without creating it.
+bool regularFileLength(const std::string& path, unsigned long long& length) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  length = static_cast<unsigned long long>(status.st_size);
+  return true;
+}
+
+// One block copy when the widths agree; otherwise each value widened or cut
+// to its low bits, as the plain conversion between unsigned types does.
+template <typename From, typename To>
+void convert(const From* from, To* to, unsigned int count) {
+  if constexpr (std::is_same<From, To>::value) {
+    std::memcpy(to, from, sizeof(To) * count);
+  } else {
+    for (unsigned int i = 0; i < count; ++i) to[i] = static_cast<To>(from[i]);
+  }
+}
+
+}  // namespace
+
+template <typename T, typename U>
+TSingleSpooler<T, U>::TSingleSpooler(const char* stem) : mStem(stem != nullptr ? stem : "") {}
+
+template <typename T, typename U>
+std::string TSingleSpooler<T, U>::FileName(unsigned int index) const {
+  char number[16];
+  std::snprintf(number, sizeof number, "%010u.dat", index);
+  return mStem + number;
+}
+
+template <typename T, typename U>
+void TSingleSpooler<T, U>::noteFailure(unsigned int index) {
+  unsigned int none = kNone;
+  mFirstFailure.compare_exchange_strong(none, index);
+}
+
+template <typename T, typename U>
+bool TSingleSpooler<T, U>::GetFirstFailure(unsigned int& index) const {
+  const unsigned int failure = mFirstFailure;
+  if (failure == kNone) return false;
+  index = failure;
+  return true;
+}
+
+template <typename T, typename U>
+bool TSingleSpooler<T, U>::Spool(unsigned int index, T* data, unsigned int count) {
+  if (data == nullptr || count == 0) {
+    noteFailure(index);
+    return false;
+  }
+  const std::string path = FileName(index);
+  TKelvoFileMap map(path.c_str(), TKelvoFileMap::eReadWrite, static_cast<long long>(count) * sizeof(U));
+  bool written = false;
+  if (map.Open()) {
+    TKelvoFileMapView<U> view(&map, 0, count, TKelvoFileMapView<U>::eReadWrite, false);
+    if (view.Open()) {
+      if (U* out = view.GetWritePointer()) {
+        convert(data, out, count);
+        // Only an image that reached the disk counts as spooled.
+        written = view.Flush();
+      }
+      written = view.Close() && written;
+    }
+    written = map.Close() && written;
+  }
+  if (!written) {
+    noteFailure(index);
+    return false;
+  }
+  mImagesAvailable = index + 1;
+  return true;
+}
+
+template <typename T, typename U>
+bool TSingleSpooler<T, U>::GetImageSize(unsigned int index, unsigned int& count) {
+  unsigned long long length = 0;
+  if (index >= mImagesAvailable || !regularFileLength(FileName(index), length)) return false;
+  count = static_cast<unsigned int>(
+      std::min<unsigned long long>(length / sizeof(U), std::numeric_limits<unsigned int>::max()));
+  return true;
+}
+
+template <typename T, typename U>
+bool TSingleSpooler<T, U>::IsImageAvailable(unsigned int index) {
+  unsigned long long length = 0;
+  return regularFileLength(FileName(index), length);
+}
+
+template <typename T, typename U>
+bool TSingleSpooler<T, U>::Retrieve(unsigned int index, T* buffer, unsigned int count) {
+  if (buffer == nullptr || count == 0 || index >= mImagesAvailable) return false;
+  const std::string path = FileName(index);
+  // The read-only file map would create a missing file, and a view past the
+  // file's end is refused anyway: look first.
+  unsigned long long length = 0;
+  if (!regularFileLength(path, length) || length < static_cast<unsigned long long>(count) * sizeof(U)) return false;
+  TKelvoFileMap map(path.c_str(), TKelvoFileMap::eReadOnly, 0);
+  if (!map.Open()) return false;
+  TKelvoFileMapView<U> view(&map, 0, count, TKelvoFileMapView<U>::eReadOnly, false);
+  if (!view.Open()) return false;
+  const U* in = view.GetReadPointer();
+  if (in == nullptr) return false;
+  convert(in, buffer, count);
+  return true;
+}
+
+template <typename T, typename U>
+void TSingleSpooler<T, U>::GetStem(char* buffer) {
+  if (buffer == nullptr) return;
+  const std::size_t n = std::min<std::size_t>(mStem.size(), kAMStemLength - 1);
+  std::memcpy(buffer, mStem.data(), n);
+  buffer[n] = '\0';
+}
+
+template <typename T, typename U>
+void TSingleSpooler<T, U>::Reset() {
+  mImagesAvailable = 0;
+  mFirstFailure = kNone;
+}
+
+template class TSingleSpooler<unsigned short, unsigned short>;
+template class TSingleSpooler<unsigned short, unsigned int>;
+template class TSingleSpooler<unsigned int, unsigned int>;
+template class TSingleSpooler<unsigned int, unsigned short>;
+template class TSingleSpooler<unsigned char, unsigned char>;

@@ -1,0 +1,66 @@
+// The built-in single-file spool: every image in a file of its own, named
+// after the stem and the image index ("%010u.dat" behind the stem, which is
+// used literally), holding nothing but the image's elements. The file may
+// store another width than the images arrive in: T is the width handed in
+// and given back, U the width in the file (16-bit pixels widened to 32 bits,
+// or 32-bit pixels cut to their low 16 bits without clamping).
+//
+// Each image is written through its own file map and view and flushed to
+// the disk before Spool returns; nothing stays open between images.
+#ifndef KELVO_ACQMEM_SINGLESPOOLER_H
+#define KELVO_ACQMEM_SINGLESPOOLER_H
+
+#include <atomic>
+#include <string>
+
+#include "CircularBufferAllocator.h"
+
+template <typename T, typename U>
+class TSingleSpooler : public TLegacySpooler<T> {
+ public:
+  // The stem may be of any length; a stem naming a directory ends with "/".
+  explicit TSingleSpooler(const char* stem);
+  TSingleSpooler(const TSingleSpooler&) = delete;
+  TSingleSpooler& operator=(const TSingleSpooler&) = delete;
+
+  // False when the image could not be written and flushed in full; images
+  // available then keeps its value.
+  bool Spool(unsigned int index, T* data, unsigned int count) override;
+  // The file's length in elements of the file; false for an image beyond
+  // the ones available or a file that is not there.
+  bool GetImageSize(unsigned int index, unsigned int& count) override;
+  // Whether the image's file exists, whatever images available says.
+  bool IsImageAvailable(unsigned int index) override;
+  // False, with the buffer untouched, for an image beyond the ones
+  // available, or a file missing or shorter than count elements. Reading
+  // never creates a file.
+  bool Retrieve(unsigned int index, T* buffer, unsigned int count) override;
+  // At most kAMStemLength characters with the terminating zero.
+  void GetStem(char* buffer) override;
+  void Finalise() override {}
+  unsigned int GetNumberAvailable() override { return mImagesAvailable; }
+  // Forgets the images; their files stay and are overwritten one by one.
+  void Reset() override;
+
+  // The path of the image's file.
+  std::string FileName(unsigned int index) const;
+  // The first image since the last reset that could not be spooled.
+  bool GetFirstFailure(unsigned int& index) const;
+
+ private:
+  void noteFailure(unsigned int index);
+
+  std::string mStem;
+  // Written by the writer thread, read by readers without a lock.
+  std::atomic<unsigned int> mImagesAvailable{0};
+  static constexpr unsigned int kNone = 0xFFFFFFFFu;
+  std::atomic<unsigned int> mFirstFailure{kNone};
+};
+
+extern template class TSingleSpooler<unsigned short, unsigned short>;
+extern template class TSingleSpooler<unsigned short, unsigned int>;
+extern template class TSingleSpooler<unsigned int, unsigned int>;
+extern template class TSingleSpooler<unsigned int, unsigned short>;
+extern template class TSingleSpooler<unsigned char, unsigned char>;
+
+#endif
