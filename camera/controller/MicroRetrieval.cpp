@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "AcqData.h"
 #include "AcquisitionSetupProxy.h"
@@ -61,26 +62,27 @@ void Repair(T* pixels, const int* columns, size_t count, const TSubImage& area, 
                                                            sensorWidth);
 }
 
+// The vector grown to at least length elements; null when it cannot grow.
+template <typename T>
+T* Grown(std::vector<T>& pixels, size_t length) {
+  try {
+    if (pixels.size() < length) pixels.resize(length);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return pixels.data();
+}
+
 }  // namespace
 
 template <>
 uint32_t* Micro::Scratch<uint32_t>(size_t length) {
-  try {
-    if (m_scratch32.size() < length) m_scratch32.resize(length);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  return m_scratch32.data();
+  return Grown(m_scratch32, length);
 }
 
 template <>
 uint16_t* Micro::Scratch<uint16_t>(size_t length) {
-  try {
-    if (m_scratch16.size() < length) m_scratch16.resize(length);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  return m_scratch16.data();
+  return Grown(m_scratch16, length);
 }
 
 // Orients src (w × h) into dst: rotated then flipped when both are set (the

@@ -316,6 +316,23 @@ TEST_F(AcquisitionTest, AvailableAndNewImagesFollowTheStoreAndWhatWasRetrieved) 
   EXPECT_EQ(last, 3);
 }
 
+// While the transport reports accumulations the newest image is unfinished:
+// both ends move down by one, the empty answer included.
+TEST_F(AcquisitionTest, ReportedAccumulationsHoldBackTheNewestImage) {
+  Shape(5, 4, 2);
+  ASSERT_EQ(micro->PrepareAcquisition(), 20002u);
+  gblThreadDetails[0].accumulationsDone = 2;
+  int first = 7, last = 7;
+  EXPECT_EQ(micro->GetNumberAvailableImages(&first, &last), 20024u);
+  EXPECT_EQ(first, -1);
+  EXPECT_EQ(last, -1);
+  Feed<uint32_t>({Ramp(8, 0), Ramp(8, 100), Ramp(8, 200)});
+  EXPECT_EQ(micro->GetNumberAvailableImages(&first, &last), 20002u);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 2);
+  gblThreadDetails[0].accumulationsDone = 0;
+}
+
 TEST_F(AcquisitionTest, AFastKineticsSeriesInOneTransferCountsItsFrames) {
   Shape(1, 4, 4);
   ASSERT_EQ(micro->PrepareAcquisition(), 20002u);

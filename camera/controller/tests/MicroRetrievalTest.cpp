@@ -236,6 +236,8 @@ TEST_F(AcquisitionTest, EngineHelpersWriteTheirRegisters) {
   const std::pair<int, unsigned char> depths[] = {{16, 0}, {0, 0}, {18, 1}, {20, 2}, {-1, 0}, {32, 0}};
   for (const auto& d : depths) EXPECT_EQ(Micro::GetBitsPerPixelIndex(d.first), d.second) << d.first;
 
+  micro->SetMetaData(1);
+  EXPECT_EQ(micro->GetMSTimingsEnabled(), 1);
   micro->SetBytesPerPixel(4, 18);
   micro->SetCDSTopoutValue(0x1234);
   const auto writes = Executed(27);
