@@ -53,6 +53,9 @@ void Micro::Destroy() {
   // A controller without a transport (a test double) has no head to rest.
   if (m_falcorGeneration != 0 && mp_device != nullptr) BringHeadToRest();
 
+  // The memory set-up tells the transport its ring is gone: before the
+  // transport goes.
+  DestroyAcquisitionSetup();
   if (mp_device != nullptr) mp_device->FreeKernelStorage();
   DevirtualiseInterrupt();
   if (m_maintainCooling == 0 && mp_device != nullptr) Reset();

@@ -50,6 +50,8 @@ class TKelvoEvent;
 class ITemperatureReaderWriter;
 class ITemperatureDAC;
 class TSoftTriggerValidate;
+class TAcquisitionSetupProxy;
+struct TSubImage;
 
 // Told by the controller of each image the acquisition memory has stored.
 class TMicroAcquisitionListener {
@@ -644,6 +646,159 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   TSpoolSettings m_spool;
   TScanSettings m_scan;
 
+  // acquisition lifecycle and retrieval
+ public:
+  // The acquisition as the parameter set-up records it before every prepare:
+  // what the memory set-up, the scan parameters and the image retrieval
+  // read. imageWidth is the binned width of the first sub-image (also the
+  // extra row of a photon-counting CCD); readMode 4 is image.
+  // circularBufferPointerMode 0 keeps the images in a fixed store, 1 reads
+  // them straight from the transfer ring. fitsDataType 0 to 4 is the FITS
+  // spool's pixel type. Fast kinetics lays all its frames into stored image
+  // 1 unless the chip is virtual or the time-scan mode is on.
+  struct TAcquisitionShape {
+    unsigned int imageCount = 1;
+    unsigned int accumulations = 1;
+    unsigned int prescans = 0;
+    int acquisitionMode = 1;
+    int readMode = 4;
+    unsigned int imageWidth = 0;
+    bool photonCountingCCD = false;
+    bool sixteenBitStore = false;
+    unsigned int circularBufferPointerMode = 0;
+    unsigned int fitsDataType = 0;
+    bool virtualChip = false;
+    bool timeScan = false;
+    int fastKineticsTracks = 1;
+    int firstSubImage[6] = {1, 1, 1, 1, 1, 1};  // left, top, right, bottom, vertical and horizontal binning
+  };
+  void SetAcquisitionShape(const TAcquisitionShape& shape) { m_shape = shape; }
+  const TAcquisitionShape& GetAcquisitionShape() const { return m_shape; }
+  // The head's defective columns (one-based, at most kMaxDefectColumns; the
+  // rest are dropped); the process-wide corrector says how many it uses.
+  void SetDefectColumns(const int* columns, int count);
+  static constexpr int kMaxDefectColumns = 1024;
+
+  // Records the destination image (kept, not read) and the pixels of one
+  // image, all sub-images together.
+  void SetAcquisitionPointer(void* image, unsigned int length) {
+    mp_destinationImage = image;
+    m_dataLength = length;
+  }
+  // Pixels of one stored image: the recorded length, plus one row of
+  // imageWidth pixels for a photon-counting CCD in image read mode.
+  virtual unsigned int GetDataLength() { return GetDataLengthImpl(); }
+
+  // Builds the acquisition memory (and the spooling it asks for), flushes
+  // the camera's FIFO, makes the scratch images, sends the scan parameters
+  // and hands the transfer ring to the transport. STATUS_NO_ACQUISITION_SIZE
+  // for an image count or data length of 0 (nothing changes);
+  // STATUS_MEMORY_OR_FILE_ERROR when the memory cannot be built; else the
+  // first failing step's status. The prepared flag tells whether it worked.
+  unsigned int PrepareAcquisition();
+  // Prepares unless prepared, marks the slot acquiring, resets the
+  // run-till-abort counters and starts the transport and the camera; a
+  // failed start is aborted. Every start clears the prepared flag.
+  unsigned int StartAcquisition();
+  // Stops the camera and the transport, finishes the spooler; the
+  // transport's abort result.
+  unsigned int AbortAcquisition();
+  // Releases the acquisition memory; STATUS_SUCCESS.
+  unsigned int UnprepareAcquisition();
+  bool IsAcquisitionPrepared() const { return m_acquisitionPrepared; }
+  unsigned int GetAcquiring() const { return m_acquiring; }
+  // Restarts a run-till-abort acquisition before the card's or camera's
+  // frame counter runs out (the transport's threads call these).
+  virtual void RestartRTA() { RestartRTAImpl(); }
+  virtual void RestartUSBRTA() { RestartUSBRTAImpl(); }
+  // Software start of a USB camera (register 0x1A), after a flush wait in
+  // run till abort on the heads that need one.
+  void SendSoftwareStart();
+  // The memory set-up of the acquisition memory; null without a transport.
+  TAcquisitionSetupProxy* GetAcquisitionSetup() { return mp_acquisitionSetup; }
+
+  // The counting questions of the exported data calls over the store.
+  // STATUS_NO_DATA_AVAILABLE without a store (outputs untouched) or without
+  // an image (0 and 0, less 1 each while the transport reports accumulations).
+  unsigned int GetNumberAvailableImages(int* first, int* last);
+  // Images after the last one retrieved with recording;
+  // STATUS_NO_DATA_AVAILABLE with first == last when there is none.
+  unsigned int GetNumberNewImages(int* first, int* last);
+  // The last stored image; STATUS_SUCCESS.
+  unsigned int GetTotalNumberImagesAcquired(int* total);
+  unsigned int GetSpoolProgress(int* total);
+  unsigned int GetImagesInAcquisitionDataset();
+  unsigned int GetNumberAccumulations() const { return m_shape.accumulations; }
+
+  // Stored image index (from 1) as 32-bit or 16-bit values, defective columns
+  // repaired, flipped and rotated as set; record makes it the last image
+  // retrieved. STATUS_NO_DATA_AVAILABLE, destination untouched, for index
+  // 0, an index outside the store or the fast-kinetics tracks, or no store.
+  unsigned int GetData(int* destination, int index, bool record);
+  unsigned int GetWordData(unsigned short* destination, int index, bool record);
+  unsigned int GetWordData(int const* destination, int index) {
+    (void)destination, (void)index;
+    return 20002;
+  }
+  // The newest image of the transfer ring; STATUS_NO_DATA_AVAILABLE while it
+  // holds none.
+  unsigned int GetMostRecentData(int* destination);
+  unsigned int GetMostRecentWordData(unsigned short* destination);
+  // The engine FPGA's code of a pixel depth: 18 → 1, 20 → 2, else 0.
+  static unsigned char GetBitsPerPixelIndex(int bits);
+  void SetBytesPerPixel(int bytes, int bits);
+  int GetPreAmpGainIndex(AcqData& data, int amplifier);
+  void SetCDSTopoutValue(unsigned short value);
+  void SetMetaData(int on);
+
+ protected:
+  unsigned int GetDataLengthImpl();
+  void RestartRTAImpl();
+  void RestartUSBRTAImpl();
+  // Which memory the settings ask for: a fixed or ring-reading store in
+  // memory, or a store that spools (the built-in chain with 32-bit or 16-bit
+  // file values, or a FITS, multi-channel file or TIFF spooler).
+  enum class TMemoryKind { Fixed, RamDisk, CircularBufferPointer, BuiltInSpool32, BuiltInSpool16, Fits, Kmf, Tiff, None };
+  TMemoryKind ChooseMemory() const;
+  unsigned int SetupAcquisitionMemory(unsigned int length);
+  unsigned int AllocateOtherMemory();
+  unsigned int SetScanParameters();
+  void CreateAcquisitionSetup();
+  void DestroyAcquisitionSetup();
+  // The start and abort instructions of a PCI card.
+  unsigned int SendStart(uint32_t first, uint32_t second);
+  void SendAbort();
+  void PulseSequencerClock();
+  // The store's available images (from 1); false without a store.
+  bool StoreRange(unsigned int& first, unsigned int& last);
+  // A fast-kinetics series that arrives as one transfer of all its frames.
+  bool FastKineticsInOneTransfer();
+  // The last image of such a series, given the store's range.
+  unsigned int FastKineticsFrames(unsigned int first, unsigned int last);
+  template <typename D>
+  unsigned int CopyStoredImage(D* destination, int index, bool record);
+  template <typename D>
+  unsigned int CopyNewestImage(D* destination);
+  // The scratch image of that pixel width, grown to at least length pixels;
+  // null when it cannot grow.
+  template <typename D>
+  D* Scratch(size_t length);
+  template <typename D, typename S>
+  unsigned int Orient(D* dst, const S* src, int w, int h, size_t count);
+  TSubImage FirstSubImage() const;
+  int SensorWidth() const;
+
+  TAcquisitionShape m_shape;
+  TAcquisitionSetupProxy* mp_acquisitionSetup = nullptr;
+  void* mp_destinationImage = nullptr;
+  unsigned int m_dataLength = 0;
+  unsigned int m_storeLength = 0;  // pixels of one stored image, 0 while none is set up
+  unsigned int m_acquiring = 0;
+  int m_defectColumns[kMaxDefectColumns] = {};
+  std::vector<uint32_t> m_scratch32;
+  std::vector<uint16_t> m_scratch16;
+  unsigned int m_scratchLength = 0;
+
  public:
 
   // ---- Operations of controller work not built yet ----
@@ -669,14 +824,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // characters). Null when the store is not enabled or present for the slot,
   // the key is 32 characters or longer, or the entry cannot be read.
   virtual std::istream* GetPatternFileStreamFromCamera(char* path) = 0;
-  // Restarts a run-till-abort acquisition of a PCI card before the card's
-  // frame counter runs out.
-  virtual void RestartRTA() = 0;
-  // Pixels of one frame as the camera sends it (no metadata words).
-  virtual unsigned int GetDataLength() = 0;
-  // Restarts a run-till-abort acquisition of a USB camera before the
-  // camera's frame counter runs out.
-  virtual void RestartUSBRTA() = 0;
   virtual unsigned int SetGateMode(int mode) = 0;
 
   // Card flag: 1 for USB cameras and for PCI hardware of the newer card

@@ -64,6 +64,7 @@ Micro::Micro(const char* detectorIni, int slot, TMicroAcquisitionListener* liste
     Images_acquired[slot] = Accumulated[slot] = Bg_images_analysed[slot] = Bg_accumulation_analysed[slot] = 0;
 
   mp_listener = listener;
+  CreateAcquisitionSetup();
   mp_digitalPreAmp = new TDigitalPreAmp(this);
 
   AcquireGpibHandler();

@@ -30,9 +30,6 @@ class NeutralPendingMicro : public Micro {
   void WriteClockConfigsToFPGA(AcqData&) override {}
   void PrepareFalcor(AcqData&) override {}
   std::istream* GetPatternFileStreamFromCamera(char*) override { return nullptr; }
-  void RestartRTA() override {}
-  void RestartUSBRTA() override {}
-  unsigned int GetDataLength() override { return 0; }
   unsigned int SetGateMode(int) override { return STATUS_SUCCESS; }
 
  protected:

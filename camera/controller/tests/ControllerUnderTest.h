@@ -3,6 +3,7 @@
 #define KELVO_CONTROLLER_TESTS_CONTROLLERUNDERTEST_H
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,9 @@ class ControllerUnderTest : public NeutralPendingMicro {
   using Micro::mp_softTrigger;
 
   // Transfer sizing and acquisition counters.
-  unsigned int dataLength = 0;
-  unsigned int GetDataLength() override { return dataLength; }
+  // Set: the length the transfer tests give; else the controller's own.
+  std::optional<unsigned int> dataLength;
+  unsigned int GetDataLength() override { return dataLength ? *dataLength : Micro::GetDataLength(); }
   using Micro::m_circularBufferSize;
   using Micro::m_dmaSizeBytes;
   using Micro::m_framesInUSBAcquisition;
@@ -86,6 +88,11 @@ class ControllerUnderTest : public NeutralPendingMicro {
   using Micro::m_secondsPerDMA;
   using Micro::m_sixteenBitTransfer;
   using Micro::m_timeScanField;
+
+  // Acquisition lifecycle and retrieval.
+  using Micro::ChooseMemory;
+  using Micro::TMemoryKind;
+  using Micro::m_storageMode;
 
   void SetCameraModel(const char* model) {
     std::strncpy(m_cameraModel, model, sizeof m_cameraModel - 1);

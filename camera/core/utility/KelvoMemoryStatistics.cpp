@@ -2,6 +2,8 @@
 
 #include <sys/sysinfo.h>
 
+#include <atomic>
+
 namespace KelvoUtility {
 namespace {
 
@@ -21,7 +23,11 @@ MemoryInfo Read() {
   return result;
 }
 
+std::atomic<int64_t> gAvailablePhysicalForTests{-1};
+
 }  // namespace
+
+void TKelvoMemoryStatistics::SetAvailablePhysicalForTests(int64_t bytes) { gAvailablePhysicalForTests = bytes; }
 
 TKelvoMemoryStatistics& TKelvoMemoryStatistics::Instance() {
   static TKelvoMemoryStatistics instance;
@@ -29,7 +35,10 @@ TKelvoMemoryStatistics& TKelvoMemoryStatistics::Instance() {
 }
 
 uint64_t TKelvoMemoryStatistics::GetTotalPhysical() const { return Read().totalRam; }
-uint64_t TKelvoMemoryStatistics::GetAvailablePhysical() const { return Read().freeRam; }
+uint64_t TKelvoMemoryStatistics::GetAvailablePhysical() const {
+  const int64_t forTests = gAvailablePhysicalForTests;
+  return forTests >= 0 ? static_cast<uint64_t>(forTests) : Read().freeRam;
+}
 uint64_t TKelvoMemoryStatistics::GetTotalSwap() const { return Read().totalSwap; }
 uint64_t TKelvoMemoryStatistics::GetAvailableSwap() const { return Read().freeSwap; }
 uint64_t TKelvoMemoryStatistics::GetTotal() const {

@@ -17,6 +17,10 @@ class TKelvoMemoryStatistics {
   uint64_t GetTotal() const;
   uint64_t GetAvailable() const;
 
+  // Tests only: GetAvailablePhysical answers bytes from now on; a negative
+  // value returns to the machine's figure.
+  static void SetAvailablePhysicalForTests(int64_t bytes);
+
  private:
   TKelvoMemoryStatistics() = default;
 };
