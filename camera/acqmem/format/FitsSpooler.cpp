@@ -154,7 +154,11 @@ bool TFitsSpooler<T>::Spool(unsigned int index, T* data, unsigned int length) {
   // the file before.
   const unsigned long long fileIndex = index / mImagesPerFile;
   if (fileIndex != mCurrentFile) {
+    // Ending a file empties the handle's track list; every file of a
+    // random-track series lists its tracks.
+    const auto tracks = mHandle->keys.subrects;
     if (!EndFile()) this->NoteFailure(index);
+    mHandle->keys.subrects = tracks;
     ok = StartFile(fileIndex);
   }
   if (ok && !mFileOpen) ok = false;

@@ -5,6 +5,7 @@
 
 #include <fitsio.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,66 @@ TEST(FitsSpooler, StemDropsTheExtensionOfTheLastComponentOnly) {
   EXPECT_EQ(TFitsSpooler<unsigned short>::StemOf("/data/run.1/cube.fits"), "/data/run.1/cube");
   EXPECT_EQ(TFitsSpooler<unsigned short>::StemOf("/data/run.1/cube"), "/data/run.1/cube");
   EXPECT_EQ(TFitsSpooler<unsigned short>::StemOf("cube.fits"), "cube");
+}
+
+}  // namespace
+
+namespace {
+
+// Three one-row tracks of eight pixels in read mode 2.
+TKelvoSpoolKeys RandomTrackKeys(unsigned int images) {
+  TKelvoSpoolKeys keys = FormatSpoolTest::Keys(8, 20, images, 3);
+  keys.mReadMode = 2;
+  keys.CreateSubRects(3);
+  keys.CreateNHBin(3);
+  keys.CreateNVBin(3);
+  keys.mNumberSubImages = 3;
+  for (int i = 0; i < 3; ++i) {
+    keys.mSubRects[i].Set(1, 5 * i + 2, 8, 5 * i + 2);
+    keys.mNHBin[i] = 1;
+    keys.mNVBin[i] = 1;
+  }
+  return keys;
+}
+
+std::map<int, TKelvoRect> TracksOf(const std::string& path) {
+  FitsStagedHandle reader;
+  EXPECT_EQ(stagedreadstart(&reader, path.c_str()), 0) << path;
+  EXPECT_EQ(stagedreadkeys(&reader), 0) << path;
+  std::map<int, TKelvoRect> tracks = reader.keys.subrects;
+  stagedreadend(&reader);
+  return tracks;
+}
+
+TEST(FitsSpoolerControl, RandomTracksReachTheKeysOfEveryFile) {
+  const std::string dir = KelvoTest::UniqueDir("fitstracks");
+  {
+    TFitsSpoolerControl<unsigned short> control((dir + "/control").c_str(), 0, 24, RandomTrackKeys(2));
+    ASSERT_EQ(control.Initialize(), 0u);
+    auto image = FormatSpoolTest::Image<unsigned short>(0, 24);
+    ASSERT_TRUE(control.GetSpooler()->Spool(0, image.data(), 24));
+    control.GetSpooler()->Finalise();
+  }
+  const std::map<int, TKelvoRect> tracks = TracksOf(dir + "/control.fits");
+  ASSERT_EQ(tracks.size(), 3u);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(tracks.at(i).top, 5 * (i - 1) + 2) << i;
+
+  // A series split into files lists its tracks in each of them.
+  FitsStagedHandle* handle = SeriesHandle(8, 1, 2);
+  ASSERT_NE(handle, nullptr);
+  sendreadmode(handle, 2);
+  sendntracks(handle, 3);
+  const TKelvoSpoolKeys keys = RandomTrackKeys(3);
+  for (int i = 0; i < 3; ++i) sendsubrect(handle, i + 1, &keys.mSubRects[i]);
+  TFitsSpooler<unsigned short> spooler(handle, 24, (dir + "/split.fits").c_str(), 0, 2, kFitsCodeUShort);
+  ASSERT_TRUE(spooler.Initialize());
+  for (unsigned int i = 0; i < 3; ++i) {
+    auto image = FormatSpoolTest::Image<unsigned short>(i, 24);
+    ASSERT_TRUE(spooler.Spool(i, image.data(), 24));
+  }
+  spooler.Finalise();
+  EXPECT_EQ(TracksOf(dir + "/split.fits").size(), 3u);
+  EXPECT_EQ(TracksOf(dir + "/split_X2.fits").size(), 3u);
 }
 
 }  // namespace
