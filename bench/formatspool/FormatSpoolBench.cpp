@@ -20,7 +20,7 @@ namespace {
 constexpr int kSide = 1024;
 constexpr unsigned int kImages = 40;
 constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 TKelvoSpoolKeys Keys() {
   TKelvoSpoolKeys keys;

@@ -16,6 +16,21 @@ constexpr unsigned long long kMiB = 1048576;
 constexpr unsigned long long kPerImageRecord = 32;
 constexpr const char* kUserType = "User Type";
 
+void ToFloat(const unsigned short* pixels, std::size_t count, float* out) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(pixels[i]);
+}
+
+// Unsigned 32-bit to float has no vector instruction on this platform; the
+// two 16-bit halves have (signed conversion), and their exact sum rounds once,
+// to the same float as the value converted directly.
+void ToFloat(const unsigned int* pixels, std::size_t count, float* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int32_t high = static_cast<std::int32_t>(pixels[i] >> 16);
+    const std::int32_t low = static_cast<std::int32_t>(pixels[i] & 0xFFFFu);
+    out[i] = static_cast<float>(high) * 65536.0f + static_cast<float>(low);
+  }
+}
+
 }  // namespace
 
 template <typename T>
@@ -212,7 +227,7 @@ bool TKmfSpooler<T>::Spool(unsigned int index, T* data, unsigned int length) {
     const std::size_t given = std::min<std::size_t>(data != nullptr ? length : 0, mPixelsPerImage);
     // Pixels taken as unsigned numbers; a short image is completed with
     // zeros so every frame keeps its place.
-    for (std::size_t i = 0; i < given; ++i) mFrame[i] = static_cast<float>(data[i]);
+    ToFloat(data, given, mFrame.data());
     std::fill(mFrame.begin() + static_cast<std::ptrdiff_t>(given), mFrame.end(), 0.0f);
     mStream.write(reinterpret_cast<const char*>(mFrame.data()), static_cast<std::streamsize>(frameBytes));
     ok = static_cast<bool>(mStream);

@@ -210,3 +210,26 @@ TEST(KmfSpooler, FileThatCannotBeCreatedIsTheFirstFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KmfSpooler, ThirtyTwoBitPixelsBecomeTheNearestFloat) {
+  // Values whose float is rounded, at the ends of the range and on both
+  // sides of a rounding tie.
+  const std::vector<unsigned int> values = {0u,         1u,          65535u,      65536u,      16777216u,
+                                            16777217u,  16777219u,   2147483647u, 2147483648u, 2147483649u,
+                                            0x89ABCDEFu, 0xFFFFFF7Fu, 0xFFFFFF80u, 0xFFFFFFFFu, 0x7FFFFFC0u,
+                                            0x01000003u};
+  const std::string stem = KelvoTest::UniqueDir("kmffloat") + "/f";
+  TKelvoSpoolKeys keys = FormatSpoolTest::Keys(static_cast<int>(values.size()), 1, 1, 3);
+  TKmfSpooler<unsigned int> spooler(stem.c_str(), keys, 4);
+  ASSERT_TRUE(spooler.Initialize());
+  std::vector<unsigned int> image = values;
+  ASSERT_TRUE(spooler.Spool(0, image.data(), static_cast<unsigned int>(image.size())));
+  spooler.Finalise();
+  Load(stem + ".kmf");
+  const std::vector<float> frame = Frame(0, static_cast<unsigned int>(values.size()));
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(frame[i], static_cast<float>(values[i])) << values[i];
+}
+
+}  // namespace
