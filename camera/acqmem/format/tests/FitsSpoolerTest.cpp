@@ -317,3 +317,26 @@ TEST(FitsSpoolerControl, RandomTracksReachTheKeysOfEveryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FitsSpooler, FastKineticsImageWritesEverySubAreaAsAPlane) {
+  const std::string stem = KelvoTest::UniqueDir("fitsfk") + "/fk";
+  FitsStagedHandle* handle = SeriesHandle(2, 1, 1);
+  ASSERT_NE(handle, nullptr);
+  sendacqmode(handle, 4);
+  sendnfk(handle, 3);
+  TFitsSpooler<unsigned int> spooler(handle, 6, (stem + ".fits").c_str(), 1, 4294967295u, kFitsCodeULong);
+  ASSERT_TRUE(spooler.Initialize());
+  // A short image: the sub-areas it lacks are zeros, never read past it.
+  unsigned int image[4] = {10, 11, 20, 21};
+  ASSERT_TRUE(spooler.Spool(0, image, 4));
+  spooler.Finalise();
+  const FitsCube cube = Read(stem + ".fits");
+  ASSERT_EQ(cube.status, 0);
+  ASSERT_EQ(cube.axes.size(), 3u);
+  EXPECT_EQ(cube.axes[2], 3);
+  EXPECT_EQ(cube.pixels, (std::vector<long long>{10, 11, 20, 21, 0, 0}));
+}
+
+}  // namespace

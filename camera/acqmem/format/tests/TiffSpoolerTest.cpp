@@ -3,6 +3,7 @@
 // into files, refusals and write failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -229,6 +230,30 @@ TEST(TiffSpooler, FileThatCannotBeCreatedIsTheFirstFailure) {
   spooler->Reset();
   EXPECT_FALSE(spooler->GetFirstFailure(first));
   EXPECT_EQ(Directories(KelvoTest::ReadFile(stem + ".tif")).size(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TiffSpooler, OneImagePerFileNumbersFilesFromZero) {
+  const std::string stem = KelvoTest::UniqueDir("tiffsingle") + "/one";
+  TTiffSpooler<unsigned short> spooler(stem.c_str(), FormatSpoolTest::Keys(4, 4, 3), 2048, false);
+  ASSERT_TRUE(spooler.Initialize());
+  for (unsigned int i = 0; i < 3; ++i) {
+    auto image = FormatSpoolTest::Image<unsigned short>(i, 16);
+    ASSERT_TRUE(spooler.Spool(i, image.data(), 16));
+  }
+  spooler.Finalise();
+  for (unsigned int i = 0; i < 3; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "_%09u.tif", i);
+    const std::string bytes = KelvoTest::ReadFile(stem + name);
+    const std::vector<std::uint32_t> dirs = Directories(bytes);
+    ASSERT_EQ(dirs.size(), 1u) << name;
+    EXPECT_EQ(Le16(bytes, EntryValue(bytes, dirs[0], 273)), static_cast<std::uint16_t>(i * 1000u)) << name;
+  }
+  EXPECT_FALSE(KelvoTest::FileExists(stem + "_000000003.tif"));
 }
 
 }  // namespace
