@@ -9,11 +9,13 @@
 #include "KelvoCpu.h"
 #include "KelvoLog.h"
 #include "KelvoMath.h"
+#include "SeriesFileName.h"
 #include "TKelvoTiffTags.h"
+#include "TiffPrivateTags.h"
 
 namespace {
 
-enum : std::uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kFloat = 11, kDouble = 12 };
+using namespace TiffFieldType;
 
 constexpr std::uint64_t kMaxOffset = 0xFFFFFFFFULL;
 constexpr std::uint32_t kDescriptionSize = 32;
@@ -192,13 +194,13 @@ TExportTIFF::TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect 
     while (ExportTIFFData() == 2 && !mFailed) {
       CloseFile();
       mFirstCall = false;
-      if (!OpenFile(stem + "_X" + std::to_string(++overflow) + ".tif")) return;
+      if (!OpenFile(SeriesFileName(stem, ++overflow, ".tif"))) return;
     }
     CloseFile();
   } else {
     for (int k = 1; k <= series && !mFailed; ++k) {
       mCurrentImage = k;
-      if (!OpenFile(stem + "_X" + std::to_string(k) + ".tif")) return;
+      if (!OpenFile(SeriesFileName(stem, k, ".tif"))) return;
       ExportTIFFData();
       CloseFile();
     }

@@ -8,10 +8,15 @@
 #include "ExportText.h"
 #include "TExportTIFF.h"
 #include "TKelvoTiffTags.h"
+#include "TiffPrivateTags.h"
 
 namespace {
 
-enum : std::uint16_t { kByte = 1, kAscii = 2, kLong = 4, kFloat = 11, kDouble = 12 };
+using TiffFieldType::kAscii;
+using TiffFieldType::kByte;
+using TiffFieldType::kDouble;
+using TiffFieldType::kFloat;
+using TiffFieldType::kLong;
 
 constexpr std::uint16_t kUserTextTag = 0x1355;
 constexpr std::uint16_t kUserTextLengthTag = 0x1356;
@@ -167,22 +172,22 @@ void TExportTIFF::LoadAllKmfInformation() {
   entry(0x1306, kByte, x.GetHead());
   entry(0x1307, kByte, x.GetStoreType());
   entry(0x1308, kByte, x.GetDataType());
-  entry(0x1309, kByte, x.GetMode());
-  entry(0x130A, kByte, x.GetTriggerSource());
+  entry(TiffPrivateTag::kAcquisitionMode, kByte, x.GetMode());
+  entry(TiffPrivateTag::kTriggerMode, kByte, x.GetTriggerSource());
   entry(0x130B, kFloat, x.GetTriggerLevel());
-  entry(0x130C, kFloat, x.GetExposureTime());
-  entry(0x130D, kFloat, x.GetDelay());
-  entry(0x130E, kFloat, x.GetIntegrationCycleTime());
+  entry(TiffPrivateTag::kExposureTime, kFloat, x.GetExposureTime());
+  entry(TiffPrivateTag::kDelay, kFloat, x.GetDelay());
+  entry(TiffPrivateTag::kAccumulateCycleTime, kFloat, x.GetIntegrationCycleTime());
   entry(0x1310, kByte, x.GetSync());
-  entry(0x1311, kFloat, x.GetKineticCycleTime());
-  entry(0x1312, kFloat, x.GetPixelReadoutTime());
+  entry(TiffPrivateTag::kKineticCycleTime, kFloat, x.GetKineticCycleTime());
+  entry(TiffPrivateTag::kPixelReadoutTime, kFloat, x.GetPixelReadoutTime());
   entry(0x1316, kFloat, x.GetGateDelay());
   entry(0x1317, kFloat, x.GetGateWidth());
   entry(0x1318, kFloat, x.GetGateStep());
   entry(0x131B, kByte, x.GetReadPattern());
   entry(0x131C, kByte, x.GetShutterDelay());
   entry(0x1327, kFloat, x.GetFreq());
-  entry(0x1329, kFloat, x.GetVShiftSpeed());
+  entry(TiffPrivateTag::kVerticalShiftSpeed, kFloat, x.GetVShiftSpeed());
   entry(0x132B, kFloat, x.GetPreAmpGain());
   entry(0x132F, kFloat, x.GetUnstabilizedTemperature());
   entry(0x1335, kAscii, static_cast<unsigned char>(shutter.GetType()));
