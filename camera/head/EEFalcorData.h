@@ -27,6 +27,10 @@ class EEFalcorData : public EEStruct {
   ~EEFalcorData();
   EEFalcorData(const EEFalcorData&) = delete;
   EEFalcorData& operator=(const EEFalcorData&) = delete;
+  // A new image the caller owns; DeleteEEFalcorData destroys one (null is
+  // ignored).
+  static EEFalcorData* CreateEEFalcorData(Micro* controller, AcqData* data) { return new EEFalcorData(controller, data); }
+  static void DeleteEEFalcorData(EEFalcorData* image) { delete image; }
 
   // ---- Whole image ----
   // The text copy when [System] MeMeMe is 1 or more or in demo mode, else

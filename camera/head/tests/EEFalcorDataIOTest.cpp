@@ -362,3 +362,17 @@ TEST_F(HeadIO, TemperatureCircuitVersionBelow33NeedsOneChipRead) {
   EXPECT_EQ(image.GetTemperatureCircuitVersion(), 0);
   EXPECT_EQ(micro.burstReads - before, 1);
 }
+
+TEST_F(HeadIO, ImagesMadeAndDestroyedByTheFactoryCalls) {
+  HeadTestMicro micro(12, Chip::USB);
+  EEFalcorData* image = EEFalcorData::CreateEEFalcorData(&micro, &acq);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->GetProductId(), 12);
+  EXPECT_EQ(image->GetBaseAddress(), 0x51);
+  EXPECT_TRUE(image->IsStructureValid());
+  EEFalcorData::DeleteEEFalcorData(image);
+  EEFalcorData::DeleteEEFalcorData(nullptr);
+  HeadTestMicro ostrel(7, Chip::USB);
+  EEFalcorData colour(&ostrel, &acq);
+  EXPECT_EQ(colour.GetBaseAddress(), 0x52);
+}
