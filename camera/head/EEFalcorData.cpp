@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "AcqData.h"
@@ -655,15 +656,15 @@ int EEFalcorData::WriteVerniers24LC256() {
   return failures == 0 ? 1 : 0;
 }
 
-int EEFalcorData::ReadVerniersFromFile(const char* path) {
-  if (mAcq == nullptr || mMicro == nullptr || path == nullptr) return 0;
+void EEFalcorData::ForEachVernierKey(const std::function<void(const char*, const char*, uint8_t&)>& visit) {
+  if (mAcq == nullptr || mMicro == nullptr) return;
   int m = 0;
   bool perGain = false;
   const int channel = std::max(0, std::min(3, static_cast<int>(mAcq->readout_channel[0])));
   mMicro->GetNumberVerniers(CHTYPE[channel][0], static_cast<int>(StructureVersion), &m, &perGain);
   if (perGain) m *= std::max(1, mAcq->GetNumberPreAmpGains());
   const int e = VernierEntryBytes();
-  if (m < 1 || e < 1) return 0;
+  if (m < 1 || e < 1) return;
   const int speeds = ReadingSpeeds();
   for (int a = 0; a < mAcq->mNumAmplifiers; ++a)
     for (int i = 0; i < speeds && i < AcqData::kMaxReadoutSpeeds; ++i) {
@@ -676,36 +677,25 @@ int EEFalcorData::ReadVerniersFromFile(const char* path) {
         const long at = static_cast<long>(e) * (static_cast<long>(speeds) * a + i) + j;
         if (at >= static_cast<long>(sizeof mAcq->mVerniers)) break;
         std::snprintf(key, sizeof key, "%d", 64 + j);
-        mAcq->mVerniers[at] = static_cast<uint8_t>(GetPrivateProfileInt(section, key, 8, path));
+        visit(section, key, mAcq->mVerniers[at]);
       }
     }
+}
+
+int EEFalcorData::ReadVerniersFromFile(const char* path) {
+  if (path == nullptr) return 0;
+  ForEachVernierKey([path](const char* section, const char* key, uint8_t& byte) {
+    byte = static_cast<uint8_t>(GetPrivateProfileInt(section, key, 8, path));
+  });
   return 0;
 }
 
 int EEFalcorData::WriteVerniersToFile(const char* path) {
-  if (mAcq == nullptr || mMicro == nullptr || path == nullptr) return 0;
-  int m = 0;
-  bool perGain = false;
-  const int channel = std::max(0, std::min(3, static_cast<int>(mAcq->readout_channel[0])));
-  mMicro->GetNumberVerniers(CHTYPE[channel][0], static_cast<int>(StructureVersion), &m, &perGain);
-  if (perGain) m *= std::max(1, mAcq->GetNumberPreAmpGains());
-  const int e = VernierEntryBytes();
-  if (m < 1 || e < 1) return 0;
-  const int speeds = ReadingSpeeds();
-  for (int a = 0; a < mAcq->mNumAmplifiers; ++a)
-    for (int i = 0; i < speeds && i < AcqData::kMaxReadoutSpeeds; ++i) {
-      char section[96], key[16], value[16];
-      int c = mAcq->readout_channel[i];
-      if (c < 0 || c >= AcqData::kMaxChannels) c = 0;
-      std::snprintf(section, sizeof section, "%s%g%s", mAcq->mADChannels[c].mSpeedPrefix,
-                    static_cast<double>(mAcq->readout_speed[i]), a > 0 ? "-HR" : "");
-      for (int j = 0; j < m && j < e; ++j) {
-        const long at = static_cast<long>(e) * (static_cast<long>(speeds) * a + i) + j;
-        if (at >= static_cast<long>(sizeof mAcq->mVerniers)) break;
-        std::snprintf(key, sizeof key, "%d", 64 + j);
-        std::snprintf(value, sizeof value, "%d", mAcq->mVerniers[at]);
-        WritePrivateProfileString(section, key, value, path);
-      }
-    }
+  if (path == nullptr) return 0;
+  ForEachVernierKey([path](const char* section, const char* key, uint8_t& byte) {
+    char value[16];
+    std::snprintf(value, sizeof value, "%d", byte);
+    WritePrivateProfileString(section, key, value, path);
+  });
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "EEStruct.h"
 
@@ -145,6 +146,8 @@ class EEFalcorData : public EEStruct {
   void SetLastErrorText(const char* text);
   unsigned int WriteBlockBursts24LC256(unsigned char block, const uint8_t* data, int offset, int length);
   int VernierEntryBytes();
+  // Each vernier byte of the text copy with its section and key.
+  void ForEachVernierKey(const std::function<void(const char*, const char*, uint8_t&)>& visit);
   int ReadingSpeeds() const;
 
   Micro* mMicro;

@@ -20,39 +20,46 @@ std::size_t TGateWidthControl::BlockLength(uint32_t points, uint32_t structureVe
                                                 : kFiveColumnStart + kFiveColumnStride * points;
 }
 
+namespace {
+// Where the values of each point lie in a layout.
+struct Layout {
+  std::size_t offsets, start, stride;
+  const int* tables;
+  int columns;
+};
+
+Layout LayoutFor(uint32_t structureVersion) {
+  if (structureVersion >= TGateWidthControl::kFourColumnVersion)
+    return {3, kFourColumnStart, kFourColumnStride, kFourColumnTables, 4};
+  return {1, kFiveColumnStart, kFiveColumnStride, kFiveColumnTables, 5};
+}
+}  // namespace
+
 void TGateWidthControl::ReadFromBlock(const uint8_t* block, std::size_t available, uint32_t structureVersion) {
   NumberOfPoints = 0;
   GateOffsets[0] = GateOffsets[1] = GateOffsets[2] = 0.0f;
   Valid = 0;
-  const bool fourColumns = structureVersion >= kFourColumnVersion;
-  const std::size_t offsets = fourColumns ? 3 : 1;
-  if (block == nullptr || available < kOffsetAt + 4 * offsets) return;
+  const Layout layout = LayoutFor(structureVersion);
+  if (block == nullptr || available < kOffsetAt + 4 * layout.offsets) return;
   NumberOfPoints = block[kCountAt];
-  std::memcpy(GateOffsets, block + kOffsetAt, 4 * offsets);
+  std::memcpy(GateOffsets, block + kOffsetAt, 4 * layout.offsets);
   const std::size_t length = BlockLength(NumberOfPoints, structureVersion);
   if (length == 0 || length > available) return;
-  const std::size_t start = fourColumns ? kFourColumnStart : kFiveColumnStart;
-  const std::size_t stride = fourColumns ? kFourColumnStride : kFiveColumnStride;
-  const int* tables = fourColumns ? kFourColumnTables : kFiveColumnTables;
-  const int columns = fourColumns ? 4 : 5;
   for (uint32_t p = 0; p < NumberOfPoints; ++p)
-    for (int k = 0; k < columns; ++k) std::memcpy(&Tables[tables[k]][p], block + start + stride * p + 4 * k, 4);
+    for (int k = 0; k < layout.columns; ++k)
+      std::memcpy(&Tables[layout.tables[k]][p], block + layout.start + layout.stride * p + 4 * k, 4);
   Valid = 1;
 }
 
 void TGateWidthControl::WriteToBlock(uint8_t* block, std::size_t available, uint32_t structureVersion) {
-  const bool fourColumns = structureVersion >= kFourColumnVersion;
-  const std::size_t offsets = fourColumns ? 3 : 1;
-  if (block == nullptr || available < kOffsetAt + 4 * offsets) return;
+  const Layout layout = LayoutFor(structureVersion);
+  if (block == nullptr || available < kOffsetAt + 4 * layout.offsets) return;
   block[kCountAt] = static_cast<uint8_t>(NumberOfPoints);
-  std::memcpy(block + kOffsetAt, GateOffsets, 4 * offsets);
+  std::memcpy(block + kOffsetAt, GateOffsets, 4 * layout.offsets);
   const std::size_t length = BlockLength(NumberOfPoints, structureVersion);
   if (length == 0 || length > available) return;
-  const std::size_t start = fourColumns ? kFourColumnStart : kFiveColumnStart;
-  const std::size_t stride = fourColumns ? kFourColumnStride : kFiveColumnStride;
-  const int* tables = fourColumns ? kFourColumnTables : kFiveColumnTables;
-  const int columns = fourColumns ? 4 : 5;
   for (uint32_t p = 0; p < NumberOfPoints; ++p)
-    for (int k = 0; k < columns; ++k) std::memcpy(block + start + stride * p + 4 * k, &Tables[tables[k]][p], 4);
+    for (int k = 0; k < layout.columns; ++k)
+      std::memcpy(block + layout.start + layout.stride * p + 4 * k, &Tables[layout.tables[k]][p], 4);
   Valid = 1;
 }

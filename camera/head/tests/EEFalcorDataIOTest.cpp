@@ -376,3 +376,21 @@ TEST_F(HeadIO, ImagesMadeAndDestroyedByTheFactoryCalls) {
   EEFalcorData colour(&ostrel, &acq);
   EXPECT_EQ(colour.GetBaseAddress(), 0x52);
 }
+
+TEST_F(HeadIO, VernierTextCopyFillsTheCountOfThisFamilyWithDefaults) {
+  HeadTestMicro micro(5, Chip::USB);  // twelve verniers per pre-amp gain
+  acq.number_readout_speeds = 1;
+  acq.mNumAmplifiers = 1;
+  acq.readout_channel[0] = 0;
+  acq.readout_speed[0] = 2.5f;
+  std::snprintf(acq.mADChannels[0].mSpeedPrefix, sizeof acq.mADChannels[0].mSpeedPrefix, "1A");
+  acq.mVerniers[12] = 0x77;
+  const std::string path = DetectorIni("[1A2.5]\n64=5\n66=7\n[1A2.5-HR]\n64=9\n");
+  EEFalcorData image(&micro, &acq);
+  EXPECT_EQ(image.ReadVerniersFromFile(path.c_str()), 0);
+  EXPECT_EQ(acq.mVerniers[0], 5);
+  EXPECT_EQ(acq.mVerniers[1], 8);
+  EXPECT_EQ(acq.mVerniers[2], 7);
+  EXPECT_EQ(acq.mVerniers[11], 8);
+  EXPECT_EQ(acq.mVerniers[12], 0x77);  // past this family's twelve
+}

@@ -272,9 +272,15 @@ TEST(EEStructPages, DecodeThenEncodeReproducesTheIndependentEncoder) {
     EXPECT_EQ(image.IMAGEAREA[0], std::stoi(f.at("columns")));
     EXPECT_EQ(image.SENSOROUTPUTS, std::stoi(f.at("outputs")));
     EXPECT_EQ(image.GetMinTemp(), std::stoi(f.at("min_temp")));
-    if (f.count("offset1")) EXPECT_EQ(image.GetTempOffset(), std::stoi(f.at("offset1")));
-    if (f.count("crystal")) EXPECT_FLOAT_EQ(image.CRYSTALSPEED, std::stof(f.at("crystal")));
-    if (f.count("master")) EXPECT_EQ(std::string(image.MASTERFILE), f.at("master"));
+    if (f.count("offset1")) {
+      EXPECT_EQ(image.GetTempOffset(), std::stoi(f.at("offset1")));
+    }
+    if (f.count("crystal")) {
+      EXPECT_FLOAT_EQ(image.CRYSTALSPEED, std::stof(f.at("crystal")));
+    }
+    if (f.count("master")) {
+      EXPECT_EQ(std::string(image.MASTERFILE), f.at("master"));
+    }
     EXPECT_EQ(image.COMPNORMAL[2][0][1], std::stoi(f.at("normal_2_0_1")));
     if (f.count("rate_shutdown")) {
       EXPECT_TRUE(image.mTempRateControl.TempRateControlEnable);
