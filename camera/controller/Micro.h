@@ -633,6 +633,23 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // ends only when another thread moves time on.
   void Delay(float ms);
 
+  // head EEPROM
+  // Vernier bytes per readout speed of this camera: count of them, and
+  // whether there is a set per pre-amp gain. Nothing but 0 and false unless
+  // the head is of the engine-FPGA generation.
+  void GetNumberVerniers(char channelType, int eepromVersion, int* count, bool* perPreAmpGain);
+  // Bytes one vernier entry takes in the head EEPROM and the settings'
+  // vernier table: 43, or 63 on Falcor Ultra heads and on Carrow LR heads
+  // from structure version 42. A null total is ignored.
+  void GetTotalNumberVerniers(int* total);
+  // The head EEPROM's structure version as the controller knows it (head
+  // preparation copies it).
+  void SetHeadEPROMVersion(int version) { m_headEPROMVersion = version; }
+  int GetHeadEPROMVersion() const { return m_headEPROMVersion; }
+  int m_headEPROMVersion = 0;
+  // The detector INI file the controller was built with.
+  const char* GetDetectorINIPath() const { return m_detectorIni; }
+
  protected:
   bool IsMultipleImagesPerDMAAvailableImpl();
   unsigned int GetDMASizeBYTESImpl();

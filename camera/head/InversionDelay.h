@@ -1,45 +1,50 @@
 // Inversion-delay counts of a readout path, one per horizontal speed. The
-// pattern files and the head data name them; the controller looks them up by
-// the speed in use.
+// pattern files name them; the pattern generator looks them up by the speed
+// in use.
 #ifndef KELVO_HEAD_INVERSIONDELAY_H
 #define KELVO_HEAD_INVERSIONDELAY_H
 
 #include <cstdint>
 
 class TInversionDelay {
-public:
+ public:
   static constexpr int kMaxSpeeds = 8;
 
-  // A speed already held gets the new count; a new speed is added while there
-  // is room and dropped once all entries are taken.
+  virtual ~TInversionDelay() = default;
+
+  // The first count stored for a speed stays; a new speed takes the next
+  // free row, and is dropped once all rows are taken. Free rows hold speed
+  // 0.0, so a speed of 0.0 counts as stored while a row is free.
   void StoreInversionDelayForSpeed(float speed, int count) {
-    for (int i = 0; i < mNumber; ++i) {
-      if (mSpeeds[i] == speed) {
-        mCounts[i] = count;
-        return;
-      }
-    }
-    if (mNumber < kMaxSpeeds) {
-      mSpeeds[mNumber] = speed;
-      mCounts[mNumber] = count;
-      ++mNumber;
-    }
+    if (mStored >= kMaxSpeeds || isInversionDelayAlreadyStored(speed)) return;
+    mEntries[mStored].speed = speed;
+    mEntries[mStored].count = count;
+    ++mStored;
   }
 
-  // The count stored for a speed, or -1 when none is.
-  int GetInversionDelayForSpeed(float speed) const {
-    for (int i = 0; i < mNumber; ++i) {
-      if (mSpeeds[i] == speed) return mCounts[i];
-    }
-    return -1;
+  // The count of the last row holding this speed, 0 when none does.
+  int GetNumberOfInversionDelays(float speed) const {
+    int count = 0;
+    for (const Entry& e : mEntries)
+      if (e.speed == speed) count = e.count;
+    return count;
   }
 
-  int GetNumberOfSpeeds() const { return mNumber; }
+  bool isInversionDelayAlreadyStored(float speed) const {
+    for (const Entry& e : mEntries)
+      if (e.speed == speed) return true;
+    return false;
+  }
 
-private:
-  float mSpeeds[kMaxSpeeds] = {};
-  int32_t mCounts[kMaxSpeeds] = {};
-  int32_t mNumber = 0;
+  int GetNumberOfSpeeds() const { return mStored; }
+
+ private:
+  struct Entry {
+    float speed = 0.0f;
+    int32_t count = 0;
+  };
+  Entry mEntries[kMaxSpeeds];
+  int32_t mStored = 0;
 };
 
 #endif

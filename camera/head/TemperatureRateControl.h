@@ -11,6 +11,19 @@ struct TTemperatureRateControl {
   uint32_t TemperatureRate = 3;
   int32_t TemperatureShutdown = 10;
   uint32_t TemperatureCheckInterval = 60;
+
+  // Brings the limits into their ranges: rate 1 to 40 °C per minute,
+  // shutdown -100 to 100 °C, check interval 5 to 300 s. A rate stored as -1
+  // is a large unsigned value and becomes 40.
+  int Validate() {
+    if (TemperatureRate > 40) TemperatureRate = 40;
+    if (TemperatureRate == 0) TemperatureRate = 1;
+    if (TemperatureShutdown > 100) TemperatureShutdown = 100;
+    if (TemperatureShutdown < -100) TemperatureShutdown = -100;
+    if (TemperatureCheckInterval > 300) TemperatureCheckInterval = 300;
+    if (TemperatureCheckInterval <= 4) TemperatureCheckInterval = 5;
+    return 0;
+  }
 };
 
 #endif

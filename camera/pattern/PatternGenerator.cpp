@@ -147,7 +147,7 @@ bool TPatternGenerator::IsNTypeEMCCDBrevan() {
 
 int TPatternGenerator::GetNumberOfInversionDelays(AcqData& acq) {
   const TInversionDelay& table = mConventionalAmplifier != 0 ? acq.mHRInversionDelays : acq.mInversionDelays;
-  const int count = table.GetInversionDelayForSpeed(mSelectedHSpeed);
+  const int count = table.GetNumberOfInversionDelays(mSelectedHSpeed);
   return count < 1 ? 1 : count;
 }
 

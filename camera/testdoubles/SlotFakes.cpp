@@ -36,11 +36,11 @@ extern "C" unsigned int SetEMGainMode(int mode) {
 }
 
 EEFalcorData::EEFalcorData(Micro* controller, AcqData* data) : mMicro(controller), mAcq(data) {
-  mCoolingType = 2;
-  mMaxTemp = 20;
-  mMinTemp = -80;
-  mTempOffset = 3;
-  mSystemConfig[0] = 'A';
+  COOLERTYPE = 2;
+  MAX_TEMP = 20;
+  MIN_TEMP = -80;
+  TEMPOFFSETS[1] = 3;
+  HDVERSION[0] = 'A';
 }
 EEFalcorData::~EEFalcorData() = default;
 int EEFalcorData::ReadFromEEPROM(bool) { return slotfakes::eepromReadResult; }

@@ -120,7 +120,9 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
 
 uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
   uint8_t value = 0;
-  Device(address).Load(reg, &value, 1);
+  SimI2CDevice& device = Device(address);
+  device.Load(reg, &value, 1);
+  if (device.sequentialRead) device.pointer = static_cast<uint8_t>(reg + 1);
   return value;
 }
 

@@ -25,6 +25,11 @@ class SimI2CDevice {
   // Registers whose burst reads answer their first byte inverted (a
   // read-back that does not match what was written).
   std::set<uint8_t> readBackMismatch;
+  // head EEPROM
+  // A byte-addressed EEPROM block (the X24C16 of PCI heads): a register
+  // read moves the address counter past the byte read, so a burst read goes
+  // on from there.
+  bool sequentialRead = false;
   // The engine FPGA's older sequencer: the rows committed to the pattern
   // (index 0: registers 1 to 6 at each write to 0x26) and to loop blocks 1
   // to 5 (their registers at each write to the block's strobe register).

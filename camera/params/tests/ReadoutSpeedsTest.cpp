@@ -83,7 +83,7 @@ TEST_F(PatternFile, SpeedsInFileOrderWithoutConventionalEntries) {
   EXPECT_EQ(bits, 16);
   EXPECT_EQ(acq.mPatternSpeeds[0], 10.0f);
   EXPECT_EQ(acq.mPatternSpeeds[1], 5.5f);
-  EXPECT_EQ(acq.mInversionDelays.GetInversionDelayForSpeed(10), 12);
+  EXPECT_EQ(acq.mInversionDelays.GetNumberOfInversionDelays(10), 12);
   EXPECT_EQ(acq.mHRInversionDelays.GetNumberOfSpeeds(), 0);
 }
 
@@ -95,7 +95,7 @@ TEST_F(PatternFile, ConventionalEntriesIncludedAndSorted) {
   EXPECT_EQ(bits, 14);
   EXPECT_EQ(acq.mPatternHRSpeeds[0], 3.0f);
   EXPECT_EQ(acq.mPatternHRSpeeds[1], 1.0f);
-  EXPECT_EQ(acq.mHRInversionDelays.GetInversionDelayForSpeed(3), 4);
+  EXPECT_EQ(acq.mHRInversionDelays.GetNumberOfInversionDelays(3), 4);
 }
 
 TEST_F(PatternFile, MissingFileGivesNoSpeeds) {

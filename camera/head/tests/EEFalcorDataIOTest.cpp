@@ -1,0 +1,396 @@
+// Reading and writing the head EEPROM through the controller, against a
+// double that holds the head's EEPROM chips.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AcqData.h"
+#include "EEFalcorData.h"
+#include "HeadTestMicro.h"
+#include "KelvoClock.h"
+#include "KelvoTestFiles.h"
+
+namespace {
+using Chip = HeadTestMicro::Chip;
+
+// Counts the pauses of the time seam by length, at a small time scale.
+struct PaceCounter {
+  static int tens, fifties, others;
+  static void Observe(uint32_t ms) { (ms == 10 ? tens : ms == 50 ? fifties : others) += 1; }
+  PaceCounter() {
+    tens = fifties = others = 0;
+    KelvoUtility::SetTimeScale(0.0001);
+    KelvoUtility::SetSleepObserver(&Observe);
+  }
+  ~PaceCounter() {
+    KelvoUtility::SetSleepObserver(nullptr);
+    KelvoUtility::SetTimeScale(1.0);
+  }
+};
+int PaceCounter::tens = 0, PaceCounter::fifties = 0, PaceCounter::others = 0;
+
+std::vector<uint8_t> Page1(uint8_t version) {
+  std::vector<uint8_t> p(256, 0);
+  std::memcpy(p.data(), "Kelvo", 6);
+  p[10] = version;
+  std::memcpy(p.data() + 11, "00004242", 8);
+  return p;
+}
+
+// Places a page of a USB image (page n at EEPROM address 8 + n * page size).
+void PutUSBPage(HeadTestMicro& micro, int n, const std::vector<uint8_t>& page, int pageSize = 256) {
+  std::copy(page.begin(), page.begin() + pageSize, micro.usbEeprom.begin() + 8 + n * pageSize);
+}
+
+std::string DetectorIni(const std::string& text) {
+  const std::string path = KelvoTest::UniquePath("detector.ini");
+  KelvoTest::WriteFile(path, text);
+  return path;
+}
+
+class HeadIO : public ::testing::Test {
+ protected:
+  void SetUp() override { headstandins::Reset(); }
+  AcqData acq;
+};
+}  // namespace
+
+TEST_F(HeadIO, MeMeMeReadsTheTextCopyEvenWithACameraPresent) {
+  struct Case {
+    const char* system;
+    bool textCopy;
+  } cases[] = {{"MeMeMe=1\n", true}, {"MeMeMe=3\n", true}, {"MeMeMe=0\n", false}, {"MeMeMe=-1\n", false}, {"", false}};
+  for (const Case& c : cases) {
+    headstandins::Reset();
+    HeadTestMicro micro(12, Chip::USB);
+    PutUSBPage(micro, 0, Page1(20));
+    micro.SetDetectorIni(DetectorIni(std::string("[System]\n") + c.system).c_str());
+    EEFalcorData image(&micro, &acq);
+    EXPECT_EQ(image.ReadFromEEPROM(true), 0) << c.system;
+    EXPECT_EQ(headstandins::readFromFileCalls, c.textCopy ? 1 : 0) << c.system;
+    EXPECT_EQ(micro.burstReads, c.textCopy ? 0 : 1) << c.system;
+  }
+}
+
+TEST_F(HeadIO, DemoModeReadsTheTextCopy) {
+  HeadTestMicro micro(12, Chip::USB);
+  micro.mDemoMode = true;
+  micro.SetDetectorIni(DetectorIni("[System]\n").c_str());
+  EEFalcorData image(&micro, &acq);
+  EXPECT_EQ(image.ReadFromEEPROM(true), 0);
+  EXPECT_EQ(headstandins::readFromFileCalls, 1);
+  EXPECT_EQ(headstandins::temperatureSteps, 0);  // not in demo mode
+}
+
+TEST_F(HeadIO, USBReadIsOneBurstOfAllPages) {
+  struct Case {
+    int product;
+    int pages;
+  } cases[] = {{0, 10}, {12, 16}, {17, 34}, {26, 32}, {21, 22}, {7, 16}};
+  for (const Case& c : cases) {
+    HeadTestMicro micro(c.product, Chip::USB);
+    EEFalcorData image(&micro, &acq);
+    int pages = 0;
+    image.GetNumberEEPROMPages(&pages);
+    EXPECT_EQ(pages, c.pages) << c.product;
+    image.ReadFromUSBEEPROM(false);
+    ASSERT_EQ(micro.burstReadLengths.size(), 1u) << c.product;
+    EXPECT_EQ(micro.burstReadLengths[0], c.pages * 256) << c.product;
+  }
+}
+
+TEST_F(HeadIO, FalcorUltraWithTwoOutputsReadsEachAmplifierFromTwoVernierPages) {
+  HeadTestMicro micro(17, Chip::USB);
+  std::vector<uint8_t> p2(256, 0);
+  p2[64] = 2;  // sensor outputs
+  PutUSBPage(micro, 0, Page1(37));
+  PutUSBPage(micro, 1, p2);
+  // Vernier pages 1 to 4 of the map are pages 6 to 9; four 63-byte entries each.
+  for (int v = 0; v < 4; ++v) {
+    std::vector<uint8_t> page(256, 0);
+    for (int entry = 0; entry < 4; ++entry) std::memset(page.data() + 63 * entry, 0x10 * (v + 1) + entry, 63);
+    PutUSBPage(micro, 6 + v, page);
+  }
+  acq.number_readout_speeds = 8;
+  EEFalcorData image(&micro, &acq);
+  ASSERT_EQ(image.ReadFromEEPROM(true), 0);
+  for (int a = 0; a < 2; ++a)
+    for (int s = 0; s < 8; ++s) {
+      const int page = 2 * a + s / 4;  // vernier page 0 to 3
+      const uint8_t expected = static_cast<uint8_t>(0x10 * (page + 1) + s % 4);
+      EXPECT_EQ(acq.mVerniers[63 * (8 * a + s)], expected) << a << " " << s;
+      EXPECT_EQ(acq.mVerniers[63 * (8 * a + s) + 62], expected) << a << " " << s;
+    }
+}
+
+TEST_F(HeadIO, SecondAmplifierPageIsNotTakenForAContinuation) {
+  // A head with one vernier page per amplifier and more speeds than a page
+  // holds: the second page stays the second amplifier's.
+  HeadTestMicro micro(12, Chip::USB);
+  std::vector<uint8_t> p2(256, 0);
+  p2[64] = 2;
+  PutUSBPage(micro, 0, Page1(20));
+  PutUSBPage(micro, 1, p2);
+  PutUSBPage(micro, 6, std::vector<uint8_t>(256, 0xA0));
+  PutUSBPage(micro, 7, std::vector<uint8_t>(256, 0xB0));
+  acq.number_readout_speeds = 6;
+  const uint8_t untouched = acq.mVerniers[43 * 5];
+  EEFalcorData image(&micro, &acq);
+  ASSERT_EQ(image.ReadFromEEPROM(true), 0);
+  EXPECT_EQ(acq.mVerniers[43 * 4], 0xA0);
+  EXPECT_EQ(acq.mVerniers[43 * 5], untouched);  // the sixth entry of amplifier 0 is not on the chip
+  EXPECT_EQ(acq.mVerniers[43 * 6], 0xB0);
+}
+
+TEST_F(HeadIO, StructureVersionAbove42IsRefusedBeforeConversion) {
+  for (uint8_t version : {42, 43, 200}) {
+    headstandins::Reset();
+    HeadTestMicro micro(12, Chip::USB);
+    PutUSBPage(micro, 0, Page1(version));
+    EEFalcorData image(&micro, &acq);
+    const int result = image.ReadFromEEPROM(true);
+    if (version == 42) {
+      EXPECT_EQ(result, 0);
+      EXPECT_TRUE(image.IsStructureValid());
+      EXPECT_EQ(headstandins::updateAcqDataCalls, 1);
+    } else {
+      EXPECT_EQ(result, 9);
+      EXPECT_FALSE(image.IsStructureValid());
+      EXPECT_EQ(std::string(image.GetLastError()), "Structure " + std::to_string(version) + " Not Recognised");
+      EXPECT_EQ(headstandins::updateAcqDataCalls, 0);
+      EXPECT_EQ(image.WriteToEEPROM(), 9);
+      EXPECT_EQ(micro.burstWrites, 0);
+    }
+  }
+}
+
+TEST_F(HeadIO, PCIWithoutAnEEPROMAnswersTwoAndLeavesTheImage) {
+  HeadTestMicro micro(-1, Chip::None);
+  EEFalcorData image(&micro, &acq);
+  EXPECT_EQ(image.ReadFromEEPROM(true), 2);
+  EXPECT_EQ(image.StructureVersion, 0u);
+  EXPECT_EQ(image.COOLERTYPE, 2);
+  EXPECT_EQ(headstandins::updateAcqDataCalls, 0);
+}
+
+TEST_F(HeadIO, X24C16ReadsItsBlocksAndFallsBackToTheTextCopyOnAWrongIdentity) {
+  HeadTestMicro micro(-1, Chip::X24C16);
+  auto p1 = Page1(12);
+  std::copy(p1.begin(), p1.end(), micro.x24c16[0x50].begin());
+  std::vector<uint8_t> p2(256, 0);
+  p2[8] = 0x00, p2[9] = 0x04;  // 1024 columns
+  std::copy(p2.begin(), p2.end(), micro.x24c16[0x51].begin());
+  acq.number_readout_speeds = 0;
+  {
+    EEFalcorData image(&micro, &acq);
+    EXPECT_EQ(image.ReadFromEEPROM(true), 0);
+    EXPECT_EQ(image.IMAGEAREA[0], 1024);
+    EXPECT_EQ(image.GetSerialNumber(), 4242);
+    EXPECT_EQ(image.NumberOfVerticalPixels(), 0);
+    EXPECT_EQ(headstandins::readFromFileCalls, 0);
+  }
+  micro.x24c16[0x50][5] = 'X';
+  const std::string ini = DetectorIni("[System]\n");
+  micro.SetDetectorIni(ini.c_str());
+  {
+    EEFalcorData image(&micro, &acq);
+    EXPECT_EQ(image.ReadFromEEPROM(true), 0);
+    EXPECT_EQ(headstandins::readFromFileCalls, 1);
+  }
+  micro.SetDetectorIni("/nonexistent/detector.ini");
+  {
+    EEFalcorData image(&micro, &acq);
+    EXPECT_EQ(image.ReadFromEEPROM(true), 7);
+    EXPECT_STREQ(image.GetLastError(), "/nonexistent/detector.ini");
+  }
+}
+
+TEST_F(HeadIO, LC256SkipsTheSpeedTableBeforeVersion14AndSettlesAfterTheFirstSelect) {
+  for (uint8_t version : {13, 14}) {
+    HeadTestMicro micro(-1, Chip::LC256);
+    auto p1 = Page1(version);
+    std::copy(p1.begin(), p1.end(), micro.lc256.begin());
+    std::vector<uint8_t> block8(256, 0);
+    const float value = 2.5f;
+    std::memcpy(block8.data() + 4 * 23, &value, 4);
+    std::memcpy(block8.data() + 96, &value, 4);
+    std::copy(block8.begin(), block8.end(), micro.lc256.begin() + 8 * 256);
+    acq.number_readout_speeds = 0;
+    PaceCounter paces;
+    EEFalcorData image(&micro, &acq);
+    EXPECT_EQ(image.ReadFromEEPROM(true), 0);
+    EXPECT_EQ(image.SPEED_PREAMP_STATE[3][2][1], version > 13 ? 2.5f : 0.0f);
+    EXPECT_EQ(image.BASELINE_TEMP_CAL, version > 13 ? 2.5f : 0.0f);
+    EXPECT_EQ(PaceCounter::fifties, 1);
+  }
+}
+
+TEST_F(HeadIO, USBWriteSendsTheImageInOneBurstUnderLiftedProtection) {
+  struct Case {
+    int product;
+    int length;
+  } cases[] = {{12, 4088}, {7, 4096}, {0, 2560}, {17, 34 * 256 - 8}};
+  for (const Case& c : cases) {
+    HeadTestMicro micro(c.product, Chip::USB);
+    EEFalcorData image(&micro, &acq);
+    std::memcpy(image.IDSTRING, "Kelvo", 6);
+    image.StructureVersion = 20;
+    image.IMAGEAREA[0] = 777;
+    EXPECT_EQ(image.WriteToEEPROM(), 0) << c.product;
+    ASSERT_EQ(micro.burstWriteLengths.size(), 1u) << c.product;
+    EXPECT_EQ(micro.burstWriteLengths[0], c.length) << c.product;
+    EXPECT_EQ(micro.protectionCalls, (std::vector<int>{1, 0})) << c.product;
+    EXPECT_EQ(micro.burstReads, 1) << c.product;  // the read-back
+    EXPECT_EQ(std::memcmp(micro.usbEeprom.data() + 8, "Kelvo", 6), 0);
+    int32_t columns = 0;
+    std::memcpy(&columns, micro.usbEeprom.data() + 8 + 256 + 8, 4);
+    EXPECT_EQ(columns, 777);
+    EXPECT_EQ(headstandins::updateAcqDataCalls > 0, true);
+
+    // What was written reads back as the same image.
+    AcqData other;
+    EEFalcorData again(&micro, &other);
+    again.ReadFromUSBEEPROM(false);
+    EXPECT_EQ(again.IMAGEAREA[0], 777);
+  }
+}
+
+TEST_F(HeadIO, USBWriteFailuresAreReported) {
+  {
+    HeadTestMicro micro(12, Chip::USB);
+    micro.failBurstWrites = 1;
+    EEFalcorData image(&micro, &acq);
+    image.StructureVersion = 20;
+    EXPECT_EQ(image.WriteToEEPROM(), 2);
+    EXPECT_EQ(micro.protectionCalls, (std::vector<int>{1, 0}));
+  }
+  {
+    HeadTestMicro micro(12, Chip::USB);
+    micro.corruptAfter = 300;
+    EEFalcorData image(&micro, &acq);
+    image.StructureVersion = 20;
+    EXPECT_EQ(image.WriteToEEPROM(), 6);
+    EXPECT_STREQ(image.GetLastError(), "Error at byte 300");
+  }
+}
+
+TEST_F(HeadIO, X24C16WritePacesEachBurstAndStopsAtAMismatch) {
+  {
+    HeadTestMicro micro(-1, Chip::X24C16);
+    acq.number_readout_speeds = 0;
+    EEFalcorData image(&micro, &acq);
+    std::memcpy(image.IDSTRING, "Kelvo", 6);
+    image.StructureVersion = 12;
+    image.IMAGEAREA[1] = 333;
+    PaceCounter paces;
+    EXPECT_EQ(image.WriteToEEPROM(), 0);
+    EXPECT_EQ(PaceCounter::tens, 6 * 16);
+    EXPECT_EQ(micro.writeEnableLog, (std::vector<int>{1, 0}));
+    int32_t rows = 0;
+    std::memcpy(&rows, micro.x24c16[0x51].data() + 12, 4);
+    EXPECT_EQ(rows, 333);
+  }
+  {
+    HeadTestMicro micro(-1, Chip::X24C16);
+    micro.corruptAfter = 256 + 20;  // a byte of page 2
+    acq.number_readout_speeds = 0;
+    EEFalcorData image(&micro, &acq);
+    std::memcpy(image.IDSTRING, "Kelvo", 6);
+    image.StructureVersion = 12;
+    PaceCounter paces;
+    EXPECT_EQ(image.WriteToEEPROM(), 6);
+    EXPECT_STREQ(image.GetLastError(), "Error at byte 20");
+    EXPECT_EQ(micro.writeEnableLog.back(), 0);
+    EXPECT_EQ(PaceCounter::tens, 2 * 16);
+  }
+}
+
+TEST_F(HeadIO, X24C16VernierBytesArePacedOneByOne) {
+  HeadTestMicro micro(-1, Chip::X24C16);
+  acq.number_readout_speeds = 1;
+  acq.mNumAmplifiers = 1;
+  for (int j = 0; j < 43; ++j) acq.mVerniers[j] = static_cast<uint8_t>(j + 1);
+  std::snprintf(acq.mADChannels[0].mSpeedPrefix, sizeof acq.mADChannels[0].mSpeedPrefix, "1A");
+  acq.readout_speed[0] = 2.5f;
+  EEFalcorData image(&micro, &acq);
+  std::memcpy(image.IDSTRING, "Kelvo", 6);
+  image.StructureVersion = 12;
+  PaceCounter paces;
+  EXPECT_EQ(image.WriteToEEPROM(), 0);
+  const int label = static_cast<int>(std::strlen("1A2.5")) + 1;  // one pause per label byte
+  EXPECT_EQ(PaceCounter::tens, 6 * 16 + label + 1 + 43);
+  EXPECT_EQ(std::memcmp(micro.x24c16[0x52].data(), "1A2.5", 6), 0);
+  EXPECT_EQ(micro.x24c16[0x52][7], 1);
+  EXPECT_EQ(micro.x24c16[0x52][49], 43);
+}
+
+TEST_F(HeadIO, LC256WriteReadsEveryBlockBackAndReportsAFailedTransfer) {
+  PaceCounter paces;
+  {
+    HeadTestMicro micro(-1, Chip::LC256);
+    acq.number_readout_speeds = 0;
+    EEFalcorData image(&micro, &acq);
+    ASSERT_EQ(image.GetBaseAddress(), 0x51);
+    std::memcpy(image.IDSTRING, "Kelvo", 6);
+    image.StructureVersion = 14;
+    image.BASELINE_TEMP_CAL = 1.5f;
+    EXPECT_EQ(image.WriteToEEPROM(), 0);
+    EXPECT_EQ(std::memcmp(micro.lc256.data(), "Kelvo", 6), 0);
+    float calibration = 0;
+    std::memcpy(&calibration, micro.lc256.data() + 8 * 256 + 96, 4);
+    EXPECT_EQ(calibration, 1.5f);
+    EXPECT_EQ(micro.writeEnableLog, (std::vector<int>{1, 0}));
+  }
+  {
+    HeadTestMicro micro(-1, Chip::LC256);
+    micro.failBurstWrites = 1;
+    EEFalcorData image(&micro, &acq);
+    image.StructureVersion = 14;
+    EXPECT_EQ(image.WriteToEEPROM(), 2);
+    EXPECT_EQ(micro.writeEnableLog.back(), 0);
+  }
+}
+
+TEST_F(HeadIO, TemperatureCircuitVersionBelow33NeedsOneChipRead) {
+  HeadTestMicro micro(-1, Chip::X24C16);
+  auto p1 = Page1(32);
+  std::copy(p1.begin(), p1.end(), micro.x24c16[0x50].begin());
+  EEFalcorData image(&micro, &acq);
+  const int before = micro.burstReads;
+  EXPECT_EQ(image.GetTemperatureCircuitVersion(), 0);
+  EXPECT_EQ(micro.burstReads - before, 1);
+}
+
+TEST_F(HeadIO, ImagesMadeAndDestroyedByTheFactoryCalls) {
+  HeadTestMicro micro(12, Chip::USB);
+  EEFalcorData* image = EEFalcorData::CreateEEFalcorData(&micro, &acq);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->GetProductId(), 12);
+  EXPECT_EQ(image->GetBaseAddress(), 0x51);
+  EXPECT_TRUE(image->IsStructureValid());
+  EEFalcorData::DeleteEEFalcorData(image);
+  EEFalcorData::DeleteEEFalcorData(nullptr);
+  HeadTestMicro ostrel(7, Chip::USB);
+  EEFalcorData colour(&ostrel, &acq);
+  EXPECT_EQ(colour.GetBaseAddress(), 0x52);
+}
+
+TEST_F(HeadIO, VernierTextCopyFillsTheCountOfThisFamilyWithDefaults) {
+  HeadTestMicro micro(5, Chip::USB);  // twelve verniers per pre-amp gain
+  acq.number_readout_speeds = 1;
+  acq.mNumAmplifiers = 1;
+  acq.readout_channel[0] = 0;
+  acq.readout_speed[0] = 2.5f;
+  std::snprintf(acq.mADChannels[0].mSpeedPrefix, sizeof acq.mADChannels[0].mSpeedPrefix, "1A");
+  acq.mVerniers[12] = 0x77;
+  const std::string path = DetectorIni("[1A2.5]\n64=5\n66=7\n[1A2.5-HR]\n64=9\n");
+  EEFalcorData image(&micro, &acq);
+  EXPECT_EQ(image.ReadVerniersFromFile(path.c_str()), 0);
+  EXPECT_EQ(acq.mVerniers[0], 5);
+  EXPECT_EQ(acq.mVerniers[1], 8);
+  EXPECT_EQ(acq.mVerniers[2], 7);
+  EXPECT_EQ(acq.mVerniers[11], 8);
+  EXPECT_EQ(acq.mVerniers[12], 0x77);  // past this family's twelve
+}
