@@ -8,7 +8,14 @@
 #include "PixelConvert.h"
 
 #if defined(__x86_64__)
+// The 512-bit intrinsics of GCC 12 start some results from a deliberately
+// undefined register, which its uninitialised-use checks report once they
+// are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace {
@@ -26,15 +33,43 @@ inline void ReverseRow(To* __restrict out, const From* __restrict in, std::size_
 }
 
 #if defined(__x86_64__)
-// Same-width rows are reversed a register at a time: with AVX2 where the
-// processor has it (one byte shuffle and one lane swap per 32 bytes), else
-// with the SSE2 word shuffles every x86-64 processor has.
-// Streaming, the pixels before the first 32-byte boundary of the output row
-// are done one by one, so that every vector store is aligned.
+// Same-width rows are reversed a register at a time: with AVX-512 or AVX2
+// where the processor has them, else with the SSE2 word shuffles every x86-64
+// processor has.
+//
+// The wide kernels read the source row front to back and write the output
+// from its end towards its start: the processor foresees an ascending read
+// well, while a descending one stalls on memory, and the streaming stores
+// that write a large frame do not care about their order. Streaming, every
+// vector store is aligned: the pixels before the first aligned output
+// position and after the last whole vector are done one by one.
+struct TRowPlan {
+  std::size_t head;    // output pixels [0, head) go one by one
+  std::size_t blocks;  // then whole vectors of output from head on
+};
+
 template <typename T>
-inline std::size_t HeadToAlign(const T* out, std::size_t width) {
-  const std::size_t misalign = reinterpret_cast<std::uintptr_t>(out) % 32;
-  return misalign % sizeof(T) != 0 ? width : std::min(width, (32 - misalign) % 32 / sizeof(T));
+inline TRowPlan PlanRow(const T* out, std::size_t width, std::size_t lanes, std::size_t alignBytes,
+                        bool streaming) {
+  std::size_t head = 0;
+  if (streaming) {
+    const std::size_t misalign = reinterpret_cast<std::uintptr_t>(out) % alignBytes;
+    head = misalign % sizeof(T) != 0 ? width : std::min(width, (alignBytes - misalign) % alignBytes / sizeof(T));
+  }
+  return {head, (width - head) / lanes};
+}
+
+// The output pixels after the last whole vector; they read the row's start.
+template <typename T>
+inline void ReverseTail(T* __restrict out, const T* __restrict in, std::size_t width, TRowPlan plan,
+                        std::size_t lanes) {
+  for (std::size_t o = width; o-- > plan.head + plan.blocks * lanes;) out[o] = in[width - 1 - o];
+}
+
+// The output pixels before the first aligned vector; they read the row's end.
+template <typename T>
+inline void ReverseHead(T* __restrict out, const T* __restrict in, std::size_t width, TRowPlan plan) {
+  for (std::size_t o = plan.head; o-- > 0;) out[o] = in[width - 1 - o];
 }
 
 template <bool Streaming>
@@ -42,42 +77,86 @@ __attribute__((target("avx2"))) void ReverseRow16Avx2(std::uint16_t* __restrict 
                                                       const std::uint16_t* __restrict in, std::size_t width) {
   const __m256i mask = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11,
                                         8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
-  std::size_t x = 0;
-  if constexpr (Streaming)
-    for (const std::size_t head = HeadToAlign(out, width); x < head; ++x) out[x] = in[width - 1 - x];
-  for (; x + 16 <= width; x += 16) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + width - 16 - x));
+  const TRowPlan plan = PlanRow(out, width, 16, 32, Streaming);
+  ReverseTail(out, in, width, plan, 16);
+  for (std::size_t k = plan.blocks; k-- > 0;) {
+    const std::size_t o = plan.head + k * 16;
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + width - 16 - o));
     v = _mm256_shuffle_epi8(v, mask);
     v = _mm256_permute2x128_si256(v, v, 1);
     if constexpr (Streaming)
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), v);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + o), v);
     else
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), v);
   }
-  for (; x < width; ++x) out[x] = in[width - 1 - x];
+  ReverseHead(out, in, width, plan);
 }
 
 template <bool Streaming>
 __attribute__((target("avx2"))) void ReverseRow32Avx2(std::uint32_t* __restrict out,
                                                       const std::uint32_t* __restrict in, std::size_t width) {
   const __m256i order = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-  std::size_t x = 0;
-  if constexpr (Streaming)
-    for (const std::size_t head = HeadToAlign(out, width); x < head; ++x) out[x] = in[width - 1 - x];
-  for (; x + 8 <= width; x += 8) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + width - 8 - x));
+  const TRowPlan plan = PlanRow(out, width, 8, 32, Streaming);
+  ReverseTail(out, in, width, plan, 8);
+  for (std::size_t k = plan.blocks; k-- > 0;) {
+    const std::size_t o = plan.head + k * 8;
+    const __m256i v = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + width - 8 - o)), order);
     if constexpr (Streaming)
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permutevar8x32_epi32(v, order));
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + o), v);
     else
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permutevar8x32_epi32(v, order));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), v);
   }
-  for (; x < width; ++x) out[x] = in[width - 1 - x];
+  ReverseHead(out, in, width, plan);
+}
+
+template <bool Streaming>
+__attribute__((target("avx512f,avx512bw"))) void ReverseRow16Avx512(std::uint16_t* __restrict out,
+                                                                    const std::uint16_t* __restrict in,
+                                                                    std::size_t width) {
+  const __m512i order = _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  const TRowPlan plan = PlanRow(out, width, 32, 64, Streaming);
+  ReverseTail(out, in, width, plan, 32);
+  for (std::size_t k = plan.blocks; k-- > 0;) {
+    const std::size_t o = plan.head + k * 32;
+    const __m512i v = _mm512_permutexvar_epi16(order, _mm512_loadu_si512(in + width - 32 - o));
+    if constexpr (Streaming)
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + o), v);
+    else
+      _mm512_storeu_si512(out + o, v);
+  }
+  ReverseHead(out, in, width, plan);
+}
+
+template <bool Streaming>
+__attribute__((target("avx512f"))) void ReverseRow32Avx512(std::uint32_t* __restrict out,
+                                                          const std::uint32_t* __restrict in, std::size_t width) {
+  const __m512i order = _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const TRowPlan plan = PlanRow(out, width, 16, 64, Streaming);
+  ReverseTail(out, in, width, plan, 16);
+  for (std::size_t k = plan.blocks; k-- > 0;) {
+    const std::size_t o = plan.head + k * 16;
+    const __m512i v = _mm512_permutexvar_epi32(order, _mm512_loadu_si512(in + width - 16 - o));
+    if constexpr (Streaming)
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + o), v);
+    else
+      _mm512_storeu_si512(out + o, v);
+  }
+  ReverseHead(out, in, width, plan);
 }
 
 template <>
 inline void ReverseRow<std::uint16_t, std::uint16_t>(std::uint16_t* __restrict out,
                                                      const std::uint16_t* __restrict in, std::size_t width,
                                                      TVectorLevel level, bool streaming) {
+  if (level >= TVectorLevel::Avx512) {
+    if (streaming)
+      ReverseRow16Avx512<true>(out, in, width);
+    else
+      ReverseRow16Avx512<false>(out, in, width);
+    return;
+  }
   if (level >= TVectorLevel::Avx2) {
     if (streaming)
       ReverseRow16Avx2<true>(out, in, width);
@@ -104,6 +183,13 @@ template <>
 inline void ReverseRow<std::uint32_t, std::uint32_t>(std::uint32_t* __restrict out,
                                                      const std::uint32_t* __restrict in, std::size_t width,
                                                      TVectorLevel level, bool streaming) {
+  if (level >= TVectorLevel::Avx512) {
+    if (streaming)
+      ReverseRow32Avx512<true>(out, in, width);
+    else
+      ReverseRow32Avx512<false>(out, in, width);
+    return;
+  }
   if (level >= TVectorLevel::Avx2) {
     if (streaming)
       ReverseRow32Avx2<true>(out, in, width);

@@ -9,7 +9,14 @@
 #include "PixelConvert.h"
 
 #if defined(__x86_64__)
+// The 512-bit intrinsics of GCC 12 start some results from a deliberately
+// undefined register, which its uninitialised-use checks report once they
+// are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace {
@@ -248,44 +255,170 @@ __attribute__((target("avx2"))) void RotateTile(T* __restrict dst, const T* __re
   }
 }
 
-// Source columns [0, xEnd) of rows [y0, y1), both spans whole blocks. The
-// blocks go in square tiles of kTileLines x kTileLines blocks, so that both
-// the source rows and the destination rows of a tile are runs of lines; the
-// source of the tile kFetchAhead further on is fetched while a tile is turned,
-// since the runs are too short and too many for the processor to foresee.
-template <typename T, bool Clockwise, bool Streaming>
-__attribute__((target("avx2"))) void RotateTilesAvx2(T* __restrict dst, const T* __restrict src, std::size_t w,
-                                                     std::size_t h, std::size_t xEnd, std::size_t y0,
-                                                     std::size_t y1) {
-  constexpr std::size_t R = 64 / sizeof(T);
+// Source columns [x0, x1) of rows [y0, y1), both spans whole blocks of R
+// rows by R columns, R pixels making one cache line. The blocks go in square
+// tiles of kTileLines x kTileLines blocks, so that both the source rows and
+// the destination rows of a tile are runs of lines; the source of the tile
+// kFetchAhead further on is fetched while a tile is turned, since the runs
+// are too short and too many for the processor to foresee. A block is a
+// whole 2 KiB or 4 KiB of work, so the kernel is reached by a plain call: the
+// walk needs no vector instructions of its own.
+template <typename T>
+using TBlockKernel = void (*)(T* __restrict, const T* __restrict, std::size_t, std::size_t, std::size_t,
+                              std::size_t);
+
+template <typename T, TBlockKernel<T> Block>
+void RotateTiles(T* __restrict dst, const T* __restrict src, std::size_t w, std::size_t h, std::size_t x0,
+                 std::size_t x1, std::size_t y0, std::size_t y1) {
+  constexpr std::size_t R = kLine / sizeof(T);
   constexpr std::size_t S = kTileLines * R;
   for (std::size_t ty = y0; ty < y1; ty += S) {
     const std::size_t ty1 = std::min(y1, ty + S);
-    for (std::size_t tx = 0; tx < xEnd; tx += S) {
-      const std::size_t tx1 = std::min(xEnd, tx + S);
+    for (std::size_t tx = x0; tx < x1; tx += S) {
+      const std::size_t tx1 = std::min(x1, tx + S);
       // The next tile's source lines, while this one is turned.
       std::size_t nx = tx + kFetchAhead * S, ny = ty;
-      while (nx >= xEnd && ny < y1) { nx -= (xEnd + S - 1) / S * S; ny += S; }
+      while (nx >= x1 && ny < y1) { nx -= (x1 - x0 + S - 1) / S * S; ny += S; }
       if (ny < y1) {
-        const std::size_t nx1 = std::min(xEnd, nx + S), ny1 = std::min(y1, ny + S);
+        const std::size_t nx1 = std::min(x1, nx + S), ny1 = std::min(y1, ny + S);
         for (std::size_t r = ny; r < ny1; ++r)
           for (std::size_t x = nx; x < nx1; x += R) _mm_prefetch(reinterpret_cast<const char*>(src + r * w + x), _MM_HINT_T0);
       }
       for (std::size_t x = tx; x < tx1; x += R)
-        for (std::size_t yb = ty; yb < ty1; yb += R) RotateTile<T, Clockwise, Streaming>(dst, src, w, h, x, yb);
+        for (std::size_t yb = ty; yb < ty1; yb += R) Block(dst, src, w, h, x, yb);
     }
   }
+}
+
+// The AVX-512 block: R source lines, G groups of four (rows i, G + i, 2G + i,
+// 3G + i), each group's 128-bit lanes transposed across its four registers,
+// then a G x G transpose within each lane; each register is then one
+// destination line. G is eight 16-bit or four 32-bit pixels. The block is
+// done in two halves of two lanes each, loading its lines twice (the second
+// time from the first-level cache), so that everything stays in the 32
+// registers instead of going through the stack.
+template <typename T>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void TransposeWithinLanes512(__m512i* a) {
+  if constexpr (sizeof(T) == 2) {
+    __m512i t[8], u[8];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      t[2 * i] = _mm512_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
+      t[2 * i + 1] = _mm512_unpackhi_epi16(a[2 * i], a[2 * i + 1]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < 2; ++i)
+#pragma GCC unroll 2
+      for (int j = 0; j < 2; ++j) {
+        u[4 * i + 2 * j] = _mm512_unpacklo_epi32(t[4 * i + j], t[4 * i + j + 2]);
+        u[4 * i + 2 * j + 1] = _mm512_unpackhi_epi32(t[4 * i + j], t[4 * i + j + 2]);
+      }
+    // u0 u1 u2 u3 pair with u4 u5 u6 u7 as in the 128-bit network.
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      a[2 * i] = _mm512_unpacklo_epi64(u[i], u[i + 4]);
+      a[2 * i + 1] = _mm512_unpackhi_epi64(u[i], u[i + 4]);
+    }
+  } else {
+    const __m512i t0 = _mm512_unpacklo_epi32(a[0], a[1]), t1 = _mm512_unpackhi_epi32(a[0], a[1]);
+    const __m512i t2 = _mm512_unpacklo_epi32(a[2], a[3]), t3 = _mm512_unpackhi_epi32(a[2], a[3]);
+    a[0] = _mm512_unpacklo_epi64(t0, t2);
+    a[1] = _mm512_unpackhi_epi64(t0, t2);
+    a[2] = _mm512_unpacklo_epi64(t1, t3);
+    a[3] = _mm512_unpackhi_epi64(t1, t3);
+  }
+}
+
+template <typename T, bool Clockwise, bool Streaming>
+__attribute__((target("avx512f,avx512bw"))) void RotateBlock512(T* __restrict dst, const T* __restrict src,
+                                                                std::size_t w, std::size_t h, std::size_t x,
+                                                                std::size_t yb) {
+  constexpr std::size_t G = 16 / sizeof(T);
+  constexpr std::size_t R = 4 * G;
+  // Destination column of the block's first value in every destination row.
+  const std::size_t column = Clockwise ? yb : h - yb - R;
+  // Anticlockwise the block's rows are taken from the top down.
+  const auto line = [&](std::size_t r) { return src + (yb + (Clockwise ? r : R - 1 - r)) * w + x; };
+#pragma GCC unroll 2
+  for (int half = 0; half < 2; ++half) {
+    // Lanes `half` and `half + 2` of every group, as low[i] and high[i]:
+    // lane g of them is lane `half` (or `half + 2`) of row gG + i.
+    __m512i low[G], high[G];
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < G; ++i) {
+      const __m512i r0 = _mm512_loadu_si512(line(i)), r1 = _mm512_loadu_si512(line(G + i));
+      const __m512i r2 = _mm512_loadu_si512(line(2 * G + i)), r3 = _mm512_loadu_si512(line(3 * G + i));
+      const __m512i a = half == 0 ? _mm512_shuffle_i64x2(r0, r1, 0x88) : _mm512_shuffle_i64x2(r0, r1, 0xDD);
+      const __m512i d = half == 0 ? _mm512_shuffle_i64x2(r2, r3, 0x88) : _mm512_shuffle_i64x2(r2, r3, 0xDD);
+      low[i] = _mm512_shuffle_i64x2(a, d, 0x88);
+      high[i] = _mm512_shuffle_i64x2(a, d, 0xDD);
+    }
+    TransposeWithinLanes512<T>(low);
+    TransposeWithinLanes512<T>(high);
+    // low[c] holds source column x + G half + c, high[c] the column 2G
+    // further, each for all R rows.
+#pragma GCC unroll 8
+    for (std::size_t c = 0; c < G; ++c) {
+      const std::size_t x0 = x + G * half + c, x1 = x0 + 2 * G;
+      T* out0 = dst + (Clockwise ? w - 1 - x0 : x0) * h + column;
+      T* out1 = dst + (Clockwise ? w - 1 - x1 : x1) * h + column;
+      if constexpr (Streaming) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(out0), low[c]);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(out1), high[c]);
+      } else {
+        _mm512_storeu_si512(out0, low[c]);
+        _mm512_storeu_si512(out1, high[c]);
+      }
+    }
+  }
+}
+
+template <typename T, bool Clockwise, bool Streaming>
+void RotateBands(T* __restrict dst, const T* __restrict src, std::size_t w, std::size_t h, std::size_t x0,
+                 std::size_t x1, std::size_t y0, std::size_t y1, bool avx512) {
+  if (avx512)
+    RotateTiles<T, RotateBlock512<T, Clockwise, Streaming>>(dst, src, w, h, x0, x1, y0, y1);
+  else
+    RotateTiles<T, RotateTile<T, Clockwise, Streaming>>(dst, src, w, h, x0, x1, y0, y1);
   if constexpr (Streaming) _mm_sfence();
 }
 
-// The AVX2 turn: the bands in the middle, everything around them (rows below
-// the first aligned band, rows above the last band, the columns right of the
-// last whole step) by the SSE2 blocks.
+// What the bands leave (rows below the first band and above the last, the
+// columns left of the first block and right of the last) in whole blocks
+// with plain stores, placed at the frame's edges so that they overlap the
+// bands: the pixels in both are written twice with the same values. Needs
+// w and h of at least one block.
 template <typename T, bool Clockwise>
-void RotateAvx2(T* __restrict dst, const T* __restrict src, std::size_t w, std::size_t h) {
+void RotateEdges(T* __restrict dst, const T* __restrict src, std::size_t w, std::size_t h, std::size_t x0,
+                 std::size_t x1, std::size_t y0, std::size_t y1, bool avx512) {
+  constexpr std::size_t R = kLine / sizeof(T);
+  const TBlockKernel<T> block = avx512 ? RotateBlock512<T, Clockwise, false> : RotateTile<T, Clockwise, false>;
+  const auto row = [&](std::size_t yb) {
+    for (std::size_t x = 0; x + R <= w; x += R) block(dst, src, w, h, x, yb);
+    if (w % R != 0) block(dst, src, w, h, w - R, yb);
+  };
+  if (y0 > 0) row(0);
+  if (y1 < h) row(h - R);
+  for (std::size_t yb = y0; yb < y1; yb += R) {
+    if (x0 > 0) block(dst, src, w, h, 0, yb);
+    if (x1 < w) block(dst, src, w, h, w - R, yb);
+  }
+}
+
+// The wide turn (AVX2 or AVX-512): the bands in the middle, then the edges
+// around them; a frame narrower or lower than one block by the SSE2 blocks.
+template <typename T, bool Clockwise>
+void RotateWide(T* __restrict dst, const T* __restrict src, std::size_t w, std::size_t h, bool avx512) {
   constexpr std::size_t G = 16 / sizeof(T);
   constexpr std::size_t R = 4 * G;
-  const std::size_t xEnd = w - w % R;
+  // A source line that straddles two cache lines costs two reads: when
+  // every source row starts at the same offset within a line, the bands
+  // start at the first column that starts a line.
+  const std::size_t sourceMisalign = reinterpret_cast<std::uintptr_t>(src) % kLine;
+  const std::size_t xStart = (w * sizeof(T)) % kLine == 0 && sourceMisalign % sizeof(T) == 0
+                                 ? std::min(w, (kLine - sourceMisalign) % kLine / sizeof(T))
+                                 : 0;
+  const std::size_t xEnd = xStart + (w - xStart) / R * R;
   const std::size_t misalign = reinterpret_cast<std::uintptr_t>(dst) % kLine;
   // Streaming needs every band line on a cache line: destination rows a
   // whole number of lines long, and the bands shifted to the first column
@@ -300,19 +433,17 @@ void RotateAvx2(T* __restrict dst, const T* __restrict src, std::size_t w, std::
     y0 = std::min(h, skip);
   }
   const std::size_t y1 = y0 + (h - y0) / R * R;
-  if (xEnd > 0 && y1 > y0) {
+  if (xEnd > xStart && y1 > y0) {
     if (streaming)
-      RotateTilesAvx2<T, Clockwise, true>(dst, src, w, h, xEnd, y0, y1);
+      RotateBands<T, Clockwise, true>(dst, src, w, h, xStart, xEnd, y0, y1, avx512);
     else
-      RotateTilesAvx2<T, Clockwise, false>(dst, src, w, h, xEnd, y0, y1);
+      RotateBands<T, Clockwise, false>(dst, src, w, h, xStart, xEnd, y0, y1, avx512);
   } else {
     // Too small for one band: everything goes round it.
     RotateRegion<T, T, Clockwise, true>(dst, src, w, h, 0, w, 0, h);
     return;
   }
-  RotateRegion<T, T, Clockwise, true>(dst, src, w, h, 0, w, 0, y0);
-  RotateRegion<T, T, Clockwise, true>(dst, src, w, h, 0, w, y1, h);
-  RotateRegion<T, T, Clockwise, true>(dst, src, w, h, xEnd, w, y0, y1);
+  RotateEdges<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, avx512);
 }
 #endif
 
@@ -322,7 +453,7 @@ void RotateAll(To* __restrict dst, const From* __restrict src, std::size_t w, st
 #if defined(__x86_64__)
   if constexpr (std::is_same_v<To, From>) {
     if (level >= TVectorLevel::Avx2) {
-      RotateAvx2<To, Clockwise>(dst, src, w, h);
+      RotateWide<To, Clockwise>(dst, src, w, h, level >= TVectorLevel::Avx512);
       return;
     }
   }

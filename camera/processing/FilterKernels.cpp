@@ -117,6 +117,98 @@ __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std
   return k;
 }
 
+// The median row in 512-bit registers: the same network and the same
+// composition of clamps as MedianRow, 32 pixels at a time.
+template <int N>
+__attribute__((target("avx512f,avx512bw"))) inline __m512i ShiftUp512(__m512i v, __m512i fill) {
+  if constexpr (N == 16) {
+    return _mm512_alignr_epi64(v, fill, 4);
+  } else {
+    // Each 128-bit lane preceded by the one below it ([fill top lane, v's
+    // lanes 0-2]).
+    const __m512i carried = _mm512_alignr_epi64(v, fill, 6);
+    if constexpr (N == 8) {
+      return carried;
+    } else {
+      return _mm512_alignr_epi8(v, carried, 16 - 2 * N);
+    }
+  }
+}
+
+template <int N>
+__attribute__((target("avx512f,avx512bw"))) inline void ComposeWithEarlier512(__m512i& a, __m512i& b) {
+  const __m512i ae = ShiftUp512<N>(a, _mm512_setzero_si512());
+  const __m512i be = ShiftUp512<N>(b, _mm512_set1_epi16(-1));
+  const __m512i an = _mm512_min_epu16(_mm512_max_epu16(ae, a), b);
+  b = _mm512_min_epu16(_mm512_max_epu16(be, a), b);
+  a = an;
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline void MiddlePair512(const std::uint16_t* up,
+                                                                     const std::uint16_t* mid,
+                                                                     const std::uint16_t* down, int k, __m512i& r4,
+                                                                     __m512i& r5) {
+  const __m512i um = _mm512_loadu_si512(up + k - 1), dm = _mm512_loadu_si512(down + k - 1);
+  const __m512i c0 = _mm512_min_epu16(um, dm), c1 = _mm512_max_epu16(um, dm);
+  __m512i sorted[2][3];
+  for (int j = 0; j < 2; ++j) {
+    const __m512i u = _mm512_loadu_si512(up + k + j), m = _mm512_loadu_si512(mid + k + j);
+    const __m512i d = _mm512_loadu_si512(down + k + j);
+    const __m512i pl = _mm512_min_epu16(u, d), ph = _mm512_max_epu16(u, d);
+    const __m512i t = _mm512_max_epu16(pl, m);
+    sorted[j][0] = _mm512_min_epu16(pl, m);
+    sorted[j][1] = _mm512_min_epu16(t, ph);
+    sorted[j][2] = _mm512_max_epu16(t, ph);
+  }
+  const __m512i a0 = sorted[0][0], a1 = sorted[0][1], a2 = sorted[0][2];
+  const __m512i b0 = sorted[1][0], b1 = sorted[1][1], b2 = sorted[1][2];
+#define KELVO_MIN _mm512_min_epu16
+#define KELVO_MAX _mm512_max_epu16
+  const __m512i s1 = KELVO_MIN(KELVO_MIN(a1, b1), KELVO_MAX(a0, b0));
+  const __m512i s2 = KELVO_MIN(KELVO_MIN(a2, b2), KELVO_MIN(KELVO_MAX(a0, b1), KELVO_MAX(a1, b0)));
+  const __m512i s3 = KELVO_MIN(KELVO_MIN(KELVO_MAX(a0, b2), KELVO_MAX(a1, b1)), KELVO_MAX(a2, b0));
+  const __m512i s4 = KELVO_MIN(KELVO_MAX(a1, b2), KELVO_MAX(a2, b1));
+  r4 = KELVO_MIN(s3, KELVO_MIN(KELVO_MAX(s2, c0), KELVO_MAX(s1, c1)));
+  r5 = KELVO_MIN(s4, KELVO_MIN(KELVO_MAX(s3, c0), KELVO_MAX(s2, c1)));
+#undef KELVO_MIN
+#undef KELVO_MAX
+}
+
+__attribute__((target("avx512f,avx512bw"))) int MedianRow512(const std::uint16_t* up, const std::uint16_t* mid,
+                                                             const std::uint16_t* down, std::uint16_t* out, int w) {
+  // Vectors read up to column k + 32 of the three rows.
+  int k = 1;
+  if (out != mid) {
+    for (; k + 32 <= w - 1; k += 32) {
+      __m512i r4, r5;
+      MiddlePair512(up, mid, down, k, r4, r5);
+      const __m512i left = _mm512_loadu_si512(mid + k - 1);
+      const __m512i pixel = _mm512_loadu_si512(mid + k);
+      const __m512i median = _mm512_min_epu16(_mm512_max_epu16(left, r4), r5);
+      _mm512_storeu_si512(out + k, _mm512_min_epu16(median, pixel));
+    }
+    return k;
+  }
+  const __m512i last = _mm512_set1_epi16(31);
+  __m512i carry = _mm512_set1_epi16(static_cast<short>(out[0]));
+  for (; k + 32 <= w - 1; k += 32) {
+    __m512i r4, r5;
+    MiddlePair512(up, mid, down, k, r4, r5);
+    const __m512i pixel = _mm512_loadu_si512(mid + k);
+    __m512i b = _mm512_min_epu16(r5, pixel);
+    __m512i a = _mm512_min_epu16(r4, b);
+    ComposeWithEarlier512<1>(a, b);
+    ComposeWithEarlier512<2>(a, b);
+    ComposeWithEarlier512<4>(a, b);
+    ComposeWithEarlier512<8>(a, b);
+    ComposeWithEarlier512<16>(a, b);
+    const __m512i x = _mm512_min_epu16(_mm512_max_epu16(carry, a), b);
+    _mm512_storeu_si512(out + k, x);
+    carry = _mm512_permutexvar_epi16(last, x);
+  }
+  return k;
+}
+
 // Count conversion of eight values. The rounding floor(v + 0.5) is taken as
 // floor(v), one more when v - floor(v) >= 0.5: for |v| < 2^31 the difference
 // is exact or (for v just below a whole number) rounds to at most 1, never
@@ -249,6 +341,11 @@ int MedianRowAvx2(const std::uint16_t* up, const std::uint16_t* mid, const std::
   return MedianRow(up, mid, down, out, w);
 }
 
+int MedianRowAvx512(const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down,
+                    std::uint16_t* out, int w) {
+  return MedianRow512(up, mid, down, out, w);
+}
+
 int CountConvertAvx2(std::uint16_t* data, int n, float offset, float sensitivity, float divisor) {
   return CountConvert16(data, n, offset, sensitivity, divisor);
 }
@@ -276,6 +373,9 @@ int FrameAverageAvx512(const std::uint16_t* in, std::uint16_t* out, int n, float
 #else
 
 int MedianRowAvx2(const std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::uint16_t*, int) { return 1; }
+int MedianRowAvx512(const std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::uint16_t*, int) {
+  return 1;
+}
 int CountConvertAvx2(std::uint16_t*, int, float, float, float) { return 0; }
 int CountConvertAvx512(std::uint16_t*, int, float, float, float) { return 0; }
 int RecursiveStepAvx2(const std::uint16_t*, std::uint16_t*, std::uint16_t*, int, float) { return 0; }

@@ -16,10 +16,12 @@ namespace KelvoFilterDetail {
 // or mid itself when filtering in place (then pixel k - 1 holds its
 // replacement when pixel k is reached, and out[0] the replacement of the
 // first pixel). Works in whole vectors from k = 1 and returns the first k it
-// did not do (at most w - 1). Only for VectorLevel() Avx2; elsewhere it does
-// nothing and returns 1.
+// did not do (at most w - 1). Only for VectorLevel() Avx2 and Avx512
+// respectively; elsewhere they do nothing and return 1.
 int MedianRowAvx2(const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down, std::uint16_t* out,
                   int w);
+int MedianRowAvx512(const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down,
+                    std::uint16_t* out, int w);
 
 // Count conversion of 16-bit pixels in place: each becomes the low 16 bits
 // of floor(value + 0.5), value = ((pixel - offset) * sensitivity) / divisor

@@ -419,7 +419,7 @@ void TNoiseReductionFilter<T>::ProcessEdgePixel(const T* src, T* dst, int r, int
 template <typename T>
 void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
   const int w = mi_width, h = mi_height;
-  // 16-bit median mode with the median as the level: the AVX2 kernel does
+  // 16-bit median mode with the median as the level: the vector kernel does
   // the interior of each row in one pass, the row pass below what is left.
   bool wide = false;
   if constexpr (std::is_same_v<T, uint16_t>) {
@@ -451,7 +451,8 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
 }
 
 // The median mode of 16-bit pixels with the median as the level, interior
-// pixels of row r: the AVX2 kernel from pixel 1, then the row pass from the
+// pixels of row r: the vector kernel (AVX-512 or AVX2) from pixel 1, then
+// the row pass from the
 // first pixel it left, run on the rest of the row as if it were a row of its
 // own starting one pixel to the left (that pixel, already done, is the left
 // neighbour of the first).
@@ -463,7 +464,9 @@ void TNoiseReductionFilter<T>::FilterInteriorRowWide(const T* src, T* dst, int r
     const T* mid = up + w;
     const T* down = mid + w;
     T* o = dst + static_cast<size_t>(r) * w;
-    const int done = KelvoFilterDetail::MedianRowAvx2(up, mid, down, o, w);
+    const int done = KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx512
+                         ? KelvoFilterDetail::MedianRowAvx512(up, mid, down, o, w)
+                         : KelvoFilterDetail::MedianRowAvx2(up, mid, down, o, w);
     if (done >= w - 1) {
       return;
     }

@@ -180,22 +180,31 @@ template <typename To, typename From>
 void ExpectRotationsFollowTheRule(int (*rotate)(To*, const From*, int, int, int), int w, int h) {
   const std::size_t n = static_cast<std::size_t>(w) * h;
   const auto src = RandomPixels<From>(n, static_cast<std::uint32_t>(w * 7919 + h));
+  // The source also one pixel off its allocation: the wide kernels start
+  // their blocks at the first column on a cache line, and what lies left of
+  // it goes another way.
+  std::vector<From> shiftedSource(n + 1);
+  std::copy(src.begin(), src.end(), shiftedSource.begin() + 1);
+  const From* const sources[] = {src.data(), shiftedSource.data() + 1};
   for (int direction : {1, 2, 0}) {
     const std::vector<To> want = RotatedByTheRule<To>(src, w, h, direction);
     for (KelvoUtility::TVectorLevel level : RunnableLevels()) {
       KelvoUtility::TVectorLevelCap cap(level);
-      // The destination at every offset within a cache line, so that the
-      // streaming stores meet every alignment.
-      std::vector<std::size_t> shifts = {0, 1, 64 / sizeof(To) - 1, 8 / sizeof(To)};
-      if (n > (1u << 20)) shifts.resize(2);  // the large frames: enough to meet both kinds of store
-      for (std::size_t shift : shifts) {
-        std::vector<To> room(n + shift + 1, To{0x5A});
-        ASSERT_EQ(rotate(room.data() + shift, src.data(), w, h, direction), 0);
-        const bool same = std::equal(want.begin(), want.end(), room.begin() + static_cast<std::ptrdiff_t>(shift));
-        ASSERT_TRUE(same) << w << " x " << h << " direction " << direction << " level "
-                          << static_cast<int>(level) << " shift " << shift;
-        ASSERT_EQ(room[n + shift], To{0x5A}) << "written past the end";
-        for (std::size_t i = 0; i < shift; ++i) ASSERT_EQ(room[i], To{0x5A}) << "written before the start";
+      for (const From* source : sources) {
+        // The destination at every offset within a cache line, so that the
+        // streaming stores meet every alignment.
+        std::vector<std::size_t> shifts = {0, 1, 64 / sizeof(To) - 1, 8 / sizeof(To)};
+        if (n > (1u << 20) || source != src.data()) shifts.resize(2);  // enough to meet both kinds of store
+        for (std::size_t shift : shifts) {
+          std::vector<To> room(n + shift + 1, To{0x5A});
+          ASSERT_EQ(rotate(room.data() + shift, source, w, h, direction), 0);
+          const bool same = std::equal(want.begin(), want.end(), room.begin() + static_cast<std::ptrdiff_t>(shift));
+          ASSERT_TRUE(same) << w << " x " << h << " direction " << direction << " level "
+                            << static_cast<int>(level) << " shift " << shift << " source shifted "
+                            << (source != src.data());
+          ASSERT_EQ(room[n + shift], To{0x5A}) << "written past the end";
+          for (std::size_t i = 0; i < shift; ++i) ASSERT_EQ(room[i], To{0x5A}) << "written before the start";
+        }
       }
     }
   }
@@ -203,8 +212,8 @@ void ExpectRotationsFollowTheRule(int (*rotate)(To*, const From*, int, int, int)
 
 }  // namespace
 
-// Every kernel (plain, SSE2 blocks, AVX2 tiles with and without streaming
-// stores) against the rule on random pixels: sizes below, at and around the
+// Every kernel (plain, SSE2 blocks, AVX2 and AVX-512 blocks with and without
+// streaming stores) against the rule on random pixels: sizes below, at and around the
 // block and tile widths, and frames large enough for the streaming stores
 // with rows a whole number of cache lines long and not.
 TEST(DataRotate, EveryVectorLevelMovesEveryPixelByTheRule) {
@@ -237,7 +246,9 @@ void ExpectFlipsFollowTheRule(int (*flip)(To*, const From*, int, int, int, int),
             static_cast<To>(src[static_cast<std::size_t>(y) * w + x]);
     for (KelvoUtility::TVectorLevel level : RunnableLevels()) {
       KelvoUtility::TVectorLevelCap cap(level);
-      for (std::size_t shift : {std::size_t{0}, std::size_t{1}, 32 / sizeof(To) - 1}) {
+      // Every alignment class the aligned streaming stores of both vector
+      // widths meet.
+      for (std::size_t shift : {std::size_t{0}, std::size_t{1}, 32 / sizeof(To) - 1, 64 / sizeof(To) - 1}) {
         std::vector<To> room(n + shift + 1, To{0x5A});
         ASSERT_EQ(flip(room.data() + shift, src.data(), w, h, mirror.first, mirror.second), 0);
         ASSERT_TRUE(std::equal(want.begin(), want.end(), room.begin() + static_cast<std::ptrdiff_t>(shift)))
@@ -252,12 +263,13 @@ void ExpectFlipsFollowTheRule(int (*flip)(To*, const From*, int, int, int, int),
 
 }  // namespace
 
-// Every row kernel (plain, SSE2, AVX2 with and without streaming stores)
-// against the rule, on widths around the vector widths and on frames large
-// enough to stream.
+// Every row kernel (plain, SSE2, AVX2 and AVX-512 with and without streaming
+// stores) against the rule, on widths around the vector widths and on frames
+// large enough to stream.
 TEST(DataFlip, EveryVectorLevelMovesEveryPixelByTheRule) {
-  const std::pair<int, int> sizes[] = {{1, 3}, {5, 2}, {8, 3}, {15, 4}, {16, 2}, {17, 5}, {33, 3}, {70, 9},
-                                       {2048, 1024}, {2047, 1031}};
+  const std::pair<int, int> sizes[] = {{1, 3},  {5, 2},  {8, 3},  {15, 4},  {16, 2},      {17, 5},     {31, 2},
+                                       {32, 3}, {33, 3}, {63, 2}, {65, 4},  {70, 9},      {129, 3},    {2048, 1024},
+                                       {2047, 1031}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
     ExpectFlipsFollowTheRule(&TDataFlip::DataFlip16To16, size.first, size.second);

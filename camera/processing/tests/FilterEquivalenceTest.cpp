@@ -184,20 +184,27 @@ TEST(FilterEquivalence, AveragingMatchesThePlainFiltersOnRandomFrames) {
 TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
   std::mt19937 rng(2024);
   // Sizes around the clipped edge windows, the vector widths (rows of 16
-  // and 32 pixels in the AVX2 kernel, which stops 17 short of the row's end)
-  // and the test region of the estimate (50, 53 when odd).
-  const int sizes[][2] = {{2, 2},   {3, 2},   {2, 5},   {3, 3},   {5, 4},   {9, 7},   {17, 3},  {18, 4},
-                          {19, 5},  {33, 12}, {34, 6},  {35, 5},  {50, 50}, {53, 57}, {64, 61}, {100, 9}};
-  // The widest kernels the processor runs, and the plain row pass (which
-  // uses nothing beyond the baseline).
-  for (KelvoUtility::TVectorLevel level :
-       {KelvoUtility::DetectedVectorLevel(), KelvoUtility::TVectorLevel::Portable}) {
+  // and 32 pixels in the AVX2 kernel, 32 and 64 in the AVX-512 one, each
+  // stopping one vector and a pixel short of the row's end) and the test
+  // region of the estimate (50, 53 when odd).
+  const int sizes[][2] = {{2, 2},   {3, 2},   {2, 5},   {3, 3},   {5, 4},   {9, 7},    {17, 3},  {18, 4},
+                          {19, 5},  {33, 12}, {34, 6},  {35, 5},  {50, 50}, {53, 57},  {64, 61}, {66, 5},
+                          {67, 4},  {100, 9}, {129, 6}};
+  // Every kernel level the processor runs, down to the plain row pass (which
+  // uses nothing beyond the baseline). Only 16-bit pixels have vector
+  // kernels: the wider ones go the plain way at the widest and the lowest
+  // level.
+  const std::vector<KelvoUtility::TVectorLevel> levels = EveryVectorLevel();
+  for (KelvoUtility::TVectorLevel level : levels) {
     KelvoUtility::TVectorLevelCap cap(level);
     SCOPED_TRACE(::testing::Message() << "vector level " << static_cast<int>(level));
+    const bool wider = level == levels.front() || level == levels.back();
     for (const auto& s : sizes) {
       CheckNoiseFilter<uint16_t>(rng, s[0], s[1]);
-      CheckNoiseFilter<uint32_t>(rng, s[0], s[1]);
-      CheckNoiseFilter<int32_t>(rng, s[0], s[1]);
+      if (wider) {
+        CheckNoiseFilter<uint32_t>(rng, s[0], s[1]);
+        CheckNoiseFilter<int32_t>(rng, s[0], s[1]);
+      }
     }
   }
 }
