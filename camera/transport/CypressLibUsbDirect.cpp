@@ -58,7 +58,7 @@ CypressLibUsbDirect::CypressLibUsbDirect(std::unique_ptr<TLibUsbIF> library)
     : CypressLibUsbDirect(std::move(library), CameraKind()) {}
 
 CypressLibUsbDirect::CypressLibUsbDirect(std::unique_ptr<TLibUsbIF> library, TDeviceKind kind)
-    : mLibrary(std::move(library)), mKind(std::move(kind)) {
+    : mKind(std::move(kind)), mLibrary(std::move(library)) {
   std::fill(std::begin(mTimeOut), std::end(mTimeOut), kDefaultTimeOutMs);
   if (mLibrary->IsOpen()) {
     mLibrary->usb_init();
