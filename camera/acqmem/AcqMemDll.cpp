@@ -1,6 +1,7 @@
 #include "AcqMemDll.h"
 
 #include "AcqMemInterface.h"
+#include "AcqMemSpooledSetup.h"
 
 namespace {
 
@@ -136,6 +137,24 @@ int TAcqMemDll::AcquisitionSetupSetupCircularBufferPointerUnsignedShort(void* se
 int TAcqMemDll::AcquisitionSetupGetStoreType(void* setup) { return AMAcquisitionSetupGetStoreType(setup); }
 
 int TAcqMemDll::AcquisitionSetupFree(void* setup) { return AMAcquisitionSetupFree(setup); }
+
+int TAcqMemDll::AcquisitionSetupSetupSpooledUnsignedLong(void* setup, unsigned int numberImages,
+                                                         unsigned int imageLength, unsigned int repeats,
+                                                         const char* stem, int outputPixelCode,
+                                                         TAcquisitionMemoryStoreListener* listener,
+                                                         TLegacySpooler<unsigned int>* spooler) {
+  return AMAcquisitionSetupSetupSpooledUnsignedLong(setup, numberImages, imageLength, repeats, stem, outputPixelCode,
+                                                    listener, spooler);
+}
+
+int TAcqMemDll::AcquisitionSetupSetupSpooledUnsignedShort(void* setup, unsigned int numberImages,
+                                                          unsigned int imageLength, unsigned int repeats,
+                                                          const char* stem, int outputPixelCode,
+                                                          TAcquisitionMemoryStoreListener* listener,
+                                                          TLegacySpooler<unsigned short>* spooler) {
+  return AMAcquisitionSetupSetupSpooledUnsignedShort(setup, numberImages, imageLength, repeats, stem, outputPixelCode,
+                                                     listener, spooler);
+}
 
 int TAcqMemDll::AcquisitionSetupCleanupSpooler(void* setup) { return AMAcquisitionSetupCleanupSpooler(setup); }
 

@@ -35,6 +35,17 @@ class TAcqMemDll {
   static int AcquisitionSetupSetupCircularBufferPointerUnsignedShort(void* setup, unsigned int imageLength,
                                                                      unsigned int repeats,
                                                                      TAcquisitionMemoryStoreListener* listener);
+  // A spooled store over the given spooler (null: the built-in layout of
+  // outputPixelCode).
+  static int AcquisitionSetupSetupSpooledUnsignedLong(void* setup, unsigned int numberImages, unsigned int imageLength,
+                                                      unsigned int repeats, const char* stem, int outputPixelCode,
+                                                      TAcquisitionMemoryStoreListener* listener,
+                                                      TLegacySpooler<unsigned int>* spooler);
+  static int AcquisitionSetupSetupSpooledUnsignedShort(void* setup, unsigned int numberImages,
+                                                       unsigned int imageLength, unsigned int repeats,
+                                                       const char* stem, int outputPixelCode,
+                                                       TAcquisitionMemoryStoreListener* listener,
+                                                       TLegacySpooler<unsigned short>* spooler);
   static int AcquisitionSetupGetStoreType(void* setup);
   static int AcquisitionSetupFree(void* setup);
   static int AcquisitionSetupCleanupSpooler(void* setup);

@@ -197,6 +197,26 @@ int TAcquisitionSetupProxy::SetupCircularBufferPointerUnsignedShort(unsigned int
   });
 }
 
+int TAcquisitionSetupProxy::SetupSpooledUnsignedLong(unsigned int numberImages, unsigned int imageLength,
+                                                     unsigned int repeats, const char* stem, int outputPixelCode,
+                                                     TAcquisitionMemoryStoreListener* listener,
+                                                     TLegacySpooler<unsigned int>* spooler) {
+  return Setup([&](void* setup) {
+    return TAcqMemDll::AcquisitionSetupSetupSpooledUnsignedLong(setup, numberImages, imageLength, repeats, stem,
+                                                                outputPixelCode, listener, spooler);
+  });
+}
+
+int TAcquisitionSetupProxy::SetupSpooledUnsignedShort(unsigned int numberImages, unsigned int imageLength,
+                                                      unsigned int repeats, const char* stem, int outputPixelCode,
+                                                      TAcquisitionMemoryStoreListener* listener,
+                                                      TLegacySpooler<unsigned short>* spooler) {
+  return Setup([&](void* setup) {
+    return TAcqMemDll::AcquisitionSetupSetupSpooledUnsignedShort(setup, numberImages, imageLength, repeats, stem,
+                                                                 outputPixelCode, listener, spooler);
+  });
+}
+
 int TAcquisitionSetupProxy::Free() {
   DropStoreProxies();
   DropRingProxies();

@@ -91,6 +91,15 @@ class TAcquisitionSetupProxy {
                                              TAcquisitionMemoryStoreListener* listener);
   int SetupCircularBufferPointerUnsignedShort(unsigned int imageLength, unsigned int repeats,
                                               TAcquisitionMemoryStoreListener* listener);
+  // A store that spools to files named from stem: through the given spooler,
+  // or with none in the built-in layout of outputPixelCode (1 32-bit, 2
+  // 16-bit file values). The spooler is not owned and must outlive the set-up.
+  int SetupSpooledUnsignedLong(unsigned int numberImages, unsigned int imageLength, unsigned int repeats,
+                               const char* stem, int outputPixelCode, TAcquisitionMemoryStoreListener* listener,
+                               TLegacySpooler<unsigned int>* spooler);
+  int SetupSpooledUnsignedShort(unsigned int numberImages, unsigned int imageLength, unsigned int repeats,
+                                const char* stem, int outputPixelCode, TAcquisitionMemoryStoreListener* listener,
+                                TLegacySpooler<unsigned short>* spooler);
   // Releases the module's stores and rings. The ring proxies go with them,
   // and the transport is told to report into no ring. Always 0.
   int Free();

@@ -29,6 +29,11 @@
 #include "DetectorINIController.h"
 #include "Instruction.h"
 
+// spooled acquisition
+class TKelvoSpoolKeys;
+template <typename T>
+class TSpoolerControl;
+
 class AcqData;
 class Device;
 class DevicePCI;
@@ -710,8 +715,11 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // the camera's FIFO, makes the scratch images, sends the scan parameters
   // and hands the transfer ring to the transport. STATUS_NO_ACQUISITION_SIZE
   // for an image count or data length of 0 (nothing changes);
-  // STATUS_MEMORY_OR_FILE_ERROR when the memory cannot be built; else the
-  // first failing step's status. The prepared flag tells whether it worked.
+  // STATUS_MEMORY_OR_FILE_ERROR when the memory cannot be built;
+  // STATUS_SPOOL_SETUP_ERROR when a format spooler cannot start
+  // (STATUS_SPOOL_INIT_REFUSED for a FITS control answering 1), its control
+  // then destroyed; else the first failing step's status. The prepared flag
+  // tells whether it worked.
   unsigned int PrepareAcquisition();
   // Prepares unless prepared, marks the slot acquiring, resets the
   // run-till-abort counters and starts the transport and the camera; a
@@ -815,6 +823,38 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   std::vector<uint32_t> m_scratch32;
   std::vector<uint16_t> m_scratch16;
   unsigned int m_scratchLength = 0;
+
+  // spooled acquisition
+ public:
+  // The acquisition description the format spoolers copy into their files;
+  // the parameter set-up fills it before a prepare.
+  TKelvoSpoolKeys& GetSpoolKeys();
+  // The format spooler control of the last prepare, of the store's pixel
+  // width; null when that prepare built none (or its start failed).
+  TSpoolerControl<unsigned short>* GetSpoolerControl16() const { return mp_spoolerControl16; }
+  TSpoolerControl<unsigned int>* GetSpoolerControl32() const { return mp_spoolerControl32; }
+  // Largest spool file of the multi-channel file and TIFF spools:
+  // "MaxFileSizeMB" of the detector INI's "System" section, else the default.
+  static constexpr unsigned int kDefaultKmfMaxFileSizeMB = 4096;
+  static constexpr unsigned int kDefaultTiffMaxFileSizeMB = 2048;
+
+ protected:
+  // The result of a prepare whose format spooler control answered answer
+  // to Initialize (kSpoolControlThrew when it could not be built).
+  static unsigned int SpoolControlStatus(TMemoryKind kind, unsigned int answer);
+  static constexpr unsigned int kSpoolControlThrew = ~0u;
+  // Releases the memory that may spool through a control, then the controls.
+  void DestroySpoolerControls();
+  template <typename T>
+  unsigned int SetupFormatSpool(TMemoryKind kind, unsigned int length);
+  template <typename T>
+  TSpoolerControl<T>*& SpoolerControlSlot();
+  unsigned long long MaxSpoolFileSizeMB(unsigned int defaultMB) const;
+
+  TSpoolerControl<unsigned short>* mp_spoolerControl16 = nullptr;
+  TSpoolerControl<unsigned int>* mp_spoolerControl32 = nullptr;
+  TKelvoSpoolKeys* mp_spoolKeys = nullptr;
+  // end spooled acquisition
 
  public:
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <new>
 
 #include "AcqData.h"
@@ -12,10 +14,13 @@
 #include "I2cAddress.h"
 #include "KelvoClock.h"
 #include "KelvoCriticalSection.h"
+#include "KelvoSpoolKeys.h"
 #include "KelvoMemoryStatistics.h"
 #include "KelvoMisc.h"
 #include "Micro.h"
+#include "PrivateProfile.h"
 #include "SlotState.h"
+#include "SpoolerControl.h"
 #include "kelvostatus.h"
 
 namespace {
@@ -36,8 +41,93 @@ void Micro::CreateAcquisitionSetup() {
 }
 
 void Micro::DestroyAcquisitionSetup() {
+  // The memory goes first: its writers may still be inside a control's
+  // spooler.
   delete mp_acquisitionSetup;
   mp_acquisitionSetup = nullptr;
+  DestroySpoolerControls();
+  delete mp_spoolKeys;
+  mp_spoolKeys = nullptr;
+}
+
+// ---- Format spoolers ----
+
+TKelvoSpoolKeys& Micro::GetSpoolKeys() {
+  if (mp_spoolKeys == nullptr) mp_spoolKeys = new TKelvoSpoolKeys();
+  return *mp_spoolKeys;
+}
+
+template <>
+TSpoolerControl<unsigned short>*& Micro::SpoolerControlSlot<unsigned short>() {
+  return mp_spoolerControl16;
+}
+
+template <>
+TSpoolerControl<unsigned int>*& Micro::SpoolerControlSlot<unsigned int>() {
+  return mp_spoolerControl32;
+}
+
+void Micro::DestroySpoolerControls() {
+  if (mp_spoolerControl16 == nullptr && mp_spoolerControl32 == nullptr) return;
+  // The store set up last may spool through a control: its writers are
+  // stopped and its chain let go before the spooler they write to goes.
+  if (mp_acquisitionSetup != nullptr) mp_acquisitionSetup->Free();
+  m_storeLength = 0;
+  delete mp_spoolerControl16;
+  mp_spoolerControl16 = nullptr;
+  delete mp_spoolerControl32;
+  mp_spoolerControl32 = nullptr;
+}
+
+unsigned long long Micro::MaxSpoolFileSizeMB(unsigned int defaultMB) const {
+  const int mb = GetPrivateProfileInt("System", "MaxFileSizeMB", static_cast<int>(defaultMB), m_detectorIni);
+  // A negative size names no file size; the control refuses 0.
+  return mb > 0 ? static_cast<unsigned long long>(mb) : 0ull;
+}
+
+unsigned int Micro::SpoolControlStatus(TMemoryKind kind, unsigned int answer) {
+  if (answer == 0) return STATUS_SUCCESS;
+  if (kind == TMemoryKind::Fits && answer == 1) return STATUS_SPOOL_INIT_REFUSED;
+  return STATUS_SPOOL_SETUP_ERROR;
+}
+
+template <typename T>
+unsigned int Micro::SetupFormatSpool(TMemoryKind kind, unsigned int length) {
+  std::unique_ptr<TSpoolerControl<T>> control;
+  unsigned int answer = kSpoolControlThrew;
+  try {
+    const TKelvoSpoolKeys& keys = GetSpoolKeys();
+    switch (kind) {
+      case TMemoryKind::Fits:
+        control = std::make_unique<TFitsSpoolerControl<T>>(m_spool.path, m_shape.fitsDataType, length, keys);
+        break;
+      case TMemoryKind::Kmf:
+        control = std::make_unique<TKmfSpoolerControl<T>>(m_spool.path, length, keys,
+                                                          MaxSpoolFileSizeMB(kDefaultKmfMaxFileSizeMB));
+        break;
+      default:
+        control = std::make_unique<TTiffSpoolerControl<T>>(m_spool.path, length, keys,
+                                                           MaxSpoolFileSizeMB(kDefaultTiffMaxFileSizeMB), true);
+        break;
+    }
+    answer = control->Initialize();
+  } catch (const std::exception&) {
+    answer = kSpoolControlThrew;
+  }
+  const unsigned int status = SpoolControlStatus(kind, answer);
+  if (status != STATUS_SUCCESS) return status;  // the control goes with its failure
+  TSpoolerControl<T>*& slot = SpoolerControlSlot<T>();
+  slot = control.release();
+  int result;
+  if constexpr (sizeof(T) == 4)
+    result = mp_acquisitionSetup->SetupSpooledUnsignedLong(m_shape.imageCount, length, m_shape.accumulations,
+                                                           m_spool.path, 0, this, slot->GetSpooler());
+  else
+    result = mp_acquisitionSetup->SetupSpooledUnsignedShort(m_shape.imageCount, length, m_shape.accumulations,
+                                                            m_spool.path, 0, this, slot->GetSpooler());
+  if (result != 0) return STATUS_MEMORY_OR_FILE_ERROR;
+  m_storeLength = length;
+  return STATUS_SUCCESS;
 }
 
 void Micro::SetDefectColumns(const int* columns, int count) {
@@ -85,11 +175,27 @@ Micro::TMemoryKind Micro::ChooseMemory() const {
 
 unsigned int Micro::SetupAcquisitionMemory(unsigned int length) {
   if (mp_acquisitionSetup == nullptr) return STATUS_MEMORY_OR_FILE_ERROR;
+  DestroySpoolerControls();
   const bool sixteen = m_shape.sixteenBitStore;
   const unsigned int images = m_shape.imageCount;
   const unsigned int repeats = m_shape.accumulations;
+  const char* stem = m_spool.path;
   int result = -1;
-  switch (ChooseMemory()) {
+  const TMemoryKind kind = ChooseMemory();
+  switch (kind) {
+    case TMemoryKind::Fits:
+    case TMemoryKind::Kmf:
+    case TMemoryKind::Tiff:
+      return sixteen ? SetupFormatSpool<unsigned short>(kind, length) : SetupFormatSpool<unsigned int>(kind, length);
+    case TMemoryKind::BuiltInSpool32:
+    case TMemoryKind::BuiltInSpool16: {
+      // The built-in chain's file values: 1 for 32-bit, 2 for 16-bit.
+      const int code = kind == TMemoryKind::BuiltInSpool32 ? 1 : 2;
+      result = sixteen
+                   ? mp_acquisitionSetup->SetupSpooledUnsignedShort(images, length, repeats, stem, code, this, nullptr)
+                   : mp_acquisitionSetup->SetupSpooledUnsignedLong(images, length, repeats, stem, code, this, nullptr);
+      break;
+    }
     case TMemoryKind::RamDisk: {
       // Kept in memory only when each image fits with room to spare.
       const uint64_t imageBytes = uint64_t{length} * (sixteen ? 2u : 4u);
@@ -105,9 +211,7 @@ unsigned int Micro::SetupAcquisitionMemory(unsigned int length) {
       result = sixteen ? mp_acquisitionSetup->SetupCircularBufferPointerUnsignedShort(length, repeats, this)
                        : mp_acquisitionSetup->SetupCircularBufferPointerUnsignedLong(length, repeats, this);
       break;
-    default:
-      // The spooled stores (built-in chain and format spoolers) are not
-      // part of the acquisition memory yet: nothing is built.
+    case TMemoryKind::None:
       break;
   }
   if (result != 0) return STATUS_MEMORY_OR_FILE_ERROR;

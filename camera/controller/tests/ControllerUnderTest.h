@@ -92,6 +92,8 @@ class ControllerUnderTest : public NeutralPendingMicro {
   // Acquisition lifecycle and retrieval.
   using Micro::ChooseMemory;
   using Micro::TMemoryKind;
+  using Micro::kSpoolControlThrew;
+  using Micro::SpoolControlStatus;
   using Micro::m_storageMode;
 
   void SetCameraModel(const char* model) {

@@ -10,8 +10,13 @@
 #include "AcqData.h"
 #include "AcquisitionFixture.h"
 #include "EngineRequests.h"
+#include "FormatSpoolTestSupport.h"
 #include "KelvoClock.h"
+#include "KelvoSpoolKeys.h"
+#include "KelvoTestFiles.h"
 #include "SlotState.h"
+#include "SpoolerControl.h"
+#include "ktkmfio.h"
 
 namespace {
 
@@ -137,6 +142,161 @@ TEST_F(AcquisitionTest, ARamDiskNeedsMoreMemoryPerImageThanOneImageTakes) {
     KelvoUtility::TKelvoMemoryStatistics::SetAvailablePhysicalForTests((imageBytes + 1) * 10);
     EXPECT_EQ(micro->PrepareAcquisition(), 20002u);
     EXPECT_EQ(micro->GetAcquisitionSetup()->GetStoreType(), sixteen ? 2 : 1);
+  }
+}
+
+TEST_F(AcquisitionTest, EverySpoolMethodBuildsASpooledStoreAndTheFormatsTheirControl) {
+  struct Case {
+    int method;
+    bool formatControl;
+  };
+  const Case cases[] = {{0, false}, {1, false}, {2, false}, {3, false}, {5, true}, {6, true}, {7, true}, {9, false}};
+  for (bool sixteen : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(sixteen ? "16-bit" : "32-bit") + " method " + std::to_string(c.method));
+      const std::string stem = KelvoTest::UniqueDir("spoolkinds") + "/run";
+      micro->SetSpool(1, c.method, stem.c_str(), 0, 0, false);
+      Shape(3, 4, 2, sixteen);
+      micro->GetSpoolKeys() = FormatSpoolTest::Keys(4, 2, 3);
+      ASSERT_EQ(micro->PrepareAcquisition(), 20002u);
+      EXPECT_TRUE(micro->IsAcquisitionPrepared());
+      EXPECT_EQ(micro->GetAcquisitionSetup()->GetStoreType(), sixteen ? 2 : 1);
+      EXPECT_EQ(micro->GetSpoolerControl16() != nullptr, c.formatControl && sixteen);
+      EXPECT_EQ(micro->GetSpoolerControl32() != nullptr, c.formatControl && !sixteen);
+    }
+  }
+  // A prepare without spooling lets the last control go.
+  micro->SetSpool(0, 0, nullptr, 0, 0, false);
+  ASSERT_EQ(micro->PrepareAcquisition(), 20002u);
+  EXPECT_EQ(micro->GetSpoolerControl16(), nullptr);
+  EXPECT_EQ(micro->GetSpoolerControl32(), nullptr);
+  EXPECT_EQ(micro->GetAcquisitionSetup()->GetStoreType(), 2);
+}
+
+TEST_F(AcquisitionTest, AFormatSpoolWritesTheAcquiredImagesAndAbortClosesTheFiles) {
+  struct Case {
+    int method;
+    bool sixteen;
+    const char* suffix;
+    const char* magic;
+  };
+  const Case cases[] = {{6, false, ".kmf", nullptr},
+                        {6, true, ".kmf", nullptr},
+                        {7, true, ".tif", "II*"},
+                        {5, true, ".fits", "SIMPLE  ="},
+                        {5, false, ".fits", "SIMPLE  ="}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.suffix) + (c.sixteen ? " 16-bit" : " 32-bit"));
+    NewCard();
+    const std::string stem = KelvoTest::UniqueDir("spoolfiles") + "/series";
+    micro->SetSpool(1, c.method, stem.c_str(), 0, 0, false);
+    Micro::TAcquisitionShape shape = Shape(3, 4, 2, c.sixteen);
+    shape.fitsDataType = c.sixteen ? 0 : 1;
+    micro->SetAcquisitionShape(shape);
+    micro->GetSpoolKeys() = FormatSpoolTest::Keys(4, 2, 3);
+    // Prepared twice: the first control and its chain are let go while the
+    // second is built.
+    ASSERT_EQ(micro->PrepareAcquisition(), 20002u);
+    ASSERT_EQ(micro->PrepareAcquisition(), 20002u);
+    ASSERT_EQ(micro->StartAcquisition(), 20002u);
+    if (c.sixteen)
+      Feed(std::vector<std::vector<uint16_t>>{Ramp<uint16_t>(8, 100), Ramp<uint16_t>(8, 200),
+                                              Ramp<uint16_t>(8, 300)});
+    else
+      Feed(std::vector<std::vector<uint32_t>>{Ramp(8, 70000), Ramp(8, 80000), Ramp(8, 90000)});
+    micro->AbortAcquisition();
+    EXPECT_EQ(micro->GetAcquiring(), 0u);
+    const std::string path = stem + c.suffix;
+    ASSERT_TRUE(KelvoTest::FileExists(path)) << path;
+    const std::string bytes = KelvoTest::ReadFile(path);
+    if (c.magic != nullptr) {
+      EXPECT_EQ(bytes.compare(0, std::string(c.magic).size(), c.magic), 0);
+      EXPECT_GE(bytes.size(), 3u * 8u * 2u) << "every image's pixels";
+    } else {
+      ASSERT_EQ(KTKMF_ReadFromFile(path.c_str()), KTKMF_SUCCESS) << path;
+      unsigned int frames = 0, pixels = 0;
+      EXPECT_EQ(KTKMF_GetNumberFrames(KTKMF_Signal, &frames), KTKMF_SUCCESS);
+      EXPECT_EQ(KTKMF_GetFrameSize(KTKMF_Signal, &pixels), KTKMF_SUCCESS);
+      ASSERT_EQ(frames, 3u);
+      ASSERT_EQ(pixels, 8u);
+      for (unsigned int i = 0; i < 3; ++i) {
+        std::vector<float> frame(8, -1.0f);
+        ASSERT_EQ(KTKMF_GetFrame(KTKMF_Signal, i, frame.data(), 8), KTKMF_SUCCESS);
+        const float first = c.sixteen ? 100.0f * (i + 1) : 70000.0f + 10000.0f * i;
+        EXPECT_EQ(frame[0], first) << "image " << i;
+        EXPECT_EQ(frame[7], first + 7) << "image " << i;
+      }
+    }
+  }
+}
+
+TEST_F(AcquisitionTest, AFormatControlThatCannotStartIsRefusedAndDestroyed) {
+  struct Case {
+    const char* name;
+    int method;
+    bool describe;      // the description names pixels
+    bool missingDir;    // the stem's folder does not exist
+    const char* system; // detector INI's System section
+  };
+  const Case cases[] = {
+      {"FITS without pixels", 5, false, false, ""},
+      {"FITS into a missing folder", 5, true, true, ""},
+      {"multi-channel file into a missing folder", 6, true, true, ""},
+      {"multi-channel file of at most 1 MB", 6, true, false, "MaxFileSizeMB=1\n"},
+      {"TIFF into a missing folder", 7, true, true, ""},
+  };
+  for (bool sixteen : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (sixteen ? " 16-bit" : " 32-bit"));
+      NewCard();
+      WriteIni(c.system);
+      // A good TIFF spool first: the refused prepare lets its control go,
+      // and the store that spooled through it.
+      const std::string folder = KelvoTest::UniqueDir("spoolrefused");
+      const std::string first = folder + "/first";
+      micro->SetSpool(1, 7, first.c_str(), 0, 0, false);
+      Shape(3, 4, 2, sixteen);
+      micro->GetSpoolKeys() = FormatSpoolTest::Keys(4, 2, 3);
+      ASSERT_EQ(micro->PrepareAcquisition(), 20002u);
+      const std::string stem = c.missingDir ? folder + "/absent/run" : folder + "/run";
+      micro->SetSpool(1, c.method, stem.c_str(), 0, 0, false);
+      if (!c.describe) micro->GetSpoolKeys() = TKelvoSpoolKeys();
+      EXPECT_EQ(micro->PrepareAcquisition(), 20027u);
+      EXPECT_FALSE(micro->IsAcquisitionPrepared());
+      EXPECT_EQ(micro->GetSpoolerControl16(), nullptr);
+      EXPECT_EQ(micro->GetSpoolerControl32(), nullptr);
+      EXPECT_EQ(micro->GetAcquisitionSetup()->GetStoreType(), 0) << "no store over a spooler that is gone";
+      EXPECT_EQ(micro->GetAcquisitionSetup()->GetCircularBuffer(), nullptr);
+      EXPECT_EQ(micro->StartAcquisition(), 20027u) << "a start prepares again and sends nothing";
+      EXPECT_TRUE(Executed(8).empty());
+      micro->AbortAcquisition();  // finishes no spooler that is gone
+    }
+  }
+  // The same multi-channel spool with the default largest file starts.
+  NewCard();
+  const std::string stem = KelvoTest::UniqueDir("spooldefault") + "/run";
+  micro->SetSpool(1, 6, stem.c_str(), 0, 0, false);
+  Shape(3, 4, 2);
+  micro->GetSpoolKeys() = FormatSpoolTest::Keys(4, 2, 3);
+  EXPECT_EQ(micro->PrepareAcquisition(), 20002u);
+}
+
+TEST(SpoolControlStatus, ARefusedFitsStartIsTheOnlyInitRefusal) {
+  using Kind = ControllerUnderTest::TMemoryKind;
+  struct Case {
+    Kind kind;
+    unsigned int answer;
+    unsigned int status;
+  };
+  const unsigned int threw = ControllerUnderTest::kSpoolControlThrew;
+  const Case cases[] = {
+      {Kind::Fits, 0, 20002},      {Kind::Fits, 1, 20028},  {Kind::Fits, 2, 20027}, {Kind::Fits, threw, 20027},
+      {Kind::Kmf, 0, 20002},       {Kind::Kmf, 1, 20027},   {Kind::Kmf, 2, 20027},  {Kind::Kmf, threw, 20027},
+      {Kind::Tiff, 1, 20027},      {Kind::Tiff, 0, 20002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(static_cast<int>(c.kind)) + " answer " + std::to_string(c.answer));
+    EXPECT_EQ(ControllerUnderTest::SpoolControlStatus(c.kind, c.answer), c.status);
   }
 }
 
