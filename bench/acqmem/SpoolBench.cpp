@@ -76,8 +76,10 @@ void MultiFile(const std::string& base, const std::string& label, const Images& 
   const std::string dir = Folder(base, "multi");
   const std::string stem = dir + "/spool";
   const std::string reference = dir + "/fwrite.raw";
+  // A run takes a tenth of a second or so; on a shared machine three of them
+  // give a median that one stalled run can move.
   const auto times = KelvoBench::Alternate(
-      3,
+      7,
       [&] {
         TMultiSpooler<Pixel> spooler(stem.c_str(), 31457280, 10, images.size());
         for (unsigned int i = 0; i < images.size(); ++i)
