@@ -40,7 +40,11 @@ double ParseReal(const char* text, const char** end) {
 }
 
 void Writer::Text(const char* section, const char* key, const char* value) {
-  if (mDocument.WriteString(section, key, value) != 0) mOk = false;
+  // A value ends at its line: texts from the chip that carry a line break
+  // must not add lines (keys or sections) of their own to the file. The
+  // reader never sees past the break anyway.
+  const std::string line(value, std::strcspn(value, "\r\n"));
+  if (mDocument.WriteString(section, key, line.c_str()) != 0) mOk = false;
 }
 
 void Writer::Number(const char* section, const char* key, long long value) {
@@ -87,26 +91,12 @@ float Reader::Real(const char* section, const char* key, const char* defaultValu
 
 }  // namespace EEIni
 
+using EEIni::Key;
 using EEIni::Narrow;
 
 namespace {
 const char* const kCoolerModes[] = {"Single", "Three", "Vacuum", "Unknown", "Four", "Unlimited"};
 
-std::string Key(const char* format, int a) {
-  char key[64];
-  std::snprintf(key, sizeof key, format, a);
-  return key;
-}
-std::string Key(const char* format, int a, int b) {
-  char key[64];
-  std::snprintf(key, sizeof key, format, a, b);
-  return key;
-}
-std::string Key(const char* format, int a, int b, int c) {
-  char key[64];
-  std::snprintf(key, sizeof key, format, a, b, c);
-  return key;
-}
 
 // A text cut to a field of N bytes (N - 1 characters and the terminator).
 template <std::size_t N>

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -81,6 +82,14 @@ class Reader {
  private:
   const char* mPath;
 };
+
+// A key name with its indices filled in.
+template <typename... Index>
+std::string Key(const char* format, Index... index) {
+  char key[80];
+  std::snprintf(key, sizeof key, format, index...);
+  return key;
+}
 
 // The low bits of a number in a field's width (two's complement).
 template <typename T>

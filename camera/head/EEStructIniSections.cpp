@@ -19,21 +19,6 @@ constexpr int kUSBICCD = 9, kUSBGatrix = 15;
 constexpr int kCarrowXL = 22, kCarrowLR = 26;
 constexpr unsigned char kTemperatureOffsetDevice = 0x0D, kTemperatureTripDevice = 0x4B;
 
-std::string Key(const char* format, int a) {
-  char key[80];
-  std::snprintf(key, sizeof key, format, a);
-  return key;
-}
-std::string Key(const char* format, int a, int b, int c) {
-  char key[80];
-  std::snprintf(key, sizeof key, format, a, b, c);
-  return key;
-}
-std::string Key(const char* format, int a, int b, int c, int d) {
-  char key[80];
-  std::snprintf(key, sizeof key, format, a, b, c, d);
-  return key;
-}
 
 bool GatedProduct(int productId) { return productId == kUSBICCD || productId == kUSBGatrix; }
 

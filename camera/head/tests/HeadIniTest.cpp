@@ -338,6 +338,9 @@ TEST(HeadIniWrite, KeyFormsAsConfigparserReadsThem) {
   e.EMCAL_WRITES_POS[1] = 0x1A;
   e.MIN_TEMP = -60;
   e.COOLERTYPE = 9;
+  // Texts from the chip end at a line break: no lines of their own.
+  HeadIni::SetText(e.DINAME, "Cam\n[Evil]\nMeMeMe=1");
+  HeadIni::SetText(e.FEATURES, "F\r\nX=1");
   std::string path = KelvoTest::UniquePath("forms.ini");
   ASSERT_EQ(e.WriteToFile(&path[0], &acq, 12), 0);
   const auto keys = ConfigParserFiles::Read(path);
@@ -359,12 +362,16 @@ TEST(HeadIniWrite, KeyFormsAsConfigparserReadsThem) {
       {h + "CodeFile", "falcor.cof"},
       {"General10.MinTemp", "65476"},
       {"Cooling.Vacuum", "20,-100,28,-100"},
+      {h + "szCameraFriendlyName", "Cam"},
+      {"System.SpecialFeatures", "F"},
   };
   for (const auto& kv : expected) {
     ASSERT_EQ(keys.count(kv.first), 1u) << kv.first;
     EXPECT_EQ(keys.at(kv.first), kv.second) << kv.first;
   }
   EXPECT_EQ(keys.count("PCX-40.Type"), 0u);  // USB copy has no controller section
+  EXPECT_EQ(keys.count("Evil.MeMeMe"), 0u);
+  EXPECT_EQ(keys.count("System.X"), 0u);
   EXPECT_EQ(keys.count(h + "AD3APipeLine"), 0u);
   EXPECT_EQ(keys.count("General16.InterfaceType"), 0u);  // version 20
 
