@@ -95,9 +95,20 @@ struct EEStruct {
   int ReadAFE(const uint8_t* page);
   int WriteAFE(uint8_t* page) const;
 
-  // The INI text copy of the image (1 when no file is at path).
+  // The INI text copy of the image. Reading answers 1 (image untouched)
+  // when no file is at path, else 0. Writing answers 2 when the path cannot
+  // be written, 1 when the image carries no "Kelvo" marker (the file is left
+  // as it was), 0 once the copy replaced the file; the file's other keys are
+  // kept and a failed write leaves it as it was (2).
   int ReadFromFile(char* path, AcqData* acq, int productId);
   int WriteToFile(char* path, AcqData* acq, int productId);
+  // Whether path can be written (as a new or replaced file in its folder)
+  // without touching what is there now.
+  static bool canCreateFile(const char* path);
+  // Section [USBGatrix] of the text copy, for USB ICCD (9) and USB gated
+  // (15) cameras only. The writer adds the section to the file's keys.
+  void WriteUSBGatrixInfoToFile(char* path, int productId);
+  void ReadUSBGatrixInfoFromFile(char* path, int productId);
   // Send the USB ICCD's temperature offset and trip values to its head.
   int UpdateUSBICCDTemperatureOffset(Micro* controller);
   void SetTempTrip(Micro* controller);

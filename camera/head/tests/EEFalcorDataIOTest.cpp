@@ -44,6 +44,10 @@ void PutUSBPage(HeadTestMicro& micro, int n, const std::vector<uint8_t>& page, i
   std::copy(page.begin(), page.begin() + pageSize, micro.usbEeprom.begin() + 8 + n * pageSize);
 }
 
+// A detector INI that is also a text copy of the head EEPROM: its head
+// section's dark-column count (33) shows that the copy was read.
+const char* const kTextCopy = "[HX512]\nEPROMVersion=20\nNoDarkColumnsLeft=33\n";
+
 std::string DetectorIni(const std::string& text) {
   const std::string path = KelvoTest::UniquePath("detector.ini");
   KelvoTest::WriteFile(path, text);
@@ -66,22 +70,26 @@ TEST_F(HeadIO, MeMeMeReadsTheTextCopyEvenWithACameraPresent) {
     headstandins::Reset();
     HeadTestMicro micro(12, Chip::USB);
     PutUSBPage(micro, 0, Page1(20));
-    micro.SetDetectorIni(DetectorIni(std::string("[System]\n") + c.system).c_str());
+    micro.SetDetectorIni(DetectorIni(std::string("[System]\n") + c.system + kTextCopy).c_str());
     EEFalcorData image(&micro, &acq);
     EXPECT_EQ(image.ReadFromEEPROM(true), 0) << c.system;
-    EXPECT_EQ(headstandins::readFromFileCalls, c.textCopy ? 1 : 0) << c.system;
+    EXPECT_EQ(image.DARKCOLUMNS[0] == 33, c.textCopy) << c.system;
     EXPECT_EQ(micro.burstReads, c.textCopy ? 0 : 1) << c.system;
   }
 }
 
 TEST_F(HeadIO, DemoModeReadsTheTextCopy) {
-  HeadTestMicro micro(12, Chip::USB);
-  micro.mDemoMode = true;
-  micro.SetDetectorIni(DetectorIni("[System]\n").c_str());
-  EEFalcorData image(&micro, &acq);
-  EXPECT_EQ(image.ReadFromEEPROM(true), 0);
-  EXPECT_EQ(headstandins::readFromFileCalls, 1);
-  EXPECT_EQ(headstandins::temperatureSteps, 0);  // not in demo mode
+  // A USB ICCD head: outside demo mode the copy's temperature offset and
+  // trips go to the head (one offset write, three trip writes).
+  for (bool demo : {true, false}) {
+    HeadTestMicro micro(9, Chip::USB);
+    micro.mDemoMode = demo;
+    micro.SetDetectorIni(DetectorIni(std::string("[System]\nMeMeMe=1\n") + kTextCopy).c_str());
+    EEFalcorData image(&micro, &acq);
+    EXPECT_EQ(image.ReadFromEEPROM(true), 0) << demo;
+    EXPECT_EQ(image.DARKCOLUMNS[0], 33) << demo;
+    EXPECT_EQ(micro.burstWrites, demo ? 0 : 4) << demo;
+  }
 }
 
 TEST_F(HeadIO, USBReadIsOneBurstOfAllPages) {
@@ -189,15 +197,15 @@ TEST_F(HeadIO, X24C16ReadsItsBlocksAndFallsBackToTheTextCopyOnAWrongIdentity) {
     EXPECT_EQ(image.IMAGEAREA[0], 1024);
     EXPECT_EQ(image.GetSerialNumber(), 4242);
     EXPECT_EQ(image.NumberOfVerticalPixels(), 0);
-    EXPECT_EQ(headstandins::readFromFileCalls, 0);
+    EXPECT_EQ(image.DARKCOLUMNS[0], 0);
   }
   micro.x24c16[0x50][5] = 'X';
-  const std::string ini = DetectorIni("[System]\n");
+  const std::string ini = DetectorIni(std::string("[System]\n") + kTextCopy);
   micro.SetDetectorIni(ini.c_str());
   {
     EEFalcorData image(&micro, &acq);
     EXPECT_EQ(image.ReadFromEEPROM(true), 0);
-    EXPECT_EQ(headstandins::readFromFileCalls, 1);
+    EXPECT_EQ(image.DARKCOLUMNS[0], 33);
   }
   micro.SetDetectorIni("/nonexistent/detector.ini");
   {

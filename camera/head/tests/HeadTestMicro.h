@@ -20,10 +20,6 @@
 namespace headstandins {
 extern int updateAcqDataCalls;
 extern int updateAcqDataResult;
-extern int readFromFileCalls;
-extern int readFromFileResult;
-extern uint32_t readFromFileVersion;
-extern int temperatureSteps;
 void Reset();
 }  // namespace headstandins
 
