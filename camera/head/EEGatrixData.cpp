@@ -28,7 +28,7 @@ constexpr int kTableStart = 11;
 // A five-float table moves on to the next block once its offset passes this.
 constexpr int kLastFloatOffset = 252;
 
-struct TextSpec {
+struct TextLayout {
   EEGatrixData::TextField field;
   const char* section;
   const char* key;
@@ -39,7 +39,7 @@ struct TextSpec {
 };
 
 // In chip order: block 0, then block 1 (the headboard last).
-constexpr TextSpec kTexts[] = {
+constexpr TextLayout kTexts[] = {
     {EEGatrixData::IdString, kGeneral, "IDSTRING", "Kelvo Technology", "Kelvo Technology", 0, 1},
     {EEGatrixData::SoftwareVersion, kGeneral, "SVERNO", "1.0", "1.0", 0, 21},
     {EEGatrixData::InstrumentSerial, kGeneral, "IVERNO", "1234", "QT117", 0, 41},
@@ -64,13 +64,13 @@ constexpr TextSpec kTexts[] = {
     {EEGatrixData::Headboard, kCCD, "HEADBOARD", "H1", "H1", 1, 228},
 };
 
-const TextSpec& SpecOf(EEGatrixData::TextField field) {
-  for (const TextSpec& spec : kTexts)
-    if (spec.field == field) return spec;
+const TextLayout& LayoutOf(EEGatrixData::TextField field) {
+  for (const TextLayout& layout : kTexts)
+    if (layout.field == field) return layout;
   return kTexts[0];
 }
 
-struct ByteSpec {
+struct ByteLayout {
   EEGatrixData::ByteField field;
   const char* section;
   const char* key;
@@ -79,7 +79,7 @@ struct ByteSpec {
   int offset;
 };
 
-constexpr ByteSpec kBytes[] = {
+constexpr ByteLayout kBytes[] = {
     {EEGatrixData::CoolerType, kCCD, "COOLER", 3, 0, 181},
     {EEGatrixData::FrameTransfer, kCCD, "FT", 0, 1, 32},
     {EEGatrixData::PhotonCounting, kCCD, "PHOTONCOUNTING", 0, 1, 33},
@@ -92,9 +92,9 @@ constexpr ByteSpec kBytes[] = {
     {EEGatrixData::DirectGate, kICCD, "DirectGate", 0, 1, 248},
 };
 
-const ByteSpec& SpecOf(EEGatrixData::ByteField field) {
-  for (const ByteSpec& spec : kBytes)
-    if (spec.field == field) return spec;
+const ByteLayout& LayoutOf(EEGatrixData::ByteField field) {
+  for (const ByteLayout& layout : kBytes)
+    if (layout.field == field) return layout;
   return kBytes[0];
 }
 
@@ -172,8 +172,8 @@ void LuSubstitute(const double a[3][3], const int index[3], double b[3]) {
 }  // namespace
 
 EEGatrixData::EEGatrixData(Micro* controller, AcqData* acqData) : mMicro(controller), mAcq(acqData) {
-  for (const TextSpec& spec : kTexts) CopyText(mTexts[spec.field], spec.initial);
-  for (const ByteSpec& spec : kBytes) mBytes[spec.field] = spec.initial;
+  for (const TextLayout& layout : kTexts) CopyText(mTexts[layout.field], layout.initial);
+  for (const ByteLayout& layout : kBytes) mBytes[layout.field] = layout.initial;
   mInts[SlowFactor] = 1;
   mInts[RegisterSize] = 0;
   mInts[ImageColumns] = 1024;
@@ -291,14 +291,14 @@ int EEGatrixData::ReadFromEEPROM() {
   mMarker = byte;
 
   auto readText = [&](TextField field) {
-    const TextSpec& spec = SpecOf(field);
-    return !ReadString(mTexts[field], kTextLength, static_cast<unsigned char>(mDeviceAddress + spec.block),
-                       spec.offset);
+    const TextLayout& layout = LayoutOf(field);
+    return !ReadString(mTexts[field], kTextLength, static_cast<unsigned char>(mDeviceAddress + layout.block),
+                       layout.offset);
   };
   auto readByte = [&](ByteField field) {
-    const ByteSpec& spec = SpecOf(field);
+    const ByteLayout& layout = LayoutOf(field);
     unsigned char value = 0;
-    if (I2CEEPROMRead(static_cast<unsigned char>(mDeviceAddress + spec.block), spec.offset, &value) !=
+    if (I2CEEPROMRead(static_cast<unsigned char>(mDeviceAddress + layout.block), layout.offset, &value) !=
         STATUS_SUCCESS)
       return false;
     mBytes[field] = value;
@@ -352,17 +352,17 @@ int EEGatrixData::WriteToEEPROM() {
   if (I2CEEPROMWrite(mDeviceAddress, 0, mMarker) != STATUS_SUCCESS) return 1;
 
   auto writeText = [&](TextField field) {
-    const TextSpec& spec = SpecOf(field);
+    const TextLayout& layout = LayoutOf(field);
     // The terminator only when it fits; the bytes after it keep their contents.
     const int length = static_cast<int>(std::strlen(mTexts[field])) + 1;
     const bool failed = WriteString(mTexts[field], length < kTextLength ? length : kTextLength,
-                                    static_cast<unsigned char>(mDeviceAddress + spec.block), spec.offset);
+                                    static_cast<unsigned char>(mDeviceAddress + layout.block), layout.offset);
     if (!failed && field == InstrumentSerial) DeriveSerial();
     return !failed;
   };
   auto writeByte = [&](ByteField field) {
-    const ByteSpec& spec = SpecOf(field);
-    return I2CEEPROMWrite(static_cast<unsigned char>(mDeviceAddress + spec.block), spec.offset, mBytes[field]) ==
+    const ByteLayout& layout = LayoutOf(field);
+    return I2CEEPROMWrite(static_cast<unsigned char>(mDeviceAddress + layout.block), layout.offset, mBytes[field]) ==
            STATUS_SUCCESS;
   };
 
@@ -596,8 +596,8 @@ int EEGatrixData::ReadFromFile(const char* path) {
   KelvoLocale classic("C");
 
   char value[256] = {};
-  for (const TextSpec& spec : kTexts) {
-    GetPrivateProfileString(spec.section, spec.key, spec.fileDefault, mTexts[spec.field], kTextLength + 1, file);
+  for (const TextLayout& layout : kTexts) {
+    GetPrivateProfileString(layout.section, layout.key, layout.fileDefault, mTexts[layout.field], kTextLength + 1, file);
   }
   GetPrivateProfileString(kGeneral, "COMMADD", "43", value, sizeof value, file);
   // The marker is always the image marker, whatever the file says.
@@ -606,8 +606,8 @@ int EEGatrixData::ReadFromFile(const char* path) {
     GetPrivateProfileString(section, key, "0", value, sizeof value, file);
     return value;
   };
-  for (const ByteSpec& spec : kBytes)
-    mBytes[spec.field] = static_cast<uint8_t>(std::atoi(number(spec.section, spec.key)));
+  for (const ByteLayout& layout : kBytes)
+    mBytes[layout.field] = static_cast<uint8_t>(std::atoi(number(layout.section, layout.key)));
   mInts[RegisterSize] = std::atoi(number(kCCD, "REGISTERSIZE"));
   mInts[SlowFactor] = std::atoi(number(kCCD, "SLOWFACTOR"));
   char key[32];
@@ -670,10 +670,10 @@ int EEGatrixData::WriteToFile(const char* path) {
     write(section, name, value);
   };
   write(kGeneral, "COMMADD", "43");
-  for (const TextSpec& spec : kTexts)
-    if (spec.section != kICCD) write(spec.section, spec.key, mTexts[spec.field]);
+  for (const TextLayout& layout : kTexts)
+    if (layout.section != kICCD) write(layout.section, layout.key, mTexts[layout.field]);
   for (ByteField field : {CoolerType, SlowReadout, FrameTransfer, PhotonCounting})
-    writeInt(kCCD, SpecOf(field).key, mBytes[field]);
+    writeInt(kCCD, LayoutOf(field).key, mBytes[field]);
   writeInt(kCCD, "REGISTERSIZE", mInts[RegisterSize]);
   writeInt(kCCD, "SLOWFACTOR", mInts[SlowFactor]);
   writeInt(kCCD, "NIMO", mBytes[Nimo]);
@@ -688,10 +688,10 @@ int EEGatrixData::WriteToFile(const char* path) {
     std::snprintf(key, sizeof key, "DUMMIES%d", i + 1);
     writeInt(kCCD, key, mInts[Dummy1 + i]);
   }
-  for (const TextSpec& spec : kTexts)
-    if (spec.section == kICCD) write(spec.section, spec.key, mTexts[spec.field]);
+  for (const TextLayout& layout : kTexts)
+    if (layout.section == kICCD) write(layout.section, layout.key, mTexts[layout.field]);
   for (ByteField field : {Tessaline, GenII, Filmless, DdgPresent, DirectGate})
-    writeInt(kICCD, SpecOf(field).key, mBytes[field]);
+    writeInt(kICCD, LayoutOf(field).key, mBytes[field]);
   writeInt(kOptical, "Points", mPointCount);
   if (mPointCount > 3) {
     for (int k = 0; k < mPointCount && static_cast<size_t>(k) < mPoints[0].size(); ++k) {
