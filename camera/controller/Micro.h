@@ -449,6 +449,9 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
   // Pass-throughs to the transport.
   unsigned int GetVirtualDMAAddress(void*& first, void*& second);
+  // The transport's two DMA buffer addresses as the camera's transfers name
+  // them (0 on USB and without a transport); always STATUS_SUCCESS.
+  unsigned int GetPhysicalDMAAddress(unsigned int& first, unsigned int& second);
   unsigned int GetIRQ(int& irq);
   int GetMetaDataInfo(SYSTEMTIME* start, float* time, unsigned int image);
   int GetRelativeFrameTime(unsigned long long* time, unsigned int image);
