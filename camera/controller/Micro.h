@@ -57,6 +57,7 @@ class ITemperatureDAC;
 class TSoftTriggerValidate;
 class TAcquisitionSetupProxy;
 class TAFE;
+class ADChannel;
 struct TSubImage;
 
 // Told by the controller of each image the acquisition memory has stored.
@@ -986,6 +987,13 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // The EM gain register value the gain DAC takes for the current gain.
   int EMRegisterValue(AcqData& acq);
   void EngineWrite(unsigned char reg, unsigned char value);
+  // The channel record of the current readout with its speed index s and
+  // pre-amp index p (the amplifier restore's own with restore set); null
+  // when the readout has no entry in the calibration tables.
+  const ADChannel* CalibrationEntry(AcqData& acq, bool restore, int* s, int* p);
+  // The amplifier restore of Carrow and Pellan CCD heads, cached once the
+  // head took it.
+  unsigned int WriteCCDAmpRestore(unsigned char device, unsigned char command, int value);
   // The amplifier restore value; false (value untouched) when the table
   // gives no step to interpolate with.
   bool AmpRestoreValue(AcqData& acq, int base, int maximum, int minimum, int steps, int& value);

@@ -43,13 +43,10 @@ unsigned int Micro::setEMClockCompensation(AcqData& acq) {
   }
   if (acq.mEPROMVersion <= 2 || !acq.bEMClockCompensation) return STATUS_SUCCESS;
   if (!acq.oldVornINI && acq.mAmplifier != 0) r = 0;
-  const int channel = ReadoutChannel(acq);
-  if (channel < 0) return STATUS_SUCCESS;
-  const int s = ReadoutSpeedIndex(acq, channel);
-  const int p = EMTablePreAmpIndex(acq, s);
-  // A readout without an entry in the calibration tables has nothing to set.
-  if (p < 0 || p >= 3 || s < 0 || s >= 8) return STATUS_SUCCESS;
-  const ADChannel& record = acq.mADChannels[channel];
+  int s = 0, p = 0;
+  const ADChannel* entry = CalibrationEntry(acq, false, &s, &p);
+  if (entry == nullptr) return STATUS_SUCCESS;
+  const ADChannel& record = *entry;
   const bool em = acq.mAmplifier == 0;
   const int point = em ? record.mNormal[p][s] : record.mHROffset[p][s];
   const float scale = static_cast<float>(em ? record.mRange[p][s] : record.mHRRange[p][s]);
@@ -93,14 +90,30 @@ unsigned int Micro::setEMClockCompensation(AcqData& acq) {
                   static_cast<unsigned char>((code << 4) & 0xFF), false);
 }
 
+const ADChannel* Micro::CalibrationEntry(AcqData& acq, bool restore, int* s, int* p) {
+  const int channel = ReadoutChannel(acq);
+  if (channel < 0) return nullptr;
+  *s = ReadoutSpeedIndex(acq, channel);
+  *p = restore ? GetPreAmpGainIndex(acq, channel) : EMTablePreAmpIndex(acq, *s);
+  // A readout without an entry in the calibration tables has nothing to set.
+  if (*p < 0 || *p >= 3 || *s < 0 || *s >= 8) return nullptr;
+  return &acq.mADChannels[channel];
+}
+
+unsigned int Micro::WriteCCDAmpRestore(unsigned char device, unsigned char command, int value) {
+  if (value == m_ampRestoreCache) return STATUS_SUCCESS;
+  const unsigned int status = DacWrite(device, command, static_cast<unsigned char>((value >> 8) & 0xFF),
+                                       static_cast<unsigned char>(value & 0xFF), false);
+  if (status == STATUS_SUCCESS) m_ampRestoreCache = value;
+  return status;
+}
+
 unsigned int Micro::setCCDAmpRestore(AcqData& acq) {
   if (!acq.bEMClockCompensation) return STATUS_SUCCESS;
-  const int channel = ReadoutChannel(acq);
-  if (channel < 0) return STATUS_SUCCESS;
-  const int s = ReadoutSpeedIndex(acq, channel);
-  const int p = GetPreAmpGainIndex(acq, channel);
-  if (p < 0 || p >= 3 || s < 0 || s >= 8) return STATUS_SUCCESS;
-  const ADChannel& record = acq.mADChannels[channel];
+  int s = 0, p = 0;
+  const ADChannel* entry = CalibrationEntry(acq, true, &s, &p);
+  if (entry == nullptr) return STATUS_SUCCESS;
+  const ADChannel& record = *entry;
   const bool second = acq.mAmplifier == 1;
   int value = record.mHROffset[p][s];
   if (IsCarrowXLPresent()) {
@@ -113,26 +126,15 @@ unsigned int Micro::setCCDAmpRestore(AcqData& acq) {
   } else if (IsCarrowLRPresent() && acq.mEPROMVersion > 41 && acq.mHighCapacity == 1) {
     value = record.mHRRange[p][s];
   }
-  if (value == m_ampRestoreCache) return STATUS_SUCCESS;
-  const unsigned int status = DacWrite(kCarrowRestoreDac, 0x30, static_cast<unsigned char>((value >> 8) & 0xFF),
-                                       static_cast<unsigned char>(value & 0xFF), false);
-  if (status == STATUS_SUCCESS) m_ampRestoreCache = value;
-  return status;
+  return WriteCCDAmpRestore(kCarrowRestoreDac, 0x30, value);
 }
 
 unsigned int Micro::setPellanCCDAmpRestore(AcqData& acq) {
   if (!acq.bEMClockCompensation) return STATUS_SUCCESS;
-  const int channel = ReadoutChannel(acq);
-  if (channel < 0) return STATUS_SUCCESS;
-  const int s = ReadoutSpeedIndex(acq, channel);
-  const int p = GetPreAmpGainIndex(acq, channel);
-  if (p < 0 || p >= 3 || s < 0 || s >= 8) return STATUS_SUCCESS;
-  const int value = acq.mADChannels[channel].mHROffset[p][s];
-  if (value == m_ampRestoreCache) return STATUS_SUCCESS;
-  const unsigned int status = DacWrite(kPellanCCDRestoreDac, 0x31, static_cast<unsigned char>((value >> 8) & 0xFF),
-                                       static_cast<unsigned char>(value & 0xFF), false);
-  if (status == STATUS_SUCCESS) m_ampRestoreCache = value;
-  return status;
+  int s = 0, p = 0;
+  const ADChannel* entry = CalibrationEntry(acq, true, &s, &p);
+  if (entry == nullptr) return STATUS_SUCCESS;
+  return WriteCCDAmpRestore(kPellanCCDRestoreDac, 0x31, entry->mHROffset[p][s]);
 }
 
 bool Micro::AmpRestoreValue(AcqData& acq, int base, int maximum, int minimum, int steps, int& value) {

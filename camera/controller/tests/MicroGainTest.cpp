@@ -2,6 +2,8 @@
 // the head's engine FPGA and DACs for each family and readout.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "GainFixture.h"
 #include "KelvoGeometry.h"
 
@@ -235,6 +237,51 @@ TEST_F(GainTest, DynamicOffsetFollowsTheGainAndSkipsARangeWithoutSteps) {
   micro->AdjustDigitalPAGDynamicOffset(offsets, minimum, maximum, range, bin, acq.get());
   EXPECT_EQ(Writes(kEngine), (std::vector<Bytes>{{0x8B, 0xF9, 0x01}}));
   acq->sub_images = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GainTest, SpeedFiltersFollowTheSpeedIndexOfTheChannel) {
+  std::strcpy(acq->mADChannels[0].mCodeFile, "head_2E.pat");  // speeds 10, 5, 3, 1
+  acq->mADChannels[0].mNumSpeeds = 4;
+  acq->readout_speed[0] = 3.0f;
+  int* filters = acq->mADChannels[0].mFilter;
+  filters[2] = 2;
+  filters[6] = 1;
+  // Second generation: both bits of the speed's filter word, the conventional
+  // output's words after the channel's speeds.
+  acq->SetIsV2Brevan(1);
+  acq->mEPROMVersion = 2;
+  micro->SetBrevanTypeFilters(*acq);
+  acq->mAmplifier = 1;
+  micro->SetBrevanTypeFilters(*acq);
+  // Mirela: bit 0 of both words.
+  micro->SetMirelaTypeFilters(*acq);
+  std::vector<Bytes> expected = {{0x2B, 0}, {0x2C, 1}, {0x2B, 1}, {0x2C, 0}, {0x2B, 0}, {0x2C, 1}};
+  EXPECT_EQ(Writes(kEngine), expected);
+  // A structure version without filter words, and the first generation,
+  // which filters the 1 MHz speed only.
+  sim.clear_records();
+  acq->mEPROMVersion = 1;
+  micro->SetBrevanTypeFilters(*acq);
+  acq->SetIsV2Brevan(0);
+  acq->readout_speed[0] = 1.0f;
+  micro->SetBrevanTypeFilters(*acq);
+  expected = {{0x2B, 0}, {0x2C, 0}, {0x2C, 1}};
+  EXPECT_EQ(Writes(kEngine), expected);
+}
+
+TEST_F(GainTest, PatternFileUploadStopsTheEngineOnEngineFPGAHeadsOnly) {
+  micro->Micro::UploadPatternFiles(*acq);
+  EXPECT_TRUE(Writes(kEngine).empty());
+  micro->m_falcorGeneration = 1;
+  micro->Micro::UploadPatternFiles(*acq);
+  const std::vector<Bytes> writes = Writes(kEngine);
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_EQ(writes.front(), (Bytes{0x23, 0}));
+  EXPECT_EQ(writes.back(), (Bytes{0x23, 1}));
 }
 
 }  // namespace
