@@ -6,7 +6,6 @@
 #include <new>
 
 #include "KmfFile.h"
-#include "SeriesFileName.h"
 #include "TNimboImage.h"
 
 namespace {
@@ -35,13 +34,14 @@ void ToFloat(const unsigned int* pixels, std::size_t count, float* out) {
 
 template <typename T>
 TKmfSpooler<T>::TKmfSpooler(const char* stem, const TKelvoSpoolKeys& keys, unsigned long long maxFileSizeMB)
-    : TFormatSpooler<T>(stem), mKeys(keys), mMaxFileSizeMB(maxFileSizeMB) {
+    : TFormatSpooler<T>(stem), mKeys(keys), mMaxFileSizeMB(maxFileSizeMB), mFiles(this->mStem, ".kmf") {
   const std::uint64_t pixels = mKeys.PixelCount();
   // Frames larger than 4 GiB of floats have no place in the file's 32-bit
   // counts; such a description is refused by Initialize.
   mPixelsPerImage = pixels <= 0x3FFFFFFFull ? static_cast<unsigned int>(pixels) : 0;
   const unsigned long long perFile = ImagesPerFile(mMaxFileSizeMB, mPixelsPerImage);
   mImagesPerFile = static_cast<unsigned int>(std::min<unsigned long long>(perFile, mKeys.mNumberImages));
+  mSplit = SeriesWriter::TSplit(mImagesPerFile);
 }
 
 template <typename T>
@@ -121,12 +121,12 @@ std::unique_ptr<TNimboImage> TKmfSpooler<T>::BuildHeader(unsigned int count, con
 
 template <typename T>
 bool TKmfSpooler<T>::OpenFile(unsigned int firstIndex) {
-  const unsigned int fileIndex = firstIndex / mImagesPerFile;
-  mFileFirst = fileIndex * mImagesPerFile;
+  const unsigned long long file = mSplit.FileOf(firstIndex);
+  mFileFirst = static_cast<unsigned int>(mSplit.FirstOf(file));
   mFileEnd = mFileFirst + std::min(mImagesPerFile, mKeys.mNumberImages - mFileFirst);
   // Images of files passed over entirely count as passed over.
   if (this->mNumberSpooled.load() < mFileFirst) this->mNumberSpooled = mFileFirst;
-  mFileName = fileIndex == 0 ? this->mStem + ".kmf" : SeriesFileName(this->mStem, fileIndex + 1ull, ".kmf");
+  mFileName = mFiles.OfFile(file);
   mStream.clear();
   mStream.open(mFileName, std::ios::binary | std::ios::out | std::ios::trunc);
   if (!mStream.is_open()) return false;

@@ -53,6 +53,8 @@ class TKmfSpooler final : public TFormatSpooler<T> {
   unsigned long long mMaxFileSizeMB;
   unsigned int mPixelsPerImage = 0;
   unsigned int mImagesPerFile = 0;
+  SeriesWriter::TFileNames mFiles;
+  SeriesWriter::TSplit mSplit;
   std::string mFileName;
   std::ofstream mStream;
   bool mFileOpen = false;

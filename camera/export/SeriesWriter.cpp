@@ -1,0 +1,75 @@
+#include "SeriesWriter.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace SeriesWriter {
+
+std::string TFileNames::Further(unsigned long long number) const {
+  return mStem + "_X" + std::to_string(number) + mExtension;
+}
+
+std::string TFileNames::Numbered(unsigned long long number, int digits) const {
+  char text[32];
+  std::snprintf(text, sizeof text, "_%0*llu", digits, number);
+  return mStem + text + mExtension;
+}
+
+std::string TFileNames::StemOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return extension ? path.substr(0, dot) : path;
+}
+
+std::string TFileNames::StemOf(const std::string& path, std::initializer_list<const char*> extensions) {
+  for (const char* extension : extensions) {
+    const std::size_t n = std::strlen(extension);
+    if (path.size() < n) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < n && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) == extension[i];
+    if (same) return path.substr(0, path.size() - n);
+  }
+  return path;
+}
+
+bool TOutputFile::Open(const std::string& name, std::size_t bufferBytes) {
+  Close();
+  mFailed = false;
+  mFile = std::fopen(name.c_str(), "wb");
+  if (mFile == nullptr) return false;
+  if (bufferBytes != 0) {
+    mBuffer.resize(bufferBytes);
+    std::setvbuf(mFile, mBuffer.data(), _IOFBF, mBuffer.size());
+  }
+  return true;
+}
+
+bool TOutputFile::Write(const void* data, std::size_t bytes) {
+  if (mFile == nullptr || mFailed) return false;
+  if (bytes != 0 && std::fwrite(data, 1, bytes, mFile) != bytes) mFailed = true;
+  return !mFailed;
+}
+
+bool TOutputFile::Seek(std::uint64_t offset) {
+  if (mFile == nullptr || mFailed) return false;
+  if (fseeko(mFile, static_cast<off_t>(offset), SEEK_SET) != 0) mFailed = true;
+  return !mFailed;
+}
+
+bool TOutputFile::Flush() {
+  if (mFile == nullptr) return false;
+  if (std::fflush(mFile) != 0 || std::ferror(mFile) != 0) mFailed = true;
+  return !mFailed;
+}
+
+bool TOutputFile::Close() {
+  if (mFile == nullptr) return true;
+  if (std::ferror(mFile) != 0) mFailed = true;
+  if (std::fclose(mFile) != 0) mFailed = true;
+  mFile = nullptr;
+  return !mFailed;
+}
+
+}  // namespace SeriesWriter
