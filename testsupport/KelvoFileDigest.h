@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KelvoTestFiles.h"
 
@@ -46,6 +48,20 @@ inline std::string FileDigest(const std::string& path) {
   BlankDigitsAfter(bytes, "DATE    =", 80);
   BlankDigitsAfter(bytes, "FRAME   =", 80);
   return std::to_string(bytes.size()) + " " + Fnv64(bytes);
+}
+
+// Files (under folder) and the digests they must have. Empty when every file
+// matches; otherwise what differs and the list as the files are now.
+using FileDigests = std::vector<std::pair<std::string, std::string>>;
+inline std::string DigestMismatches(const std::string& folder, const FileDigests& expected) {
+  std::string differ;
+  std::string now;
+  for (const auto& [name, digest] : expected) {
+    const std::string got = FileDigest(folder + name);
+    now += "  {\"" + name + "\", \"" + got + "\"},\n";
+    if (got != digest) differ += name + ": " + got + ", expected " + digest + "\n";
+  }
+  return differ.empty() ? differ : differ + "now:\n" + now;
 }
 
 }  // namespace KelvoTest

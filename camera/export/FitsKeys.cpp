@@ -124,20 +124,13 @@ struct TNumberKey {
   const char* longName;
 };
 
+constexpr TNumberKey Whole(TKeyKind kind, const char* name, const char* comment, int TFitsKeyRecord::*field,
+                           const char* longName = nullptr) {
+  return {name, comment, kind, field, nullptr, nullptr, longName};
+}
 constexpr TNumberKey Short(const char* name, const char* comment, int TFitsKeyRecord::*field,
                            const char* longName = nullptr) {
-  return {name, comment, TKeyKind::Short, field, nullptr, nullptr, longName};
-}
-constexpr TNumberKey UShort(const char* name, const char* comment, int TFitsKeyRecord::*field,
-                            const char* longName = nullptr) {
-  return {name, comment, TKeyKind::UShort, field, nullptr, nullptr, longName};
-}
-constexpr TNumberKey Int(const char* name, const char* comment, int TFitsKeyRecord::*field,
-                         const char* longName = nullptr) {
-  return {name, comment, TKeyKind::Int, field, nullptr, nullptr, longName};
-}
-constexpr TNumberKey Logical(const char* name, const char* comment, int TFitsKeyRecord::*field) {
-  return {name, comment, TKeyKind::Logical, field, nullptr, nullptr, nullptr};
+  return Whole(TKeyKind::Short, name, comment, field, longName);
 }
 constexpr TNumberKey Wide(const char* name, const char* comment, int64_t TFitsKeyRecord::*field) {
   return {name, comment, TKeyKind::Wide, nullptr, nullptr, field, nullptr};
@@ -189,12 +182,12 @@ constexpr TNumberKey kReadoutKeys[] = {
     Real("PREAMP", "Pre Amplifier Gain", &R::preampgain),
     Short("SERNO", "Serial Number", &R::serial),
     Real("UNSTTEMP", "Unstabilized Temperature", &R::unstabletemperature),
-    Logical("BLCLAMP", "Baseline Clamp", &R::baselineclamp),
+    Whole(TKeyKind::Logical, "BLCLAMP", "Baseline Clamp", &R::baselineclamp),
     Short("PRECAN", "Prescans", &R::prescan),
     Short("FLIPX", "Horizontally Flipped", &R::flipX),
     Short("FLIPY", "Vertically Flipped", &R::flipY),
     Short("CNTCVTMD", "Count Convert Mode", &R::CountConvertMode, "COUNTCONVERTMODE"),
-    UShort("CNTCVT", "Count Convert", &R::CountConvert, "COUNTCONVERT"),
+    Whole(TKeyKind::UShort, "CNTCVT", "Count Convert", &R::CountConvert, "COUNTCONVERT"),
     Real("DTNWLGTH", "Detection Wavelength", &R::Wavelength, "DETECTIONWAVELENGTH"),
     Real("SNTVTY", "Sensitivity", &R::Sensitivity, "SENSITIVITY"),
     Short("SPSNFLTR", "Spurious Noise Filter Mode", &R::FilterMode, "SPURIOUSNOISEFILTER"),
@@ -207,14 +200,14 @@ constexpr TNumberKey kProcessingKeys[] = {
     Short("AVGFTRMD", "Averaging Filter Mode", &R::AveragingFilterMode, "AVERAGINGFILTERMODE"),
     Short("AVGFCTR", "Averaging factor", &R::AveragingFactor, "AVERAGINGFACTOR"),
     Short("FRMCNT", "Frame Count", &R::FrameCount, "FRAMECOUNT"),
-    Int("PORTMODE", "Port Readout Mode", &R::portreadoutmode),
+    Whole(TKeyKind::Int, "PORTMODE", "Port Readout Mode", &R::portreadoutmode),
     Short("LSHEIGHT", "Exposure Window Height", &R::ExposureWindowHeight, "EXPOSUREWINDOWHEIGHT"),
     Real("LSSPEED", "Line Scan Speed", &R::LineScanSpeed, "LINESCANSPEED"),
     Short("LSALTDIR", "Alternating Readout Direction", &R::AlternatingReadoutDirection, "ALTERNATINGREADOUTDIRECTION"),
     Short("LSCTRL", "Scan Speed Control", &R::ScanSpeedControl, "SCANSPEEDCONTROL"),
-    Int("LSDIR", "Readout Direction", &R::ReadoutDirection, "READOUTDIRECTION"),
+    Whole(TKeyKind::Int, "LSDIR", "Readout Direction", &R::ReadoutDirection, "READOUTDIRECTION"),
     Short("FKSMODE", "Fast Kinetics Storage Mode", &R::FKVBinMode, "FKSTORAGEMODE"),
-    Int("FKTMODE", "Fast Kinetics Time Scan Mode", &R::FKTimeScanMode, "FKTIMESCANMODE"),
+    Whole(TKeyKind::Int, "FKTMODE", "Fast Kinetics Time Scan Mode", &R::FKTimeScanMode, "FKTIMESCANMODE"),
 };
 constexpr TNumberKey kShutteringMode = Short("ESHTMODE", "Electronic Shuttering Mode", &R::ElectronicShutteringMode);
 constexpr TNumberKey kCorvellaActive = Short("CORVELLAISACTIVE", "Corvella is active", &R::CorvellaIsActive);

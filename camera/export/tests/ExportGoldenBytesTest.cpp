@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ExportTestSupport.h"
@@ -18,8 +17,6 @@
 #include "TExportTIFF.h"
 
 namespace {
-
-using Digests = std::vector<std::pair<std::string, std::string>>;
 
 class ExportGoldenBytes : public ::testing::Test {
  protected:
@@ -32,18 +29,8 @@ class ExportGoldenBytes : public ::testing::Test {
   }
   std::string Path(const std::string& name) const { return mDir + "/" + name; }
 
-  void Expect(const Digests& expected) const {
-    std::string actual;
-    bool same = true;
-    for (const auto& [name, digest] : expected) {
-      const std::string got = KelvoTest::FileDigest(Path(name));
-      actual += "      {\"" + name + "\", \"" + got + "\"},\n";
-      if (got != digest) {
-        same = false;
-        ADD_FAILURE() << name << ": " << got << ", expected " << digest;
-      }
-    }
-    if (!same) std::printf("digests now:\n%s", actual.c_str());
+  void Expect(const KelvoTest::FileDigests& expected) const {
+    EXPECT_EQ(KelvoTest::DigestMismatches(mDir + "/", expected), "");
   }
 
   bool Tiff(const char* name, TTiffInfo info, TNimboImage* image, int index, int min, int max,

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "FitsSpooler.h"
@@ -22,8 +21,6 @@
 #include "TiffSpooler.h"
 
 namespace {
-
-using Digests = std::vector<std::pair<std::string, std::string>>;
 
 // The spooled files name themselves (the multi-channel header holds its
 // file's name), so every series is written under a fixed relative stem in a
@@ -38,18 +35,8 @@ class SpoolGoldenBytes : public ::testing::Test {
   }
   void TearDown() override { ASSERT_EQ(chdir(mHome.c_str()), 0); }
 
-  static void Expect(const Digests& expected) {
-    std::string actual;
-    bool same = true;
-    for (const auto& [name, digest] : expected) {
-      const std::string got = KelvoTest::FileDigest(name);
-      actual += "      {\"" + name + "\", \"" + got + "\"},\n";
-      if (got != digest) {
-        same = false;
-        ADD_FAILURE() << name << ": " << got << ", expected " << digest;
-      }
-    }
-    if (!same) std::printf("digests now:\n%s", actual.c_str());
+  static void Expect(const KelvoTest::FileDigests& expected) {
+    EXPECT_EQ(KelvoTest::DigestMismatches("", expected), "");
   }
 
   template <typename T, typename S>
