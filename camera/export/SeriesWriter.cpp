@@ -37,11 +37,12 @@ std::string TFileNames::StemOf(const std::string& path, std::initializer_list<co
 bool TOutputFile::Open(const std::string& name, std::size_t bufferBytes) {
   Close();
   mFailed = false;
+  mStream.clear();
   mFile = std::fopen(name.c_str(), "wb");
   if (mFile == nullptr) return false;
   if (bufferBytes != 0) {
-    mBuffer.resize(bufferBytes);
-    std::setvbuf(mFile, mBuffer.data(), _IOFBF, mBuffer.size());
+    mFileBuffer.resize(bufferBytes);
+    std::setvbuf(mFile, mFileBuffer.data(), _IOFBF, mFileBuffer.size());
   }
   return true;
 }
@@ -70,6 +71,40 @@ bool TOutputFile::Close() {
   if (std::fclose(mFile) != 0) mFailed = true;
   mFile = nullptr;
   return !mFailed;
+}
+
+TOutputFile::TStreamBuffer::int_type TOutputFile::TStreamBuffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char byte = traits_type::to_char_type(c);
+  return mOwner.Write(&byte, 1) ? c : traits_type::eof();
+}
+
+std::streamsize TOutputFile::TStreamBuffer::xsputn(const char* data, std::streamsize count) {
+  if (count <= 0) return 0;
+  return mOwner.Write(data, static_cast<std::size_t>(count)) ? count : 0;
+}
+
+TOutputFile::TStreamBuffer::pos_type TOutputFile::TStreamBuffer::seekoff(off_type offset,
+                                                                          std::ios_base::seekdir direction,
+                                                                          std::ios_base::openmode) {
+  std::FILE* file = mOwner.mFile;
+  if (file == nullptr || mOwner.mFailed) return pos_type(off_type(-1));
+  const int whence = direction == std::ios_base::beg ? SEEK_SET : direction == std::ios_base::end ? SEEK_END : SEEK_CUR;
+  if (!(direction == std::ios_base::cur && offset == 0) && fseeko(file, static_cast<off_t>(offset), whence) != 0) {
+    mOwner.mFailed = true;
+    return pos_type(off_type(-1));
+  }
+  const off_t at = ftello(file);
+  if (at < 0) {
+    mOwner.mFailed = true;
+    return pos_type(off_type(-1));
+  }
+  return pos_type(static_cast<off_type>(at));
+}
+
+TOutputFile::TStreamBuffer::pos_type TOutputFile::TStreamBuffer::seekpos(pos_type position,
+                                                                          std::ios_base::openmode mode) {
+  return seekoff(off_type(position), std::ios_base::beg, mode);
 }
 
 }  // namespace SeriesWriter

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,11 +110,33 @@ class TOutputFile {
   // The open file, for writers that format text into it; their failures
   // count once Flush or Close sees them.
   std::FILE* Handle() const { return mFile; }
+  // The open file as a stream, for records that serialise themselves through
+  // std::ostream; what fails there fails the file. Open starts it afresh.
+  std::ostream& Stream() { return mStream; }
 
  private:
+  // Passes the stream's requests straight to the file, unbuffered: the file
+  // has its own buffer.
+  class TStreamBuffer : public std::streambuf {
+   public:
+    explicit TStreamBuffer(TOutputFile& file) : mOwner(file) {}
+
+   protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* data, std::streamsize count) override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode) override;
+    int sync() override { return mOwner.Flush() ? 0 : -1; }
+
+   private:
+    TOutputFile& mOwner;
+  };
+
   std::FILE* mFile = nullptr;
   bool mFailed = false;
-  std::vector<char> mBuffer;
+  std::vector<char> mFileBuffer;
+  TStreamBuffer mStreamBuffer{*this};
+  std::ostream mStream{&mStreamBuffer};
 };
 
 }  // namespace SeriesWriter
