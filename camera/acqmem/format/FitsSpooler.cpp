@@ -164,8 +164,7 @@ bool TFitsSpooler<T>::Spool(unsigned int index, T* data, unsigned int length) {
                                      : stagedwritenewimage(mHandle, pixels, static_cast<int64_t>(mSplit.PlaceOf(index)));
     ok = status == 0;
   }
-  if (!ok) this->NoteFailure(index);
-  this->mNumberSpooled = index + 1;
+  this->ImageDone(index, ok);
   this->mLock.Exit();
   return ok;
 }

@@ -57,6 +57,13 @@ class TFormatSpooler : public TLegacySpooler<T> {
   // Callers hold mLock.
   void NoteFailure(unsigned int index) { mFirstFailure.Note(index); }
   void ClearFailure() { mFirstFailure.Clear(); }
+  // Ends the spooling of one image, written or not: a failure is noted and
+  // the count goes past the image either way.
+  bool ImageDone(unsigned int index, bool written) {
+    if (!written) NoteFailure(index);
+    mNumberSpooled = index + 1;
+    return written;
+  }
 
   const std::string mStem;
   mutable Kelvo::TCriticalSection mLock;

@@ -229,8 +229,7 @@ bool TKmfSpooler<T>::Spool(unsigned int index, T* data, unsigned int length) {
     os.write(reinterpret_cast<const char*>(mFrame.data()), static_cast<std::streamsize>(frameBytes));
     ok = static_cast<bool>(os);
   }
-  if (!ok) this->NoteFailure(index);
-  this->mNumberSpooled = index + 1;
+  this->ImageDone(index, ok);
   this->mLock.Exit();
   return ok;
 }

@@ -108,8 +108,7 @@ bool TTiffSpooler<T>::SpoolOne(unsigned int index, const T* data, unsigned int l
     // A full file is closed at once, so it is complete on disk while the
     // series goes on.
     if (ok && mSplit.IsLastOfFile(index)) ok = mWriter->Close();
-    if (!ok) this->NoteFailure(index);
-    this->mNumberSpooled = index + 1;
+    this->ImageDone(index, ok);
   }
   this->mLock.Exit();
   return ok;
