@@ -138,7 +138,8 @@ FitsStagedHandle* HandleWithEveryKey(int readMode) {
   sendSpectrographName(h, "SG-1");
   sendSpectrographSerial(h, "SG0001");
   sendusertext(h, "user text of the golden file");
-  sendIRIGData(h, "IRIG0123456789");
+  const char irig[kFitsIRIGDataSize] = "IRIG0123456789";  // the call copies the whole field
+  sendIRIGData(h, irig);
   sendIRIGDataAvailable(h, 1);
   TICCDSave iccd;
   iccd.USBGatrix = 1;
