@@ -108,6 +108,207 @@ class TKeyWriter {
   fitsfile* mFile;
 };
 
+// The plain number keys of the header: each described once, with the field of
+// the key record it carries, and used by both the writer (in the order the
+// header lists them) and the reader. Older files spell some of them out in
+// full (longName).
+enum class TKeyKind { Short, UShort, Int, Wide, Float, Logical };
+
+struct TNumberKey {
+  const char* name;
+  const char* comment;
+  TKeyKind kind;
+  int TFitsKeyRecord::*whole;
+  float TFitsKeyRecord::*real;
+  int64_t TFitsKeyRecord::*wide;
+  const char* longName;
+};
+
+constexpr TNumberKey Whole(TKeyKind kind, const char* name, const char* comment, int TFitsKeyRecord::*field,
+                           const char* longName = nullptr) {
+  return {name, comment, kind, field, nullptr, nullptr, longName};
+}
+constexpr TNumberKey Short(const char* name, const char* comment, int TFitsKeyRecord::*field,
+                           const char* longName = nullptr) {
+  return Whole(TKeyKind::Short, name, comment, field, longName);
+}
+constexpr TNumberKey Wide(const char* name, const char* comment, int64_t TFitsKeyRecord::*field) {
+  return {name, comment, TKeyKind::Wide, nullptr, nullptr, field, nullptr};
+}
+constexpr TNumberKey Real(const char* name, const char* comment, float TFitsKeyRecord::*field,
+                          const char* longName = nullptr) {
+  return {name, comment, TKeyKind::Float, nullptr, field, nullptr, longName};
+}
+
+using R = TFitsKeyRecord;
+
+// Keys of the acquisition mode and the read mode, written only where the
+// modes have them.
+constexpr TNumberKey kAct = Real("ACT", "Integration cycle time", &R::act);
+constexpr TNumberKey kKct = Real("KCT", "Kinetic cycle time", &R::kct);
+constexpr TNumberKey kNumAcc = Short("NUMACC", "Number of integrations", &R::nacc);
+constexpr TNumberKey kNumKin = Wide("NUMKIN", "Series length", &R::nkin);
+constexpr TNumberKey kFkHeight = Short("FKHEIGHT", "Fast Kinetics Height", &R::fkheight);
+constexpr TNumberKey kFkLength = Wide("FKLENGTH", "Fast Kinetics series length", &R::nfk);
+constexpr TNumberKey kHBin = Short("HBIN", "Horizontal binning", &R::horizontalbin);
+constexpr TNumberKey kVBin = Short("VBIN", "Vertical binning", &R::verticalbin);
+constexpr TNumberKey kRowOffset = Short("ROWOFFST", "Row offset", &R::rowoffset);
+constexpr TNumberKey kNTracks = Short("NTRACKS", "Number of tracks", &R::ntracks);
+constexpr TNumberKey kTrackStart = Short("RNDTRK_S", "Number of tracks", &R::randomTrackStart);
+constexpr TNumberKey kTrackEnd = Short("RNDTRK_E", "Number of tracks", &R::randomTrackEnd);
+constexpr TNumberKey kCentreRow = Short("CENTRROW", "Center row", &R::centrerow);
+constexpr TNumberKey kOperation = Short("OPERATN", "Type of system", &R::operation);
+constexpr TNumberKey kPhotonCounting =
+    Short("PCNTENLD", "Photon Counting Enabled", &R::PhotonCountingEnabled, "PHOTONCOUNTINGENABLED");
+
+constexpr TNumberKey kCalibrationKeys[] = {
+    Short("XUNIT", "Calibration units", &R::xunit),
+    Real("RAYWAVE", "Rayleigh Wavelength", &R::RayleighWavelength),
+    Short("CALBWVNM", "Wave calibration", &R::calibrationWaveNm),
+};
+constexpr TNumberKey kExposureKeys[] = {
+    Real("EXPOSURE", "Total Exposure Time", &R::exposure),
+    Real("TEMP", "Temperature", &R::temperature),
+    Real("READTIME", "Pixel readout time", &R::readouttime),
+    kOperation,
+};
+constexpr TNumberKey kGainKeys[] = {
+    Short("GAIN", "Gain", &R::gain),
+    Short("EMREALGN", "EM Real Gain", &R::emrealgain, "EMREALGAIN"),
+    Short("VCLKAMP", "Vertical Clock Amplitude", &R::vertclockamp),
+    Real("VSHIFT", "Vertical Shift Speed", &R::vshiftspeed),
+};
+constexpr TNumberKey kReadoutKeys[] = {
+    Real("PREAMP", "Pre Amplifier Gain", &R::preampgain),
+    Short("SERNO", "Serial Number", &R::serial),
+    Real("UNSTTEMP", "Unstabilized Temperature", &R::unstabletemperature),
+    Whole(TKeyKind::Logical, "BLCLAMP", "Baseline Clamp", &R::baselineclamp),
+    Short("PRECAN", "Prescans", &R::prescan),
+    Short("FLIPX", "Horizontally Flipped", &R::flipX),
+    Short("FLIPY", "Vertically Flipped", &R::flipY),
+    Short("CNTCVTMD", "Count Convert Mode", &R::CountConvertMode, "COUNTCONVERTMODE"),
+    Whole(TKeyKind::UShort, "CNTCVT", "Count Convert", &R::CountConvert, "COUNTCONVERT"),
+    Real("DTNWLGTH", "Detection Wavelength", &R::Wavelength, "DETECTIONWAVELENGTH"),
+    Real("SNTVTY", "Sensitivity", &R::Sensitivity, "SENSITIVITY"),
+    Short("SPSNFLTR", "Spurious Noise Filter Mode", &R::FilterMode, "SPURIOUSNOISEFILTER"),
+    Real("THRSHLD", "Threshold", &R::Threshold, "THRESHOLD"),
+    kPhotonCounting,
+};
+constexpr TNumberKey kThresholdCount =
+    Short("NSETHSLD", "Number of Photon Counting Thresholds", &R::NoThresholds, "NOTHRESHOLDS");
+constexpr TNumberKey kProcessingKeys[] = {
+    Short("AVGFTRMD", "Averaging Filter Mode", &R::AveragingFilterMode, "AVERAGINGFILTERMODE"),
+    Short("AVGFCTR", "Averaging factor", &R::AveragingFactor, "AVERAGINGFACTOR"),
+    Short("FRMCNT", "Frame Count", &R::FrameCount, "FRAMECOUNT"),
+    Whole(TKeyKind::Int, "PORTMODE", "Port Readout Mode", &R::portreadoutmode),
+    Short("LSHEIGHT", "Exposure Window Height", &R::ExposureWindowHeight, "EXPOSUREWINDOWHEIGHT"),
+    Real("LSSPEED", "Line Scan Speed", &R::LineScanSpeed, "LINESCANSPEED"),
+    Short("LSALTDIR", "Alternating Readout Direction", &R::AlternatingReadoutDirection, "ALTERNATINGREADOUTDIRECTION"),
+    Short("LSCTRL", "Scan Speed Control", &R::ScanSpeedControl, "SCANSPEEDCONTROL"),
+    Whole(TKeyKind::Int, "LSDIR", "Readout Direction", &R::ReadoutDirection, "READOUTDIRECTION"),
+    Short("FKSMODE", "Fast Kinetics Storage Mode", &R::FKVBinMode, "FKSTORAGEMODE"),
+    Whole(TKeyKind::Int, "FKTMODE", "Fast Kinetics Time Scan Mode", &R::FKTimeScanMode, "FKTIMESCANMODE"),
+};
+constexpr TNumberKey kShutteringMode = Short("ESHTMODE", "Electronic Shuttering Mode", &R::ElectronicShutteringMode);
+constexpr TNumberKey kCorvellaActive = Short("CORVELLAISACTIVE", "Corvella is active", &R::CorvellaIsActive);
+constexpr TNumberKey kSpectrographActive =
+    Short("SPECTROGRAPHISACTIVE", "Spectrograph is active", &R::SpectrographIsActive);
+constexpr TNumberKey kIrigAvailable = Short("IRIGDATAAVAILABLE", "IRIG Availability", &R::IRIGDataAvailable);
+constexpr TNumberKey kStateKeys[] = {
+    Short("PIVENABLE", "PIV Mode Status", &R::PIVEnable),
+    Short("EXTENDEDDYNAMICRANGE", "Extended Dynamic Range Mode Status", &R::ExtendedDynamicRange),
+    Short("MILLISECONDS", "Millisecond Count Status", &R::Milliseconds),
+    Short("DIRECTIRISPRESENT", "Direct Iris Present", &R::DirectIrisPresent),
+    Short("DIRECTIRISPOS", "Direct Iris Position", &R::DirectIrisPos),
+    Short("SIDEIRISPRESENT", "Side Iris Present", &R::SideIrisPresent),
+    Short("SIDEIRISPOS", "Side Iris Position", &R::SideIrisPos),
+};
+
+void WriteKey(TKeyWriter& w, const TNumberKey& key, const TFitsKeyRecord& k) {
+  switch (key.kind) {
+    case TKeyKind::Short: w.Short(key.name, k.*key.whole, key.comment); break;
+    case TKeyKind::UShort: w.UShort(key.name, k.*key.whole, key.comment); break;
+    case TKeyKind::Int: w.Int(key.name, k.*key.whole, key.comment); break;
+    case TKeyKind::Logical: w.Logical(key.name, k.*key.whole, key.comment); break;
+    case TKeyKind::Wide: w.LongLong(key.name, k.*key.wide, key.comment); break;
+    case TKeyKind::Float: w.Float(key.name, k.*key.real, key.comment); break;
+  }
+}
+
+template <std::size_t N>
+void WriteKeys(TKeyWriter& w, const TNumberKey (&keys)[N], const TFitsKeyRecord& k) {
+  for (const TNumberKey& key : keys) WriteKey(w, key, k);
+}
+
+// The intensifier record's keys, each described once for the writer and the
+// reader: the field's type says how the key is written (a 32-bit code as a
+// short, a count, a picosecond time as decimal text, a real). The keys of the
+// outputs repeat for every output with its letter in place of %c.
+struct TGateKey {
+  const char* name;
+  const char* comment;
+  std::int32_t TICCDSave::*code = nullptr;
+  std::uint32_t TICCDSave::*count = nullptr;
+  std::uint64_t TICCDSave::*picoseconds = nullptr;
+  double TICCDSave::*real = nullptr;
+  std::int32_t (TICCDSave::*outputCode)[TICCDSave::cmOutputs] = nullptr;
+  std::uint64_t (TICCDSave::*outputPicoseconds)[TICCDSave::cmOutputs] = nullptr;
+};
+
+using G = TICCDSave;
+
+constexpr TGateKey kGateKeys[] = {
+    {"GATEMODE", "USB Gatrix Gate Mode", &G::GateMode},
+    {"MCPGAIN", "MCP GAIN", nullptr, &G::MCPGain},
+    {"INSTDLY", "Insertion Delay", &G::InsertionDelay},
+    {"TESSALIN", "Tessaline", &G::Tessaline},
+    {"GATEWID", "Gate Width (pS)", nullptr, nullptr, &G::GateWidth},
+    {"GATEDLY", "Gate Delay (pS)", nullptr, nullptr, &G::GateDelay},
+    {"IOC", "Integrate On Chip", &G::IOC},
+    {"NUMPLSES", "Number of Pulses", nullptr, &G::IOCPulses},
+    {"PERIOD", "Period (pS)", nullptr, nullptr, &G::IOCPeriod},
+};
+constexpr TGateKey kGateOutputKeys[] = {
+    {"DDG%cON", "DDG Output %c Enabled", nullptr, nullptr, nullptr, nullptr, &G::OutEnabled},
+    {"DDG%cPOL", "DDG Output %c Polarity", nullptr, nullptr, nullptr, nullptr, &G::OutPolarity},
+    {"DDG%cWID", "DDG Output %c Width (pS)", nullptr, nullptr, nullptr, nullptr, nullptr, &G::OutWidth},
+    {"DDG%cDLY", "DDG Output %c Delay (pS)", nullptr, nullptr, nullptr, nullptr, nullptr, &G::OutDelay},
+};
+constexpr TGateKey kGateStepKeys[] = {
+    {"STEPMODE", "DDG Variable Step Mode", &G::DelayStepMode},
+    {"STPCOEF1", "DDG Variable Step Coeff 1", nullptr, nullptr, nullptr, &G::DelayStepCoeff1},
+    {"STPCOEF2", "DDG Variable Step Coeff 2", nullptr, nullptr, nullptr, &G::DelayStepCoeff2},
+    {"STPMODEW", "DDG Variable Width Step Mode", &G::WidthStepMode},
+    {"STPP1W", "DDG Variable Width Step Coeff 1", nullptr, nullptr, nullptr, &G::WidthStepCoeff1},
+    {"STPP2W", "DDG Variable Width Step Coeff 2", nullptr, nullptr, nullptr, &G::WidthStepCoeff2},
+};
+
+// Calls visit(name, comment, field) for every intensifier key in header
+// order, the field as a reference of its own type.
+template <typename Record, typename Visit>
+void ForEachGateKey(Record& s, Visit&& visit) {
+  const auto one = [&s, &visit](const TGateKey& key, const char* name, const char* comment, int output) {
+    if (key.code != nullptr) visit(name, comment, s.*key.code);
+    if (key.count != nullptr) visit(name, comment, s.*key.count);
+    if (key.picoseconds != nullptr) visit(name, comment, s.*key.picoseconds);
+    if (key.real != nullptr) visit(name, comment, s.*key.real);
+    if (key.outputCode != nullptr) visit(name, comment, (s.*key.outputCode)[output]);
+    if (key.outputPicoseconds != nullptr) visit(name, comment, (s.*key.outputPicoseconds)[output]);
+  };
+  for (const TGateKey& key : kGateKeys) one(key, key.name, key.comment, 0);
+  for (int output = 0; output < TICCDSave::cmOutputs; ++output) {
+    const char letter = static_cast<char>('A' + output);
+    for (const TGateKey& key : kGateOutputKeys) {
+      char name[FLEN_KEYWORD];
+      char comment[FLEN_COMMENT];
+      std::snprintf(name, sizeof name, key.name, letter);
+      std::snprintf(comment, sizeof comment, key.comment, letter);
+      one(key, name, comment, output);
+    }
+  }
+  for (const TGateKey& key : kGateStepKeys) one(key, key.name, key.comment, 0);
+}
+
 // A float picosecond field, truncated (negative or not a number reads 0).
 uint64_t FloatPicoseconds(float value) {
   if (!(value > 0)) return 0;
@@ -173,22 +374,22 @@ int FitsStagedHandle::writekeys(fitsfile* file) {
     w.Text("DELAY", text, "Delay");
   }
   const bool accumulates = k.acqmode == 2 || IsSeriesMode(k.acqmode);
-  if (accumulates && k.triggermode == 0) w.Float("ACT", k.act, "Integration cycle time");
-  if (IsSeriesMode(k.acqmode) && k.triggermode == 0) w.Float("KCT", k.kct, "Kinetic cycle time");
-  if (accumulates) w.Short("NUMACC", k.nacc, "Number of integrations");
-  if (IsSeriesMode(k.acqmode)) w.LongLong("NUMKIN", k.nkin, "Series length");
+  if (accumulates && k.triggermode == 0) WriteKey(w, kAct, k);
+  if (IsSeriesMode(k.acqmode) && k.triggermode == 0) WriteKey(w, kKct, k);
+  if (accumulates) WriteKey(w, kNumAcc, k);
+  if (IsSeriesMode(k.acqmode)) WriteKey(w, kNumKin, k);
   if (k.acqmode == 4) {
-    w.Short("FKHEIGHT", k.fkheight, "Fast Kinetics Height");
-    w.LongLong("FKLENGTH", k.nfk, "Fast Kinetics series length");
+    WriteKey(w, kFkHeight, k);
+    WriteKey(w, kFkLength, k);
   }
   w.Text("READMODE", ReadModeText(k.readmode), "Readout mode");
   FormatRect(text, sizeof text, k.rect);
   w.Text("IMGRECT", text, "Image format");
 
   const auto binningAndSubRect = [&](bool withRowOffset) {
-    w.Short("HBIN", k.horizontalbin, "Horizontal binning");
-    w.Short("VBIN", k.verticalbin, "Vertical binning");
-    if (withRowOffset) w.Short("ROWOFFST", k.rowoffset, "Row offset");
+    WriteKey(w, kHBin, k);
+    WriteKey(w, kVBin, k);
+    if (withRowOffset) WriteKey(w, kRowOffset, k);
     FormatRect(text, sizeof text, k.subrect);
     w.Text("SUBRECT", text, "Subimage format");
   };
@@ -198,14 +399,14 @@ int FitsStagedHandle::writekeys(fitsfile* file) {
       binningAndSubRect(false);
       break;
     case 1:
-      w.Short("NTRACKS", k.ntracks, "Number of tracks");
+      WriteKey(w, kNTracks, k);
       binningAndSubRect(true);
       break;
     case 2:
-      w.Short("NTRACKS", k.ntracks, "Number of tracks");
-      w.Short("HBIN", k.horizontalbin, "Horizontal binning");
-      w.Short("RNDTRK_S", k.randomTrackStart, "Number of tracks");
-      w.Short("RNDTRK_E", k.randomTrackEnd, "Number of tracks");
+      WriteKey(w, kNTracks, k);
+      WriteKey(w, kHBin, k);
+      WriteKey(w, kTrackStart, k);
+      WriteKey(w, kTrackEnd, k);
       for (int i = 0; i < kFitsRandomTrackLines; ++i) {
         char key[FLEN_KEYWORD];
         std::snprintf(key, sizeof key, "RNDTRK_%d", i);
@@ -213,8 +414,8 @@ int FitsStagedHandle::writekeys(fitsfile* file) {
       }
       break;
     case 3:
-      w.Short("VBIN", k.verticalbin, "Vertical binning");
-      w.Short("CENTRROW", k.centrerow, "Center row");
+      WriteKey(w, kVBin, k);
+      WriteKey(w, kCentreRow, k);
       break;
     default:
       break;
@@ -222,9 +423,7 @@ int FitsStagedHandle::writekeys(fitsfile* file) {
 
   w.Text("DATATYPE", DataTypeText(k.datatype), "Data type");
   w.Text("XTYPE", XTypeText(k.xtype), "Calibration type");
-  w.Short("XUNIT", k.xunit, "Calibration units");
-  w.Float("RAYWAVE", k.RayleighWavelength, "Rayleigh Wavelength");
-  w.Short("CALBWVNM", k.calibrationWaveNm, "Wave calibration");
+  WriteKeys(w, kCalibrationKeys, k);
   w.Text("TRIGGER", TriggerText(k.triggermode), "Trigger mode");
   std::snprintf(text, sizeof text, "%.7g,%.5g,%.5g,%.5g", static_cast<double>(k.calibration[0]),
                 static_cast<double>(k.calibration[1]), static_cast<double>(k.calibration[2]),
@@ -232,37 +431,18 @@ int FitsStagedHandle::writekeys(fitsfile* file) {
   w.Text("CALIB", text, "Calibration");
   std::snprintf(text, sizeof text, "%d.%d.%d.%d", k.dllver[0], k.dllver[1], k.dllver[2], k.dllver[3]);
   w.Text("DLLVER", text, "Software Version");
-  w.Float("EXPOSURE", k.exposure, "Total Exposure Time");
-  w.Float("TEMP", k.temperature, "Temperature");
-  w.Float("READTIME", k.readouttime, "Pixel readout time");
-  w.Short("OPERATN", k.operation, "Type of system");
+  WriteKeys(w, kExposureKeys, k);
   if (k.operation == 5) {
     w.Picoseconds("GATEWID", FloatPicoseconds(k.gatewidth), "Gate Width (pS)");
     w.Picoseconds("GATEDLY", FloatPicoseconds(k.gatedelay), "Gate Delay (pS)");
     w.Picoseconds("GATESTP", FloatPicoseconds(k.gatestep), "Gate Step (pS)");
   }
-  w.Short("GAIN", k.gain, "Gain");
-  w.Short("EMREALGN", k.emrealgain, "EM Real Gain");
-  w.Short("VCLKAMP", k.vertclockamp, "Vertical Clock Amplitude");
-  w.Float("VSHIFT", k.vshiftspeed, "Vertical Shift Speed");
+  WriteKeys(w, kGainKeys, k);
   if (std::strstr(k.headmodel, "HX5") != nullptr || std::strstr(k.headmodel, "HR4") != nullptr)
     w.Text("OUTPTAMP", k.outputamp == 0 ? "Electron Multiplying" : "Conventional", "Output Amplifier");
-  w.Float("PREAMP", k.preampgain, "Pre Amplifier Gain");
-  w.Short("SERNO", k.serial, "Serial Number");
-  w.Float("UNSTTEMP", k.unstabletemperature, "Unstabilized Temperature");
-  w.Logical("BLCLAMP", k.baselineclamp, "Baseline Clamp");
-  w.Short("PRECAN", k.prescan, "Prescans");
-  w.Short("FLIPX", k.flipX, "Horizontally Flipped");
-  w.Short("FLIPY", k.flipY, "Vertically Flipped");
-  w.Short("CNTCVTMD", k.CountConvertMode, "Count Convert Mode");
-  w.UShort("CNTCVT", k.CountConvert, "Count Convert");
-  w.Float("DTNWLGTH", k.Wavelength, "Detection Wavelength");
-  w.Float("SNTVTY", k.Sensitivity, "Sensitivity");
-  w.Short("SPSNFLTR", k.FilterMode, "Spurious Noise Filter Mode");
-  w.Float("THRSHLD", k.Threshold, "Threshold");
-  w.Short("PCNTENLD", k.PhotonCountingEnabled, "Photon Counting Enabled");
-  if (k.PhotonCountingEnabled == 1) w.Short("NUMACC", k.nacc, "Number of integrations");
-  w.Short("NSETHSLD", k.NoThresholds, "Number of Photon Counting Thresholds");
+  WriteKeys(w, kReadoutKeys, k);
+  if (k.PhotonCountingEnabled == 1) WriteKey(w, kNumAcc, k);
+  WriteKey(w, kThresholdCount, k);
   for (int i = 0; i < 4; ++i) {
     char key[FLEN_KEYWORD];
     char comment[48];
@@ -270,17 +450,7 @@ int FitsStagedHandle::writekeys(fitsfile* file) {
     std::snprintf(comment, sizeof comment, "Photon Counting Threshold %d", i + 1);
     w.Float(key, k.PhotonCountingThreshold[i], comment);
   }
-  w.Short("AVGFTRMD", k.AveragingFilterMode, "Averaging Filter Mode");
-  w.Short("AVGFCTR", k.AveragingFactor, "Averaging factor");
-  w.Short("FRMCNT", k.FrameCount, "Frame Count");
-  w.Int("PORTMODE", k.portreadoutmode, "Port Readout Mode");
-  w.Short("LSHEIGHT", k.ExposureWindowHeight, "Exposure Window Height");
-  w.Float("LSSPEED", k.LineScanSpeed, "Line Scan Speed");
-  w.Short("LSALTDIR", k.AlternatingReadoutDirection, "Alternating Readout Direction");
-  w.Short("LSCTRL", k.ScanSpeedControl, "Scan Speed Control");
-  w.Int("LSDIR", k.ReadoutDirection, "Readout Direction");
-  w.Short("FKSMODE", k.FKVBinMode, "Fast Kinetics Storage Mode");
-  w.Int("FKTMODE", k.FKTimeScanMode, "Fast Kinetics Time Scan Mode");
+  WriteKeys(w, kProcessingKeys, k);
   int ownStatus = 0;
   if (k.ICCDInfo.USBGatrix != 0) ownStatus = WriteUSBGatrixKeys(file);
   const int userStatus = WriteUserTextEntries(file);
@@ -304,24 +474,18 @@ int FitsStagedHandle::writekeys(fitsfile* file) {
     if (ownStatus == 0) ownStatus = additional;
   }
 
-  w.Short("ESHTMODE", k.ElectronicShutteringMode, "Electronic Shuttering Mode");
+  WriteKey(w, kShutteringMode, k);
   w.Text("PREAMPGAINTEXT", k.PreAmpGainText, "Pre-Amplifier Gain");
   w.Text("SPECTROGRAPHSERIAL", k.SpectrographSerial, "Spectrograph Serial");
-  w.Short("CORVELLAISACTIVE", k.CorvellaIsActive, "Corvella is active");
+  WriteKey(w, kCorvellaActive, k);
   w.Text("SPECTROGRAPHNAME", k.SpectrographName, "Spectrograph name");
-  w.Short("SPECTROGRAPHISACTIVE", k.SpectrographIsActive, "Spectrograph is active");
-  w.Short("IRIGDATAAVAILABLE", k.IRIGDataAvailable, "IRIG Availability");
+  WriteKey(w, kSpectrographActive, k);
+  WriteKey(w, kIrigAvailable, k);
   char irig[kFitsIRIGDataSize + 1];
   std::memcpy(irig, k.IRIGData, kFitsIRIGDataSize);
   irig[kFitsIRIGDataSize] = '\0';
   w.Text("IRIGDATA", irig, "IRIG Timestamp");
-  w.Short("PIVENABLE", k.PIVEnable, "PIV Mode Status");
-  w.Short("EXTENDEDDYNAMICRANGE", k.ExtendedDynamicRange, "Extended Dynamic Range Mode Status");
-  w.Short("MILLISECONDS", k.Milliseconds, "Millisecond Count Status");
-  w.Short("DIRECTIRISPRESENT", k.DirectIrisPresent, "Direct Iris Present");
-  w.Short("DIRECTIRISPOS", k.DirectIrisPos, "Direct Iris Position");
-  w.Short("SIDEIRISPRESENT", k.SideIrisPresent, "Side Iris Present");
-  w.Short("SIDEIRISPOS", k.SideIrisPos, "Side Iris Position");
+  WriteKeys(w, kStateKeys, k);
   return w.status != 0 ? w.status : ownStatus;
 }
 
@@ -346,40 +510,14 @@ int FitsStagedHandle::WriteUserTextEntries(fitsfile* file) {
 }
 
 int FitsStagedHandle::WriteUSBGatrixKeys(fitsfile* file) {
-  const TICCDSave& s = keys.ICCDInfo;
   TKeyWriter w(file);
-  w.Short("GATEMODE", s.GateMode, "USB Gatrix Gate Mode");
-  w.UInt("MCPGAIN", s.MCPGain, "MCP GAIN");
-  w.Short("INSTDLY", s.InsertionDelay, "Insertion Delay");
-  w.Short("TESSALIN", s.Tessaline, "Tessaline");
-  w.Picoseconds("GATEWID", s.GateWidth, "Gate Width (pS)");
-  w.Picoseconds("GATEDLY", s.GateDelay, "Gate Delay (pS)");
-  w.Short("IOC", s.IOC, "Integrate On Chip");
-  w.UInt("NUMPLSES", s.IOCPulses, "Number of Pulses");
-  w.Picoseconds("PERIOD", s.IOCPeriod, "Period (pS)");
-  for (int output = 0; output < TICCDSave::cmOutputs; ++output) {
-    const char letter = static_cast<char>('A' + output);
-    char key[10];
-    char comment[50];
-    std::snprintf(key, sizeof key, "DDG%cON", letter);
-    std::snprintf(comment, sizeof comment, "DDG Output %c Enabled", letter);
-    w.Short(key, s.OutEnabled[output], comment);
-    std::snprintf(key, sizeof key, "DDG%cPOL", letter);
-    std::snprintf(comment, sizeof comment, "DDG Output %c Polarity", letter);
-    w.Short(key, s.OutPolarity[output], comment);
-    std::snprintf(key, sizeof key, "DDG%cWID", letter);
-    std::snprintf(comment, sizeof comment, "DDG Output %c Width (pS)", letter);
-    w.Picoseconds(key, s.OutWidth[output], comment);
-    std::snprintf(key, sizeof key, "DDG%cDLY", letter);
-    std::snprintf(comment, sizeof comment, "DDG Output %c Delay (pS)", letter);
-    w.Picoseconds(key, s.OutDelay[output], comment);
-  }
-  w.Short("STEPMODE", s.DelayStepMode, "DDG Variable Step Mode");
-  w.Double("STPCOEF1", s.DelayStepCoeff1, "DDG Variable Step Coeff 1");
-  w.Double("STPCOEF2", s.DelayStepCoeff2, "DDG Variable Step Coeff 2");
-  w.Short("STPMODEW", s.WidthStepMode, "DDG Variable Width Step Mode");
-  w.Double("STPP1W", s.WidthStepCoeff1, "DDG Variable Width Step Coeff 1");
-  w.Double("STPP2W", s.WidthStepCoeff2, "DDG Variable Width Step Coeff 2");
+  ForEachGateKey(keys.ICCDInfo, [&w](const char* name, const char* comment, const auto& field) {
+    using T = std::decay_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, std::int32_t>) w.Short(name, field, comment);
+    if constexpr (std::is_same_v<T, std::uint32_t>) w.UInt(name, field, comment);
+    if constexpr (std::is_same_v<T, std::uint64_t>) w.Picoseconds(name, field, comment);
+    if constexpr (std::is_same_v<T, double>) w.Double(name, field, comment);
+  });
   return w.status;
 }
 
@@ -501,6 +639,26 @@ class TKeyReader {
     std::string text;
     if (Text(key, text)) value = static_cast<T>(KelvoUtility::TKelvoMisc::StringToUI64(text.c_str()));
   }
+  // A plain number key of the table, under its long name in a file of the
+  // older spelling.
+  void Key(const TNumberKey& key, TFitsKeyRecord& k, bool longNames = false) {
+    const char* name = longNames && key.longName != nullptr ? key.longName : key.name;
+    switch (key.kind) {
+      case TKeyKind::Logical: {
+        int logical = 0;
+        int status = 0;
+        if (ffgky(mFile, TLOGICAL, name, &logical, nullptr, &status) == 0) k.*key.whole = logical;
+        break;
+      }
+      case TKeyKind::Float: Number(name, k.*key.real); break;
+      case TKeyKind::Wide: Number(name, k.*key.wide); break;
+      default: Number(name, k.*key.whole); break;
+    }
+  }
+  template <std::size_t N>
+  void Keys(const TNumberKey (&keys)[N], TFitsKeyRecord& k, bool longNames = false) {
+    for (const TNumberKey& key : keys) Key(key, k, longNames);
+  }
 
  private:
   fitsfile* mFile;
@@ -593,26 +751,11 @@ int FitsStagedHandle::readkeys(fitsfile* file) {
       if (t != -1) k.acqtime = t;
     }
   }
-  r.Number("ACT", k.act);
-  r.Number("KCT", k.kct);
-  r.Number("NUMACC", k.nacc);
-  r.Number("NUMKIN", k.nkin);
-  r.Number("FKHEIGHT", k.fkheight);
-  r.Number("FKLENGTH", k.nfk);
-  r.Number("HBIN", k.horizontalbin);
-  r.Number("VBIN", k.verticalbin);
-  r.Number("NTRACKS", k.ntracks);
-  r.Number("ROWOFFST", k.rowoffset);
-  r.Number("CENTRROW", k.centrerow);
-  r.Number("RNDTRK_S", k.randomTrackStart);
-  r.Number("RNDTRK_E", k.randomTrackEnd);
-  r.Number("XUNIT", k.xunit);
-  r.Number("RAYWAVE", k.RayleighWavelength);
-  r.Number("CALBWVNM", k.calibrationWaveNm);
-  r.Number("EXPOSURE", k.exposure);
-  r.Number("TEMP", k.temperature);
-  r.Number("READTIME", k.readouttime);
-  r.Number("OPERATN", k.operation);
+  for (const TNumberKey& key : {kAct, kKct, kNumAcc, kNumKin, kFkHeight, kFkLength, kHBin, kVBin, kNTracks, kRowOffset,
+                                kCentreRow, kTrackStart, kTrackEnd})
+    r.Key(key, k);
+  r.Keys(kCalibrationKeys, k);
+  r.Keys(kExposureKeys, k);
   if (k.operation == 5) {
     // Older files carry the gate times as floats.
     if (r.Has("GATEWDTH")) r.Number("GATEWDTH", k.gatewidth); else r.Picoseconds("GATEWID", k.gatewidth);
@@ -621,63 +764,24 @@ int FitsStagedHandle::readkeys(fitsfile* file) {
   }
   // Files of software version 0 spell out the longer key names.
   const bool longNames = k.dllver[0] == 0 && !r.Has("CNTCVT") && r.Has("COUNTCONVERT");
-  const auto name = [longNames](const char* shortName, const char* longName) {
-    return longNames ? longName : shortName;
-  };
-  r.Number("GAIN", k.gain);
-  r.Number(name("EMREALGN", "EMREALGAIN"), k.emrealgain);
-  r.Number("VCLKAMP", k.vertclockamp);
-  r.Number("VSHIFT", k.vshiftspeed);
-  r.Number("PREAMP", k.preampgain);
-  r.Number("SERNO", k.serial);
-  r.Number("UNSTTEMP", k.unstabletemperature);
-  {
-    int logical = 0;
-    int status = 0;
-    if (ffgky(file, TLOGICAL, "BLCLAMP", &logical, nullptr, &status) == 0) k.baselineclamp = logical;
-  }
-  r.Number("PRECAN", k.prescan);
-  r.Number("FLIPX", k.flipX);
-  r.Number("FLIPY", k.flipY);
-  r.Number(name("CNTCVTMD", "COUNTCONVERTMODE"), k.CountConvertMode);
-  r.Number(name("CNTCVT", "COUNTCONVERT"), k.CountConvert);
-  r.Number(name("DTNWLGTH", "DETECTIONWAVELENGTH"), k.Wavelength);
-  r.Number(name("SNTVTY", "SENSITIVITY"), k.Sensitivity);
-  r.Number(name("SPSNFLTR", "SPURIOUSNOISEFILTER"), k.FilterMode);
-  r.Number(name("THRSHLD", "THRESHOLD"), k.Threshold);
-  r.Number(name("PCNTENLD", "PHOTONCOUNTINGENABLED"), k.PhotonCountingEnabled);
-  r.Number(name("NSETHSLD", "NOTHRESHOLDS"), k.NoThresholds);
+  r.Keys(kGainKeys, k, longNames);
+  r.Keys(kReadoutKeys, k, longNames);
+  r.Key(kThresholdCount, k, longNames);
   for (int i = 0; i < 4; ++i) {
     char key[32];
     std::snprintf(key, sizeof key, longNames ? "PHOTONCOUNTINGTHRESHOLD%d" : "PTNTHLD%d", i + 1);
     r.Number(key, k.PhotonCountingThreshold[i]);
   }
-  r.Number(name("AVGFTRMD", "AVERAGINGFILTERMODE"), k.AveragingFilterMode);
-  r.Number(name("AVGFCTR", "AVERAGINGFACTOR"), k.AveragingFactor);
-  r.Number(name("FRMCNT", "FRAMECOUNT"), k.FrameCount);
-  r.Number("PORTMODE", k.portreadoutmode);
-  r.Number(name("LSHEIGHT", "EXPOSUREWINDOWHEIGHT"), k.ExposureWindowHeight);
-  r.Number(name("LSSPEED", "LINESCANSPEED"), k.LineScanSpeed);
-  r.Number(name("LSALTDIR", "ALTERNATINGREADOUTDIRECTION"), k.AlternatingReadoutDirection);
-  r.Number(name("LSCTRL", "SCANSPEEDCONTROL"), k.ScanSpeedControl);
-  r.Number(name("LSDIR", "READOUTDIRECTION"), k.ReadoutDirection);
-  r.Number(name("FKSMODE", "FKSTORAGEMODE"), k.FKVBinMode);
-  r.Number(name("FKTMODE", "FKTIMESCANMODE"), k.FKTimeScanMode);
-  r.Number("ESHTMODE", k.ElectronicShutteringMode);
+  r.Keys(kProcessingKeys, k, longNames);
+  r.Key(kShutteringMode, k);
   r.TextField("PREAMPGAINTEXT", k.PreAmpGainText, sizeof k.PreAmpGainText);
   r.TextField("SPECTROGRAPHSERIAL", k.SpectrographSerial, sizeof k.SpectrographSerial);
-  r.Number("CORVELLAISACTIVE", k.CorvellaIsActive);
+  r.Key(kCorvellaActive, k);
   r.TextField("SPECTROGRAPHNAME", k.SpectrographName, sizeof k.SpectrographName);
-  r.Number("SPECTROGRAPHISACTIVE", k.SpectrographIsActive);
-  r.Number("IRIGDATAAVAILABLE", k.IRIGDataAvailable);
+  r.Key(kSpectrographActive, k);
+  r.Key(kIrigAvailable, k);
   if (r.Text("IRIGDATA", text)) std::memcpy(k.IRIGData, text.data(), std::min<size_t>(text.size(), kFitsIRIGDataSize));
-  r.Number("PIVENABLE", k.PIVEnable);
-  r.Number("EXTENDEDDYNAMICRANGE", k.ExtendedDynamicRange);
-  r.Number("MILLISECONDS", k.Milliseconds);
-  r.Number("DIRECTIRISPRESENT", k.DirectIrisPresent);
-  r.Number("DIRECTIRISPOS", k.DirectIrisPos);
-  r.Number("SIDEIRISPRESENT", k.SideIrisPresent);
-  r.Number("SIDEIRISPOS", k.SideIrisPos);
+  r.Keys(kStateKeys, k);
 
   std::string user;
   for (int i = 1; i <= 4; ++i) {
@@ -714,32 +818,11 @@ int FitsStagedHandle::ReadUSBGatrixKeys(fitsfile* file) {
   TICCDSave& s = keys.ICCDInfo;
   if (!r.Has("GATEMODE")) return 0;
   s.USBGatrix = 1;
-  r.Number("GATEMODE", s.GateMode);
-  r.Number("MCPGAIN", s.MCPGain);
-  r.Number("INSTDLY", s.InsertionDelay);
-  r.Number("TESSALIN", s.Tessaline);
-  r.Picoseconds("GATEWID", s.GateWidth);
-  r.Picoseconds("GATEDLY", s.GateDelay);
-  r.Number("IOC", s.IOC);
-  r.Number("NUMPLSES", s.IOCPulses);
-  r.Picoseconds("PERIOD", s.IOCPeriod);
-  for (int output = 0; output < TICCDSave::cmOutputs; ++output) {
-    const char letter = static_cast<char>('A' + output);
-    char key[10];
-    std::snprintf(key, sizeof key, "DDG%cON", letter);
-    r.Number(key, s.OutEnabled[output]);
-    std::snprintf(key, sizeof key, "DDG%cPOL", letter);
-    r.Number(key, s.OutPolarity[output]);
-    std::snprintf(key, sizeof key, "DDG%cWID", letter);
-    r.Picoseconds(key, s.OutWidth[output]);
-    std::snprintf(key, sizeof key, "DDG%cDLY", letter);
-    r.Picoseconds(key, s.OutDelay[output]);
-  }
-  r.Number("STEPMODE", s.DelayStepMode);
-  r.Number("STPCOEF1", s.DelayStepCoeff1);
-  r.Number("STPCOEF2", s.DelayStepCoeff2);
-  r.Number("STPMODEW", s.WidthStepMode);
-  r.Number("STPP1W", s.WidthStepCoeff1);
-  r.Number("STPP2W", s.WidthStepCoeff2);
+  ForEachGateKey(s, [&r](const char* name, const char*, auto& field) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::uint64_t>)
+      r.Picoseconds(name, field);
+    else
+      r.Number(name, field);
+  });
   return 0;
 }

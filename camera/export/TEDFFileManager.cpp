@@ -16,6 +16,7 @@
 #include "KelvoLocale.h"
 #include "KelvoLog.h"
 #include "KelvoMath.h"
+#include "SeriesWriter.h"
 
 namespace {
 
@@ -63,13 +64,9 @@ BlockShape ShapeOf(const TSubImage& sub, unsigned char readPattern) {
 std::string TEDFFileManager::PerImageFileName(const std::string& path, int number) {
   // Only a dot in the file name itself starts the extension; a dot in a
   // directory name must not move the file into another directory.
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t dot = path.find_last_of('.');
-  const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  const std::string prefix = extension ? path.substr(0, dot) : path;
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, "_%.4d.edf", number);
-  return prefix + suffix;
+  return SeriesWriter::TFileNames::StemOf(path) + suffix;
 }
 
 long TEDFFileManager::SaveEDFHeader(std::FILE* f, TNimboImage* image, int mode, int imageIndex, int subImageIndex) {
@@ -335,32 +332,24 @@ int TEDFFileManager::SaveEDF(TNimboImage* image, const char* path, int mode) {
   KelvoLocale locale("C");
   const int subImages = image->GetNumberSubimages();
   const int images = image->GetSeriesLength();
-  FilePtr file;
-  if (mode == 0) {
-    file.reset(std::fopen(path, "wb"));
-    if (!file) {
-      KELVO_LOG(KelvoLog::error, "EDF: cannot open %s", path);
-      return -1;
-    }
-  }
+  SeriesWriter::TOutputFile file;
+  const auto open = [&file](const std::string& name) {
+    if (file.Open(name)) return true;
+    KELVO_LOG(KelvoLog::error, "EDF: cannot open %s", name.c_str());
+    return false;
+  };
+  if (mode == 0 && !open(path)) return -1;
   for (int i = 0; i < images; ++i) {
-    if (mode != 0) {
-      const std::string name = PerImageFileName(path, i + 1);
-      file.reset(std::fopen(name.c_str(), "wb"));
-      if (!file) {
-        KELVO_LOG(KelvoLog::error, "EDF: cannot open %s", name.c_str());
-        return -1;
-      }
-    }
+    if (mode != 0 && !open(PerImageFileName(path, i + 1))) return -1;
     for (int s = 0; s < subImages; ++s)
-      if (WriteBlock(file.get(), image, mode, i, s) != 0) return -1;
+      if (WriteBlock(file.Handle(), image, mode, i, s) != 0) return -1;
     if (mode != 0) {
-      if (std::fclose(file.release()) != 0) return -1;
-    } else if (std::fputc('\n', file.get()) == EOF) {
+      if (!file.Close()) return -1;
+    } else if (std::fputc('\n', file.Handle()) == EOF) {
       return -1;
     }
   }
-  if (mode == 0 && std::fclose(file.release()) != 0) return -1;
+  if (mode == 0 && !file.Close()) return -1;
   return 0;
 }
 

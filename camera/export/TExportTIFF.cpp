@@ -1,7 +1,6 @@
 #include "TExportTIFF.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -9,7 +8,6 @@
 #include "KelvoCpu.h"
 #include "KelvoLog.h"
 #include "KelvoMath.h"
-#include "SeriesFileName.h"
 #include "TKelvoTiffTags.h"
 #include "TiffPrivateTags.h"
 
@@ -103,16 +101,7 @@ void TExportTIFF::SetFileSizeLimit(std::uint64_t bytes) {
 }
 
 std::string TExportTIFF::FileStem(const std::string& fileName) {
-  auto endsWith = [&fileName](const char* extension) {
-    const std::size_t n = std::strlen(extension);
-    if (fileName.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-      if (std::tolower(static_cast<unsigned char>(fileName[fileName.size() - n + i])) != extension[i]) return false;
-    return true;
-  };
-  if (endsWith(".tiff")) return fileName.substr(0, fileName.size() - 5);
-  if (endsWith(".tif")) return fileName.substr(0, fileName.size() - 4);
-  return fileName;
+  return SeriesWriter::TFileNames::StemOf(fileName, {".tiff", ".tif"});
 }
 
 TExportTIFF::TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect area,
@@ -187,20 +176,21 @@ TExportTIFF::TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect 
   mFirstCall = true;
   LoadAllKmfInformation();
 
-  const std::string stem = FileStem(fileName);
+  // The file named is the first; a full one goes on in stem_X1.tif, ...
+  const SeriesWriter::TFileNames names(FileStem(fileName), ".tif");
   if (mTiffInfo.SeriesMode != 2) {
     if (!OpenFile(fileName)) return;
     int overflow = 0;
     while (ExportTIFFData() == 2 && !mFailed) {
       CloseFile();
       mFirstCall = false;
-      if (!OpenFile(SeriesFileName(stem, ++overflow, ".tif"))) return;
+      if (!OpenFile(names.Further(++overflow))) return;
     }
     CloseFile();
   } else {
     for (int k = 1; k <= series && !mFailed; ++k) {
       mCurrentImage = k;
-      if (!OpenFile(SeriesFileName(stem, k, ".tif"))) return;
+      if (!OpenFile(names.Further(k))) return;
       ExportTIFFData();
       CloseFile();
     }
@@ -208,12 +198,9 @@ TExportTIFF::TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect 
 }
 
 bool TExportTIFF::OpenFile(const std::string& name) {
-  mStreamBuffer.resize(kStreamBufferSize);
-  mStream.rdbuf()->pubsetbuf(mStreamBuffer.data(), static_cast<std::streamsize>(mStreamBuffer.size()));
-  mStream.open(name, std::ios::binary | std::ios::out | std::ios::trunc);
   mPosition = 0;
   mEnd = 0;
-  if (!mStream.is_open()) {
+  if (!mFile.Open(name, kStreamBufferSize)) {
     KELVO_LOG(KelvoLog::error, "TIFF: cannot open %s", name.c_str());
     mFailed = true;
     return false;
@@ -222,12 +209,7 @@ bool TExportTIFF::OpenFile(const std::string& name) {
 }
 
 void TExportTIFF::CloseFile() {
-  if (!mStream.is_open()) return;
-  mStream.flush();
-  if (!mStream.good()) mFailed = true;
-  mStream.close();
-  if (mStream.fail()) mFailed = true;
-  mStream.clear();
+  if (mFile.IsOpen() && !mFile.Close()) mFailed = true;
 }
 
 int TExportTIFF::ExportTIFFData() {
@@ -285,8 +267,7 @@ int TExportTIFF::ExportTIFFData() {
   if (written != first) RewriteUserText(first, written);
   Seek(mNextIFDField);
   Write4(0);
-  mStream.flush();
-  if (!mStream.good()) mFailed = true;
+  if (!mFile.Flush()) mFailed = true;
   return result;
 }
 
@@ -462,12 +443,12 @@ void TExportTIFF::WriteTagHead(std::uint16_t tag, std::uint16_t type, std::uint3
 void TExportTIFF::Seek(std::uint64_t offset) {
   if (offset == mPosition) return;
   if (offset <= mEnd) {
-    mStream.seekp(static_cast<std::streamoff>(offset));
+    mFile.Seek(offset);
     mPosition = offset;
     return;
   }
   if (mPosition != mEnd) {
-    mStream.seekp(static_cast<std::streamoff>(mEnd));
+    mFile.Seek(mEnd);
     mPosition = mEnd;
   }
   // Gaps left by the even alignment read as zero bytes.
@@ -477,7 +458,7 @@ void TExportTIFF::Seek(std::uint64_t offset) {
 }
 
 void TExportTIFF::WriteBytes(const void* data, std::size_t size) {
-  mStream.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  mFile.Write(data, size);
   mPosition += size;
   mEnd = std::max(mEnd, mPosition);
 }

@@ -11,10 +11,10 @@
 #define KELVO_EXPORT_TEXPORTTIFF_H
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "SeriesWriter.h"
 #include "TNimboImage.h"
 #include "TPercDone.h"
 
@@ -138,8 +138,7 @@ private:
   std::uint64_t mKmfOffset = 0;
   std::uint64_t mNextIFDField = 0;
   TNimboImage* mImage = nullptr;
-  std::ofstream mStream;
-  std::vector<char> mStreamBuffer;
+  SeriesWriter::TOutputFile mFile;
   std::uint64_t mPosition = 0;
   std::uint64_t mEnd = 0;
   float mScaleMin = 0.0f;

@@ -172,22 +172,23 @@ void TExportTIFF::LoadAllKmfInformation() {
   entry(0x1306, kByte, x.GetHead());
   entry(0x1307, kByte, x.GetStoreType());
   entry(0x1308, kByte, x.GetDataType());
-  entry(TiffPrivateTag::kAcquisitionMode, kByte, x.GetMode());
-  entry(TiffPrivateTag::kTriggerMode, kByte, x.GetTriggerSource());
+  {
+    const TiffPrivateTag::TInformationValues values = {
+        static_cast<double>(x.GetMode()),        static_cast<double>(x.GetTriggerSource()),
+        x.GetExposureTime(),                     x.GetDelay(),
+        x.GetIntegrationCycleTime(),             x.GetKineticCycleTime(),
+        x.GetPixelReadoutTime(),                 x.GetVShiftSpeed()};
+    for (std::size_t i = 0; i < values.size(); ++i)
+      entry(TiffPrivateTag::kInformationTags[i].tag, TiffPrivateTag::kInformationTags[i].type, values[i]);
+  }
   entry(0x130B, kFloat, x.GetTriggerLevel());
-  entry(TiffPrivateTag::kExposureTime, kFloat, x.GetExposureTime());
-  entry(TiffPrivateTag::kDelay, kFloat, x.GetDelay());
-  entry(TiffPrivateTag::kAccumulateCycleTime, kFloat, x.GetIntegrationCycleTime());
   entry(0x1310, kByte, x.GetSync());
-  entry(TiffPrivateTag::kKineticCycleTime, kFloat, x.GetKineticCycleTime());
-  entry(TiffPrivateTag::kPixelReadoutTime, kFloat, x.GetPixelReadoutTime());
   entry(0x1316, kFloat, x.GetGateDelay());
   entry(0x1317, kFloat, x.GetGateWidth());
   entry(0x1318, kFloat, x.GetGateStep());
   entry(0x131B, kByte, x.GetReadPattern());
   entry(0x131C, kByte, x.GetShutterDelay());
   entry(0x1327, kFloat, x.GetFreq());
-  entry(TiffPrivateTag::kVerticalShiftSpeed, kFloat, x.GetVShiftSpeed());
   entry(0x132B, kFloat, x.GetPreAmpGain());
   entry(0x132F, kFloat, x.GetUnstabilizedTemperature());
   entry(0x1335, kAscii, static_cast<unsigned char>(shutter.GetType()));

@@ -1,9 +1,11 @@
-// Numbers of the private information tags that both TIFF writers (the export
-// and the spooler's greyscale writer) put in their image directories, and the
-// TIFF field types they use. Named once here so the two cannot drift apart.
+// The private information tags that both TIFF writers (the export and the
+// spooler's greyscale writer) put in their image directories: their numbers,
+// their field types and their order. Described once here so the two writers,
+// and whatever reads their files, cannot drift apart.
 #ifndef KELVO_EXPORT_TIFFPRIVATETAGS_H
 #define KELVO_EXPORT_TIFFPRIVATETAGS_H
 
+#include <array>
 #include <cstdint>
 
 namespace TiffPrivateTag {
@@ -32,5 +34,30 @@ constexpr std::uint16_t kFloat = 11;
 constexpr std::uint16_t kDouble = 12;
 
 }  // namespace TiffFieldType
+
+namespace TiffPrivateTag {
+
+struct TInformationTag {
+  std::uint16_t tag;
+  std::uint16_t type;
+};
+
+// The eight in tag order: the two mode codes as bytes, the times and the
+// vertical shift speed as floats.
+constexpr std::array<TInformationTag, 8> kInformationTags = {{
+    {kAcquisitionMode, TiffFieldType::kByte},
+    {kTriggerMode, TiffFieldType::kByte},
+    {kExposureTime, TiffFieldType::kFloat},
+    {kDelay, TiffFieldType::kFloat},
+    {kAccumulateCycleTime, TiffFieldType::kFloat},
+    {kKineticCycleTime, TiffFieldType::kFloat},
+    {kPixelReadoutTime, TiffFieldType::kFloat},
+    {kVerticalShiftSpeed, TiffFieldType::kFloat},
+}};
+
+// The values of the eight, in the order of kInformationTags.
+using TInformationValues = std::array<double, kInformationTags.size()>;
+
+}  // namespace TiffPrivateTag
 
 #endif

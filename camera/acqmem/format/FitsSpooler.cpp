@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "SeriesFileName.h"
 
 namespace {
 
@@ -14,11 +13,7 @@ std::size_t ElementBytes(unsigned int fitsDataType) { return fitsDataType == 0 |
 
 template <typename T>
 std::string TFitsSpooler<T>::StemOf(const char* fileName) {
-  std::string name = fileName != nullptr ? fileName : "";
-  const std::size_t slash = name.find_last_of('/');
-  const std::size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
-  return name;
+  return SeriesWriter::TFileNames::StemOf(fileName != nullptr ? fileName : "");
 }
 
 template <typename T>
@@ -29,6 +24,8 @@ TFitsSpooler<T>::TFitsSpooler(FitsStagedHandle* handle, unsigned int imageLength
       mImageLength(imageLength),
       mFitsDataType(fitsDataType),
       mImagesPerFile(imagesPerFile),
+      mFiles(this->mStem, ".fits"),
+      mSplit(imagesPerFile),
       mTypeCode(typeCode),
       mElementBytes(ElementBytes(fitsDataType)) {
   Reset();
@@ -44,8 +41,7 @@ TFitsSpooler<T>::~TFitsSpooler() {
 
 template <typename T>
 bool TFitsSpooler<T>::StartFile(unsigned long long fileIndex) {
-  const std::string name =
-      fileIndex == 0 ? this->mStem + ".fits" : SeriesFileName(this->mStem, fileIndex + 1, ".fits");
+  const std::string name = mFiles.OfFile(fileIndex);
   mCurrentFile = fileIndex;
   // The writer's image calls answer 0 without a file, so whether there is
   // one is kept here.
@@ -152,7 +148,7 @@ bool TFitsSpooler<T>::Spool(unsigned int index, T* data, unsigned int length) {
   // The file follows the image's own number, so an image that comes after a
   // missed file boundary still lands in its own file, never in a plane of
   // the file before.
-  const unsigned long long fileIndex = index / mImagesPerFile;
+  const unsigned long long fileIndex = mSplit.FileOf(index);
   if (fileIndex != mCurrentFile) {
     // Ending a file empties the handle's track list; every file of a
     // random-track series lists its tracks.
@@ -165,11 +161,10 @@ bool TFitsSpooler<T>::Spool(unsigned int index, T* data, unsigned int length) {
   if (ok) {
     const void* pixels = Convert(data, length);
     const int status = mFastKinetics ? stagedwriteFKimages(mHandle, pixels)
-                                     : stagedwritenewimage(mHandle, pixels, index % mImagesPerFile);
+                                     : stagedwritenewimage(mHandle, pixels, static_cast<int64_t>(mSplit.PlaceOf(index)));
     ok = status == 0;
   }
-  if (!ok) this->NoteFailure(index);
-  this->mNumberSpooled = index + 1;
+  this->ImageDone(index, ok);
   this->mLock.Exit();
   return ok;
 }

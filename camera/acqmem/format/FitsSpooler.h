@@ -56,6 +56,8 @@ class TFitsSpooler final : public TFormatSpooler<T> {
   unsigned int mImageLength;
   unsigned int mFitsDataType;
   unsigned int mImagesPerFile;
+  SeriesWriter::TFileNames mFiles;
+  SeriesWriter::TSplit mSplit;
   int mTypeCode;
   // Elements of the file's pixel type, as many as one write of the FITS
   // writer reads (one plane, or every sub-area in fast kinetics), and never

@@ -17,6 +17,7 @@
 
 #include "CircularBufferAllocator.h"
 #include "CriticalSection.h"
+#include "SeriesWriter.h"
 
 template <typename T>
 class TFormatSpooler : public TLegacySpooler<T> {
@@ -41,8 +42,7 @@ class TFormatSpooler : public TLegacySpooler<T> {
   bool GetFirstFailure(unsigned int& index) const {
     Kelvo::TCriticalSection& lock = mLock;
     lock.Enter();
-    const bool failed = mFailed;
-    index = mFirstFailure;
+    const bool failed = mFirstFailure.Get(index);
     lock.Exit();
     return failed;
   }
@@ -55,13 +55,14 @@ class TFormatSpooler : public TLegacySpooler<T> {
 
  protected:
   // Callers hold mLock.
-  void NoteFailure(unsigned int index) {
-    if (!mFailed) mFirstFailure = index;
-    mFailed = true;
-  }
-  void ClearFailure() {
-    mFailed = false;
-    mFirstFailure = 0;
+  void NoteFailure(unsigned int index) { mFirstFailure.Note(index); }
+  void ClearFailure() { mFirstFailure.Clear(); }
+  // Ends the spooling of one image, written or not: a failure is noted and
+  // the count goes past the image either way.
+  bool ImageDone(unsigned int index, bool written) {
+    if (!written) NoteFailure(index);
+    mNumberSpooled = index + 1;
+    return written;
   }
 
   const std::string mStem;
@@ -71,8 +72,7 @@ class TFormatSpooler : public TLegacySpooler<T> {
   std::atomic<unsigned int> mNumberSpooled{0};
 
  private:
-  bool mFailed = false;
-  unsigned int mFirstFailure = 0;
+  SeriesWriter::TFirstFailure mFirstFailure;
 };
 
 #endif

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "KmfFile.h"
-#include "SeriesFileName.h"
 #include "TNimboImage.h"
 
 namespace {
@@ -35,13 +34,14 @@ void ToFloat(const unsigned int* pixels, std::size_t count, float* out) {
 
 template <typename T>
 TKmfSpooler<T>::TKmfSpooler(const char* stem, const TKelvoSpoolKeys& keys, unsigned long long maxFileSizeMB)
-    : TFormatSpooler<T>(stem), mKeys(keys), mMaxFileSizeMB(maxFileSizeMB) {
+    : TFormatSpooler<T>(stem), mKeys(keys), mMaxFileSizeMB(maxFileSizeMB), mFiles(this->mStem, ".kmf") {
   const std::uint64_t pixels = mKeys.PixelCount();
   // Frames larger than 4 GiB of floats have no place in the file's 32-bit
   // counts; such a description is refused by Initialize.
   mPixelsPerImage = pixels <= 0x3FFFFFFFull ? static_cast<unsigned int>(pixels) : 0;
   const unsigned long long perFile = ImagesPerFile(mMaxFileSizeMB, mPixelsPerImage);
   mImagesPerFile = static_cast<unsigned int>(std::min<unsigned long long>(perFile, mKeys.mNumberImages));
+  mSplit = SeriesWriter::TSplit(mImagesPerFile);
 }
 
 template <typename T>
@@ -121,23 +121,22 @@ std::unique_ptr<TNimboImage> TKmfSpooler<T>::BuildHeader(unsigned int count, con
 
 template <typename T>
 bool TKmfSpooler<T>::OpenFile(unsigned int firstIndex) {
-  const unsigned int fileIndex = firstIndex / mImagesPerFile;
-  mFileFirst = fileIndex * mImagesPerFile;
+  const unsigned long long file = mSplit.FileOf(firstIndex);
+  mFileFirst = static_cast<unsigned int>(mSplit.FirstOf(file));
   mFileEnd = mFileFirst + std::min(mImagesPerFile, mKeys.mNumberImages - mFileFirst);
   // Images of files passed over entirely count as passed over.
   if (this->mNumberSpooled.load() < mFileFirst) this->mNumberSpooled = mFileFirst;
-  mFileName = fileIndex == 0 ? this->mStem + ".kmf" : SeriesFileName(this->mStem, fileIndex + 1ull, ".kmf");
-  mStream.clear();
-  mStream.open(mFileName, std::ios::binary | std::ios::out | std::ios::trunc);
-  if (!mStream.is_open()) return false;
+  mFileName = mFiles.OfFile(file);
+  if (!mFile.Open(mFileName)) return false;
   mFileOpen = true;
-  mStream.imbue(std::locale::classic());
+  std::ostream& os = mFile.Stream();
+  os.imbue(std::locale::classic());
   std::unique_ptr<TNimboImage> header = BuildHeader(mFileEnd - mFileFirst, mFileName.c_str());
-  KmfFile::WritePreamble(mStream);
-  KmfFile::WritePresence(mStream, true);
-  mStream << *header;
-  const std::streamoff end = mStream.tellp();
-  if (!mStream || end <= 0 || end > static_cast<std::streamoff>(0xFFFFFFFFll)) return false;
+  KmfFile::WritePreamble(os);
+  KmfFile::WritePresence(os, true);
+  os << *header;
+  const std::streamoff end = os.tellp();
+  if (!os || end <= 0 || end > static_cast<std::streamoff>(0xFFFFFFFFll)) return false;
   mDataStart = static_cast<std::uint32_t>(end);
   return true;
 }
@@ -148,9 +147,10 @@ void TKmfSpooler<T>::FinishFile() {
   const unsigned int spooled = this->mNumberSpooled.load();
   const unsigned int n = spooled > mFileFirst ? spooled - mFileFirst : 0;
   const unsigned long long frameBytes = 4ull * mPixelsPerImage;
-  mStream.seekp(static_cast<std::streamoff>(mDataStart + frameBytes * n));
-  for (int i = 0; i < KmfFile::cmSources - 1; ++i) KmfFile::WritePresence(mStream, false);
-  mStream.flush();
+  std::ostream& os = mFile.Stream();
+  os.seekp(static_cast<std::streamoff>(mDataStart + frameBytes * n));
+  for (int i = 0; i < KmfFile::cmSources - 1; ++i) KmfFile::WritePresence(os, false);
+  os.flush();
 
   char text[240];
   const unsigned int mode = mKeys.mAcquisitionMode & 0xFFu;
@@ -164,11 +164,9 @@ void TKmfSpooler<T>::FinishFile() {
   header->GetUserText().AddText(text, static_cast<unsigned int>(strnlen(text, sizeof text)));
   // The header is rewritten in place only when it ends exactly where the
   // frames begin; anything else would damage them.
-  bool ok = static_cast<bool>(mStream) && KmfFile::RewriteSpoolHeader(mStream, *header, mDataStart);
-  ok = KmfFile::WriteFooter(mStream, header.get(), 0) && ok;
-  mStream.close();
-  ok = ok && !mStream.fail();
-  mStream.clear();
+  bool ok = static_cast<bool>(os) && KmfFile::RewriteSpoolHeader(os, *header, mDataStart);
+  ok = KmfFile::WriteFooter(os, header.get(), 0) && ok;
+  ok = mFile.Close() && ok;
   mFileOpen = false;
   if (!ok) this->NoteFailure(spooled > 0 ? spooled - 1 : 0);
 }
@@ -177,8 +175,7 @@ template <typename T>
 void TKmfSpooler<T>::Reset() {
   this->mLock.Enter();
   // A file left unfinished keeps what it has; it is not finished here.
-  if (mFileOpen) mStream.close();
-  mStream.clear();
+  mFile.Close();
   mFileOpen = false;
   this->mNumberSpooled = 0;
   this->mFinished = false;
@@ -214,8 +211,7 @@ bool TKmfSpooler<T>::Spool(unsigned int index, T* data, unsigned int length) {
     this->mNumberSpooled = mFileEnd;
     FinishFile();
     if (!OpenFile(index)) {
-      mStream.close();
-      mStream.clear();
+      mFile.Close();
       mFileOpen = false;
     }
   }
@@ -223,17 +219,17 @@ bool TKmfSpooler<T>::Spool(unsigned int index, T* data, unsigned int length) {
     ok = false;
   } else {
     const unsigned long long frameBytes = 4ull * mPixelsPerImage;
-    mStream.seekp(static_cast<std::streamoff>(mDataStart + frameBytes * (index - mFileFirst)));
+    std::ostream& os = mFile.Stream();
+    os.seekp(static_cast<std::streamoff>(mDataStart + frameBytes * (index - mFileFirst)));
     const std::size_t given = std::min<std::size_t>(data != nullptr ? length : 0, mPixelsPerImage);
     // Pixels taken as unsigned numbers; a short image is completed with
     // zeros so every frame keeps its place.
     ToFloat(data, given, mFrame.data());
     std::fill(mFrame.begin() + static_cast<std::ptrdiff_t>(given), mFrame.end(), 0.0f);
-    mStream.write(reinterpret_cast<const char*>(mFrame.data()), static_cast<std::streamsize>(frameBytes));
-    ok = static_cast<bool>(mStream);
+    os.write(reinterpret_cast<const char*>(mFrame.data()), static_cast<std::streamsize>(frameBytes));
+    ok = static_cast<bool>(os);
   }
-  if (!ok) this->NoteFailure(index);
-  this->mNumberSpooled = index + 1;
+  this->ImageDone(index, ok);
   this->mLock.Exit();
   return ok;
 }

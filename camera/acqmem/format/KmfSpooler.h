@@ -12,7 +12,6 @@
 #ifndef KELVO_ACQMEM_FORMAT_KMFSPOOLER_H
 #define KELVO_ACQMEM_FORMAT_KMFSPOOLER_H
 
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -53,8 +52,10 @@ class TKmfSpooler final : public TFormatSpooler<T> {
   unsigned long long mMaxFileSizeMB;
   unsigned int mPixelsPerImage = 0;
   unsigned int mImagesPerFile = 0;
+  SeriesWriter::TFileNames mFiles;
+  SeriesWriter::TSplit mSplit;
   std::string mFileName;
-  std::ofstream mStream;
+  SeriesWriter::TOutputFile mFile;
   bool mFileOpen = false;
   std::uint32_t mDataStart = 0;
   unsigned int mFileFirst = 0;

@@ -46,30 +46,23 @@ std::uint64_t TTiff16BitGrey::BlockBytes(std::uint32_t width, std::uint32_t heig
 
 bool TTiff16BitGrey::Open(const std::string& name) {
   Close();
-  mFile = std::fopen(name.c_str(), "wb");
-  if (mFile == nullptr) return false;
-  mFailed = false;
+  if (!mFile.Open(name)) return false;
   unsigned char header[8] = {0x49, 0x49};
   Put16(header + 2, 42);
   Put32(header + 4, 8);
   mNextIFDOffset = 8;
   mChainEndPosition = 0;
-  if (std::fwrite(header, 1, sizeof header, mFile) != sizeof header) mFailed = true;
-  return !mFailed;
+  return mFile.Write(header, sizeof header);
 }
 
 bool TTiff16BitGrey::Close() {
-  if (mFile == nullptr) return true;
-  if (!mFailed && mChainEndPosition != 0) {
+  if (!mFile.IsOpen()) return true;
+  if (mChainEndPosition != 0) {
     // The last directory of the file has no successor.
     const unsigned char zero[4] = {0, 0, 0, 0};
-    if (std::fseek(mFile, static_cast<long>(mChainEndPosition), SEEK_SET) != 0 ||
-        std::fwrite(zero, 1, sizeof zero, mFile) != sizeof zero)
-      mFailed = true;
+    if (mFile.Seek(mChainEndPosition)) mFile.Write(zero, sizeof zero);
   }
-  if (std::fclose(mFile) != 0) mFailed = true;
-  mFile = nullptr;
-  return !mFailed;
+  return mFile.Close();
 }
 
 bool TTiff16BitGrey::WriteTags() {
@@ -109,15 +102,17 @@ bool TTiff16BitGrey::WriteTags() {
   tag(282, kRational, 1, a + 8 * s);
   tag(283, kRational, 1, a + 8 * s + 8);
   tag(296, kShort, 1, 1);
-  tag(Private::kAcquisitionMode, kByte, 1, mKeys.mAcquisitionMode & 0xFFu);
-  tag(Private::kTriggerMode, kByte, 1, mKeys.mTriggerMode & 0xFFu);
-  tag(Private::kExposureTime, kFloat, 1, FloatBits(mKeys.mExposureTime));
-  // The spooled files carry the accumulate cycle time in both of these.
-  tag(Private::kDelay, kFloat, 1, FloatBits(mKeys.mAccumulateCycleTime));
-  tag(Private::kAccumulateCycleTime, kFloat, 1, FloatBits(mKeys.mAccumulateCycleTime));
-  tag(Private::kKineticCycleTime, kFloat, 1, FloatBits(mKeys.mKineticCycleTime));
-  tag(Private::kPixelReadoutTime, kFloat, 1, FloatBits(mKeys.mPixelReadoutTime));
-  tag(Private::kVerticalShiftSpeed, kFloat, 1, FloatBits(mKeys.mVShiftSpeed));
+  // The spooled files carry the accumulate cycle time as the delay too.
+  const Private::TInformationValues values = {
+      static_cast<double>(mKeys.mAcquisitionMode & 0xFFu), static_cast<double>(mKeys.mTriggerMode & 0xFFu),
+      mKeys.mExposureTime,      mKeys.mAccumulateCycleTime,
+      mKeys.mAccumulateCycleTime, mKeys.mKineticCycleTime,
+      mKeys.mPixelReadoutTime,  mKeys.mVShiftSpeed};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Private::TInformationTag& t = Private::kInformationTags[i];
+    tag(t.tag, t.type, 1,
+        t.type == kFloat ? FloatBits(static_cast<float>(values[i])) : static_cast<std::uint32_t>(values[i]));
+  }
   mChainEndPosition = o + (DirectoryBytes - 4);
   Put32(entry, a + mImageBlockSize);
   unsigned char* offsets = p + DirectoryBytes;
@@ -131,14 +126,14 @@ bool TTiff16BitGrey::WriteTags() {
   Put32(resolutions + 4, 1);
   Put32(resolutions + 8, 100);
   Put32(resolutions + 12, 1);
-  return std::fwrite(mTags.data(), 1, mTags.size(), mFile) == mTags.size();
+  return mFile.Write(mTags.data(), mTags.size());
 }
 
 template <typename P>
 bool TTiff16BitGrey::Write(const P* pixels, std::size_t count) {
   if (count == 0) return true;
   if constexpr (sizeof(P) == 2) {
-    if (pixels != nullptr) return std::fwrite(pixels, 2, count, mFile) == count;
+    if (pixels != nullptr) return mFile.Write(pixels, 2 * count);
   }
   // Low 16 bits of wider pixels, or zeros where there are none.
   mConverted.resize(std::min(count, kChunkPixels));
@@ -149,7 +144,7 @@ bool TTiff16BitGrey::Write(const P* pixels, std::size_t count) {
     } else {
       std::fill(mConverted.begin(), mConverted.begin() + static_cast<std::ptrdiff_t>(n), 0);
     }
-    if (std::fwrite(mConverted.data(), 2, n, mFile) != n) return false;
+    if (!mFile.Write(mConverted.data(), 2 * n)) return false;
     done += n;
   }
   return true;
@@ -164,10 +159,10 @@ bool TTiff16BitGrey::WriteData(const P* pixels, std::size_t count) {
 
 template <typename P>
 bool TTiff16BitGrey::WriteImageOf(const P* pixels, std::size_t count) {
-  if (mFile == nullptr || mFailed) return false;
+  if (!mFile.IsOpen() || mFile.Failed()) return false;
   if (mNextIFDOffset + BlockBytes(mWidth, mHeight) > kOffsetLimit) return false;
   if (!WriteTags() || !WriteData(pixels, count)) {
-    mFailed = true;
+    mFile.Fail();
     return false;
   }
   mNextIFDOffset += DirectoryBytes + mImageBlockSize;

@@ -13,11 +13,11 @@
 #define KELVO_ACQMEM_FORMAT_TIFF16BITGREY_H
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "KelvoSpoolKeys.h"
+#include "SeriesWriter.h"
 
 class TTiff16BitGrey {
  public:
@@ -44,7 +44,7 @@ class TTiff16BitGrey {
   // Ends the directory chain and closes the file; false when anything written
   // to it since Open failed. True without an open file.
   bool Close();
-  bool IsOpen() const { return mFile != nullptr; }
+  bool IsOpen() const { return mFile.IsOpen(); }
 
   // Appends one image. The first width x height of count pixels are written
   // (16-bit, or the low 16 bits of 32-bit pixels); pixels missing from a short
@@ -65,8 +65,7 @@ class TTiff16BitGrey {
   template <typename P>
   bool Write(const P* pixels, std::size_t count);
 
-  std::FILE* mFile = nullptr;
-  bool mFailed = false;
+  SeriesWriter::TOutputFile mFile;
   std::uint32_t mNextIFDOffset = 0;
   std::uint32_t mWidth;
   std::uint32_t mHeight;

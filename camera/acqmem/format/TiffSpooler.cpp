@@ -1,9 +1,7 @@
 #include "TiffSpooler.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "SeriesFileName.h"
 
 namespace {
 
@@ -16,7 +14,11 @@ constexpr std::uint64_t kOffsetRoom = 0xFFFFFFFFull - 8;
 template <typename T>
 TTiffSpooler<T>::TTiffSpooler(const char* stem, const TKelvoSpoolKeys& keys, unsigned long long maxFileSizeMB,
                               bool multiImageFiles)
-    : TFormatSpooler<T>(stem), mKeys(keys), mMultiImageFiles(multiImageFiles), mMaxFileSizeMB(maxFileSizeMB) {
+    : TFormatSpooler<T>(stem),
+      mKeys(keys),
+      mFiles(this->mStem, ".tif"),
+      mMultiImageFiles(multiImageFiles),
+      mMaxFileSizeMB(maxFileSizeMB) {
   if (mKeys.mNumberSubImages > 0 && mKeys.mSubRects && mKeys.mNHBin && mKeys.mNVBin && mKeys.mNHBin[0] > 0) {
     long long left = mKeys.mSubRects[0].left;
     long long right = mKeys.mSubRects[0].right;
@@ -57,13 +59,8 @@ unsigned int TTiffSpooler<T>::ImagesPerFile(unsigned long long maxFileSizeMB, st
 }
 
 template <typename T>
-std::string TTiffSpooler<T>::FileName(unsigned long long number) const {
-  if (!mMultiImageFiles) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "_%09llu.tif", number);
-    return this->mStem + digits;
-  }
-  return number == 1 ? this->mStem + ".tif" : SeriesFileName(this->mStem, number, ".tif");
+std::string TTiffSpooler<T>::FileName(unsigned long long file) const {
+  return mMultiImageFiles ? mFiles.OfFile(file) : mFiles.Numbered(file, 9);
 }
 
 template <typename T>
@@ -84,10 +81,11 @@ void TTiffSpooler<T>::Reset() {
   if (mWidth != 0 && mHeight != 0) {
     mWriter = std::make_unique<TTiff16BitGrey>(mKeys, mWidth, mHeight);
     mImagesPerFile = mMultiImageFiles ? ImagesPerFile(mMaxFileSizeMB, mWidth, mHeight) : 1;
-    mFileNumber = mMultiImageFiles ? 1 : 0;
+    mSplit = SeriesWriter::TSplit(mImagesPerFile);
+    mFile = 0;
     // The first file is there from the start; later ones when their first
     // image comes.
-    if (mImagesPerFile != 0) mWriter->Open(FileName(mFileNumber));
+    if (mImagesPerFile != 0) mWriter->Open(FileName(mFile));
   }
   this->mNumberSpooled = 0;
   this->mFinished = false;
@@ -100,20 +98,17 @@ bool TTiffSpooler<T>::SpoolOne(unsigned int index, const T* data, unsigned int l
   this->mLock.Enter();
   bool ok = true;
   if (!this->mFinished) {
-    const unsigned long long number =
-        mMultiImageFiles ? static_cast<unsigned long long>(index) / mImagesPerFile + 1 : index;
-    if (!mWriter->IsOpen() || number != mFileNumber) {
+    const unsigned long long file = mSplit.FileOf(index);
+    if (!mWriter->IsOpen() || file != mFile) {
       if (!mWriter->Close()) this->NoteFailure(index);
-      mFileNumber = number;
-      if (!mWriter->Open(FileName(number))) ok = false;
+      mFile = file;
+      if (!mWriter->Open(FileName(file))) ok = false;
     }
     if (ok) ok = mWriter->WriteImage(data, length);
     // A full file is closed at once, so it is complete on disk while the
     // series goes on.
-    if (ok && (!mMultiImageFiles || (static_cast<unsigned long long>(index) + 1) % mImagesPerFile == 0))
-      ok = mWriter->Close();
-    if (!ok) this->NoteFailure(index);
-    this->mNumberSpooled = index + 1;
+    if (ok && mSplit.IsLastOfFile(index)) ok = mWriter->Close();
+    this->ImageDone(index, ok);
   }
   this->mLock.Exit();
   return ok;

@@ -49,13 +49,15 @@ class TTiffSpooler final : public TFormatSpooler<T> {
 
  private:
   bool SpoolOne(unsigned int index, const T* data, unsigned int length);
-  std::string FileName(unsigned long long number) const;
+  std::string FileName(unsigned long long file) const;
 
   TKelvoSpoolKeys mKeys;
   std::uint32_t mWidth = 0;
   std::uint32_t mHeight = 0;
   unsigned int mImagesPerFile = 0;
-  unsigned long long mFileNumber = 0;
+  SeriesWriter::TFileNames mFiles;
+  SeriesWriter::TSplit mSplit;
+  unsigned long long mFile = 0;
   std::unique_ptr<TTiff16BitGrey> mWriter;
   bool mMultiImageFiles;
   unsigned long long mMaxFileSizeMB;

@@ -11,6 +11,8 @@
 #include "FormatSpoolTestSupport.h"
 #include "KelvoTestFiles.h"
 #include "SpoolerControl.h"
+#include "TExportTIFF.h"
+#include "TiffPrivateTags.h"
 #include "TiffSpooler.h"
 
 namespace {
@@ -84,6 +86,57 @@ TEST(TiffSpooler, BlockOfA512By512ImageSitsWhereTheLayoutSays) {
   EXPECT_EQ(EntryValue(bytes, 8, 0x1309), 3u);
   EXPECT_EQ(EntryValue(bytes, 8, 0x130A), 1u);
   EXPECT_EQ(EntryValue(bytes, 8, 0x130D), EntryValue(bytes, 8, 0x130E));
+}
+
+// The spooled files and the exported ones carry the eight information tags
+// as the shared table describes them: type, one value, and the value of the
+// same setting (the delay tag holds the accumulate cycle time when spooled).
+TEST(TiffSpooler, InformationTagsAgreeWithTheExportAndTheTable) {
+  const std::string dir = KelvoTest::UniqueDir("tiffinfo");
+  TKelvoSpoolKeys keys = FormatSpoolTest::Keys(4, 4, 1, 5);
+  keys.mTriggerMode = 6;
+  auto spooler = Start<unsigned short>(dir + "/spool", keys, 2048);
+  auto pixels = FormatSpoolTest::Image<unsigned short>(0, 16);
+  ASSERT_TRUE(spooler->Spool(0, pixels.data(), 16));
+  spooler->Finalise();
+
+  const TSubImage sub{1, 4, 4, 1, 1, 1};
+  TNimboImage image(TKelvoRect(1, 4, 4, 1), 1, &sub, 1, false, true, DataStore::PixelFloat);
+  image.SetMode(5);
+  image.SetTriggerSource(6);
+  image.SetExposureTime(keys.mExposureTime);
+  image.SetDelay(keys.mAccumulateCycleTime);
+  image.SetIntegrationCycleTime(keys.mAccumulateCycleTime);
+  image.SetKineticCycleTime(keys.mKineticCycleTime);
+  image.SetPixelReadoutTime(keys.mPixelReadoutTime);
+  image.SetVShiftSpeed(keys.mVShiftSpeed);
+  const std::string exported = dir + "/export.tif";
+  {
+    TExportTIFF exporter(0, 65535, 1, image.GetImageFormat(), nullptr, &image, const_cast<char*>(exported.c_str()),
+                         nullptr);
+    ASSERT_FALSE(exporter.Failed());
+  }
+  const std::string spooled = KelvoTest::ReadFile(dir + "/spool.tif");
+  const std::string other = KelvoTest::ReadFile(exported);
+  ASSERT_GT(other.size(), 8u);
+  const std::uint32_t exportDirectory = Le32(other, 4);
+  for (const TiffPrivateTag::TInformationTag& t : TiffPrivateTag::kInformationTags) {
+    for (const auto& [bytes, directory] : {std::pair<const std::string&, std::uint32_t>{spooled, 8u},
+                                           std::pair<const std::string&, std::uint32_t>{other, exportDirectory}}) {
+      std::uint32_t count = 0;
+      const std::uint32_t value = EntryValue(bytes, directory, t.tag, &count);
+      EXPECT_EQ(count, 1u) << std::hex << t.tag;
+      for (std::uint16_t i = 0; i < Le16(bytes, directory); ++i) {
+        const std::size_t at = directory + 2 + 12u * i;
+        if (Le16(bytes, at) == t.tag) {
+          EXPECT_EQ(Le16(bytes, at + 2), t.type) << std::hex << t.tag;
+        }
+      }
+      EXPECT_EQ(value, EntryValue(spooled, 8, t.tag)) << std::hex << t.tag;
+    }
+  }
+  EXPECT_EQ(EntryValue(spooled, 8, TiffPrivateTag::kAcquisitionMode), 5u);
+  EXPECT_EQ(EntryValue(spooled, 8, TiffPrivateTag::kTriggerMode), 6u);
 }
 
 TEST(TiffSpooler, StripsHoldFourRowsAndTheLastTheRest) {
