@@ -96,7 +96,8 @@ class NeutralMicro : public Micro {
     *status = 0;
     return 20002;
   }
-  unsigned int SetGateMode(int mode) override { (void)mode; return 20002; }
+  // gating
+  unsigned int SetGain(int value) override { (void)value; return STATUS_SUCCESS; }
   void LogVendorRequest(int request, int value, int index, int length, int direction, const char* data,
                         unsigned int result) override {
     (void)request, (void)value, (void)index, (void)length, (void)direction, (void)data, (void)result;

@@ -13,8 +13,6 @@ class NeutralPendingMicro : public Micro {
 
   void InitializeAFE() override {}
   void PrepareAFE(unsigned short, unsigned short, unsigned short) override {}
-  int GetGatrixFPGAVersion() override { return 0; }
-  void ToggleIOC(bool, int) override {}
   unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
   unsigned int EMToReal(AcqData&, int, int* real) override {
     *real = 0;
@@ -30,7 +28,8 @@ class NeutralPendingMicro : public Micro {
   void WriteClockConfigsToFPGA(AcqData&) override {}
   void PrepareFalcor(AcqData&) override {}
   std::istream* GetPatternFileStreamFromCamera(char*) override { return nullptr; }
-  unsigned int SetGateMode(int) override { return STATUS_SUCCESS; }
+  // gating
+  unsigned int SetGain(int) override { return STATUS_SUCCESS; }
 
  protected:
   NeutralPendingMicro() = default;

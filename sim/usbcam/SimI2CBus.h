@@ -6,9 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <vector>
+
+#include "SimDelayGenerator.h"
 
 namespace usbsim {
 
@@ -34,6 +37,15 @@ class SimI2CDevice {
   // (index 0: registers 1 to 6 at each write to 0x26) and to loop blocks 1
   // to 5 (their registers at each write to the block's strobe register).
   std::vector<std::vector<uint8_t>> sequencerRows[6];
+  // gating
+  // Registers whose writes are not acknowledged (the device takes nothing).
+  std::set<uint8_t> refusedRegisters;
+  // Readings a register answers, one per single-register read, before it
+  // answers its stored value again (a monitor whose readings change).
+  std::map<uint8_t, std::deque<uint8_t>> readings;
+  // Single-register reads of the PCI card's program still to fail.
+  int readNakCount = 0;
+  // end gating
 
   // Sets register reg (and the following ones, or the wide register).
   void Store(uint8_t reg, const uint8_t* data, std::size_t length);
@@ -55,6 +67,9 @@ class SimI2CBus {
   void BurstRead(uint8_t address, uint8_t* out, std::size_t length);
 
   bool lastAcknowledged = true;
+  // gating
+  // The PCI gated head's delay generator in the engine FPGA (off by default).
+  SimDelayGenerator delayGenerator;
 
  private:
   std::map<uint8_t, SimI2CDevice> mDevices;
