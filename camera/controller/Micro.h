@@ -947,6 +947,11 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   void ToggleIOCImpl(bool iocEnabled, int trigger);
   unsigned int setDamageWarningThresholdValueImpl(unsigned int threshold);
   bool GatrixFPGA101() { return GetGatrixFPGAVersion() == 101; }
+  // The 0xFF bytes of a gate mode (0 to 5) in gater registers 2 to 7 of
+  // values; the other bytes of those registers are set to 0.
+  static void GaterRegisterColumn(int mode, unsigned char* values);
+  // The MCP gating or insertion delay byte a caller's value stands for.
+  unsigned char GatingByte(int value);
 
  public:
   // end gating

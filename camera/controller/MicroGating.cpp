@@ -64,14 +64,8 @@ unsigned int Micro::SetGateModeImpl(int mode) {
 
 unsigned int Micro::SetPCIGateMode(int mode) {
   if (static_cast<unsigned int>(mode) > kHighestGateMode) return STATUS_PARAM1_INVALID;
-  // Register values of modes 0 to 5: 0xFF in 3 for "DDG on", in 4 for
-  // "CW off", in 6 for "Fire only" and "CW on", in 7 for "Direct Gate" and
-  // "CW on".
   unsigned char values[8] = {};
-  values[3] = mode == 5 ? 0xFF : 0x00;
-  values[4] = mode == 4 ? 0xFF : 0x00;
-  values[6] = mode == 1 || mode == 3 ? 0xFF : 0x00;
-  values[7] = mode == 2 || mode == 3 ? 0xFF : 0x00;
+  GaterRegisterColumn(mode, values);
   values[5] = m_mcpGating;
   values[2] = m_insertionDelay;
 
@@ -89,19 +83,30 @@ unsigned int Micro::SetPCIGateMode(int mode) {
   return result;
 }
 
+void Micro::GaterRegisterColumn(int mode, unsigned char* values) {
+  // 0xFF in 3 for "DDG on", in 4 for "CW off", in 6 for "Fire only" and
+  // "CW on", in 7 for "Direct Gate" and "CW on".
+  for (int reg = kFirstGateRegister; reg <= kLastGateRegister; ++reg) values[reg] = 0x00;
+  values[3] = mode == 5 ? 0xFF : 0x00;
+  values[4] = mode == 4 ? 0xFF : 0x00;
+  values[6] = mode == 1 || mode == 3 ? 0xFF : 0x00;
+  values[7] = mode == 2 || mode == 3 ? 0xFF : 0x00;
+}
+
+// The USB gated camera adds the byte into its gate-mode code as given; the
+// other gaters take it as a switch.
+unsigned char Micro::GatingByte(int value) {
+  if (IsUSBGatrixPresent()) return static_cast<unsigned char>(value);
+  return value == 0 ? 0x00 : 0xFF;
+}
+
 unsigned int Micro::SetMCPGating(int value) {
-  if (IsUSBGatrixPresent())
-    m_mcpGating = static_cast<unsigned char>(value);
-  else
-    m_mcpGating = value == 0 ? 0x00 : 0xFF;
+  m_mcpGating = GatingByte(value);
   return STATUS_SUCCESS;
 }
 
 unsigned int Micro::SetInsertionDelay(int value) {
-  if (IsUSBGatrixPresent())
-    m_insertionDelay = static_cast<unsigned char>(value);
-  else
-    m_insertionDelay = value == 0 ? 0x00 : 0xFF;
+  m_insertionDelay = GatingByte(value);
   return STATUS_SUCCESS;
 }
 

@@ -45,13 +45,9 @@ unsigned int Micro::SetUSBGateMode(int mode) {
 }
 
 unsigned int Micro::SetUSBICCDRevABGateMode(int mode) {
-  const int m = ModeValid(mode) ? mode : kCWOff;
   // Registers 2 to 7; 2 and 5 (insertion delay, MCP gating) stay 0 here.
   unsigned char values[8] = {};
-  values[3] = m == 5 ? 0xFF : 0x00;
-  values[4] = m == 4 ? 0xFF : 0x00;
-  values[6] = m == 1 || m == 3 ? 0xFF : 0x00;
-  values[7] = m == 2 || m == 3 ? 0xFF : 0x00;
+  GaterRegisterColumn(ModeValid(mode) ? mode : kCWOff, values);
   if (mp_device == nullptr) return STATUS_DEVICE_NOT_OPEN;
   unsigned int status = STATUS_SUCCESS;
   for (unsigned char reg = 2; reg <= 7; ++reg) {

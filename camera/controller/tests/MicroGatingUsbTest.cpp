@@ -12,6 +12,7 @@
 #include "AcqData.h"
 #include "ControllerUnderTest.h"
 #include "EngineRequests.h"
+#include "KelvoLog.h"
 #include "KelvoTestFiles.h"
 #include "UsbTestFixture.h"
 #include "kelvostatus.h"
@@ -50,6 +51,7 @@ class GatingUsbTest : public UsbTest {
   }
   void TearDown() override {
     micro.reset();
+    KelvoLog::Close();
     UsbTest::TearDown();
   }
   // A camera of the product with gating; hardware version text for the
@@ -318,6 +320,28 @@ TEST_F(GatingUsbTest, MCPVoltageByTheDACWidth) {
   EXPECT_EQ(dac, 77u);
   sim.clear_errors();
   EXPECT_EQ(micro->GetMCPVoltage(nullptr), 20066u);
+}
+
+TEST_F(GatingUsbTest, MCPVoltageTracesItsValueOnlyWhenRead) {
+  Open(0x09, "D1");
+  const std::string log = dir + "/library.log";
+  KelvoLog::Initialise(log, KelvoLog::debug);
+  SetRegister(0x4D, 0x00, {0x0F, 0xA0});
+  uint32_t dac = 0;
+  micro->GetMCPVoltage(&dac);
+  sim.inject_error(camera, USBSIM_OP_CONTROL, 0xB1, USBSIM_EIO, 1);
+  micro->GetMCPVoltage(&dac);
+  KelvoLog::Flush();
+  const std::string text = KelvoTest::ReadFile(log);
+  size_t at = 0;
+  for (const char* line : {"Params: p_dac[0x", "Result: dac[ 4000 ]", "Result: ret[ 20002 ]", "Params: p_dac[0x",
+                           "Result: ret[ 20080 ]"}) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+    at = found + 1;
+  }
+  EXPECT_EQ(text.find("Result: dac[", text.rfind("Params: p_dac[")), std::string::npos)
+      << "no value line for a failed read";
 }
 
 TEST_F(GatingUsbTest, GatedCameraWarningsComeFromTheTransport) {
