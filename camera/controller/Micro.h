@@ -887,7 +887,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
   // MCP gain of intensified heads. STATUS_GATING_UNAVAILABLE on a USB camera
   // without gating; else the write's status.
-  unsigned int SetGain(int value);
+  virtual unsigned int SetGain(int value);
   // STATUS_DEVICE_NOT_OPEN without the USB library, STATUS_PARAM1_INVALID
   // for a value outside the DAC's range (nothing written).
   unsigned int setUSBGain(int value);
@@ -969,7 +969,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
   // Work of the other helpers this round.
   virtual bool Is16BitCDS() = 0;  // built by head
-  virtual unsigned int setDamageWarningThresholdValue(unsigned int threshold) = 0;  // built by gating
 
  protected:
   int EMToRealImpl(AcqData& acq, int registerValue, int* realGain);
@@ -1035,9 +1034,103 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
  public:
   // end gain
 
+  // ---- gating ----
+  // Gating of intensified cameras: the PCI gated head's delay generator
+  // (times, trigger, recalibration, integrate-on-chip pulse train and
+  // toggle), the gate modes of every gated head, the USB gating monitor, the
+  // head's warning flags, the MCP voltage read-back, the external gater and
+  // the controller's damage-warning threshold instructions.
+
+  // Delay-generator times of the PCI gated head: T0 in nanoseconds (-9999
+  // leaves it unprogrammed), gate delay and width in picoseconds; a non-zero
+  // optical flag turns the width into its electrical width first. Nothing is
+  // written without the delay generator or on a USB gated camera. Answers
+  // the status of the command write that starts the sequence.
+  unsigned int SetDDGTimes(double t0, double delay, double width, unsigned int optical);
+  // The integrate-on-chip pulse train of acq's gate and exposure, at most
+  // maxFrequency pulses a second; stores the actual frequency and pulse
+  // count in acq's IOC setting and, with writeRegisters, programs them.
+  // Nothing happens while the pulse train is not in use.
+  // STATUS_PARAM1_INVALID for a maximum frequency that is not a positive
+  // number (nothing changed); STATUS_IOC_TIMING_ERROR when the exposure leaves no room for a single
+  // pulse (actual count 0, no pulse train written); else STATUS_SUCCESS.
+  unsigned int SetupIOC(double maxFrequency, AcqData& acq, bool writeRegisters);
+  // The delay generator's FPGA version read at recalibration (1 until then,
+  // and when the read failed).
+  virtual int GetGatrixFPGAVersion() { return m_gatrixFPGAVersion; }
+  // Arms the next integrate-on-chip train of the PCI gated head.
+  virtual void ToggleIOC(bool iocEnabled, int trigger) { ToggleIOCImpl(iocEnabled, trigger); }
+  void SetDDGTrigger(AcqData& acq);
+  // Takes the delay generator's presence from acq and, when present, has it
+  // recalibrate and reads back its FPGA version.
+  void RecalibrateDDG(AcqData& acq);
+  // Gate mode 0 to 5 ("Fire AND Gate", "Fire only", "Direct Gate", "CW on",
+  // "CW off", "DDG on"). A register takes part in the shadow or cache only
+  // when its write succeeded, so a mode set again after a failure is
+  // written again. STATUS_PARAM1_INVALID for another mode;
+  // STATUS_GATING_UNAVAILABLE on a USB camera without gating;
+  // STATUS_DEVICE_NOT_OPEN when the USB library is not loaded; else the
+  // first failed write's status or STATUS_SUCCESS.
+  virtual unsigned int SetGateMode(int mode) { return SetGateModeImpl(mode); }
+  unsigned int SetPCIGateMode(int mode);
+  unsigned int SetUSBGateMode(int mode);
+  unsigned int SetUSBICCDRevABGateMode(int mode);
+  unsigned int SetUSBICCDRevCGateMode(int mode);
+  unsigned int SetUSBGatrixGateMode(int mode);
+  // The MCP gating and insertion delay bytes that the next gate-mode write
+  // carries: as given on a USB gated camera, else 0 or 0xFF. STATUS_SUCCESS.
+  unsigned int SetMCPGating(int value);
+  unsigned int SetInsertionDelay(int value);
+  // Gain, then gate mode; a refused mode answers STATUS_PARAM2_INVALID.
+  unsigned int setUSBGatingValues(int gain, int mode);
+  // ORs 0x08, 0x10 and 0x20 into *information for each gating monitor
+  // reading inside its window; STATUS_GATING_STATUS_ERROR when any is
+  // outside (the others are still read). STATUS_PARAM1_INVALID for a null
+  // word.
+  unsigned int USBGatingStatus(int* information);
+  // Keeps the gate mode "DDG on" and channel A of the DDG Lite pulse
+  // generator in step, after a change of one of them. STATUS_SUCCESS.
+  unsigned int UpdateDDGLiteGateMode(AcqData& acq, bool gateModeChanged);
+  // Controller instructions of the saturation warning.
+  virtual unsigned int setDamageWarningThresholdValue(unsigned int threshold) {
+    return setDamageWarningThresholdValueImpl(threshold);
+  }
+  unsigned int ThresholdCount(unsigned int* count);
+  // The head's warnings; STATUS_PARAM1_INVALID for a null flag.
+  unsigned int GetPhosphorStatus(bool* flag);
+  unsigned int GetTECStatus(bool* flag);
+  unsigned int GetFrontEndStatus(bool* flag);
+  // The MCP voltage DAC as the head holds it; *dac untouched on failure.
+  unsigned int GetMCPVoltage(uint32_t* dac);
+  // Records the slot's external gater (board < 0 or address 0: none) and
+  // hands it to the transport. Model texts "DG535", "9650A" and "DDG" give
+  // types 0, 1 and 3, any other text (a null one included) type 2.
+  unsigned int GaterGPIB(int board, short address, int gaterType);
+  unsigned int GaterGPIB(int board, short address, const char* model);
+  static int GaterTypeOfModel(const char* model);
+  // The external gater of each slot, for the whole process (-1 and 0: none).
+  static int microGaterBoard[8];
+  static short microGaterAddress[8];
+  static void* GaterStepCallBack(void* context) {
+    (void)context;
+    return nullptr;
+  }
+
+ protected:
+  unsigned int SetGateModeImpl(int mode);
+  void ToggleIOCImpl(bool iocEnabled, int trigger);
+  unsigned int setDamageWarningThresholdValueImpl(unsigned int threshold);
+  bool GatrixFPGA101() { return GetGatrixFPGAVersion() == 101; }
+  // The 0xFF bytes of a gate mode (0 to 5) in gater registers 2 to 7 of
+  // values; the other bytes of those registers are set to 0.
+  static void GaterRegisterColumn(int mode, unsigned char* values);
+  // The MCP gating or insertion delay byte a caller's value stands for.
+  unsigned char GatingByte(int value);
+
+ public:
+  // end gating
+
   // ---- Operations of controller work not built yet ----
-  virtual int GetGatrixFPGAVersion() = 0;
-  virtual void ToggleIOC(bool iocEnabled, int trigger) = 0;
   // Opens or closes the shutter around an exposure in the custom shutter
   // modes. The algorithm is built (SetCustomModeShutterImpl); it asks the
   // exported start-up time call, so it joins this operation when that call
@@ -1051,7 +1144,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // characters). Null when the store is not enabled or present for the slot,
   // the key is 32 characters or longer, or the entry cannot be read.
   virtual std::istream* GetPatternFileStreamFromCamera(char* path) = 0;
-  virtual unsigned int SetGateMode(int mode) = 0;
 
   // Card flag: 1 for USB cameras and for PCI hardware of the newer card
   // code, set by the camera bring-up; the capability object reads it.

@@ -46,8 +46,6 @@ class FakeController : public NeutralMicro {
   unsigned int I2CBurstWriteExternal(unsigned char, int, const unsigned char*) override { return STATUS_SUCCESS; }
   unsigned int I2CBurstReadExternal(unsigned char, int, unsigned char*) override { return STATUS_SUCCESS; }
   unsigned int I2CEepromProtection(int) override { return STATUS_SUCCESS; }
-  int GetGatrixFPGAVersion() override { return 0; }
-  void ToggleIOC(bool, int) override {}
   unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
 
   bool GetCorsalind() override { return corsalind; }

@@ -55,8 +55,6 @@ class HeadBusMicro : public NeutralMicro {
     return STATUS_SUCCESS;
   }
 
-  int GetGatrixFPGAVersion() override { return 0; }
-  void ToggleIOC(bool, int) override {}
   unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
 
   int Serial() {

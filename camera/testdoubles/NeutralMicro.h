@@ -49,7 +49,6 @@ class NeutralMicro : public Micro {
   bool IsDigitalPreAmpPresent(int amplifier) override { (void)amplifier; return false; }
   TDigitalPreAmp* GetDigitalPreAmp() override { return nullptr; }
   bool Is16BitCDS() override { return false; }
-  unsigned int setDamageWarningThresholdValue(unsigned int) override { return STATUS_SUCCESS; }
   void InitializeTemperatureControl(int coolingType, short high, short low, char offset) override {
     (void)coolingType, (void)high, (void)low, (void)offset;
   }
@@ -86,7 +85,6 @@ class NeutralMicro : public Micro {
     *status = 0;
     return 20002;
   }
-  unsigned int SetGateMode(int mode) override { (void)mode; return 20002; }
   void LogVendorRequest(int request, int value, int index, int length, int direction, const char* data,
                         unsigned int result) override {
     (void)request, (void)value, (void)index, (void)length, (void)direction, (void)data, (void)result;

@@ -13,16 +13,12 @@ class NeutralPendingMicro : public Micro {
 
   void InitializeAFE() override {}
   void PrepareAFE(unsigned short, unsigned short, unsigned short) override {}
-  int GetGatrixFPGAVersion() override { return 0; }
-  void ToggleIOC(bool, int) override {}
   unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
   void InitializeTemperatureControl(int, short, short, char) override {}
   void WriteClockConfigsToFPGA(AcqData&) override {}
   void PrepareFalcor(AcqData&) override {}
   std::istream* GetPatternFileStreamFromCamera(char*) override { return nullptr; }
-  unsigned int SetGateMode(int) override { return STATUS_SUCCESS; }
   bool Is16BitCDS() override { return false; }
-  unsigned int setDamageWarningThresholdValue(unsigned int) override { return STATUS_SUCCESS; }
 
  protected:
   NeutralPendingMicro() = default;

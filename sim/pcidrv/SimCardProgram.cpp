@@ -97,7 +97,17 @@ void SimCard::Execute() {
       reply(acknowledged ? 0 : kNotAcknowledged, 0, acknowledged);
       break;
     }
-    case 28: reply(head.ReadRegister(device, static_cast<uint8_t>(in.p2)), 0); break;
+    case 28: {
+      // gating: a read the head does not answer.
+      usbsim::SimI2CDevice& target = head.Device(device);
+      if (target.readNakCount != 0) {
+        if (target.readNakCount > 0) --target.readNakCount;
+        reply(kNotAcknowledged, 0, false);
+        break;
+      }
+      reply(head.ReadRegister(device, static_cast<uint8_t>(in.p2)), 0);
+      break;
+    }
     case 29: {
       std::vector<uint8_t> bytes;
       for (uint32_t w : in.data) bytes.push_back(static_cast<uint8_t>(w));
@@ -141,6 +151,7 @@ void SimCard::Execute() {
       }
       break;
     case 11: reply(auxInputs[in.p1 & 7], 0); break;
+    case 40: reply(thresholdCount, 0); break;
     case 12:
       auxOutputs[in.p1 & 7] = in.p2;
       reply(0, 0);

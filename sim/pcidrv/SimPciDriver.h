@@ -100,6 +100,7 @@ class SimCard {
   bool silentWhileSwitchingPower = false;  // no reply while switching (46 with 0 or 1)
   uint32_t auxInputs[8] = {};       // instruction 11: the port's value
   uint32_t auxOutputs[8] = {};      // instruction 12: last value per port
+  uint32_t thresholdCount = 0;      // gating: instruction 40: reply p1
   std::vector<Instruction> Executed();
   // Every word the library wrote to an outgoing mailbox, in order: {box, word}.
   std::vector<std::pair<int, uint32_t>> Written();

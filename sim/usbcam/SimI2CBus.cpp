@@ -111,12 +111,18 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
     lastAcknowledged = false;
     return false;
   }
+  if (length > 1 && device.refusedRegisters.count(data[0]) != 0) {
+    lastAcknowledged = false;
+    return false;
+  }
   device.pointer = data[0];
   if (length > 1) {
     device.Store(data[0], data + 1, length - 1);
     ++device.writeCount;
     if (address == kEngineFPGA) SequencerCommit(device, data[0]);
     AnalogueHeadWrite(device, address, data, length);
+    if (address == kEngineFPGA)
+      for (size_t i = 1; i < length; ++i) delayGenerator.Observe(device, static_cast<uint8_t>(data[0] + i - 1));
   }
   lastAcknowledged = true;
   return true;
@@ -126,6 +132,12 @@ uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
   uint8_t value = 0;
   SimI2CDevice& device = Device(address);
   AnalogueHeadRead(device, address, reg);
+  auto queued = device.readings.find(reg);
+  if (queued != device.readings.end() && !queued->second.empty()) {
+    value = queued->second.front();
+    queued->second.pop_front();
+    return value;
+  }
   device.Load(reg, &value, 1);
   if (device.sequentialRead) device.pointer = static_cast<uint8_t>(reg + 1);
   return value;

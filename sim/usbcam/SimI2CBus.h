@@ -6,9 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <vector>
+
+#include "SimDelayGenerator.h"
 
 namespace usbsim {
 
@@ -44,6 +47,15 @@ class SimI2CDevice {
   // while none runs.
   int calibrationDelayReads = 3;
   int calibrationReadsLeft = -1;
+  // gating
+  // Registers whose writes are not acknowledged (the device takes nothing).
+  std::set<uint8_t> refusedRegisters;
+  // Readings a register answers, one per single-register read, before it
+  // answers its stored value again (a monitor whose readings change).
+  std::map<uint8_t, std::deque<uint8_t>> readings;
+  // Single-register reads of the PCI card's program still to fail.
+  int readNakCount = 0;
+  // end gating
 
   // Sets register reg (and the following ones, or the wide register).
   void Store(uint8_t reg, const uint8_t* data, std::size_t length);
@@ -65,6 +77,9 @@ class SimI2CBus {
   void BurstRead(uint8_t address, uint8_t* out, std::size_t length);
 
   bool lastAcknowledged = true;
+  // gating
+  // The PCI gated head's delay generator in the engine FPGA (off by default).
+  SimDelayGenerator delayGenerator;
 
  private:
   std::map<uint8_t, SimI2CDevice> mDevices;

@@ -156,6 +156,9 @@ USBSIM_API int usbsim_set_i2c_nak(int device, int bus, unsigned address, int cou
 /* With on non-zero, burst reads from register reg of the address answer
  * their first byte inverted: a read-back that does not match. */
 USBSIM_API int usbsim_set_readback_mismatch(int device, int bus, unsigned address, unsigned reg, int on);
+/* Readings that single-register reads of reg answer, one each, before the
+ * register answers its stored value again. */
+USBSIM_API int usbsim_queue_i2c_readings(int device, int bus, unsigned address, unsigned reg, const unsigned char* readings, unsigned count);
 /* Number of register writes the address received. */
 USBSIM_API int usbsim_i2c_write_count(int device, int bus, unsigned address);
 /* The head EEPROM's write guard: with a keyword (16 bytes, shorter texts

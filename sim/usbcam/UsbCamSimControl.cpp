@@ -248,6 +248,17 @@ int usbsim_set_readback_mismatch(int device, int bus, unsigned address, unsigned
   });
 }
 
+int usbsim_queue_i2c_readings(int device, int bus, unsigned address, unsigned reg, const unsigned char* readings,
+                              unsigned count) {
+  return WithCamera(device, [&](SimCamera& c) {
+    SimI2CBus* b = BusOf(c, bus);
+    if (b == nullptr || (readings == nullptr && count > 0)) return -1;
+    auto& queue = b->Device(static_cast<uint8_t>(address)).readings[static_cast<uint8_t>(reg)];
+    queue.insert(queue.end(), readings, readings + count);
+    return 0;
+  });
+}
+
 int usbsim_i2c_write_count(int device, int bus, unsigned address) {
   return WithCamera(device, [&](SimCamera& c) {
     SimI2CBus* b = BusOf(c, bus);

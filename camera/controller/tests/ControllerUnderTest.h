@@ -42,7 +42,6 @@ class ControllerUnderTest : public NeutralPendingMicro {
     *second = upSoftwareSecond;
     return STATUS_SUCCESS;
   }
-  int GetGatrixFPGAVersion() override { return m_gatrixFPGAVersion; }
   int afeInitialisations = 0;
   void InitializeAFE() override { ++afeInitialisations; }
 

@@ -52,8 +52,6 @@ class HeadTestMicro : public NeutralMicro {
   bool IsCarrowPresent() override { return Is({12}); }
   bool IsBrevanPresent() override { return Is({5}); }
   int UpLoadInstruction(const TInstruction&, TInstruction&, unsigned char*) override { return STATUS_SUCCESS; }
-  int GetGatrixFPGAVersion() override { return 0; }
-  void ToggleIOC(bool, int) override {}
   unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
 
   unsigned int I2CEepromProtection(int mode) override {

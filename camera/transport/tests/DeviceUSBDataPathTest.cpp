@@ -68,6 +68,8 @@ class ThreadedMicro : public FakeMicro {
   void RestartUSBRTA() override { ++restarts; }
   std::atomic<int> restarts{0};
   std::mutex lock;
+  // gating: the controller's own warning calls ask this transport.
+  void UseTransport(Device* device) { mp_device = device; }
 };
 
 // The acquisition memory's ring, as far as the transport sees it.
@@ -452,6 +454,38 @@ TEST_F(DataPathTest, WarningByteOfTheGatedCameraUpdatesTheWarnings) {
   }));
   EXPECT_EQ(device->GetScanNumber(), 0u);
 }
+
+// gating
+// The controller reports what the transport latched from the gated camera's
+// status byte: 0x07 (every bit set) is no warning, 0x00 all three.
+TEST_F(DataPathTest, ControllerReportsTheLatchedWarnings) {
+  micro.usbGatrix = true;
+  Open(0x0F, Scan{}, 4);
+  micro.UseTransport(device.get());
+  struct Release {
+    ThreadedMicro& m;
+    ~Release() { m.UseTransport(nullptr); }
+  } release{micro};
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  for (unsigned char status : {0x00, 0x07}) {
+    SCOPED_TRACE(int(status));
+    const bool warning = status == 0x00;
+    sim.set_vendor_answer(camera, 0xC7, &status, 1);
+    sim.queue_interrupt(camera, 0x81, 8);
+    ASSERT_TRUE(WaitUntil([&] {
+      return device->GetTECWarning() == warning && device->GetFrontEndWarning() == warning &&
+             device->GetPhosphorWarning() == !warning;
+    }));
+    bool phosphor = !warning, cooler = !warning, frontEnd = !warning;
+    EXPECT_EQ(micro.GetPhosphorStatus(&phosphor), STATUS_SUCCESS);
+    EXPECT_EQ(micro.GetTECStatus(&cooler), STATUS_SUCCESS);
+    EXPECT_EQ(micro.GetFrontEndStatus(&frontEnd), STATUS_SUCCESS);
+    EXPECT_EQ(phosphor, warning);
+    EXPECT_EQ(cooler, warning);
+    EXPECT_EQ(frontEnd, warning);
+  }
+}
+// end gating
 
 TEST_F(DataPathTest, SecondInterruptKeepsTheCameraStatus) {
   micro.extraInterrupt = true;

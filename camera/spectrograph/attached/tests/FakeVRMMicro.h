@@ -54,8 +54,6 @@ class FakeVRMMicro : public NeutralMicro {
   }
 
   unsigned int I2CEepromProtection(int) override { return 20002; }
-  int GetGatrixFPGAVersion() override { return 0; }
-  void ToggleIOC(bool, int) override {}
   unsigned int SetCustomModeShutter(bool) override { return 20002; }
 
   unsigned int upSoftwareSecond = 0;
