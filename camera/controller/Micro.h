@@ -858,6 +858,25 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
  public:
 
+  // ---- eeacq ----
+  // Controller work the head EEPROM conversion into settings hands values to.
+  virtual void SetTemperatureOffset(char offset) = 0;  // built by temp
+  virtual unsigned int SetTemperatureRate(float step, int shutdown, bool enable) = 0;  // built by temp
+  virtual void SetTemperatureControl(float readSlope, float readOffset, float writeSlope,
+                                     float writeOffset) = 0;  // built by temp
+  virtual void SetTemperatureDecimalPlaces(unsigned char places) = 0;  // built by temp
+  virtual void SetBrevanCDSControl(char control, char* referenceOffsets, char* samples, int count,
+                                   unsigned short* samples16) = 0;  // built by gain
+  virtual void SetCDSControl(char control, unsigned short* samples, unsigned short* dividers,
+                             unsigned char* pagOffsets, unsigned char* binPagOffsets, short* digitalOffsets,
+                             short* binDigitalOffsets) = 0;  // built by gain
+  virtual bool TestCropModeSupported(char* masterFile) = 0;  // built by gain
+  virtual int RealToEM(AcqData& acq, int realGain, int* registerValue) = 0;  // built by gain
+  virtual bool Is16BitCDS() = 0;  // built by head
+  virtual void GetBrevanTypeVerticalClockVoltage(AcqData& acq) = 0;  // built by head
+  virtual void SetupAdditionalDataObjects() = 0;  // built by store
+  // end eeacq
+
   // ---- Operations of controller work not built yet ----
   virtual int GetGatrixFPGAVersion() = 0;
   virtual void ToggleIOC(bool iocEnabled, int trigger) = 0;

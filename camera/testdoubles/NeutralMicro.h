@@ -110,6 +110,23 @@ class NeutralMicro : public Micro {
   }
   unsigned int GetDMASizeBYTES() override { return STATUS_SUCCESS; }
 
+  // ---- eeacq ----
+  void SetTemperatureOffset(char) override {}
+  unsigned int SetTemperatureRate(float, int, bool) override { return STATUS_SUCCESS; }
+  void SetTemperatureControl(float, float, float, float) override {}
+  void SetTemperatureDecimalPlaces(unsigned char) override {}
+  void SetBrevanCDSControl(char, char*, char*, int, unsigned short*) override {}
+  void SetCDSControl(char, unsigned short*, unsigned short*, unsigned char*, unsigned char*, short*, short*) override {}
+  bool TestCropModeSupported(char*) override { return false; }
+  int RealToEM(AcqData&, int, int* registerValue) override {
+    if (registerValue != nullptr) *registerValue = 0;
+    return 0;
+  }
+  bool Is16BitCDS() override { return false; }
+  void GetBrevanTypeVerticalClockVoltage(AcqData&) override {}
+  void SetupAdditionalDataObjects() override {}
+  // end eeacq
+
  private:
   int mStorageMode = 0;
 };

@@ -31,6 +31,22 @@ class NeutralPendingMicro : public Micro {
   void PrepareFalcor(AcqData&) override {}
   std::istream* GetPatternFileStreamFromCamera(char*) override { return nullptr; }
   unsigned int SetGateMode(int) override { return STATUS_SUCCESS; }
+  // ---- eeacq ----
+  void SetTemperatureOffset(char) override {}
+  unsigned int SetTemperatureRate(float, int, bool) override { return STATUS_SUCCESS; }
+  void SetTemperatureControl(float, float, float, float) override {}
+  void SetTemperatureDecimalPlaces(unsigned char) override {}
+  void SetBrevanCDSControl(char, char*, char*, int, unsigned short*) override {}
+  void SetCDSControl(char, unsigned short*, unsigned short*, unsigned char*, unsigned char*, short*, short*) override {}
+  bool TestCropModeSupported(char*) override { return false; }
+  int RealToEM(AcqData&, int, int* registerValue) override {
+    if (registerValue != nullptr) *registerValue = 0;
+    return 0;
+  }
+  bool Is16BitCDS() override { return false; }
+  void GetBrevanTypeVerticalClockVoltage(AcqData&) override {}
+  void SetupAdditionalDataObjects() override {}
+  // end eeacq
 
  protected:
   NeutralPendingMicro() = default;
