@@ -73,6 +73,10 @@ class SettingsMicro : public NeutralMicro {
     cdsControl = static_cast<unsigned char>(control);
   }
   void SetupAdditionalDataObjects() override { ++dataStoreSetups; }
+  int RealToEM(AcqData&, int, int* registerValue) override {
+    *registerValue = realToEM;
+    return realToEM > 0 ? 1 : 0;
+  }
   void PrepareOstrel(bool variant, unsigned char options) override {
     ostrelVariant = variant, ostrelOptions = options;
     ++ostrelPreparations;
@@ -87,6 +91,7 @@ class SettingsMicro : public NeutralMicro {
   bool rateEnabled = false;
   unsigned char cdsControl = 0;
   int dataStoreSetups = 0;
+  int realToEM = 0;
   bool ostrelVariant = false;
   unsigned char ostrelOptions = 0;
   int ostrelPreparations = 0;
@@ -557,4 +562,67 @@ TEST_F(HeadSettings, CoolingRateOfAFalcorHead) {
   EXPECT_EQ(Update(), 0);
   EXPECT_FALSE(acq.mTempRateControl.TempRateControlEnable);
   EXPECT_FLOAT_EQ(micro->rateStep, 3.0f);
+}
+
+TEST_F(HeadSettings, EMGainModeAndAvailability) {
+  struct Case {
+    int product;
+    const char* device;
+    int photonCounting;
+    uint8_t gainDAC;
+    uint32_t version;
+    int realToEM;
+    int mode;
+    bool available;
+  } cases[] = {
+      {3, "4", 1, 12, 8, 100, 1, true},      // an older structure never asks the calibration
+      {3, "4", 1, 8, 9, 100, 2, true},       // a calibration that converts
+      {3, "4", 1, 8, 9, 0, 0, true},         // one that does not
+      {3, "4", 0, 8, 9, 0, 0, false},        // not a photon-counting sensor
+      {9, "4", 1, 8, 9, 0, 0, false},        // excluded product
+      {3, "3150", 1, 8, 9, 0, 0, false},     // excluded sensor
+  };
+  for (const Case& c : cases) {
+    Build(c.product);
+    std::snprintf(image->DEVICE, sizeof image->DEVICE, "%s", c.device);
+    WritePattern(std::string("PAT") + c.device + "_2A.txt", 8);
+    image->GAIN_DAC = c.gainDAC;
+    image->StructureVersion = c.version;
+    acq.PhotonCountingCCD = c.photonCounting;
+    micro->realToEM = c.realToEM;
+    EXPECT_EQ(Update(), 0) << image->GetLastError();
+    EXPECT_EQ(acq.mEMGainMode, c.mode) << "product " << c.product << " version " << c.version;
+    EXPECT_EQ(acq.IsEMGainAvailable(), c.available) << "product " << c.product << " " << c.device;
+  }
+}
+
+TEST_F(HeadSettings, HardwareTablesFollowTheStructureVersion) {
+  struct Case {
+    uint32_t version;
+    bool timingChip, preH, clocks, pots, noise;
+  } cases[] = {{34, false, false, false, false, false}, {35, true, false, false, false, false},
+               {37, true, true, false, false, false},   {40, true, true, true, false, false},
+               {41, true, true, true, true, false},     {42, true, true, true, true, true}};
+  for (const Case& c : cases) {
+    Build(5);
+    image->StructureVersion = c.version;
+    image->TIMING_CHIP_ENABLE = 1, image->TIMING_CHIP_REGISTERS[1][7][2][8] = 0xA5A5;
+    image->PREH_CLOCK_ENABLE = 1, image->PREH_CLOCK_CONFIG[1][7][11] = 77;
+    image->CLOCK_CONFIG_ENABLE = 1, image->HCLOCK_CONFIG[9] = 9;
+    image->POTS_VOLTAGES_ENABLE = 1, image->POTS_VOLTAGES[95] = 33;
+    image->LOW_FREQ_NOISE_SUPPRESSION = 4;
+    acq.mTimingChipEnabled = acq.mPreHClockEnabled = acq.mClockConfigsEnabled = 7;
+    acq.mPotsVoltages[1][15][2] = 99;
+    acq.mLowFrequencyNoiseSuppression = 0;
+    EXPECT_EQ(Update(), 0);
+    const std::string v = "version " + std::to_string(c.version);
+    EXPECT_EQ(acq.mTimingChipEnabled, c.timingChip ? 1 : 0) << v;
+    if (c.timingChip) {
+      EXPECT_EQ(acq.mTimingChipConfig.words[1][7][2][8], 0xA5A5u) << v;
+    }
+    EXPECT_EQ(acq.mPreHClockEnabled, c.preH ? 1 : 0) << v;
+    EXPECT_EQ(acq.mClockConfigsEnabled, c.clocks ? 1 : 0) << v;
+    EXPECT_EQ(acq.mPotsVoltages[1][15][2], c.pots ? 33 : 0) << v;
+    EXPECT_EQ(acq.mLowFrequencyNoiseSuppression, c.noise ? 4 : 0) << v;
+  }
 }
