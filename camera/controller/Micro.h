@@ -895,7 +895,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // The tables the EEPROM conversion hands over.
   void SetBrevanCDSControl(char control, char* referenceOffsets, char* samples, int count,
                            unsigned short* samples16);
-  void SetCDSControl(char control, unsigned short* samples, unsigned short* dividers, unsigned char* pagOffsets,
+  virtual void SetCDSControl(char control, unsigned short* samples, unsigned short* dividers, unsigned char* pagOffsets,
                      unsigned char* binPagOffsets, short* digitalOffsets, short* binDigitalOffsets);
   // The CDS register of the current readout, by head family. A readout
   // index outside the settings' tables writes nothing.
@@ -930,7 +930,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // EM gain. The conversions answer 1 (value above 0), 0, -1 (readout index
   // outside the calibration table), -2 (real gain below 1) or -3 (no usable
   // calibration).
-  int RealToEM(AcqData& acq, int realGain, int* registerValue);
+  virtual int RealToEM(AcqData& acq, int realGain, int* registerValue);
   unsigned int GetEMGainRange(AcqData& acq, int* low, int* high);
   // STATUS_PARAM1_INVALID when the mode is not possible, nothing changed.
   unsigned int SetEMGainMode(AcqData& acq, int mode);
@@ -1129,6 +1129,17 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
  public:
   // end gating
+
+  // ---- eeacq ----
+  // Controller work the head EEPROM conversion into settings hands values to.
+  virtual void SetTemperatureOffset(char offset) = 0;  // built by temp
+  virtual unsigned int SetTemperatureRate(float step, int shutdown, bool enable) = 0;  // built by temp
+  virtual void SetTemperatureControl(float readSlope, float readOffset, float writeSlope,
+                                     float writeOffset) = 0;  // built by temp
+  virtual void SetTemperatureDecimalPlaces(unsigned char places) = 0;  // built by temp
+  virtual void GetBrevanTypeVerticalClockVoltage(AcqData& acq) = 0;  // built by head
+  virtual void SetupAdditionalDataObjects() = 0;  // built by store
+  // end eeacq
 
   // ---- Operations of controller work not built yet ----
   // Opens or closes the shutter around an exposure in the custom shutter

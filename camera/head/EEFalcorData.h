@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "EEStruct.h"
 
@@ -51,8 +52,16 @@ class EEFalcorData : public EEStruct {
   int WriteTo24LC256();
   int ReadFromFile(const char* path);
   int WriteToFile(const char* path);
-  // Turns the image into the slot's settings; 0 on success.
+  // Turns the image into the slot's settings and loads the head's master and
+  // pattern files into the slot's pattern generator: 0 on success, 3 a
+  // pattern file cannot be had, 4 the master file cannot be had, 5 the
+  // identity is not "Kelvo" (nothing changed), 8 no vertical shift time lies
+  // within the head's limits. The last error text names the failing file.
   int UpdateAcqData(AcqData& acq);
+  // The cooling rate limits of the image into acq and the controller; 0.
+  int SetupTemperatureRateControl(AcqData& acq);
+  // Length of "<text> not present"; nothing is shown.
+  int MsgBox(const char* text);
 
   // ---- Verniers ----
   int ReadUSBVerniers(const uint8_t* page, int amplifier);
@@ -149,6 +158,13 @@ class EEFalcorData : public EEStruct {
   // Each vernier byte of the text copy with its section and key.
   void ForEachVernierKey(const std::function<void(const char*, const char*, uint8_t&)>& visit);
   int ReadingSpeeds() const;
+  // The readout part of UpdateAcqData: channels, pattern files, vertical
+  // shift speeds and the full-image area; 0, 3, 4 or 8.
+  int UpdateReadoutSettings(AcqData& acq);
+  // Fills channel record index from the image's channel; false when the
+  // file name it composes (path) is refused.
+  bool FillChannel(AcqData& acq, int channel, int index, const std::string& directory, std::string& path);
+  int FindVerticalSpeeds(AcqData& acq, int lines);
 
   Micro* mMicro;
   AcqData* mAcq;

@@ -603,6 +603,31 @@ public:
   int32_t mConnectedSerialNumbers[8] = {};
   bool mbRecalibratingAtoD = false;
   int32_t mMinimumReadoutWidth[kMaxChannels] = {1, 1, 1, 1};
+  // Head EEPROM values the conversion into settings keeps for the controller
+  // and the head set-up: the Carrow-family flag, the two temperature offsets
+  // (°C), the Brevan-type reference offsets and CDS samples, the CDS sample
+  // and pre-amp divider and offset tables (plain and 16-bit CDS forms), the
+  // pots voltages by amplifier, speed and pre-amp gain, the low-frequency
+  // noise suppression byte and the largest image binning in each direction
+  // (0 until known).
+  bool mbCarrowHead = false;
+  int32_t mTemperatureOffsets[2] = {};
+  uint8_t mBrevanReferenceOffsets[4] = {};
+  uint8_t mBrevanCDSSamples[4] = {};
+  uint16_t mBrevanCDSSamples16[4] = {};
+  uint16_t mCDSSamples[4] = {};
+  uint16_t mPAGDividers[16] = {};
+  uint8_t mPAGOffsets[16] = {};
+  uint8_t mBinnedPAGOffsets[16] = {};
+  uint8_t m16BitCDSControl[16] = {};
+  uint16_t m16BitCDSSamples[16] = {};
+  uint16_t m16BitPAGDividers[64] = {};
+  int16_t m16BitPAGOffsets[64] = {};
+  int16_t m16BitBinnedPAGOffsets[64] = {};
+  uint8_t mPotsVoltages[2][16][3] = {};
+  uint8_t mLowFrequencyNoiseSuppression = 0;
+  int32_t mMaxHorizontalBinning = 0;
+  int32_t mMaxVerticalBinning = 0;
 
 private:
   void initializeReadoutSpeeds();

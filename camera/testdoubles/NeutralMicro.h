@@ -98,6 +98,15 @@ class NeutralMicro : public Micro {
   }
   unsigned int GetDMASizeBYTES() override { return STATUS_SUCCESS; }
 
+  // ---- eeacq ----
+  void SetTemperatureOffset(char) override {}
+  unsigned int SetTemperatureRate(float, int, bool) override { return STATUS_SUCCESS; }
+  void SetTemperatureControl(float, float, float, float) override {}
+  void SetTemperatureDecimalPlaces(unsigned char) override {}
+  void GetBrevanTypeVerticalClockVoltage(AcqData&) override {}
+  void SetupAdditionalDataObjects() override {}
+  // end eeacq
+
  private:
   int mStorageMode = 0;
 };

@@ -80,6 +80,7 @@ struct PatternGeneratorProbe {
   int Speed() const { return g.mSpeed; }
   bool& USBCamera() { return g.mUSBCamera; }
   int& FPGAVersion() { return g.mFPGAVersion; }
+  int& ExtSpeed() { return g.mExtSpeed; }
   char* HeadModel() { return g.mHeadModel; }
   bool& Fennick() { return g.mHeadFlags[TPatternGenerator::kFennick]; }
   bool& PellanCCD() { return g.mHeadFlags[TPatternGenerator::kPellanCCD]; }
