@@ -887,7 +887,8 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
   // MCP gain of intensified heads. STATUS_GATING_UNAVAILABLE on a USB camera
   // without gating; else the write's status.
-  virtual unsigned int SetGain(int value);
+  virtual unsigned int SetGain(int value) { return SetGainImpl(value); }
+  unsigned int SetGainImpl(int value);
   // STATUS_DEVICE_NOT_OPEN without the USB library, STATUS_PARAM1_INVALID
   // for a value outside the DAC's range (nothing written).
   unsigned int setUSBGain(int value);
@@ -896,7 +897,11 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   void SetBrevanCDSControl(char control, char* referenceOffsets, char* samples, int count,
                            unsigned short* samples16);
   virtual void SetCDSControl(char control, unsigned short* samples, unsigned short* dividers, unsigned char* pagOffsets,
-                     unsigned char* binPagOffsets, short* digitalOffsets, short* binDigitalOffsets);
+                             unsigned char* binPagOffsets, short* digitalOffsets, short* binDigitalOffsets) {
+    SetCDSControlImpl(control, samples, dividers, pagOffsets, binPagOffsets, digitalOffsets, binDigitalOffsets);
+  }
+  void SetCDSControlImpl(char control, unsigned short* samples, unsigned short* dividers, unsigned char* pagOffsets,
+                         unsigned char* binPagOffsets, short* digitalOffsets, short* binDigitalOffsets);
   // The CDS register of the current readout, by head family. A readout
   // index outside the settings' tables writes nothing.
   void AdjustCDSRegister(char control, AcqData* acq);
@@ -930,7 +935,10 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // EM gain. The conversions answer 1 (value above 0), 0, -1 (readout index
   // outside the calibration table), -2 (real gain below 1) or -3 (no usable
   // calibration).
-  virtual int RealToEM(AcqData& acq, int realGain, int* registerValue);
+  virtual int RealToEM(AcqData& acq, int realGain, int* registerValue) {
+    return RealToEMImpl(acq, realGain, registerValue);
+  }
+  int RealToEMImpl(AcqData& acq, int realGain, int* registerValue);
   unsigned int GetEMGainRange(AcqData& acq, int* low, int* high);
   // STATUS_PARAM1_INVALID when the mode is not possible, nothing changed.
   unsigned int SetEMGainMode(AcqData& acq, int mode);

@@ -100,7 +100,7 @@ int Micro::EMToRealImpl(AcqData& acq, int g, int* realGain) {
   return real > 0 ? 1 : 0;
 }
 
-int Micro::RealToEM(AcqData& acq, int G, int* registerValue) {
+int Micro::RealToEMImpl(AcqData& acq, int G, int* registerValue) {
   if (registerValue != nullptr) *registerValue = 0;
   TCalibration cal{};
   const int common = Calibration(acq, &cal);

@@ -64,7 +64,7 @@ void Micro::EngineWrite(unsigned char reg, unsigned char value) { I2CWrite(kEngi
 
 // ---- MCP gain ----
 
-unsigned int Micro::SetGain(int value) {
+unsigned int Micro::SetGainImpl(int value) {
   if (GetUSBDevicePresent()) return m_usbGatingPresent ? setUSBGain(value) : static_cast<unsigned int>(STATUS_GATING_UNAVAILABLE);
   return I2CWrite(m_mcpGainDacDevice, 0, static_cast<unsigned char>(value & 0xFF));
 }
@@ -125,8 +125,8 @@ void Micro::SetBrevanCDSControl(char control, char* offsets, char* samples, int 
   if (samples16 != nullptr) std::copy_n(samples16, 4, m_brevanCDSSamples16);
 }
 
-void Micro::SetCDSControl(char control, unsigned short* samples, unsigned short* dividers, unsigned char* pagOffsets,
-                          unsigned char* binPagOffsets, short* digitalOffsets, short* binDigitalOffsets) {
+void Micro::SetCDSControlImpl(char control, unsigned short* samples, unsigned short* dividers,
+                              unsigned char* pagOffsets, unsigned char* binPagOffsets, short* digitalOffsets, short* binDigitalOffsets) {
   m_cdsControl = control;
   if (samples != nullptr)
     for (int k = 0; k < 4; ++k) m_cdsSamples[k] = m_pagDividers[k] = samples[k];
