@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "GainFixture.h"
 #include "KelvoGeometry.h"
@@ -282,6 +283,50 @@ TEST_F(GainTest, PatternFileUploadStopsTheEngineOnEngineFPGAHeadsOnly) {
   ASSERT_GE(writes.size(), 2u);
   EXPECT_EQ(writes.front(), (Bytes{0x23, 0}));
   EXPECT_EQ(writes.back(), (Bytes{0x23, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GainTest, BrevanCDSSamplesGoWhereTheEngineVersionTakesThem) {
+  micro->productID = 5;
+  char samples[4] = {0x11, 0x22, 0x33, 0x44};
+  unsigned short samples16[4] = {0x0102, 0x0304, 0x0506, 0x0708};
+  acq->readout_index = 1;
+  acq->mEPROMVersion = 13;
+  micro->AdjustBrevanTypeCDSSamples(samples, acq.get(), samples16);
+  EXPECT_TRUE(Writes(kEngine).empty());
+  acq->mEPROMVersion = 16;
+  micro->AdjustBrevanTypeCDSSamples(samples, acq.get(), samples16);
+  acq->SetIsV2Brevan(1);
+  struct Case {
+    uint8_t engine;
+    int version;
+    std::vector<Bytes> writes;
+  } cases[] = {{21, 16, {{0xA1, 0x04}, {0xA0, 0x03}}}, {21, 15, {{0xA1, 0x22}, {0xA0, 0x00}}}, {20, 16, {{0x8C, 0x22}}}};
+  std::vector<Bytes> expected = {{0x8C, 0x22}};
+  for (const Case& c : cases) {
+    sim.set_i2c_register(camera, 0, kEngine, 0x00, &c.engine, 1);
+    acq->mEPROMVersion = c.version;
+    micro->AdjustBrevanTypeCDSSamples(samples, acq.get(), samples16);
+    expected.insert(expected.end(), c.writes.begin(), c.writes.end());
+  }
+  EXPECT_EQ(Writes(kEngine), expected);
+}
+
+TEST_F(GainTest, BrevanReferenceOffsetByItsSpeedClass) {
+  micro->productID = 5;
+  char offsets[4] = {10, 20, 30, 40};
+  acq->number_readout_speeds = 4;
+  for (auto [v2, speed, value] : {std::tuple<int, float, int>{0, 0.05f, 10}, {0, 1.0f, 20}, {0, 5.0f, 30},
+                                  {1, 3.0f, 30}, {1, 5.0f, 40}}) {
+    sim.clear_records();
+    acq->SetIsV2Brevan(v2);
+    acq->readout_speed[0] = speed;
+    micro->AdjustBrevanTypeReferenceOffset(offsets, acq.get());
+    EXPECT_EQ(Writes(kEngine), (std::vector<Bytes>{{0x8B, static_cast<uint8_t>(value)}})) << v2 << " " << speed;
+  }
 }
 
 }  // namespace
