@@ -59,9 +59,7 @@ class NeutralMicro : public Micro {
   bool IsDigitalPreAmpPresent(int amplifier) override { (void)amplifier; return false; }
   TDigitalPreAmp* GetDigitalPreAmp() override { return nullptr; }
   void SetupCropMode(AcqData& acq) override { (void)acq; }
-  void InitializeTemperatureControl(int coolingType, short high, short low, char offset) override {
-    (void)coolingType, (void)high, (void)low, (void)offset;
-  }
+  void RecalculateEMGain(AcqData& acq) override { (void)acq; }
   void InitializeBrevanType(AcqData& acq) override { (void)acq; }
   void WriteClockConfigsToFPGA(AcqData& acq) override { (void)acq; }
   void SetSystemConfig(char* config) override { (void)config; }

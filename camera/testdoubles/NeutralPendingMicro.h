@@ -25,7 +25,7 @@ class NeutralPendingMicro : public Micro {
   void GetPAGDividers(unsigned int*, unsigned int) override {}
   void GetCDSSamples(unsigned int*, unsigned int) override {}
   void SetupCropMode(AcqData&) override {}
-  void InitializeTemperatureControl(int, short, short, char) override {}
+  void RecalculateEMGain(AcqData&) override {}
   void InitializeBrevanType(AcqData&) override {}
   void WriteClockConfigsToFPGA(AcqData&) override {}
   void PrepareFalcor(AcqData&) override {}

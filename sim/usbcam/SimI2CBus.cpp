@@ -1,5 +1,7 @@
 #include "SimI2CBus.h"
 
+#include "SimThermalHead.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -108,6 +110,8 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
     lastAcknowledged = false;
     return false;
   }
+  lastAcknowledged = true;
+  if (thermal != nullptr && thermal->Write(*this, address, data, length)) return true;
   device.pointer = data[0];
   if (length > 1) {
     device.Store(data[0], data + 1, length - 1);
@@ -120,6 +124,7 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
 
 uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
   uint8_t value = 0;
+  if (thermal != nullptr && thermal->ReadRegister(*this, address, reg, &value)) return value;
   SimI2CDevice& device = Device(address);
   device.Load(reg, &value, 1);
   if (device.sequentialRead) device.pointer = static_cast<uint8_t>(reg + 1);
@@ -127,6 +132,7 @@ uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
 }
 
 void SimI2CBus::BurstRead(uint8_t address, uint8_t* out, size_t length) {
+  if (thermal != nullptr && thermal->BurstRead(*this, address, out, length)) return;
   SimI2CDevice& device = Device(address);
   device.Load(device.pointer, out, length);
   if (length > 0 && device.readBackMismatch.count(device.pointer) != 0) out[0] = static_cast<uint8_t>(~out[0]);
