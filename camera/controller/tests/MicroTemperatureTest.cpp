@@ -249,6 +249,13 @@ TEST_F(TemperatureTest, SixteenBitSensorIsReadTwiceAConversionApart) {
   EXPECT_EQ(thermal[0].SetPointCodes().back(), 80);
   EXPECT_EQ(micro.SetTemperature(-999), 20002u);
   EXPECT_EQ(thermal[0].SetPointCodes().back(), 0);
+
+  // A zero write slope from the head: infinite codes stop at the ends, not a
+  // number parks at 0.
+  micro.SetTemperatureControl(0.01f, -100.0f, 0.0f, -100.0f);
+  EXPECT_EQ(micro.DegreesToTempDAC(-60.0f), 65535);
+  EXPECT_EQ(micro.DegreesToTempDAC(-140.0f), 0);
+  EXPECT_EQ(micro.DegreesToTempDAC(-100.0f), 0);
 }
 
 TEST_F(TemperatureTest, DACRoutinesRefuseChannelsAndHeadsTheyDoNotServe) {
