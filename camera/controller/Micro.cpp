@@ -9,7 +9,7 @@
 #include "DigitalPreAmp.h"
 #include "FullImageConfig.h"
 #include "GpibOSHandler.h"
-#include "HeadCooling.h"
+#include "TemperatureCircuit.h"
 #include "I2CInterface.h"
 #include "KelvoClock.h"
 #include "PatternGenerator.h"
@@ -52,6 +52,7 @@ void Micro::Destroy() {
 
   // A controller without a transport (a test double) has no head to rest.
   if (m_falcorGeneration != 0 && mp_device != nullptr) BringHeadToRest();
+  deleteTemperatureCircuitObjects();
 
   // The memory set-up tells the transport its ring is gone: before the
   // transport goes.
@@ -82,21 +83,21 @@ void Micro::Destroy() {
 
 void Micro::BringHeadToRest() {
   if (m_maintainCooling == 0) {
-    if (mp_temperatureReaderWriter != nullptr) {
-      mp_temperatureReaderWriter->SetTargetTemperature(m_temperatureMaximum);
+    if (mp_temperatureDevice != nullptr) {
+      mp_temperatureDevice->SetTargetTemperature(m_temperatureMaximum);
     } else {
       if (mp_device != nullptr) mp_device->SetTemperature(m_temperatureSetPoint, -20);
       const int bits = getTemperatureControlBits();
-      if (mp_temperatureDAC != nullptr) {
-        if (bits == 12 || bits == 16) {
-          const int value = IsFalcorUltraPresent() ? 0 : mp_temperatureDAC->DegreesToTempDAC(m_temperatureShutdown);
-          if (bits == 12)
-            mp_temperatureDAC->TemperatureDACControl12bit(0, 1, value);
-          else
-            mp_temperatureDAC->TemperatureDACControl16bit(0, 1, value);
-        } else {
-          mp_temperatureDAC->TemperatureDACControl(0, 1, 0);
-        }
+      if (bits == 12 || bits == 16) {
+        unsigned short value =
+            IsFalcorUltraPresent() ? 0 : static_cast<unsigned short>(DegreesToTempDAC(static_cast<float>(m_temperatureShutdown)));
+        if (bits == 12)
+          TemperatureDACControl12bit(0, 1, &value);
+        else
+          TemperatureDACControl16bit(0, 1, &value);
+      } else {
+        unsigned char value = 0;
+        TemperatureDACControl(0, 1, &value);
       }
     }
   }

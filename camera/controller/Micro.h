@@ -52,8 +52,11 @@ struct AcqTimes;
 namespace KelvoUtility {
 class TKelvoEvent;
 }
-class ITemperatureReaderWriter;
-class ITemperatureDAC;
+class ITemperatureDevice;
+class IReader;
+class IWriter;
+class IConverter;
+class TEquationLinear;
 class TSoftTriggerValidate;
 class TAcquisitionSetupProxy;
 class TAFE;
@@ -1140,14 +1143,94 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
   // ---- eeacq ----
   // Controller work the head EEPROM conversion into settings hands values to.
-  virtual void SetTemperatureOffset(char offset) = 0;  // built by temp
-  virtual unsigned int SetTemperatureRate(float step, int shutdown, bool enable) = 0;  // built by temp
-  virtual void SetTemperatureControl(float readSlope, float readOffset, float writeSlope,
-                                     float writeOffset) = 0;  // built by temp
-  virtual void SetTemperatureDecimalPlaces(unsigned char places) = 0;  // built by temp
   virtual void GetBrevanTypeVerticalClockVoltage(AcqData& acq) = 0;  // built by head
   virtual void SetupAdditionalDataObjects() = 0;  // built by store
   // end eeacq
+
+  // ---- temp ----
+  // Cooling of the slot's head. On a classic PCI card the controller program
+  // owns the cooler (instructions 16, 17 and 33); on engine-FPGA heads the
+  // set point goes to a DAC and the sensor comes from an ADC on the head's
+  // bus, or both go through the head's temperature circuit.
+
+  // Fills the current slot's cooler limits and the range handed to the
+  // controller from the head's cooling type, its EEPROM limits and offset.
+  virtual void InitializeTemperatureControl(int coolingType, short minTemp, short maxTemp, char tempOffset) {
+    InitializeTemperatureControlImpl(coolingType, minTemp, maxTemp, tempOffset);
+  }
+  unsigned int SetTemperatureRange(int maximum, int minimum);
+  void SetTemperatureControl(float readSlope, float readOffset, float writeSlope, float writeOffset);
+  void SetTemperatureDecimalPlaces(unsigned char places) { m_temperatureDecimalPlaces = places; }
+  void SetTemperatureOffset(char offset) { m_temperatureOffset = static_cast<signed char>(offset); }
+  // Rate control: the set point moves at most step degrees a time while the
+  // head is below shutdown. A step outside 1 to 100 becomes 10.
+  virtual unsigned int SetTemperatureRate(float step, int shutdown, bool enable) {
+    return SetTemperatureRateImpl(step, shutdown, enable);
+  }
+  unsigned int SetTemperatureRateImpl(float step, int shutdown, bool enable);
+  // -999 switches the cooler off. STATUS_TEMP_OUT_OF_RANGE, nothing written,
+  // for a temperature outside the controller range.
+  virtual unsigned int SetTemperature(int temperature) { return SetTemperatureImpl(temperature); }
+  // The sensor in degrees (-999 when it could not be read) and, on engine
+  // heads, the status the temperature thread keeps.
+  virtual unsigned int GetTemperature(float* degrees) { return GetTemperatureImpl(degrees); }
+  unsigned int GetTemperatureStatus(float* sensor, float* target, float* ambient, float* coolerVolts);
+  unsigned int IsCoolerOn(int* on);
+  float TempDACToDegrees(unsigned int code);
+  int DegreesToTempDAC(float degrees);
+  // The DAC and ADC channels by width; STATUS_I2C_TRANSFER_FAILED with no
+  // traffic for a channel the head does not have or a head of another width.
+  unsigned int TemperatureDACControl(int channel, int write, unsigned char* value);
+  unsigned int TemperatureDACControl12bit(int channel, int write, unsigned short* value);
+  unsigned int TemperatureDACControl16bit(int channel, int write, unsigned short* value);
+  static unsigned char GetPellanDACTemp(float degrees);
+  static float GetPellanTemp(unsigned char code);
+  float getValueLimitedToRequiredDecimalPoints(double value) const;
+  unsigned int CoolerInhibiter(bool inhibit);
+  unsigned int CoolerInhibiterState(bool& inhibited);
+  unsigned int TempTripState(bool& tripped);
+  unsigned int SetAutoCooling(bool enable, float degrees);
+  unsigned int GetAutoCooling(bool& enable, float& degrees);
+  unsigned int TemperatureSupported(unsigned int* supported);
+  int GetTemperatureStatusCode() const { return m_temperatureStatus; }
+  void SetTemperatureStatusCode(int status) { m_temperatureStatus = status; }
+  bool IsTemperatureRateControlOn() const { return m_temperatureRateControl; }
+
+  // The head's temperature circuit: built once from the circuit version the
+  // head EEPROM declares (version 1 is the one known). STATUS_UNSUPPORTED for
+  // a later version or when the circuit exists already.
+  unsigned int ConstructTemperatureCircuitObjects();
+  unsigned int BuildTemperatureCircuitObjects(int version);
+  void nullifyTemperatureCircuitPointers();
+  void deleteTemperatureCircuitObjects();
+  ITemperatureDevice* GetTemperatureDevice() { return mp_temperatureDevice; }
+
+ protected:
+  void InitializeTemperatureControlImpl(int coolingType, short minTemp, short maxTemp, char tempOffset);
+  unsigned int SetTemperatureImpl(int temperature);
+  unsigned int GetTemperatureImpl(float* degrees);
+  // Writes the set point (or the cooler-off value) to the head's DAC.
+  unsigned int WriteTemperatureSetPoint(bool off);
+
+  bool m_temperatureRateControl = false;
+  float m_temperatureRateStep = 10.0f;
+  unsigned char m_temperatureDecimalPlaces = 2;
+  float m_tempReadSlope = 1.0f, m_tempReadOffset = 0.0f;
+  float m_tempWriteSlope = 1.0f, m_tempWriteOffset = 0.0f;
+  signed char m_temperatureOffset = 0;
+  // Set while a temperature trip switches the cooler off, so that switching
+  // off does not read the sensor (and see the trip) again.
+  bool m_tripShutdown = false;
+  ITemperatureDevice* mp_temperatureDevice = nullptr;
+  IReader* mp_temperatureSensorReader = nullptr;
+  IWriter* mp_temperatureTargetWriter = nullptr;
+  IConverter* mp_temperatureReaderConverter = nullptr;
+  IConverter* mp_temperatureWriterConverter = nullptr;
+  TEquationLinear* mp_temperatureReaderEquation = nullptr;
+  TEquationLinear* mp_temperatureWriterEquation = nullptr;
+
+ public:
+  // end temp
 
   // ---- Operations of controller work not built yet ----
   // Opens or closes the shutter around an exposure in the custom shutter
@@ -1155,7 +1238,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // exported start-up time call, so it joins this operation when that call
   // lands.
   virtual unsigned int SetCustomModeShutter(bool open) = 0;
-  virtual void InitializeTemperatureControl(int coolingType, short high, short low, char offset) = 0;
   virtual void WriteClockConfigsToFPGA(AcqData& acq) = 0;
   virtual void PrepareFalcor(AcqData& acq) = 0;
   // A head data store entry as a new stream that the caller owns: the entry
@@ -1185,10 +1267,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // A controller with no transport, no logs and no class-wide resources: the
   // base of test doubles.
   Micro() = default;
-
-  // The head's cooling objects; null until the head's set-up creates them.
-  ITemperatureReaderWriter* mp_temperatureReaderWriter = nullptr;
-  ITemperatureDAC* mp_temperatureDAC = nullptr;
 
   // State the Parts of the controller share.
   int m_slot = 0;

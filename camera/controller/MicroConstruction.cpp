@@ -21,6 +21,7 @@ Micro::Micro(const char* detectorIni, int slot, TMicroAcquisitionListener* liste
   const bool validSlot = slot >= 0 && slot < kMaxCameraSlots;
   mp_i2c = new TMicroI2C(this);
   mp_externalI2c = new TMicroExternalI2C(this);
+  nullifyTemperatureCircuitPointers();
 
   const char* ini = detectorIni != nullptr ? detectorIni : "";
   m_maintainCooling = KelvoUtility::TKelvoSystemSettings(ini).IsMaintainCoolingEnabled() ? 1 : 0;

@@ -67,6 +67,7 @@ float gbl_sfOldTemperature[kMaxCameraSlots] = {kNoOldTemperature, kNoOldTemperat
                                                kNoOldTemperature, kNoOldTemperature, kNoOldTemperature,
                                                kNoOldTemperature, kNoOldTemperature};
 float CurrentTemperature = 0.0f;
+uint32_t gblTemperatureResendCount[kMaxCameraSlots] = {};
 
 KelvoUtility::TKelvoCriticalSection globalMutex;
 KelvoUtility::TKelvoSemaphore* initSemaphore = nullptr;
@@ -144,6 +145,7 @@ void ResetSlotStateForTest() {
     bCooled[s] = false;
     mTerminateTemperatureThreadFlag[s] = 0;
     gbl_sfOldTemperature[s] = kNoOldTemperature;
+    gblTemperatureResendCount[s] = 0;
     KelvoMessagePending[s] = 0;
     Images_acquired[s] = Accumulated[s] = Bg_images_analysed[s] = Bg_accumulation_analysed[s] = 0;
     vxdVersion[s] = 0;

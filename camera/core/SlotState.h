@@ -105,6 +105,8 @@ extern int32_t mTerminateTemperatureThreadFlag[kMaxCameraSlots];
 extern float gbl_sfOldTemperature[kMaxCameraSlots];
 // Scratch value shared by all temperature threads.
 extern float CurrentTemperature;
+// Temperature thread cycles since the set point was last sent.
+extern uint32_t gblTemperatureResendCount[kMaxCameraSlots];
 
 // Cosmic-ray filter mode and parameters, one set for the process.
 struct TCosmicRayFilter {

@@ -49,9 +49,6 @@ class NeutralMicro : public Micro {
   bool IsDigitalPreAmpPresent(int amplifier) override { (void)amplifier; return false; }
   TDigitalPreAmp* GetDigitalPreAmp() override { return nullptr; }
   bool Is16BitCDS() override { return false; }
-  void InitializeTemperatureControl(int coolingType, short high, short low, char offset) override {
-    (void)coolingType, (void)high, (void)low, (void)offset;
-  }
   void WriteClockConfigsToFPGA(AcqData& acq) override { (void)acq; }
   void SetSystemConfig(char* config) override { (void)config; }
   void PrepareFalcor(AcqData& acq) override { (void)acq; }
@@ -99,10 +96,6 @@ class NeutralMicro : public Micro {
   unsigned int GetDMASizeBYTES() override { return STATUS_SUCCESS; }
 
   // ---- eeacq ----
-  void SetTemperatureOffset(char) override {}
-  unsigned int SetTemperatureRate(float, int, bool) override { return STATUS_SUCCESS; }
-  void SetTemperatureControl(float, float, float, float) override {}
-  void SetTemperatureDecimalPlaces(unsigned char) override {}
   void GetBrevanTypeVerticalClockVoltage(AcqData&) override {}
   void SetupAdditionalDataObjects() override {}
   // end eeacq

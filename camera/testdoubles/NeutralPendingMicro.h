@@ -14,16 +14,11 @@ class NeutralPendingMicro : public Micro {
   void InitializeAFE() override {}
   void PrepareAFE(unsigned short, unsigned short, unsigned short) override {}
   unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
-  void InitializeTemperatureControl(int, short, short, char) override {}
   void WriteClockConfigsToFPGA(AcqData&) override {}
   void PrepareFalcor(AcqData&) override {}
   std::istream* GetPatternFileStreamFromCamera(char*) override { return nullptr; }
   bool Is16BitCDS() override { return false; }
   // ---- eeacq ----
-  void SetTemperatureOffset(char) override {}
-  unsigned int SetTemperatureRate(float, int, bool) override { return STATUS_SUCCESS; }
-  void SetTemperatureControl(float, float, float, float) override {}
-  void SetTemperatureDecimalPlaces(unsigned char) override {}
   void GetBrevanTypeVerticalClockVoltage(AcqData&) override {}
   void SetupAdditionalDataObjects() override {}
   // end eeacq

@@ -3,6 +3,7 @@
 #include "SimInstructionTable.h"
 #include "SimPciDriver.h"
 #include "SimProductTable.h"
+#include "SimThermalHead.h"
 
 namespace pcisim {
 
@@ -156,6 +157,17 @@ void SimCard::Execute() {
       auxOutputs[in.p1 & 7] = in.p2;
       reply(0, 0);
       break;
+    // The cooler's instructions reach the head's thermal model when it has one.
+    case 16:
+    case 17:
+    case 33: {
+      uint32_t answer = 0;
+      if (head.thermal != nullptr && head.thermal->Instruction(in.code, in.p1, in.p2, &answer))
+        reply(answer, 0);
+      else
+        reply(0, 0);
+      break;
+    }
     default: reply(0, 0); break;
   }
   PresentNextReply();

@@ -1,5 +1,7 @@
 #include "SimI2CBus.h"
 
+#include "SimThermalHead.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -115,6 +117,8 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
     lastAcknowledged = false;
     return false;
   }
+  lastAcknowledged = true;
+  if (thermal != nullptr && thermal->Write(*this, address, data, length)) return true;
   device.pointer = data[0];
   if (length > 1) {
     device.Store(data[0], data + 1, length - 1);
@@ -130,6 +134,7 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
 
 uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
   uint8_t value = 0;
+  if (thermal != nullptr && thermal->ReadRegister(*this, address, reg, &value)) return value;
   SimI2CDevice& device = Device(address);
   AnalogueHeadRead(device, address, reg);
   auto queued = device.readings.find(reg);
@@ -144,6 +149,7 @@ uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
 }
 
 void SimI2CBus::BurstRead(uint8_t address, uint8_t* out, size_t length) {
+  if (thermal != nullptr && thermal->BurstRead(*this, address, out, length)) return;
   SimI2CDevice& device = Device(address);
   AnalogueHeadRead(device, address, device.pointer);
   device.Load(device.pointer, out, length);

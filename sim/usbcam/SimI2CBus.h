@@ -65,8 +65,14 @@ class SimI2CDevice {
   void EepromRead(uint32_t offset, uint8_t* out, std::size_t length) const;
 };
 
+class SimThermalHead;
+
 class SimI2CBus {
  public:
+  // The head's cooler and temperature sensors, when a test attaches them
+  // (not owned): they answer their devices before the register files do.
+  SimThermalHead* thermal = nullptr;
+
   // Creates the device on first use: every address answers.
   SimI2CDevice& Device(uint8_t address);
   // An I2C write of {register, data...}: false when the device does not

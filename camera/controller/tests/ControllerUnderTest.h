@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "HeadCooling.h"
 #include "Micro.h"
 #include "NeutralPendingMicro.h"
 #include "kelvostatus.h"
@@ -61,8 +60,6 @@ class ControllerUnderTest : public NeutralPendingMicro {
   using Micro::m_usbDevicePresent;
   using Micro::m_usbFirmwareVersion;
   using Micro::mp_sensorCompensation;
-  using Micro::mp_temperatureDAC;
-  using Micro::mp_temperatureReaderWriter;
 
   // Sequencer upload and engine-FPGA registers.
   using Micro::m_cameraModel;
@@ -97,23 +94,6 @@ class ControllerUnderTest : public NeutralPendingMicro {
 
   void SetCameraModel(const char* model) {
     std::strncpy(m_cameraModel, model, sizeof m_cameraModel - 1);
-  }
-};
-
-// Records what destruction asks of the head's cooling objects.
-struct RecordingCooling : ITemperatureReaderWriter, ITemperatureDAC {
-  std::vector<std::string> calls;
-  unsigned int SetTargetTemperature(int degrees) override {
-    calls.push_back("target " + std::to_string(degrees));
-    return STATUS_SUCCESS;
-  }
-  unsigned int TemperatureDACControl(int c, int w, int v) override { return Note("dac", c, w, v); }
-  unsigned int TemperatureDACControl12bit(int c, int w, int v) override { return Note("dac12", c, w, v); }
-  unsigned int TemperatureDACControl16bit(int c, int w, int v) override { return Note("dac16", c, w, v); }
-  int DegreesToTempDAC(int degrees) override { return 1000 + degrees; }
-  unsigned int Note(const char* name, int c, int w, int v) {
-    calls.push_back(std::string(name) + " " + std::to_string(c) + " " + std::to_string(w) + " " + std::to_string(v));
-    return STATUS_SUCCESS;
   }
 };
 

@@ -421,18 +421,34 @@ std::vector<std::pair<uint8_t, uint8_t>> EngineWrites(pcisim::SimCard& card, siz
   return out;
 }
 
+// Writes to the head's temperature devices (8-bit DAC 0x4C, 16-bit
+// set-point DAC 0x41), as {device, bytes...}.
+std::vector<std::vector<uint32_t>> CoolerWrites(pcisim::SimCard& card, size_t from) {
+  std::vector<std::vector<uint32_t>> out;
+  const auto executed = card.Executed();
+  for (size_t i = from; i < executed.size(); ++i) {
+    const auto& in = executed[i];
+    if (in.code == 27 && in.p1 == 0x4C) out.push_back({in.p1, in.p2, in.p3});
+    if (in.code == 29 && in.p1 == 0x41) {
+      std::vector<uint32_t> write{in.p1};
+      write.insert(write.end(), in.data.begin(), in.data.end());
+      out.push_back(write);
+    }
+  }
+  return out;
+}
+
 TEST_F(MicroPciTest, DestructionBringsAnEngineHeadToRest) {
   pcisim::SimCard& card = Card();
-  RecordingCooling cooling;
   const int resetsBefore = card.Requests(kResetMicroRequest);
   size_t from = 0;
   {
     auto micro = Open();
     ASSERT_EQ(micro->m_falcorGeneration, 1) << "the card's NVRAM marks an engine head";
-    micro->mp_temperatureDAC = &cooling;
     from = card.Executed().size();
   }
-  EXPECT_EQ(cooling.calls, (std::vector<std::string>{"dac 0 1 0"})) << "an 8-bit engine head";
+  EXPECT_EQ(CoolerWrites(card, from), (std::vector<std::vector<uint32_t>>{{0x4C, 0x40, 0}}))
+      << "an 8-bit engine head: cooler-off code 0 to the DAC's set-point channel";
   const std::vector<std::pair<uint8_t, uint8_t>> expected = {{0x29, 0}, {0x2A, 0}, {0x29, 0},
                                                              {0x2A, 0}, {0x23, 0}, {0x24, 0}};
   EXPECT_EQ(EngineWrites(card, from), expected);
@@ -442,17 +458,14 @@ TEST_F(MicroPciTest, DestructionBringsAnEngineHeadToRest) {
 TEST_F(MicroPciTest, DestructionOfAHeadWithoutEngineTouchesNoHeadDevice) {
   pcisim::SimCard& card = Card();
   card.SetNvram(69, 'A');  // a first-generation card
-  RecordingCooling cooling;
   size_t from = 0;
   int resets = 0;
   {
     auto micro = Open();
     ASSERT_EQ(micro->m_falcorGeneration, 0);
-    micro->mp_temperatureDAC = &cooling;
     from = card.Executed().size();
     resets = card.Requests(kResetMicroRequest);
   }
-  EXPECT_TRUE(cooling.calls.empty());
   EXPECT_EQ(card.Executed().size(), from);
   EXPECT_GT(card.Requests(kResetMicroRequest), resets) << "still reset";
 }
@@ -460,31 +473,30 @@ TEST_F(MicroPciTest, DestructionOfAHeadWithoutEngineTouchesNoHeadDevice) {
 TEST_F(MicroPciTest, MaintainedCoolingKeepsTheCoolerAndSkipsTheReset) {
   WriteIni("Debug=2\n");
   pcisim::SimCard& card = Card();
-  RecordingCooling cooling;
   int resets = 0;
   size_t from = 0;
   {
     auto micro = Open();
     ASSERT_EQ(micro->m_maintainCooling, 1);
-    micro->mp_temperatureDAC = &cooling;
-    micro->mp_temperatureReaderWriter = &cooling;
+    ASSERT_EQ(micro->BuildTemperatureCircuitObjects(1), 20002u);
     resets = card.Requests(kResetMicroRequest);
     from = card.Executed().size();
   }
-  EXPECT_TRUE(cooling.calls.empty());
+  EXPECT_TRUE(CoolerWrites(card, from).empty());
   EXPECT_EQ(card.Requests(kResetMicroRequest), resets);
   EXPECT_EQ(EngineWrites(card, from).size(), 6u) << "fans and sequencer still go to rest";
 }
 
 TEST_F(MicroPciTest, TemperatureCircuitTakesTheCoolerOffWhenPresent) {
-  Card();
-  RecordingCooling cooling;
+  pcisim::SimCard& card = Card();
+  size_t from = 0;
   {
     auto micro = Open();
-    micro->mp_temperatureReaderWriter = &cooling;
-    micro->mp_temperatureDAC = &cooling;
+    ASSERT_EQ(micro->BuildTemperatureCircuitObjects(1), 20002u);
+    from = card.Executed().size();
   }
-  EXPECT_EQ(cooling.calls, (std::vector<std::string>{"target 20"}));
+  EXPECT_EQ(CoolerWrites(card, from), (std::vector<std::vector<uint32_t>>{{0x41, 0x30, 0x00, 20}}))
+      << "the circuit gets the range maximum (20) instead of the DAC's off code";
 }
 
 }  // namespace

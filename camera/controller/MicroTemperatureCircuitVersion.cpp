@@ -1,0 +1,23 @@
+// Building the temperature circuit from the version the head EEPROM declares.
+#include "AcqData.h"
+#include "EEFalcorData.h"
+#include "Micro.h"
+#include "SlotState.h"
+
+namespace {
+constexpr int kHighestCircuitVersion = 1;
+}
+
+unsigned int Micro::ConstructTemperatureCircuitObjects() {
+  AcqData* acq = m_slot >= 0 && m_slot < kMaxCameraSlots ? Acquisition[m_slot] : nullptr;
+  int version = 0;
+  {
+    EEFalcorData image(this, acq);
+    version = image.GetTemperatureCircuitVersion();
+  }
+  if (acq != nullptr) {
+    acq->mTemperatureCircuitVersion = static_cast<uint16_t>(version);
+    acq->mTemperatureCircuitMaxVersion = kHighestCircuitVersion;
+  }
+  return BuildTemperatureCircuitObjects(version);
+}
