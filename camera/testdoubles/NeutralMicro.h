@@ -79,6 +79,10 @@ class NeutralMicro : public Micro {
     return it == headFiles.end() ? nullptr : new std::istringstream(it->second);
   }
 
+  // ---- store ----
+  bool GetSpeedIndex(AcqData&, int&) override { return false; }  // built by head
+  // end store
+
   void SetCorsalind(bool) override {}
   void SetCorsalindPCIe(bool) override {}
   void SetStorageMode(int mode) override { mStorageMode = mode; }

@@ -29,7 +29,9 @@ class NeutralPendingMicro : public Micro {
   void InitializeBrevanType(AcqData&) override {}
   void WriteClockConfigsToFPGA(AcqData&) override {}
   void PrepareFalcor(AcqData&) override {}
-  std::istream* GetPatternFileStreamFromCamera(char*) override { return nullptr; }
+  // ---- store ----
+  bool GetSpeedIndex(AcqData&, int&) override { return false; }  // built by head
+  // end store
   unsigned int SetGateMode(int) override { return STATUS_SUCCESS; }
 
  protected:
