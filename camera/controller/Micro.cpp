@@ -15,6 +15,7 @@
 #include "PatternGenerator.h"
 #include "PrivateProfile.h"
 #include "SDKLogger.h"
+#include "SensorCompensation.h"
 #include "SlotState.h"
 #include "VRMControl.h"
 #include "kelvostatus.h"
@@ -43,6 +44,11 @@ void Micro::InitializeVRMControl() {
 }
 
 void Micro::Destroy() {
+  // ---- store ----
+  delete mp_sensorCompensation;
+  mp_sensorCompensation = nullptr;
+  DestroyAdditionalDataObjects();
+  // end store
   // Its destruction switches the spectrograph's enables off over the bus.
   delete mp_vrmControl;
   mp_vrmControl = nullptr;

@@ -1144,7 +1144,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // ---- eeacq ----
   // Controller work the head EEPROM conversion into settings hands values to.
   virtual void GetBrevanTypeVerticalClockVoltage(AcqData& acq) = 0;  // built by head
-  virtual void SetupAdditionalDataObjects() = 0;  // built by store
   // end eeacq
 
   // ---- temp ----
@@ -1232,6 +1231,67 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
  public:
   // end temp
 
+  // ---- store ----
+  // The head data store: pattern files kept compressed in a bank of EEPROM
+  // chips on Falcor Ultra and Pellan CCD heads whose EEPROM enables it. The
+  // controller owns every layer; the outermost one (the compress decorator)
+  // serves every operation below. Each answers STATUS_UNSUPPORTED when the
+  // store is not enabled or not built, STATUS_USB_ERROR when the bank fails.
+  void NullifyAdditionalDataPointers();
+  // Rebuilds the chain; a layer that cannot be built (a blank bank) leaves
+  // the layers below it in place and the rest null.
+  virtual void SetupAdditionalDataObjects() { SetupAdditionalDataObjectsImpl(); }
+  void SetupAdditionalDataObjectsImpl();
+  void DestroyAdditionalDataObjects();
+  bool IsAdditionalDataAvailable() const { return mp_currentPatternFileStore != nullptr; }
+  bool IsAdditionalDataEnabled() const;
+  unsigned int GetAdditionalDataVersionInfo(unsigned short& major, unsigned short& minor);
+  // Formats the bank (an empty store) and rebuilds the chain.
+  unsigned int InitialiseAdditionalDataHardware();
+  // Replaces the store's contents with the pattern files of the settings'
+  // channels, each verified by reading it back from the chips.
+  unsigned int CopyPatternFilesToCamera(AcqData& data);
+  // Writes each stored file to directory + "OCP_" + its name (the caller
+  // ends directory with a separator). A name that is not a plain base name
+  // fails the export; files are created without following links.
+  unsigned int ExportOnCameraPatternFiles(const char* directory);
+  unsigned int GetAdditionalDataPatternFileCount(unsigned short& count);
+  // The index-th stored name, zero-terminated, in a buffer of more than 32
+  // bytes.
+  unsigned int GetAdditionalDataPatternFileName(unsigned short index, char* buffer, unsigned short size);
+  // A head data store entry as a new stream that the caller owns: the entry
+  // whose key is the file name and extension of path (at most 31
+  // characters). Null when the store is not enabled or present for the slot,
+  // the key is 32 characters or longer, or the entry cannot be read.
+  virtual std::istream* GetPatternFileStreamFromCamera(char* path) { return GetPatternFileStreamFromCameraImpl(path); }
+
+  // The sensor compensation coefficients of the current amplifier, bit
+  // depth, pre-amp gain and readout speed, nearest the temperature set
+  // point, to the engine FPGA (two bursts, bottom and top half of the
+  // ports). Nothing is written without a table or when the readout speed is
+  // not in the amplifier's list.
+  void writeSensorCompensationCoeffsToFPGA(AcqData& acq);
+  // I2C address of the sensor compensation store on Carrow-XL heads.
+  static constexpr unsigned char kSensorCompensationAddress = 0x54;
+  // Index of the current readout speed among the amplifier's horizontal
+  // speeds; true when found, index set only then.
+  virtual bool GetSpeedIndex(AcqData& acq, int& index) = 0;  // built by head
+
+ protected:
+  std::istream* GetPatternFileStreamFromCameraImpl(char* path);
+  class TAdditionalDataChips;
+  TAdditionalDataChips* mp_additionalDataChips = nullptr;
+  class TAdditionalDataEEPROM* mp_additionalDataDevice = nullptr;
+  class TAdditionalData* mp_additionalData = nullptr;
+  class TAdditionalDataPatternFile* mp_patternFileStore = nullptr;
+  class TAdditionalDataPatternFileDecorator* mp_patternFileDecorator = nullptr;
+  class TAdditionalDataPatternFileCache* mp_patternFileCache = nullptr;
+  class TAdditionalDataPatternFileCompress* mp_patternFileCompress = nullptr;
+  class IAdditionalDataPatternFile* mp_currentPatternFileStore = nullptr;
+
+ public:
+  // end store
+
   // ---- Operations of controller work not built yet ----
   // Opens or closes the shutter around an exposure in the custom shutter
   // modes. The algorithm is built (SetCustomModeShutterImpl); it asks the
@@ -1240,11 +1300,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   virtual unsigned int SetCustomModeShutter(bool open) = 0;
   virtual void WriteClockConfigsToFPGA(AcqData& acq) = 0;
   virtual void PrepareFalcor(AcqData& acq) = 0;
-  // A head data store entry as a new stream that the caller owns: the entry
-  // whose key is the file name and extension of path (at most 31
-  // characters). Null when the store is not enabled or present for the slot,
-  // the key is 32 characters or longer, or the entry cannot be read.
-  virtual std::istream* GetPatternFileStreamFromCamera(char* path) = 0;
 
   // Card flag: 1 for USB cameras and for PCI hardware of the newer card
   // code, set by the camera bring-up; the capability object reads it.

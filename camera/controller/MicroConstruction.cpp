@@ -13,6 +13,7 @@
 #include "KelvoSystemSettings.h"
 #include "Micro.h"
 #include "SDKLogger.h"
+#include "SensorCompensation.h"
 #include "SlotState.h"
 #include "USBCameraManager.h"
 
@@ -69,6 +70,13 @@ Micro::Micro(const char* detectorIni, int slot, TMicroAcquisitionListener* liste
   mp_digitalPreAmp = new TDigitalPreAmp(this);
 
   AcquireGpibHandler();
+
+  // ---- store ----
+  NullifyAdditionalDataPointers();
+  SetupAdditionalDataObjects();
+  mp_sensorCompensation = nullptr;
+  if (IsCarrowXLPresent()) mp_sensorCompensation = new TSensorCompensation(mp_i2c, kSensorCompensationAddress);
+  // end store
 
   // The full-image geometries start from the current slot's settings, which
   // the camera bring-up creates before the controller.

@@ -65,6 +65,10 @@ class NeutralMicro : public Micro {
     return it == headFiles.end() ? nullptr : new std::istringstream(it->second);
   }
 
+  // ---- store ----
+  bool GetSpeedIndex(AcqData&, int&) override { return false; }  // built by head
+  // end store
+
   void SetCorsalind(bool) override {}
   void SetCorsalindPCIe(bool) override {}
   void SetStorageMode(int mode) override { mStorageMode = mode; }
@@ -97,7 +101,6 @@ class NeutralMicro : public Micro {
 
   // ---- eeacq ----
   void GetBrevanTypeVerticalClockVoltage(AcqData&) override {}
-  void SetupAdditionalDataObjects() override {}
   // end eeacq
 
  private:

@@ -16,12 +16,13 @@ class NeutralPendingMicro : public Micro {
   unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
   void WriteClockConfigsToFPGA(AcqData&) override {}
   void PrepareFalcor(AcqData&) override {}
-  std::istream* GetPatternFileStreamFromCamera(char*) override { return nullptr; }
   bool Is16BitCDS() override { return false; }
   // ---- eeacq ----
   void GetBrevanTypeVerticalClockVoltage(AcqData&) override {}
-  void SetupAdditionalDataObjects() override {}
   // end eeacq
+  // ---- store ----
+  bool GetSpeedIndex(AcqData&, int&) override { return false; }  // built by head
+  // end store
 
  protected:
   NeutralPendingMicro() = default;

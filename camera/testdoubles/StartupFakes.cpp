@@ -4,7 +4,6 @@
 #include "EEFalcorData.h"
 #include "ExportedCalls.h"
 #include "Micro.h"
-#include "SensorCompensation.h"
 #include "kelvostatus.h"
 
 namespace startupfakes {
@@ -31,16 +30,6 @@ unsigned char EEFalcorData::GetByteDataValue(int field, int) {
 int EEFalcorData::NumberOfHorizontalPixels() { return startupfakes::horizontalPixels; }
 int EEFalcorData::NumberOfVerticalPixels() { return startupfakes::verticalPixels; }
 int EEFalcorData::GetSerialNumber() { return startupfakes::serialNumber; }
-
-int TSensorCompensation::LoadCoeffs() {
-  startupfakes::calls.push_back("LoadCoeffs");
-  return 0;
-}
-
-unsigned int Micro::EnableSensorCompensation(bool on) {
-  startupfakes::calls.push_back(std::string("EnableSensorCompensation ") + (on ? "1" : "0"));
-  return STATUS_SUCCESS;
-}
 
 extern "C" unsigned int GetStartUpTime(float* time) {
   if (time != nullptr) *time = startupfakes::startUpSeconds;

@@ -1,7 +1,6 @@
 // Stand-ins for the work the controller's start-up steps and custom shutter
 // modes call before it lands: the head EEPROM image's structure version,
-// sensor size and serial number, the sensor compensation store, the
-// controller's sensor compensation switch, and the exported start-up time.
+// sensor size and serial number, and the exported start-up time.
 #ifndef KELVO_TESTDOUBLES_STARTUPFAKES_H
 #define KELVO_TESTDOUBLES_STARTUPFAKES_H
 
@@ -16,9 +15,8 @@ extern int verticalPixels;
 extern int serialNumber;
 extern unsigned int startUpResult;
 extern float startUpSeconds;
-// Calls in order: "LoadCoeffs", "EnableSensorCompensation 1",
-// "UploadPatternFiles 1" (noted by a test's controller: the recalibration
-// flag at the call), "ReadFromEEPROM".
+// Calls in order: "UploadPatternFiles 1" (noted by a test's controller: the
+// recalibration flag at the call), "ReadFromEEPROM".
 extern std::vector<std::string> calls;
 
 void Reset();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "SimHeadStore.h"
 #include "UsbCamSim.h"
 
 namespace usbsim {
@@ -196,6 +197,7 @@ int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, 
       }
       lastExternal = false;
       internalBus.Write(device, data, static_cast<size_t>(size));
+      NoteHeadStoreProtection(headStoreProtected, device, data, static_cast<size_t>(size));  // store
       return size;
     case 0xB2:
     case 0xB3: {
@@ -205,7 +207,7 @@ int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, 
         return size;
       }
       lastExternal = false;
-      if (eepromProtected) {
+      if (eepromProtected || (headStoreProtected && IsHeadStoreChip(device))) {
         internalBus.lastAcknowledged = false;
         return size;
       }

@@ -24,6 +24,7 @@ size_t EngineRegisterWidth(uint8_t reg) {
     case 0xF7: return 64;  // ring exposure / soft-trigger test word
     case 0x63: return 32;  // pixel defect table
     case 0x8B: case 0x94: return 2;  // digital offsets of the two ADCs
+    case 0xEA: case 0xEB: return 256;  // sensor compensation coefficients, 16 ports x 4 floats
     // DDG Lite 32-bit registers of channels A to C.
     case 0xAB: case 0xAC: case 0xAD: case 0xAE:
     case 0xB0: case 0xB1: case 0xB2: case 0xB3:

@@ -176,6 +176,11 @@ USBSIM_API int usbsim_set_calibration_delay(int device, int reads);
 USBSIM_API int usbsim_get_dac_code(int device, unsigned address, unsigned command);
 USBSIM_API int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsigned char* data, unsigned length);
 USBSIM_API int usbsim_get_eeprom(int device, unsigned address, unsigned offset, unsigned char* out, unsigned length);
+/* The head data store: its four chips blank (every byte 0xFF) or formatted
+ * as an empty store, the bank's protection switch (device 0x2F) on. Writes
+ * to the chips are refused while the switch is on. */
+USBSIM_API int usbsim_set_head_store(int device, int formatted);
+USBSIM_API int usbsim_head_store_protected(int device);
 
 /* ---- Vendor requests, interrupts and bulk data ---- */
 

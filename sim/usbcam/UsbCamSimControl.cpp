@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "SimHeadStore.h"
 #include "SimMetaDataPacket.h"
 #include "SimUsbWorld.h"
 #include "UsbCamSim.h"
@@ -146,6 +147,20 @@ int usbsim_set_eeprom_keyword(int device, const char* keyword) {
 int usbsim_eeprom_protected(int device) {
   return WithCamera(device, [](SimCamera& c) { return c.eepromProtected ? 1 : 0; });
 }
+
+// ---- store ----
+int usbsim_set_head_store(int device, int formatted) {
+  return WithCamera(device, [&](SimCamera& c) {
+    usbsim::SetHeadStore(c.internalBus, formatted != 0);
+    c.headStoreProtected = true;
+    return 0;
+  });
+}
+
+int usbsim_head_store_protected(int device) {
+  return WithCamera(device, [](SimCamera& c) { return c.headStoreProtected ? 1 : 0; });
+}
+// end store
 
 unsigned usbsim_scan_count(void) {
   SimUsbWorld& world = SimUsbWorld::Instance();

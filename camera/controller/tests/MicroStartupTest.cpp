@@ -1,7 +1,6 @@
 // The controller's start-up steps and custom shutter modes over a simulated
-// USB camera, with stand-ins for the head EEPROM image, the sensor
-// compensation store, the pattern-file upload and the exported start-up
-// time.
+// USB camera, with stand-ins for the head EEPROM image, the pattern-file
+// upload and the exported start-up time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -101,10 +100,20 @@ TEST_F(MicroStartupTest, InitializeDeviceTakesTheSensorSizeFromAHeadThatRecordsI
 
 TEST_F(MicroStartupTest, InitializeDeviceSwitchesSensorCompensationOnAndReportsAMissingBuffer) {
   ControllerUnderTest micro(ini, 0);
-  TSensorCompensation compensation;
+  TSensorCompensation compensation(micro.GetI2CInterface(), Micro::kSensorCompensationAddress);
   micro.mp_sensorCompensation = &compensation;
+  sim.clear_records();
   EXPECT_EQ(micro.InitializeDevice(), 20002u);
-  EXPECT_EQ(startupfakes::calls, (std::vector<std::string>{"LoadCoeffs", "EnableSensorCompensation 1"}));
+  // The store's coefficients are asked for, then both halves switched on.
+  bool storeRead = false;
+  for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
+    storeRead = storeRead || (r.index == Micro::kSensorCompensationAddress && (r.request_type & 0x80) != 0);
+  EXPECT_TRUE(storeRead);
+  for (unsigned reg : {0xECu, 0xEDu}) {
+    unsigned char enable = 0;
+    sim.get_i2c_register(camera, 0, kEngine, reg, &enable, 1);
+    EXPECT_EQ(enable, 0xFF) << std::hex << reg;
+  }
   micro.mp_sensorCompensation = nullptr;
 
   // A ring the transport cannot allocate in 32 bits, and sizes that make no
