@@ -583,6 +583,10 @@ public:
     uint8_t vertical[18];
     uint8_t horizontal[10];
   } mClockConfigs = {};
+  // Head potentiometer settings, 16 of {I2C device, register, value} per
+  // output amplifier (0 high sensitivity, 1 high capacity); mPotsEnabled
+  // says the head EEPROM carries them.
+  uint8_t mPotsVoltages[2][16][3] = {};
   TInversionDelay mHRInversionDelays;
   TInversionDelay mInversionDelays;
   IConvertPort* mPortConverter = nullptr;

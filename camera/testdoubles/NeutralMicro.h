@@ -63,7 +63,10 @@ class NeutralMicro : public Micro {
     (void)coolingType, (void)high, (void)low, (void)offset;
   }
   void InitializeBrevanType(AcqData& acq) override { (void)acq; }
-  void WriteClockConfigsToFPGA(AcqData& acq) override { (void)acq; }
+  // Pre-amp tuning and speed filters of other controller work.
+  void AdjustPAGRegisters(AcqData& acq) override { (void)acq; }
+  void SetBrevanTypeFilters(AcqData& acq) override { (void)acq; }
+  void SetMirelaTypeFilters(AcqData& acq) override { (void)acq; }
   void SetSystemConfig(char* config) override { (void)config; }
   void PrepareFalcor(AcqData& acq) override { (void)acq; }
 

@@ -27,7 +27,9 @@ class NeutralPendingMicro : public Micro {
   void SetupCropMode(AcqData&) override {}
   void InitializeTemperatureControl(int, short, short, char) override {}
   void InitializeBrevanType(AcqData&) override {}
-  void WriteClockConfigsToFPGA(AcqData&) override {}
+  void AdjustPAGRegisters(AcqData&) override {}
+  void SetBrevanTypeFilters(AcqData&) override {}
+  void SetMirelaTypeFilters(AcqData&) override {}
   void PrepareFalcor(AcqData&) override {}
   std::istream* GetPatternFileStreamFromCamera(char*) override { return nullptr; }
   unsigned int SetGateMode(int) override { return STATUS_SUCCESS; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "SimTimingChip.h"
+
 namespace usbsim {
 
 namespace {
@@ -98,6 +100,7 @@ SimI2CDevice& SimI2CBus::Device(uint8_t address) {
       if (width > 1) device.wide[static_cast<uint8_t>(reg)].assign(width, 0);
     }
   }
+  if (address == kTimingChip) TimingChipCreated(device);
   return device;
 }
 
@@ -113,6 +116,7 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
     device.Store(data[0], data + 1, length - 1);
     ++device.writeCount;
     if (address == kEngineFPGA) SequencerCommit(device, data[0]);
+    if (address == kTimingChip) TimingChipWritten(device, data, length);
   }
   lastAcknowledged = true;
   return true;
@@ -122,6 +126,7 @@ uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
   uint8_t value = 0;
   SimI2CDevice& device = Device(address);
   device.Load(reg, &value, 1);
+  if (address == kTimingChip) value = TimingChipRead(device, reg, value);
   if (device.sequentialRead) device.pointer = static_cast<uint8_t>(reg + 1);
   return value;
 }
