@@ -1,7 +1,8 @@
 // Buffer waiting through the core: how soon KT_WaitBuffer returns after the
 // data source notifies a filled buffer (against a bare event's wake-up), and
 // how many queue-and-wait cycles per second the KT_ calls make (against the
-// same data source called directly). Ours and the reference take turns.
+// same data source's calls made directly through its interface). Ours and the
+// reference take turns.
 #include "DeviceSources/TEmptyDevice.h"
 #include "KelvoBench.h"
 #include "KelvoClock.h"
@@ -144,11 +145,18 @@ int main() {
         }
       },
       [&] {
+        // What a caller holding the device's data source does for one cycle
+        // of a source that leaves waiting to its caller: the same interface
+        // calls the core makes, through the interface (not inlined).
+        TDataSource* volatile held = device.GetDataSource();
+        TDataSource* source = held;
         for (int i = 0; i < cycles; ++i) {
           unsigned char* buffer = nullptr;
           int size = 0;
-          device.source.QueueBuffer(memory, 8);
-          failures += device.source.WaitBuffer(&buffer, &size, 0) != 0;
+          int64_t frameIndex = 0;
+          int64_t timeStamp = 0;
+          source->QueueBuffer(memory, 8);
+          failures += source->TakeBuffer(&buffer, &size, &frameIndex, &timeStamp) != 0;
         }
       });
   KelvoBench::Require(failures == 0, std::to_string(failures) + " calls failed");

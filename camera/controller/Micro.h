@@ -56,6 +56,8 @@ class ITemperatureReaderWriter;
 class ITemperatureDAC;
 class TSoftTriggerValidate;
 class TAcquisitionSetupProxy;
+class TAFE;
+class ADChannel;
 struct TSubImage;
 
 // Told by the controller of each image the acquisition memory has stored.
@@ -431,7 +433,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // above call: switch the sensor compensation on or off, and rebuild and
   // upload the timing program of the slot.
   unsigned int EnableSensorCompensation(bool on);
-  void UploadPatternFiles(AcqData& data);
+  virtual void UploadPatternFiles(AcqData& data) { UploadPatternFilesImpl(data); }
   void InitialiseMetaData() { setSizeOfMetaData(); }
   void setSizeOfMetaData();
   virtual bool IsFIFOFullEventSupported() { return IsFIFOFullEventSupportedImpl(); }
@@ -449,6 +451,9 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
   // Pass-throughs to the transport.
   unsigned int GetVirtualDMAAddress(void*& first, void*& second);
+  // The transport's two DMA buffer addresses as the camera's transfers name
+  // them (0 on USB and without a transport); always STATUS_SUCCESS.
+  unsigned int GetPhysicalDMAAddress(unsigned int& first, unsigned int& second);
   unsigned int GetIRQ(int& irq);
   int GetMetaDataInfo(SYSTEMTIME* start, float* time, unsigned int image);
   int GetRelativeFrameTime(unsigned long long* time, unsigned int image);
@@ -889,7 +894,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   unsigned int ConfigureMAX133ADC(AcqData& acq);
 
   // Timing chip, clock configuration and sensor ports of the newest heads.
-  bool Is16BitCDS() { return ProductIn({17, 18, 21, 22, 26}); }
+  virtual bool Is16BitCDS() { return ProductIn({17, 18, 21, 22, 26}); }
   bool IsTimingSupported() { return ProductIn({17, 18, 26}); }
   bool IsClockConfigurationSupported() { return ProductIn({22}); }
   // Position of the selected horizontal speed among the current
@@ -922,12 +927,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // The full-image geometry remembered for the selected port mode.
   void UpdateFullImage(int hbin, int vbin, int hstart, int hend, int vstart, int vend);
   void UpdateFullImage();
-  // built by gain
-  virtual void AdjustPAGRegisters(AcqData& acq) = 0;
-  // built by gain
-  virtual void SetBrevanTypeFilters(AcqData& acq) = 0;
-  // built by gain
-  virtual void SetMirelaTypeFilters(AcqData& acq) = 0;
 
  protected:
   void WriteClockConfigsToFPGAImpl(AcqData& acq);
@@ -951,6 +950,176 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
  public:
   // end head
+  // ---- gain ----
+  // Gain, CDS and pre-amp tuning of the head's analogue chain, the EM gain
+  // (conversions between DAC code and real gain, range, modes, the DAC
+  // writes of each family), the Brevan-type ADC calibration and first DAC
+  // set-up, and the EM clock compensation and amplifier restore that follow
+  // every EM gain write.
+
+  // EM gain register value to real gain (result as RealToEM's).
+  virtual int EMToReal(AcqData& acq, int registerValue, int* realGain) {
+    return EMToRealImpl(acq, registerValue, realGain);
+  }
+  // CDS sample and PAG divider counts and entries (nothing for a null
+  // output or an index past the count).
+  virtual void GetNumberPAGDividers(int* n) { GetNumberPAGDividersImpl(n); }
+  virtual void GetNumberCDSSamples(int* n) { GetNumberCDSSamplesImpl(n); }
+  virtual void GetPAGDividers(unsigned int* divider, unsigned int index) { GetPAGDividersImpl(divider, index); }
+  virtual void GetCDSSamples(unsigned int* samples, unsigned int index) { GetCDSSamplesImpl(samples, index); }
+  // The crop record and the sensor size of the settings for crop mode.
+  virtual void SetupCropMode(AcqData& acq) { SetupCropModeImpl(acq); }
+  // First DAC set-up of Brevan, Carrow and USB Gatrix heads.
+  virtual void InitializeBrevanType(AcqData& acq) { InitializeBrevanTypeImpl(acq); }
+
+  // MCP gain of intensified heads. STATUS_GATING_UNAVAILABLE on a USB camera
+  // without gating; else the write's status.
+  unsigned int SetGain(int value);
+  // STATUS_DEVICE_NOT_OPEN without the USB library, STATUS_PARAM1_INVALID
+  // for a value outside the DAC's range (nothing written).
+  unsigned int setUSBGain(int value);
+
+  // The tables the EEPROM conversion hands over.
+  void SetBrevanCDSControl(char control, char* referenceOffsets, char* samples, int count,
+                           unsigned short* samples16);
+  void SetCDSControl(char control, unsigned short* samples, unsigned short* dividers, unsigned char* pagOffsets,
+                     unsigned char* binPagOffsets, short* digitalOffsets, short* binDigitalOffsets);
+  // The CDS register of the current readout, by head family. A readout
+  // index outside the settings' tables writes nothing.
+  void AdjustCDSRegister(char control, AcqData* acq);
+  void AdjustPellanCDSRegister(char control, AcqData* acq);
+  void AdjustFalcorUltraCDSRegister(char control, AcqData* acq);
+  void AdjustUSBGatrixCDSRegister(char control, AcqData* acq);
+  void AdjustMirelaCDSRegister(char control, AcqData* acq);
+  void AdjustBrevanCDSRegisterV2(char control, AcqData* acq);
+  void AdjustBrevanCDSRegister(char control, AcqData* acq);
+  void AdjustBrevanTypeCDSSamples(char* samples, AcqData* acq, unsigned short* samples16);
+  void AdjustBrevanTypeReferenceOffset(char* offsets, AcqData* acq);
+  void AdjustPAGRegisters(AcqData* acq);
+  void getPAGSetting(AcqData* acq, unsigned char* select1, unsigned char* select2, int channel);
+  void AdjustCDSSamples(unsigned short* samples, AcqData* acq);
+  void AdjustPAGDivider(unsigned short* dividers, AcqData* acq);
+  void AdjustPAGOffset(unsigned char* offsets, AcqData* acq);
+  void AdjustBinPAGOffset(unsigned char* offsets, AcqData* acq);
+  int getAnalogPAGOffsetIndex(AcqData* acq);
+  int getDigitalPAGOffsetIndex(AcqData* acq);
+  void writeDigitalPAGOffsetToFPGA(short value);
+  // Written only when the entry differs from the last one the head took.
+  void AdjustDigitalPAGOffset(short* table, AcqData* acq);
+  // The offset that follows the EM gain; written every time. A range entry
+  // of 1 or less keeps the table offset (no step can be formed from it).
+  void AdjustDigitalPAGDynamicOffset(short* offsets, short* minimum, short* maximum, short* range,
+                                     short* binOffsets, AcqData* acq);
+  void SetBrevanTypeFilters(AcqData& acq);
+  void SetMirelaTypeFilters(AcqData& acq);
+  bool TestCropModeSupported(char* masterFile);
+
+  // EM gain. The conversions answer 1 (value above 0), 0, -1 (readout index
+  // outside the calibration table), -2 (real gain below 1) or -3 (no usable
+  // calibration).
+  int RealToEM(AcqData& acq, int realGain, int* registerValue);
+  unsigned int GetEMGainRange(AcqData& acq, int* low, int* high);
+  // STATUS_PARAM1_INVALID when the mode is not possible, nothing changed.
+  unsigned int SetEMGainMode(AcqData& acq, int mode);
+  void RecalculateEMGain(AcqData& acq);
+  unsigned int SetEMCCDGain(AcqData& acq);
+  unsigned int setEMGainLevel(AcqData& acq, int registerValue);
+  unsigned int setBrevanTypeGain(int value, AcqData& acq);
+  unsigned int setOstrelGain(int value, int bits);
+  unsigned int setFalcorGain(int value, int bits);
+  unsigned int SetBrevanGainDAC(int code);
+  void GetGainRegister(unsigned char* device);
+  void SetSaturationWarning(AcqData& acq);
+  bool GetSaturationWarning() const { return m_saturationWarning; }
+  void GetEMCCDCorrection(AcqData& acq, int* first, int* second);
+  // The ADC calibration of Brevan and Carrow heads; skipped while the test
+  // pattern, readout and binning are those of the last one, unless forced.
+  // The outcome: 0, 1 (structure version 10 or older), 2 (the head never
+  // reported the calibration done).
+  void CalibrateBrevanType(AcqData& acq, bool force);
+  int GetCalibrationError() const { return m_calibrationError; }
+  void SetBrevanTemperatureDAC(int value);
+  // The analogue front end of Ostrel heads (borrowed; null when none).
+  void SetAFE(TAFE* afe) { mp_afe = afe; }
+  static constexpr int kCalibrationPolls = 100;
+  static constexpr uint32_t kCalibrationPollMs = 100;
+  static constexpr uint32_t kCalibrationSettleMs = 200;
+
+  // EM clock compensation and amplifier restore.
+  unsigned int setEMClockCompensation(AcqData& acq);
+  unsigned int setCCDAmpRestore(AcqData& acq);
+  unsigned int setPellanCCDAmpRestore(AcqData& acq);
+  unsigned int setFalcorUltraAmpRestore(AcqData& acq);
+  void calcAmpRestoreValue(AcqData& acq, int base, int maximum, int minimum, int steps, int& value);
+  unsigned int writeAmpRestoreValue(unsigned char channel, int value);
+  void getBaselineCompensationRegister(unsigned char* device);
+
+  // Work of the other helpers this round.
+  virtual unsigned int setDamageWarningThresholdValue(unsigned int threshold) = 0;  // built by gating
+
+ protected:
+  int EMToRealImpl(AcqData& acq, int registerValue, int* realGain);
+  void GetNumberPAGDividersImpl(int* n);
+  void GetNumberCDSSamplesImpl(int* n);
+  void GetPAGDividersImpl(unsigned int* divider, unsigned int index);
+  void GetCDSSamplesImpl(unsigned int* samples, unsigned int index);
+  void SetupCropModeImpl(AcqData& acq);
+  void InitializeBrevanTypeImpl(AcqData& acq);
+  void UploadPatternFilesImpl(AcqData& acq);
+  // The current readout's AD channel, or -1 when the readout index or its
+  // channel lies outside the settings' tables.
+  static int ReadoutChannel(const AcqData& acq);
+  // The speed index of the current readout in its channel's speed list.
+  static int ReadoutSpeedIndex(AcqData& acq, int channel);
+  // The pre-amp index of the EM tables for speed index s.
+  int EMTablePreAmpIndex(AcqData& acq, int s);
+  // The EM gain register value the gain DAC takes for the current gain.
+  int EMRegisterValue(AcqData& acq);
+  void EngineWrite(unsigned char reg, unsigned char value);
+  // The channel record of the current readout with its speed index s and
+  // pre-amp index p (the amplifier restore's own with restore set); null
+  // when the readout has no entry in the calibration tables.
+  const ADChannel* CalibrationEntry(AcqData& acq, bool restore, int* s, int* p);
+  // The amplifier restore of Carrow and Pellan CCD heads, cached once the
+  // head took it.
+  unsigned int WriteCCDAmpRestore(unsigned char device, unsigned char command, int value);
+  // The amplifier restore value; false (value untouched) when the table
+  // gives no step to interpolate with.
+  bool AmpRestoreValue(AcqData& acq, int base, int maximum, int minimum, int steps, int& value);
+  // Both ADCs' digital offset; the first failing write's status.
+  unsigned int DigitalPAGOffsetWrite(short value);
+  // Three-byte DAC command {command, high, low}; written once more when it
+  // fails when repeat is set. The last write's result.
+  unsigned int DacWrite(unsigned char device, unsigned char command, unsigned char high, unsigned char low,
+                        bool repeat);
+
+  char m_cdsControl = 0;
+  unsigned char m_brevanReferenceOffsets[4] = {};
+  unsigned char m_brevanCDSSamples[4] = {};
+  unsigned short m_brevanCDSSamples16[4] = {};
+  unsigned short m_cdsSamples[4] = {};
+  unsigned short m_pagDividers[16] = {};
+  unsigned char m_pagOffsets[16] = {};
+  unsigned char m_binPagOffsets[16] = {};
+  unsigned short m_cdsSamples16[16] = {};
+  unsigned short m_pagDividers16[64] = {};
+  short m_digitalPagOffsets[64] = {};
+  short m_binDigitalPagOffsets[64] = {};
+  // Register caches: they start outside every value a write can carry.
+  int m_mirelaADCToggleCache = -1;
+  int32_t m_digitalOffsetCache = -1;
+  int64_t m_ampRestoreCache = -1;
+  int64_t m_ultraAmpRestoreCache[2] = {-1, -1};
+  // 1 while the EM gain DAC's select channel is at full scale.
+  unsigned char m_gainState = 0;
+  bool m_saturationWarning = false;
+  TAFE* mp_afe = nullptr;
+  // Test pattern, its reset request, readout index and horizontal binning of
+  // the last calibration.
+  int m_brevanCalibrationCache[4] = {-1, -1, -1, -1};
+
+ public:
+  // end gain
 
   // ---- Operations of controller work not built yet ----
   virtual int GetGatrixFPGAVersion() = 0;
@@ -960,14 +1129,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // exported start-up time call, so it joins this operation when that call
   // lands.
   virtual unsigned int SetCustomModeShutter(bool open) = 0;
-  virtual unsigned int EMToReal(AcqData& data, int gain, int* real) = 0;
-  virtual void GetNumberPAGDividers(int* n) = 0;
-  virtual void GetNumberCDSSamples(int* n) = 0;
-  virtual void GetPAGDividers(unsigned int* divider, unsigned int index) = 0;
-  virtual void GetCDSSamples(unsigned int* samples, unsigned int index) = 0;
-  virtual void SetupCropMode(AcqData& acq) = 0;
   virtual void InitializeTemperatureControl(int coolingType, short high, short low, char offset) = 0;
-  virtual void InitializeBrevanType(AcqData& acq) = 0;
   virtual void PrepareFalcor(AcqData& acq) = 0;
   // A head data store entry as a new stream that the caller owns: the entry
   // whose key is the file name and extension of path (at most 31

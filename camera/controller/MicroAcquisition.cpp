@@ -31,8 +31,6 @@ constexpr int kRequestReadWriteFPGA = 0xB0;
 
 bool ValidSlot(int slot) { return slot >= 0 && slot < kMaxCameraSlots; }
 
-uint32_t Address(void* address) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)); }
-
 }  // namespace
 
 void Micro::CreateAcquisitionSetup() {
@@ -324,10 +322,9 @@ unsigned int Micro::StartAcquisition() {
       mp_device != nullptr ? mp_device->StartAcquisition() : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
   SendSoftwareStart();
   if (result == STATUS_SUCCESS) {
-    void* first = nullptr;
-    void* second = nullptr;
-    GetVirtualDMAAddress(first, second);
-    result = SendStart(Address(first), Address(second));
+    unsigned int first = 0, second = 0;
+    GetPhysicalDMAAddress(first, second);
+    result = SendStart(first, second);
   }
   if (result != STATUS_SUCCESS) AbortAcquisition();
   m_acquisitionPrepared = false;
@@ -370,15 +367,14 @@ void Micro::RestartRTAImpl() {
   }
   int current = 0;
   if (mp_device != nullptr) mp_device->GetCurrentBuffer(&current);
-  void* first = nullptr;
-  void* second = nullptr;
-  GetVirtualDMAAddress(first, second);
+  unsigned int first = 0, second = 0;
+  GetPhysicalDMAAddress(first, second);
   // The camera goes on filling the buffer the driver expects next; an index
   // other than 0 or 1 counts as 0.
   if (current == 1)
-    SendStart(Address(second), Address(first));
+    SendStart(second, first);
   else
-    SendStart(Address(first), Address(second));
+    SendStart(first, second);
 }
 
 void Micro::RestartUSBRTAImpl() {

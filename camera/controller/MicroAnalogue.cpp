@@ -129,7 +129,7 @@ void Micro::AdjustAnaloguePreAmpGain(AcqData& acq) {
     I2CWrite(kEngine, Ti2cAddress::MirelaADCToggle, toggle);
     return;
   }
-  AdjustPAGRegisters(acq);
+  AdjustPAGRegisters(&acq);
   if (!IsUSBGatrixPresent()) return;
   if (g == m_gatrixPotGainCache && acq.readout_index == m_gatrixPotSpeedCache) return;
   const int entry = g + 3 * acq.readout_index;

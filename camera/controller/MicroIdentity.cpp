@@ -248,6 +248,12 @@ unsigned int Micro::GetVirtualDMAAddress(void*& first, void*& second) {
   return mp_device != nullptr ? mp_device->GetVirtualDMAAddress(first, second) : STATUS_DEVICE_NOT_OPEN;
 }
 
+unsigned int Micro::GetPhysicalDMAAddress(unsigned int& first, unsigned int& second) {
+  first = second = 0;
+  if (mp_device != nullptr) mp_device->GetPhysicalDMAAddress(first, second);
+  return STATUS_SUCCESS;
+}
+
 unsigned int Micro::GetIRQ(int& irq) { return mp_device != nullptr ? mp_device->GetIRQ(irq) : STATUS_DEVICE_NOT_OPEN; }
 
 int Micro::GetMetaDataInfo(SYSTEMTIME* start, float* time, unsigned int image) {

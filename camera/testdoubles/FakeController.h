@@ -61,9 +61,9 @@ class FakeController : public NeutralMicro {
   bool IsToviRPresent() override { return toviR; }
   bool IsCCDColour() override { return colour; }
   bool CanTalkWhilstAcquiring() override { return canTalk; }
-  unsigned int EMToReal(AcqData&, int, int* real) override {
+  int EMToReal(AcqData&, int, int* real) override {
     *real = emToReal;
-    return STATUS_SUCCESS;
+    return emToReal > 0 ? 1 : 0;
   }
   void GetNumberPAGDividers(int* n) override { *n = numberDividers; }
   void GetNumberCDSSamples(int* n) override { *n = numberCDS; }

@@ -46,27 +46,12 @@ class NeutralMicro : public Micro {
   bool IsDefectCorrectionAvailableViaFPGA() override { return false; }
   bool CanTalkWhilstAcquiring() override { return false; }
   void IsExternalI2CBusAvailable(unsigned int* available) override { *available = 0; }
-  unsigned int EMToReal(AcqData& data, int gain, int* real) override {
-    (void)data;
-    (void)gain;
-    *real = 0;
-    return STATUS_SUCCESS;
-  }
-  void GetNumberPAGDividers(int* n) override { *n = 16; }
-  void GetNumberCDSSamples(int* n) override { *n = 4; }
-  void GetPAGDividers(unsigned int* divider, unsigned int index) override { (void)divider, (void)index; }
-  void GetCDSSamples(unsigned int* samples, unsigned int index) override { (void)samples, (void)index; }
   bool IsDigitalPreAmpPresent(int amplifier) override { (void)amplifier; return false; }
   TDigitalPreAmp* GetDigitalPreAmp() override { return nullptr; }
-  void SetupCropMode(AcqData& acq) override { (void)acq; }
+  unsigned int setDamageWarningThresholdValue(unsigned int) override { return STATUS_SUCCESS; }
   void InitializeTemperatureControl(int coolingType, short high, short low, char offset) override {
     (void)coolingType, (void)high, (void)low, (void)offset;
   }
-  void InitializeBrevanType(AcqData& acq) override { (void)acq; }
-  // Pre-amp tuning and speed filters of other controller work.
-  void AdjustPAGRegisters(AcqData& acq) override { (void)acq; }
-  void SetBrevanTypeFilters(AcqData& acq) override { (void)acq; }
-  void SetMirelaTypeFilters(AcqData& acq) override { (void)acq; }
   void SetSystemConfig(char* config) override { (void)config; }
   void PrepareFalcor(AcqData& acq) override { (void)acq; }
 

@@ -16,23 +16,11 @@ class NeutralPendingMicro : public Micro {
   int GetGatrixFPGAVersion() override { return 0; }
   void ToggleIOC(bool, int) override {}
   unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
-  unsigned int EMToReal(AcqData&, int, int* real) override {
-    *real = 0;
-    return STATUS_SUCCESS;
-  }
-  void GetNumberPAGDividers(int* n) override { *n = 0; }
-  void GetNumberCDSSamples(int* n) override { *n = 0; }
-  void GetPAGDividers(unsigned int*, unsigned int) override {}
-  void GetCDSSamples(unsigned int*, unsigned int) override {}
-  void SetupCropMode(AcqData&) override {}
   void InitializeTemperatureControl(int, short, short, char) override {}
-  void InitializeBrevanType(AcqData&) override {}
-  void AdjustPAGRegisters(AcqData&) override {}
-  void SetBrevanTypeFilters(AcqData&) override {}
-  void SetMirelaTypeFilters(AcqData&) override {}
   void PrepareFalcor(AcqData&) override {}
   std::istream* GetPatternFileStreamFromCamera(char*) override { return nullptr; }
   unsigned int SetGateMode(int) override { return STATUS_SUCCESS; }
+  unsigned int setDamageWarningThresholdValue(unsigned int) override { return STATUS_SUCCESS; }
 
  protected:
   NeutralPendingMicro() = default;

@@ -42,10 +42,6 @@ unsigned int Micro::EnableSensorCompensation(bool on) {
   return STATUS_SUCCESS;
 }
 
-void Micro::UploadPatternFiles(AcqData& data) {
-  startupfakes::calls.push_back(std::string("UploadPatternFiles ") + (data.mbRecalibratingAtoD ? "1" : "0"));
-}
-
 extern "C" unsigned int GetStartUpTime(float* time) {
   if (time != nullptr) *time = startupfakes::startUpSeconds;
   return startupfakes::startUpResult;

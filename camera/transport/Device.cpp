@@ -119,6 +119,8 @@ unsigned int Device::GetESDEventStatus(unsigned int* status) {
 
 unsigned int Device::GetVirtualDMAAddress(void*&, void*&) { return STATUS_DEVICE_REQUEST_FAILED; }
 
+void Device::GetPhysicalDMAAddress(unsigned int& first, unsigned int& second) { first = second = 0; }
+
 unsigned int Device::GetIRQ(int&) { return STATUS_DEVICE_REQUEST_FAILED; }
 
 unsigned int Device::SetAutoCooling(bool, float) { return STATUS_SUCCESS; }

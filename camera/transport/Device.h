@@ -298,6 +298,9 @@ class Device : public TCircularBufferAllocator {
   virtual void SetUSBFirePulseThreadRequired(bool required) = 0;
   virtual bool GetUSBFirePulseThreadRequired() = 0;
   virtual unsigned int GetVirtualDMAAddress(void*& first, void*& second);
+  // The physical addresses of the two DMA buffers the driver locked for the
+  // camera (both 0 where the transport has none, as on USB).
+  virtual void GetPhysicalDMAAddress(unsigned int& first, unsigned int& second);
   virtual unsigned int GetIRQ(int& irq);
   virtual unsigned int SetAutoCooling(bool on, float temperature);
   virtual unsigned int GetAutoCooling(bool& on, float& temperature);

@@ -843,6 +843,11 @@ unsigned int DevicePCI::GetVirtualDMAAddress(void*& first, void*& second) {
   return STATUS_SUCCESS;
 }
 
+void DevicePCI::GetPhysicalDMAAddress(unsigned int& first, unsigned int& second) {
+  first = mLockedFirst;
+  second = mLockedSecond;
+}
+
 unsigned int DevicePCI::GetIRQ(int& irq) {
   TPCIDeviceDriver* driver = Driver();
   return driver != nullptr && driver->GetIRQ(irq) == 0 ? STATUS_SUCCESS : STATUS_DEVICE_REQUEST_FAILED;

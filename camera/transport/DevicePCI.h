@@ -181,6 +181,7 @@ class DevicePCI : public Device {
   void SetUSBFirePulseThreadRequired(bool) override {}
   bool GetUSBFirePulseThreadRequired() override { return false; }
   unsigned int GetVirtualDMAAddress(void*& first, void*& second) override;
+  void GetPhysicalDMAAddress(unsigned int& first, unsigned int& second) override;
   unsigned int GetIRQ(int& irq) override;
   int GetFIFOLevel() override { return 0; }
   int GetMetaDataVersion() override { return 0; }

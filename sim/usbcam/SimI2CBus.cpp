@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "SimTimingChip.h"
+#include "SimAnalogueHead.h"
 
 namespace usbsim {
 
@@ -21,6 +22,7 @@ size_t EngineRegisterWidth(uint8_t reg) {
     case 0xF6: return 4;   // exposure scale
     case 0xF7: return 64;  // ring exposure / soft-trigger test word
     case 0x63: return 32;  // pixel defect table
+    case 0x8B: case 0x94: return 2;  // digital offsets of the two ADCs
     // DDG Lite 32-bit registers of channels A to C.
     case 0xAB: case 0xAC: case 0xAD: case 0xAE:
     case 0xB0: case 0xB1: case 0xB2: case 0xB3:
@@ -117,6 +119,7 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
     ++device.writeCount;
     if (address == kEngineFPGA) SequencerCommit(device, data[0]);
     if (address == kTimingChip) TimingChipWritten(device, data, length);
+    AnalogueHeadWrite(device, address, data, length);
   }
   lastAcknowledged = true;
   return true;
@@ -125,6 +128,7 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
 uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
   uint8_t value = 0;
   SimI2CDevice& device = Device(address);
+  AnalogueHeadRead(device, address, reg);
   device.Load(reg, &value, 1);
   if (address == kTimingChip) value = TimingChipRead(device, reg, value);
   if (device.sequentialRead) device.pointer = static_cast<uint8_t>(reg + 1);
@@ -133,6 +137,7 @@ uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
 
 void SimI2CBus::BurstRead(uint8_t address, uint8_t* out, size_t length) {
   SimI2CDevice& device = Device(address);
+  AnalogueHeadRead(device, address, device.pointer);
   device.Load(device.pointer, out, length);
   if (length > 0 && device.readBackMismatch.count(device.pointer) != 0) out[0] = static_cast<uint8_t>(~out[0]);
 }

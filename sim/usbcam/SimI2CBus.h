@@ -39,6 +39,16 @@ class SimI2CDevice {
   // to answer busy.
   int timingChipStarts = 0;
   int timingChipBusyReads = 0;
+  // gain, CDS, EM gain and compensation
+  // Command DACs: the last twelve-bit code and the last whole word {high,
+  // low} each command took.
+  std::map<uint8_t, uint16_t> dacCodes;
+  std::map<uint8_t, uint16_t> dacWords;
+  // The engine's ADC calibration: reads of 0x80 it takes before bit 7
+  // rises (-1 in calibrationDelayReads: never); calibrationReadsLeft is -1
+  // while none runs.
+  int calibrationDelayReads = 3;
+  int calibrationReadsLeft = -1;
 
   // Sets register reg (and the following ones, or the wide register).
   void Store(uint8_t reg, const uint8_t* data, std::size_t length);

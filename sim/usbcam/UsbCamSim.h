@@ -164,6 +164,13 @@ USBSIM_API int usbsim_i2c_write_count(int device, int bus, unsigned address);
  * are not acknowledged while it is protected. */
 USBSIM_API int usbsim_set_eeprom_keyword(int device, const char* keyword);
 USBSIM_API int usbsim_eeprom_protected(int device);
+/* gain, CDS, EM gain and compensation */
+/* Reads of engine register 0x80 an ADC calibration takes before its bit 7
+ * rises (-1: never). */
+USBSIM_API int usbsim_set_calibration_delay(int device, int reads);
+/* The last twelve-bit code the command DAC at address took for command
+ * (-1 when none). */
+USBSIM_API int usbsim_get_dac_code(int device, unsigned address, unsigned command);
 USBSIM_API int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsigned char* data, unsigned length);
 USBSIM_API int usbsim_get_eeprom(int device, unsigned address, unsigned offset, unsigned char* out, unsigned length);
 

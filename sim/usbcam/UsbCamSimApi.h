@@ -18,7 +18,8 @@ struct UsbCamSimApi {
   X(queue_frames) X(pending_bulk) X(inject_error) X(clear_errors) X(record_count) X(get_record)            \
   X(clear_records) X(bad_handle_count) X(frame_pixel) X(queue_ack_status) X(get_decode_state)              \
   X(get_download_stream) X(get_levels) X(set_frame_pace) X(set_readback_mismatch) X(set_pipes_after_opens) \
-  X(set_eeprom_keyword) X(eeprom_protected)
+  X(set_eeprom_keyword) X(eeprom_protected)                                                               \
+  X(set_calibration_delay) X(get_dac_code)
 #define USBSIM_MEMBER(name) decltype(&usbsim_##name) name = nullptr;
   USBSIM_CALLS(USBSIM_MEMBER)
 #undef USBSIM_MEMBER

@@ -430,3 +430,19 @@ unsigned usbsim_bad_handle_count(void) {
 }
 
 }  // extern "C"
+
+// gain, CDS, EM gain and compensation
+int usbsim_set_calibration_delay(int device, int reads) {
+  return WithCamera(device, [&](SimCamera& c) {
+    c.internalBus.Device(usbsim::kEngineFPGA).calibrationDelayReads = reads < 0 ? -1 : reads;
+    return 0;
+  });
+}
+
+int usbsim_get_dac_code(int device, unsigned address, unsigned command) {
+  return WithCamera(device, [&](SimCamera& c) {
+    const std::map<uint8_t, uint16_t>& codes = c.internalBus.Device(static_cast<uint8_t>(address)).dacCodes;
+    auto it = codes.find(static_cast<uint8_t>(command));
+    return it == codes.end() ? -1 : static_cast<int>(it->second);
+  });
+}

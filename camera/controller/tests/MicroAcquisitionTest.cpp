@@ -302,6 +302,15 @@ TEST(SpoolControlStatus, ARefusedFitsStartIsTheOnlyInitRefusal) {
 
 TEST_F(AcquisitionTest, StartResetsTheCountersStartsTheCardAndEveryStartPreparesAgain) {
   Shape(3, 4, 3);
+  // The start names the two DMA buffers the driver locked for the camera.
+  unsigned int first = 1, second = 1;
+  EXPECT_EQ(micro->GetPhysicalDMAAddress(first, second), 20002u);
+  EXPECT_EQ(first | second, 0u) << "nothing locked yet";
+  ASSERT_EQ(micro->ConfigureDriverMemory(4, 3), 20002u);
+  EXPECT_EQ(micro->GetPhysicalDMAAddress(first, second), 20002u);
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(first, second);
   RunTillAbortBuffer[0] = 7;
   RunTillAbortUser[0] = 5;
   RunTillAbortLoop[0] = 2;
@@ -318,8 +327,8 @@ TEST_F(AcquisitionTest, StartResetsTheCountersStartsTheCardAndEveryStartPrepares
   EXPECT_EQ(ImagesRetrieved[0], 0);
   const auto starts = Executed(8);
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0].p1, card->kernelAddress[0]);
-  EXPECT_EQ(starts[0].p2, card->kernelAddress[1]);
+  EXPECT_EQ(starts[0].p1, first);
+  EXPECT_EQ(starts[0].p2, second);
   EXPECT_EQ(starts[0].p3, 0u);
   EXPECT_TRUE(Executed(21).empty()) << "no abort after a good start";
 
@@ -387,13 +396,15 @@ TEST_F(AcquisitionTest, RunTillAbortRestartSwapsTheDMAAddressesByTheCurrentBuffe
     NewCard();
     card->currentBuffer = c.current;
     micro->m_falcorGeneration = 0;
+    ASSERT_EQ(micro->ConfigureDriverMemory(16, 16), 20002u);
+    unsigned int first = 0, second = 0;
+    micro->GetPhysicalDMAAddress(first, second);
+    ASSERT_NE(first, second);
     micro->RestartRTA();
     const auto executed = card->Executed();
     ASSERT_EQ(executed.size(), 2u);
     EXPECT_EQ(executed[0].code, 21u) << "abort first";
     EXPECT_EQ(executed[1].code, 8u);
-    const uint32_t first = static_cast<uint32_t>(card->kernelAddress[0]);
-    const uint32_t second = static_cast<uint32_t>(card->kernelAddress[1]);
     EXPECT_EQ(executed[1].p1, c.swapped ? second : first);
     EXPECT_EQ(executed[1].p2, c.swapped ? first : second);
   }

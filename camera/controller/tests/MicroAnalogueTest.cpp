@@ -241,16 +241,20 @@ TEST_F(AnalogueTest, SpeedFiltersFromTheChannelsFilterWords) {
   head.setFilters(acq);
   EXPECT_EQ(Take(), (Log{"W 70 2B 01", "W 70 2C 00"}));
 
-  const struct {
-    int product;
-    Log log;
-  } families[] = {{5, {"filters Brevan"}}, {12, {"filters Brevan"}}, {22, {"filters Brevan"}},
-                  {13, {"filters Brevan"}}, {21, {"filters Brevan"}}, {14, {"filters Mirela"}}, {15, {}}};
-  for (const auto& f : families) {
-    head.productID = f.product;
+  // The Brevan family's own filters (at a speed other than 1 MHz both
+  // bits clear), the Mirela's from its own words, none on a USB Gatrix.
+  const Log generic = {"W 70 2B 01", "W 70 2C 00"};
+  for (int product : {5, 12, 22, 13, 21}) {
+    head.productID = product;
     head.setFilters(acq);
-    EXPECT_EQ(Take(), f.log) << f.product;
+    EXPECT_EQ(Take(), (Log{"W 70 2B 00", "W 70 2C 00"})) << product;
   }
+  head.productID = 14;
+  head.setFilters(acq);
+  EXPECT_NE(Take(), generic);
+  head.productID = 15;
+  head.setFilters(acq);
+  EXPECT_TRUE(Take().empty());
 }
 
 TEST_F(AnalogueTest, GatrixPreAmpPotIsWrittenOnlyWhenGainOrSpeedChanges) {
@@ -258,19 +262,27 @@ TEST_F(AnalogueTest, GatrixPreAmpPotIsWrittenOnlyWhenGainOrSpeedChanges) {
   for (int i = 0; i < 12; ++i) acq.mUSBGatrixEEPROMData.PAGAmpRst[i] = static_cast<uint8_t>(0x10 + i);
   acq.mPreAmpGainIndex = 2;
   acq.readout_index = 1;
+  // The potentiometer writes among the pre-amp tuning's own.
+  auto pot = [this] {
+    Log out;
+    for (const std::string& line : Take())
+      if (line.rfind("W 2E", 0) == 0) out.push_back(line);
+    return out;
+  };
   head.AdjustAnaloguePreAmpGain(acq);
-  EXPECT_EQ(Take(), (Log{"PAG", "W 2E 03 15"}));
+  EXPECT_EQ(pot(), (Log{"W 2E 03 15"}));
   head.AdjustAnaloguePreAmpGain(acq);
-  EXPECT_EQ(Take(), (Log{"PAG"}));
+  EXPECT_TRUE(pot().empty());
   acq.readout_index = 3;
   head.AdjustAnaloguePreAmpGain(acq);
-  EXPECT_EQ(Take(), (Log{"PAG", "W 2E 03 1B"}));
+  EXPECT_EQ(pot(), (Log{"W 2E 03 1B"}));
   acq.readout_index = 4;  // past the twelve entries
   head.AdjustAnaloguePreAmpGain(acq);
-  EXPECT_EQ(Take(), (Log{"PAG"}));
+  EXPECT_TRUE(pot().empty());
   head.productID = 17;
+  acq.mPreAmpGainIndex = 0;
   head.AdjustAnaloguePreAmpGain(acq);
-  EXPECT_EQ(Take(), (Log{"PAG"}));
+  EXPECT_TRUE(pot().empty());
 }
 
 TEST_F(AnalogueTest, MirelaFrontEndFromTheChannelTablesAndADCToggle) {

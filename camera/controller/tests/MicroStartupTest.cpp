@@ -37,6 +37,15 @@ void NotePause(uint32_t ms) {
   gPauses.push_back({ms, latch});
 }
 
+// Notes each pattern-file upload with the recalibration flag at the call.
+class UploadNotingController : public ControllerUnderTest {
+ public:
+  using ControllerUnderTest::ControllerUnderTest;
+  void UploadPatternFiles(AcqData& data) override {
+    startupfakes::calls.push_back(std::string("UploadPatternFiles ") + (data.mbRecalibratingAtoD ? "1" : "0"));
+  }
+};
+
 class MicroStartupTest : public UsbTest {
  protected:
   void SetUp() override {
@@ -129,7 +138,7 @@ TEST_F(MicroStartupTest, ConnectedSerialNumberIsKeptForTheSlot) {
 }
 
 TEST_F(MicroStartupTest, AtoDRecalibrationOfFennickHeads) {
-  ControllerUnderTest micro(ini, 0);
+  UploadNotingController micro(ini, 0);
   micro.productID = 13;
   EXPECT_EQ(micro.RecalibrateAtoD(acq), 1);
   EXPECT_TRUE(startupfakes::calls.empty());

@@ -1,6 +1,6 @@
 // A controller without a transport that writes down every I2C transfer the
-// head settings make, answers reads from a register map, and notes the calls
-// into controller work built elsewhere (pre-amp tuning, filters, front end).
+// head settings make, answers reads from a register map, and notes the
+// front-end set-ups.
 #ifndef KELVO_CONTROLLER_TESTS_RECORDINGHEAD_H
 #define KELVO_CONTROLLER_TESTS_RECORDINGHEAD_H
 
@@ -21,8 +21,8 @@ class RecordingHead : public ControllerUnderTest {
   void SetDetectorIni(const char* path) { std::strncpy(m_detectorIni, path, sizeof m_detectorIni - 1); }
 
   // "W dd rr vv" register writes, "B dd xx.." block writes, "R dd rr"
-  // register reads, "r dd n" block reads, and "PAG", "filters Brevan",
-  // "filters Mirela", "AFE v p c" calls; hex bytes.
+  // register reads, "r dd n" block reads, and "AFE v p c" front-end
+  // set-ups; hex bytes.
   std::vector<std::string> log;
   std::map<int, unsigned char> registers;     // (device << 8) | register
   std::map<int, unsigned char> blockAnswers;  // device: first byte of a block read
@@ -50,9 +50,6 @@ class RecordingHead : public ControllerUnderTest {
     if (length > 0 && it != blockAnswers.end()) data[0] = it->second;
     return 20002;
   }
-  void AdjustPAGRegisters(AcqData&) override { log.push_back("PAG"); }
-  void SetBrevanTypeFilters(AcqData&) override { log.push_back("filters Brevan"); }
-  void SetMirelaTypeFilters(AcqData&) override { log.push_back("filters Mirela"); }
   void PrepareAFE(unsigned short vga, unsigned short pxga, unsigned short clamp) override {
     log.push_back("AFE " + std::to_string(vga) + " " + std::to_string(pxga) + " " + std::to_string(clamp));
   }

@@ -283,8 +283,16 @@ TEST_F(DevicePCITest, DriverAnswersMappedToStatusCodes) {
 
   card.refused.clear();
   EXPECT_EQ(d.ConfigureDriverMemory(10, 10), 20002u) << "lock of a x 4 bytes in DMA mode 0";
+  // The locked buffers' addresses are the driver's answer: the second 40
+  // bytes after the first in the simulated driver.
+  unsigned int first = 0, second = 0;
+  d.GetPhysicalDMAAddress(first, second);
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(second, first + 40u);
   d.Initialize(true);
   EXPECT_EQ(d.ConfigureDriverMemory(10, 10), 303u) << "nothing locked when told to skip";
+  d.GetPhysicalDMAAddress(first, second);
+  EXPECT_EQ(first | second, 0u);
   DMABlock block{};
   EXPECT_EQ(d.ScatterDMAInitialize(0, 4096, 1, &block), 20002u);
   EXPECT_EQ(block.address, 0x20000000u);
