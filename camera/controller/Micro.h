@@ -866,6 +866,93 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
  public:
 
+  // ---- head ----
+  // Analogue head settings, from the slot's settings. I2C results are not
+  // looked at: a write that fails leaves the register as it was.
+  // Pre-amplifier and front end of the selected readout.
+  void AdjustAnaloguePreAmpGain(AcqData& acq);
+  // The EM register's R2 DC level where the head lets the user trim it;
+  // always 0.
+  unsigned int ChangeEMRegR2DCVoltage(AcqData& acq);
+  // Vertical clock amplitude VertClockAmp, by head family.
+  void setVSAmplitude(AcqData& acq);
+  void setVerniers(AcqData& acq);
+  void setFilters(AcqData& acq);
+  // Number of vertical clock amplitudes a Brevan or Carrow head offers,
+  // from its reference voltage (miNumberVerticalClockVoltages).
+  void GetBrevanTypeVerticalClockVoltage(AcqData& acq);
+  // The reference voltage less VertClockAmp steps, held at 0 below.
+  void setBrevanTypeVerticalClockVoltage(AcqData& acq);
+  void setFalcorUltraVerticalClockVoltage(AcqData& acq);
+  // The Brevan heads' camera voltages of the selected capacity; always
+  // STATUS_SUCCESS.
+  unsigned int SendCameraVoltages(AcqData& acq);
+  // The defective columns of the detector INI's "Dud" list (the head model's
+  // section, else [System]): one-based, each stored once, at most
+  // kMaxDefectColumns. Always 0.
+  unsigned int ReadSensorDefects(AcqData& acq);
+  int GetNumberSensorDefects() const { return m_sensorDefectCount; }
+  const int* GetSensorDefects() const { return m_defectColumns; }
+  // ADC configuration of a USB ICCD: 0, or 0xFFFFFFFF for another camera.
+  unsigned int ConfigureMAX133ADC(AcqData& acq);
+
+  // Timing chip, clock configuration and sensor ports of the newest heads.
+  virtual bool Is16BitCDS() { return ProductIn({17, 18, 21, 22, 26}); }
+  bool IsTimingSupported() { return ProductIn({17, 18, 26}); }
+  bool IsClockConfigurationSupported() { return ProductIn({22}); }
+  // Position of the selected horizontal speed among the current
+  // amplifier's speeds (at most 8, increasing); false, index untouched,
+  // when the speed is not among them or the selected index lies outside
+  // the speed table.
+  bool GetSpeedIndex(AcqData& acq, int& index);
+  // Each writes nothing without its table (enable word 0) or without a
+  // speed index.
+  void SetupTimingChip(AcqData& acq);
+  void SetupR2HV(AcqData& acq);
+  void SetupPreHClock(AcqData& acq);
+  // From head structure version 41: the potentiometer settings of the
+  // selected amplifier; entries with device 0 are skipped.
+  void SetupPotsVoltages(AcqData& acq);
+  // The vertical and horizontal clock configurations when the head has
+  // them. Called at initialisation and when the settings are re-read.
+  virtual void WriteClockConfigsToFPGA(AcqData& acq) { WriteClockConfigsToFPGAImpl(acq); }
+  // Carrow LR heads only.
+  void SetupLowFreqNoiseSuppression(bool enable);
+  // Port masks and direction, on heads with configurable sensor ports.
+  void setupSensorPortConfiguration(AcqData& acq);
+  // The port masks of each sensor half for the selected port mode, n ports
+  // a half (1 to 8; none with 0, 8 above).
+  void getSensorPortsAvailable(AcqData& acq, unsigned char& bottom, unsigned char& top);
+  // Port mode of the current slot; false without its capability object,
+  // the port feature or its settings.
+  bool SensorAllPortsModeSelected();
+  bool SensorDualPortsModeSelected();
+  // The full-image geometry remembered for the selected port mode.
+  void UpdateFullImage(int hbin, int vbin, int hstart, int hend, int vstart, int vend);
+  void UpdateFullImage();
+
+ protected:
+  void WriteClockConfigsToFPGAImpl(AcqData& acq);
+  // The AD channel of the selected speed (0 when the index is outside the
+  // tables) and its text.
+  int SelectedChannel(const AcqData& acq) const;
+  // The selected horizontal speed; 0 when the index lies outside the table.
+  static float SelectedSpeed(const AcqData& acq);
+  bool HasJKChannel(const AcqData& acq);
+  // Position of the selected speed in the channel's own speed list, 0 when
+  // it is not there; count receives the list's length.
+  int ChannelSpeedPosition(AcqData& acq, int channel, int* count);
+  // The Brevan-type reference voltage: from the camera-voltage set, or read
+  // from the potentiometer.
+  int BrevanTypeReferenceVoltage(AcqData& acq);
+  void SetBrevanTypeVoltageCount(AcqData& acq, int reference);
+  int m_gatrixPotGainCache = -1;
+  int m_gatrixPotSpeedCache = -1;
+  int m_sensorDefectCount = 0;
+  bool m_dummyDefectData = false;
+
+ public:
+  // end head
   // ---- gain ----
   // Gain, CDS and pre-amp tuning of the head's analogue chain, the EM gain
   // (conversions between DAC code and real gain, range, modes, the DAC
@@ -978,8 +1065,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   unsigned int writeAmpRestoreValue(unsigned char channel, int value);
   void getBaselineCompensationRegister(unsigned char* device);
 
-  // Work of the other helpers this round.
-  virtual bool Is16BitCDS() = 0;  // built by head
 
  protected:
   int EMToRealImpl(AcqData& acq, int registerValue, int* realGain);
@@ -1141,11 +1226,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
  public:
   // end gating
 
-  // ---- eeacq ----
-  // Controller work the head EEPROM conversion into settings hands values to.
-  virtual void GetBrevanTypeVerticalClockVoltage(AcqData& acq) = 0;  // built by head
-  // end eeacq
-
   // ---- temp ----
   // Cooling of the slot's head. On a classic PCI card the controller program
   // owns the cooler (instructions 16, 17 and 33); on engine-FPGA heads the
@@ -1275,7 +1355,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   static constexpr unsigned char kSensorCompensationAddress = 0x54;
   // Index of the current readout speed among the amplifier's horizontal
   // speeds; true when found, index set only then.
-  virtual bool GetSpeedIndex(AcqData& acq, int& index) = 0;  // built by head
 
  protected:
   std::istream* GetPatternFileStreamFromCameraImpl(char* path);
@@ -1298,7 +1377,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // exported start-up time call, so it joins this operation when that call
   // lands.
   virtual unsigned int SetCustomModeShutter(bool open) = 0;
-  virtual void WriteClockConfigsToFPGA(AcqData& acq) = 0;
   virtual void PrepareFalcor(AcqData& acq) = 0;
 
   // Card flag: 1 for USB cameras and for PCI hardware of the newer card

@@ -583,6 +583,10 @@ public:
     uint8_t vertical[18];
     uint8_t horizontal[10];
   } mClockConfigs = {};
+  // Head potentiometer settings, 16 of {I2C device, register, value} per
+  // output amplifier (0 high sensitivity, 1 high capacity); mPotsEnabled
+  // says the head EEPROM carries them.
+  uint8_t mPotsVoltages[2][16][3] = {};
   TInversionDelay mHRInversionDelays;
   TInversionDelay mInversionDelays;
   IConvertPort* mPortConverter = nullptr;
@@ -607,9 +611,8 @@ public:
   // and the head set-up: the Carrow-family flag, the two temperature offsets
   // (°C), the Brevan-type reference offsets and CDS samples, the CDS sample
   // and pre-amp divider and offset tables (plain and 16-bit CDS forms), the
-  // pots voltages by amplifier, speed and pre-amp gain, the low-frequency
-  // noise suppression byte and the largest image binning in each direction
-  // (0 until known).
+  // low-frequency noise suppression byte and the largest image binning in
+  // each direction (0 until known).
   bool mbCarrowHead = false;
   int32_t mTemperatureOffsets[2] = {};
   uint8_t mBrevanReferenceOffsets[4] = {};
@@ -624,7 +627,6 @@ public:
   uint16_t m16BitPAGDividers[64] = {};
   int16_t m16BitPAGOffsets[64] = {};
   int16_t m16BitBinnedPAGOffsets[64] = {};
-  uint8_t mPotsVoltages[2][16][3] = {};
   uint8_t mLowFrequencyNoiseSuppression = 0;
   int32_t mMaxHorizontalBinning = 0;
   int32_t mMaxVerticalBinning = 0;

@@ -48,8 +48,6 @@ class NeutralMicro : public Micro {
   void IsExternalI2CBusAvailable(unsigned int* available) override { *available = 0; }
   bool IsDigitalPreAmpPresent(int amplifier) override { (void)amplifier; return false; }
   TDigitalPreAmp* GetDigitalPreAmp() override { return nullptr; }
-  bool Is16BitCDS() override { return false; }
-  void WriteClockConfigsToFPGA(AcqData& acq) override { (void)acq; }
   void SetSystemConfig(char* config) override { (void)config; }
   void PrepareFalcor(AcqData& acq) override { (void)acq; }
 
@@ -65,9 +63,6 @@ class NeutralMicro : public Micro {
     return it == headFiles.end() ? nullptr : new std::istringstream(it->second);
   }
 
-  // ---- store ----
-  bool GetSpeedIndex(AcqData&, int&) override { return false; }  // built by head
-  // end store
 
   void SetCorsalind(bool) override {}
   void SetCorsalindPCIe(bool) override {}
@@ -99,9 +94,6 @@ class NeutralMicro : public Micro {
   }
   unsigned int GetDMASizeBYTES() override { return STATUS_SUCCESS; }
 
-  // ---- eeacq ----
-  void GetBrevanTypeVerticalClockVoltage(AcqData&) override {}
-  // end eeacq
 
  private:
   int mStorageMode = 0;

@@ -14,15 +14,7 @@ class NeutralPendingMicro : public Micro {
   void InitializeAFE() override {}
   void PrepareAFE(unsigned short, unsigned short, unsigned short) override {}
   unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
-  void WriteClockConfigsToFPGA(AcqData&) override {}
   void PrepareFalcor(AcqData&) override {}
-  bool Is16BitCDS() override { return false; }
-  // ---- eeacq ----
-  void GetBrevanTypeVerticalClockVoltage(AcqData&) override {}
-  // end eeacq
-  // ---- store ----
-  bool GetSpeedIndex(AcqData&, int&) override { return false; }  // built by head
-  // end store
 
  protected:
   NeutralPendingMicro() = default;

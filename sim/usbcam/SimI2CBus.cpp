@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "SimTimingChip.h"
 #include "SimAnalogueHead.h"
 
 namespace usbsim {
@@ -104,6 +105,7 @@ SimI2CDevice& SimI2CBus::Device(uint8_t address) {
       if (width > 1) device.wide[static_cast<uint8_t>(reg)].assign(width, 0);
     }
   }
+  if (address == kTimingChip) TimingChipCreated(device);
   return device;
 }
 
@@ -125,6 +127,7 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
     device.Store(data[0], data + 1, length - 1);
     ++device.writeCount;
     if (address == kEngineFPGA) SequencerCommit(device, data[0]);
+    if (address == kTimingChip) TimingChipWritten(device, data, length);
     AnalogueHeadWrite(device, address, data, length);
     if (address == kEngineFPGA)
       for (size_t i = 1; i < length; ++i) delayGenerator.Observe(device, static_cast<uint8_t>(data[0] + i - 1));
@@ -145,6 +148,7 @@ uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
     return value;
   }
   device.Load(reg, &value, 1);
+  if (address == kTimingChip) value = TimingChipRead(device, reg, value);
   if (device.sequentialRead) device.pointer = static_cast<uint8_t>(reg + 1);
   return value;
 }

@@ -37,6 +37,11 @@ class SimI2CDevice {
   // (index 0: registers 1 to 6 at each write to 0x26) and to loop blocks 1
   // to 5 (their registers at each write to the block's strobe register).
   std::vector<std::vector<uint8_t>> sequencerRows[6];
+  // head settings
+  // The timing chip (SimTimingChip.h): starts seen, and status reads still
+  // to answer busy.
+  int timingChipStarts = 0;
+  int timingChipBusyReads = 0;
   // gain, CDS, EM gain and compensation
   // Command DACs: the last twelve-bit code and the last whole word {high,
   // low} each command took.

@@ -16,6 +16,7 @@
 
 #include "AcqData.h"
 #include "AdditionalDataPatternFile.h"
+#include "AmplifierSpeedsStandIn.h"
 #include "ControllerUnderTest.h"
 #include "KelvoTestFiles.h"
 #include "SensorCompensation.h"
@@ -32,13 +33,6 @@ const uint8_t kChips[4] = {0x52, 0x53, 0x56, 0x57};
 class StoreController : public ControllerUnderTest {
  public:
   using ControllerUnderTest::ControllerUnderTest;
-  // The speed index the head's readout tables would give; -1: not found.
-  int speedIndex = -1;
-  bool GetSpeedIndex(AcqData&, int& index) override {
-    if (speedIndex < 0) return false;
-    index = speedIndex;
-    return true;
-  }
   using Micro::mp_patternFileCompress;
 };
 
@@ -214,8 +208,11 @@ TEST_F(MicroHeadStoreTest, CompensationCoefficientsAndSwitchesReachTheEngineFPGA
   acq.mAmplifier = 1;
   acq.mBitsPerPixel = 18;
   acq.readout_index = 0;
+  acq.number_readout_speeds = 1;
+  acq.readout_speed[0] = 9.0f;  // not one of the amplifier's speeds
   acq.readout_channel[0] = 0;
   acq.mAnaloguePreAmpGainIndex = 2;
+  AmplifierSpeedsStandIn speeds({1.0f, 3.0f, 5.0f});
   auto engineWrites = [&] {
     std::vector<int> lengths;
     for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
@@ -227,7 +224,7 @@ TEST_F(MicroHeadStoreTest, CompensationCoefficientsAndSwitchesReachTheEngineFPGA
   micro.writeSensorCompensationCoeffsToFPGA(acq);
   EXPECT_TRUE(engineWrites().empty()) << "no speed index, nothing written";
 
-  micro.speedIndex = 2;
+  acq.readout_speed[0] = 5.0f;  // the amplifier's third speed
   std::vector<float> expected;
   ASSERT_EQ(micro.GetPreAmpGainIndex(acq, 0), 2);
   ASSERT_EQ(micro.GetSensorCompensation()->GetCoeffs(0, 1, 1, 2, 2, expected), 0);
