@@ -222,7 +222,7 @@ unsigned int UpdateAcqData() {
   const int converted = image.UpdateAcqData(*acq);
   SetEMGainMode(0);
   if (converted == 0) {
-    micro->InitializeTemperatureControl(image.GetCoolingType(), image.GetMaxTemp(), image.GetMinTemp(),
+    micro->InitializeTemperatureControl(image.GetCoolingType(), image.GetMinTemp(), image.GetMaxTemp(),
                                         static_cast<char>(image.GetTempOffset()));
     acq->MultiTrackHEnd = acq->no_horizontal_pixels;
     micro->InitializeBrevanType(*acq);

@@ -47,6 +47,12 @@ class FakeController : public NeutralMicro {
   unsigned int I2CBurstReadExternal(unsigned char, int, unsigned char*) override { return STATUS_SUCCESS; }
   unsigned int I2CEepromProtection(int) override { return STATUS_SUCCESS; }
   unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
+  // The limits the last temperature range set-up was given: {minimum, maximum}.
+  std::vector<short> temperatureLimits;
+  void InitializeTemperatureControl(int coolingType, short minTemp, short maxTemp, char offset) override {
+    temperatureLimits = {minTemp, maxTemp};
+    NeutralMicro::InitializeTemperatureControl(coolingType, minTemp, maxTemp, offset);
+  }
 
   bool GetCorsalind() override { return corsalind; }
   void GetProductID(int* id) override { *id = productID; }

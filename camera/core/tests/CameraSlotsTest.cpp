@@ -414,6 +414,8 @@ TEST_F(CameraSlotsTest, UpdateAcqDataWithUnreadableEepromChangesNothing) {
   EXPECT_EQ(gblpCameraCaps[2]->GetCameraType(), 22) << "built anew";
   EXPECT_EQ(acq.MultiTrackHEnd, acq.no_horizontal_pixels);
   EXPECT_EQ(slotfakes::emGainModes, std::vector<int>{0});
+  // The image's lower limit goes in as the minimum, its upper as the maximum.
+  EXPECT_EQ(micro.temperatureLimits, (std::vector<short>{-80, 20}));
 }
 
 TEST_F(CameraSlotsTest, UpdateAcqDataWhileAcquiringMarksTheUpload) {
