@@ -1371,6 +1371,40 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
  public:
   // end store
 
+  // ---- acquisition set-up ----
+  // The head preparation of every camera family and the parameter set-up of
+  // the next acquisition. PrepareFalcor itself is in the list of operations
+  // below while its archive waits.
+  void PrepareUSBGatrix(AcqData& acq);
+  int PrepareUSBICCD(AcqData& acq);
+  // Turns acq into the controller's view of the next acquisition; acq reads
+  // as before when it returns. STATUS_SUCCESS or the first failure.
+  unsigned int SetAcquisitionParameters(AcqData& acq, bool uploadTimingProgram);
+
+ protected:
+  // Steps of SetAcquisitionParameters: the retrieval flips, then the
+  // acquisition description, the storage configuration and the image size
+  // the engine FPGA needs.
+  void SetRetrievalFlips(AcqData& acq);
+  void DescribeAcquisition(AcqData& acq);
+
+  // What the parameter set-up records besides m_shape, m_scan and
+  // m_timeScanField (read by the description, the memory set-up and the
+  // retrieval).
+  int m_systemOperation = 0;
+  bool m_accumulateAsSeries = false;
+  int m_cosmicRayMode = 0;  // 0 none, 1 accumulations as a series, 2 series of single accumulations
+  int m_storeType = 0;
+  unsigned int m_imagesInCircularBuffer = 0;
+  float m_exposureTime = 0.0f;  // seconds
+  float m_minCalculatedExposure = 0.0f;
+  int m_fastKineticsRows = 0;
+  // The current timing program's keep-clean time, kept by the head preparation.
+  float m_keepCleanTime = 0.0f;
+
+ public:
+  // end acquisition set-up
+
   // ---- Operations of controller work not built yet ----
   // Opens or closes the shutter around an exposure in the custom shutter
   // modes. The algorithm is built (SetCustomModeShutterImpl); it asks the
