@@ -4,6 +4,7 @@
 #ifndef KELVO_ACQMEM_ACQUISITIONSETUPCONFIGURATION_H
 #define KELVO_ACQMEM_ACQUISITIONSETUPCONFIGURATION_H
 
+#include <cstddef>
 #include <cstdint>
 
 struct TAcquisitionSetupConfiguration {
@@ -27,6 +28,29 @@ struct TAcquisitionSetupConfiguration {
   float mQuantumEfficiency = 1.0f;
   int32_t mAccumulations = 1;  // repeats per image
 };
+
+// The record as 80 bytes in its natural layout: two flags, the 64-bit file
+// size at 8, then eighteen 32-bit fields.
+static_assert(sizeof(TAcquisitionSetupConfiguration) == 80, "configuration record is 80 bytes");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mCompress) == 0, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mMultiFile) == 1, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mFileSize) == 8, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mFilesPerDirectory) == 16, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mSpoolFormat) == 20, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mHeight) == 24, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mWidth) == 28, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mReadMode) == 32, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mNoiseFilterMode) == 36, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mAveragingMode) == 40, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mCountConvertMode) == 44, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mNoiseThreshold) == 48, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mFrameAverageCount) == 52, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mAveragingFactor) == 56, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mSensitivity) == 60, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mBaseline) == 64, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mEMGain) == 68, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mQuantumEfficiency) == 72, "layout");
+static_assert(offsetof(TAcquisitionSetupConfiguration, mAccumulations) == 76, "layout");
 
 // Every field but mSpoolFormat; the float fields compare as numbers, so a
 // configuration holding a NaN equals none, not even itself.

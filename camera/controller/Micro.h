@@ -1371,6 +1371,27 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
  public:
   // end store
 
+  // ---- acqdesc ----
+  // The way of the slot's processing objects (count conversion, noise filter,
+  // photon counting) to the engine FPGA: an adapter over this controller's
+  // I2C calls, made on first use and living as long as the controller. The
+  // objects are deleted with the controller when the slot shuts down.
+  class IEngineI2C& GetEngineI2C();
+  // Hands that adapter to those of acq's processing objects that write to
+  // the engine FPGA.
+  void ConnectProcessingObjects(AcqData& acq);
+
+ protected:
+  struct TEngineI2CDelete {
+    void operator()(class TMicroEngineI2C* adapter) const;
+  };
+  std::unique_ptr<TMicroEngineI2C, TEngineI2CDelete> mp_engineI2C;
+  // The pre-amp gain the description of the acquisition carries.
+  float DescribedPreAmpGain(AcqData& acq);
+
+ public:
+  // end acqdesc
+
   // ---- acquisition set-up ----
   // The head preparation of every camera family and the parameter set-up of
   // the next acquisition. PrepareFalcor itself is in the list of operations
