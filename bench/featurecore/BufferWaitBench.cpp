@@ -136,8 +136,26 @@ int main() {
 
   device.source.autoFill = true;
   const int cycles = 200000;
+  // Rounds of a few milliseconds each: enough of them that both sides find
+  // an undisturbed one on a shared machine.
+  const int rounds = 15;
+  // What a caller holding the device's data source does for one cycle of a
+  // source that leaves waiting to its caller: the same interface calls the
+  // core makes, through the interface (not inlined).
+  auto direct = [&] {
+    TDataSource* volatile held = device.GetDataSource();
+    TDataSource* source = held;
+    for (int i = 0; i < cycles; ++i) {
+      unsigned char* buffer = nullptr;
+      int size = 0;
+      int64_t frameIndex = 0;
+      int64_t timeStamp = 0;
+      source->QueueBuffer(memory, 8);
+      failures += source->TakeBuffer(&buffer, &size, &frameIndex, &timeStamp) != 0;
+    }
+  };
   const auto times = KelvoBench::Alternate(
-      5,
+      rounds,
       [&] {
         for (int i = 0; i < cycles; ++i) {
           unsigned char* buffer = nullptr;
@@ -146,28 +164,14 @@ int main() {
           failures += KT_WaitBuffer(handle, &buffer, &size, 0) != KT_SUCCESS;
         }
       },
-      [&] {
-        // What a caller holding the device's data source does for one cycle
-        // of a source that leaves waiting to its caller: the same interface
-        // calls the core makes, through the interface (not inlined).
-        TDataSource* volatile held = device.GetDataSource();
-        TDataSource* source = held;
-        for (int i = 0; i < cycles; ++i) {
-          unsigned char* buffer = nullptr;
-          int size = 0;
-          int64_t frameIndex = 0;
-          int64_t timeStamp = 0;
-          source->QueueBuffer(memory, 8);
-          failures += source->TakeBuffer(&buffer, &size, &frameIndex, &timeStamp) != 0;
-        }
-      });
+      direct);
   KelvoBench::Require(failures == 0, std::to_string(failures) + " calls failed");
   KelvoBench::ReportThroughputOf("ktcore_queue_wait_cycles", cycles, times.first.Best(), times.second.Best(),
                                  "per s");
 
   TKTDevice* volatile heldDevice = &device;
   const auto bound = KelvoBench::Alternate(
-      5,
+      rounds,
       [&] {
         // The cheapest exported call (refused at its first check) stands for
         // the frame every KT_ call has; the device is asked for its data
@@ -186,18 +190,7 @@ int main() {
           }
         }
       },
-      [&] {
-        TDataSource* volatile held = device.GetDataSource();
-        TDataSource* source = held;
-        for (int i = 0; i < cycles; ++i) {
-          unsigned char* buffer = nullptr;
-          int size = 0;
-          int64_t frameIndex = 0;
-          int64_t timeStamp = 0;
-          source->QueueBuffer(memory, 8);
-          failures += source->TakeBuffer(&buffer, &size, &frameIndex, &timeStamp) != 0;
-        }
-      });
+      direct);
   KelvoBench::Require(failures == 0, std::to_string(failures) + " calls failed");
   KelvoBench::ReportThroughputOf("ktcore_queue_wait_cycles_frame_bound", cycles, bound.first.Best(),
                                  bound.second.Best(), "per s");
