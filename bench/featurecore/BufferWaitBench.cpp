@@ -2,7 +2,9 @@
 // data source notifies a filled buffer (against a bare event's wake-up), and
 // how many queue-and-wait cycles per second the KT_ calls make (against the
 // same data source's calls made directly through its interface). Ours and the
-// reference take turns.
+// reference take turns. A third figure bounds the second: the reference plus
+// only what no version of the KT_ calls can leave out (entering two exported
+// calls and the interface calls the core makes), with a free handle lookup.
 #include "DeviceSources/TEmptyDevice.h"
 #include "KelvoBench.h"
 #include "KelvoClock.h"
@@ -134,8 +136,26 @@ int main() {
 
   device.source.autoFill = true;
   const int cycles = 200000;
+  // Rounds of a few milliseconds each: enough of them that both sides find
+  // an undisturbed one on a shared machine.
+  const int rounds = 15;
+  // What a caller holding the device's data source does for one cycle of a
+  // source that leaves waiting to its caller: the same interface calls the
+  // core makes, through the interface (not inlined).
+  auto direct = [&] {
+    TDataSource* volatile held = device.GetDataSource();
+    TDataSource* source = held;
+    for (int i = 0; i < cycles; ++i) {
+      unsigned char* buffer = nullptr;
+      int size = 0;
+      int64_t frameIndex = 0;
+      int64_t timeStamp = 0;
+      source->QueueBuffer(memory, 8);
+      failures += source->TakeBuffer(&buffer, &size, &frameIndex, &timeStamp) != 0;
+    }
+  };
   const auto times = KelvoBench::Alternate(
-      5,
+      rounds,
       [&] {
         for (int i = 0; i < cycles; ++i) {
           unsigned char* buffer = nullptr;
@@ -144,24 +164,36 @@ int main() {
           failures += KT_WaitBuffer(handle, &buffer, &size, 0) != KT_SUCCESS;
         }
       },
+      direct);
+  KelvoBench::Require(failures == 0, std::to_string(failures) + " calls failed");
+  KelvoBench::ReportThroughputOf("ktcore_queue_wait_cycles", cycles, times.first.Best(), times.second.Best(),
+                                 "per s");
+
+  TKTDevice* volatile heldDevice = &device;
+  const auto bound = KelvoBench::Alternate(
+      rounds,
       [&] {
-        // What a caller holding the device's data source does for one cycle
-        // of a source that leaves waiting to its caller: the same interface
-        // calls the core makes, through the interface (not inlined).
-        TDataSource* volatile held = device.GetDataSource();
-        TDataSource* source = held;
+        // The cheapest exported call (refused at its first check) stands for
+        // the frame every KT_ call has; the device is asked for its data
+        // source on each call, and the source whether it waits itself.
         for (int i = 0; i < cycles; ++i) {
           unsigned char* buffer = nullptr;
           int size = 0;
           int64_t frameIndex = 0;
           int64_t timeStamp = 0;
-          source->QueueBuffer(memory, 8);
-          failures += source->TakeBuffer(&buffer, &size, &frameIndex, &timeStamp) != 0;
+          KT_UnregisterFeatureCallback(handle, nullptr, nullptr, nullptr);
+          heldDevice->GetDataSource()->QueueBuffer(memory, 8);
+          KT_UnregisterFeatureCallback(handle, nullptr, nullptr, nullptr);
+          TDataSource* source = heldDevice->GetDataSource();
+          if (!source->HandlesWait()) {
+            failures += source->TakeBuffer(&buffer, &size, &frameIndex, &timeStamp) != 0;
+          }
         }
-      });
+      },
+      direct);
   KelvoBench::Require(failures == 0, std::to_string(failures) + " calls failed");
-  KelvoBench::ReportThroughputOf("ktcore_queue_wait_cycles", cycles, times.first.Best(), times.second.Best(),
-                                 "per s");
+  KelvoBench::ReportThroughputOf("ktcore_queue_wait_cycles_frame_bound", cycles, bound.first.Best(),
+                                 bound.second.Best(), "per s");
 
   KT_Close(handle);
   Devices.DeviceRemoved(&device);

@@ -18,12 +18,6 @@ int FindDataSource(TKTDevice* device, TDataSource*& source) {
   return source != nullptr ? KT_SUCCESS : KT_ERR_NOT_IMPLEMENTED;
 }
 
-// The device of the handle, held until the call ends.
-class DeviceOf : public KTCore::TPinnedDevice {
- public:
-  explicit DeviceOf(int handle) : KTCore::TPinnedDevice(handle, nullptr) {}
-};
-
 int QueueResult(int internal) {
   switch (internal) {
     case 2: return KT_ERR_BUFFER_FULL;
@@ -82,7 +76,7 @@ KTCORE_API int KT_QueueBuffer(int handle, unsigned char* buffer, int size) {
   KT_LIB_LOG(DFL_SDK, DL_Params, "Params: Handle[ %d ], Ptr[ 0x%p ], PtrSize[ %d ]\n", handle,
              static_cast<void*>(buffer), size);
   int result = KTCore::GuardedCall("KT_QueueBuffer", KT_ERR_COMM, [&]() {
-    DeviceOf device(handle);
+    KTCore::TPinnedDevice device(handle, nullptr);
     if (buffer == nullptr) return KT_ERR_NULL_QUEUE_PTR;
     TDataSource* source = nullptr;
     if (int missing = FindDataSource(device.get(), source)) return missing;
@@ -97,7 +91,7 @@ KTCORE_API int KT_WaitBuffer(int handle, unsigned char** buffer, int* size, unsi
              "Params: Handle[ %d ], Ptr[ 0x%p ], *Ptr[ 0x%p ], PtrSize[ %d ], Timeout[ %u ]\n", handle,
              static_cast<void*>(buffer), ShownBuffer(buffer), ShownSize(size), timeoutMs);
   int result = KTCore::GuardedCall("KT_WaitBuffer", KT_ERR_COMM, [&]() {
-    DeviceOf device(handle);
+    KTCore::TPinnedDevice device(handle, nullptr);
     if (buffer == nullptr) return KT_ERR_NULL_WAIT_PTR;
     if (size == nullptr) return KT_ERR_NULL_PTRSIZE;
     TDataSource* source = nullptr;
@@ -113,7 +107,7 @@ KTCORE_API int KT_WaitBuffer(int handle, unsigned char** buffer, int* size, unsi
 KTCORE_API int KT_Flush(int handle) {
   KT_LIB_LOG(DFL_SDK, DL_Params, "Params: Handle[ %d ]\n", handle);
   int result = KTCore::GuardedCall("KT_Flush", KT_ERR_COMM, [&]() {
-    DeviceOf device(handle);
+    KTCore::TPinnedDevice device(handle, nullptr);
     TDataSource* source = nullptr;
     if (int missing = FindDataSource(device.get(), source)) return missing;
     return source->Flush() != 0 ? KT_ERR_COMM : KT_SUCCESS;
@@ -125,7 +119,7 @@ KTCORE_API int KT_Flush(int handle) {
 KTCORE_API int KT_FillBufferMode(int handle, int mode) {
   KT_LIB_LOG(DFL_SDK, DL_Params, "Params: Handle[ %d ], Mode[ %d ]\n", handle, mode);
   int result = KTCore::GuardedCall("KT_FillBufferMode", KT_ERR_COMM, [&]() {
-    DeviceOf device(handle);
+    KTCore::TPinnedDevice device(handle, nullptr);
     TDataSource* source = nullptr;
     if (int missing = FindDataSource(device.get(), source)) return missing;
     source->SetFillBufferMode(mode == 1);

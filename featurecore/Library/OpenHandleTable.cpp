@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -22,9 +24,27 @@
 #endif
 
 namespace KTCore {
+namespace Pinning {
+
+// Records are never freed: a thread that ends hands its records back for the
+// next one. The announcements fill the first block on their own; the rest,
+// touched by claims and scans, is on further cache lines.
+struct alignas(kSlotsBytes) ThreadRecord {
+  Announcement slots[kSlots] = {};
+  std::atomic<bool> taken{true};
+  ThreadRecord* next = nullptr;    // in the list of all records; fixed once listed
+  ThreadRecord* deeper = nullptr;  // the owner's further levels; the owner's alone
+};
+static_assert(offsetof(ThreadRecord, slots) == 0, "the record of an announcement is found from its address");
+
+__thread ThreadState tState = {nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr};
+std::atomic<const SnapshotHead*> gCurrent{nullptr};
+
 namespace {
 
-struct Snapshot {
+struct Snapshot : SnapshotHead {
+  Snapshot(uint64_t number, std::vector<OpenHandle> open) : SnapshotHead{number}, handles(std::move(open)) {}
+
   std::vector<OpenHandle> handles;
 
   TKTDevice* Find(int handle) const {
@@ -41,21 +61,9 @@ struct Snapshot {
   }
 };
 
-using Announcement = std::atomic<const Snapshot*>;
-
-// A thread's announcements, one per nesting level of its calls; deeper levels
-// go on in further records. Records are never freed: a thread that ends
-// hands its records back for the next one.
-constexpr int kSlots = 8;
-struct ThreadRecord {
-  Announcement slots[kSlots] = {};
-  std::atomic<bool> taken{true};
-  ThreadRecord* next = nullptr;    // in the list of all records; fixed once listed
-  ThreadRecord* deeper = nullptr;  // the owner's further levels; the owner's alone
-};
+const Snapshot* Full(const SnapshotHead* head) { return static_cast<const Snapshot*>(head); }
 
 std::atomic<ThreadRecord*> gRecords{nullptr};
-std::atomic<const Snapshot*> gCurrent{nullptr};
 
 ThreadRecord* ClaimRecord() {
   for (ThreadRecord* record = gRecords.load(std::memory_order_acquire); record != nullptr;
@@ -76,32 +84,8 @@ ThreadRecord* ClaimRecord() {
   return record;
 }
 
-// Kept trivial, so that reaching it costs no guard: the hand-back at the
-// thread's end is registered apart, with the first record. The next free
-// announcement is next, in record, whose last one is before end.
-struct ThreadState {
-  Announcement* next;
-  Announcement* end;
-  ThreadRecord* record;
-  ThreadRecord* first;
-
-  void Enter(ThreadRecord* entered, Announcement* slot) {
-    record = entered;
-    next = slot;
-    end = entered->slots + kSlots;
-  }
-  // Makes room for one more level.
-  void Grow();
-  bool Owns(const ThreadRecord* candidate) const {
-    for (const ThreadRecord* owned = first; owned != nullptr; owned = owned->deeper) {
-      if (owned == candidate) return true;
-    }
-    return false;
-  }
-};
-
-thread_local ThreadState tState = {nullptr, nullptr, nullptr, nullptr};
-
+// The hand-back at the thread's end is registered apart, with the first
+// record, so that the state itself stays trivial.
 struct HandBackAtThreadEnd {
   bool armed = false;
   ~HandBackAtThreadEnd() {
@@ -109,22 +93,11 @@ struct HandBackAtThreadEnd {
       record->taken.store(false, std::memory_order_release);
     }
     // A call made later still in this thread's ending claims afresh.
-    tState = ThreadState{nullptr, nullptr, nullptr, nullptr};
+    tState = ThreadState{nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr};
   }
 };
 
 thread_local HandBackAtThreadEnd tHandBack;
-
-void ThreadState::Grow() {
-  if (first == nullptr) {
-    first = ClaimRecord();
-    tHandBack.armed = true;  // the first touch registers the hand-back
-    Enter(first, first->slots);
-    return;
-  }
-  if (record->deeper == nullptr) record->deeper = ClaimRecord();
-  Enter(record->deeper, record->deeper->slots);
-}
 
 // A lookup would otherwise need a full fence between its announcement and
 // its check of the table (the one costly step of the call). With the
@@ -141,25 +114,60 @@ bool RegisterProcessBarrier() {
 #endif
 }
 
+}  // namespace
+
 // Read by both sides: an announcement made before it was set (a call from
 // a static initialiser) is a sequentially consistent store, which the
 // barrier's side handles as well.
-const bool gProcessBarrier = RegisterProcessBarrier();
+extern const bool gProcessBarrier = RegisterProcessBarrier();
 
-bool ProcessBarrier() { return gProcessBarrier; }
-
-void Announce(Announcement& slot, const Snapshot* snapshot) {
-  if (ProcessBarrier()) {
-    slot.store(snapshot, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  } else {
-    slot.store(snapshot, std::memory_order_seq_cst);
-  }
+void ThreadState::Enter(ThreadRecord* entered, Announcement* slot) {
+  record = entered;
+  next = slot;
+  end = entered->slots + kSlots;
 }
+
+void ThreadState::Grow() {
+  if (first == nullptr) {
+    first = ClaimRecord();
+    tHandBack.armed = true;  // the first touch registers the hand-back
+    Enter(first, first->slots);
+    return;
+  }
+  if (record->deeper == nullptr) record->deeper = ClaimRecord();
+  Enter(record->deeper, record->deeper->slots);
+}
+
+void EnterRecordOf(Announcement* slot) {
+  auto* record = reinterpret_cast<ThreadRecord*>(reinterpret_cast<std::uintptr_t>(slot) & ~(kSlotsBytes - 1));
+  tState.Enter(record, slot);
+}
+
+bool ThreadState::Owns(const ThreadRecord* candidate) const {
+  for (const ThreadRecord* owned = first; owned != nullptr; owned = owned->deeper) {
+    if (owned == candidate) return true;
+  }
+  return false;
+}
+
+TKTDevice* FindAndKeep(const SnapshotHead* snapshot, int handle) {
+  TKTDevice* device = Full(snapshot)->Find(handle);
+  ThreadState& state = tState;
+  state.foundGeneration = snapshot->generation;
+  state.foundHandle = handle;
+  state.foundDevice = device;
+  return device;
+}
+
+}  // namespace Pinning
+
+using namespace Pinning;
+
+namespace {
 
 // Makes every announcement made before it visible to the caller.
 void BeforeLookingAtAnnouncements() {
-  if (ProcessBarrier() && syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
+  if (gProcessBarrier && syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
     // Registered, so it cannot fail; were it to, a fence on this side alone
     // would not be enough.
     std::terminate();
@@ -178,7 +186,10 @@ std::vector<const Snapshot*>& Retired() {
   return *retired;
 }
 
-bool Alive(const Snapshot* snapshot) {
+// Numbers the snapshots; under the retired lock.
+uint64_t gLastGeneration = 0;
+
+bool Alive(const SnapshotHead* snapshot) {
   const std::vector<const Snapshot*>& retired = Retired();
   return snapshot == gCurrent.load(std::memory_order_seq_cst) ||
          std::find(retired.begin(), retired.end(), snapshot) != retired.end();
@@ -193,8 +204,8 @@ std::vector<const Snapshot*> AnnouncedByOthers() {
        record = record->next) {
     if (tState.Owns(record)) continue;
     for (Announcement& slot : record->slots) {
-      const Snapshot* snapshot = slot.load(std::memory_order_seq_cst);
-      if (snapshot != nullptr && Alive(snapshot)) announced.push_back(snapshot);
+      const SnapshotHead* snapshot = slot.load(std::memory_order_seq_cst);
+      if (snapshot != nullptr && Alive(snapshot)) announced.push_back(Full(snapshot));
     }
   }
   return announced;
@@ -202,52 +213,44 @@ std::vector<const Snapshot*> AnnouncedByOthers() {
 
 }  // namespace
 
-TPinnedDevice::TPinnedDevice(int handle, const wchar_t* feature) {
+// The system handle and no handle; a thread's first call, or one at the last
+// announcement of a record; a table replaced during the quick lookup.
+TPinnedDevice::Pin TPinnedDevice::PinSlowly(int handle, const wchar_t* feature) {
   if (handle == KT_SYSTEM_HANDLE) {
-    mDevice = GetSystemDevice(feature != nullptr ? std::wstring(feature) : std::wstring());
-    return;
+    return Pin{GetSystemDevice(feature != nullptr ? std::wstring(feature) : std::wstring()), nullptr};
   }
-  if (handle == KT_NO_HANDLE) return;
+  if (handle == KT_NO_HANDLE) return Pin{nullptr, nullptr};
   ThreadState& state = tState;
   if (state.next == state.end) state.Grow();
   Announcement* slot = state.next;
-  const Snapshot* snapshot = gCurrent.load(std::memory_order_seq_cst);
+  const SnapshotHead* snapshot = gCurrent.load(std::memory_order_seq_cst);
   while (snapshot != nullptr) {
     Announce(*slot, snapshot);
-    const Snapshot* again = gCurrent.load(std::memory_order_seq_cst);
+    const SnapshotHead* again = gCurrent.load(std::memory_order_seq_cst);
     if (again == snapshot) break;
     snapshot = again;
   }
-  mDevice = snapshot != nullptr ? snapshot->Find(handle) : nullptr;
-  if (mDevice == nullptr) {
+  TKTDevice* device = snapshot != nullptr ? FindAndKeep(snapshot, handle) : nullptr;
+  if (device == nullptr) {
     slot->store(nullptr, std::memory_order_release);
-    return;
+    return Pin{nullptr, nullptr};
   }
-  mSlot = slot;
-  mRecord = state.record;
   state.next = slot + 1;
-}
-
-TPinnedDevice::~TPinnedDevice() {
-  if (mSlot != nullptr) {
-    auto* slot = static_cast<Announcement*>(mSlot);
-    slot->store(nullptr, std::memory_order_release);
-    tState.Enter(static_cast<ThreadRecord*>(mRecord), slot);
-  }
+  return Pin{device, slot};
 }
 
 void PublishOpenHandles(std::vector<OpenHandle> handles) {
-  const Snapshot* fresh = new Snapshot{std::move(handles)};
   std::lock_guard<std::mutex> hold(RetiredLock());
+  const Snapshot* fresh = new Snapshot(++gLastGeneration, std::move(handles));
   std::vector<const Snapshot*>& retired = Retired();
-  const Snapshot* old = gCurrent.exchange(fresh, std::memory_order_seq_cst);
-  if (old != nullptr) retired.push_back(old);
+  const SnapshotHead* old = gCurrent.exchange(fresh, std::memory_order_seq_cst);
+  if (old != nullptr) retired.push_back(Full(old));
   // The replaced snapshots nobody announces any more are freed. This
   // thread's own announcements are in use further up its stack.
   std::vector<const Snapshot*> announced = AnnouncedByOthers();
   for (ThreadRecord* record = tState.first; record != nullptr; record = record->deeper) {
     for (Announcement& slot : record->slots) {
-      if (const Snapshot* own = slot.load(std::memory_order_relaxed)) announced.push_back(own);
+      if (const SnapshotHead* own = slot.load(std::memory_order_relaxed)) announced.push_back(Full(own));
     }
   }
   auto unused = std::partition(retired.begin(), retired.end(), [&announced](const Snapshot* snapshot) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -227,6 +229,164 @@ TEST_F(BufferCalls, FlushWakesNobodyAndEmptiesTheSource) {
   int size = 0;
   EXPECT_EQ(KT_ERR_TIMED_OUT, KT_WaitBuffer(handle, &buffer, &size, 0));
   EXPECT_EQ(0u, source.Queued());
+}
+
+// Calls in again from inside its QueueBuffer, as a device whose notification
+// runs a user callback that queues might, down to a depth; at the deepest
+// level it runs a step of the test.
+class ReentrantSource : public FakeDataSource {
+ public:
+  int handle = KT_NO_HANDLE;
+  int depth = 0;
+  int innerSuccesses = 0;
+  std::function<void()> atDeepest;
+
+  int QueueBuffer(unsigned char* buffer, int size) override {
+    if (mLevel < depth) {
+      ++mLevel;
+      innerSuccesses += KT_QueueBuffer(handle, buffer, size) == KT_SUCCESS;
+      --mLevel;
+      return 0;
+    }
+    if (atDeepest) atDeepest();
+    return 0;
+  }
+
+ private:
+  int mLevel = 0;
+};
+
+// Fills every buffer as it is queued.
+class EchoSource : public FakeDataSource {
+ public:
+  int QueueBuffer(unsigned char* buffer, int size) override {
+    const int result = FakeDataSource::QueueBuffer(buffer, size);
+    Fill(1);
+    return result;
+  }
+};
+
+// Gives another thread a moment to do what it should not be able to do yet.
+template <typename Done>
+void GiveAMoment(Done done) {
+  const auto moment = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  while (!done() && std::chrono::steady_clock::now() < moment) std::this_thread::yield();
+}
+
+// Every call of a nested chain holds the device until the outermost one
+// returns, whatever the depth (calls nest deeper than one set of a thread's
+// announcements holds), and the chain leaves nothing announced behind: a
+// removal from another thread made at the deepest level returns once the
+// chain has unwound, and not before.
+TEST_F(BufferCalls, NestedCallsHoldTheDeviceUntilTheOutermostReturns) {
+  for (int depth : {1, 6, 7, 8, 9, 15, 16, 17, 40}) {
+    auto nested = std::make_unique<FakeDevice>();
+    auto reentrant = std::make_unique<ReentrantSource>();
+    nested->dataSource = reentrant.get();
+    Devices.NewDevice(nested.get(), nullptr);
+    ASSERT_EQ(KT_SUCCESS, KT_Open(1, &reentrant->handle));
+    reentrant->depth = depth;
+    std::atomic<bool> removed{false};
+    std::thread remover;
+    reentrant->atDeepest = [&] {
+      remover = std::thread([&] {
+        Devices.DeviceRemoved(nested.get());
+        removed = true;
+      });
+      GiveAMoment([&] { return removed.load(); });
+      EXPECT_FALSE(removed) << "removed under a call " << depth << " deep";
+    };
+    EXPECT_EQ(KT_SUCCESS, KT_QueueBuffer(reentrant->handle, memory[0], 8)) << depth;
+    remover.join();
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(depth, reentrant->innerSuccesses);
+    EXPECT_EQ(KT_ERR_INVALID_HANDLE, KT_QueueBuffer(reentrant->handle, memory[0], 8)) << depth;
+  }
+  // The thread's own calls still find the fixture's device.
+  EXPECT_EQ(KT_SUCCESS, KT_QueueBuffer(handle, memory[1], 8));
+}
+
+// Queue-and-wait cycles on several threads race closes and openings again, a
+// finalise refused for the open device, and the device's removal: each call
+// runs on the device or finds no handle, and a handle known to be closed is
+// found by no later call of any thread. The device and its source are freed
+// as soon as the removal returns.
+TEST_F(BufferCalls, CyclesRacingClosesFinaliseAndRemovalFindTheDeviceOrNoHandle) {
+  auto racing = std::make_unique<FakeDevice>();
+  auto echo = std::make_unique<EchoSource>();
+  racing->dataSource = echo.get();
+  Devices.NewDevice(racing.get(), nullptr);
+  int first = KT_NO_HANDLE;
+  ASSERT_EQ(KT_SUCCESS, KT_Open(1, &first));
+  constexpr int kCallers = 3;
+  std::atomic<int> current{first};
+  std::atomic<int> closed{KT_NO_HANDLE};
+  std::atomic<bool> stop{false};
+  std::atomic<int> cycles{0};
+  std::atomic<int> unexpected{0};
+  std::atomic<int> stale{0};
+  std::atomic<int> checkedBy[kCallers];
+  for (std::atomic<int>& checked : checkedBy) checked = KT_NO_HANDLE;
+  unsigned char buffers[kCallers][4][8] = {};
+  std::vector<std::thread> callers;
+  for (int n = 0; n < kCallers; ++n) {
+    callers.emplace_back([&, n] {
+      int checked = KT_NO_HANDLE;
+      unsigned char* buffer = nullptr;
+      int size = 0;
+      for (int i = 0; !stop; ++i) {
+        const int gone = closed;
+        if (gone != checked) {
+          checked = gone;
+          if (KT_QueueBuffer(gone, buffers[n][0], 8) != KT_ERR_INVALID_HANDLE ||
+              KT_WaitBuffer(gone, &buffer, &size, 0) != KT_ERR_INVALID_HANDLE) {
+            ++stale;
+          }
+          checkedBy[n] = gone;
+        }
+        const int open = current;
+        const int queued = KT_QueueBuffer(open, buffers[n][i % 4], 8);
+        const int waited = KT_WaitBuffer(open, &buffer, &size, 0);
+        if (queued == KT_SUCCESS && waited == KT_SUCCESS) {
+          ++cycles;
+        } else if ((queued != KT_SUCCESS && queued != KT_ERR_INVALID_HANDLE) ||
+                   (waited != KT_SUCCESS && waited != KT_ERR_INVALID_HANDLE &&
+                    waited != KT_ERR_TIMED_OUT && waited != KT_ERR_NO_DATA)) {
+          ++unexpected;
+        }
+      }
+    });
+  }
+  // Until every caller has tried the last closed handle.
+  auto untilEveryCallerChecked = [&] {
+    for (std::atomic<int>& checked : checkedBy) {
+      while (checked != closed) std::this_thread::yield();
+    }
+  };
+  for (int round = 0; round < 100; ++round) {
+    const int old = current;
+    int reopened = KT_NO_HANDLE;
+    if (KT_Close(old) != KT_SUCCESS || KT_Open(1, &reopened) != KT_SUCCESS) {
+      ADD_FAILURE() << "close and open again failed in round " << round;
+      break;
+    }
+    current = reopened;
+    closed = old;
+    if (round % 25 == 0) untilEveryCallerChecked();
+  }
+  EXPECT_EQ(KT_ERR_DEVICES_STILL_OPEN, KT_FinaliseLibrary());
+  const int before = cycles;
+  while (cycles == before && unexpected == 0) std::this_thread::yield();
+  Devices.DeviceRemoved(racing.get());
+  racing.reset();
+  echo.reset();
+  closed = current.load();
+  untilEveryCallerChecked();
+  stop = true;
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(0, unexpected);
+  EXPECT_EQ(0, stale);
+  EXPECT_GT(cycles, 0);
 }
 
 }  // namespace

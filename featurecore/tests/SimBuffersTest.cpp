@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -80,5 +82,64 @@ INSTANTIATE_TEST_SUITE_P(WhoWaits, SimulatedFrames, ::testing::Values(false, tru
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "SourceWaits" : "CoreWaits";
                          });
+
+// Buffer calls on other threads race a finalise refused for the open device,
+// the device's close and the finalise that then unloads its library: each
+// call runs on the device or finds no handle, and once the close has
+// returned no call finds the handle.
+TEST(SimulatedCameraLifetime, BufferCallsRacingCloseAndFinaliseFindTheDeviceOrNoHandle) {
+  ASSERT_EQ(KT_SUCCESS, KT_InitialiseLibrary());
+  int handle = KT_NO_HANDLE;
+  ASSERT_EQ(KT_SUCCESS, KT_OpenDevice(L"library:halvik,index:0", &handle));
+  DeviceLibraryProbe halvik("halvik");
+  // The core's own wait, which a finalise has to end.
+  ASSERT_EQ(1, halvik.SetHandlesWait(0, false));
+  std::atomic<bool> closed{false};
+  std::atomic<bool> stop{false};
+  std::atomic<int> found{0};
+  std::atomic<int> unexpected{0};
+  std::atomic<int> foundAfterClose{0};
+  std::atomic<int> triedAfterClose{0};
+  // No acquisition runs: the source keeps the buffer queued until a flush or
+  // its end, and writes nothing into it.
+  unsigned char memory[8] = {};
+  std::vector<std::thread> callers;
+  for (int n = 0; n < 3; ++n) {
+    callers.emplace_back([&] {
+      unsigned char* buffer = nullptr;
+      int size = 0;
+      while (!stop) {
+        const bool afterClose = closed;
+        const int queued = KT_QueueBuffer(handle, memory, sizeof memory);
+        const int waited = KT_WaitBuffer(handle, &buffer, &size, 0);
+        const int flushed = KT_Flush(handle);
+        if (queued == KT_SUCCESS) ++found;
+        if (afterClose) {
+          foundAfterClose += queued != KT_ERR_INVALID_HANDLE || waited != KT_ERR_INVALID_HANDLE ||
+                             flushed != KT_ERR_INVALID_HANDLE;
+          ++triedAfterClose;
+        } else if ((queued != KT_SUCCESS && queued != KT_ERR_INVALID_HANDLE) ||
+                   (waited != KT_ERR_TIMED_OUT && waited != KT_ERR_NO_DATA &&
+                    waited != KT_ERR_INVALID_HANDLE) ||
+                   (flushed != KT_SUCCESS && flushed != KT_ERR_INVALID_HANDLE)) {
+          ++unexpected;
+        }
+      }
+    });
+  }
+  while (found == 0 && unexpected == 0) std::this_thread::yield();
+  EXPECT_EQ(KT_ERR_DEVICES_STILL_OPEN, KT_FinaliseLibrary());
+  const int before = found;
+  while (found == before && unexpected == 0) std::this_thread::yield();
+  EXPECT_EQ(KT_SUCCESS, KT_Close(handle));
+  closed = true;
+  EXPECT_EQ(KT_SUCCESS, KT_FinaliseLibrary());
+  while (triedAfterClose < 3) std::this_thread::yield();
+  stop = true;
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(0, unexpected);
+  EXPECT_EQ(0, foundAfterClose);
+  EXPECT_GT(found, 0);
+}
 
 }  // namespace
