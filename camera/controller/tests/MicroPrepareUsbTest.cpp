@@ -249,6 +249,36 @@ TEST_F(PrepareUsbTest, PhotonCountingRampBoundsAreSixteenBitRegisters) {
   EXPECT_EQ(Register(0xFA, 1), Bytes{0x00});
 }
 
+TEST_F(PrepareUsbTest, SoftTriggerCheckOfTheFirstPreparationDecidesTheTriggerModes) {
+  // A head whose engine has the exposure registers and whose master file has
+  // both soft-trigger sections.
+  Plug(0x11);
+  ASSERT_TRUE(LoadReadoutProgram(patternGenerator[0], acq, true));
+  const uint8_t major = 9, minor = 0x80;
+  sim.set_i2c_register(camera, 0, kEngine, 0x00, &major, 1);
+  sim.set_i2c_register(camera, 0, kEngine, 0xFF, &minor, 1);
+  PreparingUsb micro(ini, 0);
+  micro.m_falcorGeneration = 1;
+  Settings("DU888_BV", 40);
+  micro.PrepareFalcor(acq);
+  EXPECT_EQ(acq.GetHardwareContinuousMode(), 4);
+  EXPECT_TRUE(acq.GetHardwareFPGATavrenCompatible());
+  EXPECT_TRUE(acq.mbBroltAvailable);
+  EXPECT_TRUE(acq.mbFPGAExtTrigFTAvailable) << "a first-release head from engine 9.128";
+  EXPECT_EQ(Register(0xF7, 1), Bytes{0x00}) << "the test byte is not left behind";
+
+  // A run till abort with an external trigger then writes the exposure ring.
+  acq.mode = 5;
+  acq.trigger_source = 1;
+  acq.readout_mode = 4;
+  acq.mRingExposureTimes[0] = 0.02f;
+  acq.mNumberRingExposureTimes = 1;
+  const Log log = Prepare(micro);
+  EXPECT_TRUE(Has(log, "w 70: 3C 01"));
+  EXPECT_FALSE(Has(log, "w 70: F4 00")) << "the exposure registers are not cleared";
+  EXPECT_NE(Register(0xF7, 4), (Bytes{0, 0, 0, 0})) << "the ring exposure is in the head";
+}
+
 TEST_F(PrepareUsbTest, SensorCapacityOfACarrowXL) {
   Plug(0x16);
   PreparingUsb micro(ini, 0);

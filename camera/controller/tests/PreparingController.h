@@ -75,12 +75,14 @@ inline void ExpectGolden(const TransferLog& log, const std::string& name) {
 // A small readout program of single scans (internal, external, external
 // start and external exposure triggers, on either controller generation)
 // loaded into the slot's pattern generator from files of the test's own, and
-// named as acq's master file.
-inline bool LoadReadoutProgram(TPatternGenerator& g, AcqData& acq) {
+// named as acq's master file; softTrigger adds the soft-trigger sections.
+inline bool LoadReadoutProgram(TPatternGenerator& g, AcqData& acq, bool softTrigger = false) {
   fakefiles::Clear();
   std::string master =
       "FileVersion = 3\nStructureVersion = 2\nVersion = 5\nSupportsGetKeepCleanTimeFunction = 0\nCCD = TEST\n";
-  for (const char* name : {"SINSIN", "SIHSIN", "SEHSIN", "SENSIN", "SSHSIN", "SBHSIN"})
+  std::vector<const char*> sections = {"SINSIN", "SIHSIN", "SEHSIN", "SENSIN", "SSHSIN", "SBHSIN"};
+  if (softTrigger) sections.insert(sections.end(), {"SEHSRN", "FEHSRN"});
+  for (const char* name : sections)
     master += std::string("<") + name +
               "> program>\n<LB1>\n<A>\nP1 1 00000000 0 0 0\nP2 3 00010000 0 0 0\n<\\A>\n<B>\nP1 300 00000000 0 0 0\n"
               "<\\B>\n<\\LB1>\n<LB2>\n<C>\nA 2 00010000 0 0 0\nB 1 00101000 0 0 0\n<\\C>\n<\\LB2>\n<\\" +
