@@ -489,6 +489,61 @@ TEST_F(PrepareTest, PellanTypeOffsetTableFollowsBinningFamilyAndLayout) {
   }
 }
 
+TEST_F(PrepareTest, AutomaticHighCapacityGainOfBrevanAndCarrowHeads) {
+  // Early layouts set the capacity pot alone; later ones send the whole
+  // camera-voltage set (its first entry: VRDH, device 0x2D register 0).
+  struct Case {
+    int product;
+    const char* model;
+    int eepromVersion, highCapacity, autoGain;
+    const char* pot;
+    bool voltageSet;
+  };
+  acq.mBrevanHCGLow = 0x21;
+  acq.mBrevanHCGHigh = 0x7E;
+  const Case cases[] = {
+      {5, "DU762", 13, 1, 1, "B 2E 03 7E", false}, {5, "DU762", 13, 0, 1, "B 2E 03 21", false},
+      {12, "DU758", 10, 1, 1, "B 2E 03 7E", false}, {5, "DU762", 14, 1, 1, nullptr, true},
+      {5, "DU762", 13, 1, 0, nullptr, false},       {5, "DU888", 13, 1, 1, nullptr, false},
+      {13, "DU762", 13, 1, 1, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    PrepHead fresh;
+    fresh.productID = c.product;
+    fresh.m_usbDevicePresent = true;
+    fresh.registers[0x7080] = 0x80;
+    fresh.SetEnableAutoHighCapacityGain(c.autoGain);
+    SetHead(c.model);
+    acq.mEPROMVersion = c.eepromVersion;
+    acq.mHighCapacity = c.highCapacity;
+    fresh.PrepareFalcor(acq);
+    const std::string what = std::to_string(c.product) + " " + c.model + " layout " + std::to_string(c.eepromVersion);
+    EXPECT_EQ(Has(fresh.log, "B 2D 00"), c.voltageSet) << what;
+    if (c.pot != nullptr) EXPECT_TRUE(Has(fresh.log, c.pot)) << what;
+    if (c.pot == nullptr && !c.voltageSet) EXPECT_FALSE(Has(fresh.log, "B 2E 03")) << what;
+  }
+}
+
+TEST_F(PrepareTest, BrevanTypeOutputAmplifierFollowsItsModel) {
+  struct Case {
+    int product;
+    const char* model;
+    int amplifiers, amplifier;
+    const char* select;
+  };
+  const Case cases[] = {
+      {5, "DU897", 1, 1, "W 70 2E 01"}, {5, "DU413", 1, 1, "W 70 2E 00"}, {5, "DU413", 2, 1, "W 70 2E 01"},
+      {17, "DU888", 1, 0, "W 70 2E 01"}, {8, "DU413", 1, 1, "W 70 2E 01"}, {8, "DU897", 1, 0, "W 70 2E 00"},
+  };
+  for (const Case& c : cases) {
+    Product(c.product);
+    SetHead(c.model);
+    acq.mNumAmplifiers = c.amplifiers;
+    acq.mAmplifier = c.amplifier;
+    EXPECT_EQ(Only(Prepare(), {"W 70 2E"}), Log{c.select}) << c.product << " " << c.model;
+  }
+}
+
 TEST_F(PrepareTest, SensorCapacityByFamilyAndLayout) {
   struct Case {
     int product, eepromVersion, amplifier, highCapacity;
