@@ -4,7 +4,6 @@
 // does not get the analogue settings that depend on it.
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "AcqData.h"
 #include "AcqTimings.h"
@@ -26,8 +25,9 @@ constexpr unsigned char kSpeedFilter = 0xFE;
 constexpr unsigned char kVoltageDac = 0x0D;
 constexpr unsigned char kCapacityPot = 0x2E;
 constexpr unsigned char kTestPatternRestart = 0x08;
-// Heads whose headboard text a later EEPROM layout no longer carries.
-constexpr int kLastHeadboardLayout = 24;
+// From this EEPROM layout on the headboard text is not refreshed: the one an
+// earlier preparation kept stays.
+constexpr int kFirstLayoutKeepingHeadboard = 24;
 
 // A heap copy of at most limit characters of text (null for none).
 char* CopyText(const char* text, size_t limit) {
@@ -123,7 +123,7 @@ void Micro::PrepareFalcorImpl(AcqData& acq) {
   m_headEPROMVersion = acq.mEPROMVersion;
   delete[] mp_headModelCopy;
   mp_headModelCopy = CopyText(acq.szHead, static_cast<size_t>(AcqData::kTextLength));
-  if (m_headEPROMVersion < kLastHeadboardLayout) {
+  if (m_headEPROMVersion < kFirstLayoutKeepingHeadboard) {
     delete[] mp_hardwareVersion;
     mp_hardwareVersion = CopyText(acq.mHeadboard, sizeof acq.mHeadboard - 1);
   }
