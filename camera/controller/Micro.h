@@ -1391,6 +1391,32 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
  public:
   // end acqdesc
+  // ---- falcor ----
+  // Head preparation of the engine-FPGA generation: shutter latch, trigger
+  // and exposure registers, the readout timing program, analogue settings,
+  // gains, CDS and the newest heads' timing chip and sensor ports, in one
+  // fixed order. PrepareFalcor hands on to it once the archives it calls
+  // are in the library.
+  void PrepareFalcorImpl(AcqData& acq);
+  // Drops the four exposure and delay register backups, so the next
+  // exposure write sends every register again; STATUS_SUCCESS.
+  unsigned int deleteObixVariables();
+  // The current timing program's keep-clean time (seconds).
+  float GetKeepCleanTime() const { return m_keepCleanTime; }
+  // The head model and headboard revision texts the last preparation kept
+  // (null before the first).
+  const char* GetHeadModelCopy() const { return mp_headModelCopy; }
+  const char* GetHeadboardCopy() const { return mp_hardwareVersion; }
+
+ protected:
+  // The shutter latch byte of acq, handing the shutter times its codes ask
+  // for to the slot's pattern generator.
+  unsigned char PrepareShutterByte(AcqData& acq);
+  // The hardware-trigger facts the first preparation decides.
+  void ValidateSoftTrigger(AcqData& acq);
+
+ public:
+  // end falcor
 
   // ---- acquisition set-up ----
   // The head preparation of every camera family and the parameter set-up of
@@ -1432,6 +1458,10 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // exported start-up time call, so it joins this operation when that call
   // lands.
   virtual unsigned int SetCustomModeShutter(bool open) = 0;
+  // Brings the head into the state acq describes. The algorithm is built
+  // (PrepareFalcorImpl); it calls the EM gain set-up and the readout-speed
+  // tables (timing chip, R2 high voltage, pre-horizontal clock, sensor
+  // compensation), so it joins this operation when their archives land.
   virtual void PrepareFalcor(AcqData& acq) = 0;
 
   // Card flag: 1 for USB cameras and for PCI hardware of the newer card

@@ -630,6 +630,9 @@ public:
   uint8_t mLowFrequencyNoiseSuppression = 0;
   int32_t mMaxHorizontalBinning = 0;
   int32_t mMaxVerticalBinning = 0;
+  // The engine FPGA's revision as the head preparation found it, beside
+  // miFPGAVersion.
+  int32_t miFPGARevision = 0;
 
 private:
   void initializeReadoutSpeeds();

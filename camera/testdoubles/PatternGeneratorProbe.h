@@ -153,6 +153,11 @@ struct PatternGeneratorProbe {
   int& NHSVS() { return g.mNHSVS; }
   int& NKCHS() { return g.mNKCHS; }
   float FTReadTime() const { return g.mFTReadTime; }
+  // The shutter times the head preparation handed over and the series
+  // length the last settings copy took.
+  float& ShutterOpenTime() { return g.mShutterOpenTime; }
+  float& ShutterCloseTime() { return g.mShutterCloseTime; }
+  int NumberInSeries() const { return g.mNumberInSeries; }
   float R2LineTime() const { return g.mR2LineTime; }
 
   // The count text of instruction n (1-based) of the named block of loop

@@ -7,6 +7,7 @@
 
 #include "SimTimingChip.h"
 #include "SimAnalogueHead.h"
+#include "SimTestPattern.h"
 
 namespace usbsim {
 
@@ -25,6 +26,7 @@ size_t EngineRegisterWidth(uint8_t reg) {
     case 0xF7: return 64;  // ring exposure / soft-trigger test word
     case 0x63: return 32;  // pixel defect table
     case 0x8B: case 0x94: return 2;  // digital offsets of the two ADCs
+    case 0x6B: case 0x6C: return 2;  // photon-counting test ramp minimum and maximum
     case 0xEA: case 0xEB: return 256;  // sensor compensation coefficients, 16 ports x 4 floats
     // DDG Lite 32-bit registers of channels A to C.
     case 0xAB: case 0xAC: case 0xAD: case 0xAE:
@@ -129,6 +131,7 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
     if (address == kEngineFPGA) SequencerCommit(device, data[0]);
     if (address == kTimingChip) TimingChipWritten(device, data, length);
     AnalogueHeadWrite(device, address, data, length);
+    if (address == kEngineFPGA) TestPatternWritten(device, data, length);
     if (address == kEngineFPGA)
       for (size_t i = 1; i < length; ++i) delayGenerator.Observe(device, static_cast<uint8_t>(data[0] + i - 1));
   }

@@ -61,6 +61,11 @@ class SimI2CDevice {
   // Single-register reads of the PCI card's program still to fail.
   int readNakCount = 0;
   // end gating
+  // head preparation
+  // Test pattern restarts (SimTestPattern.h): pulses of FifoControl bit 3
+  // seen, and whether the bit was set and not yet cleared.
+  int testPatternRestarts = 0;
+  bool testPatternRestartArmed = false;
 
   // Sets register reg (and the following ones, or the wide register).
   void Store(uint8_t reg, const uint8_t* data, std::size_t length);

@@ -174,6 +174,13 @@ USBSIM_API int usbsim_set_calibration_delay(int device, int reads);
 /* The last twelve-bit code the command DAC at address took for command
  * (-1 when none). */
 USBSIM_API int usbsim_get_dac_code(int device, unsigned address, unsigned command);
+/* head preparation */
+/* With on non-zero, writes of register reg of the address are not
+ * acknowledged (the device keeps what it held); 0 takes them again. */
+USBSIM_API int usbsim_refuse_i2c_register(int device, int bus, unsigned address, unsigned reg, int on);
+/* Restarts of the engine's test pattern: FifoControl (0x80) bit 3 set, then
+ * cleared. */
+USBSIM_API int usbsim_test_pattern_restarts(int device);
 USBSIM_API int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsigned char* data, unsigned length);
 USBSIM_API int usbsim_get_eeprom(int device, unsigned address, unsigned offset, unsigned char* out, unsigned length);
 /* The head data store: its four chips blank (every byte 0xFF) or formatted

@@ -472,3 +472,22 @@ int usbsim_get_dac_code(int device, unsigned address, unsigned command) {
     return it == codes.end() ? -1 : static_cast<int>(it->second);
   });
 }
+
+// head preparation
+int usbsim_refuse_i2c_register(int device, int bus, unsigned address, unsigned reg, int on) {
+  return WithCamera(device, [&](SimCamera& c) {
+    SimI2CBus* b = BusOf(c, bus);
+    if (b == nullptr) return -1;
+    std::set<uint8_t>& refused = b->Device(static_cast<uint8_t>(address)).refusedRegisters;
+    if (on != 0)
+      refused.insert(static_cast<uint8_t>(reg));
+    else
+      refused.erase(static_cast<uint8_t>(reg));
+    return 0;
+  });
+}
+
+int usbsim_test_pattern_restarts(int device) {
+  return WithCamera(device, [](SimCamera& c) { return c.internalBus.Device(usbsim::kEngineFPGA).testPatternRestarts; });
+}
+// end head preparation
