@@ -630,6 +630,10 @@ public:
   uint8_t mLowFrequencyNoiseSuppression = 0;
   int32_t mMaxHorizontalBinning = 0;
   int32_t mMaxVerticalBinning = 0;
+  // Under system operation 99, the accumulations of an acquisition run as a
+  // kinetic series of single scans when this is set (the controller's
+  // parameter set-up reads it); no setter raises it yet.
+  bool mbAccumulateAsSeries = false;
 
 private:
   void initializeReadoutSpeeds();
