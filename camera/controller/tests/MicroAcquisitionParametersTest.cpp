@@ -20,6 +20,7 @@
 #include "Device.h"
 #include "ICCDConfiguration.h"
 #include "KelvoTestFiles.h"
+#include "PhotonCounting.h"
 #include "SimPciDriver.h"
 #include "SlotState.h"
 #include "UsbTestFixture.h"
@@ -410,6 +411,95 @@ TEST_F(AcquisitionParametersPciTest, PipelineSettingFollowsTheSpeedInForce) {
   }
 }
 
+// ---- The controller's record of the acquisition ----
+
+TEST_F(AcquisitionParametersPciTest, RecordsTheAcquisitionTheMemorySetUpAndRetrievalRead) {
+  AcqData& acq = Fresh();
+  acq.mode = 3;
+  acq.number_in_series = 5;
+  acq.no_of_accumulations = 1;
+  acq.mPreScan = 2;
+  acq.store_type = 0;
+  acq.miSpoolType = 3;
+  acq.VirtualChip = 1;
+  SetSubImages(acq, {TSubImage{5, 30, 36, 3, 2, 4}});
+  ASSERT_EQ(micro->SetAcquisitionParameters(acq, false), 20002u);
+  const Micro::TAcquisitionShape& shape = micro->m_shape;
+  EXPECT_EQ(shape.imageCount, 5u);
+  EXPECT_EQ(shape.accumulations, 1u);
+  EXPECT_EQ(shape.prescans, 2u);
+  EXPECT_EQ(shape.acquisitionMode, 3);
+  EXPECT_EQ(shape.readMode, 4);
+  EXPECT_EQ(shape.imageWidth, 8u) << "(36 - 5 + 1) / 4";
+  EXPECT_EQ(std::vector<int>(shape.firstSubImage, shape.firstSubImage + 6), (std::vector<int>{5, 30, 36, 3, 2, 4}));
+  EXPECT_EQ(shape.circularBufferPointerMode, 0u);
+  EXPECT_EQ(shape.fitsDataType, 3u);
+  EXPECT_TRUE(shape.virtualChip);
+  EXPECT_FALSE(shape.timeScan);
+  EXPECT_EQ(shape.fastKineticsTracks, 3);
+  const Micro::TScanSettings& scan = micro->GetScanSettings();
+  EXPECT_EQ(scan.kineticLength, 5);
+  EXPECT_EQ(scan.accumulations, 1);
+  EXPECT_EQ(scan.acquisitionMode, 3);
+  EXPECT_EQ(scan.imagePixels, 2048u);
+  EXPECT_EQ(scan.fastKineticsLength, 3);
+  EXPECT_EQ(scan.fastKineticsSplit, 1);
+  EXPECT_EQ(scan.imagesPerDriverBuffer, micro->m_imagesPerDMA);
+  EXPECT_EQ(micro->m_imagesInCircularBuffer, 16u * 1048576u / (2048u * 4u)) << "the card's 16 MiB ring";
+  EXPECT_EQ(micro->m_storeType, 0);
+  EXPECT_EQ(micro->m_systemOperation, 4);
+  EXPECT_EQ(micro->m_fastKineticsRows, 4);
+  EXPECT_FLOAT_EQ(micro->m_exposureTime, (*micro->mp_acqTimes)[AcqTimes::Exposure]);
+
+  // The controller's own prepare takes the record as it stands.
+  ASSERT_EQ(micro->PrepareAcquisition(), 20002u);
+  EXPECT_EQ(card->scanParams[0], 1u) << "accumulations";
+  EXPECT_EQ(card->scanParams[1], 5u) << "images";
+  EXPECT_EQ(card->scanParams[2], 3u) << "acquisition mode";
+  micro->UnprepareAcquisition();
+}
+
+TEST_F(AcquisitionParametersPciTest, SixteenBitStoreOnlyWhereEveryImageFitsSixteenBits) {
+  struct Case {
+    const char* name;
+    int sixteenBitTransfer, accumulations, bits;
+    bool cosmic;
+    bool store;
+  } cases[] = {
+      {"16-bit transfers of single scans", 1, 1, 16, false, true},
+      {"32-bit transfers: a mode the card lacks", 0, 1, 16, false, false},
+      {"accumulated images", 1, 3, 16, false, false},
+      {"an 18-bit channel", 1, 1, 18, false, false},
+      {"accumulations filtered as a series", 1, 3, 16, true, false},
+  };
+  for (const Case& c : cases) {
+    AcqData& acq = Fresh();
+    acq.mode = 2;
+    acq.no_of_accumulations = c.accumulations;
+    acq.bCosmic = c.cosmic;
+    acq.readout_channel[acq.readout_index] = 1;
+    acq.mADChannels[1].mBits = c.bits;
+    micro->m_sixteenBitTransfer = c.sixteenBitTransfer;
+    ASSERT_EQ(micro->SetAcquisitionParameters(acq, false), 20002u) << c.name;
+    EXPECT_EQ(micro->m_shape.sixteenBitStore, c.store) << c.name;
+  }
+}
+
+TEST_F(AcquisitionParametersPciTest, SingleScansReuseTheirTimingsUntilTheSettingsChange) {
+  AcqData& acq = Fresh();
+  ASSERT_EQ(micro->SetAcquisitionParameters(acq, false), 20002u);
+  EXPECT_EQ(Block()[5], 100u);
+  acq.exposure_time = 0.3f;
+  ASSERT_EQ(micro->SetAcquisitionParameters(acq, false), 20002u);
+  EXPECT_EQ(Block()[5], 100u) << "no upload mark: the last timings stand";
+  ASSERT_EQ(micro->SetAcquisitionParameters(acq, true), 20002u);
+  EXPECT_EQ(Block()[5], 300u) << "the upload mark retimes";
+  acq.exposure_time = 0.2f;
+  acq.mode = 3;
+  ASSERT_EQ(micro->SetAcquisitionParameters(acq, false), 20002u);
+  EXPECT_EQ(Block()[5], 200u) << "other modes are always retimed";
+}
+
 // ---- Series built from accumulations ----
 
 TEST_F(AcquisitionParametersPciTest, AccumulationsRunAsKineticSeriesOfSingleScansAndSettingsReadAsBefore) {
@@ -639,6 +729,34 @@ TEST_F(AcquisitionParametersPciTest, PhotonCountingCCDReadsItsExtraRow) {
     EXPECT_EQ(Sent(19).back().data, c.format) << c.name;
     EXPECT_EQ(micro->GetDataLength(), c.dataLength) << c.name;
     EXPECT_EQ(Block()[27], c.dataLength) << c.name;
+  }
+}
+
+TEST_F(AcquisitionParametersPciTest, PhotonCountingIsOfferedToCountingSensorsAndGatedCameras) {
+  struct Case {
+    const char* name;
+    int photonCountingCCD, operation, mode;
+    bool available;
+  } cases[] = {
+      {"counting sensor in kinetics", 1, 4, 3, true},
+      {"counting sensor in accumulate", 1, 4, 2, true},
+      {"counting sensor in frame transfer", 1, 4, 6, true},
+      {"counting sensor in single scan", 1, 4, 1, false},
+      {"gated camera in kinetics", 0, 5, 3, true},
+      {"plain camera in kinetics", 0, 4, 3, false},
+  };
+  std::unique_ptr<TPhotonCounting> counting(TPhotonCounting::CreateInstance(-1, dir.c_str()));
+  ASSERT_NE(counting, nullptr);
+  for (const Case& c : cases) {
+    AcqData& acq = Fresh();
+    acq.PhotonCountingCCD = c.photonCountingCCD;
+    acq.SystemOperation = c.operation;
+    acq.mode = static_cast<uint8_t>(c.mode);
+    acq.SetPhotonCountingInstance(counting.get());
+    counting->SetAvailability(!c.available);
+    EXPECT_EQ(micro->SetAcquisitionParameters(acq, false), 20002u) << c.name;
+    EXPECT_EQ(counting->GetAvailability(), c.available) << c.name;
+    acq.SetPhotonCountingInstance(nullptr);
   }
 }
 
