@@ -876,7 +876,8 @@ TEST_F(AcquisitionParametersUsbTest, SendsNoInstructionButSetsTheTransportAndThe
   Device& transport = *micro.GetTransport();
   EXPECT_EQ(TransportCounters::Accumulation(transport), 3u) << "the averaged frame count";
   EXPECT_EQ(TransportCounters::SeriesLength(transport), 4u);
-  EXPECT_EQ(TransportCounters::Delay(transport), static_cast<unsigned int>((*micro.mp_acqTimes)[AcqTimes::DelayCycle] * 1000.0));
+  const double delayMs = (*micro.mp_acqTimes)[AcqTimes::DelayCycle] * 1000.0;
+  EXPECT_EQ(TransportCounters::Delay(transport), static_cast<unsigned int>(delayMs)) << "the delay in whole ms";
   EXPECT_EQ(gblThreadDetails[0].trigger.load(), 1);
   EXPECT_EQ(gblThreadDetails[0].averagingFilterMode.load(), 1);
   EXPECT_EQ(gblThreadDetails[0].kineticWait.load(), 0);
