@@ -1417,11 +1417,40 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
  public:
   // end falcor
+  // ---- acqparams ----
+ protected:
+  // Pieces of SetAcquisitionParameters, in the order it runs them.
+  // Instruction 19 with the sensor format of acq (vertical figures stretched
+  // by the slow-vertical factor, EM register corrections of a
+  // photon-counting CCD).
+  unsigned int SendSensorFormat(AcqData& acq, bool photonCountingCCD);
+  // The spool record of acq handed to SetSpool. The path and the stem are
+  // joined with '/'; a text that does not fit the spool record is refused
+  // (STATUS_SPOOL_SETUP_ERROR, spooling switched off), never cut.
+  unsigned int RecordSpool(AcqData& acq);
+  // The transport's gater, step, trigger and averaging settings, then
+  // instruction 25; the instruction's status.
+  unsigned int SetGatingForAcquisition(AcqData& acq);
+  // Output amplifier, defect correction and second ADC of the engine FPGA.
+  void WriteAcquisitionFPGAOutputs(AcqData& acq);
+  // The readout pattern of acq to the card (instruction 9);
+  // STATUS_PATTERN_ERROR when the settings give no pattern words.
+  unsigned int UploadReadoutPattern(AcqData& acq, bool photonCountingCCD);
+  // Word 88 of the parameter block: the pipeline depth of the horizontal
+  // speed in force, 0 when no readout speed matches it.
+  static uint32_t PipelineSetting(const AcqData& acq);
+  static constexpr int kParameterBlockWords = 30;
+  // The data type of the settings, recorded with the rest of the acquisition.
+  int m_dataType = 1;
+
+ public:
+  // end acqparams
 
   // ---- acquisition set-up ----
   // The head preparation of every camera family and the parameter set-up of
   // the next acquisition. PrepareFalcor itself is in the list of operations
-  // below while its archive waits.
+  // below while its archive waits; the parameter set-up and the description
+  // wait in their own archive for the library's version call.
   void PrepareUSBGatrix(AcqData& acq);
   int PrepareUSBICCD(AcqData& acq);
   // Turns acq into the controller's view of the next acquisition; acq reads

@@ -633,6 +633,10 @@ public:
   // The engine FPGA's revision as the head preparation found it, beside
   // miFPGAVersion.
   int32_t miFPGARevision = 0;
+  // Under system operation 99, the accumulations of an acquisition run as a
+  // kinetic series of single scans when this is set (the controller's
+  // parameter set-up reads it); no setter raises it yet.
+  bool mbAccumulateAsSeries = false;
 
 private:
   void initializeReadoutSpeeds();

@@ -69,7 +69,9 @@ void SimCard::Execute() {
   const Instruction& in = mInstruction;
   mExecuted.push_back(in);
   const uint32_t code = wrongReplyCode ? in.code + 1 : in.code;
-  const bool acknowledges = refuseWithWord == 0;
+  const auto refusal = refuseCodes.find(in.code);
+  const bool acknowledges = refuseWithWord == 0 && refusal == refuseCodes.end();
+  const uint32_t errorWord = refusal != refuseCodes.end() ? refusal->second : refuseWithWord;
   // A refused or failed instruction comes back without the acknowledge bit
   // and with the program's error word.
   auto reply = [&](uint32_t p1, uint32_t p2, bool ok = true) {
@@ -77,7 +79,7 @@ void SimCard::Execute() {
     if (ok && acknowledges)
       replyCode |= kAcknowledge;
     else if (ok)
-      first = refuseWithWord;
+      first = errorWord;
     mReplies.push_back({{kIn2, replyCode}, {kIn3, first}, {kIn4, p2}});
   };
   if (!in.checksumGood) {

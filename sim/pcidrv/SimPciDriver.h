@@ -87,6 +87,7 @@ class SimCard {
   bool stallOutbound = false;       // the card never takes outgoing mailbox words
   bool wrongReplyCode = false;      // replies carry another instruction's code
   uint32_t refuseWithWord = 0;      // non-zero: replies lack the acknowledge bit, p1 = this word
+  std::map<uint32_t, uint32_t> refuseCodes;  // instruction code → error word: only its replies are refused
   uint32_t hardwareWords[2] = {0x00260001, 0x00030004};  // instruction 2: p1, p2
   uint32_t programVersion = 0x000100A0;                  // instruction 3: p1
   uint32_t scatterAnswer = 0;       // instruction 35: reply p1

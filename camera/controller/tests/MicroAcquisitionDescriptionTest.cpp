@@ -29,15 +29,7 @@
 #include "SlotState.h"
 #include "UsbTestFixture.h"
 #include "kelvostatus.h"
-
-// The library's own version, which the controller reports for an
-// application that gave none.
-void getSDKVersion(unsigned int& major, unsigned int& minor, unsigned int& build, unsigned int& revision) {
-  major = 2;
-  minor = 104;
-  build = 30034;
-  revision = 0;
-}
+#include "LibraryVersionStandIn.h"
 
 namespace {
 

@@ -11,17 +11,8 @@
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
-#include "LibraryVersion.h"
+#include "LibraryVersionStandIn.h"
 #include "UsbTestFixture.h"
-
-// The library's version numbers come with its identity calls, which this
-// test does not link; these are the numbers the library reports.
-void getSDKVersion(unsigned int& major, unsigned int& minor, unsigned int& build, unsigned int& revision) {
-  major = 2;
-  minor = 102;
-  build = 30034;
-  revision = 0;
-}
 
 namespace {
 
@@ -153,7 +144,9 @@ TEST_F(HeadRegistersTest, ApplicationVersionFallsBackOnTheLibrarysOwn) {
   ControllerUnderTest micro(ini, 0);
   unsigned int v[4] = {};
   micro.GetAppVersion(v[0], v[1], v[2], v[3]);
-  EXPECT_EQ((std::vector<unsigned int>(v, v + 4)), (std::vector<unsigned int>{2, 102, 30034, 0}));
+  using Version = LibraryVersionStandIn;
+  EXPECT_EQ((std::vector<unsigned int>(v, v + 4)),
+            (std::vector<unsigned int>{Version::kMajor, Version::kMinor, Version::kBuild, Version::kRevision}));
   micro.SetAppVersion(1, 2, 3, 4);
   micro.GetAppVersion(v[0], v[1], v[2], v[3]);
   EXPECT_EQ((std::vector<unsigned int>(v, v + 4)), (std::vector<unsigned int>{1, 2, 3, 4}));
