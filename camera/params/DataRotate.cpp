@@ -362,13 +362,12 @@ inline void TurnBlock(TBlockKernel<T> block, T* dst, std::size_t w, std::size_t 
 // The tile buffer of the calling thread, made on its first wide turn and
 // aligned to a cache line; null when it cannot be had, and the tiles are
 // then read in place.
-template <typename T>
-T* TileBuffer() {
+unsigned char* TileBuffer() {
   thread_local const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow)
                                                                  unsigned char[kTileBufferBytes + kLine]);
   if (!buffer) return nullptr;
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(buffer.get());
-  return reinterpret_cast<T*>(buffer.get() + (kLine - at % kLine) % kLine);
+  return buffer.get() + (kLine - at % kLine) % kLine;
 }
 
 // Source columns [x0, x1) of rows [y0, y1), both spans whole blocks, in
@@ -473,10 +472,10 @@ void RotateWide(T* __restrict dst, const T* __restrict src, std::size_t w, std::
   const TBlockKernel<T> plain = avx512 ? Block512<T, false> : BlockAvx2<T, false>;
   if (streaming) {
     RotateTiles<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, avx512 ? Block512<T, true> : BlockAvx2<T, true>,
-                              TileBuffer<T>());
+                              reinterpret_cast<T*>(TileBuffer()));
     _mm_sfence();
   } else {
-    RotateTiles<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, plain, TileBuffer<T>());
+    RotateTiles<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, plain, reinterpret_cast<T*>(TileBuffer()));
   }
   RotateEdges<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, plain);
 }
