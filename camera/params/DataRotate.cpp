@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 #include "KelvoCpu.h"
@@ -147,22 +150,41 @@ void RotateRegion(To* __restrict dst, const From* __restrict src, std::size_t w,
 }
 
 #if defined(__x86_64__)
-// The AVX2 turn of same-width pixels works on bands of source rows that give
-// every destination row one whole 64-byte cache line (32 rows of 16-bit
-// pixels, 16 rows of 32-bit ones), walked left to right across the source so
-// that each source row is read in order. A step transposes two register
-// lanes' worth of columns: each 128-bit lane is turned with the SSE2
-// network, then the lanes of four row groups are joined into the two 32-byte
-// halves of each destination line.
+// The wide turn (AVX2 or AVX-512) of same-width pixels works on blocks of R
+// source rows by R source columns, R pixels making one 64-byte cache line
+// (32 16-bit or 16 32-bit pixels): R source lines in, R destination lines
+// out. A block kernel is given where the block's first source row starts
+// and the step to the next row, where the destination row of the block's
+// first column starts and the step to the next column's row; destination
+// row c receives the R values of source column c, first row first. The
+// anticlockwise turn takes its rows from the top down, with a negative step.
+//
+// The blocks go in square tiles whose source rows are 512 bytes long. Read
+// in place, the rows of a tile lie a row apart, on the usual sensor widths a
+// power of two apart, so that they share cache sets and push each other out
+// before the blocks are done with them: a tile is first copied into a buffer
+// of its own with rows one line longer than the tile's, and turned from
+// there. Each destination row then receives a run of 512 bytes per tile,
+// long enough for the memory to take it in bursts. The source of the next
+// tile is fetched while a tile is turned, a few rows at every block, since
+// its runs are too short and too many for the processor to foresee.
 //
 // A destination larger than the cache would otherwise read every line from
-// memory before writing it; with the lines of a band aligned to the cache
-// lines, such a destination is written with streaming stores instead, which
-// skip that read.
+// memory before writing it; with the blocks' destination lines aligned to
+// the cache lines, such a destination is written with streaming stores
+// instead, which skip that read.
 constexpr std::size_t kLine = 64;
+constexpr std::size_t kTileBytes = 512;
 constexpr std::size_t kStreamingBytes = std::size_t{4} << 20;
-constexpr std::size_t kTileLines = 2;
-constexpr std::size_t kFetchAhead = 2;
+
+// The tile buffer: rows of a tile plus one line, as many rows as the tile is
+// wide in pixels; the most for 16-bit pixels.
+constexpr std::size_t kTileBufferBytes = (kTileBytes + kLine) * (kTileBytes / sizeof(std::uint16_t));
+
+template <typename T>
+using TBlockKernel = void (*)(T* __restrict, std::ptrdiff_t, const T* __restrict, std::ptrdiff_t);
+
+inline std::ptrdiff_t Signed(std::size_t v) { return static_cast<std::ptrdiff_t>(v); }
 
 // 8 x 8 transpose of 16-bit values within each 128-bit lane.
 __attribute__((target("avx2"))) inline void TransposeLanes16(__m256i a[8]) {
@@ -206,86 +228,43 @@ __attribute__((target("avx2"))) inline void StoreLine(void* out, __m256i low, __
   }
 }
 
-// One block of R source rows by R source columns, R pixels making one cache
-// line: R source lines in, R destination lines out. A lane transpose takes G
-// rows (eight 16-bit or four 32-bit pixels, one 128-bit lane each).
-//
-// The R source lines lie a row apart, on the usual sensor widths a power of
-// two apart, so that they share one set of the first-level cache and would
-// push each other out between the two halves of a line: each line is read
-// once, whole, into a small contiguous tile, and the transposes work from
-// there.
-template <typename T, bool Clockwise, bool Streaming>
-__attribute__((target("avx2"))) void RotateTile(T* __restrict dst, const T* __restrict src, std::size_t w,
-                                                std::size_t h, std::size_t x, std::size_t yb) {
+// The AVX2 block. A lane transpose takes G rows (eight 16-bit or four 32-bit
+// pixels, one 128-bit lane each); each step transposes two register lanes'
+// worth of columns, then joins the lanes of four row groups into the two
+// 32-byte halves of each destination line. The R source lines are first
+// copied into a small contiguous block, since read in place from the frame
+// they may share one cache set.
+template <typename T, bool Streaming>
+__attribute__((target("avx2"))) void BlockAvx2(T* __restrict out, std::ptrdiff_t outStep, const T* __restrict in,
+                                               std::ptrdiff_t inStep) {
   constexpr std::size_t G = 16 / sizeof(T);
   constexpr std::size_t R = 4 * G;
-  alignas(64) T tile[R][R];
+  alignas(64) T block[R][R];
   for (std::size_t r = 0; r < R; ++r) {
-    // Anticlockwise the band's rows are taken from the top down.
-    const T* in = src + (yb + (Clockwise ? r : R - 1 - r)) * w + x;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(&tile[r][0]),
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(&tile[r][2 * G]),
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * G)));
+    const T* row = in + Signed(r) * inStep;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&block[r][0]),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&block[r][2 * G]),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * G)));
   }
-  // Destination column of the tile's first value in every destination row.
-  const std::size_t column = Clockwise ? yb : h - yb - R;
   for (std::size_t part = 0; part < 2; ++part) {
     __m256i g[4][G];
     for (std::size_t r = 0; r < R; ++r)
-      g[r / G][r % G] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&tile[r][part * 2 * G]));
+      g[r / G][r % G] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&block[r][part * 2 * G]));
     for (std::size_t k = 0; k < 4; ++k) {
       if constexpr (sizeof(T) == 2)
         TransposeLanes16(g[k]);
       else
         TransposeLanes32(g[k]);
     }
-    // g[k][c]: lane 0 holds source column x + part 2G + c, lane 1 the
-    // column G further, each for the G rows of group k.
+    // g[k][c]: lane 0 holds source column part 2G + c, lane 1 the column G
+    // further, each for the G rows of group k.
     for (std::size_t c = 0; c < G; ++c) {
-      const std::size_t xs = x + part * 2 * G + c;
-      T* out0 = dst + (Clockwise ? w - 1 - xs : xs) * h + column;
-      T* out1 = dst + (Clockwise ? w - 1 - (xs + G) : xs + G) * h + column;
-      StoreLine<Streaming>(out0, _mm256_permute2x128_si256(g[0][c], g[1][c], 0x20),
+      const std::size_t column = part * 2 * G + c;
+      StoreLine<Streaming>(out + Signed(column) * outStep, _mm256_permute2x128_si256(g[0][c], g[1][c], 0x20),
                            _mm256_permute2x128_si256(g[2][c], g[3][c], 0x20));
-      StoreLine<Streaming>(out1, _mm256_permute2x128_si256(g[0][c], g[1][c], 0x31),
+      StoreLine<Streaming>(out + Signed(column + G) * outStep, _mm256_permute2x128_si256(g[0][c], g[1][c], 0x31),
                            _mm256_permute2x128_si256(g[2][c], g[3][c], 0x31));
-    }
-  }
-}
-
-// Source columns [x0, x1) of rows [y0, y1), both spans whole blocks of R
-// rows by R columns, R pixels making one cache line. The blocks go in square
-// tiles of kTileLines x kTileLines blocks, so that both the source rows and
-// the destination rows of a tile are runs of lines; the source of the tile
-// kFetchAhead further on is fetched while a tile is turned, since the runs
-// are too short and too many for the processor to foresee. A block is a
-// whole 2 KiB or 4 KiB of work, so the kernel is reached by a plain call: the
-// walk needs no vector instructions of its own.
-template <typename T>
-using TBlockKernel = void (*)(T* __restrict, const T* __restrict, std::size_t, std::size_t, std::size_t,
-                              std::size_t);
-
-template <typename T, TBlockKernel<T> Block>
-void RotateTiles(T* __restrict dst, const T* __restrict src, std::size_t w, std::size_t h, std::size_t x0,
-                 std::size_t x1, std::size_t y0, std::size_t y1) {
-  constexpr std::size_t R = kLine / sizeof(T);
-  constexpr std::size_t S = kTileLines * R;
-  for (std::size_t ty = y0; ty < y1; ty += S) {
-    const std::size_t ty1 = std::min(y1, ty + S);
-    for (std::size_t tx = x0; tx < x1; tx += S) {
-      const std::size_t tx1 = std::min(x1, tx + S);
-      // The next tile's source lines, while this one is turned.
-      std::size_t nx = tx + kFetchAhead * S, ny = ty;
-      while (nx >= x1 && ny < y1) { nx -= (x1 - x0 + S - 1) / S * S; ny += S; }
-      if (ny < y1) {
-        const std::size_t nx1 = std::min(x1, nx + S), ny1 = std::min(y1, ny + S);
-        for (std::size_t r = ny; r < ny1; ++r)
-          for (std::size_t x = nx; x < nx1; x += R) _mm_prefetch(reinterpret_cast<const char*>(src + r * w + x), _MM_HINT_T0);
-      }
-      for (std::size_t x = tx; x < tx1; x += R)
-        for (std::size_t yb = ty; yb < ty1; yb += R) Block(dst, src, w, h, x, yb);
     }
   }
 }
@@ -329,16 +308,11 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline void Transpose
   }
 }
 
-template <typename T, bool Clockwise, bool Streaming>
-__attribute__((target("avx512f,avx512bw"))) void RotateBlock512(T* __restrict dst, const T* __restrict src,
-                                                                std::size_t w, std::size_t h, std::size_t x,
-                                                                std::size_t yb) {
+template <typename T, bool Streaming>
+__attribute__((target("avx512f,avx512bw"))) void Block512(T* __restrict out, std::ptrdiff_t outStep,
+                                                          const T* __restrict in, std::ptrdiff_t inStep) {
   constexpr std::size_t G = 16 / sizeof(T);
-  constexpr std::size_t R = 4 * G;
-  // Destination column of the block's first value in every destination row.
-  const std::size_t column = Clockwise ? yb : h - yb - R;
-  // Anticlockwise the block's rows are taken from the top down.
-  const auto line = [&](std::size_t r) { return src + (yb + (Clockwise ? r : R - 1 - r)) * w + x; };
+  const auto line = [&](std::size_t r) { return in + Signed(r) * inStep; };
 #pragma GCC unroll 2
   for (int half = 0; half < 2; ++half) {
     // Lanes `half` and `half + 2` of every group, as low[i] and high[i]:
@@ -355,13 +329,13 @@ __attribute__((target("avx512f,avx512bw"))) void RotateBlock512(T* __restrict ds
     }
     TransposeWithinLanes512<T>(low);
     TransposeWithinLanes512<T>(high);
-    // low[c] holds source column x + G half + c, high[c] the column 2G
-    // further, each for all R rows.
+    // low[c] holds source column G half + c, high[c] the column 2G further,
+    // each for all R rows.
 #pragma GCC unroll 8
     for (std::size_t c = 0; c < G; ++c) {
-      const std::size_t x0 = x + G * half + c, x1 = x0 + 2 * G;
-      T* out0 = dst + (Clockwise ? w - 1 - x0 : x0) * h + column;
-      T* out1 = dst + (Clockwise ? w - 1 - x1 : x1) * h + column;
+      const std::size_t column = G * static_cast<std::size_t>(half) + c;
+      T* out0 = out + Signed(column) * outStep;
+      T* out1 = out + Signed(column + 2 * G) * outStep;
       if constexpr (Streaming) {
         _mm512_stream_si512(reinterpret_cast<__m512i*>(out0), low[c]);
         _mm512_stream_si512(reinterpret_cast<__m512i*>(out1), high[c]);
@@ -373,46 +347,103 @@ __attribute__((target("avx512f,avx512bw"))) void RotateBlock512(T* __restrict ds
   }
 }
 
-template <typename T, bool Clockwise, bool Streaming>
-void RotateBands(T* __restrict dst, const T* __restrict src, std::size_t w, std::size_t h, std::size_t x0,
-                 std::size_t x1, std::size_t y0, std::size_t y1, bool avx512) {
-  if (avx512)
-    RotateTiles<T, RotateBlock512<T, Clockwise, Streaming>>(dst, src, w, h, x0, x1, y0, y1);
+// Turns the block of source columns [x, x + R) and rows [yb, yb + R), whose
+// row yb starts at `in`, the following rows `step` pixels apart.
+template <typename T, bool Clockwise>
+inline void TurnBlock(TBlockKernel<T> block, T* dst, std::size_t w, std::size_t h, std::size_t x, std::size_t yb,
+                      const T* in, std::ptrdiff_t step) {
+  constexpr std::size_t R = kLine / sizeof(T);
+  if constexpr (Clockwise)
+    block(dst + (w - 1 - x) * h + yb, -Signed(h), in, step);
   else
-    RotateTiles<T, RotateTile<T, Clockwise, Streaming>>(dst, src, w, h, x0, x1, y0, y1);
-  if constexpr (Streaming) _mm_sfence();
+    block(dst + x * h + (h - yb - R), Signed(h), in + Signed(R - 1) * step, -step);
 }
 
-// What the bands leave (rows below the first band and above the last, the
-// columns left of the first block and right of the last) in whole blocks
+// The tile buffer of the calling thread, made on its first wide turn and
+// aligned to a cache line; null when it cannot be had, and the tiles are
+// then read in place.
+unsigned char* TileBuffer() {
+  thread_local const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow)
+                                                                 unsigned char[kTileBufferBytes + kLine]);
+  if (!buffer) return nullptr;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(buffer.get());
+  return buffer.get() + (kLine - at % kLine) % kLine;
+}
+
+// Source columns [x0, x1) of rows [y0, y1), both spans whole blocks, in
+// tiles of S x S pixels (S pixels making kTileBytes), the blocks of a tile
+// column by column.
+template <typename T, bool Clockwise>
+void RotateTiles(T* __restrict dst, const T* __restrict src, std::size_t w, std::size_t h, std::size_t x0,
+                 std::size_t x1, std::size_t y0, std::size_t y1, TBlockKernel<T> block, T* buffer) {
+  constexpr std::size_t R = kLine / sizeof(T);
+  constexpr std::size_t S = kTileBytes / sizeof(T);
+  constexpr std::size_t bufferStep = S + R;
+  for (std::size_t ty = y0; ty < y1; ty += S) {
+    const std::size_t ty1 = std::min(y1, ty + S);
+    for (std::size_t tx = x0; tx < x1; tx += S) {
+      const std::size_t tx1 = std::min(x1, tx + S);
+      const T* tile = src + ty * w + tx;
+      std::ptrdiff_t step = Signed(w);
+      if (buffer != nullptr) {
+        for (std::size_t y = ty; y < ty1; ++y)
+          std::memcpy(buffer + (y - ty) * bufferStep, src + y * w + tx, (tx1 - tx) * sizeof(T));
+        tile = buffer;
+        step = Signed(bufferStep);
+      }
+      // The next tile: its rows handed out over this tile's blocks.
+      std::size_t nx = tx + S, ny = ty;
+      if (nx >= x1) {
+        nx = x0;
+        ny = ty1;
+      }
+      const std::size_t fetchRows = ny < y1 ? std::min(y1, ny + S) - ny : 0;
+      const std::size_t nx1 = std::min(x1, nx + S);
+      const std::size_t blocks = (tx1 - tx) / R * ((ty1 - ty) / R);
+      const std::size_t rowsPerBlock = (fetchRows + blocks - 1) / blocks;
+      std::size_t fetched = 0;
+      for (std::size_t x = tx; x < tx1; x += R)
+        for (std::size_t yb = ty; yb < ty1; yb += R) {
+          for (const std::size_t end = std::min(fetchRows, fetched + rowsPerBlock); fetched < end; ++fetched)
+            for (std::size_t f = nx; f < nx1; f += R)
+              _mm_prefetch(reinterpret_cast<const char*>(src + (ny + fetched) * w + f), _MM_HINT_T0);
+          TurnBlock<T, Clockwise>(block, dst, w, h, x, yb, tile + Signed(yb - ty) * step + Signed(x - tx), step);
+        }
+    }
+  }
+}
+
+// What the tiles leave (rows below the first tile row and above the last,
+// the columns left of the first block and right of the last) in whole blocks
 // with plain stores, placed at the frame's edges so that they overlap the
-// bands: the pixels in both are written twice with the same values. Needs
-// w and h of at least one block.
+// tiles: the pixels in both are written twice with the same values. Needs w
+// and h of at least one block.
 template <typename T, bool Clockwise>
 void RotateEdges(T* __restrict dst, const T* __restrict src, std::size_t w, std::size_t h, std::size_t x0,
-                 std::size_t x1, std::size_t y0, std::size_t y1, bool avx512) {
+                 std::size_t x1, std::size_t y0, std::size_t y1, TBlockKernel<T> block) {
   constexpr std::size_t R = kLine / sizeof(T);
-  const TBlockKernel<T> block = avx512 ? RotateBlock512<T, Clockwise, false> : RotateTile<T, Clockwise, false>;
+  const auto turn = [&](std::size_t x, std::size_t yb) {
+    TurnBlock<T, Clockwise>(block, dst, w, h, x, yb, src + yb * w + x, Signed(w));
+  };
   const auto row = [&](std::size_t yb) {
-    for (std::size_t x = 0; x + R <= w; x += R) block(dst, src, w, h, x, yb);
-    if (w % R != 0) block(dst, src, w, h, w - R, yb);
+    for (std::size_t x = 0; x + R <= w; x += R) turn(x, yb);
+    if (w % R != 0) turn(w - R, yb);
   };
   if (y0 > 0) row(0);
   if (y1 < h) row(h - R);
   for (std::size_t yb = y0; yb < y1; yb += R) {
-    if (x0 > 0) block(dst, src, w, h, 0, yb);
-    if (x1 < w) block(dst, src, w, h, w - R, yb);
+    if (x0 > 0) turn(0, yb);
+    if (x1 < w) turn(w - R, yb);
   }
 }
 
-// The wide turn (AVX2 or AVX-512): the bands in the middle, then the edges
-// around them; a frame narrower or lower than one block by the SSE2 blocks.
+// The wide turn: the tiles in the middle, then the edges around them; a
+// frame narrower or lower than one block by the SSE2 blocks.
 template <typename T, bool Clockwise>
 void RotateWide(T* __restrict dst, const T* __restrict src, std::size_t w, std::size_t h, bool avx512) {
-  constexpr std::size_t G = 16 / sizeof(T);
-  constexpr std::size_t R = 4 * G;
+  constexpr std::size_t R = kLine / sizeof(T);
   // A source line that straddles two cache lines costs two reads: when
-  // every source row starts at the same offset within a line, the bands
+  // every source row starts at the same offset within a line, the tiles
   // start at the first column that starts a line.
   const std::size_t sourceMisalign = reinterpret_cast<std::uintptr_t>(src) % kLine;
   const std::size_t xStart = (w * sizeof(T)) % kLine == 0 && sourceMisalign % sizeof(T) == 0
@@ -420,30 +451,33 @@ void RotateWide(T* __restrict dst, const T* __restrict src, std::size_t w, std::
                                  : 0;
   const std::size_t xEnd = xStart + (w - xStart) / R * R;
   const std::size_t misalign = reinterpret_cast<std::uintptr_t>(dst) % kLine;
-  // Streaming needs every band line on a cache line: destination rows a
-  // whole number of lines long, and the bands shifted to the first column
+  // Streaming needs every block line on a cache line: destination rows a
+  // whole number of lines long, and the tiles shifted to the first column
   // that starts a line.
   const bool streaming =
       w * h * sizeof(T) >= kStreamingBytes && (h * sizeof(T)) % kLine == 0 && misalign % sizeof(T) == 0;
   std::size_t y0 = 0;
   if (streaming) {
-    // Clockwise the band of rows yb starts at column yb, anticlockwise at
+    // Clockwise the block of rows yb starts at column yb, anticlockwise at
     // h - yb - R (h is a whole number of lines).
     const std::size_t skip = (Clockwise ? (kLine - misalign) % kLine : misalign) / sizeof(T);
     y0 = std::min(h, skip);
   }
   const std::size_t y1 = y0 + (h - y0) / R * R;
-  if (xEnd > xStart && y1 > y0) {
-    if (streaming)
-      RotateBands<T, Clockwise, true>(dst, src, w, h, xStart, xEnd, y0, y1, avx512);
-    else
-      RotateBands<T, Clockwise, false>(dst, src, w, h, xStart, xEnd, y0, y1, avx512);
-  } else {
-    // Too small for one band: everything goes round it.
+  if (xEnd <= xStart || y1 <= y0) {
+    // Too small for one block: everything goes round it.
     RotateRegion<T, T, Clockwise, true>(dst, src, w, h, 0, w, 0, h);
     return;
   }
-  RotateEdges<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, avx512);
+  const TBlockKernel<T> plain = avx512 ? Block512<T, false> : BlockAvx2<T, false>;
+  if (streaming) {
+    RotateTiles<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, avx512 ? Block512<T, true> : BlockAvx2<T, true>,
+                              reinterpret_cast<T*>(TileBuffer()));
+    _mm_sfence();
+  } else {
+    RotateTiles<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, plain, reinterpret_cast<T*>(TileBuffer()));
+  }
+  RotateEdges<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, plain);
 }
 #endif
 

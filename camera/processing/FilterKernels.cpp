@@ -118,20 +118,21 @@ __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std
 }
 
 // The median row in 512-bit registers: the same network and the same
-// composition of clamps as MedianRow, 32 pixels at a time.
+// composition of clamps as MedianRow, 32 pixels at a time. Shifts by whole
+// 32- and 64-bit units take one instruction across the register; only the
+// shift by one pixel takes two.
 template <int N>
 __attribute__((target("avx512f,avx512bw"))) inline __m512i ShiftUp512(__m512i v, __m512i fill) {
-  if constexpr (N == 16) {
-    return _mm512_alignr_epi64(v, fill, 4);
-  } else {
+  if constexpr (N == 1) {
     // Each 128-bit lane preceded by the one below it ([fill top lane, v's
     // lanes 0-2]).
     const __m512i carried = _mm512_alignr_epi64(v, fill, 6);
-    if constexpr (N == 8) {
-      return carried;
-    } else {
-      return _mm512_alignr_epi8(v, carried, 16 - 2 * N);
-    }
+    return _mm512_alignr_epi8(v, carried, 14);
+  } else if constexpr (N == 2) {
+    return _mm512_alignr_epi32(v, fill, 15);
+  } else {
+    static_assert(N == 4 || N == 8 || N == 16, "whole 64-bit units");
+    return _mm512_alignr_epi64(v, fill, 8 - N / 4);
   }
 }
 
@@ -144,16 +145,22 @@ __attribute__((target("avx512f,avx512bw"))) inline void ComposeWithEarlier512(__
   a = an;
 }
 
+// Loads only the lanes of `lanes`, the others reading as 0: the row's last
+// vector stops at its end.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Load512(const std::uint16_t* p, __mmask32 lanes) {
+  return _mm512_maskz_loadu_epi16(lanes, p);
+}
+
 __attribute__((target("avx512f,avx512bw"))) inline void MiddlePair512(const std::uint16_t* up,
                                                                      const std::uint16_t* mid,
-                                                                     const std::uint16_t* down, int k, __m512i& r4,
-                                                                     __m512i& r5) {
-  const __m512i um = _mm512_loadu_si512(up + k - 1), dm = _mm512_loadu_si512(down + k - 1);
+                                                                     const std::uint16_t* down, int k,
+                                                                     __mmask32 lanes, __m512i& r4, __m512i& r5) {
+  const __m512i um = Load512(up + k - 1, lanes), dm = Load512(down + k - 1, lanes);
   const __m512i c0 = _mm512_min_epu16(um, dm), c1 = _mm512_max_epu16(um, dm);
   __m512i sorted[2][3];
   for (int j = 0; j < 2; ++j) {
-    const __m512i u = _mm512_loadu_si512(up + k + j), m = _mm512_loadu_si512(mid + k + j);
-    const __m512i d = _mm512_loadu_si512(down + k + j);
+    const __m512i u = Load512(up + k + j, lanes), m = Load512(mid + k + j, lanes);
+    const __m512i d = Load512(down + k + j, lanes);
     const __m512i pl = _mm512_min_epu16(u, d), ph = _mm512_max_epu16(u, d);
     const __m512i t = _mm512_max_epu16(pl, m);
     sorted[j][0] = _mm512_min_epu16(pl, m);
@@ -174,37 +181,44 @@ __attribute__((target("avx512f,avx512bw"))) inline void MiddlePair512(const std:
 #undef KELVO_MAX
 }
 
+// One vector of pixels k.. of the row, the lanes of `lanes` only. Pixel k + i
+// reads columns k + i - 1 to k + i + 1, so a lane inside the row reads
+// inside it; lanes outside read as 0, and since a lane's result depends on
+// the lanes before it only, they change nothing that is stored.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void MedianVector512(
+    const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down, std::uint16_t* out, int k,
+    __mmask32 lanes, __m512i& carry) {
+  __m512i r4, r5;
+  MiddlePair512(up, mid, down, k, lanes, r4, r5);
+  const __m512i pixel = Load512(mid + k, lanes);
+  if (out != mid) {
+    const __m512i left = Load512(mid + k - 1, lanes);
+    const __m512i median = _mm512_min_epu16(_mm512_max_epu16(left, r4), r5);
+    _mm512_mask_storeu_epi16(out + k, lanes, _mm512_min_epu16(median, pixel));
+    return;
+  }
+  __m512i b = _mm512_min_epu16(r5, pixel);
+  __m512i a = _mm512_min_epu16(r4, b);
+  ComposeWithEarlier512<1>(a, b);
+  ComposeWithEarlier512<2>(a, b);
+  ComposeWithEarlier512<4>(a, b);
+  ComposeWithEarlier512<8>(a, b);
+  ComposeWithEarlier512<16>(a, b);
+  const __m512i x = _mm512_min_epu16(_mm512_max_epu16(carry, a), b);
+  _mm512_mask_storeu_epi16(out + k, lanes, x);
+  carry = _mm512_permutexvar_epi16(_mm512_set1_epi16(31), x);
+}
+
+// Whole vectors from k = 1, then the rest of the interior in one vector of
+// fewer lanes: the whole interior is done.
 __attribute__((target("avx512f,avx512bw"))) int MedianRow512(const std::uint16_t* up, const std::uint16_t* mid,
                                                              const std::uint16_t* down, std::uint16_t* out, int w) {
-  // Vectors read up to column k + 32 of the three rows.
   int k = 1;
-  if (out != mid) {
-    for (; k + 32 <= w - 1; k += 32) {
-      __m512i r4, r5;
-      MiddlePair512(up, mid, down, k, r4, r5);
-      const __m512i left = _mm512_loadu_si512(mid + k - 1);
-      const __m512i pixel = _mm512_loadu_si512(mid + k);
-      const __m512i median = _mm512_min_epu16(_mm512_max_epu16(left, r4), r5);
-      _mm512_storeu_si512(out + k, _mm512_min_epu16(median, pixel));
-    }
-    return k;
-  }
-  const __m512i last = _mm512_set1_epi16(31);
-  __m512i carry = _mm512_set1_epi16(static_cast<short>(out[0]));
-  for (; k + 32 <= w - 1; k += 32) {
-    __m512i r4, r5;
-    MiddlePair512(up, mid, down, k, r4, r5);
-    const __m512i pixel = _mm512_loadu_si512(mid + k);
-    __m512i b = _mm512_min_epu16(r5, pixel);
-    __m512i a = _mm512_min_epu16(r4, b);
-    ComposeWithEarlier512<1>(a, b);
-    ComposeWithEarlier512<2>(a, b);
-    ComposeWithEarlier512<4>(a, b);
-    ComposeWithEarlier512<8>(a, b);
-    ComposeWithEarlier512<16>(a, b);
-    const __m512i x = _mm512_min_epu16(_mm512_max_epu16(carry, a), b);
-    _mm512_storeu_si512(out + k, x);
-    carry = _mm512_permutexvar_epi16(last, x);
+  __m512i carry = _mm512_set1_epi16(static_cast<short>(out == mid ? out[0] : 0));
+  for (; k + 32 <= w - 1; k += 32) MedianVector512(up, mid, down, out, k, ~__mmask32{0}, carry);
+  if (k < w - 1) {
+    MedianVector512(up, mid, down, out, k, static_cast<__mmask32>((std::uint32_t{1} << (w - 1 - k)) - 1), carry);
+    k = w - 1;
   }
   return k;
 }

@@ -221,7 +221,7 @@ private:
   void PrepareInteriorRow(const T* src, int r);
   void SortRowPart(const T* up, const T* mid, const T* down, int n);
   void FilterInteriorRow(const T* src, T* dst, int r);
-  void FilterInteriorRowWide(const T* src, T* dst, int r);
+  void FilterInteriorRowWide(const T* up, const T* mid, const T* down, T* out);
   void ProcessEdgePixel(const T* src, T* dst, int r, int k);
   // Decides the output of one pixel from its window.
   inline T Decide(const T* window, int n, T median, T pixel) const;
@@ -236,6 +236,8 @@ private:
   // Per-row working columns of the interior pass, kept between calls.
   using Key = typename KelvoFilterDetail::TPixelKey<T>::Key;
   std::vector<Key> m_rowWork;
+  // The stand-in row beyond the first and last rows of the vector kernel.
+  std::vector<T> m_outsideRow;
 };
 
 // ---- Implementation ----
@@ -302,12 +304,19 @@ float TNoiseReductionFilter<T>::CalculateImageNoise(const T* image) const {
   const int left = cx - side / 2, top = cy - side / 2, blocksPerSide = side / 10;
   std::vector<int64_t> stats;
   stats.reserve(static_cast<size_t>(blocksPerSide) * blocksPerSide);
+  // The sums of a row of blocks from the column sums of its ten rows, each
+  // row read whole and in order.
+  std::vector<int64_t> columnSums(static_cast<size_t>(side));
   for (int br = 0; br < blocksPerSide; ++br) {
+    std::fill(columnSums.begin(), columnSums.end(), int64_t{0});
+    for (int y = 0; y < 10; ++y) {
+      const T* row = image + static_cast<size_t>(top + br * 10 + y) * w + left;
+      for (int x = 0; x < side; ++x) columnSums[static_cast<size_t>(x)] += static_cast<int64_t>(row[x]);
+    }
     for (int bc = 0; bc < blocksPerSide; ++bc) {
       const T* block = image + static_cast<size_t>(top + br * 10) * w + (left + bc * 10);
       int64_t sum = 0;
-      for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x) sum += static_cast<int64_t>(block[static_cast<size_t>(y) * w + x]);
+      for (int x = 0; x < 10; ++x) sum += columnSums[static_cast<size_t>(bc * 10 + x)];
       const int64_t mean = sum / 100;
       if (mi_mode != 4) {
         stats.push_back(mean);
@@ -414,8 +423,9 @@ void TNoiseReductionFilter<T>::ProcessEdgePixel(const T* src, T* dst, int r, int
 
 // Rows top to bottom, pixels left to right; in place (src == dst) the windows
 // of later pixels see the replacements of earlier ones. The first and last
-// rows and columns take their clipped windows pixel by pixel; the interior
-// rows go through FilterInteriorRow.
+// columns take their clipped windows pixel by pixel, and so do the first and
+// last rows but on the wide path; the interior rows go through
+// FilterInteriorRow or FilterInteriorRowWide.
 template <typename T>
 void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
   const int w = mi_width, h = mi_height;
@@ -426,15 +436,26 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
     wide = mi_mode == 1 && mb_levelIsMedian && w > 2 &&
            KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx2;
   }
+  if (wide) {
+    // The first and last rows go through the kernel too, with a row of
+    // 0, 0, max repeated in place of the missing one: every three columns
+    // add two values below or equal to all and one above or equal to all,
+    // so the 5th smallest of the nine is the 3rd smallest of the six.
+    m_outsideRow.resize(static_cast<size_t>(w));
+    for (int k = 0; k < w; ++k) m_outsideRow[static_cast<size_t>(k)] = k % 3 == 2 ? T(0xFFFF) : T(0);
+  }
   for (int r = 0; r < h; ++r) {
-    if (r == 0 || r == h - 1) {
-      for (int k = 0; k < w; ++k) ProcessEdgePixel(src, dst, r, k);
+    const T* mid = src + static_cast<size_t>(r) * w;
+    if (wide) {
+      const T* up = r == 0 ? m_outsideRow.data() : mid - w;
+      const T* down = r == h - 1 ? m_outsideRow.data() : mid + w;
+      ProcessEdgePixel(src, dst, r, 0);
+      FilterInteriorRowWide(up, mid, down, dst + static_cast<size_t>(r) * w);
+      ProcessEdgePixel(src, dst, r, w - 1);
       continue;
     }
-    if (wide) {
-      ProcessEdgePixel(src, dst, r, 0);
-      FilterInteriorRowWide(src, dst, r);
-      ProcessEdgePixel(src, dst, r, w - 1);
+    if (r == 0 || r == h - 1) {
+      for (int k = 0; k < w; ++k) ProcessEdgePixel(src, dst, r, k);
       continue;
     }
     // Computed before (r, 0) is replaced: the row pass leaves out the left
@@ -451,19 +472,16 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
 }
 
 // The median mode of 16-bit pixels with the median as the level, interior
-// pixels of row r: the vector kernel (AVX-512 or AVX2) from pixel 1, then
-// the row pass from the
-// first pixel it left, run on the rest of the row as if it were a row of its
-// own starting one pixel to the left (that pixel, already done, is the left
-// neighbour of the first).
+// pixels of the row mid between up and down, into out (mid itself in place):
+// the vector kernel (AVX-512 or AVX2) from pixel 1, then the row pass from
+// the first pixel it left, run on the rest of the row as if it were a row of
+// its own starting one pixel to the left (that pixel, already done, is the
+// left neighbour of the first).
 template <typename T>
-void TNoiseReductionFilter<T>::FilterInteriorRowWide(const T* src, T* dst, int r) {
+void TNoiseReductionFilter<T>::FilterInteriorRowWide(const T* up, const T* mid, const T* down, T* out) {
   if constexpr (std::is_same_v<T, uint16_t>) {
     const int w = mi_width;
-    const T* up = src + static_cast<size_t>(r - 1) * w;
-    const T* mid = up + w;
-    const T* down = mid + w;
-    T* o = dst + static_cast<size_t>(r) * w;
+    T* o = out;
     const int done = KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx512
                          ? KelvoFilterDetail::MedianRowAvx512(up, mid, down, o, w)
                          : KelvoFilterDetail::MedianRowAvx2(up, mid, down, o, w);
@@ -475,7 +493,7 @@ void TNoiseReductionFilter<T>::FilterInteriorRowWide(const T* src, T* dst, int r
     SortRowPart(up + from, mid + from, down + from, rest);
     const Key* r4 = m_rowWork.data() + static_cast<size_t>(rest) * 5;
     const Key* r5 = r4 + rest;
-    if (src != dst) {
+    if (o != mid) {
       KelvoFilterDetail::MedianMinimum(mid + from, r4, r5, o + from, rest);
     } else {
       KelvoFilterDetail::MedianMinimumInPlace(o + from, r4, r5, rest);

@@ -215,11 +215,12 @@ void ExpectRotationsFollowTheRule(int (*rotate)(To*, const From*, int, int, int)
 // Every kernel (plain, SSE2 blocks, AVX2 and AVX-512 blocks with and without
 // streaming stores) against the rule on random pixels: sizes below, at and around the
 // block and tile widths, and frames large enough for the streaming stores
-// with rows a whole number of cache lines long and not.
+// with rows a whole number of cache lines long and not, one of them ending
+// in part tiles both ways.
 TEST(DataRotate, EveryVectorLevelMovesEveryPixelByTheRule) {
   const std::pair<int, int> sizes[] = {{1, 1},   {3, 2},    {7, 9},    {8, 8},     {17, 33},  {31, 64},
                                        {64, 32}, {65, 97},  {128, 64}, {131, 67},  {200, 130}, {2048, 1024},
-                                       {1030, 2080}, {1024, 1030}};
+                                       {1030, 2080}, {1024, 1030}, {2400, 1056}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
     ExpectRotationsFollowTheRule(&TDataRotate::DataRotate16To16, size.first, size.second);

@@ -206,6 +206,9 @@ TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
         CheckNoiseFilter<int32_t>(rng, s[0], s[1]);
       }
     }
+    // Rows whose interior ends in every length of a part vector: the AVX-512
+    // kernel finishes each row with one vector of fewer lanes.
+    for (int w = 3; w <= 67; ++w) CheckNoiseFilter<uint16_t>(rng, w, 3);
   }
 }
 
