@@ -79,7 +79,6 @@ void Micro::Destroy() {
   mp_i2cLogger = nullptr;
   mp_vendorRequestLogger = nullptr;
   delete[] mp_headModelCopy;
-  delete[] mp_headboardCopy;
   delete[] mp_hardwareVersion;
   for (auto& config : mp_fullImageConfig) {
     delete config;

@@ -1563,7 +1563,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   unsigned char m_engineVersion = 0;
   unsigned char m_engineRevision = 0;
   char* mp_headModelCopy = nullptr;
-  char* mp_headboardCopy = nullptr;
   char m_systemConfig[4] = {};
   int m_serial = 0;
   int m_pciLocation[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};

@@ -22,6 +22,7 @@
 #include "CountConvert.h"
 #include "Device.h"
 #include "ICCDConfiguration.h"
+#include "KelvoMath.h"
 #include "Micro.h"
 #include "PatternGenerator.h"
 #include "PhotonCounting.h"
@@ -77,14 +78,8 @@ constexpr double kSpeedTolerance = 0.0001;
 constexpr uint32_t kLastFullWordProgram = 150;
 
 // A figure of the settings as a signed 32-bit word: truncated toward zero,
-// held inside the word's range, 0 for not-a-number (a float converted to an
-// integer it does not fit is undefined).
-int32_t TruncatedWord(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
+// held inside the word's range, 0 for not-a-number.
+int32_t TruncatedWord(double value) { return KelvoUtility::TKelvoMath::Cast2Int(value); }
 
 int32_t Clamped(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));

@@ -15,6 +15,7 @@
 #include "DualPreAmp.h"
 #include "I2cAddress.h"
 #include "KelvoClock.h"
+#include "KelvoMath.h"
 #include "Micro.h"
 #include "PatternGenerator.h"
 #include "SlotState.h"
@@ -42,10 +43,7 @@ bool NearestInt(double x, int* out) {
 
 // (int)x truncated; 0 for a value that is not a number, the int's ends for
 // values past them.
-int Truncated(double x) {
-  if (std::isnan(x)) return 0;
-  return static_cast<int>(std::clamp(x, -2147483648.0, 2147483647.0));
-}
+int Truncated(double x) { return KelvoUtility::TKelvoMath::Cast2Int(x); }
 
 // Shifts of the gain between the 8-bit scale and a DAC of w bits; a DAC
 // narrower than 8 bits shifts by nothing.

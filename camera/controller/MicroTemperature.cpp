@@ -12,6 +12,7 @@
 #include "I2cAddress.h"
 #include "Instruction.h"
 #include "KelvoClock.h"
+#include "KelvoMath.h"
 #include "Micro.h"
 #include "SlotState.h"
 #include "TemperatureCircuit.h"
@@ -33,12 +34,7 @@ bool ValidSlot(int slot) { return slot >= 0 && slot < kMaxCameraSlots; }
 
 // A converted value as an int; not-a-number counts as 0 and values beyond the
 // int range stop at its ends (the factors behind them come from the head).
-int ToInt(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return 2147483647;
-  if (value <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(value);
-}
+int ToInt(double value) { return KelvoUtility::TKelvoMath::Cast2Int(value); }
 
 // The low eight bits of a truncated value, as the 8-bit DAC takes it.
 unsigned char LowByte(double value) { return static_cast<unsigned char>(ToInt(value) & 0xFF); }

@@ -33,8 +33,7 @@ long long TKelvoMath::Round2Int(double x) {
   return static_cast<long long>(shifted);
 }
 
-int TKelvoMath::Cast2Int(float x) {
-  double value = static_cast<double>(x);
+int TKelvoMath::Cast2Int(double value) {
   if (std::isnan(value)) return 0;
   if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
   if (value <= static_cast<double>(INT_MIN)) return INT_MIN;

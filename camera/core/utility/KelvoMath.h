@@ -18,8 +18,10 @@ class TKelvoMath {
   // x + 0.5 truncated toward zero.
   static long long Round2Int(float x);
   static long long Round2Int(double x);
-  // x truncated toward zero; values outside the 32-bit range are clamped.
-  static int Cast2Int(float x);
+  // x truncated toward zero; values outside the 32-bit range are clamped,
+  // not-a-number gives 0 (a float converted to an int it does not fit is
+  // undefined).
+  static int Cast2Int(double x);
 
   template <typename T>
   static T keepWithinMinMax(T value, T min, T max) {
