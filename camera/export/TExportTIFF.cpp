@@ -341,36 +341,53 @@ void TExportTIFF::WriteData() {
   // are stored as whole values; the 8-bit rows write its bytes.
   std::vector<std::uint16_t> outValues((outBytes + 1) / 2);
   unsigned char* const out = reinterpret_cast<unsigned char*>(outValues.data());
-  std::size_t used = 0;
   const std::uint32_t image = static_cast<std::uint32_t>(mCurrentImage);
+  // A row of the image read mode is read where it is stored when the whole
+  // exported run lies within it, not copied first; the frame stays obtained
+  // for the image's rows.
+  const TSubImage sub = mImage->GetSubimageFormat(1);
+  const float* frame = imageMode && sub.vertical_bin >= 1 ? mImage->ObtainReadImagePtr(image) : nullptr;
   Seek(mDataOffset);
   // Exactly the planned rows, from the top down; rows above the last whole
   // bin belong to no stored row.
   const int top = mTop - (mTop - mBottom + 1) % mVerticalBin;
-  for (int j = 0; j < mHeight; ++j) {
-    const int r = top - j * mVerticalBin;
-    std::fill(row.begin(), row.end(), 0.0f);
-    if (imageMode)
-      mImage->GetSubimageRow(1, r, row.data(), image);
-    else
-      mImage->GetRow(r, row.data(), image);
-    if (step > 1)
-      for (std::size_t i = 1; i < static_cast<std::size_t>(mWidth); ++i)
-        row[static_cast<std::size_t>(start) + i] = row[static_cast<std::size_t>(start) + i * step];
-    const float* values = row.data() + start;
-    unsigned char* target = out + used;
-    if (!mGrey)
-      ScaleData(values, mWidth, mScaleMin, mScaleMax, target);
-    else if (mBytesPerSample == 1)
-      ScaleDataGrey8(values, mWidth, mScaleMin, mScaleMax, target);
-    else
-      ScaleDataGrey16(values, mWidth, mScaleMin, mScaleMax, outValues.data() + used / 2);
-    used += rowBytes;
-    if (used == outBytes || j + 1 == mHeight) {
-      WriteBytes(out, used);
-      used = 0;
+  // The file takes the rows from the top down, but they are stored from the
+  // bottom up: each run of rows that make one write is filled from its last
+  // row back, so that the frame is read upward, in the order of its memory.
+  const int rowsPerRun = static_cast<int>(outBytes / rowBytes);
+  for (int runFirst = 0; runFirst < mHeight; runFirst += rowsPerRun) {
+    const int runRows = std::min(rowsPerRun, mHeight - runFirst);
+    for (int i = runRows - 1; i >= 0; --i) {
+      const int r = top - (runFirst + i) * mVerticalBin;
+      const float* values = nullptr;
+      std::size_t first = 0;
+      std::size_t length = 0;
+      if (frame != nullptr && sub.bottom <= r && r <= sub.top &&
+          mImage->GetSubimageTrackRange(1, (r - sub.bottom) / sub.vertical_bin + 1, first, length) &&
+          static_cast<std::size_t>(start) + static_cast<std::size_t>(mWidth) <= length) {
+        values = frame + first + start;
+      } else {
+        std::fill(row.begin(), row.end(), 0.0f);
+        if (imageMode)
+          mImage->GetSubimageRow(1, r, row.data(), image);
+        else
+          mImage->GetRow(r, row.data(), image);
+        if (step > 1)
+          for (std::size_t x = 1; x < static_cast<std::size_t>(mWidth); ++x)
+            row[static_cast<std::size_t>(start) + x] = row[static_cast<std::size_t>(start) + x * step];
+        values = row.data() + start;
+      }
+      const std::size_t at = static_cast<std::size_t>(i) * rowBytes;
+      if (!mGrey)
+        ScaleData(values, mWidth, mScaleMin, mScaleMax, out + at);
+      else if (mBytesPerSample == 1)
+        ScaleDataGrey8(values, mWidth, mScaleMin, mScaleMax, out + at);
+      else
+        ScaleDataGrey16(values, mWidth, mScaleMin, mScaleMax, outValues.data() + at / 2);
     }
+    WriteBytes(out, static_cast<std::size_t>(runRows) * rowBytes);
   }
+  if (frame != nullptr) mImage->ReleaseImagePtr(image);
 }
 
 void TExportTIFF::WritePalette() {

@@ -137,6 +137,12 @@ public:
 
   // Stored rows and columns of a sub-image are numbered from 1.
   int GetSubimageTrack(std::uint32_t subImage, int track, float* out, std::uint32_t image);
+  // Where a stored row lies within a frame (first value and count), for
+  // readers that hold the frame's pointer themselves; false for a row the
+  // geometry puts outside the frame.
+  bool GetSubimageTrackRange(std::uint32_t subImage, int track, std::size_t& first, std::size_t& length) const {
+    return StoredRowRange(subImage, track, first, length);
+  }
   int GetSubimageColumn(std::uint32_t subImage, int column, float* out, std::uint32_t image);
   int GetSubimageVerticalTrack(std::uint32_t subImage, int storedColumn, float* out, std::uint32_t image);
   float GetSubimageTrackMaximum(std::uint32_t subImage, int track, std::uint32_t image);

@@ -228,6 +228,39 @@ TEST_F(TiffExport, BinnedSpectrumHoldsEachStoredValueOnce) {
   EXPECT_EQ(tiff.Row(0, 0), expected);
 }
 
+// Rows are converted a write's worth at a time, each run from its last row
+// back; an area that starts inside the row and needs several runs still
+// comes out top row first, each value where it belongs, whether the rows
+// are read where they are stored or copied out of the image.
+TEST_F(TiffExport, AreaOverSeveralWritesKeepsEveryRowInPlace) {
+  constexpr int kWidth = 1200, kHeight = 1000;
+  constexpr int kLeft = 11, kTop = 990, kBottom = 3;
+  auto image = MakeFullImage(kWidth, kHeight, 2);
+  for (const std::uint32_t pattern : {4u, 0u}) {
+    SCOPED_TRACE(testing::Message() << "read pattern " << pattern);
+    image->SetReadPattern(pattern);
+    Settings(1, 1, 1, 1);
+    const std::string path = KelvoTest::UniquePath("area.tif");
+    TExportTIFF exporter(0, 65535, 2, TKelvoRect(kLeft, kTop, kWidth, kBottom), nullptr, image.get(),
+                         const_cast<char*>(path.c_str()), nullptr);
+    ASSERT_FALSE(exporter.Failed());
+    TiffReader tiff(path);
+    ASSERT_TRUE(tiff.Valid());
+    ASSERT_EQ(tiff.Value(0, 257) & 0xFFFF, static_cast<unsigned>(kTop - kBottom + 1));
+    int wrong = 0;
+    for (int i = 0; i <= kTop - kBottom; ++i) {
+      const auto row = tiff.Row(0, static_cast<std::uint32_t>(i));
+      ASSERT_EQ(row.size(), static_cast<std::size_t>(kWidth - kLeft + 1));
+      const int detectorRow = kTop - i;
+      for (int c = kLeft; c <= kWidth; ++c) {
+        const auto n = static_cast<std::uint32_t>((detectorRow - 1) * kWidth + (c - 1));
+        wrong += row[static_cast<std::size_t>(c - kLeft)] != static_cast<unsigned>(ExportPattern(n, 2));
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(TiffExport, SeriesModeTwoWritesOneFilePerImage) {
   Settings(1, 1, 1, 2);
   auto image = MakeFullImage(4, 4, 3);
