@@ -413,28 +413,54 @@ void RotateTiles(T* __restrict dst, const T* __restrict src, std::size_t w, std:
   }
 }
 
-// What the tiles leave (rows below the first tile row and above the last,
-// the columns left of the first block and right of the last) in whole blocks
-// with plain stores, placed at the frame's edges so that they overlap the
-// tiles: the pixels in both are written twice with the same values. Needs w
-// and h of at least one block.
+// What the tiles leave: source rows [0, y0) and [y1, h) across the whole
+// width, then columns [0, x0) and [x1, w) of the rows between. Each is
+// turned as a whole block at the frame's edge into a small buffer, and only
+// its pixels that the tiles left are copied out. The tiles wrote their lines
+// with streaming stores, so they are no longer in the cache: writing a
+// block's other pixels again would read every such line back from memory.
+// Needs w and h of at least one block.
 template <typename T, bool Clockwise>
 void RotateEdges(T* __restrict dst, const T* __restrict src, std::size_t w, std::size_t h, std::size_t x0,
                  std::size_t x1, std::size_t y0, std::size_t y1, TBlockKernel<T> block) {
   constexpr std::size_t R = kLine / sizeof(T);
+  alignas(kLine) T turned[R][R];
+  // Turns the block of source columns [x, x + R) and rows [yb, yb + R):
+  // turned[c] is then destination row c of the block (source column x + c),
+  // in destination order, R values from destination column `column`.
   const auto turn = [&](std::size_t x, std::size_t yb) {
-    TurnBlock<T, Clockwise>(block, dst, w, h, x, yb, src + yb * w + x, Signed(w));
+    const T* in = src + yb * w + x;
+    if constexpr (Clockwise)
+      block(&turned[0][0], Signed(R), in, Signed(w));
+    else
+      block(&turned[0][0], Signed(R), in + Signed(R - 1) * Signed(w), -Signed(w));
   };
-  const auto row = [&](std::size_t yb) {
-    for (std::size_t x = 0; x + R <= w; x += R) turn(x, yb);
-    if (w % R != 0) turn(w - R, yb);
+  const auto rowOf = [&](std::size_t x) { return Clockwise ? dst + (w - 1 - x) * h : dst + x * h; };
+  const auto columnOf = [&](std::size_t yb) { return Clockwise ? yb : h - yb - R; };
+  // Source rows [ra, rb) of the block at yb, for every column.
+  const auto rows = [&](std::size_t yb, std::size_t ra, std::size_t rb) {
+    if (ra >= rb) return;
+    const std::size_t first = Clockwise ? ra - yb : yb + R - rb;
+    const auto copy = [&](std::size_t x, std::size_t c0) {
+      turn(x, yb);
+      for (std::size_t c = c0; c < R; ++c)
+        std::memcpy(rowOf(x + c) + columnOf(yb) + first, &turned[c][first], (rb - ra) * sizeof(T));
+    };
+    for (std::size_t x = 0; x + R <= w; x += R) copy(x, 0);
+    if (w % R != 0) copy(w - R, R - w % R);
   };
-  if (y0 > 0) row(0);
-  if (y1 < h) row(h - R);
-  for (std::size_t yb = y0; yb < y1; yb += R) {
-    if (x0 > 0) turn(0, yb);
-    if (x1 < w) turn(w - R, yb);
-  }
+  rows(0, 0, y0);
+  rows(h - R, y1, h);
+  // Source columns [ca, cb) of the block at x, for every row between.
+  const auto columns = [&](std::size_t x, std::size_t ca, std::size_t cb) {
+    if (ca >= cb) return;
+    for (std::size_t yb = y0; yb < y1; yb += R) {
+      turn(x, yb);
+      for (std::size_t c = ca; c < cb; ++c) std::memcpy(rowOf(c) + columnOf(yb), &turned[c - x][0], R * sizeof(T));
+    }
+  };
+  columns(0, 0, x0);
+  columns(w - R, x1, w);
 }
 
 // The wide turn: the tiles in the middle, then the edges around them; a
