@@ -342,9 +342,9 @@ void TExportTIFF::WriteData() {
   std::vector<std::uint16_t> outValues((outBytes + 1) / 2);
   unsigned char* const out = reinterpret_cast<unsigned char*>(outValues.data());
   const std::uint32_t image = static_cast<std::uint32_t>(mCurrentImage);
-  // A row of the image read mode is read where it is stored when the whole
-  // exported run lies within it, not copied first; the frame stays obtained
-  // for the image's rows.
+  // Rows of the image read mode come from the frame, obtained once for all
+  // the image's rows; where the exported run lies within the stored row, it
+  // is read in place, not copied first.
   const TSubImage sub = mImage->GetSubimageFormat(1);
   const float* frame = imageMode && sub.vertical_bin >= 1 ? mImage->ObtainReadImagePtr(image) : nullptr;
   Seek(mDataOffset);
@@ -362,16 +362,21 @@ void TExportTIFF::WriteData() {
       const float* values = nullptr;
       std::size_t first = 0;
       std::size_t length = 0;
-      if (frame != nullptr && sub.bottom <= r && r <= sub.top &&
-          mImage->GetSubimageTrackRange(1, (r - sub.bottom) / sub.vertical_bin + 1, first, length) &&
-          static_cast<std::size_t>(start) + static_cast<std::size_t>(mWidth) <= length) {
+      const bool stored = frame != nullptr && sub.bottom <= r && r <= sub.top &&
+                          mImage->GetSubimageTrackRange(1, (r - sub.bottom) / sub.vertical_bin + 1, first, length);
+      if (stored && static_cast<std::size_t>(start) + static_cast<std::size_t>(mWidth) <= length) {
         values = frame + first + start;
       } else {
         std::fill(row.begin(), row.end(), 0.0f);
-        if (imageMode)
+        if (frame != nullptr) {
+          // Read from the frame already held; a row that is not stored reads
+          // as zeros.
+          if (stored) std::memcpy(row.data(), frame + first, std::min(length, row.size()) * sizeof(float));
+        } else if (imageMode) {
           mImage->GetSubimageRow(1, r, row.data(), image);
-        else
+        } else {
           mImage->GetRow(r, row.data(), image);
+        }
         if (step > 1)
           for (std::size_t x = 1; x < static_cast<std::size_t>(mWidth); ++x)
             row[static_cast<std::size_t>(start) + x] = row[static_cast<std::size_t>(start) + x * step];
