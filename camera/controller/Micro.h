@@ -739,6 +739,9 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // Releases the acquisition memory; STATUS_SUCCESS.
   unsigned int UnprepareAcquisition();
   bool IsAcquisitionPrepared() const { return m_acquisitionPrepared; }
+  // A setter that changes what is prepared clears the flag, so the next
+  // start prepares again.
+  void SetAcquisitionPrepared(bool prepared);
   unsigned int GetAcquiring() const { return m_acquiring; }
   // Restarts a run-till-abort acquisition before the card's or camera's
   // frame counter runs out (the transport's threads call these).

@@ -273,6 +273,8 @@ unsigned int Micro::PrepareAcquisition() {
   return result;
 }
 
+void Micro::SetAcquisitionPrepared(bool prepared) { m_acquisitionPrepared = prepared; }
+
 unsigned int Micro::UnprepareAcquisition() {
   if (mp_acquisitionSetup != nullptr) mp_acquisitionSetup->Free();
   m_storeLength = 0;
