@@ -97,9 +97,9 @@
 // A frame named name for the enclosing call, on the slot given.
 #define KELVO_SLOT_CALL_FRAME(name, slot) TCallFrame name(__PRETTY_FUNCTION__, __LINE__, (slot))
 
-// Holds the process-wide globalMutex for its life: taken just before a call's
-// first controller request, released just after its last, never across a
-// wait for an event. The mutex is recursive, so an exported call that another
+// Holds the process-wide globalMutex for its life, never across a wait for
+// an event. The frame's controller and capability steps take it around the
+// call's requests; the mutex is recursive, so an exported call that another
 // one makes while holding it goes on.
 class TControllerLock {
  public:
