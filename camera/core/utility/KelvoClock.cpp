@@ -68,10 +68,10 @@ std::atomic<double>& Scale() {
 std::atomic<bool> gManual{false};
 std::atomic<SleepObserver> gSleepObserver{nullptr};
 
-// The listeners are plain data under a lock of their own, which is never
-// destroyed: a simulator unloaded at exit may still remove its listener after
-// this file's objects would have gone. Listeners are called under this lock,
-// so a removal waits for a call in flight.
+// The listeners are plain data under a lock of their own, neither of which
+// has anything to tear down at exit: a simulator unloaded then may still
+// remove its listener after the clock state above is gone. Listeners are
+// called under this lock, so a removal waits for a call in flight.
 struct TListener {
   TimeChangeListener call;
   void* context;
