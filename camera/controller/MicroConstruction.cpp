@@ -38,7 +38,7 @@ Micro::Micro(const char* detectorIni, int slot, TMicroAcquisitionListener* liste
   m_detectorIni[sizeof m_detectorIni - 1] = '\0';
   m_temperatureMaximum = 20;
   m_temperatureMinimum = -80;
-  m_temperatureStatus = 20034;
+  m_temperatureStatus = STATUS_TEMP_OFF;
   if (validSlot) KelvoMessagePending[slot] = 0;
 
   // USB cameras take the first slots, PCI cards the following ones.
