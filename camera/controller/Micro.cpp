@@ -44,11 +44,9 @@ void Micro::InitializeVRMControl() {
 }
 
 void Micro::Destroy() {
-  // ---- store ----
   delete mp_sensorCompensation;
   mp_sensorCompensation = nullptr;
   DestroyAdditionalDataObjects();
-  // end store
   // Its destruction switches the spectrograph's enables off over the bus.
   delete mp_vrmControl;
   mp_vrmControl = nullptr;

@@ -71,12 +71,10 @@ Micro::Micro(const char* detectorIni, int slot, TMicroAcquisitionListener* liste
 
   AcquireGpibHandler();
 
-  // ---- store ----
   NullifyAdditionalDataPointers();
   SetupAdditionalDataObjects();
   mp_sensorCompensation = nullptr;
   if (IsCarrowXLPresent()) mp_sensorCompensation = new TSensorCompensation(mp_i2c, kSensorCompensationAddress);
-  // end store
 
   // The full-image geometries start from the current slot's settings, which
   // the camera bring-up creates before the controller.

@@ -157,6 +157,19 @@ def strip_cxx(text, keep_strings=False):
     return "".join(out)
 
 
+def pattern_findings(root, skip, pattern, describe, product_only=True):
+    """Findings for every match of pattern in the code (comments and strings
+    left out) of the C++ files; what is the match's first group, or the
+    whole match."""
+    findings = []
+    for rel in tree_files(root, skip, CXX_SUFFIXES, product_only=product_only):
+        text = strip_cxx(read_text(root, rel))
+        for match in pattern.finditer(text):
+            what = match.group(1) if match.groups() else match.group(0)
+            findings.append(Finding(rel, line_of(text, match.start()), what, describe(what)))
+    return findings
+
+
 def line_of(text, offset):
     return text.count("\n", 0, offset) + 1
 

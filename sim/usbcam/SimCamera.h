@@ -93,11 +93,9 @@ class SimCamera {
   // it, and writes are not acknowledged while it is protected.
   std::vector<uint8_t> eepromKeyword;
   bool eepromProtected = false;
-  // ---- store ----
   // The head data store's write protection (SimHeadStore.h); off until a
   // test lays out the store.
   bool headStoreProtected = false;
-  // end store
 
   // Camera commands of request 0xC6.
   uint8_t coolingOn = 0, coolingCode = 0;

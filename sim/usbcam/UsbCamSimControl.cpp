@@ -148,7 +148,7 @@ int usbsim_eeprom_protected(int device) {
   return WithCamera(device, [](SimCamera& c) { return c.eepromProtected ? 1 : 0; });
 }
 
-// ---- store ----
+// The head data store and its write protection.
 int usbsim_set_head_store(int device, int formatted) {
   return WithCamera(device, [&](SimCamera& c) {
     usbsim::SetHeadStore(c.internalBus, formatted != 0);
@@ -160,7 +160,6 @@ int usbsim_set_head_store(int device, int formatted) {
 int usbsim_head_store_protected(int device) {
   return WithCamera(device, [](SimCamera& c) { return c.headStoreProtected ? 1 : 0; });
 }
-// end store
 
 unsigned usbsim_scan_count(void) {
   SimUsbWorld& world = SimUsbWorld::Instance();
@@ -473,7 +472,6 @@ int usbsim_get_dac_code(int device, unsigned address, unsigned command) {
   });
 }
 
-// head preparation
 int usbsim_refuse_i2c_register(int device, int bus, unsigned address, unsigned reg, int on) {
   return WithCamera(device, [&](SimCamera& c) {
     SimI2CBus* b = BusOf(c, bus);
@@ -490,4 +488,3 @@ int usbsim_refuse_i2c_register(int device, int bus, unsigned address, unsigned r
 int usbsim_test_pattern_restarts(int device) {
   return WithCamera(device, [](SimCamera& c) { return c.internalBus.Device(usbsim::kEngineFPGA).testPatternRestarts; });
 }
-// end head preparation

@@ -1,0 +1,20 @@
+#!/usr/bin/env python3
+"""No recursive standard or POSIX mutex in product code: a lock that its
+owner enters again is a TKelvoCriticalSection (the lock rule at the top of
+camera/core/utility/KelvoThread.h)."""
+import re
+
+import rulecheck
+
+RULE = "a recursive mutex: a lock entered again on its thread is a KelvoUtility::TKelvoCriticalSection (KelvoThread.h)"
+PATTERN = re.compile(r"\b(std::recursive_(?:timed_)?mutex|recursive_(?:timed_)?mutex|PTHREAD_MUTEX_RECURSIVE(?:_NP)?)\b")
+
+
+def main():
+    args = rulecheck.arguments(__doc__).parse_args()
+    findings = rulecheck.pattern_findings(args.root, args.skip, PATTERN, lambda what: f"{what}")
+    return rulecheck.verdict("recursive_mutex", findings, args.allow or rulecheck.default_allow(__file__), RULE)
+
+
+if __name__ == "__main__":
+    rulecheck.run(main)
