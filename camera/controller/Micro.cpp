@@ -32,8 +32,6 @@ constexpr uint32_t kFanSettleMs = 300;
 
 std::mutex gGpibLock;
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kMaxCameraSlots; }
-
 }  // namespace
 
 TGpibOSHandler* Micro::mp_gpibOSHandler = nullptr;

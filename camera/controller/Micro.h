@@ -28,6 +28,7 @@
 #include "CircularBufferAllocator.h"
 #include "DetectorINIController.h"
 #include "Instruction.h"
+#include "SlotState.h"
 #include "kelvostatus.h"
 
 // spooled acquisition
@@ -1206,8 +1207,8 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   unsigned int GaterGPIB(int board, short address, const char* model);
   static int GaterTypeOfModel(const char* model);
   // The external gater of each slot, for the whole process (-1 and 0: none).
-  static int microGaterBoard[8];
-  static short microGaterAddress[8];
+  static int microGaterBoard[kMaxCameraSlots];
+  static short microGaterAddress[kMaxCameraSlots];
   static void* GaterStepCallBack(void* context) {
     (void)context;
     return nullptr;

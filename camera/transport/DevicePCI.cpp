@@ -38,12 +38,12 @@ constexpr int kTemperatureUnset = -999;
 constexpr size_t kSpoolStemCharacters = 279;
 
 // This transport's own records; the USB transport keeps its own.
-TPCIDeviceDriver* gblPCIDeviceDrivers[kKelvoMaxCameras];
-std::atomic<int> gblSWAcquiring[kKelvoMaxCameras];
-std::atomic<unsigned int> REACHED_RTA_LENGTH[kKelvoMaxCameras];
-std::atomic<unsigned int> gRunTillAbortCounter[kKelvoMaxCameras];
-void* gAcqStatusEvent[kKelvoMaxCameras];
-void* gSaturationEvent[kKelvoMaxCameras];
+TPCIDeviceDriver* gblPCIDeviceDrivers[kMaxCameraSlots];
+std::atomic<int> gblSWAcquiring[kMaxCameraSlots];
+std::atomic<unsigned int> REACHED_RTA_LENGTH[kMaxCameraSlots];
+std::atomic<unsigned int> gRunTillAbortCounter[kMaxCameraSlots];
+void* gAcqStatusEvent[kMaxCameraSlots];
+void* gSaturationEvent[kMaxCameraSlots];
 struct {
   int target;
   int second;
@@ -54,8 +54,8 @@ struct {
 // so it posts every armed card's semaphore; each card's thread then asks its
 // own card whether anything is pending. Semaphores are created once and live
 // as long as the process, so the handler never posts to a destroyed one.
-sem_t gSignalWake[kKelvoMaxCameras];
-std::atomic<bool> gSignalArmed[kKelvoMaxCameras];
+sem_t gSignalWake[kMaxCameraSlots];
+std::atomic<bool> gSignalArmed[kMaxCameraSlots];
 std::once_flag gSignalWakeOnce;
 
 void CreateSignalWakeUps() {
@@ -64,7 +64,7 @@ void CreateSignalWakeUps() {
 
 extern "C" void SigioHandler(int) {
   const int saved = errno;
-  for (int i = 0; i < kKelvoMaxCameras; ++i)
+  for (int i = 0; i < kMaxCameraSlots; ++i)
     if (gSignalArmed[i].load(std::memory_order_acquire)) sem_post(&gSignalWake[i]);
   errno = saved;
 }
@@ -126,7 +126,7 @@ DevicePCI::~DevicePCI() {
 }
 
 TPCIDeviceDriver* DevicePCI::Driver() const {
-  return mCameraIndex >= 0 && mCameraIndex < kKelvoMaxCameras ? gblPCIDeviceDrivers[mCameraIndex] : nullptr;
+  return mCameraIndex >= 0 && mCameraIndex < kMaxCameraSlots ? gblPCIDeviceDrivers[mCameraIndex] : nullptr;
 }
 
 // ---- Storage ----
@@ -296,7 +296,7 @@ void DevicePCI::CloseDeviceHandle() {
     driver->UnlockDMABuffers(mLockedSize, mLockedFirst, mLockedSecond);
   mTerminating = true;
   if (driver != nullptr) driver->CancelWaitDriverEvent();
-  if (mSignalMode && mCameraIndex >= 0 && mCameraIndex < kKelvoMaxCameras) sem_post(&gSignalWake[mCameraIndex]);
+  if (mSignalMode && mCameraIndex >= 0 && mCameraIndex < kMaxCameraSlots) sem_post(&gSignalWake[mCameraIndex]);
   if (mThreadRunning) {
     pthread_join(mSignalThread, nullptr);
     mThreadRunning = false;
@@ -316,7 +316,7 @@ void DevicePCI::CloseDeviceHandle() {
 
 unsigned int DevicePCI::Initialize(bool skipLock) {
   mSkipDMALock = skipLock;
-  if (mCameraIndex >= 0 && mCameraIndex < kKelvoMaxCameras && gblCirBuffer[mCameraIndex].imageEvent == nullptr)
+  if (mCameraIndex >= 0 && mCameraIndex < kMaxCameraSlots && gblCirBuffer[mCameraIndex].imageEvent == nullptr)
     gblCirBuffer[mCameraIndex].imageEvent = new KelvoUtility::TKelvoEvent(false, false);
   return STATUS_SUCCESS;
 }

@@ -314,7 +314,7 @@ class DeviceUSB : public Device {
   static void ESDInterruptThread(DeviceUSB* device);
   void StopThreads();
 
-  unsigned char mOstrel[kKelvoMaxCameras] = {};
+  unsigned char mOstrel[kMaxCameraSlots] = {};
   std::unique_ptr<unsigned char[]> mRing;
   unsigned int mRingSize = 0;
   timeval mAcquisitionStart{};
