@@ -265,9 +265,7 @@ unsigned int DevicePCI::OpenPCIDriver() {
     mSignalMode = true;
   }
   mTerminating = false;
-  if (!mThreadRunning)
-    mThreadRunning = pthread_create(&mSignalThread, nullptr, SignalThread,
-                                    reinterpret_cast<void*>(static_cast<intptr_t>(mCameraIndex))) == 0;
+  if (!mSignalThread.Running()) mSignalThread.Start(&DevicePCI::SignalThread, mCameraIndex);
 
   unsigned long type = 0;
   mCardType = driver->GetCardType(type) == 0 ? static_cast<int>(type) : 0;
@@ -297,11 +295,7 @@ void DevicePCI::CloseDeviceHandle() {
   mTerminating = true;
   if (driver != nullptr) driver->CancelWaitDriverEvent();
   if (mSignalMode && mCameraIndex >= 0 && mCameraIndex < kMaxCameraSlots) sem_post(&gSignalWake[mCameraIndex]);
-  if (mThreadRunning) {
-    pthread_join(mSignalThread, nullptr);
-    mThreadRunning = false;
-    mSignalThread = pthread_t{};
-  }
+  mSignalThread.Join();
   if (mSignalMode) {
     gSignalArmed[mCameraIndex].store(false, std::memory_order_release);
     mSignalMode = false;
@@ -636,11 +630,9 @@ unsigned int DevicePCI::GetAcquisitionStatus(unsigned int* state) {
 
 // ---- Signal thread ----
 
-void* DevicePCI::SignalThread(void* camera) {
-  const int index = static_cast<int>(reinterpret_cast<intptr_t>(camera));
-  auto* device = static_cast<DevicePCI*>(gblThreadDetails[index].device.load());
+void DevicePCI::SignalThread(int camera) {
+  auto* device = static_cast<DevicePCI*>(gblThreadDetails[camera].device.load());
   device->SignalLoop();
-  return nullptr;
 }
 
 void DevicePCI::WaitForDriverEvent() {

@@ -132,14 +132,14 @@ void DeviceUSB::StopThreads() {
   // The data and second-interrupt threads wake and leave their loops.
   mAcquisitionEvent->Set();
   mStatusEvent->Set();
-  if (mDataThread.joinable()) mDataThread.join();
-  if (mExtraThread.joinable()) mExtraThread.join();
-  if (mResetThread.joinable()) mResetThread.join();
-  if (mMessageThread.joinable()) {
+  mDataThread.Join();
+  mExtraThread.Join();
+  mResetThread.Join();
+  if (mMessageThread.Running()) {
     PostMessage(3);
     // The message thread sets its finished event as its last act; joining
     // it is the wait, so its event outlives every use.
-    mMessageThread.join();
+    mMessageThread.Join();
   }
   CIRBUFFERINFO& ring = gblCirBuffer[mCameraIndex];
   delete ring.finishedEvent;
@@ -937,11 +937,11 @@ void DeviceUSB::InitializeThreads() {
   ring.finished = 0;
   delete ring.finishedEvent;
   ring.finishedEvent = new KelvoUtility::TKelvoEvent(true, false);
-  mDataThread = std::thread(&DeviceUSB::USBThread, this);
+  mDataThread.Start(&DeviceUSB::USBThread, this);
   if (mController != nullptr && mController->IsExtraInterruptAvailable())
-    mExtraThread = std::thread(&DeviceUSB::ExtraInterruptThread, this);
-  mMessageThread = std::thread(&DeviceUSB::USBMessageRoutine, this);
-  mResetThread = std::thread(&DeviceUSB::ESDInterruptThread, this);
+    mExtraThread.Start(&DeviceUSB::ExtraInterruptThread, this);
+  mMessageThread.Start(&DeviceUSB::USBMessageRoutine, this);
+  mResetThread.Start(&DeviceUSB::ESDInterruptThread, this);
 }
 
 unsigned int DeviceUSB::StartAcquisition() {
