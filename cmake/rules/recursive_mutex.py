@@ -8,12 +8,11 @@ import rulecheck
 
 RULE = "a recursive mutex: a lock entered again on its thread is a KelvoUtility::TKelvoCriticalSection (KelvoThread.h)"
 PATTERN = re.compile(r"\b(std::recursive_(?:timed_)?mutex|recursive_(?:timed_)?mutex|PTHREAD_MUTEX_RECURSIVE(?:_NP)?)\b")
+DESCRIBE = "{}".format
 
 
 def main():
-    args = rulecheck.arguments(__doc__).parse_args()
-    findings = rulecheck.pattern_findings(args.root, args.skip, PATTERN, lambda what: f"{what}")
-    return rulecheck.verdict("recursive_mutex", findings, args.allow or rulecheck.default_allow(__file__), RULE)
+    return rulecheck.pattern_check("recursive_mutex", __file__, __doc__, RULE, PATTERN, DESCRIBE)
 
 
 if __name__ == "__main__":

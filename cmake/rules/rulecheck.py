@@ -110,10 +110,10 @@ def read_text(root, rel):
         return f.read()
 
 
-def strip_cxx(text, keep_strings=False):
-    """The text with comments (and, unless keep_strings, the contents of
-    string and character literals) blanked out; line breaks stay where they
-    were, so line numbers still hold."""
+def strip_cxx(text):
+    """The text with comments and the contents of string and character
+    literals blanked out; line breaks stay where they were, so line numbers
+    still hold."""
     out = []
     i, n = 0, len(text)
     while i < n:
@@ -137,7 +137,7 @@ def strip_cxx(text, keep_strings=False):
             end = text.find(")" + m.group(1) + '"', i)
             j = n if end < 0 else end + len(m.group(1)) + 2
             body = text[i:j]
-            out.append(body if keep_strings else re.sub(r"[^\n]", " ", body))
+            out.append(re.sub(r"[^\n]", " ", body))
             i = j
         elif c in "\"'":
             if c == "'" and i > 0 and text[i - 1].isalnum():
@@ -149,7 +149,8 @@ def strip_cxx(text, keep_strings=False):
             while j < n and text[j] != c and text[j] != "\n":
                 j += 2 if text[j] == "\\" else 1
             j = min(j + 1, n)
-            out.append(text[i:j] if keep_strings else c + " " * (j - i - 2) + c if j - i >= 2 else text[i:j])
+            literal = text[i:j]
+            out.append(c + " " * (len(literal) - 2) + c if len(literal) >= 2 else literal)
             i = j
         else:
             out.append(c)
@@ -168,6 +169,14 @@ def pattern_findings(root, skip, pattern, describe, product_only=True):
             what = match.group(1) if match.groups() else match.group(0)
             findings.append(Finding(rel, line_of(text, match.start()), what, describe(what)))
     return findings
+
+
+def pattern_check(name, script, description, rule, pattern, describe):
+    """The whole of a check that refuses every match of pattern in product
+    code (comments and strings left out); returns its exit status."""
+    args = arguments(description).parse_args()
+    findings = pattern_findings(args.root, args.skip, pattern, describe)
+    return verdict(name, findings, args.allow or default_allow(script), rule)
 
 
 def line_of(text, offset):

@@ -10,12 +10,11 @@ import rulecheck
 
 RULE = "a thread started another way: use KelvoUtility::TKelvoWorkThread or TKelvoFunctionThread (KelvoThread.h)"
 PATTERN = re.compile(r"\b(std::j?thread\b(?!\s*::)|std::async\b|pthread_create\b|TKelvoThread\b)")
+DESCRIBE = "{} starts a thread".format
 
 
 def main():
-    args = rulecheck.arguments(__doc__).parse_args()
-    findings = rulecheck.pattern_findings(args.root, args.skip, PATTERN, lambda what: f"{what} starts a thread")
-    return rulecheck.verdict("thread_start", findings, args.allow or rulecheck.default_allow(__file__), RULE)
+    return rulecheck.pattern_check("thread_start", __file__, __doc__, RULE, PATTERN, DESCRIBE)
 
 
 if __name__ == "__main__":
