@@ -21,7 +21,8 @@
 //   runs as a loop, a TKelvoFunctionThread (which is one). The spool
 //   dispatch routines alone are built on TKelvoThread, as the design has
 //   them. std::thread, std::async and pthread_create are not used outside
-//   these classes.
+//   these classes. The rule checks recursive_mutex and thread_start
+//   (cmake/rules) hold product code to these two points.
 // - Every new threaded test is labelled for the ThreadSanitizer pass.
 //
 // Both thread classes join their thread at the latest when they are
