@@ -126,7 +126,7 @@ DevicePCI::~DevicePCI() {
 }
 
 TPCIDeviceDriver* DevicePCI::Driver() const {
-  return mCameraIndex >= 0 && mCameraIndex < kMaxCameraSlots ? gblPCIDeviceDrivers[mCameraIndex] : nullptr;
+  return ValidSlot(mCameraIndex) ? gblPCIDeviceDrivers[mCameraIndex] : nullptr;
 }
 
 // ---- Storage ----
@@ -294,7 +294,7 @@ void DevicePCI::CloseDeviceHandle() {
     driver->UnlockDMABuffers(mLockedSize, mLockedFirst, mLockedSecond);
   mTerminating = true;
   if (driver != nullptr) driver->CancelWaitDriverEvent();
-  if (mSignalMode && mCameraIndex >= 0 && mCameraIndex < kMaxCameraSlots) sem_post(&gSignalWake[mCameraIndex]);
+  if (mSignalMode && ValidSlot(mCameraIndex)) sem_post(&gSignalWake[mCameraIndex]);
   mSignalThread.Join();
   if (mSignalMode) {
     gSignalArmed[mCameraIndex].store(false, std::memory_order_release);
@@ -310,7 +310,7 @@ void DevicePCI::CloseDeviceHandle() {
 
 unsigned int DevicePCI::Initialize(bool skipLock) {
   mSkipDMALock = skipLock;
-  if (mCameraIndex >= 0 && mCameraIndex < kMaxCameraSlots && gblCirBuffer[mCameraIndex].imageEvent == nullptr)
+  if (ValidSlot(mCameraIndex) && gblCirBuffer[mCameraIndex].imageEvent == nullptr)
     gblCirBuffer[mCameraIndex].imageEvent = new KelvoUtility::TKelvoEvent(false, false);
   return STATUS_SUCCESS;
 }
