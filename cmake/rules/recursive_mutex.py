@@ -11,9 +11,5 @@ PATTERN = re.compile(r"\b(std::recursive_(?:timed_)?mutex|recursive_(?:timed_)?m
 DESCRIBE = "{}".format
 
 
-def main():
-    return rulecheck.pattern_check("recursive_mutex", __file__, __doc__, RULE, PATTERN, DESCRIBE)
-
-
 if __name__ == "__main__":
-    rulecheck.run(main)
+    rulecheck.run(lambda: rulecheck.pattern_check("recursive_mutex", __file__, __doc__, RULE, PATTERN, DESCRIBE))

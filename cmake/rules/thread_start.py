@@ -13,9 +13,5 @@ PATTERN = re.compile(r"\b(std::j?thread\b(?!\s*::)|std::async\b|pthread_create\b
 DESCRIBE = "{} starts a thread".format
 
 
-def main():
-    return rulecheck.pattern_check("thread_start", __file__, __doc__, RULE, PATTERN, DESCRIBE)
-
-
 if __name__ == "__main__":
-    rulecheck.run(main)
+    rulecheck.run(lambda: rulecheck.pattern_check("thread_start", __file__, __doc__, RULE, PATTERN, DESCRIBE))
