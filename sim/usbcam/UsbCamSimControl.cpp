@@ -491,3 +491,41 @@ int usbsim_test_pattern_restarts(int device) {
   return WithCamera(device, [](SimCamera& c) { return c.internalBus.Device(usbsim::kEngineFPGA).testPatternRestarts; });
 }
 // end head preparation
+
+int usbsim_attach_thermal(int device, const usbsim_thermal* config) {
+  if (config == nullptr) return -1;
+  return WithCamera(device, [&](SimCamera& c) {
+    c.thermal = std::make_unique<usbsim::SimThermalHead>();
+    c.thermal->adc16 = {config->adc_slope, config->adc_offset};
+    c.thermal->dac16 = {config->dac_slope, config->dac_offset};
+    c.thermal->ambientC = config->ambient_c;
+    // With no time constant the head keeps the temperature the test gives
+    // it; the clock lets its sensor's conversions finish.
+    c.thermal->tauSeconds = 1e9;
+    const double scale = SimUsbWorld::Instance().timeScale > 0 ? SimUsbWorld::Instance().timeScale : 1.0;
+    const auto start = std::chrono::steady_clock::now();
+    c.thermal->clockMs = [scale, start] {
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / scale;
+    };
+    c.thermal->SetTemperature(config->ambient_c);
+    c.internalBus.thermal = c.thermal.get();
+    return 0;
+  });
+}
+
+int usbsim_set_temperature(int device, double degrees) {
+  return WithCamera(device, [&](SimCamera& c) {
+    if (!c.thermal) return -1;
+    c.thermal->SetTemperature(degrees);
+    return 0;
+  });
+}
+
+int usbsim_set_point_writes(int device, double* last) {
+  return WithCamera(device, [&](SimCamera& c) {
+    if (!c.thermal) return -1;
+    const std::vector<double> history = c.thermal->SetPointHistory();
+    if (last != nullptr && !history.empty()) *last = history.back();
+    return static_cast<int>(history.size());
+  });
+}
