@@ -1,11 +1,11 @@
-// The library's load and unload hooks. Nothing refers to this unit: the
-// shared library takes it whole, and a program linking the archive gets it
-// only when it asks for it.
+// The library's load and unload hooks (its initialisation and finalisation
+// arrays).
 //
 // At process exit the static objects of the library (globalMutex, the
 // per-slot locks) are destroyed before the finalisation array runs, so the
 // finalisation is also registered to run at exit; registered after those
-// objects were made, it runs before they are destroyed. A library closed
+// objects were made (the link puts this unit after their units), it runs
+// before they are destroyed. A library closed
 // with dlclose runs it from the finalisation array first. The second run
 // finds nothing left to do.
 #include <cstdlib>
