@@ -1,0 +1,166 @@
+// Claims of camera slots and trigger boards in the system table, with child
+// processes as the other processes and a Python reader of the table as a
+// peer that attaches the segment itself.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "KelvoLog.h"
+#include "KelvoPaths.h"
+#include "KelvoSystemTable.h"
+#include "KelvoTestFiles.h"
+#include "LibraryLifetime.h"
+#include "SimulatedSlotFixture.h"
+#include "SlotSelection.h"
+
+using KelvoUtility::KelvoPath;
+
+namespace {
+
+template <class Body>
+int InChild(Body body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Line(pid_t pid, char kind, int device) {
+  return std::to_string(pid) + ": " + kind + ": " + std::to_string(device) + "\r\n";
+}
+
+class SlotSelectionTest : public SimulatedSlotTest {
+ protected:
+  void SetUp() override {
+    SimulatedSlotTest::SetUp();
+    keyPath = KelvoTest::UniquePath("claim_key");
+    semaphoreName = KelvoTest::UniqueName("claim_semaphore");
+    KelvoTest::WriteFile(keyPath, "key");
+    KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, KelvoTest::UniquePath("claim.log"));
+    KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
+    KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName);
+  }
+  void TearDown() override {
+    FinaliseLibrary();
+    SimulatedSlotTest::TearDown();
+    KelvoLog::Close();
+    sem_unlink(("/" + semaphoreName).c_str());
+    std::remove(keyPath.c_str());
+    std::remove(KelvoUtility::GetKelvoPath(KelvoPath::LibraryLog).c_str());
+    for (KelvoPath path : {KelvoPath::LibraryLog, KelvoPath::SharedMemoryKeyPath, KelvoPath::InitSemaphoreName})
+      KelvoUtility::SetPathOverride(path, "");
+  }
+  // The library loaded with n USB cameras plugged in.
+  void LoadWithUsbCameras(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
+    ASSERT_EQ(InitialiseLibrary(), 0u);
+    ASSERT_EQ(gblnNumberUSBCameras, n);
+  }
+  int DevNum(int camera) { return usb[static_cast<std::size_t>(camera)]->Sim().get_devnum(usb[camera]->Device()); }
+  std::string Text() const { return static_cast<const char*>(sharedMemory->GetAddress()) + 8; }
+  uint64_t Count() const { return *static_cast<const uint64_t*>(sharedMemory->GetAddress()); }
+  // What the Python peer reads from the segment.
+  std::string PeerView() {
+    int status = -1;
+    const std::string out =
+        KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + SYSTEM_TABLE_READER + " " + keyPath, &status);
+    EXPECT_EQ(status, 0) << out;
+    return out;
+  }
+
+  std::string keyPath, semaphoreName;
+};
+
+TEST_F(SlotSelectionTest, ClaimingTwiceOwnsOneLine) {
+  LoadWithUsbCameras(1);
+  bool owner = true;
+  ASSERT_EQ(SetCurrentSystemIndex(0, &owner), STATUS_SUCCESS);
+  EXPECT_FALSE(owner);
+  ASSERT_EQ(SetCurrentSystemIndex(0, &owner), STATUS_SUCCESS);
+  EXPECT_TRUE(owner) << "this process holds it already";
+  EXPECT_EQ(Text(), Line(getpid(), 'U', DevNum(0)));
+  EXPECT_EQ(Count(), 1u);
+  EXPECT_EQ(PeerView(), "count=1\n" + std::to_string(getpid()) + ": U: " + std::to_string(DevNum(0)) + "\n");
+}
+
+TEST_F(SlotSelectionTest, AnotherProcessIsRefusedEvenAfterTheHolderWasKilled) {
+  LoadWithUsbCameras(1);
+  ASSERT_EQ(SetCurrentSystemIndex(0, nullptr), STATUS_SUCCESS);
+  // Another process finds the camera held; its current slot stays.
+  EXPECT_EQ(InChild([] {
+              PCICardNum = 5;
+              bool owner = true;
+              const unsigned int result = SetCurrentSystemIndex(0, &owner);
+              return result == STATUS_UNAVAILABLE && !owner && PCICardNum == 5 ? 0 : 1;
+            }),
+            0);
+
+  // A holder killed outright keeps its camera claimed.
+  FinaliseLibrary();
+  ASSERT_EQ(InitialiseLibrary(), 0u);
+  ASSERT_EQ(Count(), 0u);
+  EXPECT_EQ(InChild([] {
+              SetCurrentSystemIndex(0, nullptr);
+              raise(SIGKILL);
+              return 0;
+            }),
+            128 + SIGKILL);
+  ASSERT_EQ(Count(), 1u);
+  PCICardNum = 3;
+  EXPECT_EQ(SetCurrentSystemIndex(0, nullptr), STATUS_UNAVAILABLE);
+  EXPECT_EQ(PCICardNum, 3);
+}
+
+TEST_F(SlotSelectionTest, FullTableRefusesAndChangesNothing) {
+  LoadWithUsbCameras(1);
+  std::string text;
+  uint64_t lines = 0;
+  // Lines of another process for devices the claim does not ask about.
+  while (text.size() + Line(99999, 'P', 7).size() < kSystemTableTextSize - 10) {
+    text += Line(99999, 'P', 7);
+    ++lines;
+  }
+  char* base = static_cast<char*>(sharedMemory->GetAddress());
+  std::memcpy(base + 8, text.c_str(), text.size() + 1);
+  std::memcpy(base, &lines, sizeof lines);
+  PCICardNum = 4;
+  bool owner = true;
+  EXPECT_EQ(SetCurrentSystemIndex(0, &owner), STATUS_UNAVAILABLE);
+  EXPECT_FALSE(owner);
+  EXPECT_EQ(PCICardNum, 4);
+  EXPECT_EQ(Text(), text);
+  EXPECT_EQ(Count(), lines);
+}
+
+TEST_F(SlotSelectionTest, WithTwoUsbCamerasSlotTwoIsTheFirstPciCard) {
+  pci = std::make_unique<bringup::TSimulatedPciCards>();
+  pci->Add(0);
+  LoadWithUsbCameras(2);
+  ASSERT_EQ(gblnNumberPCICameras, 1);
+  ASSERT_EQ(SetCurrentSystemIndex(2, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(PCICardNum, 2);
+  EXPECT_EQ(Text(), Line(getpid(), 'P', 0));
+}
+
+TEST_F(SlotSelectionTest, TriggerBoardIsClaimedByItsBusAddress) {
+  LoadWithUsbCameras(1);
+  UsbCamSimApi& sim = usb[0]->Sim();
+  const int board = sim.add_device(2, 0x11FF, 0x11FF, 0x0001);
+  ASSERT_GT(board, 0);
+  TriggerBoardNum = 0;
+  ASSERT_EQ(TriggerBoard_Initialize(), STATUS_SUCCESS);
+  EXPECT_EQ(Text(), Line(getpid(), 'T', sim.get_devnum(board)));
+  EXPECT_NE(TriggerBoard[0], nullptr);
+  EXPECT_EQ(mTriggerStatus[0], 1);
+  EXPECT_FALSE(b_owningSemaphore) << "the semaphore was released";
+  EXPECT_EQ(TriggerBoard_ShutDown(), STATUS_SUCCESS);
+  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(TriggerBoard[0], nullptr);
+  EXPECT_EQ(mTriggerStatus[0], 0);
+  sim.unplug(board);
+}
+
+}  // namespace
