@@ -184,6 +184,39 @@ TEST_F(CapabilitiesTest, OnlyTheWordsThatFitAreWritten) {
   EXPECT_EQ(caps.features & 0x1, 1u) << "polling";
 }
 
+// The record as a C program receives it, decoded by Python's struct module
+// from the header's word table.
+TEST_F(CapabilitiesTest, RecordDecodesAsThePublicLayout) {
+  struct Case {
+    const char* camera;
+    int expectedType;
+    unsigned card;
+  } const cases[] = {{"usb", 21, 0}, {"pci", 4, 1000000}};
+  for (const Case& c : cases) {
+    if (std::string(c.camera) == "usb") {
+      ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
+      ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+    } else {
+      PlugClassicPciCard();
+      ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+    }
+    KelvoCapabilities caps = Poisoned(sizeof caps);
+    ASSERT_EQ(GetCapabilities(&caps), STATUS_SUCCESS);
+    const std::string file = KelvoTest::UniquePath(std::string("caps_") + c.camera + ".bin");
+    ASSERT_TRUE(KelvoTest::WriteFile(file, std::string(reinterpret_cast<const char*>(&caps), sizeof caps)));
+    int status = -1;
+    const std::string out =
+        KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + CAPABILITIES_CHECK + " " + file + " " +
+                                  std::to_string(c.expectedType) + " " + std::to_string(c.card),
+                              &status);
+    EXPECT_EQ(status, 0) << c.camera << ": " << out;
+    std::remove(file.c_str());
+    bringup::TearDownAllSlots();
+    usb.clear();
+    pci.reset();
+  }
+}
+
 TEST_F(CapabilitiesTest, CardValueOfAPciCameraAndAnUnmappedType) {
   PlugClassicPciCard();
   ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
