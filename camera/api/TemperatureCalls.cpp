@@ -36,6 +36,12 @@ constexpr unsigned char kSensorLimit = 3, kSensorHigh = 5, kSensorHysteresis = 2
 
 unsigned int Supported(bool supported) { return supported ? STATUS_SUCCESS : STATUS_UNSUPPORTED; }
 
+unsigned int TemperatureSettable(const TCameraCapabilities& caps) { return Supported(caps.SetFunctionTemperature()); }
+unsigned int PrecisionReadable(const TCameraCapabilities& caps) {
+  return Supported(caps.GetCameraType() == kFalcorUltraCameraType);
+}
+unsigned int FansControllable(const TCameraCapabilities& caps) { return Supported(caps.FeaturesFanControl()); }
+
 // The new target and status after the cooler was switched on or given a new
 // target: the thread counts the in-tolerance polls afresh.
 void StartRegulating(int slot, Micro& micro) {
@@ -115,8 +121,7 @@ unsigned int ApplyTemperature(int temperature, bool tempOverride) {
   const int slot = call.Slot();
   call.NotInitialised().Failed();
   if (!tempOverride) {
-    call.Capability([](const TCameraCapabilities& caps) -> unsigned int { return Supported(caps.SetFunctionTemperature()); },
-                    TCallFrame::kSkipWithoutCapabilities);
+    call.Capability(TemperatureSettable, TCallFrame::kSkipWithoutCapabilities);
   }
   call.Param(1, [&] { return temperature <= mTemperature[slot].highest && temperature >= mTemperature[slot].lowest; })
       .AcquiringUnlessAllowed(performFunctionWhileAcquiring)
@@ -137,13 +142,15 @@ unsigned int ApplyTemperature(int temperature, bool tempOverride) {
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
-unsigned int CoolerOffSlot(int slot, bool (*mayGoOn)()) {
-  KELVO_SLOT_CALL_FRAME(call, slot);
+namespace {
+
+// CoolerOFF's refusals and action in the frame of the call that asks.
+unsigned int CoolerOffIn(TCallFrame& call, bool (*mayGoOn)()) {
+  const int slot = call.Slot();
   call.NotInitialised()
       .AcquiringUnlessAllowed(mayGoOn)
       .Failed()
-      .Capability([](const TCameraCapabilities& caps) -> unsigned int { return Supported(caps.SetFunctionTemperature()); },
-                  TCallFrame::kSkipWithoutCapabilities)
+      .Capability(TemperatureSettable, TCallFrame::kSkipWithoutCapabilities)
       .ActOnController([&](Micro& micro) -> unsigned int {
         TTemperatureSettings& record = mTemperature[slot];
         if (record.coolerOn == 0) return STATUS_SUCCESS;
@@ -156,6 +163,13 @@ unsigned int CoolerOffSlot(int slot, bool (*mayGoOn)()) {
         return result;
       });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+}  // namespace
+
+unsigned int CoolerOffSlot(int slot, bool (*mayGoOn)()) {
+  KELVO_SLOT_CALL_FRAME(call, slot);
+  return CoolerOffIn(call, mayGoOn);
 }
 
 extern "C" {
@@ -188,9 +202,7 @@ unsigned int GetTemperaturePrecision(int* precision) {
   call.NotInitialised()
       .Param(1, precision != nullptr)
       .AcquiringUnlessAllowed(performFunctionWhileAcquiring)
-      .Capability(
-          [](const TCameraCapabilities& caps) -> unsigned int { return Supported(caps.GetCameraType() == kFalcorUltraCameraType); },
-          TCallFrame::kUnsupportedWithoutCapabilities)
+      .Capability(PrecisionReadable, TCallFrame::kUnsupportedWithoutCapabilities)
       .Act([&]() -> unsigned int {
         unsigned char places = 0;
         ktsys_EEPRD(kTemperatureDecimalsProperty, &places);
@@ -200,7 +212,10 @@ unsigned int GetTemperaturePrecision(int* precision) {
   return call.Result("Result: ui ret[ %u ]  precision[ %d ]\n", call.Code(), Out(precision));
 }
 
-unsigned int CoolerOFF(void) { return CoolerOffSlot(PCICardNum, performFunctionWhileAcquiring); }
+unsigned int CoolerOFF(void) {
+  KELVO_CALL_FRAME(call);
+  return CoolerOffIn(call, performFunctionWhileAcquiring);
+}
 
 unsigned int CoolerON(void) {
   KELVO_CALL_FRAME(call);
@@ -296,8 +311,7 @@ unsigned int SetFanMode(int mode) {
   call.NotInitialised()
       .Failed()
       .AcquiringUnlessAllowed(performFunctionWhileAcquiring)
-      .Capability([](const TCameraCapabilities& caps) -> unsigned int { return Supported(caps.FeaturesFanControl()); },
-                  TCallFrame::kSkipWithoutCapabilities)
+      .Capability(FansControllable, TCallFrame::kSkipWithoutCapabilities)
       .Param(1, mode >= kFanFull && mode <= kFanOff);
   // An engine-FPGA head first has registers 41 and 42 set and its fans
   // settle before the mode is written; the pause is taken between two

@@ -52,7 +52,8 @@ constexpr int kMasterOffset = 227, kMasterWidth = 28;
 
 void PutText(std::vector<uint8_t>& pages, int at, int width, const char* text) {
   for (int i = 0; i < width; ++i) pages[static_cast<std::size_t>(at + i)] = 0;
-  for (int i = 0; i < width && text[i] != '\0'; ++i) pages[static_cast<std::size_t>(at + i)] = static_cast<uint8_t>(text[i]);
+  for (int i = 0; i < width && text[i] != '\0'; ++i)
+    pages[static_cast<std::size_t>(at + i)] = static_cast<uint8_t>(text[i]);
 }
 
 void NameKnownFiles(std::vector<uint8_t>& pages) {
@@ -241,7 +242,7 @@ std::vector<uint8_t> HeadEEPROMPages(int product, int version) {
 TSimulatedUsbCamera::TSimulatedUsbCamera(int product, int version) : mProduct(product), mVersion(version) {
   mReady = mSim.Load();
   if (!mReady) return;
-  mSim.set_time_scale(kTestTimeScale);
+  // Loading handed the cameras the library's clock: they keep its time.
   KelvoUtility::SetTimeScale(kTestTimeScale);
   mDevice = mSim.add_device(1, usbsim::kMakerVendor, static_cast<unsigned>(product), kPreloadedRelease);
   mEncoded = HeadEEPROMPages(product, version);

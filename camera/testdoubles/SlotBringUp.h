@@ -74,10 +74,11 @@ std::vector<uint8_t> HeadEEPROMPages(int product, int version = 42);
 
 // A simulated USB camera of a product on the stand-in USB library. Loads the
 // stand-in's control calls (Ready() false when the library on the path is
-// not the stand-in), sets the simulators' and the library's time scale to
-// 1/1000 (back to 1 at the end) and plugs the camera in with the encoder's
-// head EEPROM, whose file names are set to those ConfigFolder writes (one AD
-// channel). Several cameras share one stand-in.
+// not the stand-in; loading hands the cameras the library's clock), sets
+// the library's time scale to 1/1000 (back to 1 at the end) and plugs the
+// camera in with the encoder's head EEPROM, whose file names are set to
+// those ConfigFolder writes (one AD channel). Several cameras share one
+// stand-in.
 class TSimulatedUsbCamera {
  public:
   explicit TSimulatedUsbCamera(int product, int version = 42);

@@ -202,8 +202,9 @@ TEST_F(LibraryLifetimeTest, ProgramExitsWithASlotUpThroughTheLibrarysHooks) {
   // the time scale in its environment is what its log reports first. The
   // unload leaves the slot's objects to the camera's shut-down, which the
   // program never makes: their memory is not a leak to report.
-  const std::string command = "ASAN_OPTIONS=detect_leaks=0 KELVO_TIME_SCALE=1 KELVO_LOG_FILE=" + logPath + " KELVO_SHM_KEY_PATH=" + keyPath +
-                              " KELVO_SEMAPHORE_NAME=" + semaphoreName + " " + EXIT_PROGRAM + " 2>&1";
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 KELVO_TIME_SCALE=1 KELVO_LOG_FILE=" + logPath +
+                              " KELVO_SHM_KEY_PATH=" + keyPath + " KELVO_SEMAPHORE_NAME=" + semaphoreName + " " +
+                              EXIT_PROGRAM + " 2>&1";
   int status = -1;
   const std::string output = KelvoTest::RunCommand(command, &status);
   EXPECT_EQ(status, 0) << output;
