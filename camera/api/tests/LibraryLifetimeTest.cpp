@@ -2,13 +2,9 @@
 // table under names of the test's own, a second process attaching to the
 // table, unloading with slots up, the handle counter, and a program that
 // exits with a slot up while the library's hooks are in it.
-#include <semaphore.h>
-#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -18,15 +14,7 @@
 #include <vector>
 
 #include "KelvoClock.h"
-#include "KelvoLog.h"
-#include "KelvoPaths.h"
-#include "KelvoSystemTable.h"
-#include "KelvoTestFiles.h"
-#include "LibraryLifetime.h"
-#include "SimulatedSlotFixture.h"
-#include "TemperatureThread.h"
-
-using KelvoUtility::KelvoPath;
+#include "LibraryNamesFixture.h"
 
 namespace {
 
@@ -44,44 +32,24 @@ std::string FirstLine(const std::string& path) {
   return line;
 }
 
-// Runs body in a child process and answers its exit status (the child ends
-// with _exit, so nothing of the parent's runs twice).
-template <class Body>
-int InChild(Body body) {
-  const pid_t child = fork();
-  if (child == 0) _exit(body());
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-class LibraryLifetimeTest : public SimulatedSlotTest {
+class LibraryLifetimeTest : public LibraryNamesTest {
  protected:
-  void SetUp() override {
-    SimulatedSlotTest::SetUp();
-    logPath = KelvoTest::UniquePath("kelvosdk.log");
-    keyPath = KelvoTest::UniquePath("shmkey");
-    semaphoreName = KelvoTest::UniqueName("init_semaphore");
-    KelvoTest::WriteFile(keyPath, "key");
-    KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);
-    KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
-    KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName);
+  // The library loaded and a Falcor Ultra head up in slot 0 with its
+  // temperature thread and its cooler on; system is the detector INI's
+  // [System] section.
+  bringup::TSimulatedUsbCamera& CoolingSlot(const std::string& system) {
+    bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+    EXPECT_TRUE(camera.Ready());
+    GiveThermalHead(camera, -80, 20);
+    EXPECT_EQ(InitialiseLibrary(), 0u);
+    bringup::TBringUpOptions options;
+    options.temperatureThread = true;
+    EXPECT_EQ(BringUp(0, system, "", options), STATUS_SUCCESS);
+    EXPECT_EQ(SetTemperature(-20), STATUS_SUCCESS);
+    EXPECT_EQ(CoolerON(), STATUS_SUCCESS);
+    EXPECT_NE(gblTempThreads[0], nullptr);
+    return camera;
   }
-  void TearDown() override {
-    FinaliseLibrary();
-    SimulatedSlotTest::TearDown();
-    KelvoLog::Close();
-    sem_unlink(("/" + semaphoreName).c_str());
-    std::remove(keyPath.c_str());
-    std::remove(logPath.c_str());
-    KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, "");
-    KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, "");
-    KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, "");
-  }
-  std::string TableText() const { return static_cast<const char*>(sharedMemory->GetAddress()) + 8; }
-  uint64_t TableCount() const { return *static_cast<const uint64_t*>(sharedMemory->GetAddress()); }
-
-  std::string logPath, keyPath, semaphoreName;
 };
 
 TEST_F(LibraryLifetimeTest, LoadMakesTheLogTheSemaphoreAndTheTable) {
@@ -152,16 +120,8 @@ void RecordSleep(uint32_t ms) {
 }
 
 TEST_F(LibraryLifetimeTest, UnloadSwitchesCoolersOffClosesDevicesAndStopsThreadsAtOnce) {
-  bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
-  ASSERT_TRUE(camera.Ready());
-  GiveThermalHead(camera, -80, 20);
-  ASSERT_EQ(InitialiseLibrary(), 0u);
-  bringup::TBringUpOptions options;
-  options.temperatureThread = true;
-  ASSERT_EQ(BringUp(0, "Operation=4\n", "", options), STATUS_SUCCESS);
-  ASSERT_EQ(SetTemperature(-20), STATUS_SUCCESS);
-  ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
-  ASSERT_NE(gblTempThreads[0], nullptr);
+  bringup::TSimulatedUsbCamera& camera = CoolingSlot("Operation=4\n");
+  ASSERT_FALSE(HasFailure());
   const int setPoints = camera.Sim().set_point_writes(camera.Device(), nullptr);
 
   // Real time from here: the thread waits 5 s between its polls.
@@ -180,15 +140,9 @@ TEST_F(LibraryLifetimeTest, UnloadSwitchesCoolersOffClosesDevicesAndStopsThreads
 }
 
 TEST_F(LibraryLifetimeTest, UnloadLeavesACoolerThatKeepsCoolingRunning) {
-  bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
-  ASSERT_TRUE(camera.Ready());
-  GiveThermalHead(camera, -80, 20);
-  ASSERT_EQ(InitialiseLibrary(), 0u);
-  bringup::TBringUpOptions options;
-  options.temperatureThread = true;
   // [System] Debug bit 1 keeps the cooler running at shut-down.
-  ASSERT_EQ(BringUp(0, "Operation=4\nDebug=2\n", "", options), STATUS_SUCCESS);
-  ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
+  bringup::TSimulatedUsbCamera& camera = CoolingSlot("Operation=4\nDebug=2\n");
+  ASSERT_FALSE(HasFailure());
   const int setPoints = camera.Sim().set_point_writes(camera.Device(), nullptr);
   EXPECT_EQ(FinaliseLibrary(), 0u);
   EXPECT_EQ(mTemperature[0].coolerOn, 1);

@@ -2,57 +2,20 @@
 // processes as the other processes and a Python reader of the table as a
 // peer that attaches the segment itself.
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "KelvoLog.h"
-#include "KelvoPaths.h"
-#include "KelvoSystemTable.h"
-#include "KelvoTestFiles.h"
-#include "LibraryLifetime.h"
-#include "SimulatedSlotFixture.h"
+#include "LibraryNamesFixture.h"
 #include "SlotSelection.h"
 
-using KelvoUtility::KelvoPath;
-
 namespace {
-
-template <class Body>
-int InChild(Body body) {
-  const pid_t child = fork();
-  if (child == 0) _exit(body());
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 std::string Line(pid_t pid, char kind, int device) {
   return std::to_string(pid) + ": " + kind + ": " + std::to_string(device) + "\r\n";
 }
 
-class SlotSelectionTest : public SimulatedSlotTest {
+class SlotSelectionTest : public LibraryNamesTest {
  protected:
-  void SetUp() override {
-    SimulatedSlotTest::SetUp();
-    keyPath = KelvoTest::UniquePath("claim_key");
-    semaphoreName = KelvoTest::UniqueName("claim_semaphore");
-    KelvoTest::WriteFile(keyPath, "key");
-    KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, KelvoTest::UniquePath("claim.log"));
-    KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
-    KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName);
-  }
-  void TearDown() override {
-    FinaliseLibrary();
-    SimulatedSlotTest::TearDown();
-    KelvoLog::Close();
-    sem_unlink(("/" + semaphoreName).c_str());
-    std::remove(keyPath.c_str());
-    std::remove(KelvoUtility::GetKelvoPath(KelvoPath::LibraryLog).c_str());
-    for (KelvoPath path : {KelvoPath::LibraryLog, KelvoPath::SharedMemoryKeyPath, KelvoPath::InitSemaphoreName})
-      KelvoUtility::SetPathOverride(path, "");
-  }
   // The library loaded with n USB cameras plugged in.
   void LoadWithUsbCameras(int n) {
     for (int i = 0; i < n; ++i) ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
@@ -60,8 +23,6 @@ class SlotSelectionTest : public SimulatedSlotTest {
     ASSERT_EQ(gblnNumberUSBCameras, n);
   }
   int DevNum(int camera) { return usb[static_cast<std::size_t>(camera)]->Sim().get_devnum(usb[camera]->Device()); }
-  std::string Text() const { return static_cast<const char*>(sharedMemory->GetAddress()) + 8; }
-  uint64_t Count() const { return *static_cast<const uint64_t*>(sharedMemory->GetAddress()); }
   // What the Python peer reads from the segment.
   std::string PeerView() {
     int status = -1;
@@ -70,8 +31,6 @@ class SlotSelectionTest : public SimulatedSlotTest {
     EXPECT_EQ(status, 0) << out;
     return out;
   }
-
-  std::string keyPath, semaphoreName;
 };
 
 TEST_F(SlotSelectionTest, ClaimingTwiceOwnsOneLine) {
@@ -81,8 +40,8 @@ TEST_F(SlotSelectionTest, ClaimingTwiceOwnsOneLine) {
   EXPECT_FALSE(owner);
   ASSERT_EQ(SetCurrentSystemIndex(0, &owner), STATUS_SUCCESS);
   EXPECT_TRUE(owner) << "this process holds it already";
-  EXPECT_EQ(Text(), Line(getpid(), 'U', DevNum(0)));
-  EXPECT_EQ(Count(), 1u);
+  EXPECT_EQ(TableText(), Line(getpid(), 'U', DevNum(0)));
+  EXPECT_EQ(TableCount(), 1u);
   EXPECT_EQ(PeerView(), "count=1\n" + std::to_string(getpid()) + ": U: " + std::to_string(DevNum(0)) + "\n");
 }
 
@@ -101,14 +60,14 @@ TEST_F(SlotSelectionTest, AnotherProcessIsRefusedEvenAfterTheHolderWasKilled) {
   // A holder killed outright keeps its camera claimed.
   FinaliseLibrary();
   ASSERT_EQ(InitialiseLibrary(), 0u);
-  ASSERT_EQ(Count(), 0u);
+  ASSERT_EQ(TableCount(), 0u);
   EXPECT_EQ(InChild([] {
               SetCurrentSystemIndex(0, nullptr);
               raise(SIGKILL);
               return 0;
             }),
             128 + SIGKILL);
-  ASSERT_EQ(Count(), 1u);
+  ASSERT_EQ(TableCount(), 1u);
   PCICardNum = 3;
   EXPECT_EQ(SetCurrentSystemIndex(0, nullptr), STATUS_UNAVAILABLE);
   EXPECT_EQ(PCICardNum, 3);
@@ -131,8 +90,8 @@ TEST_F(SlotSelectionTest, FullTableRefusesAndChangesNothing) {
   EXPECT_EQ(SetCurrentSystemIndex(0, &owner), STATUS_UNAVAILABLE);
   EXPECT_FALSE(owner);
   EXPECT_EQ(PCICardNum, 4);
-  EXPECT_EQ(Text(), text);
-  EXPECT_EQ(Count(), lines);
+  EXPECT_EQ(TableText(), text);
+  EXPECT_EQ(TableCount(), lines);
 }
 
 TEST_F(SlotSelectionTest, WithTwoUsbCamerasSlotTwoIsTheFirstPciCard) {
@@ -142,7 +101,7 @@ TEST_F(SlotSelectionTest, WithTwoUsbCamerasSlotTwoIsTheFirstPciCard) {
   ASSERT_EQ(gblnNumberPCICameras, 1);
   ASSERT_EQ(SetCurrentSystemIndex(2, nullptr), STATUS_SUCCESS);
   EXPECT_EQ(PCICardNum, 2);
-  EXPECT_EQ(Text(), Line(getpid(), 'P', 0));
+  EXPECT_EQ(TableText(), Line(getpid(), 'P', 0));
 }
 
 TEST_F(SlotSelectionTest, TriggerBoardIsClaimedByItsBusAddress) {
@@ -152,12 +111,12 @@ TEST_F(SlotSelectionTest, TriggerBoardIsClaimedByItsBusAddress) {
   ASSERT_GT(board, 0);
   TriggerBoardNum = 0;
   ASSERT_EQ(TriggerBoard_Initialize(), STATUS_SUCCESS);
-  EXPECT_EQ(Text(), Line(getpid(), 'T', sim.get_devnum(board)));
+  EXPECT_EQ(TableText(), Line(getpid(), 'T', sim.get_devnum(board)));
   EXPECT_NE(TriggerBoard[0], nullptr);
   EXPECT_EQ(mTriggerStatus[0], 1);
   EXPECT_FALSE(b_owningSemaphore) << "the semaphore was released";
   EXPECT_EQ(TriggerBoard_ShutDown(), STATUS_SUCCESS);
-  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(TableText(), "");
   EXPECT_EQ(TriggerBoard[0], nullptr);
   EXPECT_EQ(mTriggerStatus[0], 0);
   sim.unplug(board);
