@@ -44,8 +44,6 @@ void SelectCamera(int system) {
 
 void SelectTriggerBoard(int system) { TriggerBoardNum = system; }
 
-bool ValidBoard(int board) { return board >= 0 && board < kMaxCameraSlots; }
-
 }  // namespace
 
 unsigned int SetCurrentSystemIndex(int system, bool* iAmOwner) {
@@ -64,7 +62,7 @@ unsigned int TriggerBoard_Initialize() {
   bool owner = false;
   const int board = TriggerBoardNum;
   const unsigned int result = SetCurrentTriggerIndex(board, &owner);
-  if (result == STATUS_SUCCESS && !owner && ValidBoard(board) && TriggerBoard[board] == nullptr) {
+  if (result == STATUS_SUCCESS && !owner && board >= 0 && board < kMaxCameraSlots && TriggerBoard[board] == nullptr) {
     TriggerBoard[board] = new DeviceTrigger(board);
     mTriggerStatus[board] = 1;
   }
@@ -78,7 +76,7 @@ unsigned int TriggerBoard_ShutDown() {
   call.Params("TriggerBoardNum[ %d ]\n", board);
   const bool held = TakeInitSemaphore();
   RemoveSystemFromSharedMemory(kTriggerBoard, board);
-  if (ValidBoard(board)) {
+  if (board >= 0 && board < kMaxCameraSlots) {
     delete TriggerBoard[board];
     TriggerBoard[board] = nullptr;
     mTriggerStatus[board] = 0;

@@ -36,8 +36,6 @@ constexpr unsigned kPreloadedRelease = 0x0040;
 constexpr unsigned kMinimumPacketSize = 512;
 constexpr double kTestTimeScale = 0.001;
 
-bool ValidSlotIndex(int slot) { return slot >= 0 && slot < kMaxCameraSlots; }
-
 // The files the head EEPROM of a simulated USB camera names: one AD channel
 // of type 'A' whose pattern file is "PAT" + device "4" + "_1A", and the
 // master file. The encoder's own names are random words.
@@ -185,14 +183,14 @@ unsigned int BringUp(int slot, const std::string& configDir, const TBringUpOptio
 }  // namespace
 
 unsigned int BringUpSlot(int slot, const std::string& configDir, const TBringUpOptions& options) {
-  if (!ValidSlotIndex(slot)) return STATUS_PARAM1_INVALID;
+  if (slot < 0 || slot >= kMaxCameraSlots) return STATUS_PARAM1_INVALID;
   const unsigned int result = BringUp(slot, configDir, options);
   if (result != STATUS_SUCCESS) TearDownSlot(slot);
   return result;
 }
 
 void TearDownSlot(int slot) {
-  if (!ValidSlotIndex(slot)) return;
+  if (slot < 0 || slot >= kMaxCameraSlots) return;
   StopTemperatureThread(slot);
   {
     KelvoUtility::TAutoKelvoCriticalSection lock(globalMutex);

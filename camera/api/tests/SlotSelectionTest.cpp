@@ -122,4 +122,19 @@ TEST_F(SlotSelectionTest, TriggerBoardIsClaimedByItsBusAddress) {
   sim.unplug(board);
 }
 
+TEST_F(SlotSelectionTest, SemaphoreNotObtainedInTimeIsNotReleased) {
+  LoadWithUsbCameras(1);
+  // Another holder keeps the semaphore for the whole call.
+  sem_t* semaphore = sem_open(("/" + semaphoreName).c_str(), 0);
+  ASSERT_NE(semaphore, SEM_FAILED);
+  ASSERT_EQ(sem_trywait(semaphore), 0);
+  TriggerBoardNum = 1;
+  EXPECT_EQ(TriggerBoard_ShutDown(), STATUS_SUCCESS) << "goes on after the time-out";
+  EXPECT_FALSE(b_owningSemaphore);
+  EXPECT_NE(sem_trywait(semaphore), 0) << "a semaphore it did not obtain is not released";
+  sem_post(semaphore);
+  sem_close(semaphore);
+  TriggerBoardNum = 0;
+}
+
 }  // namespace
