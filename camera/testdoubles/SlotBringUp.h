@@ -22,10 +22,13 @@
 // The simulated cameras: TSimulatedUsbCamera plugs a camera into the stand-in
 // libusb-0.1 (its folder first on LD_LIBRARY_PATH) with a head EEPROM image
 // from the independent encoder; TSimulatedPciCards makes card nodes with
-// their programs started. Count the cameras (_init) after plugging them and before
-// bringing slots up. Link the target kelvo_test_bringup; it carries stand-ins
-// for the exported calls the real parts call before those are built (status
-// poll, EM gain mode, start-up time, binning limits).
+// their programs started. Count the cameras (_init) after plugging them and
+// before bringing slots up. Link the target kelvo_test_bringup; it carries
+// stand-ins for the exported calls and system routines the real parts call
+// before those are built (status poll, EM gain mode, start-up time, binning
+// limits, head EEPROM properties, driver version text, the temperature
+// thread's questions, the head EEPROM re-read and the delay-generator
+// updates); the change that builds one of them removes its stand-in.
 #ifndef KELVO_TESTDOUBLES_SLOTBRINGUP_H
 #define KELVO_TESTDOUBLES_SLOTBRINGUP_H
 
