@@ -29,8 +29,6 @@ constexpr unsigned char kEngine = static_cast<unsigned char>(Ti2cAddress::Engine
 constexpr uint32_t kRestartPauseMs = 10;
 constexpr int kRequestReadWriteFPGA = 0xB0;
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kMaxCameraSlots; }
-
 }  // namespace
 
 void Micro::CreateAcquisitionSetup() {

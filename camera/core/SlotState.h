@@ -26,7 +26,10 @@ class TCameraPotsFacade;
 class TCameraI2c;
 class TTemperatureThread;
 
+// The one count of camera slots: every per-slot array is this long.
 constexpr int kMaxCameraSlots = 8;
+// Whether slot indexes a per-slot array.
+inline bool ValidSlot(int slot) { return slot >= 0 && slot < kMaxCameraSlots; }
 constexpr int kMaxComplexAreas = 30;
 constexpr int kSlotTextLength = 240;
 

@@ -147,6 +147,7 @@ int usbsim_eeprom_protected(int device) {
   return WithCamera(device, [](SimUsbCamera& c) { return c.eepromProtected ? 1 : 0; });
 }
 
+// The head data store and its write protection.
 int usbsim_set_head_store(int device, int formatted) {
   return WithCamera(device, [&](SimUsbCamera& c) {
     usbsim::SetHeadStore(c.internalBus, formatted != 0);

@@ -456,7 +456,6 @@ TEST_F(DataPathTest, WarningByteOfTheGatedCameraUpdatesTheWarnings) {
   EXPECT_EQ(device->GetScanNumber(), 0u);
 }
 
-// gating
 // The controller reports what the transport latched from the gated camera's
 // status byte: 0x07 (every bit set) is no warning, 0x00 all three.
 TEST_F(DataPathTest, ControllerReportsTheLatchedWarnings) {
@@ -486,7 +485,6 @@ TEST_F(DataPathTest, ControllerReportsTheLatchedWarnings) {
     EXPECT_EQ(frontEnd, warning);
   }
 }
-// end gating
 
 TEST_F(DataPathTest, SecondInterruptKeepsTheCameraStatus) {
   micro.extraInterrupt = true;
