@@ -62,7 +62,7 @@ unsigned int TriggerBoard_Initialize() {
   bool owner = false;
   const int board = TriggerBoardNum;
   const unsigned int result = SetCurrentTriggerIndex(board, &owner);
-  if (result == STATUS_SUCCESS && !owner && board >= 0 && board < kMaxCameraSlots && TriggerBoard[board] == nullptr) {
+  if (result == STATUS_SUCCESS && !owner && ValidSlot(board) && TriggerBoard[board] == nullptr) {
     TriggerBoard[board] = new DeviceTrigger(board);
     mTriggerStatus[board] = 1;
   }
@@ -76,7 +76,7 @@ unsigned int TriggerBoard_ShutDown() {
   call.Params("TriggerBoardNum[ %d ]\n", board);
   const bool held = TakeInitSemaphore();
   RemoveSystemFromSharedMemory(kTriggerBoard, board);
-  if (board >= 0 && board < kMaxCameraSlots) {
+  if (ValidSlot(board)) {
     delete TriggerBoard[board];
     TriggerBoard[board] = nullptr;
     mTriggerStatus[board] = 0;

@@ -16,7 +16,7 @@
 
 extern "C" unsigned int GetStatus(int* status) {
   const int slot = PCICardNum;
-  if (slot >= 0 && slot < kMaxCameraSlots && mMicroStatus[slot] == kSlotAcquiring) mMicroStatus[slot] = kSlotIdle;
+  if (ValidSlot(slot) && mMicroStatus[slot] == kSlotAcquiring) mMicroStatus[slot] = kSlotIdle;
   if (status != nullptr) *status = STATUS_IDLE;
   return STATUS_SUCCESS;
 }
@@ -30,7 +30,7 @@ extern "C" unsigned int GetStartUpTime(float* time) {
 
 extern "C" unsigned int GetMaximumBinning(int, int direction, int* value) {
   const int slot = PCICardNum;
-  const AcqData* acq = slot >= 0 && slot < kMaxCameraSlots ? Acquisition[slot] : nullptr;
+  const AcqData* acq = ValidSlot(slot) ? Acquisition[slot] : nullptr;
   if (value == nullptr) return STATUS_PARAM3_INVALID;
   if (acq == nullptr) return STATUS_NOT_INITIALISED;
   *value = direction == 0 ? acq->no_horizontal_pixels : acq->no_vertical_pixels;
@@ -39,7 +39,7 @@ extern "C" unsigned int GetMaximumBinning(int, int direction, int* value) {
 
 unsigned int ktsys_EEPRD(unsigned long id, void* value) {
   const int slot = PCICardNum;
-  if (slot < 0 || slot >= kMaxCameraSlots || mMicroStatus[slot] == kSlotNotInitialised) return STATUS_NOT_INITIALISED;
+  if (!ValidSlot(slot) || mMicroStatus[slot] == kSlotNotInitialised) return STATUS_NOT_INITIALISED;
   if (value == nullptr) return STATUS_PARAM2_INVALID;
   if (gEEPROMWrapper[slot] == nullptr) return STATUS_UNSUPPORTED;
   return gEEPROMWrapper[slot]->Read(id, value) == 0 ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
@@ -47,7 +47,7 @@ unsigned int ktsys_EEPRD(unsigned long id, void* value) {
 
 unsigned int ktsys_GetDriverVersion(char* text) {
   const int slot = PCICardNum;
-  if (slot < 0 || slot >= kMaxCameraSlots || mMicroStatus[slot] == kSlotNotInitialised ||
+  if (!ValidSlot(slot) || mMicroStatus[slot] == kSlotNotInitialised ||
       microProcessor[slot] == nullptr)
     return STATUS_NOT_INITIALISED;
   if (text == nullptr) return STATUS_PARAM1_INVALID;

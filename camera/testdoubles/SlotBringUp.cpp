@@ -183,14 +183,14 @@ unsigned int BringUp(int slot, const std::string& configDir, const TBringUpOptio
 }  // namespace
 
 unsigned int BringUpSlot(int slot, const std::string& configDir, const TBringUpOptions& options) {
-  if (slot < 0 || slot >= kMaxCameraSlots) return STATUS_PARAM1_INVALID;
+  if (!ValidSlot(slot)) return STATUS_PARAM1_INVALID;
   const unsigned int result = BringUp(slot, configDir, options);
   if (result != STATUS_SUCCESS) TearDownSlot(slot);
   return result;
 }
 
 void TearDownSlot(int slot) {
-  if (slot < 0 || slot >= kMaxCameraSlots) return;
+  if (!ValidSlot(slot)) return;
   StopTemperatureThread(slot);
   {
     KelvoUtility::TAutoKelvoCriticalSection lock(globalMutex);
