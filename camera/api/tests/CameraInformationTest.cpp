@@ -132,6 +132,8 @@ TEST_F(InformationTest, EngineVersionOfAUsbHeadAndDriverWordOfACard) {
   EXPECT_EQ(v[1], 1u);
   EXPECT_EQ(v[2], 3u);
   EXPECT_EQ(v[3], 4u);
+  EXPECT_EQ(v[4], 0u) << "the card's reply carries no FPGA word: both halves are 0";
+  EXPECT_EQ(v[5], 0u);
   ASSERT_EQ(GetSoftwareVersion(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), STATUS_SUCCESS);
   EXPECT_EQ(v[2], 0x07u) << "vxdrev: the driver word's lowest byte";
   EXPECT_EQ(v[3], 0x05u) << "vxdver: its second byte";

@@ -56,6 +56,9 @@ TEST_F(TemperatureCallsTest, CoolerRegulatesToTheSetPointAndStabilisesAfterTwent
   camera.Sim().set_temperature(camera.Device(), 5.0);
   EXPECT_EQ(GetTemperatureF(&reading), STATUS_TEMP_NOT_REACHED);
   EXPECT_NEAR(reading, 5.0f, 0.01f);
+  float sensor = 0, target = 0, ambient = 0, volts = 0;
+  EXPECT_EQ(GetTemperatureStatus(&sensor, &target, &ambient, &volts), STATUS_TEMP_NOT_REACHED);
+  EXPECT_NEAR(sensor, 5.0f, 0.01f);
 
   KelvoUtility::TManualTimeScope manual;
   camera.Sim().set_temperature(camera.Device(), -20.0);
@@ -141,6 +144,22 @@ TEST_F(TemperatureCallsTest, ClassicPciCardIsStableWithinTwoBelowAndThreeAbove) 
     EXPECT_EQ(GetTemperatureF(&reading), c.status) << c.degrees;
     EXPECT_NEAR(reading, c.degrees, 0.4) << c.degrees;
   }
+  float f[4] = {};
+  EXPECT_EQ(GetTemperatureStatus(&f[0], &f[1], &f[2], &f[3]), STATUS_UNAVAILABLE)
+      << "a classic head reports no temperature status";
+}
+
+TEST_F(TemperatureCallsTest, ClassicPciCardWithoutAReadingIsNotRespondingWhileCooling) {
+  constexpr uint32_t kGetTemperatureInstruction = 17;
+  pcisim::SimCard& card = PlugClassicPciCard();
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+  ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
+  card.refuseCodes[kGetTemperatureInstruction] = 1;
+  float reading = 0;
+  EXPECT_EQ(GetTemperatureF(&reading), STATUS_CAMERA_NOT_RESPONDING);
+  EXPECT_EQ(reading, -999.0f);
+  ASSERT_EQ(CoolerOFF(), STATUS_SUCCESS);
+  EXPECT_EQ(GetTemperatureF(&reading), STATUS_TEMP_OFF) << "with the cooler off, off whatever the reading";
 }
 
 TEST_F(TemperatureCallsTest, UninitialisedSlotAndNullOutputs) {
