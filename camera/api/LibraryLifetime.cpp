@@ -44,6 +44,10 @@ unsigned int InitialiseLibrary() {
 }
 
 unsigned int FinaliseLibrary() {
+  // Unloaded already, or never loaded: at exit the second run comes from the
+  // finalisation array after the static objects are gone, and must touch
+  // none of them.
+  if (initSemaphore == nullptr) return 0;
   for (int slot = 0; slot < kMaxCameraSlots; ++slot) {
     KELVO_SLOT_CALL_FRAME(call, slot);
     // Whether the slot keeps cooling; a slot without a controller has no
