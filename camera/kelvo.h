@@ -2,6 +2,7 @@
 #ifndef KELVO_H
 #define KELVO_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "kelvostatus.h"
@@ -18,6 +19,86 @@ typedef uint32_t kelvou32;
 #else
 #define KELVO_API
 #endif
+
+#ifdef __cplusplus
+#define KELVO_STATIC_ASSERT(condition, text) static_assert(condition, text)
+#else
+#define KELVO_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
+#endif
+
+/* What the current camera can do (GetCapabilities): thirteen 32-bit words.
+   The caller sets size to the bytes of the record it has (52 for all of it);
+   only the words that fit are written. Each bit word has a bit set exactly
+   when the camera offers that facility. */
+typedef struct KelvoCapabilities {
+  kelvou32 size;
+  kelvou32 acquisitionModes;
+  kelvou32 readModes;
+  kelvou32 triggerModes;
+  kelvou32 cameraType;
+  kelvou32 pixelModes;
+  kelvou32 setFunctions;
+  kelvou32 getFunctions;
+  kelvou32 features;
+  kelvou32 pciCard; /* the controller card's speed value, 0 for USB cameras */
+  kelvou32 emGainModes;
+  kelvou32 ftReadModes;
+  kelvou32 features2;
+} KelvoCapabilities;
+KELVO_STATIC_ASSERT(sizeof(KelvoCapabilities) == 52, "KelvoCapabilities is 13 words");
+KELVO_STATIC_ASSERT(offsetof(KelvoCapabilities, cameraType) == 16, "camera type is word 4");
+KELVO_STATIC_ASSERT(offsetof(KelvoCapabilities, pciCard) == 36, "card value is word 9");
+KELVO_STATIC_ASSERT(offsetof(KelvoCapabilities, features2) == 48, "second features word is word 12");
+
+/* The head's model-type record (GetDICameraInfo): 40 bytes, little-endian.
+   The friendly name holds at most 29 characters and its terminator. */
+typedef struct KelvoModelTypeInfo {
+  uint8_t byModelTypeMajor;
+  uint8_t byModelTypeMinor;
+  uint8_t byModelTypeRevision;
+  char szCameraFriendlyName[30];
+  uint8_t padding[3];
+  kelvou32 nSerialNumber;
+} KelvoModelTypeInfo;
+KELVO_STATIC_ASSERT(sizeof(KelvoModelTypeInfo) == 40, "the model-type record is 40 bytes");
+KELVO_STATIC_ASSERT(offsetof(KelvoModelTypeInfo, szCameraFriendlyName) == 3, "the name starts at byte 3");
+KELVO_STATIC_ASSERT(offsetof(KelvoModelTypeInfo, nSerialNumber) == 36, "the serial number starts at byte 36");
+
+/* The version texts of GetVersionInfo. */
+typedef enum KT_VersionInfoId {
+  KT_SDK_VERSION = 0x40000000,    /* the library's version, "2.102.30034.0" */
+  KT_DRIVER_VERSION = 0x40000001  /* the camera's driver version */
+} KT_VersionInfoId;
+KELVO_STATIC_ASSERT(sizeof(KT_VersionInfoId) == 4, "the version text id is 32 bits");
+
+/* Temperature, cooler and fans of the current camera. Temperatures in
+   degrees Celsius; fan modes 0 full speed, 1 low speed, 2 off. */
+KELVO_API unsigned int SetTemperature(int temperature);
+KELVO_API unsigned int GetTemperatureRange(int* mintemp, int* maxtemp);
+KELVO_API unsigned int GetTemperaturePrecision(int* precision);
+KELVO_API unsigned int CoolerOFF(void);
+KELVO_API unsigned int CoolerON(void);
+KELVO_API unsigned int IsCoolerOn(int* coolerStatus);
+KELVO_API unsigned int GetTemperatureStatus(float* SensorTemp, float* TargetTemp, float* AmbientTemp,
+                                            float* CoolerVolts);
+KELVO_API unsigned int GetTemperatureF(float* temperature);
+KELVO_API unsigned int GetTemperature(int* temperature);
+KELVO_API unsigned int SetFanMode(int mode);
+
+/* What the current camera and the library are. GetHeadModel writes at most
+   240 bytes (239 characters and the terminator); GetDICameraInfo fills a
+   KelvoModelTypeInfo. */
+KELVO_API unsigned int GetDetector(int* xpixels, int* ypixels);
+KELVO_API unsigned int GetPixelSize(float* xSize, float* ySize);
+KELVO_API unsigned int GetHeadModel(char* name);
+KELVO_API unsigned int GetCameraSerialNumber(int* number);
+KELVO_API unsigned int GetDICameraInfo(void* info);
+KELVO_API unsigned int GetHardwareVersion(unsigned int* pcb, unsigned int* decode, unsigned int* serpar,
+                                          unsigned int* clocks, unsigned int* d1, unsigned int* d2);
+KELVO_API unsigned int GetSoftwareVersion(unsigned int* eprom, unsigned int* coffile, unsigned int* vxdrev,
+                                          unsigned int* vxdver, unsigned int* dllrev, unsigned int* dllver);
+KELVO_API unsigned int GetVersionInfo(KT_VersionInfoId id, char* versionInfo, unsigned int bufferLen);
+KELVO_API unsigned int GetCapabilities(KelvoCapabilities* caps);
 
 #ifdef __cplusplus
 }

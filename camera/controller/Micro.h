@@ -288,6 +288,9 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   void SetHeadModel(const char* model);
   void GetSerial(int* serial) { *serial = m_serial; }
   void SetSerial(int serial) { m_serial = serial; }
+  // Cooler mode: 1 keeps the cooler running when the camera is shut down or
+  // the library unloads ([System] "Debug" bit 1 sets it).
+  int GetCoolerMode() const { return m_maintainCooling; }
   bool GetCorsalind() override { return m_corsalind; }
   virtual void SetCorsalind(bool on) { m_corsalind = on; }
   virtual bool GetCorsalindPCIe() { return m_corsalindPCIe; }

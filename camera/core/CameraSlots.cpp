@@ -19,6 +19,7 @@
 #include "PCICameraManager.h"
 #include "PatternGenerator.h"
 #include "SubImageGenerators.h"
+#include "TriggerBoard.h"
 #include "USBCameraManager.h"
 #include "kelvostatus.h"
 
@@ -45,9 +46,10 @@ int CameraSystemDeviceNumber(char kind, int index) {
     case 'P':
       // PCI cards follow the USB cameras; their device number is the node.
       return index - gblnNumberUSBCameras;
+    case 'T':
+      return index < 0 ? -1 : TTriggerManager::Instance()->GetDeviceNum(static_cast<unsigned int>(index));
     default:
-      // No trigger-board manager is built: its index stands for itself.
-      return index;
+      return -1;
   }
 }
 

@@ -27,7 +27,8 @@ extern TPatternGenerator patternGenerator[kMaxCameraSlots];
 // system table.
 void _init();
 // The device number of slot index of a kind: 'U' the USB camera's bus
-// address, 'P' the PCI card's node (index less the USB cameras).
+// address, 'P' the PCI card's node (index less the USB cameras), 'T' the
+// trigger board's bus address; -1 when there is none.
 int CameraSystemDeviceNumber(char kind, int index);
 // Whether the current slot is still acquiring; asks the controller through
 // GetStatus, which returns an ended acquisition's slot to idle.

@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "kelvo.h"
 #include "kelvostatus.h"
 
 extern "C" unsigned int KelvoStatusFromC(const char* name);
 extern "C" unsigned int KelvoParameterStatusFromC(int position);
+extern "C" size_t KelvoCapabilitiesSizeFromC(void);
+extern "C" size_t KelvoModelTypeSerialOffsetFromC(void);
+extern "C" unsigned int KelvoDriverVersionIdFromC(void);
 
 namespace {
 
@@ -214,3 +218,9 @@ TEST(StatusCodes, CProgramSeesTheSameCodes) {
 }
 
 }  // namespace
+
+TEST(PublicHeader, RecordsHaveOneLayoutInCAndCxx) {
+  EXPECT_EQ(KelvoCapabilitiesSizeFromC(), sizeof(KelvoCapabilities));
+  EXPECT_EQ(KelvoModelTypeSerialOffsetFromC(), offsetof(KelvoModelTypeInfo, nSerialNumber));
+  EXPECT_EQ(KelvoDriverVersionIdFromC(), 0x40000001u);
+}

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "SimClock.h"
 #include "SimI2CBus.h"
 #include "SimProductTable.h"
+#include "SimThermalHead.h"
 
 namespace usbsim {
 
@@ -70,6 +72,9 @@ class SimUsbCamera {
 
   // Devices behind the endpoints.
   SimI2CBus internalBus, externalBus;
+  // The head's cooler and sensors on the internal bus, once a test attaches
+  // them (usbsim_attach_thermal).
+  std::unique_ptr<SimThermalHead> thermal;
   std::map<uint8_t, std::vector<uint8_t>> vendorAnswers;
   std::map<uint8_t, std::deque<uint8_t>> interrupts;
   // The library time (microseconds) from which each data-ready byte (0x81)

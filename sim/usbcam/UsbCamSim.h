@@ -284,6 +284,26 @@ USBSIM_API int usbsim_get_download_stream(int device, unsigned char* out, unsign
  * there are. */
 USBSIM_API int usbsim_get_levels(int device, unsigned char* levels, double* times_ms, unsigned max);
 
+/* ---- Thermal model ---- */
+
+/* The head's cooler and temperature sensors on the internal bus, the
+ * first-order model the simulated PCI card's head carries too: the 16-bit
+ * sensor (0x14, 0x18) reads degrees = adc_slope x code + adc_offset, the
+ * 16-bit set point (0x41) converts with dac_slope and dac_offset, the 8-bit
+ * channels of 0x4C with their defaults. The head starts at ambient_c and
+ * holds a temperature until usbsim_set_temperature moves it. */
+typedef struct usbsim_thermal {
+  double adc_slope, adc_offset;
+  double dac_slope, dac_offset;
+  double ambient_c;
+} usbsim_thermal;
+USBSIM_API int usbsim_attach_thermal(int device, const usbsim_thermal* config);
+USBSIM_API int usbsim_set_temperature(int device, double degrees);
+/* Set-point writes the head took so far (-1 without a model); the last one
+ * in degrees through last (NaN: cooler off) when there is one and last is
+ * not null. */
+USBSIM_API int usbsim_set_point_writes(int device, double* last);
+
 /* ---- Request log ---- */
 
 USBSIM_API unsigned usbsim_record_count(void);

@@ -482,3 +482,38 @@ int usbsim_refuse_i2c_register(int device, int bus, unsigned address, unsigned r
 int usbsim_test_pattern_restarts(int device) {
   return WithCamera(device, [](SimUsbCamera& c) { return c.internalBus.Device(usbsim::kEngineFPGA).testPatternRestarts; });
 }
+
+int usbsim_attach_thermal(int device, const usbsim_thermal* config) {
+  if (config == nullptr) return -1;
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    c.thermal = std::make_unique<usbsim::SimThermalHead>();
+    c.thermal->adc16 = {config->adc_slope, config->adc_offset};
+    c.thermal->dac16 = {config->dac_slope, config->dac_offset};
+    c.thermal->ambientC = config->ambient_c;
+    // With no time constant the head keeps the temperature the test gives
+    // it; the cameras' clock lets its sensor's conversions finish.
+    c.thermal->tauSeconds = 1e9;
+    const SimUsbWorld* world = &SimUsbWorld::Instance();
+    c.thermal->clockMs = [world] { return static_cast<double>(world->clock.NowUs()) / 1000.0; };
+    c.thermal->SetTemperature(config->ambient_c);
+    c.internalBus.thermal = c.thermal.get();
+    return 0;
+  });
+}
+
+int usbsim_set_temperature(int device, double degrees) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    if (!c.thermal) return -1;
+    c.thermal->SetTemperature(degrees);
+    return 0;
+  });
+}
+
+int usbsim_set_point_writes(int device, double* last) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    if (!c.thermal) return -1;
+    const std::vector<double> history = c.thermal->SetPointHistory();
+    if (last != nullptr && !history.empty()) *last = history.back();
+    return static_cast<int>(history.size());
+  });
+}

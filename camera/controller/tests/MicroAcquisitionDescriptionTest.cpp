@@ -29,7 +29,6 @@
 #include "SlotState.h"
 #include "UsbTestFixture.h"
 #include "kelvostatus.h"
-#include "LibraryVersionStandIn.h"
 
 namespace {
 
@@ -275,7 +274,7 @@ TEST_F(DescriptionTest, FillsTheSpoolDescriptionFromTheSettingsAndTheController)
   acq.mPreScan = 3;
   acq.mEMGainMode = 3;
   acq.mBaselineOffset = -40;
-  acq.mSDKVersion = (2u << 24) + (104u << 16) + (30034u << 8);
+  acq.mSDKVersion = (2u << 24) + (102u << 16) + (30034u << 8);
   acq.mAveragingFilterMode = 5;
   acq.mAveragingFactor = 8;
   acq.mAveragingFrameCount = 3;
@@ -350,7 +349,7 @@ TEST_F(DescriptionTest, FillsTheSpoolDescriptionFromTheSettingsAndTheController)
   EXPECT_EQ(keys.mFlipY, 0);
   EXPECT_EQ(keys.mEMRealGain, 1);
   EXPECT_EQ(keys.mBaselineOffset, -40);
-  EXPECT_EQ(keys.mSWVersion, (2u << 24) + (104u << 16) + (30034u << 8));
+  EXPECT_EQ(keys.mSWVersion, (2u << 24) + (102u << 16) + (30034u << 8));
   EXPECT_EQ(keys.mSWVersionEx[0], 3u);
   EXPECT_EQ(keys.mSWVersionEx[1], 1u);
   EXPECT_EQ(keys.mSWVersionEx[2], 4u);
@@ -411,7 +410,7 @@ TEST_F(DescriptionTest, EMGainAndLibraryVersionOfTheDescription) {
   }
   // An application that gave no version is reported as the library.
   EXPECT_EQ(keys.mSWVersionEx[0], 2u);
-  EXPECT_EQ(keys.mSWVersionEx[1], 104u);
+  EXPECT_EQ(keys.mSWVersionEx[1], 102u);
   EXPECT_EQ(keys.mSWVersionEx[2], 30034u);
 }
 

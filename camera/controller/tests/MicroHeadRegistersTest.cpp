@@ -11,7 +11,6 @@
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
-#include "LibraryVersionStandIn.h"
 #include "UsbTestFixture.h"
 
 namespace {
@@ -144,9 +143,7 @@ TEST_F(HeadRegistersTest, ApplicationVersionFallsBackOnTheLibrarysOwn) {
   ControllerUnderTest micro(ini, 0);
   unsigned int v[4] = {};
   micro.GetAppVersion(v[0], v[1], v[2], v[3]);
-  using Version = LibraryVersionStandIn;
-  EXPECT_EQ((std::vector<unsigned int>(v, v + 4)),
-            (std::vector<unsigned int>{Version::kMajor, Version::kMinor, Version::kBuild, Version::kRevision}));
+  EXPECT_EQ((std::vector<unsigned int>(v, v + 4)), (std::vector<unsigned int>{2, 102, 30034, 0}));
   micro.SetAppVersion(1, 2, 3, 4);
   micro.GetAppVersion(v[0], v[1], v[2], v[3]);
   EXPECT_EQ((std::vector<unsigned int>(v, v + 4)), (std::vector<unsigned int>{1, 2, 3, 4}));

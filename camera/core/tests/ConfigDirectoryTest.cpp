@@ -83,4 +83,6 @@ TEST(DetectorINIPath, ActualFilenameRefusals) {
   EXPECT_EQ(GetActualFilename(dir.c_str(), "other.txt", found, sizeof found), 0);
   EXPECT_EQ(GetActualFilename(dir.c_str(), nullptr, found, sizeof found), 0);
   EXPECT_EQ(GetActualFilename("/no/such/dir", "x", found, sizeof found), 0);
+  // Every directory holds ".", the working one too: an empty text names none.
+  EXPECT_EQ(GetActualFilename("", ".", found, sizeof found), 0);
 }

@@ -8,7 +8,9 @@
 
 int GetActualFilename(const char* directory, const char* name, char* found, unsigned int size) {
   if (name == nullptr || found == nullptr || size == 0 || size < std::strlen(name) + 1) return 0;
-  DIR* dir = opendir(directory != nullptr && directory[0] != '\0' ? directory : ".");
+  // An empty directory text names no directory (not the working one).
+  if (directory == nullptr || directory[0] == '\0') return 0;
+  DIR* dir = opendir(directory);
   if (dir == nullptr) return 0;
   int result = 0;
   while (dirent* entry = readdir(dir)) {

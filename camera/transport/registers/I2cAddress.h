@@ -23,6 +23,14 @@ struct Ti2cAddress {
   static constexpr unsigned char IncPL = 0x26;
   static constexpr unsigned char I2CFanSpeed1 = 0x29;
   static constexpr unsigned char I2CFanSpeed2 = 0x2A;
+  // The fan registers of a classic gated head's engine FPGA: writing 0 to
+  // one selects full speed, low speed or off.
+  static constexpr unsigned char GatrixFanFull = 0x0F;
+  static constexpr unsigned char GatrixFanLow = 0x0E;
+  static constexpr unsigned char GatrixFanOff = 0x10;
+  // The fan controller of heads that carry one on the bus (Falcor Ultra,
+  // Carrow LR and XL), written in two-byte bursts {register, value}.
+  static constexpr unsigned char FanController = 0x1F;
   static constexpr unsigned char DACOutputScale = 0x2A;
   static constexpr unsigned char A0 = 0x2B;
   static constexpr unsigned char A1 = 0x2C;

@@ -1,0 +1,29 @@
+// The library's load and unload hooks (its initialisation and finalisation
+// arrays).
+//
+// At process exit the static objects of the library (globalMutex, the
+// per-slot locks) are destroyed before the finalisation array runs, so the
+// finalisation is also registered to run at exit; registered after those
+// objects were made (the link puts this unit after their units), it runs
+// before they are destroyed. A library closed
+// with dlclose runs it from the finalisation array first. The second run
+// finds nothing left to do.
+#include <cstdlib>
+
+#include "LibraryLifetime.h"
+
+namespace {
+void FinaliseAtExit() { FinaliseLibrary(); }
+}  // namespace
+
+extern "C" {
+
+__attribute__((constructor)) unsigned int my_init() {
+  const unsigned int result = InitialiseLibrary();
+  std::atexit(FinaliseAtExit);
+  return result;
+}
+
+__attribute__((destructor)) unsigned int my_fini() { return FinaliseLibrary(); }
+
+}

@@ -1,0 +1,102 @@
+#include "LibraryLifetime.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "CallFrame.h"
+#include "CameraSlots.h"
+#include "KelvoClock.h"
+#include "KelvoLog.h"
+#include "KelvoPaths.h"
+#include "KelvoSystemTable.h"
+#include "Micro.h"
+#include "SlotState.h"
+#include "TemperatureCalls.h"
+#include "TemperatureThread.h"
+
+namespace {
+
+constexpr int kHandleStep = 100;
+int32_t gHandle = 0;
+
+// An acquiring slot's cooler is left alone when the library unloads.
+bool NeverWhileAcquiring() { return false; }
+
+}  // namespace
+
+void InitialiseLog() {
+  const std::string path = KelvoUtility::GetKelvoPath(KelvoUtility::KelvoPath::LibraryLog);
+  ::unlink(path.c_str());
+  KelvoLog::Initialise(path, KelvoLog::info, KelvoLog::kDefaultMaxFileSize, 0);
+}
+
+unsigned int InitialiseLibrary() {
+  InitialiseLog();
+  if (initSemaphore == nullptr) {
+    const std::string name = KelvoUtility::GetKelvoPath(KelvoUtility::KelvoPath::InitSemaphoreName);
+    initSemaphore = new KelvoUtility::TKelvoSemaphore(name.c_str());
+  }
+  AttachSystemTable(*initSemaphore);
+  _init();
+  return 0;
+}
+
+unsigned int FinaliseLibrary() {
+  // Unloaded already, or never loaded: at exit the second run comes from the
+  // finalisation array after the static objects are gone, and must touch
+  // none of them.
+  if (initSemaphore == nullptr) return 0;
+  for (int slot = 0; slot < kMaxCameraSlots; ++slot) {
+    KELVO_SLOT_CALL_FRAME(call, slot);
+    // Whether the slot keeps cooling; a slot without a controller has no
+    // cooler to leave on and no device to close.
+    bool keepsCooling = true;
+    call.CheckController([&](Micro& micro) -> unsigned int {
+      keepsCooling = micro.GetCoolerMode() == 1;
+      return STATUS_SUCCESS;
+    });
+    if (call.Code() == STATUS_SUCCESS) {
+      if (!keepsCooling) CoolerOffSlot(slot, NeverWhileAcquiring);
+      KELVO_SLOT_CALL_FRAME(close, slot);
+      close.ActOnController([](Micro& micro) -> unsigned int {
+        micro.CloseDeviceHandle();
+        return STATUS_SUCCESS;
+      });
+    }
+    StopTemperatureThread(slot);
+  }
+  // The table is changed only under the semaphore, as every other change to
+  // it is, so another process's claim cannot interleave with the removal.
+  const bool held = TakeInitSemaphore();
+  RemoveMySystemsFromSharedMemory();
+  if (held) ReleaseInitSemaphore();
+  DetachSystemTable();
+  delete initSemaphore;
+  initSemaphore = nullptr;
+  return 0;
+}
+
+int GetUniqueHandle() {
+  KelvoUtility::TAutoKelvoCriticalSection lock(handleMutex);
+  // Past the largest positive value the handles start again from the first.
+  gHandle = gHandle > INT32_MAX - kHandleStep ? kHandleStep : gHandle + kHandleStep;
+  return gHandle;
+}
+
+bool TakeInitSemaphore() {
+  if (initSemaphore == nullptr) return false;
+  if (!initSemaphore->Wait(static_cast<int>(KelvoUtility::ScaledTimeout(kInitSemaphoreWaitMs)))) {
+    KELVO_LOG(KelvoLog::warning, "Semaphore not obtained in %d ms: going on without it", kInitSemaphoreWaitMs);
+    return false;
+  }
+  b_owningSemaphore = true;
+  return true;
+}
+
+void ReleaseInitSemaphore() {
+  if (!b_owningSemaphore || initSemaphore == nullptr) return;
+  b_owningSemaphore = false;
+  initSemaphore->Release();
+}

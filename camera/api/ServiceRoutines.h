@@ -1,0 +1,16 @@
+// The library's internal system routines that the exported calls here ask
+// of the current camera; another part of the library defines them.
+#ifndef KELVO_API_SERVICEROUTINES_H
+#define KELVO_API_SERVICEROUTINES_H
+
+// Reads head EEPROM property id of the current slot into value (its own
+// size): STATUS_SUCCESS, or STATUS_NOT_INITIALISED, STATUS_PARAM2_INVALID
+// (null value), STATUS_UNSUPPORTED (no EEPROM image), STATUS_PARAM1_INVALID
+// (the property cannot be read).
+unsigned int ktsys_EEPRD(unsigned long id, void* value);
+// The current camera's driver version text, at most 80 characters:
+// STATUS_SUCCESS, or STATUS_NOT_INITIALISED, STATUS_PARAM1_INVALID (null
+// text), STATUS_REQUEST_FAILED when the driver cannot tell.
+unsigned int ktsys_GetDriverVersion(char* text);
+
+#endif

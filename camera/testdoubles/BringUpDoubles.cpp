@@ -1,0 +1,60 @@
+// What the bring-up's real parts call of the exported calls and service
+// routines that are not built yet, answered as the idle slot a bring-up
+// leaves: the status poll finds no acquisition (and returns an ended one's
+// slot to idle), the EM gain mode and the start-up time are not offered, the
+// binning limits are the detector's size, head EEPROM properties come from
+// the slot's EEPROM image and the driver version from the controller.
+#include <cstdio>
+
+#include "AcqData.h"
+#include "EEPROMPropertyWrapper.h"
+#include "ExportedCalls.h"
+#include "Micro.h"
+#include "ServiceRoutines.h"
+#include "SlotState.h"
+#include "kelvostatus.h"
+
+extern "C" unsigned int GetStatus(int* status) {
+  const int slot = PCICardNum;
+  if (ValidSlot(slot) && mMicroStatus[slot] == kSlotAcquiring) mMicroStatus[slot] = kSlotIdle;
+  if (status != nullptr) *status = STATUS_IDLE;
+  return STATUS_SUCCESS;
+}
+
+extern "C" unsigned int SetEMGainMode(int) { return STATUS_UNSUPPORTED; }
+
+extern "C" unsigned int GetStartUpTime(float* time) {
+  if (time != nullptr) *time = 0.0f;
+  return STATUS_UNAVAILABLE;
+}
+
+extern "C" unsigned int GetMaximumBinning(int, int direction, int* value) {
+  const int slot = PCICardNum;
+  const AcqData* acq = ValidSlot(slot) ? Acquisition[slot] : nullptr;
+  if (value == nullptr) return STATUS_PARAM3_INVALID;
+  if (acq == nullptr) return STATUS_NOT_INITIALISED;
+  *value = direction == 0 ? acq->no_horizontal_pixels : acq->no_vertical_pixels;
+  return STATUS_SUCCESS;
+}
+
+unsigned int ktsys_EEPRD(unsigned long id, void* value) {
+  const int slot = PCICardNum;
+  if (!ValidSlot(slot) || mMicroStatus[slot] == kSlotNotInitialised) return STATUS_NOT_INITIALISED;
+  if (value == nullptr) return STATUS_PARAM2_INVALID;
+  if (gEEPROMWrapper[slot] == nullptr) return STATUS_UNSUPPORTED;
+  return gEEPROMWrapper[slot]->Read(id, value) == 0 ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
+}
+
+unsigned int ktsys_GetDriverVersion(char* text) {
+  const int slot = PCICardNum;
+  if (!ValidSlot(slot) || mMicroStatus[slot] == kSlotNotInitialised ||
+      microProcessor[slot] == nullptr)
+    return STATUS_NOT_INITIALISED;
+  if (text == nullptr) return STATUS_PARAM1_INVALID;
+  Micro& micro = *microProcessor[slot];
+  if (micro.GetUSBDevicePresent()) return micro.GetDriverVersion(text);
+  unsigned int version = 0;
+  if (micro.GetVersion(&version) != STATUS_SUCCESS) return STATUS_REQUEST_FAILED;
+  std::snprintf(text, 81, "%u.%u.%u.%u", (version >> 8) & 0xFF, version & 0xFF, 0u, 0u);
+  return STATUS_SUCCESS;
+}
