@@ -6,13 +6,6 @@
 // with SIGBUS: the spool must refuse the image with its failure instead,
 // keep the first failure, and leave the earlier images readable.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,6 +16,7 @@
 #include <vector>
 
 #include "CircularBufferAllocator.h"
+#include "KelvoFileSystemLimits.h"
 #include "KelvoTestFiles.h"
 #include "MultiSpooler.h"
 #include "SingleSpooler.h"
@@ -30,50 +24,11 @@
 namespace {
 
 constexpr unsigned int kPixels = 32 * 1024;  // 64 KiB images
-constexpr int kNoNamespace = 77;
 
 std::vector<unsigned short> image(unsigned int index) {
   std::vector<unsigned short> pixels(kPixels);
   for (unsigned int i = 0; i < kPixels; ++i) pixels[i] = static_cast<unsigned short>(index * 7919 + i);
   return pixels;
-}
-
-// Runs body in a child process: its exit code, or 128 + the signal that
-// ended it.
-int InChild(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool WriteText(const char* path, const std::string& text) {
-  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  return ::close(fd) == 0 && written;
-}
-
-// In the child: a tmpfs of the given size at dir, in a user and mount
-// namespace of the child's own, so no privilege is needed and nothing of it
-// outlives the child.
-bool MountSmallFileSystem(const std::string& dir, unsigned int kilobytes) {
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-  if (!WriteText("/proc/self/setgroups", "deny") ||
-      !WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-      !WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-    return false;
-  const std::string size = "size=" + std::to_string(kilobytes) + "k";
-  return ::mount("none", dir.c_str(), "tmpfs", 0, size.c_str()) == 0;
-}
-
-void LimitFileSize(rlim_t bytes) {
-  const rlimit limit{bytes, bytes};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 // Spools image 0, brings the file system to its limit, then spools images 1
@@ -99,33 +54,32 @@ int SpoolPastTheLimit(TLegacySpooler<unsigned short>& spooler, Spooler& layout, 
 
 struct Limit {
   const char* name;
-  // Applied in the child before image 0 (prepare) and after it (limit);
-  // false from prepare ends the child as without a namespace.
+  // Applied in the child before image 0 (prepare: false when the system
+  // cannot) and after it (limit).
   std::function<bool(const std::string& dir)> prepare;
   std::function<void()> limit;
 };
 
 std::vector<Limit> Limits() {
+  const auto noSignal = [](const std::string&) { return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR; };
   return {
-      {"file-size limit of 0", [](const std::string&) { return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR; },
-       [] { LimitFileSize(0); }},
-      {"file-size limit below one image", [](const std::string&) { return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR; },
-       [] { LimitFileSize(kPixels); }},
+      {"file-size limit of 0", noSignal, [] { KelvoTest::LimitFileSize(0); }},
+      {"file-size limit below one image", noSignal, [] { KelvoTest::LimitFileSize(kPixels); }},
       // Room for image 0 and what goes with it, not for image 1.
-      {"full file system", [](const std::string& dir) { return MountSmallFileSystem(dir, 96); }, [] {}},
+      {"full file system", [](const std::string& dir) { return KelvoTest::MountSmallFileSystem(dir, 96); }, [] {}},
   };
 }
 
 void RunEachLimit(const char* layout, const std::function<int(const std::string& dir, const Limit& limit)>& spool) {
   for (const Limit& limit : Limits()) {
     const std::string dir = KelvoTest::UniqueDir(std::string("fslimit_") + layout);
-    const int status = InChild([&] {
-      if (!limit.prepare(dir)) return kNoNamespace;
+    const int status = KelvoTest::InChild([&] {
+      if (!limit.prepare(dir)) return KelvoTest::kNoFileSystemNamespace;
       return spool(dir, limit);
     });
     std::error_code error;
     std::filesystem::remove_all(dir, error);
-    if (status == kNoNamespace) {
+    if (status == KelvoTest::kNoFileSystemNamespace) {
       std::printf("%s, %s: no user namespace to mount a file system in; not run here\n", layout, limit.name);
       continue;
     }
