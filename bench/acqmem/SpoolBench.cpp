@@ -2,7 +2,7 @@
 // plain way of moving the same bytes, measured in the same run:
 //
 // - Multi-file spool: sustained MB/s of 4 MiB 16-bit images through the
-//   multi-file layout (mapped windows, asynchronous flush, the index line per
+//   multi-file layout (one positioned write per image, the index line per
 //   image) against fwrite of the same bytes into one file on the same
 //   filesystem. One line for tmpfs (/dev/shm) and one for the benchmark's
 //   scratch folder (KELVO_BENCH_DIR, normally a disk). Goal: 0.8x fwrite.
