@@ -205,19 +205,12 @@ void Compressor() {
 int main() {
   // 4 MiB images, 24 of them: 96 MiB per run, more than three data files.
   const Images images = CameraLikeImages(24, 2048 * 1024);
-  const char* scratch = std::getenv("KELVO_BENCH_DIR");
-  const std::string disk = scratch != nullptr && *scratch != '\0' ? scratch : "/tmp";
-  struct Place {
-    std::string path, label;
-  };
-  std::vector<Place> places;
-  if (std::filesystem::is_directory("/dev/shm")) places.push_back({"/dev/shm", "tmpfs"});
-  places.push_back({disk, "scratch_dir"});
-  for (const Place& place : places) {
+  const std::vector<KelvoBench::Place> places = KelvoBench::WritePlaces();
+  for (const KelvoBench::Place& place : places) {
     MultiFile(place.path, place.label, images);
     SingleFile(place.path, place.label, Images(images.begin(), images.begin() + 8));
   }
-  IndexFlushes(disk);
+  IndexFlushes(places.back().path);
   Compressor();
   return 0;
 }

@@ -230,15 +230,7 @@ unsigned Acquire(bool multi, const std::string& stem, unsigned& sent) {
 }  // namespace
 
 int main() {
-  const char* scratch = std::getenv("KELVO_BENCH_DIR");
-  const std::string disk = scratch != nullptr && *scratch != '\0' ? scratch : "/tmp";
-  struct Place {
-    std::string path, label;
-  };
-  std::vector<Place> places;
-  if (std::filesystem::is_directory("/dev/shm")) places.push_back({"/dev/shm", "tmpfs"});
-  places.push_back({disk, "scratch_dir"});
-  for (const Place& place : places) {
+  for (const KelvoBench::Place& place : KelvoBench::WritePlaces()) {
     for (bool multi : {true, false}) {
       const std::string dir = place.path + "/kelvo_full_rate_" + std::to_string(::getpid());
       std::filesystem::remove_all(dir);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 TCompressedRecordGate::TCompressedRecordGate(TLegacySpooler<unsigned char>* spooler, unsigned int slots)
-    : mSpooler(spooler), mSlots(std::max(slots, 1u)), mAgainstPrevious(new bool[mSlots]()) {}
+    : TSpoolerDecorator(spooler), mSlots(std::max(slots, 1u)), mAgainstPrevious(new bool[mSlots]()) {}
 
 void TCompressedRecordGate::NoteCoded(unsigned int image, bool againstPrevious) {
   mAgainstPrevious[image % mSlots] = againstPrevious;

@@ -14,9 +14,9 @@
 #include <atomic>
 #include <memory>
 
-#include "CircularBufferAllocator.h"
+#include "SpoolerDecorator.h"
 
-class TCompressedRecordGate : public TLegacySpooler<unsigned char> {
+class TCompressedRecordGate : public TSpoolerDecorator<unsigned char> {
  public:
   // The spooler is not owned. slots must exceed the images that may be
   // coded and not yet written (the compressor's output buffers do).
@@ -32,20 +32,11 @@ class TCompressedRecordGate : public TLegacySpooler<unsigned char> {
 
   // The writer: refuses a difference image whose predecessor is not stored.
   bool Spool(unsigned int image, unsigned char* data, unsigned int length) override;
-  bool GetImageSize(unsigned int image, unsigned int& size) override { return mSpooler->GetImageSize(image, size); }
-  bool IsImageAvailable(unsigned int image) override { return mSpooler->IsImageAvailable(image); }
-  bool Retrieve(unsigned int image, unsigned char* data, unsigned int length) override {
-    return mSpooler->Retrieve(image, data, length);
-  }
-  void GetStem(char* stem) override { mSpooler->GetStem(stem); }
-  void Finalise() override { mSpooler->Finalise(); }
-  unsigned int GetNumberAvailable() override { return mSpooler->GetNumberAvailable(); }
   void Reset() override;
 
  private:
   static constexpr unsigned int kNone = 0xFFFFFFFFu;
 
-  TLegacySpooler<unsigned char>* mSpooler;
   unsigned int mSlots;
   // By image modulo the slots: written by the compressor before the image
   // is queued, read by the writer after it took the image from the queue.

@@ -24,6 +24,7 @@
 #include "MultiSpooler.h"
 #include "SpoolCompressor.h"
 #include "SpoolMetadata.h"
+#include "SpoolerDecorator.h"
 #include "SpooledFilesMetadata.h"
 #include "SpoolerDispatch.h"
 
@@ -36,9 +37,9 @@ constexpr unsigned int kHoldFrom = 17, kHoldUntil = 23;
 // In front of the byte spooler: the writes of the failing images fail, as a
 // disk refusing them would, and the write of kHoldFrom waits until the tool
 // has coded kHoldUntil.
-class TFailingWrites : public TLegacySpooler<unsigned char> {
+class TFailingWrites : public TSpoolerDecorator<unsigned char> {
  public:
-  explicit TFailingWrites(TLegacySpooler<unsigned char>* spooler) : mSpooler(spooler) {}
+  explicit TFailingWrites(TLegacySpooler<unsigned char>* spooler) : TSpoolerDecorator(spooler) {}
   bool Spool(unsigned int image, unsigned char* data, unsigned int length) override {
     if (image == kHoldFrom) {
       std::unique_lock<std::mutex> lock(mMutex);
@@ -52,18 +53,8 @@ class TFailingWrites : public TLegacySpooler<unsigned char> {
     mRelease = true;
     mReleased.notify_all();
   }
-  bool GetImageSize(unsigned int image, unsigned int& size) override { return mSpooler->GetImageSize(image, size); }
-  bool IsImageAvailable(unsigned int image) override { return mSpooler->IsImageAvailable(image); }
-  bool Retrieve(unsigned int image, unsigned char* data, unsigned int length) override {
-    return mSpooler->Retrieve(image, data, length);
-  }
-  void GetStem(char* stem) override { mSpooler->GetStem(stem); }
-  void Finalise() override { mSpooler->Finalise(); }
-  unsigned int GetNumberAvailable() override { return mSpooler->GetNumberAvailable(); }
-  void Reset() override { mSpooler->Reset(); }
 
  private:
-  TLegacySpooler<unsigned char>* mSpooler;
   std::mutex mMutex;
   std::condition_variable mReleased;
   bool mRelease = false;
