@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ImageCompressorDiff.h"
@@ -77,17 +78,23 @@ void MultiFile(const std::string& base, const std::string& label, const Images& 
   const std::string stem = dir + "/spool";
   const std::string reference = dir + "/fwrite.raw";
   // A run takes a tenth of a second or so; on a shared machine three of them
-  // give a median that one stalled run can move.
-  const auto times = KelvoBench::Alternate(
-      7,
-      [&] {
-        TMultiSpooler<Pixel> spooler(stem.c_str(), 31457280, 10, images.size());
-        for (unsigned int i = 0; i < images.size(); ++i)
-          KelvoBench::Require(spooler.Spool(i, const_cast<Pixel*>(images[i].data()),
-                                            static_cast<unsigned int>(images[i].size())),
-                              "multi-file spool");
-      },
-      [&] { FwriteAll(reference, images); });
+  // give a median that one stalled run can move. Each run writes new files:
+  // those of the run before are removed outside the timing, since truncating
+  // them inside it cost as much as the writing, unevenly (see the EDF
+  // benchmark).
+  std::pair<KelvoBench::Times, KelvoBench::Times> times;
+  for (int round = 0; round < 7; ++round) {
+    std::filesystem::remove_all(stem);
+    times.first.Add(KelvoBench::Seconds([&] {
+      TMultiSpooler<Pixel> spooler(stem.c_str(), 31457280, 10, images.size());
+      for (unsigned int i = 0; i < images.size(); ++i)
+        KelvoBench::Require(spooler.Spool(i, const_cast<Pixel*>(images[i].data()),
+                                          static_cast<unsigned int>(images[i].size())),
+                            "multi-file spool");
+    }));
+    std::remove(reference.c_str());
+    times.second.Add(KelvoBench::Seconds([&] { FwriteAll(reference, images); }));
+  }
   const double megabytes = static_cast<double>(images.size() * images[0].size() * sizeof(Pixel)) / 1e6;
   KelvoBench::ReportThroughputOf("multispool_sustained_vs_fwrite_" + label, megabytes, times.first.Median(),
                                  times.second.Median(), "MB/s");
@@ -203,8 +210,9 @@ void Compressor() {
 }  // namespace
 
 int main() {
-  // 4 MiB images, 24 of them: 96 MiB per run, more than three data files.
-  const Images images = CameraLikeImages(24, 2048 * 1024);
+  // 4 MiB images, 64 of them: 256 MiB per run, more than eight data files,
+  // long enough for a run to outlast the stalls of a shared machine.
+  const Images images = CameraLikeImages(64, 2048 * 1024);
   const std::vector<KelvoBench::Place> places = KelvoBench::WritePlaces();
   for (const KelvoBench::Place& place : places) {
     MultiFile(place.path, place.label, images);
