@@ -15,7 +15,10 @@
 //
 // The camera keeps its pace whatever the host does, as a camera does: frame
 // n is taken from the camera no earlier than n frame periods after the first,
-// and the camera waits for no one.
+// and the camera waits for no one. Its frames are the simulated camera's
+// frame 1 with the frame number stamped into the first pixel, made once and
+// stamped afresh for each frame, so that making them costs the host's cores
+// little, as a real camera's frames cost them nothing.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,11 +50,9 @@ constexpr unsigned kPixels = kSide * kSide;
 constexpr unsigned kFrameBytes = kPixels * 2;
 constexpr unsigned kFrames = 2000;
 constexpr auto kFramePeriod = std::chrono::milliseconds(10);
-// Frames the camera holds ready ahead of the host (its memory), queued in
-// batches by a thread of their own so that making them costs the reader
-// nothing.
-constexpr unsigned kBatch = 25;
-constexpr unsigned kAhead = 100;
+// Frames the camera holds ready ahead of the host (its memory), queued by a
+// thread of their own.
+constexpr unsigned kAhead = 50;
 // The transport's ring: 48 MiB, as it takes for frames of this size.
 constexpr unsigned kRingMiB = 48;
 constexpr unsigned kVendor = 0x136E;
@@ -75,6 +76,7 @@ class TRingMemory : public TCircularBufferAllocator {
   std::vector<unsigned short> mMemory;
 };
 
+// One frame of the simulated camera, sent in its own transfer.
 usbsim_frame_layout Layout(unsigned first, unsigned frames) {
   usbsim_frame_layout l{};
   l.width = kSide;
@@ -178,7 +180,14 @@ unsigned Acquire(bool multi, const std::string& stem, unsigned& sent) {
   TCircularBufferType<unsigned short>* ring = setup.GetCircularBufferUnsignedShort();
   KelvoBench::Require(ring != nullptr && ring->IsMemoryAllocated(), "transfer ring");
 
-  // The camera's memory: batches queued ahead of the reader.
+  // The camera's memory: frames queued ahead of the reader.
+  const usbsim_frame_layout layout = Layout(1, 1);
+  std::vector<unsigned char> frame(kFrameBytes);
+  for (unsigned i = 0; i < kPixels; ++i) {
+    const unsigned long long value = usbsim_frame_pixel(&layout, 1, i);
+    frame[2 * i] = static_cast<unsigned char>(value);
+    frame[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+  }
   std::atomic<unsigned> queued{0}, taken{0};
   std::thread feeder([&] {
     while (queued < kFrames) {
@@ -186,10 +195,11 @@ unsigned Acquire(bool multi, const std::string& stem, unsigned& sent) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
       }
-      const unsigned n = std::min(kBatch, kFrames - queued);
-      const usbsim_frame_layout l = Layout(queued + 1, n);
-      usbsim_queue_frames(camera, &l);
-      queued += n;
+      const unsigned number = queued + 1;
+      frame[0] = static_cast<unsigned char>(number);
+      frame[1] = static_cast<unsigned char>(number >> 8);
+      usbsim_queue_bulk(camera, frame.data(), kFrameBytes);
+      ++queued;
     }
   });
 
