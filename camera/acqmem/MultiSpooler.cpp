@@ -37,15 +37,15 @@ bool createSingleEmptyFile(const std::string& path, unsigned long long sizeBytes
 }  // namespace
 
 template <typename T>
-TDataFileSpool<T>::TDataFileSpool() : mPageSize(bip::mapped_region::get_page_size()) {}
+TFileMappingSpool<T>::TFileMappingSpool() : mPageSize(bip::mapped_region::get_page_size()) {}
 
 template <typename T>
-TDataFileSpool<T>::~TDataFileSpool() {
+TFileMappingSpool<T>::~TFileMappingSpool() {
   CloseFile();
 }
 
 template <typename T>
-bool TDataFileSpool<T>::OpenFile(const char* path, unsigned long long) {
+bool TFileMappingSpool<T>::OpenFile(const char* path, unsigned long long) {
   CloseFile();
   unsigned long long length = 0;
   if (path == nullptr || !fileLength(path, length)) return false;
@@ -56,7 +56,7 @@ bool TDataFileSpool<T>::OpenFile(const char* path, unsigned long long) {
 }
 
 template <typename T>
-bool TDataFileSpool<T>::WriteFile(unsigned long long offsetBytes, const T* data, unsigned int count) {
+bool TFileMappingSpool<T>::WriteFile(unsigned long long offsetBytes, const T* data, unsigned int count) {
   const unsigned long long bytes = static_cast<unsigned long long>(count) * sizeof(T);
   if (bytes == 0) return true;
   // Only the places the data file was created with.
@@ -80,7 +80,7 @@ bool TDataFileSpool<T>::WriteFile(unsigned long long offsetBytes, const T* data,
 }
 
 template <typename T>
-bool TDataFileSpool<T>::CloseFile() {
+bool TFileMappingSpool<T>::CloseFile() {
   const bool closed = mWriteFile < 0 || ::close(mWriteFile) == 0;
   mWriteFile = -1;
   mWriteFileSize = 0;
@@ -88,7 +88,7 @@ bool TDataFileSpool<T>::CloseFile() {
 }
 
 template <typename T>
-bool TDataFileSpool<T>::ReadImage(const char* path, unsigned int sizeBytes, unsigned long long offsetBytes,
+bool TFileMappingSpool<T>::ReadImage(const char* path, unsigned int sizeBytes, unsigned long long offsetBytes,
                                      T* buffer, unsigned long long) {
   unsigned long long length = 0;
   if (path == nullptr || !fileLength(path, length) || offsetBytes + sizeBytes > length) return false;
@@ -108,7 +108,7 @@ bool TDataFileSpool<T>::ReadImage(const char* path, unsigned int sizeBytes, unsi
 template <typename T>
 TMultiSpooler<T>::TMultiSpooler(const char* stem, unsigned long long fileSize, unsigned int filesPerDirectory,
                                 unsigned long long imageCount)
-    : mFile(new TDataFileSpool<T>()),
+    : mFile(new TFileMappingSpool<T>()),
       mStem(stem != nullptr ? std::string(stem).substr(0, kPathLength) : std::string()),
       mFileSize(fileSize),
       mFilesPerDirectory(filesPerDirectory),
@@ -275,9 +275,9 @@ unsigned int TMultiSpooler<T>::GetNumberAvailable() {
   return mIndex->IsEmpty() ? 0 : mIndex->GetLastIndexWritten() + 1;
 }
 
-template class TDataFileSpool<unsigned short>;
-template class TDataFileSpool<unsigned int>;
-template class TDataFileSpool<unsigned char>;
+template class TFileMappingSpool<unsigned short>;
+template class TFileMappingSpool<unsigned int>;
+template class TFileMappingSpool<unsigned char>;
 template class TMultiSpooler<unsigned short>;
 template class TMultiSpooler<unsigned int>;
 template class TMultiSpooler<unsigned char>;

@@ -39,10 +39,10 @@ class TMultiSpoolFile {
 // fault a trip to the hypervisor: writing through mapped windows ran at
 // about half the speed of a plain file write.)
 template <typename T>
-class TDataFileSpool : public TMultiSpoolFile<T> {
+class TFileMappingSpool : public TMultiSpoolFile<T> {
  public:
-  TDataFileSpool();
-  ~TDataFileSpool() override;
+  TFileMappingSpool();
+  ~TFileMappingSpool() override;
   bool Initialize() override { return true; }
   bool OpenFile(const char* path, unsigned long long sizeBytes) override;
   bool WriteFile(unsigned long long offsetBytes, const T* data, unsigned int count) override;
