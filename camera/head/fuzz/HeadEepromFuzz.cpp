@@ -26,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The chips' write and settle pauses move library time without waiting.
   static KelvoUtility::TManualTimeScope manual;
   static const std::string dir = KelvoFuzz::ScratchDir("head_eeprom_fuzz");
+  // The decoders are the target: the conversion into the slot's settings
+  // they end with is stood in for.
+  static const bool standIn = (headstandins::Reset(), true);
+  (void)standIn;
   if (size < 2) return 0;
   const bool pci = data[0] % 2 == 0;
   const bool settings = (data[0] & 0x80) != 0;

@@ -56,6 +56,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(chips);
   std::filesystem::create_directories(texts);
   KelvoUtility::TManualTimeScope manual;
+  // Writing the image ends with the conversion into the slot's settings,
+  // which these images need not go through.
+  headstandins::Reset();
   AcqData acq;
   bool ok = true;
 
