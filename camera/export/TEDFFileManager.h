@@ -1,7 +1,8 @@
 // EDF files of a complete image: for every sub-image of every image a text
 // header block, padded to a multiple of 1024 bytes and closed by "}", then the
 // sub-image's pixels as little-endian 32-bit floats. The header carries the
-// EDF keys and every field of the image's header records.
+// EDF keys and every field of the image's header records; the keys of the
+// records are described once, in EdfKeys.h, for the writer and the loader.
 //
 // Mode 0 writes all blocks into one file; mode 1 one file per image, named
 // after the path with the image number: run.edf gives run_0001.edf, ...
@@ -38,7 +39,7 @@ public:
 
   // Section writers. SaveEDFHeader writes "{" and the general keys and
   // returns the block's data size in bytes (0 when the sub-image has no
-  // valid binning).
+  // valid binning); the record writers walk the records' key tables.
   static long SaveEDFHeader(std::FILE* file, TNimboImage* image, int mode, int imageIndex, int subImageIndex);
   static void SaveNimboImageHeader(std::FILE* file, TNimboImage* image);
   static void SaveCalibImageHeader(std::FILE* file, TNimboImage* image);

@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,54 +106,190 @@ TEST(EdfReader, ModeOneFileGivesBackItsOneImage) {
   }
 }
 
-TEST(EdfReader, HeaderSectionsComeBack) {
-  auto image = MakeFullImage(8, 4, 1);
-  TNimboImage& x = *image;
-  x.SetReadPattern(4);
-  x.SetDataStartOffset(4096);
+// Every field an EDF header carries, each set to a value of its own.
+void SetEveryHeaderField(TNimboImage& x) {
+  x.SetType(7);
+  x.SetActive(1);
+  x.SetVersion(5);
   x.SetTime(1700000000);
   x.SetMilliseconds(123);
   x.SetTemperature(-60.5f);
   x.SetHead(3);
+  x.SetStoreType(200);
+  x.SetDataType(17);
+  x.SetMode(6);
+  x.SetTriggerSource(9);
+  x.SetTriggerLevel(2.5f);
   x.SetExposureTime(0.25f);
-  x.SetKineticCycleTime(0.5f);
+  x.SetDelay(0.125f);
+  x.SetIntegrationCycleTime(1.75f);
   x.SetNoIntegrations(12);
+  x.SetSync(4);
+  x.SetKineticCycleTime(0.5f);
+  x.SetPixelReadoutTime(1.5e-7f);
+  x.SetNoPoints(-7);
+  x.SetFastTrackHeight(11);
   x.SetGain(200);
+  x.SetGateDelay(5.5f);
+  x.SetGateWidth(6.5f);
+  x.SetGateStep(7.5f);
+  x.SetTrackHeight(13);
+  x.SetReadPattern(3);
+  x.SetShutterDelay(14);
+  x.SetCentreRow(15);
+  x.SetRowOffset(-16);
+  x.SetOperation(17);
+  x.SetFlipX(2);
   x.SetFlipY(1);
+  x.SetClock(19);
+  x.SetAClock(20);
+  x.SetMCP(21);
+  x.SetInsertionDelay(22);
+  x.SetIOC(23);
+  x.SetFreq(24.25f);
+  x.SetVertClockAmp(25);
   x.SetVShiftSpeed(3.3e-6f);
+  x.SetOutputAmp(26);
   x.SetPreAmpGain(2.0f);
+  x.SetSerial(28);
+  x.SetNumPulses(29);
+  x.SetFrameTransferAcqMode(30);
   x.SetHeadModel("DU897 BV");
   x.SetFilename("/data/run 1.kmf");
-  x.SetPreAmpGainText("Gain 2");
   x.GetUserText().SetText("first; second", 13);
   x.SetSWVersionEx(4, 26, 0, 0);
+  x.SetUnstabilizedTemperature(-12.75f);
+  x.SetElectronicShutteringMode(31);
+  x.SetPreAmpGainText("Gain 2");
   x.SetPIVEnable(1);
+  x.SetExtendedDynamicRange(33);
+  x.SetDataStartOffset(4096);
+  x.SetImageTime(1, 107);
+
   x.SetXType(2, nullptr);
   x.SetXUnit(1);
-  x.SetXCalConstants(100.0, 0.5, 0.001, 0.0);
+  x.SetYType(4, nullptr);
+  x.SetYUnit(5);
+  x.SetZType(3, nullptr);
+  x.SetXCalConstants(100.0, 0.5, 0.001, -2.0);
+  x.SetYCalConstants(1.5f, 2.5f, 3.5f, 4.5f);
+  x.SetZCalConstants(5.5f, 6.5f, -7.5f, 8.5f);
   x.SetRayleighWavelength(532.0f);
   x.SetPixelLength(16.0f);
-  x.GetShutter().SetMode(2);
-  x.GetShutter().SetClosingTime(10.0f);
+  x.SetPixelHeight(17.0f);
+
+  TShutter& s = x.GetShutter();
+  s.SetType(3);
+  s.SetMode(2);
+  s.SetCustomBgMode(5);
+  s.SetCustomMode(6);
+  s.SetClosingTime(10.0f);
+  s.SetOpeningTime(11.5f);
+
   TCorvellaSave& c = x.GetCorvellaSave();
+  c.IsActive = 1;
+  c.WavePresent = 2;
   c.Wave = 500.5f;
+  c.GratPresent = 3;
+  c.GratIndex = 4;
+  c.GratLines = 600.0f;
   std::snprintf(c.GratBlaze, sizeof c.GratBlaze, "500nm");
-  std::snprintf(c.Serial, sizeof c.Serial, "SR-0123");
+  c.SlitPresent[0] = 10;
+  c.SlitWidth[0] = 20.5f;
+  c.FlipperPresent[0] = 40;
+  c.FlipperPort[0] = 50;
+  c.FilterPresent = 5;
+  c.FilterIndex = 6;
+  std::snprintf(c.FilterString, sizeof c.FilterString, "ND 1.0");
+  c.AccessoryPresent = 7;
+  for (int port = 0; port < 4; ++port) c.PortState[port] = 30 + port;
+  c.SlitPresent[2] = 12;
   c.SlitWidth[2] = 12.5f;
-  c.PortState[3] = 1;
-  x.GetSpectrographSave().SideIrisPosition = 40;
+  std::snprintf(c.Serial, sizeof c.Serial, "SR-0123");
+
+  TSpectrographSave& sp = x.GetSpectrographSave();
+  sp.DirectIrisPresent = 1;
+  sp.DirectIrisPosition = 2;
+  sp.SideIrisPresent = 3;
+  sp.SideIrisPosition = 40;
+
   TICCDSave& i = x.GetICCDSave();
+  i.USBGatrix = 1;
+  i.GateMode = 2;
+  i.MCPGain = 4000000000u;
+  i.InsertionDelay = 3;
+  i.Tessaline = 4;
   i.GateDelay = 1000000;
   i.GateWidth = 0xFFFFFFFFFFFFFFF0ULL;
-  i.MCPGain = 4000000000u;
-  i.OutDelay[2] = 5000000000ULL;
+  i.IOC = 5;
+  i.IOCPulses = 4100000000u;
+  i.IOCPeriod = 123456789012ULL;
+  for (int k = 0; k < TICCDSave::cmOutputs; ++k) {
+    i.OutEnabled[k] = 60 + k;
+    i.OutPolarity[k] = 70 + k;
+    i.OutDelay[k] = 5000000000ULL - 2 + static_cast<std::uint64_t>(k);
+    i.OutWidth[k] = 90000000000ULL + static_cast<std::uint64_t>(k);
+  }
+  i.DelayStepMode = 8;
   i.DelayStepCoeff1 = 2.5;
+  i.DelayStepCoeff2 = -3.25;
+  i.WidthStepMode = 9;
+  i.WidthStepCoeff1 = 1.125;
+  i.WidthStepCoeff2 = 0.0625;
+}
+
+// Everything of an image's header that an EDF file can carry, line by line:
+// the header and calibration records exactly (floats to the last bit; the
+// user text without its padding), and the fields kept beside them.
+std::vector<std::string> HeaderFields(TNimboImage& x) {
+  std::ostringstream out;
+  out.precision(9);
+  out << static_cast<TNimboImageData&>(x) << static_cast<TCalibImageData&>(x);
+  out << "PreAmpGainText " << x.GetPreAmpGainText() << "\nPIVEnable " << x.GetPIVEnable()
+      << "\nExtendedDynamicRange " << x.GetExtendedDynamicRange() << "\nDataStartOffset " << x.GetDataStartOffset()
+      << "\nImageTime " << x.GetImageTime(1) << "\n";
+  std::string text = out.str();
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  std::istringstream lines(text);
+  std::vector<std::string> fields;
+  for (std::string line; std::getline(lines, line);) fields.push_back(line);
+  return fields;
+}
+
+// The "key = value" lines of the file's first header block by key; a key
+// written twice is listed under "twice".
+std::map<std::string, std::string> KeyLines(const std::string& path, std::vector<std::string>& twice) {
+  const std::vector<unsigned char> raw = KelvoTest::ReadBytes(path);
+  const std::string bytes(raw.begin(), raw.end());
+  std::istringstream header(bytes.substr(0, bytes.find("\n}\n")));
+  std::map<std::string, std::string> lines;
+  for (std::string line; std::getline(header, line);) {
+    if (line.find(" = ") == std::string::npos && line.find(" =") == std::string::npos) continue;
+    const std::string key = line.substr(0, line.find(' '));
+    if (!lines.emplace(key, line).second) twice.push_back(key);
+  }
+  return lines;
+}
+
+// The writer and the loader share the keys: each key the writer emits, the
+// loader takes back into the field it came from. Every field is set apart
+// from its default, so a key the loader skips shows as a line that changes
+// when the loaded image is written again, and a key the writer skips as a
+// field that comes back with its default.
+TEST(EdfReader, EveryHeaderKeyComesBackIntoItsField) {
+  auto image = MakeFullImage(8, 4, 1);
+  SetEveryHeaderField(*image);
   const std::string path = KelvoTest::UniquePath("rt_header.edf");
   ASSERT_EQ(TEDFFileManager::SaveEDF(image.get(), path.c_str(), 0), 0);
   int result = 1;
   auto loaded = Load(path, result);
   ASSERT_EQ(result, 0);
   ASSERT_NE(loaded, nullptr);
+  const std::vector<std::string> want = HeaderFields(*image);
+  const std::vector<std::string> got = HeaderFields(*loaded);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t n = 0; n < want.size(); ++n) EXPECT_EQ(got[n], want[n]) << "record line " << n;
+
   TNimboImage& y = *loaded;
   EXPECT_EQ(y.GetDataStartOffset(), 4096);
   EXPECT_EQ(y.GetTime(), 1700000000);
@@ -187,13 +327,37 @@ TEST(EdfReader, HeaderSectionsComeBack) {
   EXPECT_STREQ(y.GetCorvellaSave().GratBlaze, "500nm");
   EXPECT_STREQ(y.GetCorvellaSave().Serial, "SR-0123");
   EXPECT_EQ(y.GetCorvellaSave().SlitWidth[2], 12.5f);
-  EXPECT_EQ(y.GetCorvellaSave().PortState[3], 1);
+  EXPECT_EQ(y.GetCorvellaSave().PortState[3], 33);
   EXPECT_EQ(y.GetSpectrographSave().SideIrisPosition, 40);
   EXPECT_EQ(y.GetICCDSave().GateDelay, 1000000u);
   EXPECT_EQ(y.GetICCDSave().GateWidth, 0xFFFFFFFFFFFFFFF0ULL);
   EXPECT_EQ(y.GetICCDSave().MCPGain, 4000000000u);
   EXPECT_EQ(y.GetICCDSave().OutDelay[2], 5000000000ULL);
   EXPECT_EQ(y.GetICCDSave().DelayStepCoeff1, 2.5);
+
+  const std::string again = KelvoTest::UniquePath("rt_header_again.edf");
+  ASSERT_EQ(TEDFFileManager::SaveEDF(loaded.get(), again.c_str(), 0), 0);
+  auto plain = MakeFullImage(8, 4, 1);
+  const std::string plainPath = KelvoTest::UniquePath("rt_header_plain.edf");
+  ASSERT_EQ(TEDFFileManager::SaveEDF(plain.get(), plainPath.c_str(), 0), 0);
+  std::vector<std::string> twice;
+  const auto written = KeyLines(path, twice);
+  const auto rewritten = KeyLines(again, twice);
+  const auto defaults = KeyLines(plainPath, twice);
+  EXPECT_TRUE(twice.empty()) << "written twice: " << twice.front();
+  // The block's own keys: its format, place, size and geometry, which come
+  // back through the geometry the other tests check, and the wall clock.
+  const std::set<std::string> blockKeys = {
+      "HeaderID",    "VersionNumber", "ByteOrder",    "DataType",        "Dim_1",            "Dim_2",
+      "Size",        "Compression",   "Date",         "Time",            "ImageType",        "Image",
+      "DetectorName", "EDFSaveMode",  "ProposalNumber", "ImageFormat",   "NumberImages",     "NumberSubImages",
+      "ImageTotalLength", "ImageLength", "SubImageFormat", "VerticalBinning", "HorizontalBinning"};
+  for (const auto& [key, line] : written) {
+    if (blockKeys.count(key) != 0) continue;
+    EXPECT_NE(defaults.count(key) != 0 ? defaults.at(key) : "", line)
+        << key << " keeps its default here: give its field a value of its own";
+    EXPECT_EQ(rewritten.count(key) != 0 ? rewritten.at(key) : "<missing>", line) << key << " is not read back";
+  }
 }
 
 TEST(EdfReader, UserTextKeepsAtMost240Characters) {
