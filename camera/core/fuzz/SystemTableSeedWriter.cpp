@@ -14,10 +14,9 @@
 namespace {
 
 bool Seed(const std::string& path, char kind) {
-  std::vector<std::uint8_t> input = {static_cast<std::uint8_t>(kind == 'U' ? 0 : kind == 'P' ? 1 : 2), 0};
-  const auto* table = static_cast<const std::uint8_t*>(sharedMemory->GetAddress());
-  input.insert(input.end(), table, table + kSystemTableSize);
-  return KelvoFuzz::SeedWritten(KelvoFuzz::WriteInput(path, input.data(), input.size()), path);
+  const std::uint8_t form = static_cast<std::uint8_t>(kind == 'U' ? 0 : kind == 'P' ? 1 : 2);
+  return KelvoFuzz::WriteSeed(path, {form, 0}, static_cast<const std::uint8_t*>(sharedMemory->GetAddress()),
+                              kSystemTableSize);
 }
 
 }  // namespace

@@ -43,8 +43,7 @@ bool Seed(const std::string& path, int form, std::uint8_t product, const std::ve
   std::vector<std::uint8_t> input;
   if (form >= 0) input.push_back(static_cast<std::uint8_t>(form));
   input.push_back(product);
-  input.insert(input.end(), body.begin(), body.end());
-  return KelvoFuzz::SeedWritten(KelvoFuzz::WriteInput(path, input.data(), input.size()), path);
+  return KelvoFuzz::WriteSeed(path, input, body.data(), body.size());
 }
 
 }  // namespace

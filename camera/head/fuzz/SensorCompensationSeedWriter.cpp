@@ -40,9 +40,7 @@ HeadBankBus Bus() {
 }
 
 bool Seed(const std::string& path, std::uint8_t form, const std::vector<std::uint8_t>& body) {
-  std::vector<std::uint8_t> input = {form};
-  input.insert(input.end(), body.begin(), body.end());
-  return KelvoFuzz::SeedWritten(KelvoFuzz::WriteInput(path, input.data(), input.size()), path);
+  return KelvoFuzz::WriteSeed(path, {form}, body.data(), body.size());
 }
 
 }  // namespace

@@ -44,9 +44,7 @@ bool Configure(EEPROMData& d) {
 }
 
 bool Seed(const std::string& path, std::uint8_t form, const spectrosim::SimAttachedChip& chip) {
-  std::vector<std::uint8_t> input = {form};
-  input.insert(input.end(), chip.image.begin(), chip.image.end());
-  return KelvoFuzz::SeedWritten(KelvoFuzz::WriteInput(path, input.data(), input.size()), path);
+  return KelvoFuzz::WriteSeed(path, {form}, chip.image.data(), chip.image.size());
 }
 
 }  // namespace
