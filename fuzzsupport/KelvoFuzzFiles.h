@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <system_error>
 
 namespace KelvoFuzz {
@@ -55,6 +56,14 @@ inline std::string SeedFolder(int argc, char** argv) {
 inline bool SeedWritten(bool written, const std::string& path) {
   if (!written) std::fprintf(stderr, "%s: seed not written\n", path.c_str());
   return written;
+}
+
+// A seed file: the bytes with which the fuzz target picks its form (the
+// chip, the product, ...), then the body; false, said, when not written.
+inline bool WriteSeed(const std::string& path, std::vector<std::uint8_t> input, const std::uint8_t* body,
+                      std::size_t size) {
+  input.insert(input.end(), body, body + size);
+  return SeedWritten(WriteInput(path, input.data(), input.size()), path);
 }
 
 }  // namespace KelvoFuzz

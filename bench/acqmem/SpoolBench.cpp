@@ -2,7 +2,7 @@
 // plain way of moving the same bytes, measured in the same run:
 //
 // - Multi-file spool: sustained MB/s of 4 MiB 16-bit images through the
-//   multi-file layout (mapped windows, asynchronous flush, the index line per
+//   multi-file layout (one positioned write per image, the index line per
 //   image) against fwrite of the same bytes into one file on the same
 //   filesystem. One line for tmpfs (/dev/shm) and one for the benchmark's
 //   scratch folder (KELVO_BENCH_DIR, normally a disk). Goal: 0.8x fwrite.
@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ImageCompressorDiff.h"
@@ -77,17 +78,23 @@ void MultiFile(const std::string& base, const std::string& label, const Images& 
   const std::string stem = dir + "/spool";
   const std::string reference = dir + "/fwrite.raw";
   // A run takes a tenth of a second or so; on a shared machine three of them
-  // give a median that one stalled run can move.
-  const auto times = KelvoBench::Alternate(
-      7,
-      [&] {
-        TMultiSpooler<Pixel> spooler(stem.c_str(), 31457280, 10, images.size());
-        for (unsigned int i = 0; i < images.size(); ++i)
-          KelvoBench::Require(spooler.Spool(i, const_cast<Pixel*>(images[i].data()),
-                                            static_cast<unsigned int>(images[i].size())),
-                              "multi-file spool");
-      },
-      [&] { FwriteAll(reference, images); });
+  // give a median that one stalled run can move. Each run writes new files:
+  // those of the run before are removed outside the timing, since truncating
+  // them inside it cost as much as the writing, unevenly (see the EDF
+  // benchmark).
+  std::pair<KelvoBench::Times, KelvoBench::Times> times;
+  for (int round = 0; round < 7; ++round) {
+    std::filesystem::remove_all(stem);
+    times.first.Add(KelvoBench::Seconds([&] {
+      TMultiSpooler<Pixel> spooler(stem.c_str(), 31457280, 10, images.size());
+      for (unsigned int i = 0; i < images.size(); ++i)
+        KelvoBench::Require(spooler.Spool(i, const_cast<Pixel*>(images[i].data()),
+                                          static_cast<unsigned int>(images[i].size())),
+                            "multi-file spool");
+    }));
+    std::remove(reference.c_str());
+    times.second.Add(KelvoBench::Seconds([&] { FwriteAll(reference, images); }));
+  }
   const double megabytes = static_cast<double>(images.size() * images[0].size() * sizeof(Pixel)) / 1e6;
   KelvoBench::ReportThroughputOf("multispool_sustained_vs_fwrite_" + label, megabytes, times.first.Median(),
                                  times.second.Median(), "MB/s");
@@ -203,21 +210,15 @@ void Compressor() {
 }  // namespace
 
 int main() {
-  // 4 MiB images, 24 of them: 96 MiB per run, more than three data files.
-  const Images images = CameraLikeImages(24, 2048 * 1024);
-  const char* scratch = std::getenv("KELVO_BENCH_DIR");
-  const std::string disk = scratch != nullptr && *scratch != '\0' ? scratch : "/tmp";
-  struct Place {
-    std::string path, label;
-  };
-  std::vector<Place> places;
-  if (std::filesystem::is_directory("/dev/shm")) places.push_back({"/dev/shm", "tmpfs"});
-  places.push_back({disk, "scratch_dir"});
-  for (const Place& place : places) {
+  // 4 MiB images, 64 of them: 256 MiB per run, more than eight data files,
+  // long enough for a run to outlast the stalls of a shared machine.
+  const Images images = CameraLikeImages(64, 2048 * 1024);
+  const std::vector<KelvoBench::Place> places = KelvoBench::WritePlaces();
+  for (const KelvoBench::Place& place : places) {
     MultiFile(place.path, place.label, images);
     SingleFile(place.path, place.label, Images(images.begin(), images.begin() + 8));
   }
-  IndexFlushes(disk);
+  IndexFlushes(places.back().path);
   Compressor();
   return 0;
 }

@@ -1,8 +1,17 @@
 // A 20-image series of 1024 x 1024 float pixels written as one EDF file
 // against plain fwrite of the same float bytes from the same images, the two
 // taking turns in the same run. A failed write stops the benchmark.
+//
+// Each run writes a new file: the file of the run before is removed outside
+// the timing. Truncating an 80 MB file inside the timing cost as much as
+// writing it on the benchmark machine, by how much depended on what of that
+// file the page cache was still writing back, and took turns unevenly; with
+// five turns the ratio swung between 0.4 and 1.6 from one run to the next
+// while the writer moved the same bytes with the same calls as fwrite (its
+// headers cost 2 to 4 % of the time).
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "KelvoBench.h"
 #include "TEDFFileManager.h"
@@ -37,7 +46,15 @@ int main() {
   const auto ours = [&] {
     KelvoBench::Require(TEDFFileManager::SaveEDF(&image, oursPath.c_str(), 0) == 0, "EDF write");
   };
-  const auto times = KelvoBench::Alternate(5, ours, reference);
+  // More turns than the other benchmarks: a shared machine's stalls last
+  // longer than one of these runs.
+  std::pair<KelvoBench::Times, KelvoBench::Times> times;
+  for (int round = 0; round < 11; ++round) {
+    std::remove(oursPath.c_str());
+    times.first.Add(KelvoBench::Seconds(ours));
+    std::remove(plain.c_str());
+    times.second.Add(KelvoBench::Seconds(reference));
+  }
   KelvoBench::ReportThroughputOf("edf_write_20x1024x1024_float_vs_fwrite", megabytes, times.first.Best(),
                                  times.second.Best(), "MB/s");
   std::remove(oursPath.c_str());

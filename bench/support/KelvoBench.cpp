@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace KelvoBench {
 
@@ -99,6 +100,14 @@ std::string WorkPath(const std::string& name) {
   if (dir == nullptr || *dir == '\0') dir = std::getenv("TMPDIR");
   if (dir == nullptr || *dir == '\0') dir = "/tmp";
   return std::string(dir) + "/kelvo_bench_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::vector<Place> WritePlaces() {
+  std::vector<Place> places;
+  if (std::filesystem::is_directory("/dev/shm")) places.push_back({"/dev/shm", "tmpfs"});
+  const char* scratch = std::getenv("KELVO_BENCH_DIR");
+  places.push_back({scratch != nullptr && *scratch != '\0' ? scratch : "/tmp", "scratch_dir"});
+  return places;
 }
 
 std::size_t BeyondCacheBytes() {

@@ -82,6 +82,15 @@ inline void Require(bool ok, const std::string& what) {
 // with the process id.
 std::string WorkPath(const std::string& name);
 
+// A file system that writers are measured on, and its name in report lines.
+struct Place {
+  std::string path, label;
+};
+// tmpfs (/dev/shm, "tmpfs") where there is one, then the scratch folder
+// (KELVO_BENCH_DIR, else /tmp, "scratch_dir"), normally a disk; the scratch
+// folder is always last.
+std::vector<Place> WritePlaces();
+
 // Bytes that a set of frames must exceed so that none of them is still in
 // the last-level cache when its turn comes again: twice that cache, at least
 // 64 MiB and at most 1 GiB.

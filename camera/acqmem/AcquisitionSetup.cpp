@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CircularBufferPointerAcquisitionMemoryStore.h"
+#include "CompressedRecordGate.h"
 #include "FilterDecorator.h"
 #include "FixedAcquisitionMemoryStore.h"
 #include "MultiSpooler.h"
@@ -225,6 +226,7 @@ int TAcquisitionSetup::Free() {
   Destroy(mDispatchByte);
   FreeWidth(mUL);
   FreeWidth(mUS);
+  Destroy(mRecordGate);
   Destroy(mSpoolerByte);
   Destroy(mMultiSpoolerByte);
   return 0;
@@ -376,10 +378,11 @@ int TAcquisitionSetup::SetupSpooled(unsigned int numberImages, unsigned int imag
         } else {
           mSpoolerByte = new TSingleSpooler<unsigned char, unsigned char>(path);
         }
-        mDispatchByte = new TSpoolerDispatch<unsigned char>(mSpoolerByte, recordBytes, mDispatchThreadByte.get(),
+        const unsigned int buffers = static_cast<unsigned int>(mCompressedPoolSize) + 1;
+        mRecordGate = new TCompressedRecordGate(mSpoolerByte, buffers);
+        mDispatchByte = new TSpoolerDispatch<unsigned char>(mRecordGate, recordBytes, mDispatchThreadByte.get(),
                                                             true, mCompressedPoolSize);
-        w.mCompressor = new TSpoolCompressor<T>(mDispatchByte, imageLength,
-                                                static_cast<unsigned int>(mCompressedPoolSize) + 1);
+        w.mCompressor = new TSpoolCompressor<T>(mDispatchByte, imageLength, buffers, mRecordGate);
         head = w.mCompressor;
       } else {
         if (c.mMultiFile) {

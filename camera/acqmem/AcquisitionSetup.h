@@ -23,6 +23,7 @@
 #include "CircularBufferType.h"
 #include "SpoolerDispatch.h"
 
+class TCompressedRecordGate;
 class TSpooledFilesMetadata;
 
 class TAcquisitionSetup {
@@ -148,6 +149,7 @@ class TAcquisitionSetup {
   std::unique_ptr<TSpoolerDispatchThread<unsigned char>> mDispatchThreadByte;
   TLegacySpooler<unsigned char>* mMultiSpoolerByte = nullptr;
   TLegacySpooler<unsigned char>* mSpoolerByte = nullptr;
+  TCompressedRecordGate* mRecordGate = nullptr;  // behind the byte dispatch, in front of mSpoolerByte
   TSpoolerDispatch<unsigned char>* mDispatchByte = nullptr;
   TAcquisitionMemoryStoreListener* mListener = nullptr;  // of the last set-up; not owned
   bool mReconfigure = true;

@@ -1,14 +1,11 @@
 #include "MultiSpooler.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <boost/interprocess/file_mapping.hpp>
 #include <boost/interprocess/mapped_region.hpp>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -37,74 +34,23 @@ bool createSingleEmptyFile(const std::string& path, unsigned long long sizeBytes
   return ::close(fd) == 0 && sized;
 }
 
-// Copies an image into a freshly mapped window of a data file.
-//
-// The first store of a process to each page of a new mapping costs a page
-// fault, and under a hypervisor that keeps shadow page tables a second,
-// much dearer exit to the host; asking the kernel for the page-table entries
-// beforehand saves only the first. Measured on such a machine, a memcpy into
-// a fresh window runs at a twentieth of a plain file write. Copying through
-// process_vm_writev into our own window lets the kernel fill the mapped pages
-// through its own mapping of them, which no such exit guards, and it answers
-// EFAULT where a store would raise SIGBUS (a data file cut short by someone
-// else, or a hole on a full filesystem). Where the call is refused (a
-// sandbox or an emulator without it), the copy falls back to memcpy.
-std::atomic<bool> gKernelCopy{true};
-
-bool copyIntoWindow(char* window, const char* image, std::size_t bytes) {
-  std::size_t done = 0;
-  while (done < bytes && gKernelCopy.load(std::memory_order_relaxed)) {
-    const iovec from{const_cast<char*>(image + done), bytes - done};
-    const iovec to{window + done, bytes - done};
-    const ssize_t copied = ::process_vm_writev(::getpid(), &from, 1, &to, 1, 0);
-    if (copied > 0) {
-      done += static_cast<std::size_t>(copied);
-      continue;
-    }
-    if (copied < 0 && errno == EINTR) continue;
-    // Part of the window has no page behind it: storing there would kill the
-    // process.
-    if (copied == 0 || errno == EFAULT) return false;
-    if (errno == ENOSYS || errno == EPERM) gKernelCopy.store(false, std::memory_order_relaxed);
-    break;
-  }
-  if (done == bytes) return true;
-  // Touched a page at a time, a fresh window takes a fault per page; asking
-  // for all its pages in one call is advice, and a kernel that does not know
-  // it changes nothing.
-#if defined(MADV_POPULATE_WRITE)
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(window + done);
-  const std::uintptr_t page = start - start % static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  ::madvise(reinterpret_cast<void*>(page), bytes - done + (start - page), MADV_POPULATE_WRITE);
-#endif
-  std::memcpy(window + done, image + done, bytes - done);
-  return true;
-}
-
 }  // namespace
-
-template <typename T>
-struct TFileMappingSpool<T>::Mapping {
-  bip::file_mapping file;
-};
 
 template <typename T>
 TFileMappingSpool<T>::TFileMappingSpool() : mPageSize(bip::mapped_region::get_page_size()) {}
 
 template <typename T>
-TFileMappingSpool<T>::~TFileMappingSpool() = default;
+TFileMappingSpool<T>::~TFileMappingSpool() {
+  CloseFile();
+}
 
 template <typename T>
 bool TFileMappingSpool<T>::OpenFile(const char* path, unsigned long long) {
-  mWriteMapping.reset();
-  mWriteFileSize = 0;
+  CloseFile();
   unsigned long long length = 0;
   if (path == nullptr || !fileLength(path, length)) return false;
-  try {
-    mWriteMapping.reset(new Mapping{bip::file_mapping(path, bip::read_write)});
-  } catch (const bip::interprocess_exception&) {
-    return false;
-  }
+  mWriteFile = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (mWriteFile < 0) return false;
   mWriteFileSize = length;
   return true;
 }
@@ -113,27 +59,32 @@ template <typename T>
 bool TFileMappingSpool<T>::WriteFile(unsigned long long offsetBytes, const T* data, unsigned int count) {
   const unsigned long long bytes = static_cast<unsigned long long>(count) * sizeof(T);
   if (bytes == 0) return true;
-  // A window past the file's end would fault on the first store.
-  if (!mWriteMapping || offsetBytes + bytes > mWriteFileSize) return false;
-  const unsigned long long pageStart = offsetBytes - offsetBytes % mPageSize;
-  const std::size_t span = static_cast<std::size_t>(offsetBytes - pageStart + bytes);
-  try {
-    bip::mapped_region window(mWriteMapping->file, bip::read_write, static_cast<bip::offset_t>(pageStart), span);
-    if (!copyIntoWindow(static_cast<char*>(window.get_address()) + (offsetBytes - pageStart),
-                        reinterpret_cast<const char*>(data), static_cast<std::size_t>(bytes)))
+  // Only the places the data file was created with.
+  if (mWriteFile < 0 || offsetBytes + bytes > mWriteFileSize) return false;
+  const char* from = reinterpret_cast<const char*>(data);
+  unsigned long long done = 0;
+  while (done < bytes) {
+    const ssize_t written = ::pwrite(mWriteFile, from + done, static_cast<std::size_t>(bytes - done),
+                                     static_cast<off_t>(offsetBytes + done));
+    if (written > 0) {
+      done += static_cast<unsigned long long>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // A full file system, a file-size limit or an I/O error: the image is
+      // refused, nothing waits and nothing faults.
       return false;
-    window.flush(0, span, true);
-  } catch (const bip::interprocess_exception&) {
-    return false;
+    }
   }
   return true;
 }
 
 template <typename T>
 bool TFileMappingSpool<T>::CloseFile() {
-  mWriteMapping.reset();
+  const bool closed = mWriteFile < 0 || ::close(mWriteFile) == 0;
+  mWriteFile = -1;
   mWriteFileSize = 0;
-  return true;
+  return closed;
 }
 
 template <typename T>

@@ -22,7 +22,7 @@ class TMultiSpoolFile {
  public:
   virtual ~TMultiSpoolFile() = default;
   virtual bool Initialize() = 0;
-  // Opens an existing data file for writing; false when it cannot be mapped.
+  // Opens an existing data file for writing; false when it cannot be opened.
   virtual bool OpenFile(const char* path, unsigned long long sizeBytes) = 0;
   virtual bool WriteFile(unsigned long long offsetBytes, const T* data, unsigned int count) = 0;
   virtual bool CloseFile() = 0;
@@ -32,8 +32,12 @@ class TMultiSpoolFile {
                          unsigned long long fileSizeBytes) = 0;
 };
 
-// Maps a page-aligned window over each image, so every image is copied once
-// and flushed without waiting for the disk.
+// Writes each image with one positioned write into the open data file, so
+// the kernel copies it into the page cache and nothing waits for the disk;
+// reads map a page-aligned window over the image. (A store into a freshly
+// mapped window costs a page fault per page, and on a virtual machine each
+// fault a trip to the hypervisor: writing through mapped windows ran at
+// about half the speed of a plain file write.)
 template <typename T>
 class TFileMappingSpool : public TMultiSpoolFile<T> {
  public:
@@ -47,8 +51,7 @@ class TFileMappingSpool : public TMultiSpoolFile<T> {
                  unsigned long long fileSizeBytes) override;
 
  private:
-  struct Mapping;
-  std::unique_ptr<Mapping> mWriteMapping;
+  int mWriteFile = -1;
   unsigned long long mWriteFileSize = 0;
   unsigned long long mPageSize;
 };

@@ -1,8 +1,11 @@
 #include "SingleSpooler.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -21,6 +24,21 @@ bool regularFileLength(const std::string& path, unsigned long long& length) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   length = static_cast<unsigned long long>(status.st_size);
+  return true;
+}
+
+// All bytes at the offset; false on any failure (a full file system, a
+// file-size limit, an I/O error).
+bool writeAt(int file, const void* data, std::size_t bytes, off_t offset) {
+  const char* from = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t written = ::pwrite(file, from, bytes, offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    from += written;
+    bytes -= static_cast<std::size_t>(written);
+    offset += written;
+  }
   return true;
 }
 
@@ -68,19 +86,26 @@ bool TSingleSpooler<T, U>::Spool(unsigned int index, T* data, unsigned int count
     return false;
   }
   const std::string path = FileName(index);
-  TKelvoFileMap map(path.c_str(), TKelvoFileMap::eReadWrite, static_cast<long long>(count) * sizeof(U));
-  bool written = false;
-  if (map.Open()) {
-    TKelvoFileMapView<U> view(&map, 0, count, TKelvoFileMapView<U>::eReadWrite, false);
-    if (view.Open()) {
-      if (U* out = view.GetWritePointer()) {
-        convert(data, out, count);
-        // Only an image that reached the disk counts as spooled.
-        written = view.Flush();
+  // An existing file keeps its length: the image replaces its first bytes,
+  // as it always has. No execute bit on a data file.
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  bool written = file >= 0;
+  if (written) {
+    if constexpr (std::is_same<T, U>::value) {
+      written = writeAt(file, data, static_cast<std::size_t>(count) * sizeof(U), 0);
+    } else {
+      // Converted a block at a time, so no image-sized copy is needed.
+      U block[4096];
+      for (unsigned int done = 0; written && done < count;) {
+        const unsigned int n = std::min<unsigned int>(count - done, sizeof block / sizeof block[0]);
+        convert(data + done, block, n);
+        written = writeAt(file, block, n * sizeof(U), static_cast<off_t>(done) * static_cast<off_t>(sizeof(U)));
+        done += n;
       }
-      written = view.Close() && written;
     }
-    written = map.Close() && written;
+    // Only an image that reached the disk counts as spooled.
+    written = written && ::fdatasync(file) == 0;
+    written = ::close(file) == 0 && written;
   }
   if (!written) {
     noteFailure(index);

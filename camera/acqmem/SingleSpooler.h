@@ -5,8 +5,11 @@
 // and given back, U the width in the file (16-bit pixels widened to 32 bits,
 // or 32-bit pixels cut to their low 16 bits without clamping).
 //
-// Each image is written through its own file map and view and flushed to
-// the disk before Spool returns; nothing stays open between images.
+// Each image is written into its file with positioned writes and flushed to
+// the disk (fdatasync) before Spool returns; nothing stays open between
+// images. (Written through a file mapping, each page of the fresh mapping
+// cost a fault, and on a virtual machine a trip to the hypervisor: a tenth
+// of the speed of a plain write.) Reading maps the file.
 #ifndef KELVO_ACQMEM_SINGLESPOOLER_H
 #define KELVO_ACQMEM_SINGLESPOOLER_H
 

@@ -11,7 +11,7 @@ using TLock = Kelvo::TCriticalSectionLock;
 
 template <typename T>
 TSpoolCompressor<T>::TSpoolCompressor(TLegacySpooler<unsigned char>* spooler, unsigned int imageLength,
-                                      unsigned int numberBuffers)
+                                      unsigned int numberBuffers, TCompressedRecordGate* gate)
     : mImageLength(imageLength),
       mNumberBuffers(std::max(numberBuffers, 1u)),
       mLastSpooled(imageLength),
@@ -20,6 +20,7 @@ TSpoolCompressor<T>::TSpoolCompressor(TLegacySpooler<unsigned char>* spooler, un
       mOutput(new unsigned char[static_cast<size_t>(mNumberBuffers) * mMaxCompressedSize]),
       mReadBuffer(new unsigned char[mMaxCompressedSize == 0 ? 1 : mMaxCompressedSize]),
       mSpooler(spooler),
+      mGate(gate),
       mCoder(new TImageCompressorDiff<T>(imageLength)) {}
 
 template <typename T>
@@ -31,7 +32,9 @@ bool TSpoolCompressor<T>::Spool(unsigned int image, T* data, unsigned int length
   }
   TLock lock(mLock);
   const T* reference = nullptr;
-  if (image % kKeyInterval != 0) {
+  // A reader finds no predecessor whose write failed and decodes this image
+  // alone, so it is coded alone.
+  if (image % kKeyInterval != 0 && !(mGate != nullptr && mGate->WriteFailed(image - 1))) {
     if (mLastSpooledImage == image - 1)
       reference = mLastSpooled.data();
     else if (mLastRetrievedImage == image - 1)
@@ -40,6 +43,7 @@ bool TSpoolCompressor<T>::Spool(unsigned int image, T* data, unsigned int length
   unsigned char* out = mOutput.get() + static_cast<size_t>(mNextOutput) * mMaxCompressedSize;
   const unsigned int bytes = mCoder->Compress(data, length, out, mMaxCompressedSize, reference);
   mNextOutput = (mNextOutput + 1) % mNumberBuffers;
+  if (mGate != nullptr) mGate->NoteCoded(image, reference != nullptr);
   if (bytes == 0 || !mSpooler->Spool(image, out, bytes)) {
     unsigned int none = kNone;
     mFirstFailure.compare_exchange_strong(none, image);

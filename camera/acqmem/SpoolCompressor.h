@@ -1,7 +1,8 @@
 // The compressor in front of the byte stream of a compressed spool. Each
 // image is coded on the acquiring thread, as its difference to the image
 // before it when that one was the last spooled (or the last read back), and
-// on its own at every eighth image and after a gap; the coded bytes go to
+// on its own at every eighth image, after a gap and after an image whose
+// write failed (CompressedRecordGate.h); the coded bytes go to
 // the byte spooler (normally a dispatch to the byte writer thread) as one
 // image of the byte stream.
 //
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "CircularBufferAllocator.h"
+#include "CompressedRecordGate.h"
 #include "CriticalSection.h"
 #include "ImageCompressorDiff.h"
 
@@ -28,8 +30,11 @@ class TSpoolCompressor : public TLegacySpooler<T> {
 
   // The byte spooler is not owned. numberBuffers must exceed the images the
   // byte spooler may still hold by pointer once its Spool has returned (its
-  // pool), so no coded image is overwritten before it is written.
-  TSpoolCompressor(TLegacySpooler<unsigned char>* spooler, unsigned int imageLength, unsigned int numberBuffers);
+  // pool), so no coded image is overwritten before it is written. A byte
+  // spooler that writes later (a dispatch) has the gate behind it, which
+  // tells of failed writes; not owned either.
+  TSpoolCompressor(TLegacySpooler<unsigned char>* spooler, unsigned int imageLength, unsigned int numberBuffers,
+                   TCompressedRecordGate* gate = nullptr);
   TSpoolCompressor(const TSpoolCompressor&) = delete;
   TSpoolCompressor& operator=(const TSpoolCompressor&) = delete;
 
@@ -76,6 +81,7 @@ class TSpoolCompressor : public TLegacySpooler<T> {
   std::unique_ptr<unsigned char[]> mReadBuffer;
   unsigned int mNextOutput = 0;
   TLegacySpooler<unsigned char>* mSpooler;
+  TCompressedRecordGate* mGate;
   std::unique_ptr<TImageCompressorDiff<T>> mCoder;
   Kelvo::TCriticalSection mLock;
   std::atomic<unsigned int> mFirstFailure{kNone};

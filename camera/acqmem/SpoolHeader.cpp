@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "KelvoOwnFile.h"
+
 
 namespace {
 
@@ -82,7 +84,8 @@ void TSpoolHeader::SkipImage(unsigned int sizeBytes) {
 }
 
 bool TSpoolHeader::HeaderWrite(unsigned int index, unsigned int sizeBytes) {
-  if (mFile == nullptr) mFile = std::fopen(mFilePath.c_str(), "w");
+  // A link, folder or device planted at the name is refused, not written.
+  if (mFile == nullptr) mFile = KelvoUtility::OpenOwnFile(mFilePath, "w");
   bool startsNewFile = false;
   const unsigned long long start = place(sizeBytes, startsNewFile);
   if (mFile == nullptr) return false;
@@ -153,7 +156,7 @@ int TSpoolHeader::ExtractIndexOffset(const char* line, int length, unsigned int&
 
 int TSpoolHeader::PopulateHeader(unsigned int& lastIndex) {
   lastIndex = 0;
-  std::FILE* in = std::fopen(mFilePath.c_str(), "r");
+  std::FILE* in = KelvoUtility::OpenOwnFile(mFilePath, "r");
   if (in == nullptr) return -1;
   char line[kPathLength + 1];
   bool midLine = false;  // the rest of a line longer than the buffer

@@ -4,35 +4,27 @@
 #ifndef KELVO_ACQMEM_SPOOLMETADATA_H
 #define KELVO_ACQMEM_SPOOLMETADATA_H
 
-#include "CircularBufferAllocator.h"
+#include "SpoolerDecorator.h"
 #include "SpooledFilesMetadata.h"
 
 template <typename T>
-class TSpoolMetadata : public TLegacySpooler<T> {
+class TSpoolMetadata : public TSpoolerDecorator<T> {
  public:
   // Owns neither the spooler nor the metadata.
   TSpoolMetadata(TLegacySpooler<T>* spooler, TSpooledFilesMetadata* metadata)
-      : mSpooler(spooler), mMetadata(metadata) {}
+      : TSpoolerDecorator<T>(spooler), mMetadata(metadata) {}
 
   bool Spool(unsigned int index, T* data, unsigned int count) override {
-    const bool spooled = mSpooler->Spool(index, data, count);
+    const bool spooled = this->mSpooler->Spool(index, data, count);
     if (mSavePending) {
       saveSpooledFilesMetadata();
       mSavePending = false;
     }
     return spooled;
   }
-  bool GetImageSize(unsigned int index, unsigned int& count) override { return mSpooler->GetImageSize(index, count); }
-  bool IsImageAvailable(unsigned int index) override { return mSpooler->IsImageAvailable(index); }
-  bool Retrieve(unsigned int index, T* buffer, unsigned int count) override {
-    return mSpooler->Retrieve(index, buffer, count);
-  }
-  void GetStem(char* buffer) override { mSpooler->GetStem(buffer); }
-  void Finalise() override { mSpooler->Finalise(); }
-  unsigned int GetNumberAvailable() override { return mSpooler->GetNumberAvailable(); }
   void Reset() override {
     mSavePending = true;
-    mSpooler->Reset();
+    this->mSpooler->Reset();
   }
 
  private:
@@ -41,12 +33,11 @@ class TSpoolMetadata : public TLegacySpooler<T> {
   void saveSpooledFilesMetadata() {
     if (mMetadata == nullptr) return;
     char stem[kAMStemLength] = {};
-    mSpooler->GetStem(stem);
+    this->mSpooler->GetStem(stem);
     stem[kAMStemLength - 1] = '\0';
     mMetadata->SaveFile(stem);
   }
 
-  TLegacySpooler<T>* mSpooler;
   TSpooledFilesMetadata* mMetadata;
   bool mSavePending = true;
 };

@@ -162,7 +162,7 @@ Code TSpooledFilesMetadata::SaveFile(const char* directory) const {
     return kFailure;
   }
   const std::string path = constructFilename(directory);
-  if (!mIni || mIni->SaveIni(path.c_str()) != 0) {
+  if (!mIni || mIni->SaveIniOwnFile(path.c_str()) != 0) {
     KELVO_LOG(KelvoLog::debug, "TSpooledFilesMetadata::SaveFile - Failed to save file %s", path.c_str());
     return kFailure;
   }

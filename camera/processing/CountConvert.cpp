@@ -101,6 +101,10 @@ int TCountConvert::SetSensor(const char* name) {
 bool TCountConvert::LoadQEFile() {
   mi_points = 0;
   mi_curves = 0;
+  // Nothing of an earlier sensor's curve may outlive a load: a shorter file
+  // would leave its points behind the new ones.
+  std::memset(mf_wavelengths, 0, sizeof mf_wavelengths);
+  std::memset(mf_qe, 0, sizeof mf_qe);
 
   // The file is named after the part of the sensor name between its first
   // underscore and the next comma. The token names a file inside the

@@ -69,6 +69,14 @@ bool ContinuousMode(int mode) { return mode == 0 || mode == 5 || mode == 7; }
 // The controller's detector INI: the library keeps one process-wide path.
 const char* DetectorINIPath() { return DetectorINI; }
 
+// Where the slot's camera stands in the device list, which lists the
+// accessories (trigger boards, adapters) as well: the slot is the n-th
+// camera, counted as the camera count counts them. -1 opens nothing.
+int CameraPosition(int slot) {
+  TUSBCameraManager* cameras = TUSBCameraManager::Instance();
+  return cameras != nullptr ? cameras->GetDevicePosition(static_cast<unsigned int>(slot)) : -1;
+}
+
 }  // namespace
 
 DeviceUSB::DeviceUSB(Micro* controller, int slot)
@@ -86,7 +94,7 @@ DeviceUSB::DeviceUSB(Micro* controller, int slot)
   KELVO_LOG(KelvoLog::verbose, "Opening USB device: %d", mCameraIndex);
   CypressLibUsbDirect* devices = CypressLibUsbDirect::Instance();
   KelvoUSBHandle handle = -1;
-  if (devices->OpenUSBDevice(mCameraIndex, &handle) == STATUS_SUCCESS) mHandle = handle;
+  if (devices->OpenUSBDevice(CameraPosition(mCameraIndex), &handle) == STATUS_SUCCESS) mHandle = handle;
   KELVO_LOG(KelvoLog::verbose, "Device handle: %d", mHandle);
   THREADINFO& record = gblThreadDetails[mCameraIndex];
   int product = 0;
@@ -561,7 +569,8 @@ void DeviceUSB::CloseUSBDevice() {
 void DeviceUSB::OpenUSBDevice() {
   KELVO_LOG(KelvoLog::verbose, "Open USB device: %d", mHandle);
   KelvoUSBHandle handle = -1;
-  if (CypressLibUsbDirect::Instance()->OpenUSBDevice(mCameraIndex, &handle) == STATUS_SUCCESS) mHandle = handle;
+  if (CypressLibUsbDirect::Instance()->OpenUSBDevice(CameraPosition(mCameraIndex), &handle) == STATUS_SUCCESS)
+    mHandle = handle;
 }
 
 void DeviceUSB::CloseDeviceHandle() {

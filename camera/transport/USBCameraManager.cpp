@@ -53,6 +53,11 @@ unsigned int TUSBCameraManager::GetCount() {
 }
 
 int TUSBCameraManager::GetDeviceNum(unsigned int camera) {
+  const int position = GetDevicePosition(camera);
+  return position < 0 ? -1 : Devices()->GetDeviceNum(position);
+}
+
+int TUSBCameraManager::GetDevicePosition(unsigned int camera) {
   // The device list also holds the accessories, so the camera's position in
   // it is found by counting cameras in the order GetCount() does; the
   // camera's own index would name an accessory listed ahead of it.
@@ -66,7 +71,7 @@ int TUSBCameraManager::GetDeviceNum(unsigned int camera) {
     if (devices->ProductIDIndexed(position, &product) != CypressLibUsbDirect::SUCCESS ||
         !IsCameraProduct(static_cast<unsigned int>(product)))
       continue;
-    if (seen++ == camera) return devices->GetDeviceNum(position);
+    if (seen++ == camera) return position;
   }
   return -1;
 }

@@ -19,6 +19,10 @@ class TUSBCameraManager {
   // Bus address of camera `camera` (accessories are skipped), or -1 when it
   // is not below GetCount().
   int GetDeviceNum(unsigned int camera);
+  // Position of camera `camera` in the device list, which holds the
+  // accessories too: what the list's OpenUSBDevice takes. -1 when the camera
+  // is not below GetCount().
+  int GetDevicePosition(unsigned int camera);
   // Whether a product of the maker's vendor identifier is a camera.
   static bool IsCameraProduct(unsigned int product);
 

@@ -29,6 +29,14 @@ std::mutex& HandleLock() {
   return lock;
 }
 
+// Initialise and finalise with their count: callers should not overlap them,
+// and a caller that does must not load or unload the device libraries twice
+// or tear them down under another caller that just counted itself in.
+std::mutex& LifecycleLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 class LibrarySpecificDeviceListener : public DeviceListener {
  public:
   explicit LibrarySpecificDeviceListener(DeviceSourceRecord* record) : mpRecord(record) {}
@@ -190,6 +198,8 @@ TKTDevice* HandleToDevice(int handle, const std::wstring& feature) {
 extern "C" {
 
 KTCORE_API int KT_InitialiseLibrary() {
+  // Its log lines too: the last finalise closes the debug output.
+  std::lock_guard<std::mutex> hold(LifecycleLock());
   KT_LIB_LOG(DFL_SDK, DL_Params, "Params: NONE\n");
   int result = KTCore::GuardedCall("KT_InitialiseLibrary", KT_ERR_NOMEMORY, []() {
     if (++gblInitialiseCount == 1) {
@@ -202,6 +212,9 @@ KTCORE_API int KT_InitialiseLibrary() {
 }
 
 KTCORE_API int KT_FinaliseLibrary() {
+  // The debug output closes with the last finalise, under the same lock, so
+  // an initialise that counts itself in meanwhile keeps it open.
+  std::lock_guard<std::mutex> hold(LifecycleLock());
   KT_LIB_LOG(DFL_SDK, DL_Params, "Params: NONE\n");
   int result = KTCore::GuardedCall("KT_FinaliseLibrary", KT_ERR_NOMEMORY, []() {
     if (gblInitialiseCount == 1) {

@@ -40,6 +40,7 @@ unsigned TPexarControl::GetResponse(std::string& response) {
   response.clear();
   const uint32_t start = GetTickCount();
   for (;;) {
+    const size_t lineStart = response.size();
     unsigned code = ReadAndAppendString(response, start);
     if (code != PEXAR_SUCCESS) return code;
     if (CheckForOK(response)) {
@@ -48,6 +49,9 @@ unsigned TPexarControl::GetResponse(std::string& response) {
     }
     unsigned errorCode = 0;
     if (CheckForError(response, errorCode)) return errorCode;
+    // The unit ends its answer with this line and says nothing more: waiting
+    // for an end that never comes would block the caller for the whole limit.
+    if (IsMalformedErrorLine(response.substr(lineStart))) return PEXAR_UNKNOWN_ERROR;
     if (ReplyLimitPassed(start)) return PEXAR_IO_ERROR;
     KelvoUtility::TKelvoMisc::Sleep(1);
   }
@@ -74,6 +78,13 @@ bool TPexarControl::CheckForError(const std::string& response, unsigned& code) {
   if (tail[n - 3] != 'E' || !digit(tail[n - 2]) || !digit(tail[n - 1])) return false;
   code = TranslateStringError(tail);
   return true;
+}
+
+bool TPexarControl::IsMalformedErrorLine(const std::string& line) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const bool plain = line.size() == 3 && line[0] == 'E' && digit(line[1]);
+  const bool maker = line.size() == 9 && line.compare(0, 7, "Kelvo_E") == 0 && digit(line[7]);
+  return plain || maker;
 }
 
 unsigned TPexarControl::TranslateError(unsigned status) {

@@ -2,9 +2,10 @@
 //
 // A unit answers a line with any number of CR-terminated lines whose
 // concatenation ends in "OK" or in an error tail ("E" and two digits, or
-// "Kelvo_E" and two digits). The transports (USB through the serial kit, the
-// camera bus at 0x58) move bytes only; everything that knows what a reply
-// looks like lives here, on top of their Read and Write.
+// "Kelvo_E" and two digits); a line of an error tail's shape that is none
+// ends the reply as an unknown error. The transports (USB through the serial
+// kit, the camera bus at 0x58) move bytes only; everything that knows what a
+// reply looks like lives here, on top of their Read and Write.
 #ifndef KELVO_SPECTRO_OUTSIDE_PEXARCONTROL_H
 #define KELVO_SPECTRO_OUTSIDE_PEXARCONTROL_H
 
@@ -59,6 +60,10 @@ class TPexarControl {
 
   static bool CheckForOK(const std::string& response);
   static bool CheckForError(const std::string& response, unsigned& code);
+  // A line shaped as an error reply ("E" and a digit, three characters, or
+  // "Kelvo_E" and a digit, nine) that CheckForError did not take: a unit that
+  // answers with it has ended its answer, so the reply fails at once.
+  static bool IsMalformedErrorLine(const std::string& line);
   static unsigned TranslateError(unsigned status);
   static unsigned TranslateStringError(const std::string& tail);
   // Whether more than the reply limit has passed since startTick (32-bit

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -285,27 +284,21 @@ TEST(MultiSpooler, SurvivesADeletedDataFile) {
   EXPECT_EQ(std::vector<unsigned short>(200, 5), read);
 }
 
-// Another process cuts the data file being written short: the window over
-// the lost part has no pages behind it, and the image is refused instead of
-// the store killing the process. Only where the kernel copies into windows
-// for us; a plain store there would raise SIGBUS.
-TEST(MultiSpooler, ReportsADataFileCutShortWhileWritten) {
-  unsigned short probe = 0, value = 7;
-  const iovec from{&value, sizeof value}, to{&probe, sizeof probe};
-  if (::process_vm_writev(::getpid(), &from, 1, &to, 1, 0) != static_cast<ssize_t>(sizeof value))
-    GTEST_SKIP() << "no kernel copy into our own memory here";
+// Another process cuts the data file being written short: the image is
+// still written where the index places it (a write, not a store into a
+// mapping that has no pages behind it), and both images read back.
+TEST(MultiSpooler, DataFileCutShortWhileWrittenStillTakesTheImage) {
   const std::string stem = KelvoTest::UniqueDir("cut");
   const unsigned int count = 4096;  // two pages of 16-bit pixels
   TMultiSpooler<unsigned short> spooler(stem.c_str(), 4 * 8192, 2, 0);
   spoolImages(spooler, 1, count);
   ASSERT_EQ(0, ::truncate(dataFile(stem, 0, 0).c_str(), 8192));
   auto pixels = image16(1, count);
-  EXPECT_FALSE(spooler.Spool(1, pixels.data(), count));
-  EXPECT_FALSE(spooler.IsImageAvailable(1));
+  EXPECT_TRUE(spooler.Spool(1, pixels.data(), count));
   unsigned int failed = 0;
-  ASSERT_TRUE(spooler.GetFirstFailure(failed));
-  EXPECT_EQ(1u, failed);
+  EXPECT_FALSE(spooler.GetFirstFailure(failed));
   expectImage(spooler, 0, count);
+  expectImage(spooler, 1, count);
 }
 
 // A damaged index left by an earlier spool: every entry that cannot name a

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "CompressedRecordGate.h"
 #include "GateSpooler.h"
 #include "SpoolCompressor.h"
 #include "SpoolerDispatch.h"
@@ -57,6 +58,48 @@ TEST(SpoolCompressorQueue, QueuedRecordsAreAvailableWithTheirLength) {
     ASSERT_TRUE(afterwards.Retrieve(5, out.data(), kLength));
     EXPECT_EQ(out, frame(5));
   }
+}
+
+TEST(SpoolCompressorQueue, ImageAfterAFailedWriteIsCodedAloneAndItsOrphansAreNotWritten) {
+  TEventLog log;
+  TGateSpooler<unsigned char> written(log);
+  written.mRefuse = {3, 13};  // writes that fail on the writer thread
+  TSpoolerDispatchThread<unsigned char> thread;
+  TCompressedRecordGate gate(&written, 51);
+  TSpoolerDispatch<unsigned char> dispatch(&gate, TSpoolCompressor<unsigned int>::GetMaxCompressedSize(kLength),
+                                           &thread, true, 50);
+  TSpoolCompressor<unsigned int> compressor(&dispatch, kLength, 51, &gate);
+  // Images 0 to 7 each written before the next is coded: the failure of
+  // image 3 is known when image 4 is coded.
+  written.Open(8);
+  for (unsigned int i = 0; i < 8; ++i) {
+    auto pixels = frame(i);
+    ASSERT_TRUE(compressor.Spool(i, pixels.data(), kLength));
+    thread.GetListEmptyEvent()->Wait(-1);
+  }
+  // Images 8 to 17 coded while the writer is held at image 8: 14 and 15
+  // are coded against 13 before its write fails.
+  for (unsigned int i = 8; i < 18; ++i) {
+    auto pixels = frame(i);
+    ASSERT_TRUE(compressor.Spool(i, pixels.data(), kLength));
+  }
+  written.OpenAll();
+  dispatch.Finalise();
+
+  // A reader of the written records alone, as one in another process: a
+  // missing predecessor means the image was coded on its own.
+  TSpoolCompressor<unsigned int> reader(&written, kLength, 2);
+  for (unsigned int i = 0; i < 18; ++i) {
+    const bool lost = i == 3 || (i >= 13 && i <= 15);
+    EXPECT_EQ(!lost, written.IsImageAvailable(i)) << "image " << i;
+    if (lost) continue;
+    std::vector<unsigned int> out(kLength);
+    ASSERT_TRUE(reader.Retrieve(i, out.data(), kLength)) << "image " << i;
+    EXPECT_EQ(out, frame(i)) << "image " << i;
+  }
+  unsigned int first = 0;
+  ASSERT_TRUE(dispatch.GetFirstRefusal(first));
+  EXPECT_EQ(first, 3u);
 }
 
 }  // namespace

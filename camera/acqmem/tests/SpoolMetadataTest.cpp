@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -191,6 +195,49 @@ TEST(SpoolMetadata, PassesOnTheSpoolersFailure) {
   TSpoolMetadata<unsigned short> wrapper(&spooler, &metadata);
   std::vector<unsigned short> pixels(32, 5);
   EXPECT_FALSE(wrapper.Spool(0, pixels.data(), 32));
+}
+
+TEST(SpoolMetadata, IndexAndMetadataFilesRefuseWhatIsPlantedAtTheirNames) {
+  enum Kind { kLink, kFolder, kFifo };
+  const char* const kindNames[] = {"symbolic link", "folder", "FIFO"};
+  for (const char* name : {"Header.dat", "acquisitionmetadata.ini"}) {
+    for (Kind kind : {kLink, kFolder, kFifo}) {
+      const std::string what = std::string(kindNames[kind]) + " at " + name;
+      const std::string stem = KelvoTest::UniqueDir("planted");
+      const std::string target = stem + ".target";
+      ASSERT_TRUE(KelvoTest::WriteFile(target, "not the library's\n"));
+      ::chmod(target.c_str(), 0600);
+      const std::string at = stem + "/" + name;
+      if (kind == kLink) ASSERT_EQ(0, ::symlink(target.c_str(), at.c_str())) << what;
+      if (kind == kFolder) ASSERT_EQ(0, ::mkdir(at.c_str(), 0755)) << what;
+      if (kind == kFifo) ASSERT_EQ(0, ::mkfifo(at.c_str(), 0644)) << what;
+
+      TSpooledFilesMetadata metadata;
+      describe(metadata, 8, 4, 2, false);
+      TMultiSpooler<unsigned short> spooler(stem.c_str(), 1000, 2, 0);
+      TSpoolMetadata<unsigned short> wrapper(&spooler, &metadata);
+      wrapper.Reset();
+      std::vector<unsigned short> pixels(32, 5);
+      const bool index = std::string(name) == "Header.dat";
+      // No index, no image; the metadata is a description the spool goes on without.
+      EXPECT_EQ(!index, wrapper.Spool(0, pixels.data(), 32)) << what;
+      unsigned int failure = 99;
+      EXPECT_EQ(index, spooler.GetFirstFailure(failure)) << what;
+      if (index) EXPECT_EQ(0u, failure) << what;
+      EXPECT_EQ(index, metadata.SaveFile(stem.c_str()) == 0) << what;
+
+      struct stat info {};
+      EXPECT_EQ("not the library's\n", KelvoTest::ReadFile(target)) << what;
+      EXPECT_TRUE(::stat(target.c_str(), &info) == 0 && (info.st_mode & 07777) == 0600) << what;
+      ASSERT_EQ(0, ::lstat(at.c_str(), &info)) << what;
+      const bool kept = kind == kLink ? S_ISLNK(info.st_mode) : kind == kFolder ? S_ISDIR(info.st_mode)
+                                                                             : S_ISFIFO(info.st_mode);
+      EXPECT_TRUE(kept) << what;
+      std::error_code error;
+      std::filesystem::remove_all(stem, error);
+      std::remove(target.c_str());
+    }
+  }
 }
 
 }  // namespace

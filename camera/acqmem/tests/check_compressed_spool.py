@@ -39,11 +39,11 @@ def decode(record, pixels, header_bytes, reference):
     return out
 
 
-def check(tool, folder, bits, width, height, count, file_size, per_dir, emulator):
-    stem = os.path.join(folder, "compressed%d_%d" % (bits, os.getpid()))
+def check(tool, folder, bits, width, height, count, file_size, per_dir, emulator, mode="compressed"):
+    stem = os.path.join(folder, "%s%d_%d" % (mode, bits, os.getpid()))
     shutil.rmtree(stem, ignore_errors=True)
     subprocess.run(emulator + [tool, stem, str(bits), str(width), str(height), str(count), str(file_size),
-                               str(per_dir), "compressed"], check=True)
+                               str(per_dir), mode], check=True)
     ini = configparser.ConfigParser()
     ini.read(os.path.join(stem, "acquisitionmetadata.ini"), encoding="utf-8-sig")
     assert ini.getboolean("Data", "ImageCompression") is True
@@ -55,7 +55,13 @@ def check(tool, folder, bits, width, height, count, file_size, per_dir, emulator
 
     expected = numpy.fromfile(stem + ".expected.raw", dtype=dtype).reshape(count, pixels)
     index = read_index(os.path.join(stem, "Header.dat"))
-    assert sorted(index) == [i for i in range(count) if i != 5], sorted(index)
+    if mode == "failing":
+        # The failed writes are missing; the image after the failure that was
+        # known in time is there, and so is the next image coded on its own.
+        assert 11 not in index and 19 not in index, sorted(index)
+        assert 12 in index and 24 in index, sorted(index)
+    else:
+        assert sorted(index) == [i for i in range(count) if i != 5], sorted(index)
     decoded = {}
     widest = 0
     for image in sorted(index):
@@ -72,7 +78,7 @@ def check(tool, folder, bits, width, height, count, file_size, per_dir, emulator
         widest = max(widest, record[0] >> 1 if dtype.itemsize == 2 else 0)
         assert numpy.array_equal(numpy.array(decoded[image], dtype=dtype), expected[image]), \
             "image %d differs" % image
-    if dtype.itemsize == 2:
+    if dtype.itemsize == 2 and mode == "compressed":
         assert widest == 17, "no 17-bit block was exercised"
     shutil.rmtree(stem, ignore_errors=True)
     os.remove(stem + ".expected.raw")
@@ -84,6 +90,7 @@ def main():
     os.makedirs(folder, exist_ok=True)
     check(tool, folder, 16, 40, 30, 20, 8000, 2, emulator)
     check(tool, folder, 32, 33, 17, 19, 9000, 3, emulator)
+    check(tool, folder, 16, 40, 30, 28, 8000, 2, emulator, "failing")
     print("compressed spool decoded by an independent reader")
 
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace KelvoUtility {
 
 TKelvoFileMap::TKelvoFileMap(const char* name, eKelvoFileMapAccess access, long long length)
@@ -32,6 +34,15 @@ bool TKelvoFileMap::Open() {
 
   struct stat status {};
   bool sized = fstat(descriptor, &status) == 0;
+  if (sized && mAccess != eReadOnly && mLength > 0) {
+    // The blocks are taken now: a view's store into a hole of a full file
+    // system would raise SIGBUS and end the process, where this answers.
+    int reserved;
+    do {
+      reserved = posix_fallocate(descriptor, 0, static_cast<off_t>(mLength));
+    } while (reserved == EINTR);
+    sized = reserved == 0 && fstat(descriptor, &status) == 0;
+  }
   if (sized && status.st_size < mLength) {
     // A read-only descriptor cannot be extended: that counts as a failure to
     // set the size, like any other.

@@ -26,7 +26,9 @@ class TKelvoFileMap {
   TKelvoFileMap& operator=(const TKelvoFileMap&) = delete;
 
   // Opens the file (creating it for access 0 and 1) and extends it to the
-  // length; it is never shrunk.
+  // length; it is never shrunk. For writing, the blocks of the first length
+  // bytes are reserved: a file system without room for them fails the open
+  // (eFileStatusFailed) instead of a later store through a view.
   bool Open();
   bool Close();
 

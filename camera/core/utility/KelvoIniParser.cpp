@@ -14,6 +14,7 @@
 #include <string>
 
 #include "KelvoLocale.h"
+#include "KelvoOwnFile.h"
 
 namespace KelvoUtility {
 
@@ -78,6 +79,17 @@ int TKelvoIniParser::SaveIniReplacing(const char* path) const {
   ok = std::fclose(file) == 0 && ok;
   if (ok) ok = ::rename(temporary.c_str(), path) == 0;
   if (!ok) ::unlink(temporary.c_str());
+  return ok ? 0 : 1;
+}
+
+int TKelvoIniParser::SaveIniOwnFile(const char* path) const {
+  if (mDocument->IsEmpty()) return 2;
+  if (path == nullptr) return 6;
+  std::FILE* file = OpenOwnFile(path, "wb");
+  if (file == nullptr) return 1;
+  bool ok = mDocument->SaveFile(file, true) >= 0;
+  ok = std::fflush(file) == 0 && !std::ferror(file) && ok;
+  ok = std::fclose(file) == 0 && ok;
   return ok ? 0 : 1;
 }
 

@@ -28,6 +28,10 @@ class TKelvoIniParser {
   // replaces path (keeping an existing file's permission bits), so a failed
   // write leaves path as it was: 0, or 1 with nothing changed.
   int SaveIniReplacing(const char* path) const;
+  // The same text as SaveIni, to a file opened as the library opens the files
+  // it creates at fixed names (OpenOwnFile): a symbolic link, a folder or a
+  // device at path is refused (1) and left as it is.
+  int SaveIniOwnFile(const char* path) const;
 
   int WriteString(const char* section, const char* key, const char* value);
   int WriteLong(const char* section, const char* key, long value);

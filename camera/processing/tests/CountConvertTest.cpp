@@ -102,6 +102,50 @@ TEST(CountConvert, BadSensorNamesAndFilesAreRefused) {
   EXPECT_EQ(deep->SetSensor("X_HUNDRED"), 1);
 }
 
+// The generic variant with its curve tables in view.
+class TCurveTables : public TGenericCountConvert {
+ public:
+  explicit TCurveTables(const std::string& dir) : TGenericCountConvert(dir.c_str()) {}
+  // Whether any wavelength or QE value of the tables equals the value.
+  bool Holds(float value) const {
+    for (int p = 0; p < MAX_QE_POINTS; ++p) {
+      if (mf_wavelengths[p] == value) return true;
+      for (int c = 0; c < MAX_QE_CURVES; ++c)
+        if (mf_qe[c][p] == value) return true;
+    }
+    return false;
+  }
+};
+
+TEST(CountConvert, ShorterOrEmptyQEFileLeavesNothingOfTheEarlierCurve) {
+  const std::string dir = TestDir();
+  std::string forty, ten;
+  for (int i = 0; i < 40; ++i) forty += std::to_string(300 + 10 * i) + "\t77\t78\n";
+  for (int i = 0; i < 10; ++i) ten += std::to_string(400 + 10 * i) + "\t50\t51\n";
+  WriteFile(dir + "OLD.txt", forty);
+  WriteFile(dir + "NEW.txt", ten);
+  WriteFile(dir + "EMPTY.txt", "\\ no points\n");
+  TCurveTables cc(dir);
+  struct Case {
+    const char* sensor;
+    int loaded;  // SetSensor's answer
+    int qeAt650;  // GetQE's answer at a wavelength only the first file covered
+  } cases[] = {{"X_NEW", 0, 1}, {"X_EMPTY", 1, 2}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(cc.SetSensor("X_OLD"), 0);
+    ASSERT_TRUE(cc.Holds(77.0f));
+    EXPECT_EQ(cc.SetSensor(c.sensor), c.loaded) << c.sensor;
+    EXPECT_FALSE(cc.Holds(77.0f) || cc.Holds(78.0f) || cc.Holds(690.0f)) << c.sensor;
+    float qe = 0;
+    EXPECT_EQ(cc.GetQE(650.0f, 0, &qe), c.qeAt650) << c.sensor;
+    EXPECT_EQ(qe, 100.0f) << c.sensor;
+  }
+  float qe = 0;
+  ASSERT_EQ(cc.SetSensor("X_NEW"), 0);
+  EXPECT_EQ(cc.GetQE(450.0f, 1, &qe), 0);
+  EXPECT_FLOAT_EQ(qe, 51.0f);
+}
+
 TEST(CountConvert, SensitivitiesRefuseBadValuesAndIndices) {
   std::unique_ptr<TCountConvert> cc(TCountConvert::CreateInstance(17, nullptr));
   EXPECT_EQ(cc->SetSensitivities(2.5f, 7, 2, 1), 0);

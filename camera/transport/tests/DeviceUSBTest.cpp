@@ -587,6 +587,50 @@ TEST_F(DeviceUSBTest, ReturningCameraIsRestoredOnItsOwnSlot) {
   EXPECT_EQ(slot1.I2CWrite(0x70, 0x23, 1), STATUS_SUCCESS);
 }
 
+// The head EEPROM's serial number field, read as the head code reads it on a
+// USB camera: request 0xB2 from the EEPROM at 0x50, eight bytes into it.
+std::string SerialNumber(DeviceUSB& device) {
+  char text[10] = {};
+  device.KelvoVendorRequest(0xB2, 8 + 11, 0x50, 9, 1, text);
+  return text;
+}
+
+TEST_F(DeviceUSBTest, EachSlotOpensItsOwnCameraPastTheAccessoriesAlsoAfterRecovery) {
+  // Accessory, camera, accessory, camera on one bus: slot n is the n-th
+  // camera, not the n-th device of the list.
+  sim.add_device(1, kVendor, 0x02, 0x0100);
+  const int first = sim.add_device(1, kVendor, 0x0D, 0x0100);
+  sim.add_device(1, kVendor, 0x0A, 0x0100);
+  camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
+  const unsigned char serials[2][9] = {"4711", "4712"};
+  sim.set_eeprom(first, 0x50, 8 + 11, serials[0], 9);
+  sim.set_eeprom(camera, 0x50, 8 + 11, serials[1], 9);
+  DeviceUSB slot0(&micro, 0);
+  FakeMicro otherMicro;
+  DeviceUSB slot1(&otherMicro, 1);
+  PCICardNum = 0;
+  gNeedsUpload[0] = gNeedsUpload[1] = 0;
+  EXPECT_EQ(SerialNumber(slot0), "4711");
+  EXPECT_EQ(SerialNumber(slot1), "4712");
+
+  // The second camera drops off and comes back under a new bus address.
+  sim.unplug(camera);
+  ASSERT_EQ(slot1.HasSsResetOccurred(), 1);
+  sim.replug(camera, 0);
+  slot1.HasSsResetOccurred();
+  slot1.HasSsResetOccurred();
+  ASSERT_FALSE(slot1.CommunicationLost());
+  EXPECT_EQ(SerialNumber(slot0), "4711");
+  EXPECT_EQ(SerialNumber(slot1), "4712");
+  // Reopened by slot, as the controller does when devices come back.
+  for (DeviceUSB* device : {&slot0, &slot1}) {
+    device->CloseUSBDevice();
+    device->OpenUSBDevice();
+  }
+  EXPECT_EQ(SerialNumber(slot0), "4711");
+  EXPECT_EQ(SerialNumber(slot1), "4712");
+}
+
 TEST_F(DeviceUSBTest, DownloadStreamIsServedBackToReadBack) {
   auto device = Camera(0x0D);
   std::vector<char> program(100);

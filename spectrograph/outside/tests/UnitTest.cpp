@@ -12,6 +12,7 @@
 
 #include "GratingCountRecord.h"
 #include "KelvoClock.h"
+#include "KelvoPlatformEmulation.h"
 #include "PexarTolvane.h"
 #include "SimUsb.h"
 #include "TolvaneBusDevice.h"
@@ -354,6 +355,36 @@ TEST_F(TolvaneUnitTest, FailedGreetingLeavesTheUnitClosed) {
   TPexarTolvane usbUnit(nullptr);
   EXPECT_EQ(usbUnit.OpenShortTimeouts(0), 2u);
   EXPECT_FALSE(usbUnit.IsOpen());
+  SimUsb_Reset();
+}
+
+TEST_F(TolvaneUnitTest, MalformedErrorReplyFailsAtOnceOnEitherTransport) {
+  // Found by fuzzing: a unit that answers the grating query with "E6+" and
+  // nothing after it, neither "OK" nor an error tail the table knows.
+  SimUsb_Reset();
+  TTolvaneUnitModel usbModel;
+  SimUsbSerialPeer peer = usbModel.Peer();
+  SimUsb_AttachSerialChip(0x0403, 0xD493, &peer);
+  TPexarTolvane usbUnit(nullptr);
+  ASSERT_EQ(usbUnit.OpenShortTimeouts(0), 0u);
+  OpenOnBus();
+  struct Case {
+    const char* transport;
+    TTolvaneUnitModel& model;
+    TPexarTolvane& unit;
+  } cases[] = {{"camera bus", unit, tolvane}, {"USB-serial chip", usbModel, usbUnit}};
+  KelvoUtility::TManualTimeScope manual;
+  for (const Case& c : cases) {
+    c.model.gratings = "E6+";
+    c.model.ClearLog();
+    std::string text = "kept";
+    const uint32_t start = GetTickCount();
+    EXPECT_EQ(c.unit.GetRawGratings(text), 1u) << c.transport;
+    EXPECT_LT(GetTickCount() - start, 1000u) << c.transport << ": the reply limit is 120000 ms";
+    EXPECT_EQ(c.model.Count("GRATINGS?"), 1) << c.transport;
+    EXPECT_EQ(text, "kept") << c.transport;
+  }
+  usbUnit.Close();
   SimUsb_Reset();
 }
 

@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "KelvoFileMap.h"
 #include "KelvoFileMapView.h"
+#include "KelvoFileSystemLimits.h"
 #include "KelvoTestFiles.h"
 
 using namespace KelvoUtility;
@@ -25,6 +28,41 @@ class FileMapTest : public ::testing::Test {
   void TearDown() override { std::remove(path.c_str()); }
   std::string path = KelvoTest::UniquePath("filemap") + ".raw";
 };
+
+// A map for writing takes its blocks when it opens: where the file system
+// has no room for them, the open fails, instead of a store through a view
+// into a hole ending the process with SIGBUS. Each case in a child process.
+TEST(FileMapRoom, NoRoomFailsTheOpenAndNotAStoreThroughAView) {
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string& dir)> limit;
+  } cases[] = {
+      {"file-size limit of 0", [](const std::string&) { return KelvoTest::LimitFileSize(0); }},
+      {"file-size limit below the length", [](const std::string&) { return KelvoTest::LimitFileSize(4096); }},
+      {"full file system", [](const std::string& dir) { return KelvoTest::MountSmallFileSystem(dir, 64); }},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = KelvoTest::UniqueDir("filemap_room");
+    const int status = KelvoTest::InChild([&] {
+      if (!c.limit(dir)) return KelvoTest::kNoFileSystemNamespace;
+      const std::string file = dir + "/image.raw";
+      TKelvoFileMap map(file.c_str(), TKelvoFileMap::eReadWrite, 1 << 20);
+      if (map.Open()) {
+        TKelvoFileMapView<unsigned char> view(&map, 0, 1 << 20, TKelvoFileMapView<unsigned char>::eReadWrite, false);
+        if (view.Open()) std::memset(view.GetWritePointer(), 7, 1 << 20);
+        return 1;
+      }
+      return map.GetLastError() == TKelvoFileMap::eFileStatusFailed ? 0 : 2;
+    });
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    if (status == KelvoTest::kNoFileSystemNamespace) {
+      std::printf("%s: no user namespace to mount a file system in; not run here\n", c.what);
+      continue;
+    }
+    EXPECT_EQ(status, 0) << c.what << " (128 + 7 is SIGBUS)";
+  }
+}
 
 TEST_F(FileMapTest, CreatesTheLengthAndNeverShrinks) {
   {

@@ -1,0 +1,108 @@
+// Writes the seed files of the head EEPROM fuzz targets with the library's
+// own writers: an image written to a PCI head's X24C16 chip and to the USB
+// EEPROM of two camera families (folder chip), and as the INI text copy
+// (folder text).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AcqData.h"
+#include "EEFalcorData.h"
+#include "HeadTestMicro.h"
+#include "KelvoClock.h"
+#include "KelvoFuzzFiles.h"
+
+namespace {
+
+using Chip = HeadTestMicro::Chip;
+
+// Indices into the fuzz target's product table.
+constexpr std::uint8_t kPci = 0, kCarrow = 6, kFalcorUltra = 10;
+
+void Describe(EEFalcorData& image, std::uint32_t version) {
+  std::memcpy(image.IDSTRING, "Kelvo", 6);
+  image.StructureVersion = version;
+  std::snprintf(image.SERIALNO, sizeof image.SERIALNO, "%s", "00004242");
+  std::snprintf(image.HEAD, sizeof image.HEAD, "%s", "DU897");
+  image.IMAGEAREA[0] = 512;
+  image.IMAGEAREA[1] = 512;
+  image.PIXELSIZE[0] = image.PIXELSIZE[1] = 16.0f;
+  image.SENSOROUTPUTS = 2;
+  image.MAXHSSPEED = 17.0f;
+  for (int g = 0; g < 3; ++g)
+    for (int c = 0; c < 4; ++c)
+      for (int s = 0; s < 8; ++s) image.COMPNORMAL[g][c][s] = 100 * g + 10 * c + s;
+}
+
+// A chip seed: byte 0 the chip (and the settings flag), byte 1 the product.
+// A text seed: byte 0 the product.
+bool Seed(const std::string& path, int form, std::uint8_t product, const std::vector<std::uint8_t>& body) {
+  std::vector<std::uint8_t> input;
+  if (form >= 0) input.push_back(static_cast<std::uint8_t>(form));
+  input.push_back(product);
+  return KelvoFuzz::WriteSeed(path, input, body.data(), body.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir = KelvoFuzz::SeedFolder(argc, argv);
+  if (dir.empty()) return 2;
+  const std::string chips = dir + "chip/", texts = dir + "text/";
+  std::filesystem::create_directories(chips);
+  std::filesystem::create_directories(texts);
+  KelvoUtility::TManualTimeScope manual;
+  // Writing the image ends with the conversion into the slot's settings,
+  // which these images need not go through.
+  headstandins::Reset();
+  AcqData acq;
+  bool ok = true;
+
+  {
+    HeadTestMicro micro(-1, Chip::X24C16);
+    EEFalcorData image(&micro, &acq);
+    Describe(image, 20);
+    ok = image.WriteToEEPROM() == 0 && ok;
+    std::vector<std::uint8_t> blocks;
+    for (int i = 0; i < 8; ++i) blocks.insert(blocks.end(), micro.x24c16[0x50 + i].begin(), micro.x24c16[0x50 + i].end());
+    ok = Seed(chips + "x24c16", kPci, kPci, blocks) && ok;
+  }
+  const struct {
+    std::uint8_t index;
+    int product;
+    std::uint32_t version;
+    const char* name;
+  } usb[] = {{kCarrow, 12, 36, "usb_carrow"}, {kFalcorUltra, 17, 41, "usb_falcor_ultra"}};
+  for (const auto& u : usb) {
+    HeadTestMicro micro(u.product, Chip::USB);
+    EEFalcorData image(&micro, &acq);
+    Describe(image, u.version);
+    ok = image.WriteToEEPROM() == 0 && ok;
+    int pages = 0;
+    image.GetNumberEEPROMPages(&pages);
+    const std::vector<std::uint8_t> contents(micro.usbEeprom.begin() + 8, micro.usbEeprom.begin() + 8 + pages * 256);
+    ok = Seed(chips + u.name, 1 | 0x80, u.index, contents) && ok;
+  }
+  {
+    HeadTestMicro micro(12, Chip::None);
+    EEFalcorData image(&micro, &acq);
+    Describe(image, 36);
+    const std::string path = dir + "text_copy.ini.tmp";
+    char copy[512];
+    std::snprintf(copy, sizeof copy, "%s", path.c_str());
+    ok = image.EEStruct::WriteToFile(copy, &acq, 12) == 0 && ok;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::vector<std::uint8_t> text;
+    if (file != nullptr) {
+      int c;
+      while ((c = std::fgetc(file)) != EOF) text.push_back(static_cast<std::uint8_t>(c));
+      std::fclose(file);
+    }
+    std::remove(path.c_str());
+    ok = !text.empty() && Seed(texts + "text_copy", -1, kCarrow, text) && ok;
+  }
+  return ok ? 0 : 1;
+}
