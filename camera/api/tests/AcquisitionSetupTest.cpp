@@ -4,13 +4,16 @@
 // records, series settings, timing answers and keep-clean switches, and the
 // routines about the timing program and camera files.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "AcqData.h"
 #include "AcquisitionSetupRoutines.h"
 #include "FakeCameraFiles.h"
+#include "KelvoTestFiles.h"
 #include "MasterFileParser.h"
 #include "Micro.h"
 #include "PatternGenerator.h"
@@ -370,6 +373,44 @@ TEST_F(AcquisitionSetupTest, ReadOutTimeLeavesTheUserExposure) {
   EXPECT_EQ(Acq().mUserTimes.Exposure, 0.3f);
 }
 
+TEST_F(AcquisitionSetupTest, FrameTransferExposureTriggerAddsTheLineTimeOnLaterEngines) {
+  // A head of the frame-transfer external exposure trigger.
+  BringUpUsb();
+  Acq().SetHardwareContinuousMode(1);
+  std::strcpy(Acq().szHead, "DU-163");
+  const float lineTime = static_cast<float>(Acq().no_horizontal_pixels) * Acq().data_h_shift_speed;
+  ASSERT_GT(lineTime, 0.0f);
+  float base = -1.0f;
+  Acq().trigger_source = 0;
+  ASSERT_EQ(GetReadOutTime(&base), STATUS_SUCCESS);
+  struct Case {
+    uint8_t trigger, major, minor;
+    float added;
+  } const cases[] = {{11, 7, 1, lineTime}, {11, 8, 0, lineTime}, {11, 7, 0, 0.0f}, {1, 7, 1, 0.0f}};
+  for (const Case& c : cases) {
+    Acq().trigger_source = c.trigger;
+    camera->Sim().set_i2c_register(camera->Device(), 0, kEngine, 0x00, &c.major, 1);
+    camera->Sim().set_i2c_register(camera->Device(), 0, kEngine, 0xFF, &c.minor, 1);
+    float readout = -1.0f;
+    EXPECT_EQ(GetReadOutTime(&readout), STATUS_SUCCESS);
+    EXPECT_FLOAT_EQ(readout, base + c.added) << int(c.trigger) << " " << int(c.major) << "." << int(c.minor);
+  }
+}
+
+TEST_F(AcquisitionSetupTest, KeepCleansAreSwitchedOnlyForExternallyTriggeredImages) {
+  BringUpUsb(5);
+  Prepared();
+  Acq().SetEnableKeepCleans(1);
+  Acq().trigger_source = 0;
+  EXPECT_EQ(EnableKeepCleans(0), STATUS_UNAVAILABLE);
+  EXPECT_EQ(Acq().GetEnableKeepCleans(), 1);
+  Acq().trigger_source = 1;
+  Acq().readout_mode = 4;
+  EXPECT_EQ(EnableKeepCleans(0), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().GetEnableKeepCleans(), 0);
+  EXPECT_EQ(gNeedsUpload[0], 0);
+}
+
 TEST_F(AcquisitionSetupTest, KeepCleanSwitches) {
   BringUpUsb();
   EXPECT_EQ(EnableKeepCleans(0), STATUS_UNSUPPORTED) << "no keep-clean control on this camera";
@@ -453,6 +494,41 @@ TEST_F(AcquisitionSetupTest, RingIsWrittenOnceAndReadBackAsTheRegistersHoldIt) {
   ASSERT_EQ(SetExposureTime(0.2f), STATUS_SUCCESS);
   EXPECT_EQ(GetNumberRingExposureTimes(&count), STATUS_SUCCESS);
   EXPECT_EQ(count, 1);
+}
+
+TEST_F(AcquisitionSetupTest, RegisterBytesDecodeToTheAdjustedRing) {
+  BringUpUsb();
+  EnterContinuousMode();
+  const float ring[3] = {0.0123f, 0.5f, 0.00047f};
+  ASSERT_EQ(SetRingExposureTimes(3, const_cast<float*>(ring)), STATUS_SUCCESS);
+  float adjusted[3] = {};
+  ASSERT_EQ(GetAdjustedRingExposureTimes(3, adjusted), STATUS_SUCCESS);
+
+  // The engine's writes as the camera recorded them, decoded by a reader
+  // written from the register layout alone.
+  std::string text;
+  for (const TI2CWrite& w : I2CWrites(camera->Records())) {
+    if (w.device != kEngine) continue;
+    for (uint8_t b : w.bytes) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", b);
+      text += hex;
+    }
+    text += "\n";
+  }
+  const std::string writes = KelvoTest::UniquePath("exposure_registers.txt");
+  ASSERT_TRUE(KelvoTest::WriteFile(writes, text));
+  int status = -1;
+  std::istringstream decoded(KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + EXPOSURE_DECODER + " " +
+                                                       writes + " " + std::to_string(Acq().mCrystalSpeed),
+                                                   &status));
+  std::remove(writes.c_str());
+  ASSERT_EQ(status, 0);
+  for (int i = 0; i < 3; ++i) {
+    double time = -1.0;
+    ASSERT_TRUE(decoded >> time) << i;
+    EXPECT_NEAR(time, adjusted[i], 1e-6 * adjusted[i]) << i;
+  }
 }
 
 TEST_F(AcquisitionSetupTest, PciCameraTakesSixteenRingEntries) {
