@@ -100,6 +100,42 @@ KELVO_API unsigned int GetSoftwareVersion(unsigned int* eprom, unsigned int* cof
 KELVO_API unsigned int GetVersionInfo(KT_VersionInfoId id, char* versionInfo, unsigned int bufferLen);
 KELVO_API unsigned int GetCapabilities(KelvoCapabilities* caps);
 
+/* How the current camera runs its next acquisition. Times in seconds; the
+   longest exposure is 32768 s (GetMaximumExposure). Acquisition modes: 0
+   real time (classic heads), 1 single scan, 2 accumulate, 3 kinetic series,
+   4 fast kinetics, 5 run till abort, 6 frame transfer, 7 frame-transfer run
+   till abort, 9 time-delayed integration, 10 fast kinetics variant, 11 taken
+   as 6. SetOverlapMode is SetFrameTransferMode under a second name. */
+KELVO_API unsigned int SetAcquisitionMode(int mode);
+KELVO_API unsigned int SetFrameTransferMode(int mode);
+KELVO_API unsigned int SetOverlapMode(int mode);
+KELVO_API unsigned int SetAcquisitionType(int type);
+KELVO_API unsigned int SetExposureTime(float time);
+KELVO_API unsigned int GetMaximumExposure(float* MaxExp);
+KELVO_API unsigned int SetNumberAccumulations(int number);
+KELVO_API unsigned int SetAccumulationCycleTime(float time);
+KELVO_API unsigned int SetNumberKinetics(int number);
+KELVO_API unsigned int SetKineticCycleTime(float time);
+KELVO_API unsigned int SetNumberPrescans(int number);
+KELVO_API unsigned int GetMinimumNumberInSeries(int* number);
+
+/* What the camera will do with the current settings, and its keep-clean
+   cycles. GetKeepCleanTime and GetStartUpTime answer STATUS_UNAVAILABLE with
+   -1.0 when the camera does not tell the time. */
+KELVO_API unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* kinetic);
+KELVO_API unsigned int GetReadOutTime(float* ReadoutTime);
+KELVO_API unsigned int GetKeepCleanTime(float* KeepCleanTime);
+KELVO_API unsigned int GetStartUpTime(float* time);
+KELVO_API unsigned int EnableKeepCleans(int iMode);
+
+/* The ring of up to 16 exposure times of a camera with a hardware continuous
+   mode, written to the camera at once. */
+KELVO_API unsigned int GetMaximumNumberRingExposureTimes(int* number);
+KELVO_API unsigned int SetRingExposureTimes(int numTimes, float* times);
+KELVO_API unsigned int GetNumberRingExposureTimes(int* numTimes);
+KELVO_API unsigned int GetAdjustedRingExposureTimes(int numTimes, float* times);
+KELVO_API unsigned int GetRingExposureRange(float* fpMin, float* fpMax);
+
 #ifdef __cplusplus
 }
 #endif

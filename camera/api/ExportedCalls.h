@@ -10,11 +10,15 @@ extern "C" {
 // slot to idle when the acquisition is over.
 KELVO_API unsigned int GetStatus(int* status);
 KELVO_API unsigned int SetEMGainMode(int mode);
-// The camera's start-up time in seconds; STATUS_SUCCESS when it is known.
-KELVO_API unsigned int GetStartUpTime(float* time);
 // The largest binning of a read mode in a direction (0 horizontal, 1
 // vertical) for the current slot.
 KELVO_API unsigned int GetMaximumBinning(int readMode, int direction, int* value);
+// Validates the current slot's settings, uploads them when the slot is marked
+// for upload and has the controller prepare the acquisition.
+KELVO_API unsigned int PrepareAcquisition(void);
+// Validates a trigger mode under the current settings (the frame-transfer
+// switch among them) and stores it.
+KELVO_API unsigned int SetTriggerMode(int mode);
 }
 
 #endif

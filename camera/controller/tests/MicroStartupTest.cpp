@@ -1,6 +1,8 @@
 // The controller's start-up steps and custom shutter modes over a simulated
-// USB camera whose head EEPROM holds the values under test, with stand-ins
-// for the pattern-file upload and the exported start-up time.
+// USB camera whose head EEPROM holds the values under test, with a stand-in
+// for the pattern-file upload; the custom shutter modes ask the exported
+// start-up time, which the slot's timing program answers from master files
+// with and without the start-up key.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,13 +12,18 @@
 #include "AcqData.h"
 #include "AcqTimings.h"
 #include "ControllerUnderTest.h"
+#include "CameraSlots.h"
 #include "EEFalcorData.h"
+#include "FakeCameraFiles.h"
 #include "KelvoClock.h"
 #include "KelvoTestFiles.h"
+#include "MasterFileParser.h"
+#include "PatternGenerator.h"
+#include "PatternGeneratorProbe.h"
 #include "SensorCompensation.h"
 #include "SlotState.h"
-#include "StartupFakes.h"
 #include "UsbTestFixture.h"
+#include "kelvo.h"
 
 namespace {
 
@@ -42,12 +49,15 @@ void NotePause(uint32_t ms) {
   gPauses.push_back({ms, latch});
 }
 
+// Calls in order: "UploadPatternFiles 1" (the recalibration flag at the call).
+std::vector<std::string> gCalls;
+
 // Notes each pattern-file upload with the recalibration flag at the call.
 class UploadNotingController : public ControllerUnderTest {
  public:
   using ControllerUnderTest::ControllerUnderTest;
   void UploadPatternFiles(AcqData& data) override {
-    startupfakes::calls.push_back(std::string("UploadPatternFiles ") + (data.mbRecalibratingAtoD ? "1" : "0"));
+    gCalls.push_back(std::string("UploadPatternFiles ") + (data.mbRecalibratingAtoD ? "1" : "0"));
   }
 };
 
@@ -57,7 +67,7 @@ class MicroStartupTest : public UsbTest {
     UsbTest::SetUp();
     ini = KelvoTest::UniqueDir("micro_startup") + "/detector.ini";
     ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\n"));
-    startupfakes::Reset();
+    gCalls.clear();
     camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
     gSim = &sim;
     gCamera = camera;
@@ -114,7 +124,7 @@ TEST_F(MicroStartupTest, InitializeDeviceTakesTheSensorSizeFromAHeadThatRecordsI
     EXPECT_EQ(acq.no_horizontal_pixels, c.width) << c.generation << " " << int(c.structureVersion);
     EXPECT_EQ(acq.no_vertical_pixels, c.height) << c.generation << " " << int(c.structureVersion);
   }
-  EXPECT_TRUE(startupfakes::calls.empty()) << "no sensor compensation store on this head";
+  EXPECT_TRUE(gCalls.empty()) << "no sensor compensation store on this head";
 }
 
 TEST_F(MicroStartupTest, InitializeDeviceSwitchesSensorCompensationOnAndReportsAMissingBuffer) {
@@ -169,13 +179,13 @@ TEST_F(MicroStartupTest, AtoDRecalibrationOfFennickHeads) {
   UploadNotingController micro(ini, 0);
   micro.productID = 13;
   EXPECT_EQ(micro.RecalibrateAtoD(acq), 1);
-  EXPECT_TRUE(startupfakes::calls.empty());
+  EXPECT_TRUE(gCalls.empty());
   EXPECT_EQ(sim.i2c_write_count(camera, 0, kEngine), 0);
 
   micro.productID = 1;
   gPauses.clear();
   EXPECT_EQ(micro.RecalibrateAtoD(acq), 1);
-  EXPECT_EQ(startupfakes::calls, (std::vector<std::string>{"UploadPatternFiles 1", "UploadPatternFiles 0"}));
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"UploadPatternFiles 1", "UploadPatternFiles 0"}));
   EXPECT_FALSE(acq.mbRecalibratingAtoD);
   EXPECT_EQ(sim.i2c_write_count(camera, 0, kEngine), 2);
   unsigned char value = 0;
@@ -185,7 +195,60 @@ TEST_F(MicroStartupTest, AtoDRecalibrationOfFennickHeads) {
   EXPECT_EQ(gPauses[0].ms, 20u);
 }
 
-// ---- Custom shutter modes ----
+// A timing program whose start-up, asked of loop block 4 as a whole, is
+// 80000 one-tick (25 ns) patterns: 2 ms.
+const char kStartUpSection[] = "STARTUP";
+fakefiles::MasterFile StartUpMaster(bool startUpKey) {
+  fakefiles::MasterFile file;
+  file.startUpTime = startUpKey;
+  return file;
+}
+std::string StartUpMasterText(bool startUpKey) {
+  return fakefiles::MasterText(StartUpMaster(startUpKey)) +
+         "<STARTUP> start-up>\n"
+         "<LB1>\n<SU1>\nHS 80000 00000000 100000 0 0\n<\\SU1>\n<\\LB1>\n"
+         "<LB2>\n<SU2>\nSU1 1 00000000 100000 0 0\n<\\SU2>\n<\\LB2>\n"
+         "<LB3>\n<SU3>\nSU2 1 00000000 100000 0 0\n<\\SU3>\n<\\LB3>\n"
+         "<LB4>\n<SU4>\nSU3 1 00000000 100000 0 0\n<\\SU4>\n<\\LB4>\n"
+         "<\\STARTUP>\n";
+}
+
+// Slot 0 holds the controller under test, idle and prepared, with the
+// start-up program of the master file (with or without the key) loaded.
+class StartUpSlot {
+ public:
+  StartUpSlot(Micro& micro, AcqData& acq, bool startUpKey) {
+    fakefiles::Clear();
+    const char* master = startUpKey ? "startup_key.txt" : "no_startup_key.txt";
+    fakefiles::WriteFile(master, StartUpMasterText(startUpKey));
+    fakefiles::WriteFile("startup.pat", "<HS>\n00010000\n<\\HS>\n");
+    TMasterFileParser parser(master, "", nullptr, true);
+    bool supported = false;
+    parser.GetStartUpTimeFunctionSupported(&supported);
+    acq.mbStartUpTimeSupported = supported;
+    acq.bFalcor = true;
+    TPatternGenerator& generator = patternGenerator[0];
+    generator.ClearPattern();
+    generator.SetCurrentSystem(0);
+    char dir[] = "", patterns[] = "startup.pat";
+    std::string name = master;
+    generator.ReadTriggers(dir, &name[0]);
+    generator.ReadPattern(0, dir, patterns);
+    PatternGeneratorProbe probe{generator};
+    probe.UseSection(kStartUpSection);
+    microProcessor[0] = &micro;
+    mMicroStatus[0] = kSlotIdle;
+    gNeedsUpload[0] = 0;
+    micro.SetAcquisitionPrepared(true);
+  }
+  ~StartUpSlot() {
+    microProcessor[0] = nullptr;
+    mMicroStatus[0].ResetForTest();
+    patternGenerator[0].ClearPattern();
+  }
+  StartUpSlot(const StartUpSlot&) = delete;
+  StartUpSlot& operator=(const StartUpSlot&) = delete;
+};
 
 struct CustomCase {
   int product;
@@ -219,8 +282,10 @@ TEST_F(MicroStartupTest, CustomShutterWritesItsByteAndWaitsForTheShutter) {
     acq.readout_mode = static_cast<uint8_t>(c.readMode);
     acq.mbExternalShutterControl = false;
     micro.SetShutter(acq);
-    startupfakes::startUpResult = c.startUpKnown ? 20002 : 20992;
-    startupfakes::startUpSeconds = 0.002f;
+    StartUpSlot slot(micro, acq, c.startUpKnown);
+    float startUp = 0.0f;
+    ASSERT_EQ(GetStartUpTime(&startUp), c.startUpKnown ? 20002u : 20992u);
+    if (c.startUpKnown) ASSERT_NEAR(startUp, 0.002f, 1e-6f);
     const unsigned char before = 0x77;
     sim.set_i2c_register(camera, 0, kEngine, 0x36, &before, 1);
     gPauses.clear();

@@ -1,0 +1,603 @@
+// The acquisition set-up calls end to end through the public header, on
+// slots brought up with the real parts over the simulated USB camera and PCI
+// cards: modes and frame transfer, exposure and ring writes the camera
+// records, series settings, timing answers and keep-clean switches, and the
+// routines about the timing program and camera files.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "AcqData.h"
+#include "AcquisitionSetupRoutines.h"
+#include "FakeCameraFiles.h"
+#include "KelvoTestFiles.h"
+#include "MasterFileParser.h"
+#include "Micro.h"
+#include "PatternGenerator.h"
+#include "PatternGeneratorProbe.h"
+#include "SimulatedSlotFixture.h"
+
+namespace {
+
+constexpr unsigned kEngine = 0x70;
+constexpr unsigned kArmLatch = 0x3C;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kTick = 25e-9f;
+
+// A timing program whose loop block 4, as a whole, holds a start-up of 80000
+// one-tick patterns (2 ms) and a keep-clean of 40000 (1 ms).
+std::string TimingMasterText(bool keys) {
+  fakefiles::MasterFile file;
+  file.startUpTime = keys;
+  file.keepCleanTime = keys;
+  return fakefiles::MasterText(file) +
+         "<TIMING> start-up and keep-clean>\n"
+         "<LB1>\n<SU1>\nHS 80000 00000000 100000 0 0\n<\\SU1>\n<KC1>\nHS 40000 00000000 10000 0 0\n<\\KC1>\n<\\LB1>\n"
+         "<LB2>\n<SU2>\nSU1 1 00000000 100000 0 0\nKC1 1 00000000 10000 0 0\n<\\SU2>\n<\\LB2>\n"
+         "<LB3>\n<SU3>\nSU2 1 00000000 110000 0 0\n<\\SU3>\n<\\LB3>\n"
+         "<LB4>\n<SU4>\nSU3 1 00000000 110000 0 0\n<\\SU4>\n<\\LB4>\n"
+         "<\\TIMING>\n";
+}
+
+class AcquisitionSetupTest : public SimulatedSlotTest {
+ protected:
+  AcqData& Acq() { return *Acquisition[0]; }
+  Micro& Controller() { return *microProcessor[0]; }
+
+  // A USB camera of the engine-FPGA generation in slot 0.
+  void BringUpUsb(int product = kFalcorUltra) {
+    camera = &PlugUsb(product);
+    ASSERT_TRUE(camera->Ready());
+    ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  }
+  // A classic PCI card in slot 0.
+  void BringUpClassicPci() {
+    PlugClassicPciCard();
+    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+  }
+  // The hardware continuous mode made active: run till abort, external
+  // trigger, image readout.
+  void EnterContinuousMode() {
+    Acq().SetHardwareContinuousMode(1);
+    Acq().readout_mode = 4;
+    Acq().trigger_source = 1;
+    ASSERT_EQ(SetAcquisitionMode(5), STATUS_SUCCESS);
+  }
+  // The slot's timing program from the master file above (with or without
+  // its keys), the slot prepared and not marked for upload.
+  void LoadTimingProgram(bool keys) {
+    fakefiles::Clear();
+    fakefiles::WriteFile("timing.txt", TimingMasterText(keys));
+    fakefiles::WriteFile("timing.pat", "<HS>\n00010000\n<\\HS>\n");
+    TMasterFileParser parser("timing.txt", "", nullptr, true);
+    bool startUp = false, keepClean = false;
+    parser.GetStartUpTimeFunctionSupported(&startUp);
+    parser.GetKeepCleanTimeFunctionSupported(&keepClean);
+    Acq().mbStartUpTimeSupported = startUp;
+    Acq().mbKeepCleanTimeSupported = keepClean;
+    TPatternGenerator& generator = patternGenerator[0];
+    generator.ClearPattern();
+    generator.SetCurrentSystem(0);
+    char dir[] = "", master[] = "timing.txt", patterns[] = "timing.pat";
+    ASSERT_EQ(generator.ReadTriggers(dir, master), 0);
+    ASSERT_EQ(generator.ReadPattern(0, dir, patterns), 0);
+    PatternGeneratorProbe probe(generator);
+    ASSERT_TRUE(probe.UseSection("TIMING"));
+    Prepared();
+  }
+  void Prepared() {
+    gNeedsUpload[0] = 0;
+    Controller().SetAcquisitionPrepared(true);
+  }
+  std::size_t EngineWrites() {
+    std::size_t n = 0;
+    for (const TI2CWrite& w : I2CWrites(camera->Records())) n += w.device == kEngine ? 1 : 0;
+    return n;
+  }
+
+  bringup::TSimulatedUsbCamera* camera = nullptr;
+};
+
+TEST_F(AcquisitionSetupTest, StartUpAndKeepCleanTimesComeFromTheTimingProgram) {
+  float time = 5.0f;
+  EXPECT_EQ(GetStartUpTime(&time), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(time, 5.0f);
+  BringUpUsb();
+  EXPECT_EQ(GetStartUpTime(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(GetKeepCleanTime(nullptr), STATUS_PARAM1_INVALID);
+
+  // A master file without the keys: not available, -1.0.
+  LoadTimingProgram(false);
+  EXPECT_EQ(GetStartUpTime(&time), STATUS_UNAVAILABLE);
+  EXPECT_EQ(time, -1.0f);
+  time = 5.0f;
+  EXPECT_EQ(GetKeepCleanTime(&time), STATUS_UNAVAILABLE);
+  EXPECT_EQ(time, -1.0f);
+  EXPECT_EQ(ktsys_GetKeepCleanTime(&time), STATUS_REQUEST_FAILED);
+
+  // With the keys, a prepared slot answers from the program as it stands.
+  LoadTimingProgram(true);
+  EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
+  EXPECT_NEAR(time, 80000 * kTick, 1e-7f);
+  EXPECT_EQ(GetKeepCleanTime(&time), STATUS_SUCCESS);
+  EXPECT_NEAR(time, 40000 * kTick, 1e-7f);
+
+  // A setting awaiting upload has the program rebuilt from the settings
+  // first; the master file holds no section for them, so nothing is left.
+  ASSERT_EQ(SetKineticCycleTime(0.5f), STATUS_SUCCESS);
+  EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
+  EXPECT_EQ(time, 0.0f);
+}
+
+TEST_F(AcquisitionSetupTest, ClassicHeadPreparesBeforeItAnswersTheStartUpTime) {
+  BringUpClassicPci();
+  LoadTimingProgram(true);
+  float time = 0.0f;
+  EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
+  EXPECT_EQ(bringup::pendingCalls.prepareCalls, 0);
+  gNeedsUpload[0] = 1;
+  EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
+  EXPECT_EQ(bringup::pendingCalls.prepareCalls, 1);
+}
+
+TEST_F(AcquisitionSetupTest, AcquisitionModeTranslatesAndValidates) {
+  BringUpUsb();
+  struct Step {
+    int frameTransfer, request;
+    unsigned int code;
+    int mode, ftAcqMode;
+  } const steps[] = {
+      {1, 3, STATUS_SUCCESS, 6, 1},         {1, 2, STATUS_SUCCESS, 6, 0},         {1, 5, STATUS_SUCCESS, 7, 0},
+      {0, 11, STATUS_SUCCESS, 6, 0},        {0, 3, STATUS_SUCCESS, 3, 0},         {0, 8, STATUS_PARAM1_INVALID, 3, 0},
+      {0, -1, STATUS_PARAM1_INVALID, 3, 0}, {0, 12, STATUS_PARAM1_INVALID, 3, 0}, {0, 0, STATUS_PARAM1_INVALID, 3, 0},
+      {0, 10, STATUS_SUCCESS, 10, 0},       {0, 9, STATUS_SUCCESS, 9, 0},
+  };
+  for (const Step& s : steps) {
+    Acq().mFrameTransferMode = s.frameTransfer;
+    EXPECT_EQ(SetAcquisitionMode(s.request), s.code) << s.request;
+    EXPECT_EQ(Acq().mode, s.mode) << s.request;
+    EXPECT_EQ(Acq().FrameTransferAcqMode, s.ftAcqMode) << s.request;
+  }
+
+  // Single scan with frame transfer on switches crop mode off.
+  Acq().mFrameTransferMode = 1;
+  Acq().crop.SetCropModeEnabled(true);
+  EXPECT_EQ(SetAcquisitionMode(1), STATUS_SUCCESS);
+  EXPECT_FALSE(Acq().crop.IsCropModeEnabled());
+
+  // The stored mode again marks nothing and keeps the sub-image list.
+  float e = 0, a = 0, k = 0;
+  ASSERT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
+  ASSERT_NE(Acq().sub_images, nullptr);
+  Prepared();
+  EXPECT_EQ(SetAcquisitionMode(1), STATUS_SUCCESS);
+  EXPECT_EQ(gNeedsUpload[0], 0);
+  EXPECT_TRUE(Controller().IsAcquisitionPrepared());
+  EXPECT_NE(Acq().sub_images, nullptr);
+  // A new mode drops it, marks the slot and clears the prepared flag.
+  EXPECT_EQ(SetAcquisitionMode(6), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().sub_images, nullptr);
+  EXPECT_EQ(gNeedsUpload[0], 1);
+  EXPECT_FALSE(Controller().IsAcquisitionPrepared());
+}
+
+TEST_F(AcquisitionSetupTest, RealTimeModeOnlyOnAClassicHead) {
+  BringUpClassicPci();
+  EXPECT_EQ(SetAcquisitionMode(0), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().mode, 0);
+}
+
+TEST_F(AcquisitionSetupTest, RunTillAbortParksTheSeriesLength) {
+  BringUpUsb();
+  int buffer = 0;
+  Controller().GetSizeOfCircularBuffer(&buffer);
+  ASSERT_EQ(SetNumberKinetics(50), STATUS_SUCCESS);
+  ASSERT_EQ(SetAccumulationCycleTime(0.2f), STATUS_SUCCESS);
+  ASSERT_EQ(SetKineticCycleTime(0.5f), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().delay, 0.5f);
+  ASSERT_EQ(SetAcquisitionMode(5), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().number_in_series, buffer);
+  EXPECT_EQ(Acq().no_of_accumulations, 1);
+  EXPECT_EQ(Acq().accumulate_cycle_time, 0.0f);
+  EXPECT_EQ(Acq().kinetic_cycle_time, 0.0f);
+  EXPECT_EQ(SetNumberAccumulations(3), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(Acq().no_of_accumulations, 1);
+  EXPECT_EQ(SetNumberAccumulations(1), STATUS_SUCCESS);
+  EXPECT_EQ(SetAcquisitionMode(5), STATUS_SUCCESS) << "the same mode parks the length once more";
+  ASSERT_EQ(SetAcquisitionMode(1), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().number_in_series, 50);
+
+  ASSERT_EQ(SetAcquisitionMode(7), STATUS_SUCCESS);
+  Acq().number_in_series = 3;
+  EXPECT_EQ(SetNumberKinetics(10), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(Acq().number_in_series, buffer);
+
+  ASSERT_EQ(SetAcquisitionMode(9), STATUS_SUCCESS);
+  EXPECT_EQ(SetAccumulationCycleTime(0.0f), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(SetNumberKinetics(10), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().number_in_series, 10) << "no extra image on this head";
+  EXPECT_EQ(UserSeriesLength[0], 10);
+}
+
+TEST_F(AcquisitionSetupTest, ClassicTimeDelayedIntegrationTakesOneImageMore) {
+  BringUpClassicPci();
+  ASSERT_EQ(SetAcquisitionMode(9), STATUS_SUCCESS);
+  EXPECT_EQ(SetNumberKinetics(10), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().number_in_series, 11);
+  EXPECT_EQ(UserSeriesLength[0], 10);
+}
+
+TEST_F(AcquisitionSetupTest, SeriesSettersRefuseBadValues) {
+  BringUpUsb();
+  struct Case {
+    const char* what;
+    unsigned int code;
+  } const cases[] = {
+      {"accumulations 0", SetNumberAccumulations(0)},
+      {"kinetics 0", SetNumberKinetics(0)},
+      {"accumulate cycle NaN", SetAccumulationCycleTime(kNaN)},
+      {"accumulate cycle negative", SetAccumulationCycleTime(-1.0f)},
+      {"kinetic cycle NaN", SetKineticCycleTime(kNaN)},
+      {"acquisition type 4", SetAcquisitionType(4)},
+      {"frame count 11", ktsys_SetFrameCount(11)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.code, STATUS_PARAM1_INVALID) << c.what;
+  EXPECT_EQ(Acq().mAveragingFrameCount, 1);
+  EXPECT_EQ(ktsys_SetFrameCount(10), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().mAveragingFrameCount, 10);
+  // An infinite cycle time is stored as it is.
+  EXPECT_EQ(SetKineticCycleTime(std::numeric_limits<float>::infinity()), STATUS_SUCCESS);
+  int number = 0;
+  EXPECT_EQ(GetMinimumNumberInSeries(&number), STATUS_SUCCESS);
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(GetMinimumNumberInSeries(nullptr), STATUS_PARAM1_INVALID);
+}
+
+TEST_F(AcquisitionSetupTest, FrameTransferSwitchIsRefusedWithItsTriggerMode) {
+  BringUpUsb();
+  Acq().readout_mode = 1;
+  EXPECT_EQ(SetFrameTransferMode(1), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(Acq().mFrameTransferMode, 0);
+  EXPECT_EQ(SetFrameTransferMode(2), STATUS_PARAM1_INVALID);
+
+  Acq().readout_mode = 4;
+  bringup::pendingCalls.triggerModeAnswer = STATUS_TRIGGER_MODE_UNAVAILABLE;
+  EXPECT_EQ(SetFrameTransferMode(1), STATUS_TRIGGER_MODE_UNAVAILABLE);
+  EXPECT_EQ(SetOverlapMode(1), STATUS_TRIGGER_MODE_UNAVAILABLE);
+  EXPECT_EQ(Acq().mFrameTransferMode, 0);
+
+  bringup::pendingCalls.triggerModeAnswer = STATUS_SUCCESS;
+  ASSERT_EQ(SetAcquisitionMode(3), STATUS_SUCCESS);
+  EXPECT_EQ(SetOverlapMode(1), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().mode, 6);
+  EXPECT_EQ(SetFrameTransferMode(0), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().mode, 3);
+}
+
+TEST_F(AcquisitionSetupTest, ExposureTimeIsCappedAndRefusedAsTheUserSetsIt) {
+  BringUpUsb();
+  EXPECT_EQ(SetExposureTime(40000.0f), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().exposure_time, 32768.0f);
+  EXPECT_EQ(SetExposureTime(std::numeric_limits<float>::infinity()), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().exposure_time, 32768.0f);
+  EXPECT_EQ(SetExposureTime(-0.5f), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(SetExposureTime(kNaN), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(Acq().exposure_time, 32768.0f);
+  Prepared();
+  EXPECT_EQ(SetExposureTime(32768.0f), STATUS_SUCCESS);
+  EXPECT_EQ(gNeedsUpload[0], 0) << "the stored time again marks nothing";
+  float most = 0.0f;
+  EXPECT_EQ(GetMaximumExposure(&most), STATUS_SUCCESS);
+  EXPECT_EQ(most, 32768.0f);
+  EXPECT_EQ(GetMaximumExposure(nullptr), STATUS_PARAM1_INVALID);
+}
+
+TEST_F(AcquisitionSetupTest, ContinuousModeWritesTheExposureAtOnceAndRetriesAFailedWrite) {
+  BringUpUsb();
+  EnterContinuousMode();
+  // A trigger mode whose exposure may change while the camera acquires.
+  Controller().SetTriggerMode(1);
+  mMicroStatus[0] = kSlotAcquiring;
+  std::size_t before = EngineWrites();
+  ASSERT_EQ(SetExposureTime(0.25f), STATUS_SUCCESS);
+  EXPECT_GT(EngineWrites(), before);
+  EXPECT_EQ(Acq().mRingExposureTimes[0], 0.25f);
+  EXPECT_GT(Acq().mRingExposureMax, 0.0f);
+
+  // A write the camera refuses: its code, the new time recorded all the same.
+  mMicroStatus[0] = kSlotIdle;
+  ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 0, kEngine, kArmLatch, 1), 0);
+  const unsigned int refused = SetExposureTime(0.5f);
+  EXPECT_NE(refused, STATUS_SUCCESS);
+  EXPECT_EQ(Acq().exposure_time, 0.5f);
+  EXPECT_EQ(Acq().mUserTimes.Exposure, 0.5f);
+  ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 0, kEngine, kArmLatch, 0), 0);
+  // The same time again is written again; then the camera holds it.
+  before = EngineWrites();
+  EXPECT_EQ(SetExposureTime(0.5f), STATUS_SUCCESS);
+  EXPECT_GT(EngineWrites(), before);
+  before = EngineWrites();
+  EXPECT_EQ(SetExposureTime(0.5f), STATUS_SUCCESS);
+  EXPECT_EQ(EngineWrites(), before);
+}
+
+TEST_F(AcquisitionSetupTest, OlderPciEngineTakesChangedLoopBlocksAtOnce) {
+  // The PCI card's head taken as one of the engine-FPGA generation.
+  BringUpClassicPci();
+  Acq().bFalcor = true;
+  Acq().mEngineVersion = 99;
+  Prepared();
+  EXPECT_EQ(SetExposureTime(0.1f), STATUS_SUCCESS);
+  EXPECT_EQ(gNeedsUpload[0], 0);
+  Acq().mEngineVersion = 100;
+  EXPECT_EQ(SetExposureTime(0.2f), STATUS_SUCCESS);
+  EXPECT_EQ(gNeedsUpload[0], 1);
+}
+
+TEST_F(AcquisitionSetupTest, AcquisitionTimingsCountOneAccumulationInRunTillAbort) {
+  BringUpUsb();
+  float e = -1, a = -1, k = -1;
+  EXPECT_EQ(GetAcquisitionTimings(&e, &a, nullptr), STATUS_PARAM3_INVALID);
+  EXPECT_EQ(e, -1.0f);
+  EXPECT_EQ(a, -1.0f);
+  ASSERT_EQ(SetAcquisitionMode(5), STATUS_SUCCESS);
+  ASSERT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
+  Acq().no_of_accumulations = 5;
+  float e5 = 0, a5 = 0, k5 = 0;
+  ASSERT_EQ(GetAcquisitionTimings(&e5, &a5, &k5), STATUS_SUCCESS);
+  EXPECT_EQ(a5, a);
+  EXPECT_EQ(k5, k);
+}
+
+TEST_F(AcquisitionSetupTest, ClassicHeadUploadsForTheTimingsWithoutPreparingItsMemory) {
+  BringUpClassicPci();
+  gNeedsUpload[0] = 1;
+  Controller().SetAcquisitionPrepared(false);
+  float e = 0, a = 0, k = 0;
+  EXPECT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
+  EXPECT_EQ(bringup::pendingCalls.prepareCalls, 1);
+  EXPECT_TRUE(bringup::pendingCalls.preparedAtPrepare);
+  EXPECT_FALSE(Controller().IsAcquisitionPrepared());
+}
+
+TEST_F(AcquisitionSetupTest, ReadOutTimeLeavesTheUserExposure) {
+  BringUpUsb();
+  ASSERT_EQ(SetExposureTime(0.3f), STATUS_SUCCESS);
+  float readout = -5.0f;
+  EXPECT_EQ(GetReadOutTime(nullptr), STATUS_PARAM1_INVALID);
+  const unsigned int code = GetReadOutTime(&readout);
+  EXPECT_EQ(code, readout < 0.0f ? STATUS_REQUEST_FAILED : STATUS_SUCCESS);
+  EXPECT_EQ(Acq().mUserTimes.Exposure, 0.3f);
+}
+
+TEST_F(AcquisitionSetupTest, FrameTransferExposureTriggerAddsTheLineTimeOnLaterEngines) {
+  // A head of the frame-transfer external exposure trigger.
+  BringUpUsb();
+  Acq().SetHardwareContinuousMode(1);
+  std::strcpy(Acq().szHead, "DU-163");
+  const float lineTime = static_cast<float>(Acq().no_horizontal_pixels) * Acq().data_h_shift_speed;
+  ASSERT_GT(lineTime, 0.0f);
+  float base = -1.0f;
+  Acq().trigger_source = 0;
+  ASSERT_EQ(GetReadOutTime(&base), STATUS_SUCCESS);
+  struct Case {
+    uint8_t trigger, major, minor;
+    float added;
+  } const cases[] = {{11, 7, 1, lineTime}, {11, 8, 0, lineTime}, {11, 7, 0, 0.0f}, {1, 7, 1, 0.0f}};
+  for (const Case& c : cases) {
+    Acq().trigger_source = c.trigger;
+    camera->Sim().set_i2c_register(camera->Device(), 0, kEngine, 0x00, &c.major, 1);
+    camera->Sim().set_i2c_register(camera->Device(), 0, kEngine, 0xFF, &c.minor, 1);
+    float readout = -1.0f;
+    EXPECT_EQ(GetReadOutTime(&readout), STATUS_SUCCESS);
+    EXPECT_FLOAT_EQ(readout, base + c.added) << int(c.trigger) << " " << int(c.major) << "." << int(c.minor);
+  }
+}
+
+TEST_F(AcquisitionSetupTest, KeepCleansAreSwitchedOnlyForExternallyTriggeredImages) {
+  BringUpUsb(5);
+  Prepared();
+  Acq().SetEnableKeepCleans(1);
+  Acq().trigger_source = 0;
+  EXPECT_EQ(EnableKeepCleans(0), STATUS_UNAVAILABLE);
+  EXPECT_EQ(Acq().GetEnableKeepCleans(), 1);
+  Acq().trigger_source = 1;
+  Acq().readout_mode = 4;
+  EXPECT_EQ(EnableKeepCleans(0), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().GetEnableKeepCleans(), 0);
+  EXPECT_EQ(gNeedsUpload[0], 0);
+}
+
+TEST_F(AcquisitionSetupTest, KeepCleanSwitches) {
+  BringUpUsb();
+  EXPECT_EQ(EnableKeepCleans(0), STATUS_UNSUPPORTED) << "no keep-clean control on this camera";
+  Prepared();
+  EXPECT_EQ(SetKeepCleanMode(7), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().DumpMode, 7);
+  EXPECT_EQ(gNeedsUpload[0], 1);
+  EXPECT_TRUE(Controller().IsAcquisitionPrepared());
+  int mode = 0;
+  EXPECT_EQ(GetKeepCleanMode(&mode), STATUS_SUCCESS);
+  EXPECT_EQ(mode, 7);
+  EXPECT_EQ(GetKeepCleanMode(nullptr), STATUS_PARAM1_INVALID);
+}
+
+TEST_F(AcquisitionSetupTest, RingCallsNeedHardwareContinuousMode) {
+  BringUpUsb();
+  int number = 0;
+  float times[16] = {0.1f};
+  float low = 0, high = 0;
+  const unsigned int codes[] = {GetMaximumNumberRingExposureTimes(&number), SetRingExposureTimes(1, times),
+                                GetNumberRingExposureTimes(&number), GetAdjustedRingExposureTimes(1, times),
+                                GetRingExposureRange(&low, &high)};
+  for (unsigned int code : codes) EXPECT_EQ(code, STATUS_UNAVAILABLE);
+  EXPECT_EQ(GetNumberRingExposureTimes(nullptr), STATUS_PARAM1_INVALID);
+}
+
+TEST_F(AcquisitionSetupTest, RingIsWrittenOnceAndReadBackAsTheRegistersHoldIt) {
+  BringUpUsb();
+  EnterContinuousMode();
+  int most = 0;
+  ASSERT_EQ(GetMaximumNumberRingExposureTimes(&most), STATUS_SUCCESS);
+  EXPECT_EQ(most, 15);
+  float ring[17] = {};
+  for (int i = 0; i < 17; ++i) ring[i] = 0.01f * static_cast<float>(i + 1);
+  EXPECT_EQ(SetRingExposureTimes(16, ring), STATUS_PARAM1_INVALID) << "a USB camera takes 15";
+  EXPECT_EQ(SetRingExposureTimes(17, ring), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(SetRingExposureTimes(0, ring), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(SetRingExposureTimes(3, nullptr), STATUS_PARAM2_INVALID);
+  for (float bad : {-0.1f, kNaN, 32769.0f}) {
+    float withBad[3] = {0.1f, bad, 0.3f};
+    EXPECT_EQ(SetRingExposureTimes(3, withBad), STATUS_PARAM2_INVALID) << bad;
+    EXPECT_EQ(Acq().mNumberRingExposureTimes, 1);
+  }
+
+  std::size_t before = EngineWrites();
+  ASSERT_EQ(SetRingExposureTimes(3, ring), STATUS_SUCCESS);
+  EXPECT_GT(EngineWrites(), before);
+  EXPECT_EQ(Acq().exposure_time, ring[0]);
+  before = EngineWrites();
+  EXPECT_EQ(SetRingExposureTimes(3, ring), STATUS_SUCCESS);
+  EXPECT_EQ(EngineWrites(), before) << "the same ring is not written again";
+
+  int count = 0;
+  EXPECT_EQ(GetNumberRingExposureTimes(&count), STATUS_SUCCESS);
+  EXPECT_EQ(count, 3);
+  float adjusted[4] = {};
+  EXPECT_EQ(GetAdjustedRingExposureTimes(4, adjusted), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(GetAdjustedRingExposureTimes(3, nullptr), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(GetAdjustedRingExposureTimes(3, adjusted), STATUS_SUCCESS);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(adjusted[i], ring[i], 1e-4f) << i;
+  float low = 0, high = 0;
+  EXPECT_EQ(GetRingExposureRange(nullptr, &high), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(GetRingExposureRange(&low, nullptr), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(GetRingExposureRange(&low, &high), STATUS_SUCCESS);
+  EXPECT_LE(low, ring[0]);
+  EXPECT_GE(high, ring[2]);
+
+  // A ring the camera answers 20001 (its trigger mode takes no change while
+  // it acquires) is recorded, and written again when sent again.
+  float second[2] = {0.05f, 0.06f};
+  mMicroStatus[0] = kSlotAcquiring;
+  EXPECT_EQ(SetRingExposureTimes(2, second), STATUS_REQUEST_FAILED);
+  EXPECT_EQ(Acq().mNumberRingExposureTimes, 2);
+  EXPECT_EQ(Acq().exposure_time, 0.05f);
+  mMicroStatus[0] = kSlotIdle;
+  before = EngineWrites();
+  EXPECT_EQ(SetRingExposureTimes(2, second), STATUS_SUCCESS);
+  EXPECT_GT(EngineWrites(), before);
+
+  // Setting the exposure turns the ring back into one entry.
+  ASSERT_EQ(SetExposureTime(0.2f), STATUS_SUCCESS);
+  EXPECT_EQ(GetNumberRingExposureTimes(&count), STATUS_SUCCESS);
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(AcquisitionSetupTest, RegisterBytesDecodeToTheAdjustedRing) {
+  BringUpUsb();
+  EnterContinuousMode();
+  const float ring[3] = {0.0123f, 0.5f, 0.00047f};
+  ASSERT_EQ(SetRingExposureTimes(3, const_cast<float*>(ring)), STATUS_SUCCESS);
+  float adjusted[3] = {};
+  ASSERT_EQ(GetAdjustedRingExposureTimes(3, adjusted), STATUS_SUCCESS);
+
+  // The engine's writes as the camera recorded them, decoded by a reader
+  // written from the register layout alone.
+  std::string text;
+  for (const TI2CWrite& w : I2CWrites(camera->Records())) {
+    if (w.device != kEngine) continue;
+    for (uint8_t b : w.bytes) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", b);
+      text += hex;
+    }
+    text += "\n";
+  }
+  const std::string writes = KelvoTest::UniquePath("exposure_registers.txt");
+  ASSERT_TRUE(KelvoTest::WriteFile(writes, text));
+  int status = -1;
+  std::istringstream decoded(KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + EXPOSURE_DECODER + " " +
+                                                       writes + " " + std::to_string(Acq().mCrystalSpeed),
+                                                   &status));
+  std::remove(writes.c_str());
+  ASSERT_EQ(status, 0);
+  for (int i = 0; i < 3; ++i) {
+    double time = -1.0;
+    ASSERT_TRUE(decoded >> time) << i;
+    EXPECT_NEAR(time, adjusted[i], 1e-6 * adjusted[i]) << i;
+  }
+}
+
+TEST_F(AcquisitionSetupTest, PciCameraTakesSixteenRingEntries) {
+  BringUpClassicPci();
+  Acq().SetHardwareContinuousMode(1);
+  float ring[16] = {};
+  for (int i = 0; i < 16; ++i) ring[i] = 0.01f * static_cast<float>(i + 1);
+  EXPECT_EQ(SetRingExposureTimes(16, ring), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().mNumberRingExposureTimes, 16);
+  EXPECT_EQ(SetRingExposureTimes(17, ring), STATUS_PARAM1_INVALID);
+}
+
+TEST_F(AcquisitionSetupTest, ShortestExposureOfAClassicHeadIsRoundedAndTheUserTimeRestored) {
+  BringUpClassicPci();
+  ASSERT_EQ(SetExposureTime(0.75f), STATUS_SUCCESS);
+  float shortest = -1.0f;
+  EXPECT_EQ(ktsys_GetMinimumExposureTime(nullptr), STATUS_PARAM1_INVALID);
+  ASSERT_EQ(ktsys_GetMinimumExposureTime(&shortest), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().mUserTimes.Exposure, 0.75f);
+  // The model's effective exposure for none, to the millisecond.
+  ASSERT_EQ(SetExposureTime(0.0f), STATUS_SUCCESS);
+  float e = 0, a = 0, k = 0;
+  ASSERT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
+  EXPECT_FLOAT_EQ(shortest, std::floor(1000.0f * e + 0.5f) * 0.001f);
+}
+
+TEST_F(AcquisitionSetupTest, ShortestExposureOfAnEngineHeadLeavesTheSlotMarked) {
+  BringUpUsb();
+  ASSERT_EQ(SetExposureTime(0.75f), STATUS_SUCCESS);
+  Prepared();
+  float shortest = -1.0f;
+  ASSERT_EQ(ktsys_GetMinimumExposureTime(&shortest), STATUS_SUCCESS);
+  EXPECT_GE(shortest, 0.0f);
+  EXPECT_EQ(gNeedsUpload[0], 1);
+  EXPECT_EQ(Acq().mUserTimes.Exposure, 0.75f);
+}
+
+TEST_F(AcquisitionSetupTest, VirtualChipBottomOnlyInFrameTransferCrop) {
+  BringUpUsb();
+  int bottom = -1;
+  EXPECT_EQ(ktsys_GetVirtualChipFVBBottom(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(ktsys_GetVirtualChipFVBBottom(&bottom), STATUS_SUCCESS);
+  EXPECT_EQ(bottom, 0);
+  Acq().crop.SetCropModeEnabled(true);
+  bottom = -1;
+  EXPECT_EQ(ktsys_GetVirtualChipFVBBottom(&bottom), STATUS_SUCCESS);
+  EXPECT_EQ(bottom, 0) << "crop on outside frame transfer";
+}
+
+TEST_F(AcquisitionSetupTest, CameraFileNamesFitTheirBuffers) {
+  BringUpUsb();
+  char name[260];
+  int fileVersion = 0, structureVersion = 0;
+  EXPECT_EQ(ktsys_GetMasterFile(nullptr, &fileVersion, &structureVersion), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(ktsys_GetMasterFile(name, nullptr, &structureVersion), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(ktsys_GetPatternFile(4, name, &fileVersion, &structureVersion), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(ktsys_GetPatternFile(0, name, &fileVersion, nullptr), STATUS_PARAM4_INVALID);
+
+  // A pattern file neither on the computer nor in the camera: the name is
+  // filled in all the same, to 239 characters.
+  const std::string longName = "/nonexistent/" + std::string(239 - 13, 'p');
+  ASSERT_EQ(longName.size(), 239u);
+  std::strcpy(Acq().mADChannels[0].mCodeFile, longName.c_str());
+  std::memset(name, 'x', sizeof name);
+  EXPECT_EQ(ktsys_GetPatternFile(0, name, &fileVersion, &structureVersion), STATUS_UNAVAILABLE);
+  EXPECT_EQ(std::string(name), longName);
+  for (std::size_t i = 240; i < sizeof name; ++i) ASSERT_EQ(name[i], 'x') << i;
+  EXPECT_EQ(fileVersion, 1);
+  EXPECT_EQ(structureVersion, 1);
+}
+
+}  // namespace
