@@ -100,6 +100,19 @@ KELVO_API unsigned int GetSoftwareVersion(unsigned int* eprom, unsigned int* cof
 KELVO_API unsigned int GetVersionInfo(KT_VersionInfoId id, char* versionInfo, unsigned int bufferLen);
 KELVO_API unsigned int GetCapabilities(KelvoCapabilities* caps);
 
+/* EM gain of the current camera. Gain modes: 0 an 8-bit register value,
+   1 a value of the full register width, 2 and 3 a real gain. SetEMCCDGain
+   writes the gain to the head at once; a gain above the range is applied as
+   its top and answers STATUS_PARAM1_INVALID. */
+KELVO_API unsigned int SetEMCCDGain(int gain);
+KELVO_API unsigned int GetEMCCDGain(int* gain);
+KELVO_API unsigned int GetEMGainRange(int* low, int* high);
+KELVO_API unsigned int SetEMGainMode(int mode);
+KELVO_API unsigned int GetEMGainMode(int* mode);
+KELVO_API unsigned int SetEMAdvanced(int state);
+KELVO_API unsigned int GetEMAdvanced(int* state);
+KELVO_API unsigned int SetEMClockCompensation(int EMClockCompensationFlag);
+
 #ifdef __cplusplus
 }
 #endif

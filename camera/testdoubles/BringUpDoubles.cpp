@@ -1,9 +1,9 @@
 // What the bring-up's real parts call of the exported calls and service
 // routines that are not built yet, answered as the idle slot a bring-up
 // leaves: the status poll finds no acquisition (and returns an ended one's
-// slot to idle), the EM gain mode and the start-up time are not offered, the
-// binning limits are the detector's size, head EEPROM properties come from
-// the slot's EEPROM image and the driver version from the controller.
+// slot to idle), the start-up time is not offered, the binning limits are
+// the detector's size, head EEPROM properties come from the slot's EEPROM
+// image and the driver version from the controller.
 #include <cstdio>
 
 #include "AcqData.h"
@@ -20,8 +20,6 @@ extern "C" unsigned int GetStatus(int* status) {
   if (status != nullptr) *status = STATUS_IDLE;
   return STATUS_SUCCESS;
 }
-
-extern "C" unsigned int SetEMGainMode(int) { return STATUS_UNSUPPORTED; }
 
 extern "C" unsigned int GetStartUpTime(float* time) {
   if (time != nullptr) *time = 0.0f;
