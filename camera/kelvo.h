@@ -113,6 +113,22 @@ KELVO_API unsigned int SetEMAdvanced(int state);
 KELVO_API unsigned int GetEMAdvanced(int* state);
 KELVO_API unsigned int SetEMClockCompensation(int EMClockCompensationFlag);
 
+/* Baseline of the current camera: the clamp (0 off, 1 on) and the offset in
+   counts, -1000 to 1000, kept in whole steps of 100 toward zero. */
+KELVO_API unsigned int GetBaselineClamp(int* state);
+KELVO_API unsigned int SetBaselineClamp(int state);
+KELVO_API unsigned int SetBaselineOffset(int offset);
+
+/* Sensor ports of the current camera: port modes 0 single port, 1 all
+   ports, 2 dual port; single ports 0 bottom left, 1 bottom right, 2 top
+   left, 3 top right; port pairs 0 bottom, 1 top. EnableSensorCompensation
+   switches the head's compensation (0 off, 1 on) at once. */
+KELVO_API unsigned int SetSensorPortMode(int mode);
+KELVO_API unsigned int SelectSensorPort(int mode);
+KELVO_API unsigned int SelectDualSensorPort(int mode);
+KELVO_API unsigned int EnableSensorCompensation(int iMode);
+
+
 #ifdef __cplusplus
 }
 #endif
