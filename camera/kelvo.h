@@ -128,6 +128,29 @@ KELVO_API unsigned int SelectSensorPort(int mode);
 KELVO_API unsigned int SelectDualSensorPort(int mode);
 KELVO_API unsigned int EnableSensorCompensation(int iMode);
 
+/* Fast kinetics of the current camera (acquisition mode 4): exposed rows,
+   series length, exposure time in seconds, read mode (0 full vertical
+   binning, 4 image), binning and offset of the band; the time-scan and
+   storage-area variants; the fast-kinetics vertical shift speeds in
+   microseconds per row. */
+KELVO_API unsigned int SetFastKinetics(int exposedRows, int seriesLength, float time, int mode, int hbin, int vbin);
+KELVO_API unsigned int SetFastKineticsEx(int exposedRows, int seriesLength, float time, int mode, int hbin, int vbin,
+                                         int offset);
+KELVO_API unsigned int SetFastKineticsTimeScanMode(int rows, int tracks, int mode);
+KELVO_API unsigned int SetFastKineticsStorageMode(int mode);
+KELVO_API unsigned int GetNumberFKVShiftSpeeds(int* number);
+KELVO_API unsigned int SetFKVShiftSpeed(int index);
+KELVO_API unsigned int GetFKVShiftSpeedF(int index, float* speed);
+KELVO_API unsigned int GetFKVShiftSpeed(int index, int* speed);
+KELVO_API unsigned int GetFKExposureTime(float* time);
+
+/* Dual exposure of the current camera (0 off, 1 on; two exposure times in
+   seconds, 0 to 32768) and the Ferrovale region, a multi-track region of
+   width columns and height rows. */
+KELVO_API unsigned int SetDualExposureMode(int mode);
+KELVO_API unsigned int SetDualExposureTimes(float expTime1, float expTime2);
+KELVO_API unsigned int GetDualExposureTimes(float* expTime1, float* expTime2);
+KELVO_API unsigned int SetFerrovale(int width, int height);
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,8 @@ KELVO_API unsigned int GetStartUpTime(float* time);
 // The largest binning of a read mode in a direction (0 horizontal, 1
 // vertical) for the current slot.
 KELVO_API unsigned int GetMaximumBinning(int readMode, int direction, int* value);
+// Selects the vertical shift speed of the given index.
+KELVO_API unsigned int SetVSSpeed(int index);
 }
 
 #endif
