@@ -44,22 +44,31 @@ unsigned int OnTable(TCallFrame& call, Action action) {
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
-// The set's indices as passed, then the array.
-void CheckSet(TCallFrame& call, kelvou32 amplifier, kelvou32 bits, kelvou32 pag, kelvou32 speed,
-              const float* coefficients) {
-  call.Param(2, amplifier <= kLastAmplifier)
-      .Param(3, bits <= kLastBits)
-      .Param(4, pag <= kLastPreAmpGain)
-      .Param(5, speed <= kLastSpeed)
-      .Param(6, coefficients != nullptr);
-}
+// One set of the table as the routines are given it, narrowed to the
+// table's widths (the temperature a signed byte).
+struct TSet {
+  char temperature;
+  unsigned char amplifier, bits, pag, speed;
+};
 
-void TraceSet(TCallFrame& call, kelvo32 temperature, kelvou32 amplifier, kelvou32 bits, kelvou32 pag, kelvou32 speed,
-              const float* coefficients) {
+// The trace, the checks and the operation on the set that both coefficient
+// routines share: the slot, then the set's indices as passed and the array.
+template <class Action>
+unsigned int OnSet(TCallFrame& call, kelvo32 temperature, kelvou32 amplifier, kelvou32 bits, kelvou32 pag,
+                   kelvou32 speed, const float* coefficients, Action action) {
   call.Params("Params: _temperature [ %ld ] _amp [ %lu ] _bits [%lu] _pag [ %lu ] _speed [ %lu ] coeffs[%p ]\n",
               static_cast<long>(temperature), static_cast<unsigned long>(amplifier), static_cast<unsigned long>(bits),
               static_cast<unsigned long>(pag), static_cast<unsigned long>(speed),
               static_cast<const void*>(coefficients));
+  CheckSlot(call)
+      .Param(2, amplifier <= kLastAmplifier)
+      .Param(3, bits <= kLastBits)
+      .Param(4, pag <= kLastPreAmpGain)
+      .Param(5, speed <= kLastSpeed)
+      .Param(6, coefficients != nullptr);
+  const TSet set{static_cast<char>(temperature), static_cast<unsigned char>(amplifier),
+                 static_cast<unsigned char>(bits), static_cast<unsigned char>(pag), static_cast<unsigned char>(speed)};
+  return OnTable(call, [&](TSensorCompensation& table) { return action(table, set); });
 }
 
 }  // namespace
@@ -67,34 +76,26 @@ void TraceSet(TCallFrame& call, kelvo32 temperature, kelvou32 amplifier, kelvou3
 unsigned int SensorCompensation_GetCoefficients(kelvo32 temperature, kelvou32 amplifier, kelvou32 bits,
                                                 kelvou32 pag, kelvou32 speed, float* coefficients) {
   KELVO_CALL_FRAME(call);
-  TraceSet(call, temperature, amplifier, bits, pag, speed, coefficients);
-  CheckSlot(call);
-  CheckSet(call, amplifier, bits, pag, speed, coefficients);
-  return OnTable(call, [&](TSensorCompensation& table) -> unsigned int {
-    std::vector<float> values;
-    // The temperature as the table keeps it: a signed byte.
-    const int result = table.GetCoeffs(static_cast<char>(temperature), static_cast<unsigned char>(amplifier),
-                                       static_cast<unsigned char>(bits), static_cast<unsigned char>(pag),
-                                       static_cast<unsigned char>(speed), values);
-    if (result == 0) {
-      const std::size_t count = std::min<std::size_t>(values.size(), kSensorCompensationArrayFloats);
-      std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), coefficients);
-    }
-    return TableCode(result);
-  });
+  return OnSet(call, temperature, amplifier, bits, pag, speed, coefficients,
+               [&](TSensorCompensation& table, const TSet& set) -> unsigned int {
+                 std::vector<float> values;
+                 const int result = table.GetCoeffs(set.temperature, set.amplifier, set.bits, set.pag, set.speed, values);
+                 if (result == 0) {
+                   const std::size_t count = std::min<std::size_t>(values.size(), kSensorCompensationArrayFloats);
+                   std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), coefficients);
+                 }
+                 return TableCode(result);
+               });
 }
 
 unsigned int SensorCompensation_SetCoefficients(kelvo32 temperature, kelvou32 amplifier, kelvou32 bits,
                                                 kelvou32 pag, kelvou32 speed, float* coefficients) {
   KELVO_CALL_FRAME(call);
-  TraceSet(call, temperature, amplifier, bits, pag, speed, coefficients);
-  CheckSlot(call);
-  CheckSet(call, amplifier, bits, pag, speed, coefficients);
-  return OnTable(call, [&](TSensorCompensation& table) {
-    return TableCode(table.SetCoeffs(static_cast<char>(temperature), static_cast<unsigned char>(amplifier),
-                                     static_cast<unsigned char>(bits), static_cast<unsigned char>(pag),
-                                     static_cast<unsigned char>(speed), coefficients));
-  });
+  return OnSet(call, temperature, amplifier, bits, pag, speed, coefficients,
+               [&](TSensorCompensation& table, const TSet& set) {
+                 return TableCode(
+                     table.SetCoeffs(set.temperature, set.amplifier, set.bits, set.pag, set.speed, coefficients));
+               });
 }
 
 unsigned int SensorCompensation_WriteToEEPROM() {
