@@ -136,6 +136,58 @@ KELVO_API unsigned int GetNumberRingExposureTimes(int* numTimes);
 KELVO_API unsigned int GetAdjustedRingExposureTimes(int numTimes, float* times);
 KELVO_API unsigned int GetRingExposureRange(float* fpMin, float* fpMax);
 
+/* EM gain of the current camera. Gain modes: 0 an 8-bit register value,
+   1 a value of the full register width, 2 and 3 a real gain. SetEMCCDGain
+   writes the gain to the head at once; a gain above the range is applied as
+   its top and answers STATUS_PARAM1_INVALID. */
+KELVO_API unsigned int SetEMCCDGain(int gain);
+KELVO_API unsigned int GetEMCCDGain(int* gain);
+KELVO_API unsigned int GetEMGainRange(int* low, int* high);
+KELVO_API unsigned int SetEMGainMode(int mode);
+KELVO_API unsigned int GetEMGainMode(int* mode);
+KELVO_API unsigned int SetEMAdvanced(int state);
+KELVO_API unsigned int GetEMAdvanced(int* state);
+KELVO_API unsigned int SetEMClockCompensation(int EMClockCompensationFlag);
+
+/* Baseline of the current camera: the clamp (0 off, 1 on) and the offset in
+   counts, -1000 to 1000, kept in whole steps of 100 toward zero. */
+KELVO_API unsigned int GetBaselineClamp(int* state);
+KELVO_API unsigned int SetBaselineClamp(int state);
+KELVO_API unsigned int SetBaselineOffset(int offset);
+
+/* Sensor ports of the current camera: port modes 0 single port, 1 all
+   ports, 2 dual port; single ports 0 bottom left, 1 bottom right, 2 top
+   left, 3 top right; port pairs 0 bottom, 1 top. EnableSensorCompensation
+   switches the head's compensation (0 off, 1 on) at once. */
+KELVO_API unsigned int SetSensorPortMode(int mode);
+KELVO_API unsigned int SelectSensorPort(int mode);
+KELVO_API unsigned int SelectDualSensorPort(int mode);
+KELVO_API unsigned int EnableSensorCompensation(int iMode);
+
+/* Fast kinetics of the current camera (acquisition mode 4): exposed rows,
+   series length, exposure time in seconds, read mode (0 full vertical
+   binning, 4 image), binning and offset of the band; the time-scan and
+   storage-area variants; the fast-kinetics vertical shift speeds in
+   microseconds per row. */
+KELVO_API unsigned int SetFastKinetics(int exposedRows, int seriesLength, float time, int mode, int hbin, int vbin);
+KELVO_API unsigned int SetFastKineticsEx(int exposedRows, int seriesLength, float time, int mode, int hbin, int vbin,
+                                         int offset);
+KELVO_API unsigned int SetFastKineticsTimeScanMode(int rows, int tracks, int mode);
+KELVO_API unsigned int SetFastKineticsStorageMode(int mode);
+KELVO_API unsigned int GetNumberFKVShiftSpeeds(int* number);
+KELVO_API unsigned int SetFKVShiftSpeed(int index);
+KELVO_API unsigned int GetFKVShiftSpeedF(int index, float* speed);
+KELVO_API unsigned int GetFKVShiftSpeed(int index, int* speed);
+KELVO_API unsigned int GetFKExposureTime(float* time);
+
+/* Dual exposure of the current camera (0 off, 1 on; two exposure times in
+   seconds, 0 to 32768) and the Ferrovale region, a multi-track region of
+   width columns and height rows. */
+KELVO_API unsigned int SetDualExposureMode(int mode);
+KELVO_API unsigned int SetDualExposureTimes(float expTime1, float expTime2);
+KELVO_API unsigned int GetDualExposureTimes(float* expTime1, float* expTime2);
+KELVO_API unsigned int SetFerrovale(int width, int height);
+
 #ifdef __cplusplus
 }
 #endif

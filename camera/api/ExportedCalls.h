@@ -9,7 +9,6 @@ extern "C" {
 // Asks the controller of an acquiring slot for its scan state and returns the
 // slot to idle when the acquisition is over.
 KELVO_API unsigned int GetStatus(int* status);
-KELVO_API unsigned int SetEMGainMode(int mode);
 // The largest binning of a read mode in a direction (0 horizontal, 1
 // vertical) for the current slot.
 KELVO_API unsigned int GetMaximumBinning(int readMode, int direction, int* value);
@@ -19,6 +18,8 @@ KELVO_API unsigned int PrepareAcquisition(void);
 // Validates a trigger mode under the current settings (the frame-transfer
 // switch among them) and stores it.
 KELVO_API unsigned int SetTriggerMode(int mode);
+// Selects the vertical shift speed of the given index.
+KELVO_API unsigned int SetVSSpeed(int index);
 }
 
 #endif

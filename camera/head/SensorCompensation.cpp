@@ -282,7 +282,7 @@ int TSensorCompensation::LoadFromFile(std::string path) {
 int TSensorCompensation::SaveToFile(std::string path) {
   if (m_coefficients.empty()) return 0;
   FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) return 0;
+  if (file == nullptr) return kNotWritten;
   const std::size_t temperatures = m_temperatures.empty() ? 1 : m_temperatures.size();
   for (std::size_t i = 0; i < temperatures; ++i) {
     const int temperature = m_temperatures.empty() ? kDefaultTemperature : m_temperatures[i];
@@ -299,6 +299,6 @@ int TSensorCompensation::SaveToFile(std::string path) {
             }
           }
   }
-  std::fclose(file);
-  return 0;
+  const bool failed = std::ferror(file) != 0;
+  return std::fclose(file) != 0 || failed ? kNotWritten : 0;
 }

@@ -9,7 +9,7 @@
 // is empty; 5 the stored number of ports is 0 or above 16; 6 no coefficients
 // held, or the text file does not exist; 7 an index outside the table
 // (amplifier above 1, bits-per-pixel index above 2, pre-amp gain index above
-// 2, speed index above 3).
+// 2, speed index above 3); 8 the text file could not be written.
 #ifndef KELVO_HEAD_SENSORCOMPENSATION_H
 #define KELVO_HEAD_SENSORCOMPENSATION_H
 
@@ -26,6 +26,7 @@ class TSensorCompensation {
   // Floats of one temperature per port: 2 amplifiers x 3 bit depths x 3
   // pre-amp gains x 4 speeds x 8 coefficients.
   static constexpr std::size_t kFloatsPerPort = 2 * 3 * 3 * 4 * kCoefficientsPerPort;
+  static constexpr int kNotWritten = 8;
 
   // Throws TKelvoException (code 100) for a null interface.
   TSensorCompensation(TI2CInterface* i2cInterface, unsigned char address);
@@ -40,7 +41,8 @@ class TSensorCompensation {
   // are skipped. The table is sized for every stored temperature.
   int LoadFromFile(std::string path);
   // One line per port of every table entry, each temperature's table under
-  // its own temperature; nothing written when no coefficients are held.
+  // its own temperature; nothing written when no coefficients are held; 8
+  // when the file cannot be created or written.
   int SaveToFile(std::string path);
   // Appends the 8 x ports coefficients of the stored temperature nearest to
   // temperature (the first on a tie).

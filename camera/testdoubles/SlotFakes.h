@@ -1,5 +1,5 @@
-// What the camera-slot tests observe of the exported status and EM gain
-// calls, which are not built yet.
+// What the camera-slot tests observe of the exported status call, which is
+// not built yet.
 #ifndef KELVO_CORE_TESTS_SLOTFAKES_H
 #define KELVO_CORE_TESTS_SLOTFAKES_H
 
@@ -12,7 +12,6 @@ namespace slotfakes {
 
 extern int getStatusCalls;
 extern bool getStatusEndsAcquisition;
-extern std::vector<int> emGainModes;
 
 void Reset();
 

@@ -419,6 +419,8 @@ TEST_F(CameraSlotsTest, ObixModeNeedsAnInitialisedSlot) {
 }
 
 TEST_F(CameraSlotsTest, UpdateAcqDataWithUnreadableEepromChangesNothing) {
+  acq.mbEMRegisterPresent = true;
+  acq.mEMGainMode = 1;
   MakeCaps(5);
   micro.productID = 22;
   gReadResult = 2;
@@ -426,13 +428,13 @@ TEST_F(CameraSlotsTest, UpdateAcqDataWithUnreadableEepromChangesNothing) {
   EXPECT_EQ(UpdateAcqData(), 20002u);
   EXPECT_EQ(gblpCameraCaps[2]->GetCameraType(), 5) << "the capability object stays";
   EXPECT_EQ(acq.MultiTrackHEnd, 7);
-  EXPECT_TRUE(slotfakes::emGainModes.empty());
+  EXPECT_EQ(acq.mEMGainMode, 1) << "the gain mode is left as it was";
 
   WriteIni(1);  // with Debug the conversion is tried anyway
   EXPECT_EQ(UpdateAcqData(), 20002u);
   EXPECT_EQ(gblpCameraCaps[2]->GetCameraType(), 22) << "built anew";
   EXPECT_EQ(acq.MultiTrackHEnd, acq.no_horizontal_pixels);
-  EXPECT_EQ(slotfakes::emGainModes, std::vector<int>{0});
+  EXPECT_EQ(acq.mEMGainMode, 0) << "the gain is given as an 8-bit value again";
   // The image's lower limit goes in as the minimum, its upper as the maximum.
   EXPECT_EQ(micro.temperatureLimits, (std::vector<short>{-80, 20}));
 }
