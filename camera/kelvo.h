@@ -100,6 +100,16 @@ KELVO_API unsigned int GetSoftwareVersion(unsigned int* eprom, unsigned int* cof
 KELVO_API unsigned int GetVersionInfo(KT_VersionInfoId id, char* versionInfo, unsigned int bufferLen);
 KELVO_API unsigned int GetCapabilities(KelvoCapabilities* caps);
 
+/* Read mode and image area of the current camera. Read modes: 0 full
+   vertical binning, 1 multi-track, 2 random track, 3 single track, 4 image,
+   5 complex image, 6 multi-track scan. Columns count from 1 at the left,
+   rows from 1 at the bottom; bounds are inclusive. GetMaximumBinning takes
+   read modes 0 to 4 and the direction 0 (horizontal) or 1 (vertical);
+   GetMinimumImageLength answers the shortest image width in binned
+   columns. */
+KELVO_API unsigned int GetMaximumBinning(int ReadMode, int HorzVert, int* MaxBinning);
+KELVO_API unsigned int GetMinimumImageLength(int* MinImageLength);
+
 #ifdef __cplusplus
 }
 #endif

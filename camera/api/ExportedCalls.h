@@ -12,9 +12,6 @@ KELVO_API unsigned int GetStatus(int* status);
 KELVO_API unsigned int SetEMGainMode(int mode);
 // The camera's start-up time in seconds; STATUS_SUCCESS when it is known.
 KELVO_API unsigned int GetStartUpTime(float* time);
-// The largest binning of a read mode in a direction (0 horizontal, 1
-// vertical) for the current slot.
-KELVO_API unsigned int GetMaximumBinning(int readMode, int direction, int* value);
 }
 
 #endif

@@ -931,7 +931,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // The port masks of each sensor half for the selected port mode, n ports
   // a half (1 to 8; none with 0, 8 above).
   void getSensorPortsAvailable(AcqData& acq, unsigned char& bottom, unsigned char& top);
-  // Port mode of the current slot; false without its capability object,
+  // Port mode of the controller's slot; false without its capability object,
   // the port feature or its settings.
   bool SensorAllPortsModeSelected();
   bool SensorDualPortsModeSelected();
