@@ -109,6 +109,16 @@ KELVO_API unsigned int GetCapabilities(KelvoCapabilities* caps);
    columns. */
 KELVO_API unsigned int GetMaximumBinning(int ReadMode, int HorzVert, int* MaxBinning);
 KELVO_API unsigned int GetMinimumImageLength(int* MinImageLength);
+KELVO_API unsigned int SetReadMode(int mode);
+KELVO_API unsigned int SetFullImage(int hbin, int vbin);
+KELVO_API unsigned int SetImage(int hbin, int vbin, int hstart, int hend, int vstart, int vend);
+/* The sub-image list as the settings were last derived (GetAcquisitionTimings,
+   PrepareAcquisition); sub-images count from 0. */
+KELVO_API unsigned int GetNumberSubImages(int* numSubImages);
+KELVO_API unsigned int GetSubImage(int subImage, int* xStart, int* xEnd, int* yStart, int* yEnd, int* hBin,
+                                   int* vBin);
+/* Not offered: STATUS_UNSUPPORTED. */
+KELVO_API unsigned int SetPixelMode(int bitdepth, int colormode);
 
 #ifdef __cplusplus
 }

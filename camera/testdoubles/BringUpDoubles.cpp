@@ -6,6 +6,7 @@
 // from the controller.
 #include <cstdio>
 
+#include "ColorAlg.h"
 #include "EEPROMPropertyWrapper.h"
 #include "ExportedCalls.h"
 #include "Micro.h"
@@ -48,3 +49,7 @@ unsigned int ktsys_GetDriverVersion(char* text) {
   std::snprintf(text, 81, "%u.%u.%u.%u", (version >> 8) & 0xFF, version & 0xFF, 0u, 0u);
   return STATUS_SUCCESS;
 }
+
+// The process-wide colour-filter object, which the camera selection calls
+// define.
+TColorAlg RGB;

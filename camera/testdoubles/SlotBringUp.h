@@ -27,8 +27,9 @@
 // stand-ins for the exported calls and system routines the real parts call
 // before those are built (status poll, EM gain mode, start-up time, head
 // EEPROM properties, driver version text, the temperature thread's
-// questions, the head EEPROM re-read and the delay-generator updates); the
-// change that builds one of them removes its stand-in.
+// questions, the head EEPROM re-read, the delay-generator updates and the
+// colour-filter object); the change that builds one of them removes its
+// stand-in.
 #ifndef KELVO_TESTDOUBLES_SLOTBRINGUP_H
 #define KELVO_TESTDOUBLES_SLOTBRINGUP_H
 
