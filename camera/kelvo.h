@@ -120,6 +120,20 @@ KELVO_API unsigned int GetSubImage(int subImage, int* xStart, int* xEnd, int* yS
 /* Not offered: STATUS_UNSUPPORTED. */
 KELVO_API unsigned int SetPixelMode(int bitdepth, int colormode);
 
+/* Track geometries of the track read modes and the horizontal binning of
+   the read modes other than image. SetMultiTrack answers the first row of
+   the first track and the rows between tracks. */
+KELVO_API unsigned int SetSingleTrack(int centre, int height);
+KELVO_API unsigned int SetMultiTrack(int number, int height, int offset, int* bottom, int* gap);
+KELVO_API unsigned int SetMultiTrackScan(int trackHeight, int numberTracks, int left, int right, int hbin, int vbin,
+                                         int gap, int offset, int skip, int numberSubframes);
+KELVO_API unsigned int SetMultiTrackHRange(int start, int end);
+KELVO_API unsigned int SetSingleTrackHBin(int bin);
+KELVO_API unsigned int SetMultiTrackHBin(int bin);
+KELVO_API unsigned int SetCustomTrackHBin(int hbin);
+KELVO_API unsigned int SetFVBHBin(int bin);
+KELVO_API unsigned int SetReadoutRegisterPacking(unsigned int mode);
+
 #ifdef __cplusplus
 }
 #endif

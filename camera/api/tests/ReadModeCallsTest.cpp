@@ -2,37 +2,13 @@
 // simulated USB cameras: the refusals in their order, the upload mark, the
 // shutter the camera receives again with each read mode, the port-mode rule
 // and the list that follows the settings only when they are derived again.
-#include "AcqData.h"
+#include "GeometryFixture.h"
 #include "I2cAddress.h"
-#include "Micro.h"
-#include "SimulatedSlotFixture.h"
 
 namespace {
 
-constexpr int kCarrowXL = 22;
-constexpr int kSlot = 0;
-
-class ReadModeCallsTest : public SimulatedSlotTest {
+class ReadModeCallsTest : public GeometryTest {
  protected:
-  bringup::TSimulatedUsbCamera& Up(int product, int columns = 1024, int rows = 1024) {
-    bringup::TSimulatedUsbCamera& camera = PlugUsb(product);
-    EXPECT_TRUE(camera.Ready());
-    EXPECT_EQ(BringUp(kSlot), STATUS_SUCCESS);
-    Acquisition[kSlot]->no_horizontal_pixels = columns;
-    Acquisition[kSlot]->no_vertical_pixels = rows;
-    // Images at least 3 binned columns wide.
-    Acquisition[kSlot]->readout_index = 0;
-    for (ADChannel& channel : Acquisition[kSlot]->mADChannels) channel.mPipeLine = 3;
-    return camera;
-  }
-  AcqData& Acq() { return *Acquisition[kSlot]; }
-  // The slot unmarked and prepared, so that a call's mark shows.
-  void ClearMark() {
-    gNeedsUpload[kSlot] = 0;
-    microProcessor[kSlot]->SetAcquisitionPrepared(true);
-  }
-  bool Marked() const { return gNeedsUpload[kSlot] == 1 && !microProcessor[kSlot]->IsAcquisitionPrepared(); }
-  bool Unmarked() const { return gNeedsUpload[kSlot] == 0 && microProcessor[kSlot]->IsAcquisitionPrepared(); }
   void AllPorts() { Acq().mPortMode.Set(TPortMode::AllPorts); }
   std::vector<int> Area() {
     const AcqData& a = Acq();
