@@ -134,6 +134,14 @@ KELVO_API unsigned int SetCustomTrackHBin(int hbin);
 KELVO_API unsigned int SetFVBHBin(int bin);
 KELVO_API unsigned int SetReadoutRegisterPacking(unsigned int mode);
 
+/* Orientation of the images that retrievals hand out: flips 0 or 1,
+   rotation 0 none, 1 clockwise, 2 anticlockwise. Taken also while the
+   camera acquires, from the next image copied. */
+KELVO_API unsigned int SetImageFlip(int iHFlip, int iVFlip);
+KELVO_API unsigned int SetImageRotate(int iRotate);
+KELVO_API unsigned int GetImageFlip(int* iHFlip, int* iVFlip);
+KELVO_API unsigned int GetImageRotate(int* iRotate);
+
 #ifdef __cplusplus
 }
 #endif
