@@ -134,6 +134,17 @@ KELVO_API unsigned int SetCustomTrackHBin(int hbin);
 KELVO_API unsigned int SetFVBHBin(int bin);
 KELVO_API unsigned int SetReadoutRegisterPacking(unsigned int mode);
 
+/* Random tracks (read mode 2): numTracks pairs {first row, last row},
+   ascending; on heads of the channel generation also two zeros followed by
+   numTracks records {first row, last row, first column, last column,
+   horizontal binning, vertical binning} sharing their columns and binning.
+   Complex image (read mode 5): numAreas records of six, {first row, last row,
+   first column, last column, horizontal binning, vertical binning} on heads
+   of the channel generation, {first row, first column, last row, last column,
+   horizontal binning, vertical binning} on the others (at most 30). */
+KELVO_API unsigned int SetRandomTracks(int numTracks, int* areas);
+KELVO_API unsigned int SetComplexImage(int numAreas, int* areas);
+
 /* Orientation of the images that retrievals hand out: flips 0 or 1,
    rotation 0 none, 1 clockwise, 2 anticlockwise. Taken also while the
    camera acquires, from the next image copied. */
