@@ -145,6 +145,16 @@ KELVO_API unsigned int SetReadoutRegisterPacking(unsigned int mode);
 KELVO_API unsigned int SetRandomTracks(int numTracks, int* areas);
 KELVO_API unsigned int SetComplexImage(int numAreas, int* areas);
 
+/* Crop modes: while on, the sensor behaves as the crop area and every
+   setter validates against its size. active 0 or 1; SetCropMode takes full
+   vertical binning only and reserved 0; SetIsolatedCropModeEx places the area
+   at cropleft and cropbottom. */
+KELVO_API unsigned int SetCropMode(int active, int cropheight, int reserved);
+KELVO_API unsigned int SetIsolatedCropMode(int active, int cropheight, int cropwidth, int vbin, int hbin);
+KELVO_API unsigned int SetIsolatedCropModeEx(int active, int cropheight, int cropwidth, int vbin, int hbin,
+                                             int cropleft, int cropbottom);
+KELVO_API unsigned int SetIsolatedCropModeType(int type);
+
 /* Orientation of the images that retrievals hand out: flips 0 or 1,
    rotation 0 none, 1 clockwise, 2 anticlockwise. Taken also while the
    camera acquires, from the next image copied. */
