@@ -50,6 +50,21 @@ unsigned int ApplyCrop(const TCallFrame& call, Micro& micro, AcqData& acq, bool 
 
 unsigned int Supported(bool supported) { return supported ? STATUS_SUCCESS : STATUS_UNSUPPORTED; }
 
+// The refusals every isolated crop starts with, and the minimum image
+// length that a crop switched on is held to.
+TCallFrame& IsolatedCropChecks(TCallFrame& call, bool (TCameraCapabilities::*offered)() const, int active,
+                               int& minimum) {
+  return call.NotInitialised()
+      .Acquiring(IsAcquiring)
+      .Capability([offered](const TCameraCapabilities& caps) { return Supported((caps.*offered)()); },
+                  TCallFrame::kUnsupportedWithoutCapabilities)
+      .Param(1, active == 0 || active == 1)
+      .Check([&] {
+        if (active == 1) GetMinimumImageLength(&minimum);
+        return STATUS_SUCCESS;
+      });
+}
+
 // The two isolated variants: the frame-transfer one takes FVB or image read
 // mode in a frame-transfer series only, keeps the vertical binning of FVB
 // and switches off to the present detector size.
@@ -59,15 +74,7 @@ unsigned int IsolatedCrop(bool frameTransfer, int active, int cropheight, int cr
                             : "Params: active[ %d ]  cropheight[ %d ]  cropwidth[ %d ]  vbin[ %d ]  hbin[ %d ]\n",
               active, cropheight, cropwidth, vbin, hbin);
   int minimum = 1;
-  call.NotInitialised()
-      .Acquiring(IsAcquiring)
-      .Capability([](const TCameraCapabilities& caps) { return Supported(caps.SetFunctionCropMode()); },
-                  TCallFrame::kUnsupportedWithoutCapabilities)
-      .Param(1, active == 0 || active == 1)
-      .Check([&] {
-        if (active == 1) GetMinimumImageLength(&minimum);
-        return STATUS_SUCCESS;
-      })
+  IsolatedCropChecks(call, &TCameraCapabilities::SetFunctionCropMode, active, minimum)
       .ActOnController([&](Micro& micro) -> unsigned int {
         AcqData& acq = Settings(call);
         TCropSave& crop = acq.crop;
@@ -204,15 +211,7 @@ unsigned int SetIsolatedCropModeEx(int active, int cropheight, int cropwidth, in
       "cropbottom[ %d ]\n",
       active, cropheight, cropwidth, vbin, hbin, cropleft, cropbottom);
   int minimum = 1;
-  call.NotInitialised()
-      .Acquiring(IsAcquiring)
-      .Capability([](const TCameraCapabilities& caps) { return Supported(caps.SetFunctionExtendedCropMode()); },
-                  TCallFrame::kUnsupportedWithoutCapabilities)
-      .Param(1, active == 0 || active == 1)
-      .Check([&] {
-        if (active == 1) GetMinimumImageLength(&minimum);
-        return STATUS_SUCCESS;
-      })
+  IsolatedCropChecks(call, &TCameraCapabilities::SetFunctionExtendedCropMode, active, minimum)
       .ActOnController([&](Micro& micro) -> unsigned int {
         AcqData& acq = Settings(call);
         TCropSave& crop = acq.crop;

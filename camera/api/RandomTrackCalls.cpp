@@ -78,6 +78,15 @@ void convertToIndividualTracks(const int* areas, int numAreas, int* tracks, int 
   }
 }
 
+// The sensor the bands are checked against, and whether its head is of the
+// channel generation.
+unsigned int ReadSensor(const AcqData& acq, int& rows, int& columns, bool& channelHead) {
+  rows = acq.no_vertical_pixels;
+  columns = acq.no_horizontal_pixels;
+  channelHead = acq.bFalcor;
+  return STATUS_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -95,13 +104,7 @@ unsigned int SetRandomTracks(int numTracks, int* areas) {
             return caps.ReadModeRandomTrack() ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
           },
           TCallFrame::kUnsupportedWithoutCapabilities)
-      .CheckController([&](Micro&) {
-        const AcqData& acq = Settings(call);
-        rows = acq.no_vertical_pixels;
-        columns = acq.no_horizontal_pixels;
-        channelHead = acq.bFalcor;
-        return STATUS_SUCCESS;
-      })
+      .CheckController([&](Micro&) { return ReadSensor(Settings(call), rows, columns, channelHead); })
       .Param(1, numTracks >= 1 && numTracks <= rows)
       .Param(2, areas != nullptr)
       .Check([&] {
@@ -157,13 +160,7 @@ unsigned int SetComplexImage(int numAreas, int* areas) {
   int rows = 0, columns = 0;
   bool channelHead = false, touchingTracks = false;
   call.NotInitialised()
-      .CheckController([&](Micro&) {
-        const AcqData& acq = Settings(call);
-        rows = acq.no_vertical_pixels;
-        columns = acq.no_horizontal_pixels;
-        channelHead = acq.bFalcor;
-        return STATUS_SUCCESS;
-      })
+      .CheckController([&](Micro&) { return ReadSensor(Settings(call), rows, columns, channelHead); })
       .Param(1, numAreas >= 1 && numAreas <= rows)
       .Acquiring(IsAcquiring)
       .Param(2, areas != nullptr)
