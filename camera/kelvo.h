@@ -188,6 +188,69 @@ KELVO_API unsigned int SetDualExposureTimes(float expTime1, float expTime2);
 KELVO_API unsigned int GetDualExposureTimes(float* expTime1, float* expTime2);
 KELVO_API unsigned int SetFerrovale(int width, int height);
 
+/* Read mode and image area of the current camera. Read modes: 0 full
+   vertical binning, 1 multi-track, 2 random track, 3 single track, 4 image,
+   5 complex image, 6 multi-track scan. Columns count from 1 at the left,
+   rows from 1 at the bottom; bounds are inclusive. GetMaximumBinning takes
+   read modes 0 to 4 and the direction 0 (horizontal) or 1 (vertical);
+   GetMinimumImageLength answers the shortest image width in binned
+   columns. */
+KELVO_API unsigned int GetMaximumBinning(int ReadMode, int HorzVert, int* MaxBinning);
+KELVO_API unsigned int GetMinimumImageLength(int* MinImageLength);
+KELVO_API unsigned int SetReadMode(int mode);
+KELVO_API unsigned int SetFullImage(int hbin, int vbin);
+KELVO_API unsigned int SetImage(int hbin, int vbin, int hstart, int hend, int vstart, int vend);
+/* The sub-image list as the settings were last derived (GetAcquisitionTimings,
+   PrepareAcquisition); sub-images count from 0. */
+KELVO_API unsigned int GetNumberSubImages(int* numSubImages);
+KELVO_API unsigned int GetSubImage(int subImage, int* xStart, int* xEnd, int* yStart, int* yEnd, int* hBin,
+                                   int* vBin);
+/* Not offered: STATUS_UNSUPPORTED. */
+KELVO_API unsigned int SetPixelMode(int bitdepth, int colormode);
+
+/* Track geometries of the track read modes and the horizontal binning of
+   the read modes other than image. SetMultiTrack answers the first row of
+   the first track and the rows between tracks. */
+KELVO_API unsigned int SetSingleTrack(int centre, int height);
+KELVO_API unsigned int SetMultiTrack(int number, int height, int offset, int* bottom, int* gap);
+KELVO_API unsigned int SetMultiTrackScan(int trackHeight, int numberTracks, int left, int right, int hbin, int vbin,
+                                         int gap, int offset, int skip, int numberSubframes);
+KELVO_API unsigned int SetMultiTrackHRange(int start, int end);
+KELVO_API unsigned int SetSingleTrackHBin(int bin);
+KELVO_API unsigned int SetMultiTrackHBin(int bin);
+KELVO_API unsigned int SetCustomTrackHBin(int hbin);
+KELVO_API unsigned int SetFVBHBin(int bin);
+KELVO_API unsigned int SetReadoutRegisterPacking(unsigned int mode);
+
+/* Random tracks (read mode 2): numTracks pairs {first row, last row},
+   ascending; on heads of the channel generation also two zeros followed by
+   numTracks records {first row, last row, first column, last column,
+   horizontal binning, vertical binning} sharing their columns and binning.
+   Complex image (read mode 5): numAreas records of six, {first row, last row,
+   first column, last column, horizontal binning, vertical binning} on heads
+   of the channel generation, {first row, first column, last row, last column,
+   horizontal binning, vertical binning} on the others (at most 30). */
+KELVO_API unsigned int SetRandomTracks(int numTracks, int* areas);
+KELVO_API unsigned int SetComplexImage(int numAreas, int* areas);
+
+/* Crop modes: while on, the sensor behaves as the crop area and every
+   setter validates against its size. active 0 or 1; SetCropMode takes full
+   vertical binning only and reserved 0; SetIsolatedCropModeEx places the area
+   at cropleft and cropbottom. */
+KELVO_API unsigned int SetCropMode(int active, int cropheight, int reserved);
+KELVO_API unsigned int SetIsolatedCropMode(int active, int cropheight, int cropwidth, int vbin, int hbin);
+KELVO_API unsigned int SetIsolatedCropModeEx(int active, int cropheight, int cropwidth, int vbin, int hbin,
+                                             int cropleft, int cropbottom);
+KELVO_API unsigned int SetIsolatedCropModeType(int type);
+
+/* Orientation of the images that retrievals hand out: flips 0 or 1,
+   rotation 0 none, 1 clockwise, 2 anticlockwise. Taken also while the
+   camera acquires, from the next image copied. */
+KELVO_API unsigned int SetImageFlip(int iHFlip, int iVFlip);
+KELVO_API unsigned int SetImageRotate(int iRotate);
+KELVO_API unsigned int GetImageFlip(int* iHFlip, int* iVFlip);
+KELVO_API unsigned int GetImageRotate(int* iRotate);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,9 +9,6 @@ extern "C" {
 // Asks the controller of an acquiring slot for its scan state and returns the
 // slot to idle when the acquisition is over.
 KELVO_API unsigned int GetStatus(int* status);
-// The largest binning of a read mode in a direction (0 horizontal, 1
-// vertical) for the current slot.
-KELVO_API unsigned int GetMaximumBinning(int readMode, int direction, int* value);
 // Validates the current slot's settings, uploads them when the slot is marked
 // for upload and has the controller prepare the acquisition.
 KELVO_API unsigned int PrepareAcquisition(void);

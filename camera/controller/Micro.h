@@ -18,6 +18,7 @@
 #ifndef KELVO_CONTROLLER_MICRO_H
 #define KELVO_CONTROLLER_MICRO_H
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <istream>
@@ -456,6 +457,14 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   unsigned int GetDataRotate(int* rotate);
   bool IsFlipSet() const { return m_hFlip != 0 || m_vFlip != 0; }
   bool IsRotateSet() const { return m_rotate != 0; }
+  // The orientation as one image copy applies it, each value read once: a
+  // change made while images are copied takes effect from the next image.
+  struct TOrientation {
+    int hFlip, vFlip, rotate;
+    bool Flip() const { return hFlip != 0 || vFlip != 0; }
+    bool Rotate() const { return rotate != 0; }
+  };
+  TOrientation Orientation() const { return {m_hFlip.load(), m_vFlip.load(), m_rotate.load()}; }
 
   // Pass-throughs to the transport.
   unsigned int GetVirtualDMAAddress(void*& first, void*& second);
@@ -550,9 +559,10 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   bool m_shutterReadMode = false;
   bool m_externalShutter = false;
   unsigned char m_acquisitionMode = 1;
-  int m_hFlip = 0;
-  int m_vFlip = 0;
-  int m_rotate = 0;
+  // Changed by the orientation calls while another thread may copy images.
+  std::atomic<int> m_hFlip{0};
+  std::atomic<int> m_vFlip{0};
+  std::atomic<int> m_rotate{0};
   int m_storageMode = 0;
   char m_controllerCardModel[10] = {};
   bool m_saturationTest = false;
@@ -825,7 +835,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   template <typename D>
   D* Scratch(size_t length);
   template <typename D, typename S>
-  unsigned int Orient(D* dst, const S* src, int w, int h, size_t count);
+  unsigned int Orient(D* dst, const S* src, int w, int h, size_t count, const TOrientation& orientation);
   TSubImage FirstSubImage() const;
   int SensorWidth() const;
 
@@ -931,7 +941,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // The port masks of each sensor half for the selected port mode, n ports
   // a half (1 to 8; none with 0, 8 above).
   void getSensorPortsAvailable(AcqData& acq, unsigned char& bottom, unsigned char& top);
-  // Port mode of the current slot; false without its capability object,
+  // Port mode of the controller's slot; false without its capability object,
   // the port feature or its settings.
   bool SensorAllPortsModeSelected();
   bool SensorDualPortsModeSelected();

@@ -89,18 +89,18 @@ uint16_t* Micro::Scratch<uint16_t>(size_t length) {
 // flip works on the rotated picture, h wide and w high), else the one set,
 // else a plain copy of count pixels.
 template <typename D, typename S>
-unsigned int Micro::Orient(D* dst, const S* src, int w, int h, size_t count) {
-  const bool flip = IsFlipSet();
-  const bool rotate = IsRotateSet();
+unsigned int Micro::Orient(D* dst, const S* src, int w, int h, size_t count, const TOrientation& orientation) {
+  const bool flip = orientation.Flip();
+  const bool rotate = orientation.Rotate();
   if (flip && rotate) {
     D* turned = Scratch<D>(static_cast<size_t>(w) * static_cast<size_t>(h));
     if (turned == nullptr) return STATUS_MEMORY_OR_FILE_ERROR;
-    Rotate(turned, src, w, h, m_rotate);
-    Flip(dst, turned, h, w, m_hFlip, m_vFlip);
+    Rotate(turned, src, w, h, orientation.rotate);
+    Flip(dst, turned, h, w, orientation.hFlip, orientation.vFlip);
   } else if (flip) {
-    Flip(dst, src, w, h, m_hFlip, m_vFlip);
+    Flip(dst, src, w, h, orientation.hFlip, orientation.vFlip);
   } else if (rotate) {
-    Rotate(dst, src, w, h, m_rotate);
+    Rotate(dst, src, w, h, orientation.rotate);
   } else {
     Convert(dst, src, count);
   }
@@ -151,8 +151,8 @@ unsigned int Micro::CopyStoredImage(D* destination, int index, bool record) {
     } else {
       p += skip;
       Repair(p, m_defectColumns, static_cast<size_t>(count), FirstSubImage(), SensorWidth());
-      const unsigned int oriented =
-          Orient(destination, p, static_cast<int>(w), static_cast<int>(h), static_cast<size_t>(count));
+      const unsigned int oriented = Orient(destination, p, static_cast<int>(w), static_cast<int>(h),
+                                           static_cast<size_t>(count), Orientation());
       store->ReleaseImagePtr(n - 1);
       if (oriented != STATUS_SUCCESS) return oriented;
     }
@@ -178,8 +178,9 @@ unsigned int Micro::CopyNewestImage(D* destination) {
   const size_t stored = m_storeLength;
   const uint64_t w = m_shape.imageWidth != 0 ? m_shape.imageWidth : std::max<size_t>(length, 1);
   const uint64_t h = length / w;
-  const bool flip = IsFlipSet();
-  const bool rotate = IsRotateSet();
+  const TOrientation orientation = Orientation();
+  const bool flip = orientation.Flip();
+  const bool rotate = orientation.Rotate();
   const bool both = flip && rotate;
   // The ring copies whole stored images: straight into the caller's array
   // when nothing or both are set and the stored image is no longer than the
@@ -201,10 +202,10 @@ unsigned int Micro::CopyNewestImage(D* destination) {
   Repair(image, m_defectColumns, length, FirstSubImage(), SensorWidth());
   if (both) {
     D* turned = scratch + workLength;
-    Rotate(turned, image, static_cast<int>(w), static_cast<int>(h), m_rotate);
-    Flip(destination, turned, static_cast<int>(h), static_cast<int>(w), m_hFlip, m_vFlip);
+    Rotate(turned, image, static_cast<int>(w), static_cast<int>(h), orientation.rotate);
+    Flip(destination, turned, static_cast<int>(h), static_cast<int>(w), orientation.hFlip, orientation.vFlip);
   } else if (flip || rotate) {
-    Orient(destination, image, static_cast<int>(w), static_cast<int>(h), length);
+    Orient(destination, image, static_cast<int>(w), static_cast<int>(h), length, orientation);
   } else if (image != destination) {
     std::memcpy(destination, image, length * sizeof(D));
   }

@@ -23,17 +23,16 @@ constexpr int kMaxPortsPerHalf = 8;
 
 enum TFullImageMode { kSinglePortImage = 0, kAllPortsImage = 1, kDualPortImage = 2 };
 
-// Whether the current slot's capability object offers sensor port
-// configuration.
-bool SlotHasSensorPorts() {
-  const int slot = PCICardNum;
-  if (slot < 0 || slot >= kMaxCameraSlots) return false;
+// Whether the slot's capability object offers sensor port configuration.
+// The controller asks for its own slot, which need not be the current one.
+bool SlotHasSensorPorts(int slot) {
+  if (!ValidSlot(slot)) return false;
   const TCameraCapabilities* caps = gblpCameraCaps[slot];
   return caps != nullptr && caps->FeaturesSensorPortConfiguration();
 }
 
-// The current slot's settings when it offers sensor port configuration.
-const AcqData* PortConfigurableSlot() { return SlotHasSensorPorts() ? Acquisition[PCICardNum] : nullptr; }
+// The slot's settings when it offers sensor port configuration.
+const AcqData* PortConfigurableSlot(int slot) { return SlotHasSensorPorts(slot) ? Acquisition[slot] : nullptr; }
 
 int FullImageMode(Micro& micro) {
   if (micro.SensorAllPortsModeSelected()) return kAllPortsImage;
@@ -86,7 +85,7 @@ void Micro::getSensorPortsAvailable(AcqData& acq, unsigned char& bottom, unsigne
 }
 
 void Micro::setupSensorPortConfiguration(AcqData& acq) {
-  if (!SlotHasSensorPorts()) return;
+  if (!SlotHasSensorPorts(SlotIndex())) return;
   I2CWrite(kEngine, Ti2cAddress::SensorPortsDirectionBottom, acq.mPortsDirection);
   I2CWrite(kEngine, Ti2cAddress::SensorPortsDirectionTop, acq.mPortsDirection);
   unsigned char bottom = 0, top = 0;
@@ -96,12 +95,12 @@ void Micro::setupSensorPortConfiguration(AcqData& acq) {
 }
 
 bool Micro::SensorAllPortsModeSelected() {
-  const AcqData* acq = PortConfigurableSlot();
+  const AcqData* acq = PortConfigurableSlot(SlotIndex());
   return acq != nullptr && acq->mPortMode.IsAllPortsMode();
 }
 
 bool Micro::SensorDualPortsModeSelected() {
-  const AcqData* acq = PortConfigurableSlot();
+  const AcqData* acq = PortConfigurableSlot(SlotIndex());
   return acq != nullptr && acq->mPortMode.IsDualPortMode();
 }
 

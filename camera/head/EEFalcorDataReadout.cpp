@@ -9,7 +9,7 @@
 
 #include "AcqData.h"
 #include "EEFalcorData.h"
-#include "ExportedCalls.h"
+#include "ImageLimits.h"
 #include "KelvoLog.h"
 #include "KelvoPlatformEmulation.h"
 #include "Micro.h"
@@ -267,11 +267,13 @@ int EEFalcorData::UpdateReadoutSettings(AcqData& acq) {
   acq.FKVerticalShift =
       vertical > 0 ? static_cast<float>(static_cast<double>(acq.fkv_readout_speed[vertical - 1]) * 1e-6) : 0.0f;
 
+  // The limits of this head's slot, which need not be the current one (a
+  // head EEPROM re-read after a USB reset).
   int limit = 0;
-  if (GetMaximumBinning(kReadModeImage, 0, &limit) == STATUS_SUCCESS) acq.mMaxHorizontalBinning = limit;
+  if (GetMaximumBinningSlot(slot, kReadModeImage, 0, &limit) == STATUS_SUCCESS) acq.mMaxHorizontalBinning = limit;
   ClampBinning(acq.FullImageHBin, acq.mMaxHorizontalBinning);
   limit = 0;
-  if (GetMaximumBinning(kReadModeImage, 1, &limit) == STATUS_SUCCESS) acq.mMaxVerticalBinning = limit;
+  if (GetMaximumBinningSlot(slot, kReadModeImage, 1, &limit) == STATUS_SUCCESS) acq.mMaxVerticalBinning = limit;
   ClampBinning(acq.FullImageVBin, acq.mMaxVerticalBinning);
 
   FitFullImageRange(acq.FullImageVStart, acq.FullImageVEnd, acq.FullImageVBin, acq.no_vertical_pixels);

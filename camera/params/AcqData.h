@@ -447,6 +447,9 @@ public:
   int32_t FullImageVEnd = 512;
   int32_t FullImageHEnd = 512;
   int32_t FullResolution = 1;
+  // Column and row phase of the sensor's colour filter at column 1, row 1.
+  int32_t mColourColumnOffset = 0;
+  int32_t mColourRowOffset = 0;
   int32_t MultiTrackHStart = 1;
   int32_t MultiTrackHEnd = 512;
   uint32_t mAveragingFilterMode = 0;

@@ -1,12 +1,12 @@
 // What the bring-up's real parts call of the exported calls and service
 // routines that are not built yet, answered as the idle slot a bring-up
 // leaves: the status poll finds no acquisition (and returns an ended one's
-// slot to idle), the binning limits are the detector's size, a vertical
-// speed is selected by its index, head EEPROM properties come from the
+// slot to idle), a vertical speed is selected by its index, head EEPROM properties come from the
 // slot's EEPROM image and the driver version from the controller.
 #include <cstdio>
 
 #include "AcqData.h"
+#include "ColorAlg.h"
 #include "EEPROMPropertyWrapper.h"
 #include "ExportedCalls.h"
 #include "Micro.h"
@@ -21,15 +21,6 @@ extern "C" unsigned int GetStatus(int* status) {
   return STATUS_SUCCESS;
 }
 
-
-extern "C" unsigned int GetMaximumBinning(int, int direction, int* value) {
-  const int slot = PCICardNum;
-  const AcqData* acq = ValidSlot(slot) ? Acquisition[slot] : nullptr;
-  if (value == nullptr) return STATUS_PARAM3_INVALID;
-  if (acq == nullptr) return STATUS_NOT_INITIALISED;
-  *value = direction == 0 ? acq->no_horizontal_pixels : acq->no_vertical_pixels;
-  return STATUS_SUCCESS;
-}
 
 // The vertical speed selection: the index is taken as it is.
 extern "C" unsigned int SetVSSpeed(int index) {
@@ -62,3 +53,7 @@ unsigned int ktsys_GetDriverVersion(char* text) {
   std::snprintf(text, 81, "%u.%u.%u.%u", (version >> 8) & 0xFF, version & 0xFF, 0u, 0u);
   return STATUS_SUCCESS;
 }
+
+// The process-wide colour-filter object, which the camera selection calls
+// define.
+TColorAlg RGB;

@@ -4,8 +4,11 @@
 // and the small engine-FPGA helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AcqData.h"
@@ -180,6 +183,37 @@ TEST_F(AcquisitionTest, FlipAndRotationFollowTheCallersSettings) {
           EXPECT_EQ(Image(narrow.begin(), narrow.end()), expected) << "newest, 16-bit";
         }
   }
+}
+
+TEST_F(AcquisitionTest, AnOrientationChangedDuringRetrievalTurnsWholeImages) {
+  constexpr int w = 5, h = 3;
+  const Image source = Ramp(w * h, 1);
+  Shape(1, w, h);
+  ASSERT_EQ(micro->PrepareAcquisition(), 20002u);
+  Feed<uint32_t>({source});
+  // Every picture a quarter turn with any flips gives; the other thread
+  // only ever sets those.
+  std::vector<Image> whole;
+  for (int rotate : {1, 2})
+    for (int hflip : {0, 1})
+      for (int vflip : {0, 1}) whole.push_back(Expected(source, w, h, hflip, vflip, rotate));
+  micro->SetDataRotate(1);
+  std::atomic<bool> stop{false};
+  std::thread changer([&] {
+    for (int i = 0; !stop; ++i) {
+      micro->SetDataRotate(1 + i % 2);
+      micro->SetDataHFlip(i % 3 == 0 ? 1 : 0);
+      micro->SetDataVFlip(i % 5 == 0 ? 1 : 0);
+    }
+  });
+  for (int i = 0; i < 1000; ++i) {
+    std::vector<int> out(w * h, -1);
+    ASSERT_EQ(i % 2 == 0 ? micro->GetData(out.data(), 1, false) : micro->GetMostRecentData(out.data()), 20002u);
+    const Image got(out.begin(), out.end());
+    EXPECT_NE(std::find(whole.begin(), whole.end(), got), whole.end()) << "image " << i << " is no whole picture";
+  }
+  stop = true;
+  changer.join();
 }
 
 TEST_F(AcquisitionTest, DefectiveColumnsAreRepairedOnTheWayOut) {

@@ -15,20 +15,14 @@
 
 #include "AcqData.h"
 #include "EEFalcorData.h"
-#include "ExportedCalls.h"
 #include "KelvoTestFiles.h"
 #include "NeutralMicro.h"
 #include "PatternGenerator.h"
 #include "PatternGeneratorProbe.h"
+#include "SlotState.h"
 #include "kelvostatus.h"
 
 namespace {
-
-// The exported binning limits of the current slot, as the acquisition
-// set-up calls will answer them.
-int gMaxHorizontalBinning = 64;
-int gMaxVerticalBinning = 512;
-unsigned int gBinningStatus = STATUS_SUCCESS;
 
 constexpr int kSlot = 2;
 
@@ -118,13 +112,28 @@ class HeadSettings : public ::testing::Test {
     ::mkdir(dir.c_str(), 0755);
     probe.ResetSettings();
     patternGenerator[kSlot].ClearPattern();
-    gMaxHorizontalBinning = 64, gMaxVerticalBinning = 512, gBinningStatus = STATUS_SUCCESS;
+  }
+  ~HeadSettings() override { LeaveSlot(kSlot); }
+
+  // The settings and controller in the slot, idle, as the binning limits
+  // the settings ask find them.
+  static void Install(int slot, AcqData* settings, Micro* controller) {
+    Acquisition[slot] = settings;
+    microProcessor[slot] = controller;
+    mMicroStatus[slot] = kSlotIdle;
+  }
+  static void LeaveSlot(int slot) {
+    mMicroStatus[slot] = kSlotNotInitialised;
+    microProcessor[slot] = nullptr;
+    Acquisition[slot] = nullptr;
   }
 
   // A camera whose configuration directory holds the master file and the
   // channel 2 pattern file of an image with the defaults below.
   void Build(int product, const std::string& detectorIni = "") {
+    LeaveSlot(kSlot);
     micro.reset(new SettingsMicro(product, detectorIni.empty() ? dir + "/detector.ini" : detectorIni));
+    Install(kSlot, &acq, micro.get());
     image.reset(new EEFalcorData(micro.get(), &acq));
     std::snprintf(image->IDSTRING, sizeof image->IDSTRING, "Kelvo");
     std::snprintf(image->HEAD, sizeof image->HEAD, "AB");
@@ -160,12 +169,6 @@ void ExpectSpeeds(const std::vector<float>& actual, const std::vector<float>& ex
 }
 
 }  // namespace
-
-extern "C" unsigned int GetMaximumBinning(int readMode, int direction, int* value) {
-  if (gBinningStatus != STATUS_SUCCESS) return gBinningStatus;
-  if (readMode == 4) *value = direction == 0 ? gMaxHorizontalBinning : gMaxVerticalBinning;
-  return STATUS_SUCCESS;
-}
 
 TEST_F(HeadSettings, WrongIdentityLeavesTheSettingsUntouched) {
   Build(5);
@@ -430,13 +433,34 @@ TEST_F(HeadSettings, FullImageAreaAndBinningLimits) {
   EXPECT_EQ(Update(), 0);
   EXPECT_EQ(acq.FullImageHEnd, 510);
 
-  // Without an answer from the binning limits the record keeps its values.
-  gBinningStatus = STATUS_NOT_INITIALISED;
+  // Without an answer from the binning limits (the slot not initialised) the
+  // record keeps its values.
+  mMicroStatus[kSlot] = kSlotNotInitialised;
   acq.mMaxVerticalBinning = 0;
   acq.FullImageVBin = 300, acq.FullImageVStart = 1, acq.FullImageVEnd = 512;
   EXPECT_EQ(Update(), 0);
   EXPECT_EQ(acq.FullImageVBin, 300);
   EXPECT_EQ(acq.FullImageVEnd, 300);
+}
+
+TEST_F(HeadSettings, BinningLimitsAreThoseOfTheHeadsOwnSlot) {
+  // Another slot is current, with a head of 100 rows.
+  constexpr int kOther = 5;
+  AcqData other;
+  other.no_vertical_pixels = 100;
+  SettingsMicro otherMicro(5, dir + "/detector.ini");
+  Install(kOther, &other, &otherMicro);
+  const int current = PCICardNum;
+  PCICardNum = kOther;
+
+  Build(5);
+  acq.FullImageVBin = 300, acq.FullImageVStart = 1, acq.FullImageVEnd = 300;
+  EXPECT_EQ(Update(), 0);
+  EXPECT_EQ(acq.mMaxVerticalBinning, 512);
+  EXPECT_EQ(acq.FullImageVBin, 300) << "within this head's rows, though above the current slot's";
+
+  PCICardNum = current;
+  LeaveSlot(kOther);
 }
 
 TEST_F(HeadSettings, ResultPrecedence) {
