@@ -100,6 +100,12 @@ KELVO_API unsigned int GetSoftwareVersion(unsigned int* eprom, unsigned int* cof
 KELVO_API unsigned int GetVersionInfo(KT_VersionInfoId id, char* versionInfo, unsigned int bufferLen);
 KELVO_API unsigned int GetCapabilities(KelvoCapabilities* caps);
 
+/* The state of the current camera's acquisition: status receives 20072
+   (STATUS_ACQUIRING) while it runs and 20073 (STATUS_IDLE) once it has
+   ended, or 20026 (STATUS_SPOOL_FAILED) when spooling could not keep up and
+   the acquisition was stopped. */
+KELVO_API unsigned int GetStatus(int* status);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,9 +6,6 @@
 #include "kelvo.h"
 
 extern "C" {
-// Asks the controller of an acquiring slot for its scan state and returns the
-// slot to idle when the acquisition is over.
-KELVO_API unsigned int GetStatus(int* status);
 KELVO_API unsigned int SetEMGainMode(int mode);
 // The camera's start-up time in seconds; STATUS_SUCCESS when it is known.
 KELVO_API unsigned int GetStartUpTime(float* time);

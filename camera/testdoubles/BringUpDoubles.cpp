@@ -1,7 +1,6 @@
 // What the bring-up's real parts call of the exported calls and service
 // routines that are not built yet, answered as the idle slot a bring-up
-// leaves: the status poll finds no acquisition (and returns an ended one's
-// slot to idle), the EM gain mode and the start-up time are not offered, the
+// leaves: the EM gain mode and the start-up time are not offered, the
 // binning limits are the detector's size, head EEPROM properties come from
 // the slot's EEPROM image and the driver version from the controller.
 #include <cstdio>
@@ -13,13 +12,6 @@
 #include "ServiceRoutines.h"
 #include "SlotState.h"
 #include "kelvostatus.h"
-
-extern "C" unsigned int GetStatus(int* status) {
-  const int slot = PCICardNum;
-  if (slot >= 0 && slot < kMaxCameraSlots && mMicroStatus[slot] == kSlotAcquiring) mMicroStatus[slot] = kSlotIdle;
-  if (status != nullptr) *status = STATUS_IDLE;
-  return STATUS_SUCCESS;
-}
 
 extern "C" unsigned int SetEMGainMode(int) { return STATUS_UNSUPPORTED; }
 

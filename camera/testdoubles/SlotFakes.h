@@ -1,5 +1,5 @@
-// What the camera-slot tests observe of the exported status and EM gain
-// calls, which are not built yet.
+// What the camera-slot tests observe of the exported EM gain call, which is
+// not built yet.
 #ifndef KELVO_CORE_TESTS_SLOTFAKES_H
 #define KELVO_CORE_TESTS_SLOTFAKES_H
 
@@ -10,8 +10,6 @@
 
 namespace slotfakes {
 
-extern int getStatusCalls;
-extern bool getStatusEndsAcquisition;
 extern std::vector<int> emGainModes;
 
 void Reset();

@@ -90,7 +90,6 @@ TEST(CameraSlotsAtLoad, EverySlotStartsUninitialisedWithNothingToAskTheCamera) {
     EXPECT_EQ(SelectCameraByHandle(s + 100), 20066u) << s;
     EXPECT_EQ(SelectCameraByHandle(0), 20066u) << s;
   }
-  EXPECT_EQ(slotfakes::getStatusCalls, 0);
   PCICardNum = 0;
 }
 
@@ -367,14 +366,14 @@ TEST_F(CameraSlotsTest, SelectingByHandle) {
 
 TEST_F(CameraSlotsTest, IsAcquiringAsksTheController) {
   EXPECT_FALSE(IsAcquiring());
-  EXPECT_EQ(slotfakes::getStatusCalls, 0);
+  EXPECT_EQ(micro.scanStatusCalls, 0);
   mMicroStatus[2] = kSlotAcquiring;
   EXPECT_TRUE(IsAcquiring());
   EXPECT_EQ(mMicroStatus[2], kSlotAcquiring);
-  slotfakes::getStatusEndsAcquisition = true;
+  micro.scanStatus = 0;  // the series has ended
   EXPECT_FALSE(IsAcquiring());
   EXPECT_EQ(mMicroStatus[2], kSlotIdle);
-  EXPECT_EQ(slotfakes::getStatusCalls, 2);
+  EXPECT_EQ(micro.scanStatusCalls, 2);
 }
 
 TEST_F(CameraSlotsTest, PerformFunctionWhileAcquiring) {
