@@ -2,7 +2,9 @@
 // routines that are not built yet, answered as the idle slot a bring-up
 // leaves: the EM gain mode and the start-up time are not offered, the
 // binning limits are the detector's size, head EEPROM properties come from
-// the slot's EEPROM image and the driver version from the controller.
+// the slot's EEPROM image and the driver version from the controller; for
+// preparation, amplifier 0 and no count conversion are available, a trigger
+// mode is stored as given and the camera has no gating.
 #include <cstdio>
 
 #include "AcqData.h"
@@ -50,3 +52,23 @@ unsigned int ktsys_GetDriverVersion(char* text) {
   std::snprintf(text, 81, "%u.%u.%u.%u", (version >> 8) & 0xFF, version & 0xFF, 0u, 0u);
   return STATUS_SUCCESS;
 }
+
+extern "C" unsigned int IsAmplifierAvailable(int amplifier) {
+  return amplifier == 0 ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
+}
+
+extern "C" unsigned int IsCountConvertModeAvailable(int mode) {
+  return mode == 0 ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
+}
+
+extern "C" unsigned int SetTriggerMode(int mode) {
+  const int slot = PCICardNum;
+  if (!ValidSlot(slot) || Acquisition[slot] == nullptr) return STATUS_NOT_INITIALISED;
+  Acquisition[slot]->trigger_source = static_cast<uint8_t>(mode);
+  gNeedsUpload[slot] = 1;
+  return STATUS_SUCCESS;
+}
+
+unsigned int ktsys_PrepareGatrix(void*, void*, int) { return STATUS_UNSUPPORTED; }
+
+unsigned int ktsys_GetDDGIOCFrequencyRange(double*, double*) { return STATUS_UNSUPPORTED; }

@@ -25,10 +25,11 @@
 // their programs started. Count the cameras (_init) after plugging them and
 // before bringing slots up. Link the target kelvo_test_bringup; it carries
 // stand-ins for the exported calls and system routines the real parts call
-// before those are built (EM gain mode, start-up time, binning
-// limits, head EEPROM properties, driver version text, the temperature
-// thread's questions, the head EEPROM re-read and the delay-generator
-// updates); the change that builds one of them removes its stand-in.
+// before those are built (EM gain mode, start-up time, binning limits, head
+// EEPROM properties, driver version text, the temperature thread's
+// questions, the head EEPROM re-read, the delay-generator updates, and the
+// amplifier, count-convert, trigger-mode and gating steps of preparation);
+// the change that builds one of them removes its stand-in.
 #ifndef KELVO_TESTDOUBLES_SLOTBRINGUP_H
 #define KELVO_TESTDOUBLES_SLOTBRINGUP_H
 

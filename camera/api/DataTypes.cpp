@@ -1,0 +1,117 @@
+// The data type and the background and reference images that float
+// retrieval converts with. They belong to the whole library: every slot
+// uses the same ones. referenceDataMutex guards them, so an array is never
+// freed while another thread reads it.
+#include "DataTypes.h"
+
+#include <algorithm>
+#include <new>
+
+#include "AcqData.h"
+#include "CallFrame.h"
+#include "CameraSlots.h"
+#include "KelvoCriticalSection.h"
+#include "SlotState.h"
+#include "UploadMark.h"
+#include "kelvo.h"
+
+namespace {
+
+constexpr int kFirstDataType = 1;
+constexpr int kLastDataType = 18;
+
+// Replaces a held image with a copy of size values, or answers
+// STATUS_MEMORY_OR_FILE_ERROR with the old one kept.
+unsigned int ReplaceImage(int32_t*& held, uint32_t& heldSize, const int32_t* values, uint32_t size) {
+  int32_t* copy = new (std::nothrow) int32_t[size];
+  if (copy == nullptr) return STATUS_MEMORY_OR_FILE_ERROR;
+  std::copy(values, values + size, copy);
+  int32_t* old = nullptr;
+  {
+    KelvoUtility::TAutoKelvoCriticalSection hold(referenceDataMutex);
+    old = held;
+    held = copy;
+    heldSize = size;
+  }
+  delete[] old;
+  return STATUS_SUCCESS;
+}
+
+// Copies a held image of exactly size values out (zeros when none is held);
+// STATUS_PARAM2_INVALID for another size.
+unsigned int CopyImage(const int32_t* held, uint32_t heldSize, int32_t* array, uint32_t size) {
+  if (size != heldSize) return STATUS_PARAM2_INVALID;
+  if (held != nullptr)
+    std::copy(held, held + size, array);
+  else
+    std::fill(array, array + size, 0);
+  return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" unsigned int SetDataType(int type) {
+  KELVO_CALL_FRAME(call);
+  call.Params("Params: type[ %d ]\n", type);
+  call.NotInitialised()
+      .Acquiring(IsAcquiring)
+      .Param(1, type >= kFirstDataType && type <= kLastDataType)
+      .ActOnController([&](Micro& micro) {
+        {
+          KelvoUtility::TAutoKelvoCriticalSection hold(referenceDataMutex);
+          data_type = type;
+        }
+        Acquisition[call.Slot()]->data_type = type;
+        MarkForUpload(call, micro, TPrepared::kKeep);
+        return STATUS_SUCCESS;
+      });
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+extern "C" unsigned int SetBackground(kelvo32* array, kelvou32 size) {
+  KELVO_CALL_FRAME(call);
+  call.Params("Params: array[%p ]  size[ %u ]\n", static_cast<void*>(array), size);
+  call.NotInitialised()
+      .Acquiring(IsAcquiring)
+      .Param(1, array != nullptr)
+      .Param(2, size != 0)
+      .Act([&] { return ReplaceImage(bgArray, bgSize, array, size); });
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+extern "C" unsigned int GetBackground(kelvo32* array, kelvou32 size) {
+  KELVO_CALL_FRAME(call);
+  call.Params("Params: array[%p ]  size[ %u ]\n", static_cast<void*>(array), size);
+  call.NotInitialised().Acquiring(IsAcquiring).Param(1, array != nullptr).Act([&] {
+    KelvoUtility::TAutoKelvoCriticalSection hold(referenceDataMutex);
+    return CopyImage(bgArray, bgSize, array, size);
+  });
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+unsigned int SetReference(kelvo32* array, kelvou32 size) {
+  KELVO_CALL_FRAME(call);
+  call.Params("Params: array[%p ]  size[ %u ]\n", static_cast<void*>(array), size);
+  call.NotInitialised()
+      .Acquiring(IsAcquiring)
+      .Param(1, array != nullptr)
+      .Param(2, size != 0)
+      .Act([&] { return ReplaceImage(refArray, refSize, array, size); });
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+unsigned int GetReference(kelvo32* array, kelvou32 size) {
+  KELVO_CALL_FRAME(call);
+  call.Params("Params: array[%p ]  size[ %u ]\n", static_cast<void*>(array), size);
+  call.NotInitialised().Acquiring(IsAcquiring).Param(1, array != nullptr).Act([&] {
+    KelvoUtility::TAutoKelvoCriticalSection hold(referenceDataMutex);
+    const unsigned int result = CopyImage(refArray, refSize, array, size);
+    if (result == STATUS_SUCCESS && size != 0) {
+      float sum = 0.0f;
+      for (uint32_t i = 0; i < size; ++i) sum += static_cast<float>(array[i]);
+      M = sum / static_cast<float>(size);
+    }
+    return result;
+  });
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
