@@ -115,6 +115,7 @@ KELVO_API unsigned int GetStatus(int* status);
 KELVO_API unsigned int AbortAcquisition(void);
 KELVO_API unsigned int FreeInternalMemory(void);
 KELVO_API unsigned int SetMessageWindow(HWND handle);
+KELVO_API unsigned int GetImagesPerDMA(kelvou32* images);
 KELVO_API unsigned int SetDMAParameters(int MaxImagesPerDMA, float SecondsPerDMA);
 KELVO_API unsigned int GetFIFOUsage(int* usage);
 KELVO_API unsigned int GetNumberMissedExternalTriggers(unsigned int firstIndex, unsigned int lastIndex, WORD* array,
@@ -135,6 +136,28 @@ KELVO_API unsigned int WaitForAcquisitionByHandleTimeOut(long cameraHandle, int 
 KELVO_API unsigned int CancelWait(void);
 KELVO_API unsigned int GetAcquisitionProgress(kelvo32* acc, kelvo32* series);
 KELVO_API unsigned int GetTotalNumberImagesAcquired(kelvo32* index);
+
+/* Copying images into the caller's arrays; sizes count values (pixels of
+   one image times the images). The 16-bit calls deliver a value of 0 or
+   below as 0 and others as their low 16 bits when count conversion is on.
+   GetImages writes the part of first..last that memory holds to validfirst
+   and validlast; images it does not hold leave their blocks untouched. */
+KELVO_API unsigned int GetAcquiredData(kelvo32* array, kelvou32 size);
+KELVO_API unsigned int GetAcquiredData16(WORD* array, kelvou32 size);
+KELVO_API unsigned int GetNewData(kelvo32* array, kelvou32 size);
+KELVO_API unsigned int GetNewData16(WORD* array, kelvou32 size);
+KELVO_API unsigned int GetAllDMAData(kelvo32* array, kelvou32 size);
+KELVO_API unsigned int GetMostRecentImage(kelvo32* array, kelvou32 size);
+KELVO_API unsigned int GetMostRecentImage16(WORD* array, kelvou32 size);
+KELVO_API unsigned int GetOldestImage(kelvo32* array, kelvou32 size);
+KELVO_API unsigned int GetOldestImage16(WORD* array, kelvou32 size);
+KELVO_API unsigned int GetImages(kelvo32 first, kelvo32 last, kelvo32* array, kelvou32 size, kelvo32* validfirst,
+                                 kelvo32* validlast);
+KELVO_API unsigned int GetImages16(kelvo32 first, kelvo32 last, WORD* array, kelvou32 size, kelvo32* validfirst,
+                                   kelvo32* validlast);
+KELVO_API unsigned int GetNumberAvailableImages(kelvo32* first, kelvo32* last);
+KELVO_API unsigned int GetNumberNewImages(kelvo32* first, kelvo32* last);
+KELVO_API unsigned int GetSizeOfCircularBuffer(kelvo32* index);
 
 /* Spooling: methods 0 to 12; a path (file stem) of fewer than 240
    characters is needed to switch spooling on. */

@@ -90,6 +90,24 @@ extern "C" unsigned int SetMessageWindow(HWND handle) {
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
+extern "C" unsigned int GetImagesPerDMA(kelvou32* images) {
+  KELVO_CALL_FRAME(call);
+  call.Params("Params: pul_images[%p ]\n", static_cast<void*>(images));
+  call.Param(1, images != nullptr);
+  if (!call.Decided()) *images = 0;
+  call.NotInitialised()
+      .Check([] {
+        // Sizes the transfers; a refusal leaves the count of the last set-up.
+        PrepareAcquisition();
+        return STATUS_SUCCESS;
+      })
+      .ActOnController([&](Micro& micro) {
+        *images = micro.GetImagesPerDMACount();
+        return STATUS_SUCCESS;
+      });
+  return call.Result("Result: ui ret[ %u ]  images[ %u ]\n", call.Code(), Out(images));
+}
+
 extern "C" unsigned int SetDMAParameters(int MaxImagesPerDMA, float SecondsPerDMA) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: MaxImagesPerDMA[ %d ]  SecondsPerDMA[ %f ]\n", MaxImagesPerDMA,
