@@ -48,7 +48,56 @@ unsigned int CopyImage(const int32_t* held, uint32_t heldSize, int32_t* array, u
   return STATUS_SUCCESS;
 }
 
+// The calls that replace or copy out a held image: checks, then the action.
+unsigned int StoreCall(TCallFrame& call, int32_t*& held, uint32_t& heldSize, kelvo32* array, kelvou32 size) {
+  call.Params("Params: array[%p ]  size[ %u ]\n", static_cast<void*>(array), size);
+  call.NotInitialised()
+      .Acquiring(IsAcquiring)
+      .Param(1, array != nullptr)
+      .Param(2, size != 0)
+      .Act([&] { return ReplaceImage(held, heldSize, array, size); });
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+template <class AfterCopy>
+unsigned int CopyCall(TCallFrame& call, int32_t* const& held, const uint32_t& heldSize, kelvo32* array,
+                      kelvou32 size, AfterCopy afterCopy) {
+  call.Params("Params: array[%p ]  size[ %u ]\n", static_cast<void*>(array), size);
+  call.NotInitialised().Acquiring(IsAcquiring).Param(1, array != nullptr).Act([&] {
+    KelvoUtility::TAutoKelvoCriticalSection hold(referenceDataMutex);
+    const unsigned int result = CopyImage(held, heldSize, array, size);
+    if (result == STATUS_SUCCESS) afterCopy();
+    return result;
+  });
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
 }  // namespace
+
+extern "C" unsigned int SetBackground(kelvo32* array, kelvou32 size) {
+  KELVO_CALL_FRAME(call);
+  return StoreCall(call, bgArray, bgSize, array, size);
+}
+
+extern "C" unsigned int GetBackground(kelvo32* array, kelvou32 size) {
+  KELVO_CALL_FRAME(call);
+  return CopyCall(call, bgArray, bgSize, array, size, [] {});
+}
+
+unsigned int SetReference(kelvo32* array, kelvou32 size) {
+  KELVO_CALL_FRAME(call);
+  return StoreCall(call, refArray, refSize, array, size);
+}
+
+unsigned int GetReference(kelvo32* array, kelvou32 size) {
+  KELVO_CALL_FRAME(call);
+  return CopyCall(call, refArray, refSize, array, size, [&] {
+    if (size == 0) return;
+    float sum = 0.0f;
+    for (uint32_t i = 0; i < size; ++i) sum += static_cast<float>(array[i]);
+    M = sum / static_cast<float>(size);
+  });
+}
 
 extern "C" unsigned int SetDataType(int type) {
   KELVO_CALL_FRAME(call);
@@ -65,53 +114,5 @@ extern "C" unsigned int SetDataType(int type) {
         MarkForUpload(call, micro, TPrepared::kKeep);
         return STATUS_SUCCESS;
       });
-  return call.Result("Result: ui ret[ %u ]\n", call.Code());
-}
-
-extern "C" unsigned int SetBackground(kelvo32* array, kelvou32 size) {
-  KELVO_CALL_FRAME(call);
-  call.Params("Params: array[%p ]  size[ %u ]\n", static_cast<void*>(array), size);
-  call.NotInitialised()
-      .Acquiring(IsAcquiring)
-      .Param(1, array != nullptr)
-      .Param(2, size != 0)
-      .Act([&] { return ReplaceImage(bgArray, bgSize, array, size); });
-  return call.Result("Result: ui ret[ %u ]\n", call.Code());
-}
-
-extern "C" unsigned int GetBackground(kelvo32* array, kelvou32 size) {
-  KELVO_CALL_FRAME(call);
-  call.Params("Params: array[%p ]  size[ %u ]\n", static_cast<void*>(array), size);
-  call.NotInitialised().Acquiring(IsAcquiring).Param(1, array != nullptr).Act([&] {
-    KelvoUtility::TAutoKelvoCriticalSection hold(referenceDataMutex);
-    return CopyImage(bgArray, bgSize, array, size);
-  });
-  return call.Result("Result: ui ret[ %u ]\n", call.Code());
-}
-
-unsigned int SetReference(kelvo32* array, kelvou32 size) {
-  KELVO_CALL_FRAME(call);
-  call.Params("Params: array[%p ]  size[ %u ]\n", static_cast<void*>(array), size);
-  call.NotInitialised()
-      .Acquiring(IsAcquiring)
-      .Param(1, array != nullptr)
-      .Param(2, size != 0)
-      .Act([&] { return ReplaceImage(refArray, refSize, array, size); });
-  return call.Result("Result: ui ret[ %u ]\n", call.Code());
-}
-
-unsigned int GetReference(kelvo32* array, kelvou32 size) {
-  KELVO_CALL_FRAME(call);
-  call.Params("Params: array[%p ]  size[ %u ]\n", static_cast<void*>(array), size);
-  call.NotInitialised().Acquiring(IsAcquiring).Param(1, array != nullptr).Act([&] {
-    KelvoUtility::TAutoKelvoCriticalSection hold(referenceDataMutex);
-    const unsigned int result = CopyImage(refArray, refSize, array, size);
-    if (result == STATUS_SUCCESS && size != 0) {
-      float sum = 0.0f;
-      for (uint32_t i = 0; i < size; ++i) sum += static_cast<float>(array[i]);
-      M = sum / static_cast<float>(size);
-    }
-    return result;
-  });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }

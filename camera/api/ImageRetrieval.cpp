@@ -21,6 +21,7 @@
 #include "CosmicRayFilter.h"
 #include "CountConvert.h"
 #include "Micro.h"
+#include "SixteenBitConversion.h"
 #include "SlotState.h"
 #include "kelvo.h"
 
@@ -40,14 +41,6 @@ struct TPixel<WORD> {
     return micro.GetWordData(to, index, record);
   }
 };
-
-// The 16-bit value of a 32-bit count: 0 for 0 and below, else its low 16
-// bits.
-inline WORD SixteenBit(int32_t value) { return value <= 0 ? WORD{0} : static_cast<WORD>(value & 0xFFFF); }
-
-void ConvertToSixteenBit(const int32_t* from, WORD* to, uint64_t count) {
-  for (uint64_t i = 0; i < count; ++i) to[i] = SixteenBit(from[i]);
-}
 
 int CountConvertMode(int slot) {
   const TCountConvert* convert = Acquisition[slot] != nullptr ? Acquisition[slot]->GetCountConvertInstance() : nullptr;
@@ -72,6 +65,14 @@ bool SeriesMode(const AcqData& acq) { return acq.mode == 3 || (acq.mode == 6 && 
 bool SizeIsImages(int slot, kelvou32 size, uint64_t count) {
   const uint64_t pixels = ImagePixels(*Acquisition[slot]);
   return pixels != 0 && imageSize[slot] == pixels && pixels * count == size;
+}
+
+// The size of the new data: the whole series in the series modes, else
+// one image.
+bool NewDataSizeFits(int slot, kelvou32 size) {
+  const AcqData& acq = *Acquisition[slot];
+  const int32_t series = SeriesMode(acq) ? acq.number_in_series : 1;
+  return series > 0 && SizeIsImages(slot, size, static_cast<uint64_t>(series));
 }
 
 // Images first to last into consecutive blocks of P values; a missing
@@ -225,11 +226,7 @@ extern "C" unsigned int GetNewData(kelvo32* array, kelvou32 size) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: pl_array[%p ]  size[ %u ]\n", static_cast<void*>(array), size);
   CopyChecks(call, 1, array)
-      .Param(2, [&] {
-        const AcqData& acq = *Acquisition[call.Slot()];
-        const int32_t series = SeriesMode(acq) ? acq.number_in_series : 1;
-        return series > 0 && SizeIsImages(call.Slot(), size, static_cast<uint64_t>(series));
-      })
+      .Param(2, [&] { return NewDataSizeFits(call.Slot(), size); })
       .ActOnController([&](Micro& micro) { return ReadNewData(call.Slot(), micro, array, false); });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
@@ -241,11 +238,7 @@ extern "C" unsigned int GetNewData16(WORD* array, kelvou32 size) {
   if (!call.Decided() && CountConvertMode(call.Slot()) != 0) {
     call.Act([&] { return ThroughThirtyTwoBits(array, size, [&](int32_t* values) { return GetNewData(values, size); }); });
   } else {
-    call.Param(2, [&] {
-          const AcqData& acq = *Acquisition[call.Slot()];
-          const int32_t series = SeriesMode(acq) ? acq.number_in_series : 1;
-          return series > 0 && SizeIsImages(call.Slot(), size, static_cast<uint64_t>(series));
-        })
+    call.Param(2, [&] { return NewDataSizeFits(call.Slot(), size); })
         .ActOnController([&](Micro& micro) { return ReadNewData(call.Slot(), micro, array, true); });
   }
   return call.Result("Result: ui ret[ %u ]\n", call.Code());

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "AcquisitionSlotFixture.h"
+#include "CosmicRayFilter.h"
 
 namespace {
 
@@ -61,6 +62,14 @@ class AcquisitionRunTest : public AcquisitionSlotTest {
     }
     return total >= count;
   }
+  // Polls the status, in real time, until the acquisition has ended.
+  int StatusAtTheEnd() {
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (GetStatus(&status) == STATUS_SUCCESS && status == STATUS_ACQUIRING && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return status;
+  }
   int32_t Pixel(const usbsim_frame_layout& l, unsigned frame, unsigned i) const {
     return static_cast<int32_t>(camera->Sim().frame_pixel(&l, frame, i));
   }
@@ -75,11 +84,7 @@ TEST_F(AcquisitionRunTest, AKineticSeriesIsAcquiredWaitedForAndRetrieved) {
   Send(l);
   EXPECT_EQ(WaitForAcquisition(), STATUS_SUCCESS);
   ASSERT_TRUE(Holds(kSeries));
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (GetStatus(&status) == STATUS_SUCCESS && status == STATUS_ACQUIRING && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_EQ(status, STATUS_IDLE);
+  EXPECT_EQ(StatusAtTheEnd(), STATUS_IDLE);
   EXPECT_EQ(mMicroStatus[0], kSlotIdle);
 
   std::vector<int32_t> images(kSeries * kPixels, -1);
@@ -110,6 +115,40 @@ TEST_F(AcquisitionRunTest, AKineticSeriesIsAcquiredWaitedForAndRetrieved) {
   EXPECT_EQ(GetImages(9, 8, range.data(), 0, &validFirst, &validLast), STATUS_PARAM2_INVALID);
 
   EXPECT_EQ(GetMostRecentImage16(nullptr, kPixels), STATUS_PARAM1_INVALID);
+}
+
+TEST_F(AcquisitionRunTest, TwoImageFilterSumsAnAccumulationRunAsASeriesAndRestoresIt) {
+  constexpr unsigned kAccumulations = 4;
+  Acq().mode = 2;
+  Acq().no_of_accumulations = kAccumulations;
+  Acq().number_in_series = 1;
+  mFilter = {2, 3, 2.25f, 5, 1.5f, 10, 200};
+  ASSERT_EQ(StartAcquisition(), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().mode, 3);
+  EXPECT_EQ(Acq().number_in_series, static_cast<int>(kAccumulations));
+  const usbsim_frame_layout l = Layout(kAccumulations);
+  Send(l);
+  ASSERT_TRUE(Holds(kAccumulations));
+  EXPECT_EQ(StatusAtTheEnd(), STATUS_IDLE);
+
+  std::vector<int32_t> frames(kAccumulations * kPixels);
+  for (unsigned f = 0; f < kAccumulations; ++f)
+    for (unsigned i = 0; i < kPixels; ++i) frames[f * kPixels + i] = Pixel(l, f + 1, i);
+  RayRemove2(frames.data(), kPixels, kAccumulations, true);
+  std::vector<int32_t> sum(kAccumulations * kPixels, -1);
+  EXPECT_EQ(GetAcquiredData(sum.data(), kAccumulations * kPixels), STATUS_PARAM2_INVALID) << "one image is delivered";
+  ASSERT_EQ(GetAcquiredData(sum.data(), kPixels), STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<int32_t>(sum.begin(), sum.begin() + kPixels),
+            std::vector<int32_t>(frames.begin(), frames.begin() + kPixels));
+  EXPECT_EQ(sum[kPixels], -1);
+  EXPECT_EQ(Acq().mode, 2);
+  EXPECT_EQ(Acq().no_of_accumulations, static_cast<int>(kAccumulations));
+  EXPECT_EQ(Acq().number_in_series, 1);
+
+  // Retrieved again, the restored accumulation stays as it is.
+  EXPECT_EQ(GetAcquiredData(sum.data(), kPixels), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().no_of_accumulations, static_cast<int>(kAccumulations));
+  EXPECT_EQ(TempMode[0], 0);
 }
 
 }  // namespace
