@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "AcquisitionInternals.h"
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
@@ -169,3 +170,24 @@ extern "C" unsigned int GetNumberMissedExternalTriggers(unsigned int firstIndex,
 extern "C" unsigned int SetCameraStatusEnable(uint64_t) { return STATUS_UNSUPPORTED; }
 extern "C" unsigned int SetStorageMode(int) { return STATUS_UNSUPPORTED; }
 extern "C" unsigned int SetNextAddress(kelvo32*, kelvo32, kelvo32, kelvo32, kelvo32) { return STATUS_UNSUPPORTED; }
+
+unsigned int SetDriverEvent(unsigned int) { return STATUS_UNSUPPORTED; }
+unsigned int SetESDEvent(unsigned int) { return STATUS_UNSUPPORTED; }
+unsigned int SetUserEvent(void*) { return STATUS_UNSUPPORTED; }
+unsigned int GetNewData8(unsigned char*, unsigned long) { return STATUS_UNAVAILABLE; }
+
+unsigned int SetTransferMode(int mode) {
+  const int slot = PCICardNum;
+  if (!ValidSlot(slot)) return STATUS_NOT_INITIALISED;
+  mTransferMode[slot] = mode != 0 ? 1 : 0;
+  gNeedsUpload[slot] = 1;
+  return STATUS_SUCCESS;
+}
+
+unsigned int GetTransferMode(int* mode) {
+  const int slot = PCICardNum;
+  if (!ValidSlot(slot)) return STATUS_NOT_INITIALISED;
+  if (mode == nullptr) return STATUS_PARAM1_INVALID;
+  *mode = mTransferMode[slot];
+  return STATUS_SUCCESS;
+}
