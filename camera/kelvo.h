@@ -13,6 +13,9 @@ extern "C" {
 
 typedef int32_t kelvo32;
 typedef uint32_t kelvou32;
+typedef uint16_t WORD;
+/* A window handle of the caller's; the library keeps it and sends nothing. */
+typedef int32_t HWND;
 
 #if defined(__GNUC__)
 #define KELVO_API __attribute__((visibility("default")))
@@ -250,6 +253,80 @@ KELVO_API unsigned int SetImageFlip(int iHFlip, int iVFlip);
 KELVO_API unsigned int SetImageRotate(int iRotate);
 KELVO_API unsigned int GetImageFlip(int* iHFlip, int* iVFlip);
 KELVO_API unsigned int GetImageRotate(int* iRotate);
+
+/* Running an acquisition on the current camera. GetStatus writes 20072
+   (STATUS_ACQUIRING) while it runs and 20073 (STATUS_IDLE) once it has
+   ended, or 20026 (STATUS_SPOOL_FAILED) when spooling could not keep up and
+   the acquisition was stopped. GetNumberMissedExternalTriggers counts frames
+   from 1 and needs size = lastIndex - firstIndex + 1. SetCameraStatusEnable,
+   SetStorageMode and SetNextAddress are not supported (20991). */
+KELVO_API unsigned int PrepareAcquisition(void);
+KELVO_API unsigned int StartAcquisition(void);
+KELVO_API unsigned int GetStatus(int* status);
+KELVO_API unsigned int AbortAcquisition(void);
+KELVO_API unsigned int FreeInternalMemory(void);
+KELVO_API unsigned int SetMessageWindow(HWND handle);
+KELVO_API unsigned int GetImagesPerDMA(kelvou32* images);
+KELVO_API unsigned int SetDMAParameters(int MaxImagesPerDMA, float SecondsPerDMA);
+KELVO_API unsigned int GetFIFOUsage(int* usage);
+KELVO_API unsigned int GetNumberMissedExternalTriggers(unsigned int firstIndex, unsigned int lastIndex, WORD* array,
+                                                       unsigned int size);
+KELVO_API unsigned int SetCameraStatusEnable(uint64_t enable);
+KELVO_API unsigned int SetStorageMode(int mode);
+KELVO_API unsigned int SetNextAddress(kelvo32* data, kelvo32 lowAdd, kelvo32 highAdd, kelvo32 length,
+                                      kelvo32 physical);
+
+/* Waiting for images of a running acquisition. A wait returns 20002 once
+   images arrived since the last wait, 20024 (STATUS_NO_DATA_AVAILABLE) on a
+   time-out or when CancelWait released it. A time-out of -1 waits without
+   limit. The by-handle waits wait on the camera of that handle. */
+KELVO_API unsigned int WaitForAcquisition(void);
+KELVO_API unsigned int WaitForAcquisitionTimeOut(int _iTimeOutMs);
+KELVO_API unsigned int WaitForAcquisitionByHandle(kelvo32 cameraHandle);
+KELVO_API unsigned int WaitForAcquisitionByHandleTimeOut(long cameraHandle, int _iTimeOutMs);
+KELVO_API unsigned int CancelWait(void);
+KELVO_API unsigned int GetAcquisitionProgress(kelvo32* acc, kelvo32* series);
+KELVO_API unsigned int GetTotalNumberImagesAcquired(kelvo32* index);
+
+/* Copying images into the caller's arrays; sizes count values (pixels of
+   one image times the images). The 16-bit calls deliver a value of 0 or
+   below as 0 and others as their low 16 bits when count conversion is on.
+   GetImages writes the part of first..last that memory holds to validfirst
+   and validlast; images it does not hold leave their blocks untouched. */
+KELVO_API unsigned int GetAcquiredData(kelvo32* array, kelvou32 size);
+KELVO_API unsigned int GetAcquiredData16(WORD* array, kelvou32 size);
+KELVO_API unsigned int GetNewData(kelvo32* array, kelvou32 size);
+KELVO_API unsigned int GetNewData16(WORD* array, kelvou32 size);
+KELVO_API unsigned int GetAllDMAData(kelvo32* array, kelvou32 size);
+KELVO_API unsigned int GetMostRecentImage(kelvo32* array, kelvou32 size);
+KELVO_API unsigned int GetMostRecentImage16(WORD* array, kelvou32 size);
+KELVO_API unsigned int GetOldestImage(kelvo32* array, kelvou32 size);
+KELVO_API unsigned int GetOldestImage16(WORD* array, kelvou32 size);
+KELVO_API unsigned int GetImages(kelvo32 first, kelvo32 last, kelvo32* array, kelvou32 size, kelvo32* validfirst,
+                                 kelvo32* validlast);
+KELVO_API unsigned int GetImages16(kelvo32 first, kelvo32 last, WORD* array, kelvou32 size, kelvo32* validfirst,
+                                   kelvo32* validlast);
+KELVO_API unsigned int GetNumberAvailableImages(kelvo32* first, kelvo32* last);
+KELVO_API unsigned int GetNumberNewImages(kelvo32* first, kelvo32* last);
+KELVO_API unsigned int GetSizeOfCircularBuffer(kelvo32* index);
+
+/* Spooling: methods 0 to 12; a path (file stem) of fewer than 240
+   characters is needed to switch spooling on. */
+KELVO_API unsigned int SetSpool(int active, int method, char* path, int framebuffersize);
+KELVO_API unsigned int SetSpoolThreadCount(int count);
+KELVO_API unsigned int GetSpoolProgress(kelvo32* index);
+
+/* Data type (1 to 18) and background image, shared by every camera. */
+KELVO_API unsigned int SetDataType(int type);
+KELVO_API unsigned int SetBackground(kelvo32* array, kelvou32 size);
+KELVO_API unsigned int GetBackground(kelvo32* array, kelvou32 size);
+
+/* Cosmic-ray filter, shared by every camera: mode 0 off, 1 single-image,
+   2 two-image filter. */
+KELVO_API unsigned int SetFilterMode(int mode);
+KELVO_API unsigned int GetFilterMode(int* mode);
+KELVO_API unsigned int SetFilterParameters(int width, float sensitivity, int range, float accept, int smooth,
+                                           int noise);
 
 #ifdef __cplusplus
 }

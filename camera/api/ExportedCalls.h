@@ -6,17 +6,16 @@
 #include "kelvo.h"
 
 extern "C" {
-// Asks the controller of an acquiring slot for its scan state and returns the
-// slot to idle when the acquisition is over.
-KELVO_API unsigned int GetStatus(int* status);
-// Validates the current slot's settings, uploads them when the slot is marked
-// for upload and has the controller prepare the acquisition.
-KELVO_API unsigned int PrepareAcquisition(void);
 // Validates a trigger mode under the current settings (the frame-transfer
 // switch among them) and stores it.
 KELVO_API unsigned int SetTriggerMode(int mode);
 // Selects the vertical shift speed of the given index.
 KELVO_API unsigned int SetVSSpeed(int index);
+// What preparation asks of the set-up calls: STATUS_SUCCESS when the
+// amplifier or the count-convert mode is available for the current slot
+// (the latter STATUS_UNSUPPORTED without count conversion).
+KELVO_API unsigned int IsAmplifierAvailable(int amplifier);
+KELVO_API unsigned int IsCountConvertModeAvailable(int mode);
 }
 
 #endif

@@ -12,5 +12,13 @@ unsigned int ktsys_EEPRD(unsigned long id, void* value);
 // STATUS_SUCCESS, or STATUS_NOT_INITIALISED, STATUS_PARAM1_INVALID (null
 // text), STATUS_REQUEST_FAILED when the driver cannot tell.
 unsigned int ktsys_GetDriverVersion(char* text);
+// Brings the gated camera's gater and delay generator into line with the
+// slot's settings; mode bit 2 (4) while an acquisition starts.
+// STATUS_SUCCESS, STATUS_UNSUPPORTED for a camera without gating, else the
+// refusal.
+unsigned int ktsys_PrepareGatrix(void* progressCallback, void* progressContext, int mode);
+// The lowest and highest integrate-on-chip frequency (Hz) of the current
+// camera and gate set-up; STATUS_SUCCESS or a refusal.
+unsigned int ktsys_GetDDGIOCFrequencyRange(double* minimum, double* maximum);
 
 #endif

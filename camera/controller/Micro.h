@@ -632,6 +632,8 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
     return 1;
   }
   unsigned int GetImagesPerDMALimit() const { return m_imagesPerDMALimit; }
+  // Images per transfer as the last parameter set-up computed them.
+  unsigned int GetImagesPerDMACount() const { return m_imagesPerDMA; }
   // The time one transfer should last; 0 (nothing stored) for a negative or
   // not-a-number value, else 1.
   int SetSecondsPerDMA(float seconds);

@@ -1,7 +1,6 @@
-// Stand-ins of the exported PrepareAcquisition and SetTriggerMode, which the
-// acquisition set-up calls use before they are built (SlotBringUp.h).
+// Stand-in of the exported SetTriggerMode, which the acquisition set-up calls
+// use before it is built (SlotBringUp.h).
 #include "AcqData.h"
-#include "CameraSlots.h"
 #include "ExportedCalls.h"
 #include "Micro.h"
 #include "SlotBringUp.h"
@@ -21,19 +20,6 @@ Micro* CurrentController() {
 }
 
 }  // namespace
-
-extern "C" unsigned int PrepareAcquisition(void) {
-  ++bringup::pendingCalls.prepareCalls;
-  Micro* micro = CurrentController();
-  if (micro == nullptr) return STATUS_NOT_INITIALISED;
-  bringup::pendingCalls.preparedAtPrepare = micro->IsAcquisitionPrepared();
-  if (gNeedsUpload[PCICardNum] != 0) {
-    RecalculateTables();
-    gNeedsUpload[PCICardNum] = 0;
-  }
-  micro->SetAcquisitionPrepared(true);
-  return STATUS_SUCCESS;
-}
 
 extern "C" unsigned int SetTriggerMode(int mode) {
   ++bringup::pendingCalls.triggerModeCalls;

@@ -1,8 +1,9 @@
 // What the bring-up's real parts call of the exported calls and service
 // routines that are not built yet, answered as the idle slot a bring-up
-// leaves: the status poll finds no acquisition (and returns an ended one's
-// slot to idle), a vertical speed is selected by its index, head EEPROM properties come from the
-// slot's EEPROM image and the driver version from the controller.
+// leaves: a vertical speed is selected by its index, head EEPROM properties
+// come from the slot's EEPROM image and the driver version from the
+// controller; for preparation, amplifier 0 and no count conversion are
+// available and the camera has no gating.
 #include <cstdio>
 
 #include "AcqData.h"
@@ -13,14 +14,6 @@
 #include "ServiceRoutines.h"
 #include "SlotState.h"
 #include "kelvostatus.h"
-
-extern "C" unsigned int GetStatus(int* status) {
-  const int slot = PCICardNum;
-  if (ValidSlot(slot) && mMicroStatus[slot] == kSlotAcquiring) mMicroStatus[slot] = kSlotIdle;
-  if (status != nullptr) *status = STATUS_IDLE;
-  return STATUS_SUCCESS;
-}
-
 
 // The vertical speed selection: the index is taken as it is.
 extern "C" unsigned int SetVSSpeed(int index) {
@@ -53,6 +46,18 @@ unsigned int ktsys_GetDriverVersion(char* text) {
   std::snprintf(text, 81, "%u.%u.%u.%u", (version >> 8) & 0xFF, version & 0xFF, 0u, 0u);
   return STATUS_SUCCESS;
 }
+
+extern "C" unsigned int IsAmplifierAvailable(int amplifier) {
+  return amplifier == 0 ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
+}
+
+extern "C" unsigned int IsCountConvertModeAvailable(int mode) {
+  return mode == 0 ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
+}
+
+unsigned int ktsys_PrepareGatrix(void*, void*, int) { return STATUS_UNSUPPORTED; }
+
+unsigned int ktsys_GetDDGIOCFrequencyRange(double*, double*) { return STATUS_UNSUPPORTED; }
 
 // The process-wide colour-filter object, which the camera selection calls
 // define.

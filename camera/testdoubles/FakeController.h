@@ -65,6 +65,13 @@ class FakeController : public NeutralMicro {
   bool IsToviRPresent() override { return toviR; }
   bool IsCCDColour() override { return colour; }
   bool CanTalkWhilstAcquiring() override { return canTalk; }
+  // The scan state the status poll reads: 3 while an acquisition runs.
+  unsigned int scanStatus = 3;
+  int scanStatusCalls = 0;
+  unsigned int GetScanStatus() override {
+    ++scanStatusCalls;
+    return scanStatus;
+  }
   int EMToReal(AcqData&, int, int* real) override {
     *real = emToReal;
     return emToReal > 0 ? 1 : 0;

@@ -25,11 +25,11 @@
 // their programs started. Count the cameras (_init) after plugging them and
 // before bringing slots up. Link the target kelvo_test_bringup; it carries
 // stand-ins for the exported calls and system routines the real parts call
-// before those are built (status poll, vertical speed selection, head EEPROM
-// properties, driver version text, the temperature thread's questions, the
-// head EEPROM re-read, the delay-generator updates, the acquisition's
-// preparation, the trigger mode and the colour-filter object); the change
-// that builds one of them removes its stand-in.
+// before those are built (vertical speed selection, head EEPROM properties,
+// driver version text, the temperature thread's questions, the head EEPROM
+// re-read, the delay-generator updates, the trigger mode, the colour-filter
+// object, and the amplifier, count-convert and gating steps of preparation);
+// the change that builds one of them removes its stand-in.
 #ifndef KELVO_TESTDOUBLES_SLOTBRINGUP_H
 #define KELVO_TESTDOUBLES_SLOTBRINGUP_H
 
@@ -60,16 +60,10 @@ struct TBringUpOptions {
 // STATUS_SUCCESS with the slot in state 1, or the code of the step that
 // failed with the slot torn down again.
 unsigned int BringUpSlot(int slot, const std::string& configDir, const TBringUpOptions& options = {});
-// What the stand-ins of PrepareAcquisition and SetTriggerMode do until those
-// calls are built. PrepareAcquisition counts its calls and notes the
-// controller's prepared flag at the call, brings the current slot's timing
-// program up to date when the slot is marked for upload, clears the mark and
-// marks the controller prepared. SetTriggerMode counts its calls and answers
-// triggerModeAnswer (STATUS_SUCCESS at first), storing the mode only when
-// that is STATUS_SUCCESS.
+// What the stand-in of SetTriggerMode does until that call is built: it
+// counts its calls and answers triggerModeAnswer (STATUS_SUCCESS at first),
+// storing the mode only when that is STATUS_SUCCESS.
 struct TPendingCalls {
-  int prepareCalls = 0;
-  bool preparedAtPrepare = false;
   int triggerModeCalls = 0;
   unsigned int triggerModeAnswer = 20002;
 };

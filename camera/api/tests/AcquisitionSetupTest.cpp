@@ -137,10 +137,9 @@ TEST_F(AcquisitionSetupTest, ClassicHeadPreparesBeforeItAnswersTheStartUpTime) {
   LoadTimingProgram(true);
   float time = 0.0f;
   EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
-  EXPECT_EQ(bringup::pendingCalls.prepareCalls, 0);
   gNeedsUpload[0] = 1;
   EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
-  EXPECT_EQ(bringup::pendingCalls.prepareCalls, 1);
+  EXPECT_EQ(gNeedsUpload[0], 0);
 }
 
 TEST_F(AcquisitionSetupTest, AcquisitionModeTranslatesAndValidates) {
@@ -358,8 +357,7 @@ TEST_F(AcquisitionSetupTest, ClassicHeadUploadsForTheTimingsWithoutPreparingItsM
   Controller().SetAcquisitionPrepared(false);
   float e = 0, a = 0, k = 0;
   EXPECT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
-  EXPECT_EQ(bringup::pendingCalls.prepareCalls, 1);
-  EXPECT_TRUE(bringup::pendingCalls.preparedAtPrepare);
+  EXPECT_EQ(gNeedsUpload[0], 0);
   EXPECT_FALSE(Controller().IsAcquisitionPrepared());
 }
 

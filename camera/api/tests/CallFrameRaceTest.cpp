@@ -15,7 +15,6 @@
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
 #include "FakeController.h"
-#include "SlotFakes.h"
 #include "UploadMark.h"
 
 namespace {
@@ -67,7 +66,6 @@ class CallFrameRaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetCameraSlotsForTest();
-    slotfakes::Reset();
     PCICardNum = kSlot;
     BringUp(kSlotIdle);
   }

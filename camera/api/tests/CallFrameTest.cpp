@@ -21,7 +21,6 @@
 #include "FakeController.h"
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
-#include "SlotFakes.h"
 #include "KelvoTestFiles.h"
 
 namespace {
@@ -205,7 +204,6 @@ class CallFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetCameraSlotsForTest();
-    slotfakes::Reset();
     acted = Acted{};
     throwInCapability = false;
     beforeCheck = nullptr;
@@ -304,7 +302,7 @@ TEST_F(CallFrameTest, SlotStatesRefuseBeforeAnythingIsTouched) {
     EXPECT_EQ(acted.fanMode, -1);
     EXPECT_EQ(low, 7);
     EXPECT_EQ(high, 8);
-    EXPECT_EQ(slotfakes::getStatusCalls, 0) << "the camera is not asked";
+    EXPECT_EQ(micro.scanStatusCalls, 0) << "the camera is not asked";
     // Both lines are traced, the result line with the refusal's code.
     std::string log = LogText();
     EXPECT_NE(log.find("Params: mode[ 1 ]"), std::string::npos);
@@ -327,11 +325,11 @@ TEST_F(CallFrameTest, StrictAcquiringRuleAsksTheCameraFirst) {
   mMicroStatus[2] = kSlotAcquiring;
   int low = 0, high = 0;
   EXPECT_EQ(GetRangeForTest(&low, &high), STATUS_ACQUIRING);
-  EXPECT_EQ(slotfakes::getStatusCalls, 1);
+  EXPECT_EQ(micro.scanStatusCalls, 1);
   EXPECT_EQ(acted.actions, 0);
   // The acquisition has ended but nobody asked yet: the rule refreshes the
   // state and the call goes on.
-  slotfakes::getStatusEndsAcquisition = true;
+  micro.scanStatus = 0;
   EXPECT_EQ(GetRangeForTest(&low, &high), STATUS_SUCCESS);
   EXPECT_EQ(mMicroStatus[2], kSlotIdle);
   EXPECT_EQ(low, -100);
@@ -346,7 +344,7 @@ TEST_F(CallFrameTest, TolerantAcquiringRuleLetsTalkingControllersGoOn) {
   EXPECT_EQ(SetFanModeForTest(1), STATUS_SUCCESS);
   EXPECT_EQ(acted.fanMode, 1);
   EXPECT_EQ(mMicroStatus[2], kSlotAcquiring) << "the tolerant rule does not refresh the state";
-  EXPECT_EQ(slotfakes::getStatusCalls, 0);
+  EXPECT_EQ(micro.scanStatusCalls, 0);
 }
 
 TEST_F(CallFrameTest, CapabilityRefusalsAndAbsentCapabilityObject) {

@@ -20,7 +20,6 @@
 #include "PatternGeneratorProbe.h"
 #include "KelvoTestFiles.h"
 #include "SimPciDriver.h"
-#include "SlotFakes.h"
 #include "UsbCamSimApi.h"
 
 namespace {
@@ -51,7 +50,7 @@ std::vector<Region> SlotState() {
           KELVO_REGION(TemperatureCount), KELVO_REGION(bCooled), KELVO_REGION(mTerminateTemperatureThreadFlag),
           KELVO_REGION(gbl_sfOldTemperature), KELVO_REGION(CurrentTemperature), KELVO_REGION(b_owningSemaphore),
           KELVO_REGION(initSemaphore), KELVO_REGION(mFilter), KELVO_REGION(bgArray), KELVO_REGION(refArray),
-          KELVO_REGION(bgSize), KELVO_REGION(refSize), KELVO_REGION(M)};
+          KELVO_REGION(bgSize), KELVO_REGION(refSize), KELVO_REGION(M), KELVO_REGION(data_type)};
 }
 #undef KELVO_REGION
 
@@ -90,7 +89,6 @@ TEST(CameraSlotsAtLoad, EverySlotStartsUninitialisedWithNothingToAskTheCamera) {
     EXPECT_EQ(SelectCameraByHandle(s + 100), 20066u) << s;
     EXPECT_EQ(SelectCameraByHandle(0), 20066u) << s;
   }
-  EXPECT_EQ(slotfakes::getStatusCalls, 0);
   PCICardNum = 0;
 }
 
@@ -123,7 +121,6 @@ class CameraSlotsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetCameraSlotsForTest();
-    slotfakes::Reset();
     gReadResult = gConvertResult = 0;
     SetHeadImageSteps(ReadStandIn, ConvertStandIn);
     fakefiles::Clear();
@@ -367,14 +364,14 @@ TEST_F(CameraSlotsTest, SelectingByHandle) {
 
 TEST_F(CameraSlotsTest, IsAcquiringAsksTheController) {
   EXPECT_FALSE(IsAcquiring());
-  EXPECT_EQ(slotfakes::getStatusCalls, 0);
+  EXPECT_EQ(micro.scanStatusCalls, 0);
   mMicroStatus[2] = kSlotAcquiring;
   EXPECT_TRUE(IsAcquiring());
   EXPECT_EQ(mMicroStatus[2], kSlotAcquiring);
-  slotfakes::getStatusEndsAcquisition = true;
+  micro.scanStatus = 0;  // the series has ended
   EXPECT_FALSE(IsAcquiring());
   EXPECT_EQ(mMicroStatus[2], kSlotIdle);
-  EXPECT_EQ(slotfakes::getStatusCalls, 2);
+  EXPECT_EQ(micro.scanStatusCalls, 2);
 }
 
 TEST_F(CameraSlotsTest, PerformFunctionWhileAcquiring) {

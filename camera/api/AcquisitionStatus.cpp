@@ -1,0 +1,60 @@
+// The status poll of the current camera. Only an acquiring slot asks its
+// controller: the scan state tells whether the acquisition still runs, has
+// ended (the slot returns to idle) or lost its spool (the acquisition is
+// aborted and the slot returns to idle). An idle or failed slot reports idle
+// without taking the controller lock, so a poll answers at once while
+// another thread holds it for a long request.
+#include "CallFrame.h"
+#include "KelvoLog.h"
+#include "Micro.h"
+#include "SlotState.h"
+#include "kelvo.h"
+
+namespace {
+
+// The controller's scan states: 0 to 2 no acquisition runs, 3 one runs, 4
+// the spool fell behind and the acquisition must stop.
+constexpr unsigned int kScanLastEnded = 2;
+constexpr unsigned int kScanRunning = 3;
+constexpr unsigned int kScanSpoolFailed = 4;
+
+// With globalMutex held, on a slot that was acquiring: the status the scan
+// state stands for, the slot returned to idle when the acquisition is over.
+int AcquiringStatus(int slot, Micro& micro) {
+  if (mMicroStatus[slot] != kSlotAcquiring) return STATUS_IDLE;
+  const unsigned int scan = micro.GetScanStatus();
+  if (scan <= kScanLastEnded) {
+    mMicroStatus[slot] = kSlotIdle;
+    return STATUS_IDLE;
+  }
+  if (scan == kScanRunning) return STATUS_ACQUIRING;
+  if (scan == kScanSpoolFailed) {
+    micro.AbortAcquisition();
+    mMicroStatus[slot] = kSlotIdle;
+    return STATUS_SPOOL_FAILED;
+  }
+  // A driver may answer a state this library does not know. The camera may
+  // still be running, so the slot stays acquiring and the caller is told so.
+  KELVO_LOG(KelvoLog::warning, "Unknown scan state[ %u ] on slot[ %d ]", scan, slot);
+  return STATUS_ACQUIRING;
+}
+
+}  // namespace
+
+extern "C" unsigned int GetStatus(int* status) {
+  KELVO_CALL_FRAME(call);
+  call.Params("Params: pi_status[%p ]\n", status);
+  call.NotInitialised().Param(1, status != nullptr);
+  if (ValidSlot(call.Slot()) && mMicroStatus[call.Slot()] == kSlotAcquiring) {
+    call.ActOnController([&](Micro& micro) {
+      *status = AcquiringStatus(call.Slot(), micro);
+      return STATUS_SUCCESS;
+    });
+  } else {
+    call.Act([&] {
+      *status = STATUS_IDLE;
+      return STATUS_SUCCESS;
+    });
+  }
+  return call.Result("Result: ui ret[ %u ]  status[ %d ]\n", call.Code(), Out(status));
+}
