@@ -4,17 +4,15 @@
 // instructions of the card or into engine-FPGA register writes and vendor
 // requests, and keeps the controller-side state of the slot.
 //
-// The operations the transports, the bus adapters, the capability object and
-// the camera slots call stay virtual, so each of those can be exercised
-// against a test double (NeutralMicro and the doubles built on it). The
-// operations still marked "= 0" belong to controller work that is not built
-// yet; they become concrete as that work lands.
-//
-// Every virtual operation is defined in this header, most of them handing on
-// to the controller's own code (the ...Impl members). The class therefore has
-// no key function: its type information is emitted wherever it is used, and
-// the code below the controller (transports, parameters, pattern files) calls
-// it in checked builds without linking the controller's archive.
+// The code below the controller (transports, head configuration,
+// parameters, camera slots, pattern files, the attached spectrograph) knows
+// it only through the interfaces of CameraController.h and never includes
+// this header; the controller implements them with ordinary out-of-line
+// overrides.
+// A few further operations stay virtual for the controller's own tests. The
+// operations still pure (SetCustomModeShutter, PrepareFalcor, InitializeAFE,
+// PrepareAFE) belong to controller work that is not built yet; they become
+// concrete as that work lands.
 #ifndef KELVO_CONTROLLER_MICRO_H
 #define KELVO_CONTROLLER_MICRO_H
 
@@ -26,7 +24,7 @@
 #include <vector>
 
 #include "CircularBufferAllocator.h"
-#include "DetectorINIController.h"
+#include "CameraController.h"
 #include "Instruction.h"
 
 // spooled acquisition
@@ -70,7 +68,7 @@ class TMicroAcquisitionListener {
   virtual void NewData(unsigned int image, unsigned int repeat) = 0;
 };
 
-class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIController {
+class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
  public:
   // Builds the controller of a slot with its transport: a DeviceUSB when the
   // slot index is below the number of USB cameras and the USB library is
@@ -78,12 +76,12 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   Micro(const char* detectorIni, int slot, TMicroAcquisitionListener* listener);
   // Leaves the hardware idle: cooler off (unless kept on), fans back to
   // their idle speed, sequencer stopped, interrupt released, card reset.
-  ~Micro() override { Destroy(); }
+  ~Micro() override;
   Micro(const Micro&) = delete;
   Micro& operator=(const Micro&) = delete;
 
   // The acquisition memory reports each stored image.
-  void NewData(unsigned int image, unsigned int repeat) override { NewDataImpl(image, repeat); }
+  void NewData(unsigned int image, unsigned int repeat) override;
 
   // ---- Command protocol of a PCI controller card ----
 
@@ -94,37 +92,33 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // answer in time (or before the interrupt is set up), STATUS_REPLY_MISMATCH
   // for a reply to another instruction, else the card's own result word.
   // A USB camera and demo mode answer STATUS_SUCCESS without sending.
-  virtual int UpLoadInstruction(const TInstruction& instruction, TInstruction& reply, unsigned char* payload) {
-    return UpLoadInstructionImpl(instruction, reply, payload);
-  }
+  virtual int UpLoadInstruction(const TInstruction& instruction, TInstruction& reply, unsigned char* payload);
 
-  virtual unsigned int Inport(int port) { return InportImpl(port); }
-  virtual unsigned int Inportb(int port) { return InportbImpl(port); }
-  virtual unsigned int Outport(int port, unsigned short value) { return OutportImpl(port, value); }
-  virtual unsigned int Outportb(int port, unsigned char value) { return OutportbImpl(port, value); }
-  virtual int Reset() { return ResetImpl(); }
-  virtual unsigned int ResetMicro() { return ResetMicroImpl(); }
-  virtual int VirtualiseInterrupt(bool scatter) { return VirtualiseInterruptImpl(scatter); }
-  virtual unsigned int DevirtualiseInterrupt() { return DevirtualiseInterruptImpl(); }
-  virtual void InitializeThreads() { InitializeThreadsImpl(); }
-  virtual unsigned int ConfigureDriverMemory(int width, int height) { return ConfigureDriverMemoryImpl(width, height); }
-  virtual int ScatterDMAInitialize(int width, int height) { return ScatterDMAInitializeImpl(width, height); }
+  unsigned int Inport(int port);
+  unsigned int Inportb(int port);
+  unsigned int Outport(int port, unsigned short value);
+  unsigned int Outportb(int port, unsigned char value);
+  int Reset();
+  unsigned int ResetMicro();
+  int VirtualiseInterrupt(bool scatter);
+  unsigned int DevirtualiseInterrupt();
+  void InitializeThreads();
+  unsigned int ConfigureDriverMemory(int width, int height);
+  int ScatterDMAInitialize(int width, int height);
   // The driver version with 0x0302 in its upper half; the transport's result.
-  virtual unsigned int GetVersion(unsigned int* version) { return GetVersionImpl(version); }
-  virtual unsigned int GetScanStatus() { return GetScanStatusImpl(); }
-  virtual unsigned int NextMessage() { return NextMessageImpl(); }
-  virtual unsigned int GetVxDStatus(void* status) { return GetVxDStatusImpl(status); }
-  virtual bool CanGetCurrentBuffer() { return CanGetCurrentBufferImpl(); }
+  unsigned int GetVersion(unsigned int* version) override;
+  unsigned int GetScanStatus();
+  unsigned int NextMessage();
+  unsigned int GetVxDStatus(void* status);
+  bool CanGetCurrentBuffer();
   int GetCount() const { return 23; }
-  virtual unsigned int ConfigRead(unsigned char* data, unsigned int length) { return ConfigReadImpl(data, length); }
-  virtual unsigned int ConfigWrite(unsigned char* data, unsigned int length) { return ConfigWriteImpl(data, length); }
-  virtual unsigned int NVRAMRead(unsigned int address, unsigned char* value) { return NVRAMReadImpl(address, value); }
-  virtual unsigned int NVRAMWrite(unsigned int address, unsigned char value) { return NVRAMWriteImpl(address, value); }
+  unsigned int ConfigRead(unsigned char* data, unsigned int length);
+  unsigned int ConfigWrite(unsigned char* data, unsigned int length);
+  unsigned int NVRAMRead(unsigned int address, unsigned char* value);
+  unsigned int NVRAMWrite(unsigned int address, unsigned char value);
   // Passes one vendor request and its result to the slot's vendor-request log.
-  virtual void LogVendorRequest(int request, int value, int index, int length, int direction, const char* data,
-                                unsigned int result) {
-    LogVendorRequestImpl(request, value, index, length, direction, data, result);
-  }
+  void LogVendorRequest(int request, int value, int index, int length, int direction, const char* data,
+                                unsigned int result) override;
   int* GetBuffer() { return mp_driverBuffer; }
   int Receive() { return 0; }
   unsigned int Receive(int* value, int count) {
@@ -137,9 +131,9 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   }
 
   // One-time analogue set-up of Ostrel heads.
-  virtual void PrepareOstrel(bool toviR, unsigned char usbControl) { PrepareOstrelImpl(toviR, usbControl); }
-  virtual void EnableUSBControl(unsigned char value) { EnableUSBControlImpl(value); }
-  virtual void DisableAutoGain() { DisableAutoGainImpl(); }
+  void PrepareOstrel(bool toviR, unsigned char usbControl) override;
+  void EnableUSBControl(unsigned char value);
+  void DisableAutoGain();
   // The analogue front end objects of Tovi R and Mirela heads.
   virtual void InitializeAFE() = 0;
   virtual void PrepareAFE(unsigned short vga, unsigned short pxga, unsigned short clamp) = 0;
@@ -148,65 +142,35 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
   // Internal I2C bus of the camera. A PCI card refuses device 0 and devices
   // from 0x80 (STATUS_PARAM1_INVALID, nothing sent).
-  virtual unsigned int I2CWrite(unsigned char device, unsigned char reg, unsigned char value) {
-    return I2CWriteImpl(device, reg, value);
-  }
+  unsigned int I2CWrite(unsigned char device, unsigned char reg, unsigned char value) override;
   // Sets *value to 0 first; STATUS_SUCCESS when the byte was read.
-  virtual unsigned int I2CRead(unsigned char device, unsigned char reg, unsigned char* value) {
-    return I2CReadImpl(device, reg, value);
-  }
-  virtual unsigned int I2CBurstWrite(unsigned char device, int length, const unsigned char* data) {
-    return I2CBurstWriteImpl(device, length, data);
-  }
-  virtual unsigned int I2CBurstRead(unsigned char device, int length, unsigned char* data) {
-    return I2CBurstReadImpl(device, length, data);
-  }
+  unsigned int I2CRead(unsigned char device, unsigned char reg, unsigned char* value) override;
+  unsigned int I2CBurstWrite(unsigned char device, int length, const unsigned char* data) override;
+  unsigned int I2CBurstRead(unsigned char device, int length, unsigned char* data) override;
   // External I2C bus (the accessory connector); the internal bus on PCI cards.
-  virtual unsigned int I2CWriteExternal(unsigned char device, unsigned char reg, unsigned char value) {
-    return I2CWriteExternalImpl(device, reg, value);
-  }
-  virtual unsigned int I2CReadExternal(unsigned char device, unsigned char reg, unsigned char* value) {
-    return I2CReadExternalImpl(device, reg, value);
-  }
-  virtual unsigned int I2CBurstWriteExternal(unsigned char device, int length, const unsigned char* data) {
-    return I2CBurstWriteExternalImpl(device, length, data);
-  }
-  virtual unsigned int I2CBurstReadExternal(unsigned char device, int length, unsigned char* data) {
-    return I2CBurstReadExternalImpl(device, length, data);
-  }
+  unsigned int I2CWriteExternal(unsigned char device, unsigned char reg, unsigned char value) override;
+  unsigned int I2CReadExternal(unsigned char device, unsigned char reg, unsigned char* value) override;
+  unsigned int I2CBurstWriteExternal(unsigned char device, int length, const unsigned char* data) override;
+  unsigned int I2CBurstReadExternal(unsigned char device, int length, unsigned char* data) override;
   // Resets the card's I2C bus.
-  virtual unsigned int I2CReset() { return I2CResetImpl(); }
-  virtual unsigned int I2CFastWrite(unsigned int code, unsigned char device, unsigned char reg, unsigned char value) {
-    return I2CFastWriteImpl(code, device, reg, value);
-  }
+  unsigned int I2CReset();
+  unsigned int I2CFastWrite(unsigned int code, unsigned char device, unsigned char reg, unsigned char value);
   // Stepper motors of an attached spectrograph on a PCI card.
-  virtual unsigned int I2CStepperMove(unsigned char device, int period, int n, const unsigned char* pattern,
-                                      int pulses) {
-    return I2CStepperMoveImpl(device, period, n, pattern, pulses);
-  }
+  unsigned int I2CStepperMove(unsigned char device, int period, int n, const unsigned char* pattern,
+                                      int pulses) override;
   // STATUS_PARAM5_INVALID for an increment of 0 or below, nothing sent.
-  virtual unsigned int I2CRampStepperMove(unsigned char device, int steps, int fast, int slow, int increment,
-                                          const unsigned char* pattern) {
-    return I2CRampStepperMoveImpl(device, steps, fast, slow, increment, pattern);
-  }
+  unsigned int I2CRampStepperMove(unsigned char device, int steps, int fast, int slow, int increment,
+                                          const unsigned char* pattern) override;
   // Text over consecutive registers (wrapping after 0xFF), one byte each,
   // zero-filled after the terminator: 0 when every transfer succeeded, else 1.
   // ReadString's buffer holds length + 1 bytes.
-  virtual int WriteString(const char* text, int length, unsigned char device, unsigned char reg) {
-    return WriteStringImpl(text, length, device, reg);
-  }
-  virtual int ReadString(char* text, int length, unsigned char device, unsigned char reg) {
-    return ReadStringImpl(text, length, device, reg);
-  }
+  int WriteString(const char* text, int length, unsigned char device, unsigned char reg) override;
+  int ReadString(char* text, int length, unsigned char device, unsigned char reg) override;
   // Four bytes, least significant first, to four consecutive registers.
-  virtual int WriteInt(int value, unsigned char device, unsigned char reg) { return WriteIntImpl(value, device, reg); }
-  virtual int ReadInt(int* value, unsigned char device, unsigned char reg) { return ReadIntImpl(value, device, reg); }
-  virtual int WriteFloat(float value, unsigned char device, unsigned char reg) {
-    return WriteFloatImpl(value, device, reg);
-  }
-  virtual int ReadFloat(float* value, unsigned char device, unsigned char reg) {
-    return ReadFloatImpl(value, device, reg);
-  }
+  int WriteInt(int value, unsigned char device, unsigned char reg);
+  int ReadInt(int* value, unsigned char device, unsigned char reg);
+  int WriteFloat(float value, unsigned char device, unsigned char reg);
+  int ReadFloat(float* value, unsigned char device, unsigned char reg);
   TI2CInterface* GetI2CInterface() { return mp_i2c; }
   TI2CInterface* GetExternalI2CInterface() { return mp_externalI2c; }
 
@@ -218,13 +182,13 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // 26 Carrow LR.
   // The transport's product id (a PCI card answers -1); in demo mode the
   // [System] key "ProductID" of the detector INI.
-  virtual void GetProductID(int* id) { GetProductIDImpl(id); }
+  void GetProductID(int* id) override;
   // The gated FPGA's version when a delay generator is present and the
   // camera is not a USB ICCD; else the engine FPGA's.
-  virtual int GetFPGAVersion() { return GetFPGAVersionImpl(); }
-  virtual int GetFPGARevision() { return GetFPGARevisionImpl(); }
+  int GetFPGAVersion() override;
+  int GetFPGARevision();
   // Reads the engine FPGA's version (0xEE counts as 2) and revision.
-  virtual void RetrieveFPGADetails() { RetrieveFPGADetailsImpl(); }
+  void RetrieveFPGADetails();
   // Creates the controller's attached-spectrograph control over this
   // controller; called once during camera initialisation, right after the
   // FPGA details are read. The controller destroys it first thing in its
@@ -232,51 +196,51 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   void InitializeVRMControl();
   VRMControl* GetVRMControl() { return mp_vrmControl; }
   // Decides, once, whether run-till-abort acquisitions need restarts.
-  virtual bool RTARequiresRestart() { return RTARequiresRestartImpl(); }
-  virtual bool IsRTARequiresRestart() { return m_rtaRequiresRestart; }
+  bool RTARequiresRestart();
+  bool IsRTARequiresRestart() override;
 
-  virtual bool IsFennickPresent() { return ProductIn({1}); }
-  virtual bool IsBrevanPresent() { return ProductIn({5}); }
-  virtual bool IsCarrowPresent() { return ProductIn({12}); }
-  virtual bool IsCarrowXLPresent() { return ProductIn({22}); }
-  virtual bool IsCarrowLRPresent() { return ProductIn({26}); }
-  virtual bool IsPellanPresent() { return ProductIn({13}); }
-  virtual bool IsPellanCCDPresent() { return ProductIn({21}); }
-  virtual bool IsMirelaPresent() { return ProductIn({14}); }
-  virtual bool IsFalcorUltraPresent() { return ProductIn({17, 18}); }
-  virtual bool IsFalcorUltraRel1Present() { return ProductIn({17}); }
-  virtual bool IsOstrelPresent() { return ProductIn({7, 8}); }
-  virtual bool IsUSBICCDPresent() { return ProductIn({9}); }
-  virtual bool IsUSBGatrixPresent() { return ProductIn({15}); }
-  virtual bool IsBrevanType() { return ProductIn({5, 12, 22, 26, 13, 21, 17, 18, 14, 15}); }
-  virtual bool IsPellanType() { return ProductIn({13, 21, 17, 18, 14, 15, 22, 26}); }
-  virtual bool IsCoolerInhibitorUsed() { return ProductIn({13, 21, 14, 15, 22, 26}); }
-  virtual bool IsDualPreAmpPresent() { return ProductIn({17, 18, 22, 26}); }
-  virtual bool IsDigitalPreAmpPresent(int amplifier) { return IsDigitalPreAmpPresentImpl(amplifier); }
-  virtual bool FPGARequiresImageSize() { return ProductIn({21, 17, 18, 22, 26}); }
-  virtual bool IsExtraInterruptAvailable() { return ProductIn({17, 18, 14}); }
-  virtual bool IsESDWarningsAvailableViaFPGA() { return ProductIn({22}); }
-  virtual bool IsDamageWarningsAvailableViaFPGA() { return ProductIn({17, 18}); }
-  virtual bool IsOutputAmpSelectAvailableViaFPGA() { return ProductIn({17}); }
-  virtual bool IsDefectCorrectionAvailableViaFPGA() { return ProductIn({17, 18, 26}); }
-  virtual bool IsAdditionalADCConfigurable() { return ProductIn({17, 18}); }
-  virtual bool IsDDGLitePresent() { return IsDDGLitePresentImpl(); }
-  virtual bool IsCombinedRead1Present() { return IsDDGLitePresent(); }
-  virtual int GetMCPGainDACSize() { return GetMCPGainDACSizeImpl(); }
-  virtual int GetMCPVoltageDACSize() { return GetMCPVoltageDACSizeImpl(); }
-  virtual bool IsHVFlagPresent() { return IsHVFlagPresentImpl(); }
-  virtual bool IsToviRPresent() { return m_toviR; }
-  virtual bool IsVacuumCooling() { return IsVacuumCoolingImpl(); }
-  virtual bool IsCCDColour() { return IsCCDColourImpl(); }
-  virtual int getTemperatureControlBits() { return getTemperatureControlBitsImpl(); }
-  virtual bool Is32BitFrameTotal() { return Is32BitFrameTotalImpl(); }
-  virtual bool IsIndividualLoadingAvailable() { return IsIndividualLoadingAvailableImpl(); }
-  virtual bool IsMultipleImagePerUSBInterruptAvailable() { return IsMultipleImagePerUSBInterruptAvailableImpl(); }
-  virtual bool IsUSBGatingExpected() { return m_usbGatingPresent; }
-  virtual bool IsUSBanFX3Device() { return IsUSBanFX3DeviceImpl(); }
+  bool IsFennickPresent() { return ProductIn({1}); }
+  bool IsBrevanPresent() { return ProductIn({5}); }
+  bool IsCarrowPresent() override;
+  bool IsCarrowXLPresent() override;
+  bool IsCarrowLRPresent() { return ProductIn({26}); }
+  bool IsPellanPresent() override;
+  bool IsPellanCCDPresent() override;
+  bool IsMirelaPresent() override;
+  bool IsFalcorUltraPresent() override;
+  bool IsFalcorUltraRel1Present() { return ProductIn({17}); }
+  bool IsOstrelPresent() override;
+  bool IsUSBICCDPresent() { return ProductIn({9}); }
+  bool IsUSBGatrixPresent() override;
+  bool IsBrevanType() override;
+  bool IsPellanType() override;
+  bool IsCoolerInhibitorUsed() { return ProductIn({13, 21, 14, 15, 22, 26}); }
+  bool IsDualPreAmpPresent() override;
+  bool IsDigitalPreAmpPresent(int amplifier) override;
+  bool FPGARequiresImageSize() { return ProductIn({21, 17, 18, 22, 26}); }
+  bool IsExtraInterruptAvailable() override;
+  bool IsESDWarningsAvailableViaFPGA() { return ProductIn({22}); }
+  bool IsDamageWarningsAvailableViaFPGA() { return ProductIn({17, 18}); }
+  bool IsOutputAmpSelectAvailableViaFPGA() { return ProductIn({17}); }
+  bool IsDefectCorrectionAvailableViaFPGA() override;
+  bool IsAdditionalADCConfigurable() override;
+  bool IsDDGLitePresent() override;
+  bool IsCombinedRead1Present() { return IsDDGLitePresent(); }
+  virtual int GetMCPGainDACSize();
+  int GetMCPVoltageDACSize();
+  bool IsHVFlagPresent() override;
+  bool IsToviRPresent() override;
+  bool IsVacuumCooling();
+  bool IsCCDColour() override;
+  int getTemperatureControlBits();
+  bool Is32BitFrameTotal();
+  bool IsIndividualLoadingAvailable();
+  bool IsMultipleImagePerUSBInterruptAvailable() override;
+  bool IsUSBGatingExpected() { return m_usbGatingPresent; }
+  bool IsUSBanFX3Device();
   // Front end of a USB ICCD of a later revision: value 0 or 1 to engine-FPGA
   // register 0xC6.
-  virtual unsigned int I2CFrontEndControl(unsigned int value) { return I2CFrontEndControlImpl(value); }
+  unsigned int I2CFrontEndControl(unsigned int value);
   // The head texts the predicates read: model and hardware version (head
   // preparation copies them in), and the system configuration.
   void SetHeadTexts(const char* model, const char* hardwareVersion);
@@ -285,13 +249,13 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // ---- Accessors ----
   void SetHeadModel(const char* model);
   void GetSerial(int* serial) { *serial = m_serial; }
-  void SetSerial(int serial) { m_serial = serial; }
-  bool GetCorsalind() override { return m_corsalind; }
-  virtual void SetCorsalind(bool on) { m_corsalind = on; }
-  virtual bool GetCorsalindPCIe() { return m_corsalindPCIe; }
-  virtual void SetCorsalindPCIe(bool on) { m_corsalindPCIe = on; }
-  bool IsClassicCard() override { return m_classicCard; }
-  void SetClassicCard(bool on) override { m_classicCard = on; }
+  void SetSerial(int serial) override;
+  bool GetCorsalind() override;
+  void SetCorsalind(bool on) override;
+  bool GetCorsalindPCIe() { return m_corsalindPCIe; }
+  void SetCorsalindPCIe(bool on) override;
+  bool IsClassicCard() override;
+  void SetClassicCard(bool on) override;
   void SetTriggerMode(unsigned char mode) { m_triggerMode = mode; }
   int GetSlot() const { return m_pciLocation[0]; }
   int GetBus() const { return m_pciLocation[1]; }
@@ -299,27 +263,27 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   int GetFunction() const { return m_pciLocation[3]; }
   int GetMSTimingsEnabled() const { return m_metaDataEnabled; }
   void SetUSBFirePulseThread(bool on) { m_firePulseThread = on; }
-  virtual TDigitalPreAmp* GetDigitalPreAmp() { return mp_digitalPreAmp; }
+  TDigitalPreAmp* GetDigitalPreAmp() override;
   TSensorCompensation* GetSensorCompensation() { return mp_sensorCompensation; }
-  bool GetUSBDevicePresent() override { return m_usbDevicePresent; }
+  bool GetUSBDevicePresent() override;
   void SetUSBDevicePresent(bool on) { m_usbDevicePresent = on; }
   void SetUSBGatingPresent(bool on) { m_usbGatingPresent = on; }
   // True for a USB camera that is not a Fennick.
-  virtual bool CanTalkWhilstAcquiring() { return CanTalkWhilstAcquiringImpl(); }
+  bool CanTalkWhilstAcquiring() override;
   void CloseDeviceHandle();
   bool IsDevicePresent(const char* name) {
     (void)name;
     return false;
   }
   // The time-scan field of the scan parameter block is 0 or above.
-  virtual bool IsTimeScanMode() { return m_timeScanField >= 0; }
-  virtual bool IsCropModeSupported() { return m_cropModeSupported; }
-  virtual unsigned int GetTotalFramesInUSBAcquisition() { return static_cast<unsigned int>(m_framesInUSBAcquisition); }
+  bool IsTimeScanMode() override;
+  bool IsCropModeSupported() override;
+  unsigned int GetTotalFramesInUSBAcquisition() override;
   Device* GetTransport() { return mp_device; }
   // The camera slot (0 to 7) the controller serves.
-  int SlotIndex() const { return m_slot; }
-  void OpenPCIDriver() override { OpenPCIDriverImpl(); }
-  void SetFalcor(int falcor) override { m_falcorGeneration = falcor; }
+  int SlotIndex() const override;
+  void OpenPCIDriver() override;
+  void SetFalcor(int falcor) override;
 
   // ---- Uploads, identity, shutter and modes ----
 
@@ -360,7 +324,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // USB controller firmware: downloaded when the camera does not run a
   // preloaded version (64 to 128) and needs it; true when the camera is
   // ready. The USB transport calls it again when a lost camera comes back.
-  virtual bool LoadFirmware() { return LoadFirmwareImpl(); }
+  bool LoadFirmware() override;
   bool DoesUSBCameraRequireFirmware();
   static bool IsFirmwarePreloaded(unsigned short version) { return version >= 64 && version <= 128; }
   // At most length characters of the firmware file's base name.
@@ -398,10 +362,10 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   bool isUSBLibraryLoaded();
   unsigned int AllUSBdevicesRemoved();
   unsigned int OneUSBdeviceAdded();
-  unsigned int KelvoVendorRequest(int request, int value, int index, int length, int direction, char* data);
+  unsigned int KelvoVendorRequest(int request, int value, int index, int length, int direction, char* data) override;
   // Engine-FPGA registers 0x00 and 0xFF; STATUS_I2C_ERROR when either
   // cannot be read.
-  unsigned int GetEngineVersionFromFPGA(unsigned char& major, unsigned char& minor);
+  unsigned int GetEngineVersionFromFPGA(unsigned char& major, unsigned char& minor) override;
   struct THardware {
     uint16_t words[4];
     uint32_t extra;
@@ -413,9 +377,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   unsigned int GetUpSoftware(TUpSoftware* record);
   // The controller program's version pair (instruction 3), kept in the
   // slot's program version entry.
-  virtual unsigned int GetUpSoftware(unsigned int* first, unsigned int* second) {
-    return GetUpSoftwareImpl(first, second);
-  }
+  unsigned int GetUpSoftware(unsigned int* first, unsigned int* second) override;
   // Instruction 19 with the 24-byte sensor format record.
   unsigned int SetSensorFormat(const void* format);
 
@@ -436,10 +398,10 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // above call: switch the sensor compensation on or off, and rebuild and
   // upload the timing program of the slot.
   unsigned int EnableSensorCompensation(bool on);
-  virtual void UploadPatternFiles(AcqData& data) { UploadPatternFilesImpl(data); }
+  virtual void UploadPatternFiles(AcqData& data);
   void InitialiseMetaData() { setSizeOfMetaData(); }
   void setSizeOfMetaData();
-  virtual bool IsFIFOFullEventSupported() { return IsFIFOFullEventSupportedImpl(); }
+  bool IsFIFOFullEventSupported() override;
 
   // Orientation of retrieved images: flips 0 or 1, rotation 0 to 2;
   // STATUS_PARAM1_INVALID for anything else, nothing changed.
@@ -467,8 +429,8 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   unsigned int SetWindowHandle(int window);
   // Storage mode; the PCI transport reads it when it lends its data buffer.
   // A change clears the prepared flag.
-  virtual void SetStorageMode(int mode) { SetStorageModeImpl(mode); }
-  virtual int GetStorageMode() { return m_storageMode; }
+  void SetStorageMode(int mode);
+  int GetStorageMode() override;
   unsigned int SetNextAddress(int* address, int a, int b, int c, int d, int e);
   unsigned int SetUserEvent(void* event);
   unsigned int UnMapPhysicalAddress();
@@ -483,7 +445,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // with its library loaded. The guard keyword the camera's firmware expects
   // is the [System] setting "EepromGuardKeyword" (16 characters; the default
   // below when absent).
-  virtual unsigned int I2CEepromProtection(int mode) { return I2CEepromProtectionImpl(mode); }
+  unsigned int I2CEepromProtection(int mode) override;
   static constexpr const char* kDefaultEepromGuardKeyword = "EEPROMWRITEGUARD";
   static constexpr int kEepromGuardLength = 16;
 
@@ -498,23 +460,23 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // Operation mode, auxiliary ports and other controller commands.
   unsigned int SetOperationMode(int mode);
   unsigned int ReadAUXPort(int port, int* value);
-  unsigned int WriteAUXPort(int port, int value);
+  unsigned int WriteAUXPort(int port, int value) override;
   unsigned int SetPCIMode(int a, int b);
   unsigned int ReadyNextKinetic();
   unsigned int BaselineClamp(int on, int level);
   unsigned int ValidateRandomTracks(AcqData* data, int* tracks, int count);
   unsigned int ValidateMultiTrackScan(AcqData* data, int height, int tracks, int left, int right, int hbin, int vbin,
                                       int gap, int offset, int skip, int subFrames);
-  bool IsDumpGateAvailable(AcqData* data);
+  bool IsDumpGateAvailable(AcqData* data) override;
   // Texts of 10 or more characters are not stored (the field keeps 10 bytes
   // with the terminator).
   void SetControllerCardModel(const char* text);
   const char* GetControllerCardModel() const { return m_controllerCardModel; }
-  virtual void SetSystemConfig(char* config) { SetSystemConfigText(config); }
+  void SetSystemConfig(char* config) override;
   const char* GetSystemConfig() const { return m_systemConfig; }
   int GetFIFOLevel();
   // Stores non-zero when the camera's external I2C bus is available.
-  virtual void IsExternalI2CBusAvailable(unsigned int* available) { IsExternalI2CBusAvailableImpl(available); }
+  void IsExternalI2CBusAvailable(unsigned int* available) override;
   unsigned int SetCameraStatusEnable(unsigned int mask);
   void EnableSaturationTest(bool on) { m_saturationTest = on; }
   bool TestForSaturation(unsigned int count);
@@ -554,12 +516,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   bool m_saturated = false;
   void* mp_temperatureEvent = nullptr;
 
-  bool LoadFirmwareImpl();
-  unsigned int GetUpSoftwareImpl(unsigned int* first, unsigned int* second);
-  bool IsFIFOFullEventSupportedImpl();
-  void SetStorageModeImpl(int mode);
-  unsigned int I2CEepromProtectionImpl(int mode);
-  void IsExternalI2CBusAvailableImpl(unsigned int* available);
   // The configuration directory's file of that name; empty when the name
   // would leave the directory or the detector INI path has no folder.
   std::string ConfigurationFile(const char* name) const;
@@ -602,10 +558,10 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // True when a transfer may carry several images: the transport can size
   // its DMA transfers, or the USB camera packs several images per packet. A
   // PCI card whose controller program is older than 149 carries one.
-  virtual bool IsMultipleImagesPerDMAAvailable() { return IsMultipleImagesPerDMAAvailableImpl(); }
+  bool IsMultipleImagesPerDMAAvailable() override;
   // The transport's DMA buffer size (MiB) in bytes, kept in m_dmaSizeBytes;
   // the transport's status, STATUS_DEVICE_NOT_OPEN without a transport.
-  virtual unsigned int GetDMASizeBYTES() { return GetDMASizeBYTESImpl(); }
+  unsigned int GetDMASizeBYTES();
   // The buffer size follows the transport; a size given here changes nothing.
   unsigned int SetDMASizeBYTES(unsigned int bytes) {
     (void)bytes;
@@ -650,22 +606,20 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // Vernier bytes per readout speed of this camera: count of them, and
   // whether there is a set per pre-amp gain. Nothing but 0 and false unless
   // the head is of the engine-FPGA generation.
-  void GetNumberVerniers(char channelType, int eepromVersion, int* count, bool* perPreAmpGain);
+  void GetNumberVerniers(char channelType, int eepromVersion, int* count, bool* perPreAmpGain) override;
   // Bytes one vernier entry takes in the head EEPROM and the settings'
   // vernier table: 43, or 63 on Falcor Ultra heads and on Carrow LR heads
   // from structure version 42. A null total is ignored.
-  void GetTotalNumberVerniers(int* total);
+  void GetTotalNumberVerniers(int* total) override;
   // The head EEPROM's structure version as the controller knows it (head
   // preparation copies it).
   void SetHeadEPROMVersion(int version) { m_headEPROMVersion = version; }
   int GetHeadEPROMVersion() const { return m_headEPROMVersion; }
   int m_headEPROMVersion = 0;
   // The detector INI file the controller was built with.
-  const char* GetDetectorINIPath() const { return m_detectorIni; }
+  const char* GetDetectorINIPath() const override;
 
  protected:
-  bool IsMultipleImagesPerDMAAvailableImpl();
-  unsigned int GetDMASizeBYTESImpl();
   // A PCI card whose controller program is older than this sends one image
   // per transfer.
   static constexpr unsigned int kFirstMultiImageProgram = 149;
@@ -717,7 +671,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   }
   // Pixels of one stored image: the recorded length, plus one row of
   // imageWidth pixels for a photon-counting CCD in image read mode.
-  virtual unsigned int GetDataLength() { return GetDataLengthImpl(); }
+  unsigned int GetDataLength() override;
 
   // Builds the acquisition memory (and the spooling it asks for), flushes
   // the camera's FIFO, makes the scratch images, sends the scan parameters
@@ -742,8 +696,8 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   unsigned int GetAcquiring() const { return m_acquiring; }
   // Restarts a run-till-abort acquisition before the card's or camera's
   // frame counter runs out (the transport's threads call these).
-  virtual void RestartRTA() { RestartRTAImpl(); }
-  virtual void RestartUSBRTA() { RestartUSBRTAImpl(); }
+  void RestartRTA() override;
+  void RestartUSBRTA() override;
   // Software start of a USB camera (register 0x1A), after a flush wait in
   // run till abort on the heads that need one.
   void SendSoftwareStart();
@@ -785,9 +739,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   void SetMetaData(int on);
 
  protected:
-  unsigned int GetDataLengthImpl();
-  void RestartRTAImpl();
-  void RestartUSBRTAImpl();
   // Which memory the settings ask for: a fixed or ring-reading store in
   // memory, or a store that spools (the built-in chain with 32-bit or 16-bit
   // file values, or a FITS, multi-channel file or TIFF spooler).
@@ -880,7 +831,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   void setFilters(AcqData& acq);
   // Number of vertical clock amplitudes a Brevan or Carrow head offers,
   // from its reference voltage (miNumberVerticalClockVoltages).
-  void GetBrevanTypeVerticalClockVoltage(AcqData& acq);
+  void GetBrevanTypeVerticalClockVoltage(AcqData& acq) override;
   // The reference voltage less VertClockAmp steps, held at 0 below.
   void setBrevanTypeVerticalClockVoltage(AcqData& acq);
   void setFalcorUltraVerticalClockVoltage(AcqData& acq);
@@ -897,7 +848,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   unsigned int ConfigureMAX133ADC(AcqData& acq);
 
   // Timing chip, clock configuration and sensor ports of the newest heads.
-  virtual bool Is16BitCDS() { return ProductIn({17, 18, 21, 22, 26}); }
+  bool Is16BitCDS() override;
   bool IsTimingSupported() { return ProductIn({17, 18, 26}); }
   bool IsClockConfigurationSupported() { return ProductIn({22}); }
   // Position of the selected horizontal speed among the current
@@ -915,7 +866,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   void SetupPotsVoltages(AcqData& acq);
   // The vertical and horizontal clock configurations when the head has
   // them. Called at initialisation and when the settings are re-read.
-  virtual void WriteClockConfigsToFPGA(AcqData& acq) { WriteClockConfigsToFPGAImpl(acq); }
+  void WriteClockConfigsToFPGA(AcqData& acq) override;
   // Carrow LR heads only.
   void SetupLowFreqNoiseSuppression(bool enable);
   // Port masks and direction, on heads with configurable sensor ports.
@@ -932,7 +883,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   void UpdateFullImage();
 
  protected:
-  void WriteClockConfigsToFPGAImpl(AcqData& acq);
   // The AD channel of the selected speed (0 when the index is outside the
   // tables) and its text.
   int SelectedChannel(const AcqData& acq) const;
@@ -961,37 +911,30 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // every EM gain write.
 
   // EM gain register value to real gain (result as RealToEM's).
-  virtual int EMToReal(AcqData& acq, int registerValue, int* realGain) {
-    return EMToRealImpl(acq, registerValue, realGain);
-  }
+  int EMToReal(AcqData& acq, int registerValue, int* realGain) override;
   // CDS sample and PAG divider counts and entries (nothing for a null
   // output or an index past the count).
-  virtual void GetNumberPAGDividers(int* n) { GetNumberPAGDividersImpl(n); }
-  virtual void GetNumberCDSSamples(int* n) { GetNumberCDSSamplesImpl(n); }
-  virtual void GetPAGDividers(unsigned int* divider, unsigned int index) { GetPAGDividersImpl(divider, index); }
-  virtual void GetCDSSamples(unsigned int* samples, unsigned int index) { GetCDSSamplesImpl(samples, index); }
+  void GetNumberPAGDividers(int* n) override;
+  void GetNumberCDSSamples(int* n) override;
+  void GetPAGDividers(unsigned int* divider, unsigned int index) override;
+  void GetCDSSamples(unsigned int* samples, unsigned int index) override;
   // The crop record and the sensor size of the settings for crop mode.
-  virtual void SetupCropMode(AcqData& acq) { SetupCropModeImpl(acq); }
+  void SetupCropMode(AcqData& acq) override;
   // First DAC set-up of Brevan, Carrow and USB Gatrix heads.
-  virtual void InitializeBrevanType(AcqData& acq) { InitializeBrevanTypeImpl(acq); }
+  void InitializeBrevanType(AcqData& acq) override;
 
   // MCP gain of intensified heads. STATUS_GATING_UNAVAILABLE on a USB camera
   // without gating; else the write's status.
-  virtual unsigned int SetGain(int value) { return SetGainImpl(value); }
-  unsigned int SetGainImpl(int value);
+  virtual unsigned int SetGain(int value);
   // STATUS_DEVICE_NOT_OPEN without the USB library, STATUS_PARAM1_INVALID
   // for a value outside the DAC's range (nothing written).
   unsigned int setUSBGain(int value);
 
   // The tables the EEPROM conversion hands over.
   void SetBrevanCDSControl(char control, char* referenceOffsets, char* samples, int count,
-                           unsigned short* samples16);
-  virtual void SetCDSControl(char control, unsigned short* samples, unsigned short* dividers, unsigned char* pagOffsets,
-                             unsigned char* binPagOffsets, short* digitalOffsets, short* binDigitalOffsets) {
-    SetCDSControlImpl(control, samples, dividers, pagOffsets, binPagOffsets, digitalOffsets, binDigitalOffsets);
-  }
-  void SetCDSControlImpl(char control, unsigned short* samples, unsigned short* dividers, unsigned char* pagOffsets,
-                         unsigned char* binPagOffsets, short* digitalOffsets, short* binDigitalOffsets);
+                           unsigned short* samples16) override;
+  void SetCDSControl(char control, unsigned short* samples, unsigned short* dividers, unsigned char* pagOffsets,
+                             unsigned char* binPagOffsets, short* digitalOffsets, short* binDigitalOffsets) override;
   // The CDS register of the current readout, by head family. A readout
   // index outside the settings' tables writes nothing.
   void AdjustCDSRegister(char control, AcqData* acq);
@@ -1020,15 +963,12 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
                                      short* binOffsets, AcqData* acq);
   void SetBrevanTypeFilters(AcqData& acq);
   void SetMirelaTypeFilters(AcqData& acq);
-  bool TestCropModeSupported(char* masterFile);
+  bool TestCropModeSupported(char* masterFile) override;
 
   // EM gain. The conversions answer 1 (value above 0), 0, -1 (readout index
   // outside the calibration table), -2 (real gain below 1) or -3 (no usable
   // calibration).
-  virtual int RealToEM(AcqData& acq, int realGain, int* registerValue) {
-    return RealToEMImpl(acq, realGain, registerValue);
-  }
-  int RealToEMImpl(AcqData& acq, int realGain, int* registerValue);
+  int RealToEM(AcqData& acq, int realGain, int* registerValue) override;
   unsigned int GetEMGainRange(AcqData& acq, int* low, int* high);
   // STATUS_PARAM1_INVALID when the mode is not possible, nothing changed.
   unsigned int SetEMGainMode(AcqData& acq, int mode);
@@ -1067,14 +1007,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
 
  protected:
-  int EMToRealImpl(AcqData& acq, int registerValue, int* realGain);
-  void GetNumberPAGDividersImpl(int* n);
-  void GetNumberCDSSamplesImpl(int* n);
-  void GetPAGDividersImpl(unsigned int* divider, unsigned int index);
-  void GetCDSSamplesImpl(unsigned int* samples, unsigned int index);
-  void SetupCropModeImpl(AcqData& acq);
-  void InitializeBrevanTypeImpl(AcqData& acq);
-  void UploadPatternFilesImpl(AcqData& acq);
   // The current readout's AD channel, or -1 when the readout index or its
   // channel lies outside the settings' tables.
   static int ReadoutChannel(const AcqData& acq);
@@ -1153,9 +1085,9 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   unsigned int SetupIOC(double maxFrequency, AcqData& acq, bool writeRegisters);
   // The delay generator's FPGA version read at recalibration (1 until then,
   // and when the read failed).
-  virtual int GetGatrixFPGAVersion() { return m_gatrixFPGAVersion; }
+  int GetGatrixFPGAVersion() override;
   // Arms the next integrate-on-chip train of the PCI gated head.
-  virtual void ToggleIOC(bool iocEnabled, int trigger) { ToggleIOCImpl(iocEnabled, trigger); }
+  void ToggleIOC(bool iocEnabled, int trigger) override;
   void SetDDGTrigger(AcqData& acq);
   // Takes the delay generator's presence from acq and, when present, has it
   // recalibrate and reads back its FPGA version.
@@ -1167,7 +1099,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // STATUS_GATING_UNAVAILABLE on a USB camera without gating;
   // STATUS_DEVICE_NOT_OPEN when the USB library is not loaded; else the
   // first failed write's status or STATUS_SUCCESS.
-  virtual unsigned int SetGateMode(int mode) { return SetGateModeImpl(mode); }
+  unsigned int SetGateMode(int mode) override;
   unsigned int SetPCIGateMode(int mode);
   unsigned int SetUSBGateMode(int mode);
   unsigned int SetUSBICCDRevABGateMode(int mode);
@@ -1188,9 +1120,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // generator in step, after a change of one of them. STATUS_SUCCESS.
   unsigned int UpdateDDGLiteGateMode(AcqData& acq, bool gateModeChanged);
   // Controller instructions of the saturation warning.
-  virtual unsigned int setDamageWarningThresholdValue(unsigned int threshold) {
-    return setDamageWarningThresholdValueImpl(threshold);
-  }
+  virtual unsigned int setDamageWarningThresholdValue(unsigned int threshold);
   unsigned int ThresholdCount(unsigned int* count);
   // The head's warnings; STATUS_PARAM1_INVALID for a null flag.
   unsigned int GetPhosphorStatus(bool* flag);
@@ -1213,9 +1143,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   }
 
  protected:
-  unsigned int SetGateModeImpl(int mode);
-  void ToggleIOCImpl(bool iocEnabled, int trigger);
-  unsigned int setDamageWarningThresholdValueImpl(unsigned int threshold);
   bool GatrixFPGA101() { return GetGatrixFPGAVersion() == 101; }
   // The 0xFF bytes of a gate mode (0 to 5) in gater registers 2 to 7 of
   // values; the other bytes of those registers are set to 0.
@@ -1234,25 +1161,20 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
 
   // Fills the current slot's cooler limits and the range handed to the
   // controller from the head's cooling type, its EEPROM limits and offset.
-  virtual void InitializeTemperatureControl(int coolingType, short minTemp, short maxTemp, char tempOffset) {
-    InitializeTemperatureControlImpl(coolingType, minTemp, maxTemp, tempOffset);
-  }
+  void InitializeTemperatureControl(int coolingType, short minTemp, short maxTemp, char tempOffset) override;
   unsigned int SetTemperatureRange(int maximum, int minimum);
-  void SetTemperatureControl(float readSlope, float readOffset, float writeSlope, float writeOffset);
-  void SetTemperatureDecimalPlaces(unsigned char places) { m_temperatureDecimalPlaces = places; }
-  void SetTemperatureOffset(char offset) { m_temperatureOffset = static_cast<signed char>(offset); }
+  void SetTemperatureControl(float readSlope, float readOffset, float writeSlope, float writeOffset) override;
+  void SetTemperatureDecimalPlaces(unsigned char places) override;
+  void SetTemperatureOffset(char offset) override;
   // Rate control: the set point moves at most step degrees a time while the
   // head is below shutdown. A step outside 1 to 100 becomes 10.
-  virtual unsigned int SetTemperatureRate(float step, int shutdown, bool enable) {
-    return SetTemperatureRateImpl(step, shutdown, enable);
-  }
-  unsigned int SetTemperatureRateImpl(float step, int shutdown, bool enable);
+  unsigned int SetTemperatureRate(float step, int shutdown, bool enable) override;
   // -999 switches the cooler off. STATUS_TEMP_OUT_OF_RANGE, nothing written,
   // for a temperature outside the controller range.
-  virtual unsigned int SetTemperature(int temperature) { return SetTemperatureImpl(temperature); }
+  virtual unsigned int SetTemperature(int temperature);
   // The sensor in degrees (-999 when it could not be read) and, on engine
   // heads, the status the temperature thread keeps.
-  virtual unsigned int GetTemperature(float* degrees) { return GetTemperatureImpl(degrees); }
+  virtual unsigned int GetTemperature(float* degrees);
   unsigned int GetTemperatureStatus(float* sensor, float* target, float* ambient, float* coolerVolts);
   unsigned int IsCoolerOn(int* on);
   float TempDACToDegrees(unsigned int code);
@@ -1285,9 +1207,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   ITemperatureDevice* GetTemperatureDevice() { return mp_temperatureDevice; }
 
  protected:
-  void InitializeTemperatureControlImpl(int coolingType, short minTemp, short maxTemp, char tempOffset);
-  unsigned int SetTemperatureImpl(int temperature);
-  unsigned int GetTemperatureImpl(float* degrees);
   // Writes the set point (or the cooler-off value) to the head's DAC.
   unsigned int WriteTemperatureSetPoint(bool off);
 
@@ -1320,8 +1239,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   void NullifyAdditionalDataPointers();
   // Rebuilds the chain; a layer that cannot be built (a blank bank) leaves
   // the layers below it in place and the rest null.
-  virtual void SetupAdditionalDataObjects() { SetupAdditionalDataObjectsImpl(); }
-  void SetupAdditionalDataObjectsImpl();
+  void SetupAdditionalDataObjects() override;
   void DestroyAdditionalDataObjects();
   bool IsAdditionalDataAvailable() const { return mp_currentPatternFileStore != nullptr; }
   bool IsAdditionalDataEnabled() const;
@@ -1343,7 +1261,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // whose key is the file name and extension of path (at most 31
   // characters). Null when the store is not enabled or present for the slot,
   // the key is 32 characters or longer, or the entry cannot be read.
-  virtual std::istream* GetPatternFileStreamFromCamera(char* path) { return GetPatternFileStreamFromCameraImpl(path); }
+  std::istream* GetPatternFileStreamFromCamera(char* path) override;
 
   // The sensor compensation coefficients of the current amplifier, bit
   // depth, pre-amp gain and readout speed, nearest the temperature set
@@ -1357,7 +1275,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // speeds; true when found, index set only then.
 
  protected:
-  std::istream* GetPatternFileStreamFromCameraImpl(char* path);
   class TAdditionalDataChips;
   TAdditionalDataChips* mp_additionalDataChips = nullptr;
   class TAdditionalDataEEPROM* mp_additionalDataDevice = nullptr;
@@ -1481,17 +1398,18 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
  public:
   // end acquisition set-up
 
-  // ---- Operations of controller work not built yet ----
-  // Opens or closes the shutter around an exposure in the custom shutter
-  // modes. The algorithm is built (SetCustomModeShutterImpl); it asks the
-  // exported start-up time call, so it joins this operation when that call
-  // lands.
-  virtual unsigned int SetCustomModeShutter(bool open) = 0;
-  // Brings the head into the state acq describes. The algorithm is built
-  // (PrepareFalcorImpl); it calls the EM gain set-up and the readout-speed
-  // tables (timing chip, R2 high voltage, pre-horizontal clock, sensor
-  // compensation), so it joins this operation when their archives land.
-  virtual void PrepareFalcor(AcqData& acq) = 0;
+  // Operations of controller work not built yet: SetCustomModeShutter and
+  // PrepareFalcor stay pure. The custom shutter algorithm is built
+  // (SetCustomModeShutterImpl); it asks the exported start-up time call, so
+  // it joins the operation when that call lands. The head preparation is
+  // built (PrepareFalcorImpl); it calls the EM gain set-up and the
+  // readout-speed tables (timing chip, R2 high voltage, pre-horizontal clock,
+  // sensor compensation), so it joins the operation when their archives land.
+
+  // Accessors of the three flags below for the code under the controller.
+  int GetFalcor() override;
+  bool IsDemoMode() override;
+  int GetCardFlag() override;
 
   // Card flag: 1 for USB cameras and for PCI hardware of the newer card
   // code, set by the camera bring-up; the capability object reads it.
@@ -1582,74 +1500,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   TFullImageConfig* mp_fullImageConfig[3] = {nullptr, nullptr, nullptr};
   VRMControl* mp_vrmControl = nullptr;
 
-  // The controller's own code behind the virtual operations above; add new
-  // virtual operations the same way.
-  int UpLoadInstructionImpl(const TInstruction& instruction, TInstruction& reply, unsigned char* payload);
-  unsigned int InportImpl(int port);
-  unsigned int InportbImpl(int port);
-  unsigned int OutportImpl(int port, unsigned short value);
-  unsigned int OutportbImpl(int port, unsigned char value);
-  int ResetImpl();
-  unsigned int ResetMicroImpl();
-  int VirtualiseInterruptImpl(bool scatter);
-  unsigned int DevirtualiseInterruptImpl();
-  void InitializeThreadsImpl();
-  unsigned int ConfigureDriverMemoryImpl(int width, int height);
-  int ScatterDMAInitializeImpl(int width, int height);
-  unsigned int GetVersionImpl(unsigned int* version);
-  unsigned int GetScanStatusImpl();
-  unsigned int NextMessageImpl();
-  unsigned int GetVxDStatusImpl(void* status);
-  bool CanGetCurrentBufferImpl();
-  unsigned int ConfigReadImpl(unsigned char* data, unsigned int length);
-  unsigned int ConfigWriteImpl(unsigned char* data, unsigned int length);
-  unsigned int NVRAMReadImpl(unsigned int address, unsigned char* value);
-  unsigned int NVRAMWriteImpl(unsigned int address, unsigned char value);
-  void LogVendorRequestImpl(int request, int value, int index, int length, int direction, const char* data,
-                            unsigned int result);
-  void PrepareOstrelImpl(bool toviR, unsigned char usbControl);
-  void EnableUSBControlImpl(unsigned char value);
-  void DisableAutoGainImpl();
-  unsigned int I2CWriteImpl(unsigned char device, unsigned char reg, unsigned char value);
-  unsigned int I2CReadImpl(unsigned char device, unsigned char reg, unsigned char* value);
-  unsigned int I2CBurstWriteImpl(unsigned char device, int length, const unsigned char* data);
-  unsigned int I2CBurstReadImpl(unsigned char device, int length, unsigned char* data);
-  unsigned int I2CWriteExternalImpl(unsigned char device, unsigned char reg, unsigned char value);
-  unsigned int I2CReadExternalImpl(unsigned char device, unsigned char reg, unsigned char* value);
-  unsigned int I2CBurstWriteExternalImpl(unsigned char device, int length, const unsigned char* data);
-  unsigned int I2CBurstReadExternalImpl(unsigned char device, int length, unsigned char* data);
-  unsigned int I2CResetImpl();
-  unsigned int I2CFastWriteImpl(unsigned int code, unsigned char device, unsigned char reg, unsigned char value);
-  unsigned int I2CStepperMoveImpl(unsigned char device, int period, int n, const unsigned char* pattern, int pulses);
-  unsigned int I2CRampStepperMoveImpl(unsigned char device, int steps, int fast, int slow, int increment,
-                                      const unsigned char* pattern);
-  int WriteStringImpl(const char* text, int length, unsigned char device, unsigned char reg);
-  int ReadStringImpl(char* text, int length, unsigned char device, unsigned char reg);
-  int WriteIntImpl(int value, unsigned char device, unsigned char reg);
-  int ReadIntImpl(int* value, unsigned char device, unsigned char reg);
-  int WriteFloatImpl(float value, unsigned char device, unsigned char reg);
-  int ReadFloatImpl(float* value, unsigned char device, unsigned char reg);
-  void GetProductIDImpl(int* id);
-  int GetFPGAVersionImpl();
-  int GetFPGARevisionImpl();
-  void RetrieveFPGADetailsImpl();
-  bool RTARequiresRestartImpl();
-  bool IsDigitalPreAmpPresentImpl(int amplifier);
-  bool IsDDGLitePresentImpl();
-  int GetMCPGainDACSizeImpl();
-  int GetMCPVoltageDACSizeImpl();
-  bool IsHVFlagPresentImpl();
-  bool IsVacuumCoolingImpl();
-  bool IsCCDColourImpl();
-  int getTemperatureControlBitsImpl();
-  bool Is32BitFrameTotalImpl();
-  bool IsIndividualLoadingAvailableImpl();
-  bool IsMultipleImagePerUSBInterruptAvailableImpl();
-  bool IsUSBanFX3DeviceImpl();
-  unsigned int I2CFrontEndControlImpl(unsigned int value);
-  bool CanTalkWhilstAcquiringImpl();
-  void NewDataImpl(unsigned int image, unsigned int repeat);
-  void OpenPCIDriverImpl();
   void Destroy();
   bool ProductIn(std::initializer_list<int> ids);
 
@@ -1736,8 +1586,8 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // 0 when the camera is armed for a trigger (enable and arm bits set), else 1.
   unsigned int GetObixTriggerEnableStatus(int* status);
   // Fire status of an Ostrel camera: 3 firing, 4 not; 0 for other heads.
-  virtual unsigned int GetObixFireStatus(unsigned int* status) { return GetObixFireStatusImpl(status); }
-  unsigned int DeleteSoftTriggerClassIfExists();
+  unsigned int GetObixFireStatus(unsigned int* status) override;
+  unsigned int DeleteSoftTriggerClassIfExists() override;
   void SetMinimumExposure(float seconds) { m_minimumExposure = seconds; }
   void SetMinimumExternalExposure(float seconds) { m_minimumExternalExposure = seconds; }
 
@@ -1774,7 +1624,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
     std::vector<unsigned char> bytes;
     int count = 0;
   };
-  unsigned int GetObixFireStatusImpl(unsigned int* status);
   // The mode byte the ring needs (written by setUpModeIfNeedBe, then with
   // the trigger enabled by enableCameraTrigger).
   unsigned char ModeByte(int mode, bool overlapped);
@@ -1796,5 +1645,10 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   std::unique_ptr<TSoftTriggerValidate, TSoftTriggerDelete> mp_softTrigger;
   TRegisterBackup m_exposureScaleBackup, m_exposureBackup, m_delayScaleBackup, m_delayBackup;
 };
+
+// The controller of a camera slot (microProcessor holds it as the code below
+// the controller sees it); null for a slot outside 0 to 7, an empty slot, or
+// a slot that holds something other than a controller.
+Micro* SlotController(int slot);
 
 #endif

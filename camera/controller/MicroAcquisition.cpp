@@ -133,7 +133,7 @@ void Micro::SetDefectColumns(const int* columns, int count) {
     m_defectColumns[i] = columns != nullptr && i < count ? columns[i] : 0;
 }
 
-unsigned int Micro::GetDataLengthImpl() {
+unsigned int Micro::GetDataLength() {
   uint64_t length = m_dataLength;
   if (m_shape.photonCountingCCD && m_shape.readMode == 4) length += m_shape.imageWidth;
   // A length beyond 32 bits names no image the memory could hold.
@@ -359,7 +359,7 @@ unsigned int Micro::AbortAcquisition() {
   return result;
 }
 
-void Micro::RestartRTAImpl() {
+void Micro::RestartRTA() {
   SendAbort();
   if (m_falcorGeneration != 0) {
     PulseSequencerClock();
@@ -377,7 +377,7 @@ void Micro::RestartRTAImpl() {
     SendStart(first, second);
 }
 
-void Micro::RestartUSBRTAImpl() {
+void Micro::RestartUSBRTA() {
   if (m_falcorGeneration != 0) {
     PulseSequencerClock();
     KelvoUtility::SleepMilliseconds(kRestartPauseMs);

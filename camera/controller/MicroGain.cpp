@@ -64,7 +64,7 @@ void Micro::EngineWrite(unsigned char reg, unsigned char value) { I2CWrite(kEngi
 
 // ---- MCP gain ----
 
-unsigned int Micro::SetGainImpl(int value) {
+unsigned int Micro::SetGain(int value) {
   if (GetUSBDevicePresent()) return m_usbGatingPresent ? setUSBGain(value) : static_cast<unsigned int>(STATUS_GATING_UNAVAILABLE);
   return I2CWrite(m_mcpGainDacDevice, 0, static_cast<unsigned char>(value & 0xFF));
 }
@@ -88,15 +88,15 @@ unsigned int Micro::setUSBGain(int value) {
 
 // ---- CDS sample and PAG divider tables ----
 
-void Micro::GetNumberCDSSamplesImpl(int* n) {
+void Micro::GetNumberCDSSamples(int* n) {
   if (n != nullptr) *n = IsFalcorUltraPresent() ? kXNumCDSSamples : 4;
 }
 
-void Micro::GetNumberPAGDividersImpl(int* n) {
+void Micro::GetNumberPAGDividers(int* n) {
   if (n != nullptr) *n = IsFalcorUltraPresent() ? kXNumDigitalPAGDividers : 16;
 }
 
-void Micro::GetCDSSamplesImpl(unsigned int* value, unsigned int index) {
+void Micro::GetCDSSamples(unsigned int* value, unsigned int index) {
   int n = 0;
   GetNumberCDSSamples(&n);
   if (value == nullptr || index >= static_cast<unsigned int>(std::max(n, 0))) return;
@@ -106,7 +106,7 @@ void Micro::GetCDSSamplesImpl(unsigned int* value, unsigned int index) {
     *value = index < 4 ? m_cdsSamples[index] : 0;
 }
 
-void Micro::GetPAGDividersImpl(unsigned int* value, unsigned int index) {
+void Micro::GetPAGDividers(unsigned int* value, unsigned int index) {
   int n = 0;
   GetNumberPAGDividers(&n);
   if (value == nullptr || index >= static_cast<unsigned int>(std::max(n, 0))) return;
@@ -125,7 +125,7 @@ void Micro::SetBrevanCDSControl(char control, char* offsets, char* samples, int 
   if (samples16 != nullptr) std::copy_n(samples16, 4, m_brevanCDSSamples16);
 }
 
-void Micro::SetCDSControlImpl(char control, unsigned short* samples, unsigned short* dividers,
+void Micro::SetCDSControl(char control, unsigned short* samples, unsigned short* dividers,
                               unsigned char* pagOffsets, unsigned char* binPagOffsets, short* digitalOffsets, short* binDigitalOffsets) {
   m_cdsControl = control;
   if (samples != nullptr)
@@ -436,7 +436,7 @@ bool Micro::TestCropModeSupported(char* masterFile) {
   return m_cropModeSupported;
 }
 
-void Micro::SetupCropModeImpl(AcqData& acq) {
+void Micro::SetupCropMode(AcqData& acq) {
   TCropSave& crop = acq.crop;
   if (crop.GetOriginalCCDXSize() == 0) {
     crop.SetOriginalCCDXSize(acq.no_horizontal_pixels);

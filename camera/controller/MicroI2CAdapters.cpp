@@ -2,7 +2,6 @@
 
 #include <climits>
 
-#include "Micro.h"
 #include "kelvostatus.h"
 
 namespace {

@@ -138,7 +138,7 @@ void Micro::SetControllerCardModel(const char* text) {
 
 int Micro::GetFIFOLevel() { return mp_device != nullptr ? mp_device->GetFIFOLevel() : 0; }
 
-void Micro::IsExternalI2CBusAvailableImpl(unsigned int* available) {
+void Micro::IsExternalI2CBusAvailable(unsigned int* available) {
   if (mp_device != nullptr) {
     mp_device->IsExternalI2CBusAvailable(available);
   } else if (available != nullptr) {

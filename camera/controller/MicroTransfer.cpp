@@ -218,13 +218,13 @@ void Micro::WriteUSBPacketRegisters(unsigned int imagesPerPacket, unsigned int f
   I2CWrite(engine, 0x93, static_cast<unsigned char>(frames & 0xFF));
 }
 
-bool Micro::IsMultipleImagesPerDMAAvailableImpl() {
+bool Micro::IsMultipleImagesPerDMAAvailable() {
   if (!m_usbDevicePresent && sVersion[m_slot][1] < kFirstMultiImageProgram) return false;
   const bool sizedTransfers = mp_device != nullptr && mp_device->GetCapability(3);
   return sizedTransfers || IsMultipleImagePerUSBInterruptAvailable();
 }
 
-unsigned int Micro::GetDMASizeBYTESImpl() {
+unsigned int Micro::GetDMASizeBYTES() {
   if (mp_device == nullptr) return STATUS_DEVICE_NOT_OPEN;
   unsigned int mebibytes = 0;
   const unsigned int status = mp_device->GetDMASize(&mebibytes);

@@ -18,7 +18,7 @@ bool gblbIsInitialised = false;
 int32_t mMicroStatus[kMaxCameraSlots] = {};
 
 AcqData* Acquisition[kMaxCameraSlots] = {};
-Micro* microProcessor[kMaxCameraSlots] = {};
+ICameraController* microProcessor[kMaxCameraSlots] = {};
 TCameraCapabilities* gblpCameraCaps[kMaxCameraSlots] = {};
 TEEPROMPropertyWrapper* gEEPROMWrapper[kMaxCameraSlots] = {};
 TGatrixEEPROMPropertyWrapper* gGatrixEEPROMWrapper[kMaxCameraSlots] = {};

@@ -35,7 +35,7 @@ extern "C" unsigned int SetEMGainMode(int mode) {
   return STATUS_SUCCESS;
 }
 
-EEFalcorData::EEFalcorData(Micro* controller, AcqData* data) : mMicro(controller), mAcq(data) {
+EEFalcorData::EEFalcorData(ICameraController* controller, AcqData* data) : mMicro(controller), mAcq(data) {
   COOLERTYPE = 2;
   MAX_TEMP = 20;
   MIN_TEMP = -80;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "KelvoEvent.h"
-#include "Micro.h"
+#include "TransportController.h"
 #include "kelvostatus.h"
 
 THREADINFO gblThreadDetails[kKelvoMaxCameras];
@@ -24,7 +24,7 @@ bool IsSlot(int camera) { return camera >= 0 && camera < kKelvoMaxCameras; }
 
 void THREADINFO::SetDelayGenerator(double, double, int) {}
 
-Device::Device(Micro*) {}
+Device::Device(ICameraController*) {}
 
 Device::~Device() = default;
 
@@ -135,7 +135,7 @@ void Device::SetDelayGenerator() {
 void timeCriticalGatrixFunction(int camera, unsigned int count) {
   if (!IsSlot(camera)) return;
   THREADINFO& record = gblThreadDetails[camera];
-  Micro* controller = record.controller.load();
+  ITransportController* controller = record.controller.load();
   if (controller == nullptr) return;
   if (controller->GetGatrixFPGAVersion() == kGatrixFPGAWithoutToggle) return;
   const int trigger = record.trigger.load();

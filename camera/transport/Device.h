@@ -13,7 +13,8 @@
 
 #include "CircularBufferAllocator.h"
 
-class Micro;
+class ICameraController;
+class ITransportController;
 class Device;
 class TKelvoProgress;
 struct SYSTEMTIME;
@@ -75,7 +76,7 @@ struct THREADINFO {
   std::atomic<int> operationMode;  // 5: gated acquisition
   std::atomic<int> variableStepMode;
   std::atomic<double> variableStepCoefficients[2];
-  std::atomic<Micro*> controller;
+  std::atomic<ITransportController*> controller;
   std::atomic<Device*> device;
   std::atomic<int> trigger;
   std::atomic<int> averagingFilterMode;
@@ -139,7 +140,7 @@ class Device : public TCircularBufferAllocator {
   // A data-transfer mode; 0 and 1 are used.
   enum eMode : int { eModeStandard = 0, eModeAlternate = 1 };
 
-  explicit Device(Micro* controller);
+  explicit Device(ICameraController* controller);
   ~Device() override;
 
   unsigned int GetCircularBufferSize(unsigned int* mebibytes) override;
