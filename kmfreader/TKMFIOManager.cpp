@@ -39,8 +39,6 @@ int FinaliseLibrary() {
   return 0;
 }
 
-// ---------------------------------------------------------------- loader
-
 TKMFIOManager::TKMF::TKMF(KTKMF_ReadMode mode, const char* path) : mReadMode(mode) {
   if (!path || !*path) return;
   mFileBuffer = std::make_unique<TKmfFileBuffer>();
@@ -94,8 +92,6 @@ std::uint64_t TKMFIOManager::TKMF::GetSeekCount() const {
   if (mMemoryBuffer) return mMemoryBuffer->GetSeekCount();
   return 0;
 }
-
-// ---------------------------------------------------------------- loading
 
 TKMFIOManager::TImage* TKMFIOManager::GetDataSourceImage(int source) const {
   if (!mLoader || !IsDataSourceValid(source)) return nullptr;
@@ -151,8 +147,6 @@ unsigned int TKMFIOManager::ReadFromByteArray(const unsigned char* bytes, std::u
   mStreamPosition = mLoader->GetStreamPosition();
   return kSuccess;
 }
-
-// ---------------------------------------------------------------- structure
 
 unsigned int TKMFIOManager::IsDataSourcePresent(int source, int* present) const {
   if (!IsKMFLoaded()) return KTKMF_NOT_LOADED;
@@ -211,8 +205,6 @@ unsigned int TKMFIOManager::GetStructureVersion(int element, unsigned int* high,
   }
   return kSuccess;
 }
-
-// ---------------------------------------------------------------- frames
 
 unsigned int TKMFIOManager::GetFrameSize(int source, unsigned int* pixels) const {
   TImage* entry = nullptr;

@@ -12,6 +12,7 @@
 #include "Calibration.h"
 #include "Corvella.h"
 #include "CorvellaCifIndex.h"
+#include "KelvoMath.h"
 #include "SpectrographHardware.h"
 #include "SpectrographList.h"
 #include "SpectrographSDK.h"
@@ -58,14 +59,6 @@ bool Within(float value, float low, float high) { return value >= low && value <
 bool Within(int value, int low, int high) { return value >= low && value <= high; }
 
 int Flag(bool value) { return value ? 1 : 0; }
-
-// Truncation toward zero, held to the range of int (NaN gives 0).
-int TruncateToInt(float value) {
-  if (!(value == value)) return 0;
-  if (value >= 2147483648.0f) return INT_MAX;
-  if (value <= -2147483648.0f) return INT_MIN;
-  return static_cast<int>(value);
-}
 
 // The grating check shared by the grating calls: the unit's count must be
 // readable (else 20201) and the grating within 1..count (else 20267).
@@ -361,8 +354,8 @@ unsigned int CorvellaGetGratingInfo(int device, int grating, float* lines, char*
     if (text != nullptr) std::strncpy(copy, text, kBlazeSize - 1);
     *lines = l;
     std::memcpy(blaze, copy, std::strlen(copy) + 1);
-    *home = TruncateToInt(h);
-    *offset = TruncateToInt(o);
+    *home = KelvoUtility::TKelvoMath::Cast2Int(h);
+    *offset = KelvoUtility::TKelvoMath::Cast2Int(o);
     return CORVELLA_SUCCESS;
   });
 }

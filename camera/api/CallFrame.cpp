@@ -7,16 +7,32 @@
 #include "KelvoLog.h"
 
 namespace {
-constexpr unsigned int kGoOn = STATUS_SUCCESS;
 constexpr unsigned int kAcquiring = STATUS_ACQUIRING;
 }  // namespace
 
-TCallFrame::TCallFrame(const char* signature, int line) noexcept
-    : mSignature(signature != nullptr ? signature : ""), mLine(line) {
+TCallFrame::TCallFrame(const char* signature, int line) noexcept : TCallFrame(signature, line, PCICardNum) {}
+
+TCallFrame::TCallFrame(const char* signature, int line, int slot) noexcept
+    : mSignature(signature != nullptr ? signature : ""), mLine(line), mSlot(slot),
+      mShutDowns(SlotInRange() ? mMicroStatus[slot].ShutDowns() : 0) {
   mTrace[0] = '\0';
 }
 
-int TCallFrame::Slot() noexcept { return PCICardNum; }
+int32_t TCallFrame::State() const noexcept {
+  return SlotInRange() ? mMicroStatus[mSlot].Load() : static_cast<int32_t>(kSlotNotInitialised);
+}
+
+bool TCallFrame::ShutDownSinceMade() const noexcept {
+  return SlotInRange() && mMicroStatus[mSlot].ShutDowns() != mShutDowns;
+}
+
+bool TCallFrame::SlotHolds() const noexcept { return State() != kSlotNotInitialised && !ShutDownSinceMade(); }
+
+ICameraController* TCallFrame::ControllerUnderLock() const noexcept { return SlotInRange() ? microProcessor[mSlot] : nullptr; }
+
+TCameraCapabilities* TCallFrame::CapabilitiesUnderLock() const noexcept {
+  return SlotInRange() ? gblpCameraCaps[mSlot] : nullptr;
+}
 
 unsigned int TCallFrame::ParameterCode(int position) noexcept {
   unsigned int code = KelvoParameterStatus(position);
@@ -46,23 +62,27 @@ unsigned int TCallFrame::Result(const char* format, ...) noexcept {
 }
 
 TCallFrame& TCallFrame::NotInitialised() noexcept {
-  if (!mDecided && mMicroStatus[Slot()] == kSlotNotInitialised) Decide(STATUS_NOT_INITIALISED, false);
+  if (!mDecided && State() == kSlotNotInitialised) Decide(STATUS_NOT_INITIALISED, false);
   return *this;
 }
 
 TCallFrame& TCallFrame::Failed() noexcept {
-  if (!mDecided && mMicroStatus[Slot()] == kSlotInitialisingOrFailed) Decide(STATUS_CAMERA_NOT_RESPONDING, false);
+  if (!mDecided && State() == kSlotInitialisingOrFailed) Decide(STATUS_CAMERA_NOT_RESPONDING, false);
   return *this;
 }
 
-TCallFrame& TCallFrame::Acquiring(bool (*acquiring)()) noexcept {
-  if (mDecided || acquiring == nullptr) return *this;
-  return Guarded([&] { return acquiring() ? kAcquiring : kGoOn; });
-}
+TCallFrame& TCallFrame::Acquiring(bool (*acquiring)()) noexcept { return AcquiringRule(acquiring, true); }
 
-TCallFrame& TCallFrame::AcquiringUnlessAllowed(bool (*mayGoOn)()) noexcept {
-  if (mDecided || mayGoOn == nullptr) return *this;
-  return Guarded([&] { return mayGoOn() ? kGoOn : kAcquiring; });
+TCallFrame& TCallFrame::AcquiringUnlessAllowed(bool (*mayGoOn)()) noexcept { return AcquiringRule(mayGoOn, false); }
+
+TCallFrame& TCallFrame::AcquiringRule(bool (*routine)(), bool refuseOn) noexcept {
+  // Either routine answers at once for a slot that is not acquiring; the
+  // frame's own slot decides that, not the current one.
+  if (mDecided || routine == nullptr || State() != kSlotAcquiring) return *this;
+  return Guarded([&] {
+    TControllerLock lock;
+    return routine() == refuseOn ? kAcquiring : kGoOn;
+  });
 }
 
 TCallFrame& TCallFrame::Param(int position, bool valid) noexcept {

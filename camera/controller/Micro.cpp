@@ -32,8 +32,6 @@ constexpr uint32_t kFanSettleMs = 300;
 
 std::mutex gGpibLock;
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kMaxCameraSlots; }
-
 }  // namespace
 
 TGpibOSHandler* Micro::mp_gpibOSHandler = nullptr;
@@ -48,11 +46,9 @@ Micro* SlotController(int slot) { return ValidSlot(slot) ? dynamic_cast<Micro*>(
 Micro::~Micro() { Destroy(); }
 
 void Micro::Destroy() {
-  // ---- store ----
   delete mp_sensorCompensation;
   mp_sensorCompensation = nullptr;
   DestroyAdditionalDataObjects();
-  // end store
   // Its destruction switches the spectrograph's enables off over the bus.
   delete mp_vrmControl;
   mp_vrmControl = nullptr;

@@ -26,6 +26,8 @@
 #include "CircularBufferAllocator.h"
 #include "CameraController.h"
 #include "Instruction.h"
+#include "SlotState.h"
+#include "kelvostatus.h"
 
 // spooled acquisition
 class TKelvoSpoolKeys;
@@ -123,11 +125,11 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   int Receive() { return 0; }
   unsigned int Receive(int* value, int count) {
     (void)value, (void)count;
-    return 20002;
+    return STATUS_SUCCESS;
   }
   unsigned int QuickReceive(int* value, int count) {
     (void)value, (void)count;
-    return 20002;
+    return STATUS_SUCCESS;
   }
 
   // One-time analogue set-up of Ostrel heads.
@@ -437,8 +439,8 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   void FlushFIFO();
   bool IsMessagePending();
   unsigned int PostMessagePending();
-  unsigned int SetTrigger() { return 20002; }
-  unsigned int LockMemoryTest() { return 20002; }
+  unsigned int SetTrigger() { return STATUS_SUCCESS; }
+  unsigned int LockMemoryTest() { return STATUS_SUCCESS; }
 
   // Head EEPROM write protection: mode 1 opens the EEPROM for writing, any
   // other mode protects it. STATUS_CAMERA_NOT_RESPONDING unless a USB camera
@@ -565,7 +567,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   // The buffer size follows the transport; a size given here changes nothing.
   unsigned int SetDMASizeBYTES(unsigned int bytes) {
     (void)bytes;
-    return 20002;
+    return STATUS_SUCCESS;
   }
   // Most images one transfer may carry; 0 lifts the limit. Answers 1.
   int SetImagesPerDMALimit(unsigned int limit) {
@@ -692,7 +694,10 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   unsigned int AbortAcquisition();
   // Releases the acquisition memory; STATUS_SUCCESS.
   unsigned int UnprepareAcquisition();
-  bool IsAcquisitionPrepared() const { return m_acquisitionPrepared; }
+  bool IsAcquisitionPrepared() const override;
+  // A setter that changes what is prepared clears the flag, so the next
+  // start prepares again.
+  void SetAcquisitionPrepared(bool prepared) override;
   unsigned int GetAcquiring() const { return m_acquiring; }
   // Restarts a run-till-abort acquisition before the card's or camera's
   // frame counter runs out (the transport's threads call these).
@@ -725,7 +730,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   unsigned int GetWordData(unsigned short* destination, int index, bool record);
   unsigned int GetWordData(int const* destination, int index) {
     (void)destination, (void)index;
-    return 20002;
+    return STATUS_SUCCESS;
   }
   // The newest image of the transfer ring; STATUS_NO_DATA_AVAILABLE while it
   // holds none.
@@ -1135,8 +1140,8 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   unsigned int GaterGPIB(int board, short address, const char* model);
   static int GaterTypeOfModel(const char* model);
   // The external gater of each slot, for the whole process (-1 and 0: none).
-  static int microGaterBoard[8];
-  static short microGaterAddress[8];
+  static int microGaterBoard[kMaxCameraSlots];
+  static short microGaterAddress[kMaxCameraSlots];
   static void* GaterStepCallBack(void* context) {
     (void)context;
     return nullptr;
@@ -1438,7 +1443,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   unsigned int m_appVersion[4] = {0, 0, 0, 0};
   unsigned char m_usbGateModeCache = 0xFF;
   unsigned char m_gateRegisterShadow[8] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-  int m_temperatureStatus = 20034;
+  int m_temperatureStatus = STATUS_TEMP_OFF;
   int m_maintainCooling = 0;
   int m_calibrationError = 0;
   int m_sixteenBitTransfer = 0;

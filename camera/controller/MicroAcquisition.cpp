@@ -29,8 +29,6 @@ constexpr unsigned char kEngine = static_cast<unsigned char>(Ti2cAddress::Engine
 constexpr uint32_t kRestartPauseMs = 10;
 constexpr int kRequestReadWriteFPGA = 0xB0;
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kMaxCameraSlots; }
-
 }  // namespace
 
 void Micro::CreateAcquisitionSetup() {
@@ -272,6 +270,10 @@ unsigned int Micro::PrepareAcquisition() {
   m_acquisitionPrepared = result == STATUS_SUCCESS;
   return result;
 }
+
+bool Micro::IsAcquisitionPrepared() const { return m_acquisitionPrepared; }
+
+void Micro::SetAcquisitionPrepared(bool prepared) { m_acquisitionPrepared = prepared; }
 
 unsigned int Micro::UnprepareAcquisition() {
   if (mp_acquisitionSetup != nullptr) mp_acquisitionSetup->Free();

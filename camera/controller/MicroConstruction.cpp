@@ -38,7 +38,7 @@ Micro::Micro(const char* detectorIni, int slot, TMicroAcquisitionListener* liste
   m_detectorIni[sizeof m_detectorIni - 1] = '\0';
   m_temperatureMaximum = 20;
   m_temperatureMinimum = -80;
-  m_temperatureStatus = 20034;
+  m_temperatureStatus = STATUS_TEMP_OFF;
   if (validSlot) KelvoMessagePending[slot] = 0;
 
   // USB cameras take the first slots, PCI cards the following ones.
@@ -71,12 +71,10 @@ Micro::Micro(const char* detectorIni, int slot, TMicroAcquisitionListener* liste
 
   AcquireGpibHandler();
 
-  // ---- store ----
   NullifyAdditionalDataPointers();
   SetupAdditionalDataObjects();
   mp_sensorCompensation = nullptr;
   if (IsCarrowXLPresent()) mp_sensorCompensation = new TSensorCompensation(mp_i2c, kSensorCompensationAddress);
-  // end store
 
   // The full-image geometries start from the current slot's settings, which
   // the camera bring-up creates before the controller.

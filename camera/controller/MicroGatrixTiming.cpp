@@ -9,8 +9,11 @@
 #include "AcqTimings.h"
 #include "GatrixOpticalCalculation.h"
 #include "I2cAddress.h"
+#include "KelvoMath.h"
 #include "Micro.h"
 #include "kelvostatus.h"
+
+using KelvoUtility::TKelvoMath;
 
 namespace {
 
@@ -31,17 +34,8 @@ constexpr int kExternalTrigger = 1;
 constexpr double kRowSeconds = 1.6e-5;
 constexpr int64_t kLongestPeriod = 0x7FFFFF;
 
-// Truncation toward zero that saturates instead of overflowing; not a
-// number gives 0.
-int64_t TruncateToInt64(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 9.2e18) return INT64_MAX;
-  if (x <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(x);
-}
-
 // Adds one half and truncates, as the delay generator's steps are counted.
-int64_t RoundHalfUp(double x) { return TruncateToInt64(x + 0.5); }
+int64_t RoundHalfUp(double x) { return TKelvoMath::Cast2Int64(x + 0.5); }
 
 }  // namespace
 
@@ -49,8 +43,8 @@ unsigned int Micro::SetDDGTimes(double t0, double delay, double width, unsigned 
   if (m_ddgPresent == 0 || IsUSBGatrixPresent()) return STATUS_SUCCESS;
   if (optical != 0) width = TGatrixOpticalCalculation().GetTTL(width);
   if (width + delay > kLongestGatePs) delay = kLongestGatePs - width;
-  const int64_t delayCount = TruncateToInt64(delay / kStepPs);
-  const int64_t endCount = TruncateToInt64((delay + width) / kStepPs);
+  const int64_t delayCount = TKelvoMath::Cast2Int64(delay / kStepPs);
+  const int64_t endCount = TKelvoMath::Cast2Int64((delay + width) / kStepPs);
 
   auto operand = [this](int64_t value) {
     for (unsigned char reg = kOperand; reg < kOperand + 5; ++reg) {
@@ -64,7 +58,7 @@ unsigned int Micro::SetDDGTimes(double t0, double delay, double width, unsigned 
   if (status != STATUS_SUCCESS) return status;
   // The statuses after the command are not read back: the camera keeps
   // what it took, and a later preparation writes every time again.
-  if (t0 != kUnprogrammedT0) operand(TruncateToInt64(40.0 * t0));
+  if (t0 != kUnprogrammedT0) operand(TKelvoMath::Cast2Int64(40.0 * t0));
   I2CWrite(kEngine, kCommand, kGateDelayCommand);
   operand(delayCount);
   I2CWrite(kEngine, kCommand, kGateEndCommand);
@@ -119,7 +113,7 @@ unsigned int Micro::SetupIOC(double maxFrequency, AcqData& acq, bool writeRegist
   if (fHigh > maxFrequency) fHigh = maxFrequency;
   if (f > fHigh) f = fHigh;
 
-  int64_t period = TruncateToInt64(1.0 / f / tClk + 0.01) - 1;
+  int64_t period = TKelvoMath::Cast2Int64(1.0 / f / tClk + 0.01) - 1;
   if (period > kLongestPeriod) {
     period = kLongestPeriod;
     f = (1.0 / tClk) / static_cast<double>(kLongestPeriod);
@@ -129,7 +123,7 @@ unsigned int Micro::SetupIOC(double maxFrequency, AcqData& acq, bool writeRegist
   }
   ioc.SetActualFrequency(f);
 
-  const int64_t maxPulses = std::min<int64_t>(TruncateToInt64(exposure * f + 0.01), INT32_MAX);
+  const int64_t maxPulses = std::min<int64_t>(TKelvoMath::Cast2Int64(exposure * f + 0.01), INT32_MAX);
   // The request is held unsigned: a negative count arrives above any
   // maximum and gives way to it like 0 does.
   const int64_t requested = ioc.GetNoOfPulses();

@@ -8,8 +8,8 @@
 #include "MicroTrace.h"
 #include "kelvostatus.h"
 
-int Micro::microGaterBoard[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-short Micro::microGaterAddress[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+int Micro::microGaterBoard[kMaxCameraSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
+short Micro::microGaterAddress[kMaxCameraSlots] = {0, 0, 0, 0, 0, 0, 0, 0};
 
 namespace {
 constexpr unsigned char kPhosphorBit = 0x10;

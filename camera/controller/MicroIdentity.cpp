@@ -28,8 +28,6 @@ constexpr int kEepromProtect = 0xC2;
 constexpr unsigned char kFalcorUltraEepromGuard = 0x2F;
 constexpr unsigned int kSensorFormatBytes = 24;
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kMaxCameraSlots; }
-
 }  // namespace
 
 // ---- Identity ----

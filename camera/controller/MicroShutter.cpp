@@ -7,6 +7,7 @@
 
 #include "AcqData.h"
 #include "I2cAddress.h"
+#include "KelvoMath.h"
 #include "Micro.h"
 #include "PatternGenerator.h"
 #include "SlotState.h"
@@ -20,9 +21,7 @@ constexpr uint32_t kHighLevelCode = 8;
 
 // Seconds to the card's milliseconds, rounded; negative times count as 0.
 uint32_t Milliseconds(float seconds) {
-  const double us = static_cast<double>(seconds) * 1000.0 + 0.5;
-  if (!(us > 0.0)) return 0;
-  return us >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(us);
+  return KelvoUtility::TKelvoMath::Cast2UInt(static_cast<double>(seconds) * 1000.0 + 0.5);
 }
 
 }  // namespace

@@ -30,8 +30,6 @@ constexpr uint32_t kADCConversionMs = 33;
 constexpr unsigned char kCoolerEnabledBit = 0x01;
 constexpr unsigned char kTemperatureTripBit = 0x80;
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kMaxCameraSlots; }
-
 // A converted value as an int; not-a-number counts as 0 and values beyond the
 // int range stop at its ends (the factors behind them come from the head).
 int ToInt(double value) { return KelvoUtility::TKelvoMath::Cast2Int(value); }

@@ -12,23 +12,18 @@
 #include "I2cAddress.h"
 #include "KelvoClock.h"
 #include "KelvoCriticalSection.h"
+#include "KelvoMath.h"
 #include "Micro.h"
 #include "SlotState.h"
 #include "kelvostatus.h"
+
+using KelvoUtility::TKelvoMath;
 
 namespace {
 
 constexpr unsigned int kSizedTransfers = 3;
 constexpr unsigned int kPacketBytes = 512;
 constexpr float kSecondsPerUSBPacket = 0.01f;
-
-// A count that came out of a float division, kept inside unsigned int (a
-// tiny cycle time must not make the conversion undefined).
-unsigned int ClampedCount(double value) {
-  if (!(value > 0.0)) return 0;
-  if (value >= static_cast<double>(UINT_MAX)) return UINT_MAX;
-  return static_cast<unsigned int>(value);
-}
 
 unsigned int AsCount(int value) { return value < 0 ? 0u : static_cast<unsigned int>(value); }
 
@@ -54,12 +49,12 @@ unsigned int Micro::GetImagesPerDMA(AcqTimes* times, AcqData& data) {
   if (mp_device != nullptr && mp_device->GetCapability(kSizedTransfers)) {
     unsigned int cap = 0;
     if (pixels != 0) {
-      cap = ClampedCount(m_dmaSizeBytes / 4.0 / pixels);
+      cap = TKelvoMath::Cast2UInt(m_dmaSizeBytes / 4.0 / pixels);
       if (m_sixteenBitTransfer != 0) cap = cap > UINT_MAX / 2 ? UINT_MAX : cap * 2;
     }
     if (m_imagesPerDMALimit != 0 && m_imagesPerDMALimit < cap) cap = m_imagesPerDMALimit;
     if (pixels != 0 && cycle > 0.0f) {
-      const unsigned int k = cycle > m_secondsPerDMA ? 1u : ClampedCount(m_secondsPerDMA / cycle);
+      const unsigned int k = cycle > m_secondsPerDMA ? 1u : TKelvoMath::Cast2UInt(m_secondsPerDMA / cycle);
       n = std::min(k, cap);
     }
     switch (mode) {
@@ -97,7 +92,7 @@ unsigned int Micro::GetImagesPerDMA(AcqTimes* times, AcqData& data) {
     if (m_imagesPerDMALimit != 0 && m_imagesPerDMALimit < cap) cap = m_imagesPerDMALimit;
     if (pixels != 0 && cycle > 0.0f) {
       const unsigned int k =
-          cycle > kSecondsPerUSBPacket ? 1u : ClampedCount(std::ceil(kSecondsPerUSBPacket / cycle));
+          cycle > kSecondsPerUSBPacket ? 1u : TKelvoMath::Cast2UInt(std::ceil(kSecondsPerUSBPacket / cycle));
       n = std::max(std::min(k, cap), 1u);
     }
     unsigned int frames = 1;

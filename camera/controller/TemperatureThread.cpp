@@ -19,8 +19,6 @@ constexpr int kStableCycles = 24;
 constexpr int kQuickSettlingType = 7;
 constexpr int kQuickSettlingCycles = 2;
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kMaxCameraSlots; }
-
 // Whether the reading counts as at temperature: against the target on a
 // vacuum-cooled head, else against the previous reading, which it replaces.
 bool InTolerance(int slot, int target) {

@@ -1,6 +1,7 @@
 #include "CameraSlots.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -25,7 +26,17 @@ namespace {
 constexpr int kProductFalcorUltraClamp = 18;
 
 bool DebugSwitchSet() { return KelvoUtility::TKelvoSystemSettings(DetectorINI).IsDebug(); }
+
+int ReadImage(EEFalcorData& image) { return image.ReadFromEEPROM(true); }
+int ConvertImage(EEFalcorData& image, AcqData& acq) { return image.UpdateAcqData(acq); }
+std::atomic<HeadImageRead> gReadImage{ReadImage};
+std::atomic<HeadImageConvert> gConvertImage{ConvertImage};
 }  // namespace
+
+void SetHeadImageSteps(HeadImageRead read, HeadImageConvert convert) {
+  gReadImage.store(read != nullptr ? read : ReadImage);
+  gConvertImage.store(convert != nullptr ? convert : ConvertImage);
+}
 
 int CameraSystemDeviceNumber(char kind, int index) {
   switch (kind) {
@@ -216,10 +227,10 @@ unsigned int UpdateAcqData() {
   ICameraController* micro = microProcessor[slot];
   AcqData* acq = Acquisition[slot];
   EEFalcorData image(micro, acq);
-  const int readResult = image.ReadFromEEPROM(true);
+  const int readResult = gReadImage.load()(image);
   if (readResult != 0 && !DebugSwitchSet()) return STATUS_SUCCESS;
 
-  const int converted = image.UpdateAcqData(*acq);
+  const int converted = gConvertImage.load()(image, *acq);
   SetEMGainMode(0);
   if (converted == 0) {
     micro->InitializeTemperatureControl(image.GetCoolingType(), image.GetMinTemp(), image.GetMaxTemp(),

@@ -16,6 +16,8 @@
 
 #include "SlotState.h"
 
+class AcqData;
+class EEFalcorData;
 class TPatternGenerator;
 
 // The slots' pattern generators live from load to unload.
@@ -41,6 +43,13 @@ unsigned int UpdateAcqStruct();
 void RecalculateTables();
 // Re-reads the head EEPROM into the slot's settings; always STATUS_SUCCESS.
 unsigned int UpdateAcqData();
+// The two steps of UpdateAcqData on the slot's head EEPROM image, each 0 on
+// success: reading the image (EEFalcorData::ReadFromEEPROM(true)) and turning
+// it into the slot's settings (EEFalcorData::UpdateAcqData). A test of the
+// slots puts stand-ins in; null puts the image's own steps back.
+using HeadImageRead = int (*)(EEFalcorData& image);
+using HeadImageConvert = int (*)(EEFalcorData& image, AcqData& acq);
+void SetHeadImageSteps(HeadImageRead read, HeadImageConvert convert);
 bool IsBaselineClampOnInCropMode();
 void InitialiseDebugInterface();
 // Reads the detector INI into the current slot's settings through its

@@ -10,6 +10,7 @@
 #include "KelvoLog.h"
 #include "KelvoMisc.h"
 #include "KelvoPaths.h"
+#include "SlotState.h"
 #include "kelvostatus.h"
 
 KelvoUtility::TKelvoSharedMemory* sharedMemory = nullptr;
@@ -18,7 +19,6 @@ namespace {
 
 constexpr uint32_t kInitWaitMs = 30000;
 constexpr int kProjectId = 0;
-constexpr int kSlotCount = 8;
 
 int IdentityDeviceNumber(char, int index) { return index; }
 SystemDeviceNumberFunction gDeviceNumber = IdentityDeviceNumber;
@@ -121,7 +121,7 @@ unsigned int IsSystemAvailable(char kind, int index, bool* callerIsOwner) {
   if (callerIsOwner != nullptr) *callerIsOwner = false;
   unsigned int result = STATUS_SUCCESS;
   TableView view;
-  if (index >= 0 && index < kSlotCount && View(view) && *view.count != 0) {
+  if (ValidSlot(index) && View(view) && *view.count != 0) {
     const std::string text = Text(view);
     KELVO_LOG(KelvoLog::debug, "No devices[ %lu ]", static_cast<unsigned long>(*view.count));
     KELVO_LOG(KelvoLog::debug, "szDevices = [\"%s\"]", text.c_str());

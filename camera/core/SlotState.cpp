@@ -15,7 +15,17 @@ int32_t gblnNumberUSBCameras = 0;
 int32_t gblnTotalNumberCameras = 0;
 bool gblbIsInitialised = false;
 
-int32_t mMicroStatus[kMaxCameraSlots] = {};
+TSlotStateCell mMicroStatus[kMaxCameraSlots];
+
+void TSlotStateCell::Store(int32_t state) noexcept {
+  constexpr uint64_t kOneShutDown = uint64_t{1} << 32;
+  uint64_t word = mWord.load();
+  uint64_t next;
+  do {
+    next = (word & ~uint64_t{0xFFFFFFFFu}) + (state == kSlotNotInitialised ? kOneShutDown : 0) +
+           static_cast<uint32_t>(state);
+  } while (!mWord.compare_exchange_weak(word, next));
+}
 
 AcqData* Acquisition[kMaxCameraSlots] = {};
 ICameraController* microProcessor[kMaxCameraSlots] = {};
@@ -103,7 +113,7 @@ void ResetSlotStateForTest() {
   gblnTotalNumberCameras = 0;
   gblbIsInitialised = false;
   for (int s = 0; s < kMaxCameraSlots; ++s) {
-    mMicroStatus[s] = kSlotNotInitialised;
+    mMicroStatus[s].ResetForTest();
     Acquisition[s] = nullptr;
     microProcessor[s] = nullptr;
     gblpCameraCaps[s] = nullptr;

@@ -8,6 +8,7 @@
 #ifndef KELVO_CORE_SLOTSTATE_H
 #define KELVO_CORE_SLOTSTATE_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "KelvoCriticalSection.h"
@@ -25,7 +26,10 @@ class TCameraPotsFacade;
 class TCameraI2c;
 class TTemperatureThread;
 
+// The one count of camera slots: every per-slot array is this long.
 constexpr int kMaxCameraSlots = 8;
+// Whether slot indexes a per-slot array.
+inline bool ValidSlot(int slot) { return slot >= 0 && slot < kMaxCameraSlots; }
 constexpr int kMaxComplexAreas = 30;
 constexpr int kSlotTextLength = 240;
 
@@ -37,6 +41,41 @@ enum TSlotState : int32_t {
   kSlotAcquiring = 3,
 };
 
+// The state of one slot (mMicroStatus), read and written from any thread
+// without a lock: exported calls check it while another thread brings the
+// slot up, shuts it down or ends its acquisition. It reads and assigns as a
+// TSlotState value.
+//
+// Every store of kSlotNotInitialised also counts one shut-down of the slot,
+// in the same atomic word as the state. A call that noted the count when it
+// started can tell, once it holds globalMutex, whether the slot was torn down
+// since (and perhaps brought up again with new objects), and so whether the
+// objects it finds in the slot are still the ones its checks were made for.
+class TSlotStateCell {
+ public:
+  constexpr TSlotStateCell() noexcept = default;
+  TSlotStateCell(const TSlotStateCell&) = delete;
+  TSlotStateCell& operator=(const TSlotStateCell&) = delete;
+
+  TSlotStateCell& operator=(int32_t state) noexcept {
+    Store(state);
+    return *this;
+  }
+  operator int32_t() const noexcept { return Load(); }
+
+  int32_t Load() const noexcept { return static_cast<int32_t>(static_cast<uint32_t>(mWord.load())); }
+  void Store(int32_t state) noexcept;
+  // The shut-downs of the slot so far (wrapping).
+  uint32_t ShutDowns() const noexcept { return static_cast<uint32_t>(mWord.load() >> 32); }
+
+  // Tests only: state 0 and no shut-down, as at load.
+  void ResetForTest() noexcept { mWord.store(0); }
+
+ private:
+  // The count in the high half, the state in the low half.
+  std::atomic<uint64_t> mWord{0};
+};
+
 // Process-wide selection and counts.
 extern int32_t PCICardNum;
 extern int32_t gblnNumberPCICameras;
@@ -44,7 +83,7 @@ extern int32_t gblnNumberUSBCameras;
 extern int32_t gblnTotalNumberCameras;
 extern bool gblbIsInitialised;
 
-extern int32_t mMicroStatus[kMaxCameraSlots];
+extern TSlotStateCell mMicroStatus[kMaxCameraSlots];
 
 // Slot objects, null when absent.
 extern AcqData* Acquisition[kMaxCameraSlots];

@@ -14,6 +14,7 @@
 #include "FitsAdditionalKeys.h"
 #include "FitsStagedHandle.h"
 #include "KelvoLocale.h"
+#include "KelvoMath.h"
 #include "KelvoLog.h"
 #include "KelvoMisc.h"
 
@@ -310,11 +311,7 @@ void ForEachGateKey(Record& s, Visit&& visit) {
 }
 
 // A float picosecond field, truncated (negative or not a number reads 0).
-uint64_t FloatPicoseconds(float value) {
-  if (!(value > 0)) return 0;
-  if (value >= 18446744073709551615.0f) return UINT64_MAX;
-  return static_cast<uint64_t>(value);
-}
+uint64_t FloatPicoseconds(float value) { return KelvoUtility::TKelvoMath::Cast2UInt64(value); }
 
 void FormatRect(char* text, size_t size, const TKelvoRect& r) {
   std::snprintf(text, size, "%d, %d, %d, %d", r.left, r.right, r.top, r.bottom);

@@ -5,10 +5,7 @@
 
 #include "I2CInterface.h"
 #include "KelvoException.h"
-
-namespace {
-constexpr unsigned int kSuccess = 20002;
-}
+#include "kelvostatus.h"
 
 TAdditionalDataEEPROM::TAdditionalDataEEPROM(TI2CInterface* bus, std::vector<EepromInfo>* chips)
     : mp_bus(bus), mp_chips(chips) {
@@ -23,7 +20,7 @@ TAdditionalDataEEPROM::TAdditionalDataEEPROM(TI2CInterface* bus, std::vector<Eep
 
 unsigned int TAdditionalDataEEPROM::WriteProtectEEPROM(bool on) {
   const unsigned char command[2] = {0x00, static_cast<unsigned char>(on ? 0xFF : 0x00)};
-  return mp_bus->BurstWrite(kProtectionDevice, 2, command) == kSuccess ? 0 : 1;
+  return mp_bus->BurstWrite(kProtectionDevice, 2, command) == STATUS_SUCCESS ? 0 : 1;
 }
 
 unsigned int TAdditionalDataEEPROM::I2CBurstReadFromEEPROM(std::size_t chip, uint32_t memoryAddress, uint32_t count,
@@ -34,7 +31,7 @@ unsigned int TAdditionalDataEEPROM::I2CBurstReadFromEEPROM(std::size_t chip, uin
   unsigned char* buffer = count == 1 ? single : out;
   buffer[0] = static_cast<unsigned char>((memoryAddress >> 8) & 0xFF);
   buffer[1] = static_cast<unsigned char>(memoryAddress & 0xFF);
-  if (mp_bus->BurstRead((*mp_chips)[chip].address, static_cast<long>(count), buffer) != kSuccess) return 1;
+  if (mp_bus->BurstRead((*mp_chips)[chip].address, static_cast<long>(count), buffer) != STATUS_SUCCESS) return 1;
   if (count == 1) out[0] = single[0];
   return 0;
 }
@@ -46,7 +43,7 @@ unsigned int TAdditionalDataEEPROM::I2CBurstWriteToEEPROM(std::size_t chip, uint
   block[0] = static_cast<unsigned char>((memoryAddress >> 8) & 0xFF);
   block[1] = static_cast<unsigned char>(memoryAddress & 0xFF);
   std::memcpy(block.data() + 2, data, count);
-  if (mp_bus->BurstWrite((*mp_chips)[chip].address, static_cast<long>(block.size()), block.data()) != kSuccess)
+  if (mp_bus->BurstWrite((*mp_chips)[chip].address, static_cast<long>(block.size()), block.data()) != STATUS_SUCCESS)
     return 1;
   return WriteProtectEEPROM(true);
 }

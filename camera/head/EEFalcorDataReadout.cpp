@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int kPathLength = ADChannel::kCodeFileLength;
-constexpr int kSlots = 8;
 // Crystal ticks of a pattern line by its 4-bit repeat code, less one.
 constexpr float kRepeatTicks[16] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 768, 1024, 1280, 1536, 1792};
 // Ticks below this period get single-tick steps between the first two
@@ -130,7 +129,7 @@ bool EEFalcorData::FillChannel(AcqData& acq, int channel, int index, const std::
 int EEFalcorData::FindVerticalSpeeds(AcqData& acq, int lines) {
   TPatternGenerator* generator = nullptr;
   const int slot = mMicro != nullptr ? mMicro->SlotIndex() : -1;
-  if (slot >= 0 && slot < kSlots) generator = &patternGenerator[slot];
+  if (ValidSlot(slot)) generator = &patternGenerator[slot];
 
   const float minTime = static_cast<float>(static_cast<double>(ABSMAXVSPD) * 1e-6);
   const float maxTime = static_cast<float>(static_cast<double>(MINVSPD) * 1e-6);
@@ -229,7 +228,7 @@ int EEFalcorData::UpdateReadoutSettings(AcqData& acq) {
   // file when they all loaded. The generator's readers take the detector INI
   // first and the file second.
   const int slot = mMicro != nullptr ? mMicro->SlotIndex() : -1;
-  TPatternGenerator* generator = slot >= 0 && slot < kSlots ? &patternGenerator[slot] : nullptr;
+  TPatternGenerator* generator = ValidSlot(slot) ? &patternGenerator[slot] : nullptr;
   if (generator != nullptr) {
     generator->ClearPattern();
     generator->SetCurrentSystem(slot);

@@ -9,6 +9,7 @@
 #include "CCDVoltageAdjust.h"
 #include "EEBytes.h"
 #include "PrivateProfile.h"
+#include "kelvostatus.h"
 
 using namespace EEBytes;
 
@@ -526,7 +527,6 @@ int EEStruct::WriteAFE(uint8_t* page) const {
 
 namespace {
 constexpr int kMcpGainByteAt = 0, kMcpPhotoElectronsAt = 10, kMcpGainWordAt = 116;
-constexpr unsigned int kSuccess = 20002, kNoFile = 20066;
 
 bool FileExists(const char* path) {
   struct stat st;
@@ -545,7 +545,7 @@ unsigned int MCPGainTableStruct::ReadFromEEPROM(const uint8_t* page, bool oneByt
     }
     Get(PhotoElectrons[i], page + kMcpPhotoElectronsAt + 4 * i);
   }
-  return kSuccess;
+  return STATUS_SUCCESS;
 }
 
 unsigned int MCPGainTableStruct::WriteToEEPROM(uint8_t* page, bool oneByteGains) const {
@@ -556,11 +556,11 @@ unsigned int MCPGainTableStruct::WriteToEEPROM(uint8_t* page, bool oneByteGains)
       Put(page + kMcpGainWordAt + 2 * i, static_cast<uint16_t>(Gain[i] & 0xFFFF));
     Put(page + kMcpPhotoElectronsAt + 4 * i, PhotoElectrons[i]);
   }
-  return kSuccess;
+  return STATUS_SUCCESS;
 }
 
 unsigned int MCPGainTableStruct::ReadFromFile(const char* path) {
-  if (!FileExists(path)) return kNoFile;
+  if (!FileExists(path)) return STATUS_PARAM1_INVALID;
   char key[32], value[256];
   for (int i = 0; i < 10; ++i) {
     std::snprintf(key, sizeof key, "Gain%d", i);
@@ -570,11 +570,11 @@ unsigned int MCPGainTableStruct::ReadFromFile(const char* path) {
     GetPrivateProfileString("USBGatrix", key, "0", value, sizeof value, path);
     PhotoElectrons[i] = static_cast<float>(std::atof(value));
   }
-  return kSuccess;
+  return STATUS_SUCCESS;
 }
 
 unsigned int MCPGainTableStruct::WriteToFile(const char* path) const {
-  if (!FileExists(path)) return kNoFile;
+  if (!FileExists(path)) return STATUS_PARAM1_INVALID;
   char key[32], value[64];
   for (int i = 0; i < 10; ++i) {
     std::snprintf(key, sizeof key, "Gain%d", i);
@@ -584,5 +584,5 @@ unsigned int MCPGainTableStruct::WriteToFile(const char* path) const {
     std::snprintf(value, sizeof value, "%7.2f", static_cast<double>(PhotoElectrons[i]));
     WritePrivateProfileString("USBGatrix", key, value, path);
   }
-  return kSuccess;
+  return STATUS_SUCCESS;
 }

@@ -53,10 +53,10 @@ struct MCPGainTableStruct {
 
   // The ICCD page codec: one-byte gains at bytes 0 to 9 when oneByteGains,
   // else 16-bit gains at 116 to 135; the photo-electron floats at 10 to 49.
-  // Writing stores the low 8 or 16 bits of each gain. 20002 (success).
+  // Writing stores the low 8 or 16 bits of each gain. STATUS_SUCCESS.
   unsigned int ReadFromEEPROM(const uint8_t* page, bool oneByteGains);
   unsigned int WriteToEEPROM(uint8_t* page, bool oneByteGains) const;
-  // Section [USBGatrix] of a text copy: 20066 when no file is at path.
+  // Section [USBGatrix] of a text copy: STATUS_PARAM1_INVALID when no file is at path.
   unsigned int ReadFromFile(const char* path);
   unsigned int WriteToFile(const char* path) const;
 };

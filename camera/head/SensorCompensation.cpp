@@ -14,10 +14,10 @@
 
 #include "I2CInterface.h"
 #include "KelvoException.h"
+#include "kelvostatus.h"
 
 namespace {
 
-constexpr unsigned int kSuccess = 20002;
 constexpr unsigned short kVersionAddress = 0x0000;
 constexpr unsigned short kPortsAddress = 0x0004;
 constexpr unsigned short kTemperaturesAddress = 0x0005;
@@ -101,7 +101,7 @@ int TSensorCompensation::readBlock(unsigned short address, unsigned char* out, s
   std::vector<unsigned char> buffer(count < 2 ? 2 : count);
   buffer[0] = static_cast<unsigned char>(address >> 8);
   buffer[1] = static_cast<unsigned char>(address & 0xFF);
-  if (mp_i2cInterface->BurstRead(m_address, static_cast<long>(count), buffer.data()) != kSuccess) return 3;
+  if (mp_i2cInterface->BurstRead(m_address, static_cast<long>(count), buffer.data()) != STATUS_SUCCESS) return 3;
   std::memcpy(out, buffer.data(), count);
   return 0;
 }
@@ -111,7 +111,7 @@ int TSensorCompensation::writeBlock(unsigned short address, const unsigned char*
   buffer[0] = static_cast<unsigned char>(address >> 8);
   buffer[1] = static_cast<unsigned char>(address & 0xFF);
   if (count > 0) std::memcpy(buffer.data() + 2, data, count);
-  return mp_i2cInterface->BurstWrite(m_address, static_cast<long>(buffer.size()), buffer.data()) == kSuccess ? 0 : 3;
+  return mp_i2cInterface->BurstWrite(m_address, static_cast<long>(buffer.size()), buffer.data()) == STATUS_SUCCESS ? 0 : 3;
 }
 
 int TSensorCompensation::isValidVersionInfo() {

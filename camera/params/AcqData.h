@@ -18,6 +18,7 @@
 #include "ICCDConfiguration.h"
 #include "InversionDelay.h"
 #include "PortMode.h"
+#include "SlotState.h"
 #include "KelvoGeometry.h"
 #include "TCropSave.h"
 #include "TShutter.h"
@@ -604,7 +605,7 @@ public:
   // Controller start-up: serial numbers of the connected USB cameras by
   // slot, the flag raised around an A/D recalibration, and the narrowest
   // readout each AD channel offers (columns).
-  int32_t mConnectedSerialNumbers[8] = {};
+  int32_t mConnectedSerialNumbers[kMaxCameraSlots] = {};
   bool mbRecalibratingAtoD = false;
   int32_t mMinimumReadoutWidth[kMaxChannels] = {1, 1, 1, 1};
   // Head EEPROM values the conversion into settings keeps for the controller

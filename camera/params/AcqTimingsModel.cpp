@@ -16,13 +16,12 @@
 
 namespace {
 
-constexpr int kSlots = 8;
 // The pattern generator's figures are asked from loop block 32 on, over all
 // sections.
 constexpr int kFigureLevel = 32;
 constexpr float kShutterMargin = 0.001f;
 
-TPatternGenerator* Generator(int slot) { return slot >= 0 && slot < kSlots ? &patternGenerator[slot] : nullptr; }
+TPatternGenerator* Generator(int slot) { return ValidSlot(slot) ? &patternGenerator[slot] : nullptr; }
 
 // The even tick count at or above t.
 int EvenTicks(float t) {

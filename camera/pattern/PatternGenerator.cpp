@@ -11,7 +11,7 @@
 #include "MasterFileParser.h"
 #include "RandomTrackRepeat.h"
 
-TPatternGenerator patternGenerator[8];
+TPatternGenerator patternGenerator[kMaxCameraSlots];
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "KelvoGeometry.h"
 #include "PatternModel.h"
+#include "SlotState.h"
 
 class AcqData;
 class TRandomTrackRepeat;
@@ -386,6 +387,6 @@ private:
 
 // The generators of the eight camera slots, indexed by slot; built when the
 // library loads and destroyed when it unloads.
-extern TPatternGenerator patternGenerator[8];
+extern TPatternGenerator patternGenerator[kMaxCameraSlots];
 
 #endif

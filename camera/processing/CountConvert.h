@@ -8,14 +8,6 @@
 
 #include "EngineI2C.h"
 
-// Abstract I2C access of the camera head.
-class TI2c {
-public:
-  virtual ~TI2c() = default;
-  virtual int Write(unsigned char device, unsigned char* buffer, int length) = 0;
-  virtual int Read(unsigned char device, unsigned char* buffer, int length) = 0;
-};
-
 class TCountConvert {
 public:
   static constexpr int MAX_QE_POINTS = 100;

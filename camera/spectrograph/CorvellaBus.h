@@ -4,8 +4,10 @@
 #ifndef KELVO_SPECTROGRAPH_CORVELLABUS_H
 #define KELVO_SPECTROGRAPH_CORVELLABUS_H
 
+#include "kelvostatus.h"
+
 // Every transfer of the bus answers this on success.
-constexpr unsigned int kCorvellaBusSuccess = 20002;
+constexpr unsigned int kCorvellaBusSuccess = STATUS_SUCCESS;
 
 // The configuration EEPROM: six 256-byte pages at consecutive addresses.
 constexpr unsigned char kCorvellaEepromBase = 0x68;

@@ -223,6 +223,10 @@ class NeutralMicro : public ICameraController {
     return it == headFiles.end() ? nullptr : new std::istringstream(it->second);
   }
 
+  // The prepared flag: a field.
+  bool IsAcquisitionPrepared() const override { return acquisitionPrepared; }
+  void SetAcquisitionPrepared(bool prepared) override { acquisitionPrepared = prepared; }
+
   void SetDetectorIni(const char* path) { std::snprintf(m_detectorIni, sizeof m_detectorIni, "%s", path); }
 
   // What the code under test reads or hands over.
@@ -232,6 +236,7 @@ class NeutralMicro : public ICameraController {
   bool mDemoMode = false;
   int32_t mCardFlag = 0;
   int m_serial = 0;
+  bool acquisitionPrepared = false;
 
  private:
   int mStorageMode = 0;

@@ -1,5 +1,5 @@
-// What the camera-slot tests observe of the exported calls and the head
-// EEPROM image.
+// What the camera-slot tests observe of the exported status and EM gain
+// calls, which are not built yet.
 #ifndef KELVO_CORE_TESTS_SLOTFAKES_H
 #define KELVO_CORE_TESTS_SLOTFAKES_H
 
@@ -13,8 +13,6 @@ namespace slotfakes {
 extern int getStatusCalls;
 extern bool getStatusEndsAcquisition;
 extern std::vector<int> emGainModes;
-extern int eepromReadResult;
-extern int eepromConvertResult;
 
 void Reset();
 

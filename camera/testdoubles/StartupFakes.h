@@ -1,6 +1,5 @@
-// Stand-ins for the work the controller's start-up steps and custom shutter
-// modes call before it lands: the head EEPROM image's structure version,
-// sensor size and serial number, and the exported start-up time.
+// Stand-in for the exported start-up time, which the controller's custom
+// shutter modes call before it is built, and the calls a test notes.
 #ifndef KELVO_TESTDOUBLES_STARTUPFAKES_H
 #define KELVO_TESTDOUBLES_STARTUPFAKES_H
 
@@ -9,14 +8,10 @@
 
 namespace startupfakes {
 
-extern unsigned char structureVersion;
-extern int horizontalPixels;
-extern int verticalPixels;
-extern int serialNumber;
 extern unsigned int startUpResult;
 extern float startUpSeconds;
 // Calls in order: "UploadPatternFiles 1" (noted by a test's controller: the
-// recalibration flag at the call), "ReadFromEEPROM".
+// recalibration flag at the call).
 extern std::vector<std::string> calls;
 
 void Reset();

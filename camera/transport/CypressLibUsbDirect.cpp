@@ -49,8 +49,8 @@ CypressLibUsbDirect* CypressLibUsbDirect::Instance() {
   return instance;
 }
 
-std::recursive_mutex& CypressLibUsbDirect::BusListLock() {
-  static std::recursive_mutex* lock = new std::recursive_mutex;
+KelvoUtility::TKelvoCriticalSection& CypressLibUsbDirect::BusListLock() {
+  static KelvoUtility::TKelvoCriticalSection* lock = new KelvoUtility::TKelvoCriticalSection;
   return *lock;
 }
 
@@ -75,11 +75,11 @@ bool CypressLibUsbDirect::SupportedProduct(unsigned int vendor, unsigned int pro
 
 void CypressLibUsbDirect::LockAll() {
   for (int i = 0; i < kSlots; ++i) mSlotLock[i].Enter();
-  BusListLock().lock();
+  BusListLock().Enter();
 }
 
 void CypressLibUsbDirect::UnlockAll() {
-  BusListLock().unlock();
+  BusListLock().Exit();
   for (int i = kSlots - 1; i >= 0; --i) mSlotLock[i].Exit();
 }
 
@@ -130,7 +130,7 @@ void CypressLibUsbDirect::RememberDevice(int slot, struct usb_device* device) {
 }
 
 struct usb_device* CypressLibUsbDirect::SlotDevice(int slot) {
-  std::lock_guard<std::recursive_mutex> busList(BusListLock());
+  KelvoUtility::TAutoKelvoCriticalSection busList(BusListLock());
   const TSlotDevice& known = mSlotDevice[slot];
   if (mDeviceHandle[slot] == nullptr || known.device == nullptr) return nullptr;
   // Only members of the current list are read: a record freed by a rescan

@@ -70,7 +70,7 @@ class CypressLibUsbDirect {
   // Both device lists rescan the USB library's one bus list, which frees the
   // records of departed devices: every rescan and every use of a device
   // record holds this lock, always taken after any slot lock.
-  static std::recursive_mutex& BusListLock();
+  static KelvoUtility::TKelvoCriticalSection& BusListLock();
 
   // A list over the given binding; enumerates at once when it is bound.
   explicit CypressLibUsbDirect(std::unique_ptr<TLibUsbIF> library);

@@ -7,18 +7,16 @@
 #include "TransportController.h"
 #include "kelvostatus.h"
 
-THREADINFO gblThreadDetails[kKelvoMaxCameras];
-std::atomic<unsigned int> TotalAcquiredImages[kKelvoMaxCameras];
-CIRBUFFERINFO gblCirBuffer[kKelvoMaxCameras];
-SPOOLINFO gblSpool[kKelvoMaxCameras];
+THREADINFO gblThreadDetails[kMaxCameraSlots];
+std::atomic<unsigned int> TotalAcquiredImages[kMaxCameraSlots];
+CIRBUFFERINFO gblCirBuffer[kMaxCameraSlots];
+SPOOLINFO gblSpool[kMaxCameraSlots];
 
 namespace {
 
 constexpr unsigned int kDefaultCircularBufferMiB = 48;
 constexpr int kGatrixFPGAWithoutToggle = 101;
 constexpr int kGaterTypeDDG = 3;
-
-bool IsSlot(int camera) { return camera >= 0 && camera < kKelvoMaxCameras; }
 
 }  // namespace
 
@@ -28,7 +26,7 @@ Device::Device(ICameraController*) {}
 
 Device::~Device() = default;
 
-THREADINFO* Device::ThreadRecord() { return IsSlot(mCameraIndex) ? &gblThreadDetails[mCameraIndex] : nullptr; }
+THREADINFO* Device::ThreadRecord() { return ValidSlot(mCameraIndex) ? &gblThreadDetails[mCameraIndex] : nullptr; }
 
 unsigned int Device::GetCircularBufferSize(unsigned int* mebibytes) {
   if (mebibytes != nullptr) *mebibytes = kDefaultCircularBufferMiB;
@@ -36,7 +34,7 @@ unsigned int Device::GetCircularBufferSize(unsigned int* mebibytes) {
 }
 
 unsigned int Device::WaitProcessMessage() {
-  if (IsSlot(mCameraIndex) && gblCirBuffer[mCameraIndex].messageEvent != nullptr)
+  if (ValidSlot(mCameraIndex) && gblCirBuffer[mCameraIndex].messageEvent != nullptr)
     gblCirBuffer[mCameraIndex].messageEvent->Wait(-1);
   return STATUS_SUCCESS;
 }
@@ -133,7 +131,7 @@ void Device::SetDelayGenerator() {
 }
 
 void timeCriticalGatrixFunction(int camera, unsigned int count) {
-  if (!IsSlot(camera)) return;
+  if (!ValidSlot(camera)) return;
   THREADINFO& record = gblThreadDetails[camera];
   ITransportController* controller = record.controller.load();
   if (controller == nullptr) return;
@@ -145,7 +143,7 @@ void timeCriticalGatrixFunction(int camera, unsigned int count) {
 }
 
 unsigned int SpoolToDisk(int camera) {
-  if (!IsSlot(camera)) return STATUS_GENERAL_ERROR;
+  if (!ValidSlot(camera)) return STATUS_GENERAL_ERROR;
   THREADINFO& record = gblThreadDetails[camera];
   CIRBUFFERINFO& ring = gblCirBuffer[camera];
   SPOOLINFO& spool = gblSpool[camera];

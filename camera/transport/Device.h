@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "CircularBufferAllocator.h"
+#include "SlotState.h"
 
 class ICameraController;
 class ITransportController;
@@ -23,8 +24,6 @@ class TIRIGDataArray;
 namespace KelvoUtility {
 class TKelvoEvent;
 }
-
-constexpr int kKelvoMaxCameras = 8;
 
 // Per-camera state that the transports' background threads read.
 //
@@ -128,12 +127,12 @@ struct SPOOLINFO {
   int method;
 };
 
-extern THREADINFO gblThreadDetails[kKelvoMaxCameras];
-extern CIRBUFFERINFO gblCirBuffer[kKelvoMaxCameras];
-extern SPOOLINFO gblSpool[kKelvoMaxCameras];
+extern THREADINFO gblThreadDetails[kMaxCameraSlots];
+extern CIRBUFFERINFO gblCirBuffer[kMaxCameraSlots];
+extern SPOOLINFO gblSpool[kMaxCameraSlots];
 // Images completed in the current acquisition of each camera, shared by the
 // controller and both transports; written by the transports' threads.
-extern std::atomic<unsigned int> TotalAcquiredImages[kKelvoMaxCameras];
+extern std::atomic<unsigned int> TotalAcquiredImages[kMaxCameraSlots];
 
 class Device : public TCircularBufferAllocator {
  public:

@@ -38,12 +38,12 @@ constexpr int kTemperatureUnset = -999;
 constexpr size_t kSpoolStemCharacters = 279;
 
 // This transport's own records; the USB transport keeps its own.
-TPCIDeviceDriver* gblPCIDeviceDrivers[kKelvoMaxCameras];
-std::atomic<int> gblSWAcquiring[kKelvoMaxCameras];
-std::atomic<unsigned int> REACHED_RTA_LENGTH[kKelvoMaxCameras];
-std::atomic<unsigned int> gRunTillAbortCounter[kKelvoMaxCameras];
-void* gAcqStatusEvent[kKelvoMaxCameras];
-void* gSaturationEvent[kKelvoMaxCameras];
+TPCIDeviceDriver* gblPCIDeviceDrivers[kMaxCameraSlots];
+std::atomic<int> gblSWAcquiring[kMaxCameraSlots];
+std::atomic<unsigned int> REACHED_RTA_LENGTH[kMaxCameraSlots];
+std::atomic<unsigned int> gRunTillAbortCounter[kMaxCameraSlots];
+void* gAcqStatusEvent[kMaxCameraSlots];
+void* gSaturationEvent[kMaxCameraSlots];
 struct {
   int target;
   int second;
@@ -54,8 +54,8 @@ struct {
 // so it posts every armed card's semaphore; each card's thread then asks its
 // own card whether anything is pending. Semaphores are created once and live
 // as long as the process, so the handler never posts to a destroyed one.
-sem_t gSignalWake[kKelvoMaxCameras];
-std::atomic<bool> gSignalArmed[kKelvoMaxCameras];
+sem_t gSignalWake[kMaxCameraSlots];
+std::atomic<bool> gSignalArmed[kMaxCameraSlots];
 std::once_flag gSignalWakeOnce;
 
 void CreateSignalWakeUps() {
@@ -64,7 +64,7 @@ void CreateSignalWakeUps() {
 
 extern "C" void SigioHandler(int) {
   const int saved = errno;
-  for (int i = 0; i < kKelvoMaxCameras; ++i)
+  for (int i = 0; i < kMaxCameraSlots; ++i)
     if (gSignalArmed[i].load(std::memory_order_acquire)) sem_post(&gSignalWake[i]);
   errno = saved;
 }
@@ -126,7 +126,7 @@ DevicePCI::~DevicePCI() {
 }
 
 TPCIDeviceDriver* DevicePCI::Driver() const {
-  return mCameraIndex >= 0 && mCameraIndex < kKelvoMaxCameras ? gblPCIDeviceDrivers[mCameraIndex] : nullptr;
+  return ValidSlot(mCameraIndex) ? gblPCIDeviceDrivers[mCameraIndex] : nullptr;
 }
 
 // ---- Storage ----
@@ -265,9 +265,7 @@ unsigned int DevicePCI::OpenPCIDriver() {
     mSignalMode = true;
   }
   mTerminating = false;
-  if (!mThreadRunning)
-    mThreadRunning = pthread_create(&mSignalThread, nullptr, SignalThread,
-                                    reinterpret_cast<void*>(static_cast<intptr_t>(mCameraIndex))) == 0;
+  if (!mSignalThread.Running()) mSignalThread.Start(&DevicePCI::SignalThread, mCameraIndex);
 
   unsigned long type = 0;
   mCardType = driver->GetCardType(type) == 0 ? static_cast<int>(type) : 0;
@@ -296,12 +294,8 @@ void DevicePCI::CloseDeviceHandle() {
     driver->UnlockDMABuffers(mLockedSize, mLockedFirst, mLockedSecond);
   mTerminating = true;
   if (driver != nullptr) driver->CancelWaitDriverEvent();
-  if (mSignalMode && mCameraIndex >= 0 && mCameraIndex < kKelvoMaxCameras) sem_post(&gSignalWake[mCameraIndex]);
-  if (mThreadRunning) {
-    pthread_join(mSignalThread, nullptr);
-    mThreadRunning = false;
-    mSignalThread = pthread_t{};
-  }
+  if (mSignalMode && ValidSlot(mCameraIndex)) sem_post(&gSignalWake[mCameraIndex]);
+  mSignalThread.Join();
   if (mSignalMode) {
     gSignalArmed[mCameraIndex].store(false, std::memory_order_release);
     mSignalMode = false;
@@ -316,7 +310,7 @@ void DevicePCI::CloseDeviceHandle() {
 
 unsigned int DevicePCI::Initialize(bool skipLock) {
   mSkipDMALock = skipLock;
-  if (mCameraIndex >= 0 && mCameraIndex < kKelvoMaxCameras && gblCirBuffer[mCameraIndex].imageEvent == nullptr)
+  if (ValidSlot(mCameraIndex) && gblCirBuffer[mCameraIndex].imageEvent == nullptr)
     gblCirBuffer[mCameraIndex].imageEvent = new KelvoUtility::TKelvoEvent(false, false);
   return STATUS_SUCCESS;
 }
@@ -636,11 +630,9 @@ unsigned int DevicePCI::GetAcquisitionStatus(unsigned int* state) {
 
 // ---- Signal thread ----
 
-void* DevicePCI::SignalThread(void* camera) {
-  const int index = static_cast<int>(reinterpret_cast<intptr_t>(camera));
-  auto* device = static_cast<DevicePCI*>(gblThreadDetails[index].device.load());
+void DevicePCI::SignalThread(int camera) {
+  auto* device = static_cast<DevicePCI*>(gblThreadDetails[camera].device.load());
   device->SignalLoop();
-  return nullptr;
 }
 
 void DevicePCI::WaitForDriverEvent() {

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "Device.h"
+#include "KelvoThread.h"
 
 class TPCIDeviceDriver;
 
@@ -199,7 +200,7 @@ class DevicePCI : public Device {
   void WaitForDriverEvent();
 
  private:
-  static void* SignalThread(void* camera);
+  static void SignalThread(int camera);
   void SignalLoop();
   void HandleProgress();
   unsigned int CheckedOpregRead(unsigned long reg, unsigned long* value);
@@ -222,8 +223,7 @@ class DevicePCI : public Device {
   unsigned int mMappedLength = 0;
   bool mSignalMode = false;
   std::atomic<bool> mTerminating{false};
-  pthread_t mSignalThread{};
-  bool mThreadRunning = false;
+  KelvoUtility::TKelvoFunctionThread<int> mSignalThread;
   int mSlot = 0, mBus = 0, mDevice = 0, mFunction = 0;
 };
 

@@ -39,24 +39,24 @@ constexpr int kLostBulkWaitMs = 1000;
 constexpr int kEventProducts[] = {17, 18, 14};
 constexpr int kCarrowXLProduct = 22;
 
-DeviceUSB* tempUSB[kKelvoMaxCameras];
+DeviceUSB* tempUSB[kMaxCameraSlots];
 struct DMRSTRUCT {
   uint64_t word;
   int slot;
 };
-DMRSTRUCT dmrStruct[kKelvoMaxCameras];
-std::atomic<int> gblSWAcquiring[kKelvoMaxCameras];
-unsigned int REACHED_RTA_LENGTH[kKelvoMaxCameras];
-int gblTempBuffer[kKelvoMaxCameras][3];
-int* mpAcqData[kKelvoMaxCameras];
+DMRSTRUCT dmrStruct[kMaxCameraSlots];
+std::atomic<int> gblSWAcquiring[kMaxCameraSlots];
+unsigned int REACHED_RTA_LENGTH[kMaxCameraSlots];
+int gblTempBuffer[kMaxCameraSlots][3];
+int* mpAcqData[kMaxCameraSlots];
 // The message thread's event (manual reset) and the one message word of
 // each slot: only the latest code survives. A progress request (codes 1 and
 // 2) is remembered apart as well, so that a status or warning code posted
 // before the message thread wakes cannot swallow it: a lost step for the last
 // transfer of a finite series would leave the acquisition running for ever.
-std::unique_ptr<KelvoUtility::TKelvoEvent> USBEvent[kKelvoMaxCameras];
-std::atomic<int> gblTheActualEvent[kKelvoMaxCameras];
-std::atomic<bool> gblProgressPending[kKelvoMaxCameras];
+std::unique_ptr<KelvoUtility::TKelvoEvent> USBEvent[kMaxCameraSlots];
+std::atomic<int> gblTheActualEvent[kMaxCameraSlots];
+std::atomic<bool> gblProgressPending[kMaxCameraSlots];
 
 constexpr unsigned int kRunTillAbortLength = 61750;
 constexpr unsigned int kRunTillAbortFirstCount = 32499;
@@ -66,8 +66,6 @@ constexpr int kLostIdleMs = 25;
 
 bool ContinuousMode(int mode) { return mode == 0 || mode == 5 || mode == 7; }
 
-bool IsSlot(int slot) { return slot >= 0 && slot < kKelvoMaxCameras; }
-
 // The controller's detector INI: the library keeps one process-wide path.
 const char* DetectorINIPath() { return DetectorINI; }
 
@@ -75,7 +73,7 @@ const char* DetectorINIPath() { return DetectorINI; }
 
 DeviceUSB::DeviceUSB(ICameraController* controller, int slot)
     : Device(controller), mRequestData(kRequestDataSize + 1, 0), mController(controller) {
-  mCameraIndex = IsSlot(slot) ? slot : 0;
+  mCameraIndex = ValidSlot(slot) ? slot : 0;
   mMetaData = std::make_unique<MetaData>();
   mMetaDataLogger = std::make_unique<TSDKMetadataLogger>(DetectorINIPath(), mCameraIndex, mMetaData.get());
   mAcquisitionEvent = std::make_unique<KelvoUtility::TKelvoEvent>(true, false);
@@ -134,14 +132,14 @@ void DeviceUSB::StopThreads() {
   // The data and second-interrupt threads wake and leave their loops.
   mAcquisitionEvent->Set();
   mStatusEvent->Set();
-  if (mDataThread.joinable()) mDataThread.join();
-  if (mExtraThread.joinable()) mExtraThread.join();
-  if (mResetThread.joinable()) mResetThread.join();
-  if (mMessageThread.joinable()) {
+  mDataThread.Join();
+  mExtraThread.Join();
+  mResetThread.Join();
+  if (mMessageThread.Running()) {
     PostMessage(3);
     // The message thread sets its finished event as its last act; joining
     // it is the wait, so its event outlives every use.
-    mMessageThread.join();
+    mMessageThread.Join();
   }
   CIRBUFFERINFO& ring = gblCirBuffer[mCameraIndex];
   delete ring.finishedEvent;
@@ -939,11 +937,11 @@ void DeviceUSB::InitializeThreads() {
   ring.finished = 0;
   delete ring.finishedEvent;
   ring.finishedEvent = new KelvoUtility::TKelvoEvent(true, false);
-  mDataThread = std::thread(&DeviceUSB::USBThread, this);
+  mDataThread.Start(&DeviceUSB::USBThread, this);
   if (mController != nullptr && mController->IsExtraInterruptAvailable())
-    mExtraThread = std::thread(&DeviceUSB::ExtraInterruptThread, this);
-  mMessageThread = std::thread(&DeviceUSB::USBMessageRoutine, this);
-  mResetThread = std::thread(&DeviceUSB::ESDInterruptThread, this);
+    mExtraThread.Start(&DeviceUSB::ExtraInterruptThread, this);
+  mMessageThread.Start(&DeviceUSB::USBMessageRoutine, this);
+  mResetThread.Start(&DeviceUSB::ESDInterruptThread, this);
 }
 
 unsigned int DeviceUSB::StartAcquisition() {

@@ -26,6 +26,7 @@
 #include "CypressLibUsbDirect.h"
 #include "Device.h"
 #include "KelvoCriticalSection.h"
+#include "KelvoThread.h"
 #include "MetaData.h"
 #include "TIRIGDataHandler.h"
 #include "UsbFirmwareLoader.h"
@@ -314,7 +315,7 @@ class DeviceUSB : public Device {
   static void ESDInterruptThread(DeviceUSB* device);
   void StopThreads();
 
-  unsigned char mOstrel[kKelvoMaxCameras] = {};
+  unsigned char mOstrel[kMaxCameraSlots] = {};
   std::unique_ptr<unsigned char[]> mRing;
   unsigned int mRingSize = 0;
   timeval mAcquisitionStart{};
@@ -352,7 +353,7 @@ class DeviceUSB : public Device {
   std::atomic<bool> mReading{false};
   std::atomic<bool> mCommunicationLost{false};
   bool mFirePulseThreadRequired = false;
-  std::thread mDataThread, mExtraThread, mMessageThread, mResetThread;
+  KelvoUtility::TKelvoFunctionThread<DeviceUSB*> mDataThread, mExtraThread, mMessageThread, mResetThread;
   bool mThreadsStarted = false;
   bool mFreshStart = true;
   KelvoUtility::TKelvoCriticalSection mRequestLock;

@@ -23,7 +23,7 @@ TTriggerBoard* TTriggerBoard::Instance() { return TTriggerManager::Instance()->B
 unsigned int TTriggerBoard::GetDeviceDetails(KelvoUSBHandle handle, unsigned short* vendor, unsigned short* product,
                                              unsigned short* release) {
   return WithSlot(handle, [&](int slot) {
-    std::lock_guard<std::recursive_mutex> busList(BusListLock());
+    KelvoUtility::TAutoKelvoCriticalSection busList(BusListLock());
     struct usb_device* device = SlotDevice(slot);
     if (device == nullptr) return FAILURE;
     if (vendor != nullptr) *vendor = device->descriptor.idVendor;

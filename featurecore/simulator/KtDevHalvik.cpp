@@ -3,7 +3,7 @@
 // camera plugged in or pulled out later. Its system device answers the
 // "Halvik/..." features of the system handle.
 #include "KtDevSimControl.h"
-#include "SimCamera.h"
+#include "SimFeatureCamera.h"
 
 #include "KelvoEvent.h"
 #include "KelvoThread.h"
@@ -85,7 +85,7 @@ class HalvikSource : public DeviceSource, private KelvoUtility::TKelvoWorkThread
 
   void Disconnect(DeviceListener* listener) override {
     Stop();
-    std::vector<std::unique_ptr<KtSim::Camera>> cameras;
+    std::vector<std::unique_ptr<KtSim::FeatureCamera>> cameras;
     {
       std::lock_guard<std::mutex> hold(mLock);
       cameras.swap(mCameras);
@@ -107,7 +107,7 @@ class HalvikSource : public DeviceSource, private KelvoUtility::TKelvoWorkThread
     return mDone.Wait(static_cast<int>(REPORT_TIMEOUT_MS)) ? 1 : 0;
   }
 
-  KtSim::Camera* Live(int device) {
+  KtSim::FeatureCamera* Live(int device) {
     std::lock_guard<std::mutex> hold(mLock);
     return device >= 0 && device < static_cast<int>(mCameras.size()) ? mCameras[device].get()
                                                                       : nullptr;
@@ -140,10 +140,10 @@ class HalvikSource : public DeviceSource, private KelvoUtility::TKelvoWorkThread
 
   void Plug() {
     DeviceListener* listener = nullptr;
-    KtSim::Camera* camera = nullptr;
+    KtSim::FeatureCamera* camera = nullptr;
     {
       std::lock_guard<std::mutex> hold(mLock);
-      camera = new KtSim::Camera(L"HALVIK-" + std::to_wstring(++mSerial));
+      camera = new KtSim::FeatureCamera(L"HALVIK-" + std::to_wstring(++mSerial));
       mCameras.emplace_back(camera);
       listener = mListener;
     }
@@ -152,7 +152,7 @@ class HalvikSource : public DeviceSource, private KelvoUtility::TKelvoWorkThread
 
   // The camera stays valid until its removal has been reported.
   void Unplug(int device) {
-    std::unique_ptr<KtSim::Camera> camera;
+    std::unique_ptr<KtSim::FeatureCamera> camera;
     DeviceListener* listener = nullptr;
     {
       std::lock_guard<std::mutex> hold(mLock);
@@ -178,7 +178,7 @@ class HalvikSource : public DeviceSource, private KelvoUtility::TKelvoWorkThread
 
   std::mutex mLock;
   DeviceListener* mListener = nullptr;
-  std::vector<std::unique_ptr<KtSim::Camera>> mCameras;
+  std::vector<std::unique_ptr<KtSim::FeatureCamera>> mCameras;
   std::deque<int> mRequests;
   int mSerial = 0;
   bool mStopping = false;
@@ -204,26 +204,26 @@ KTDEV_EXPORT int KtDevSimPlug() { return Source().Request(-1); }
 KTDEV_EXPORT int KtDevSimUnplug(int device) { return device < 0 ? 0 : Source().Request(device); }
 
 KTDEV_EXPORT int KtDevSimSetOpenResult(int device, int result) {
-  KtSim::Camera* camera = Source().Live(device);
+  KtSim::FeatureCamera* camera = Source().Live(device);
   if (camera == nullptr) return 0;
   camera->SetOpenResult(result);
   return 1;
 }
 
 KTDEV_EXPORT int KtDevSimSetHandlesWait(int device, int on) {
-  KtSim::Camera* camera = Source().Live(device);
+  KtSim::FeatureCamera* camera = Source().Live(device);
   if (camera == nullptr) return 0;
   camera->Buffers().SetHandlesWait(on != 0);
   return 1;
 }
 
 KTDEV_EXPORT int KtDevSimFramesDropped(int device) {
-  KtSim::Camera* camera = Source().Live(device);
+  KtSim::FeatureCamera* camera = Source().Live(device);
   return camera != nullptr ? static_cast<int>(camera->Frames().FramesDropped()) : -1;
 }
 
 KTDEV_EXPORT int KtDevSimSetCloseResult(int device, int result) {
-  KtSim::Camera* camera = Source().Live(device);
+  KtSim::FeatureCamera* camera = Source().Live(device);
   if (camera == nullptr) return 0;
   camera->SetCloseResult(result);
   return 1;

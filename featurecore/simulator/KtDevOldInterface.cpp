@@ -2,7 +2,7 @@
 // to five cameras, one per call, then null; DestroyDevice takes them back.
 // Built under several library names; each copy keeps its own counts.
 #include "KtDevSimControl.h"
-#include "SimCamera.h"
+#include "SimFeatureCamera.h"
 
 #include <string>
 #include <vector>
@@ -15,10 +15,10 @@ const int DEVICES_OFFERED = 5;
 
 int gGetDeviceCalls = 0;
 int gHandedOut = 0;
-std::vector<KtSim::Camera*> gLive;
+std::vector<KtSim::FeatureCamera*> gLive;
 std::vector<int> gDestroyedSerials;
 
-KtSim::Camera* Taken(int device) {
+KtSim::FeatureCamera* Taken(int device) {
   return device >= 0 && device < static_cast<int>(gLive.size()) ? gLive[device] : nullptr;
 }
 
@@ -30,7 +30,7 @@ KTDEV_EXPORT TKTDevice* GetDevice() {
   ++gGetDeviceCalls;
   if (gHandedOut >= DEVICES_OFFERED) return nullptr;
   ++gHandedOut;
-  auto* camera = new KtSim::Camera(std::wstring(KTDEV_SERIAL_PREFIX) + L"-" +
+  auto* camera = new KtSim::FeatureCamera(std::wstring(KTDEV_SERIAL_PREFIX) + L"-" +
                                    std::to_wstring(gHandedOut));
   gLive.push_back(camera);
   return camera;
@@ -62,14 +62,14 @@ KTDEV_EXPORT int KtDevSimDestroyedSerial(int n) {
 }
 
 KTDEV_EXPORT int KtDevSimSetOpenResult(int device, int result) {
-  KtSim::Camera* camera = Taken(device);
+  KtSim::FeatureCamera* camera = Taken(device);
   if (camera == nullptr) return 0;
   camera->SetOpenResult(result);
   return 1;
 }
 
 KTDEV_EXPORT int KtDevSimSetCloseResult(int device, int result) {
-  KtSim::Camera* camera = Taken(device);
+  KtSim::FeatureCamera* camera = Taken(device);
   if (camera == nullptr) return 0;
   camera->SetCloseResult(result);
   return 1;

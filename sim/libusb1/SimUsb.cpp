@@ -378,7 +378,7 @@ int libusb_cancel_transfer(struct libusb_transfer*) { return LIBUSB_ERROR_NOT_SU
 int libusb_handle_events_timeout(libusb_context*, struct timeval*) { return LIBUSB_SUCCESS; }
 int libusb_handle_events_timeout_completed(libusb_context*, struct timeval*, int*) { return LIBUSB_SUCCESS; }
 
-// ---- control side ----
+// The calls by which tests set up and inspect the simulated bus.
 
 void SimUsb_Reset(void) {
   WithBus([](Bus& bus) {

@@ -5,7 +5,6 @@
 #include <usb.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,7 +17,7 @@
 
 #define LIBUSB_API extern "C" __attribute__((visibility("default")))
 
-using usbsim::SimCamera;
+using usbsim::SimUsbCamera;
 using usbsim::SimUsbWorld;
 
 struct usb_dev_handle {
@@ -78,7 +77,7 @@ usb_bus* BusNode(int bus) {
 
 // The structures of a device as the scan found it; an appearance seen
 // before keeps its structures, refreshed from the model.
-DeviceNode* Node(const usbsim::ScanEntry& entry, SimCamera& camera) {
+DeviceNode* Node(const usbsim::ScanEntry& entry, SimUsbCamera& camera) {
   auto& slot = State().nodes[{entry.id, entry.epoch}];
   if (!slot) {
     slot = std::make_unique<DeviceNode>();
@@ -93,7 +92,7 @@ DeviceNode* Node(const usbsim::ScanEntry& entry, SimCamera& camera) {
   std::memcpy(&n.device.descriptor, d.data(), sizeof(n.device.descriptor));
   n.device.devnum = entry.devnum;
   n.endpoints.clear();
-  for (const SimCamera::Endpoint& e : camera.Endpoints()) {
+  for (const SimUsbCamera::Endpoint& e : camera.Endpoints()) {
     usb_endpoint_descriptor ep{};
     ep.bLength = USB_DT_ENDPOINT_SIZE;
     ep.bDescriptorType = USB_DT_ENDPOINT;
@@ -135,14 +134,14 @@ void CopyData(usbsim_record& r, const void* data, int n) {
 
 // Checks the handle and the injected errors. Answers the camera to serve the
 // call, or null with *result set.
-SimCamera* Begin(SimUsbWorld& world, usb_dev_handle* h, int op, int filter, int* result) {
+SimUsbCamera* Begin(SimUsbWorld& world, usb_dev_handle* h, int op, int filter, int* result) {
   if (h == nullptr || State().handles.count(h) == 0) {
     ++world.badHandles;
     *result = USBSIM_EINVAL;
     return nullptr;
   }
   if (world.TakeError(h->id, op, filter, result) && *result < 0) return nullptr;
-  SimCamera* camera = world.Live(h->id, h->epoch);
+  SimUsbCamera* camera = world.Live(h->id, h->epoch);
   if (camera == nullptr) {
     *result = USBSIM_ENODEV;
     return nullptr;
@@ -179,7 +178,7 @@ int Control(usb_dev_handle* h, int requestType, int request, int value, int inde
   int result = 0;
   int injected = 0;
   bool hasInjected = false;
-  SimCamera* camera = nullptr;
+  SimUsbCamera* camera = nullptr;
   if (h != nullptr && State().handles.count(h) != 0) {
     hasInjected = world.TakeError(h->id, USBSIM_OP_CONTROL, request & 0xFF, &injected);
     if (hasInjected && injected < 0) {
@@ -213,7 +212,7 @@ int Read(usb_dev_handle* h, int op, int ep, char* bytes, int size, int timeout) 
   r.length = size;
   r.timeout = timeout;
   int result = 0;
-  SimCamera* camera = Begin(world, h, op, ep & 0xFF, &result);
+  SimUsbCamera* camera = Begin(world, h, op, ep & 0xFF, &result);
   int shortLength = result;
   bool isShort = camera != nullptr && result > 0;
   if (camera != nullptr && (size < 0 || (size > 0 && bytes == nullptr))) {
@@ -221,36 +220,30 @@ int Read(usb_dev_handle* h, int op, int ep, char* bytes, int size, int timeout) 
     result = USBSIM_EINVAL;
   }
   if (camera != nullptr) {
-    const double waitMs = (timeout > 0 ? timeout : 5000) * world.timeScale;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<long long>(waitMs * 1000));
-    int limit = isShort ? std::min(size, shortLength) : size;
+    // The time-out is library time, as the caller's clock counts it.
+    const uint64_t deadline = world.clock.NowUs() + uint64_t{timeout > 0 ? static_cast<unsigned>(timeout) : 5000u} * 1000u;
+    const int limit = isShort ? std::min(size, shortLength) : size;
+    uint8_t* out = reinterpret_cast<uint8_t*>(bytes);
     for (;;) {
       camera = world.Live(h->id, h->epoch);
       if (camera == nullptr) {
         result = USBSIM_ENODEV;
         break;
       }
-      uint8_t* out = reinterpret_cast<uint8_t*>(bytes);
       result = op == USBSIM_OP_BULK_READ ? camera->ReadBulk(out, limit)
                                          : camera->ReadInterrupt(static_cast<uint8_t>(ep & 0xFF), out, limit);
       if (result >= 0) break;
-      // A paced data-ready byte wakes the read when it becomes readable.
-      std::chrono::steady_clock::time_point ready;
-      if (op == USBSIM_OP_INTERRUPT_READ && (ep & 0xFF) == 0x81 && camera->NextDataReady(&ready) &&
-          ready < deadline) {
-        world.changed.wait_until(lock, ready);
-        continue;
-      }
-      if (world.changed.wait_until(lock, deadline) == std::cv_status::timeout) {
-        camera = world.Live(h->id, h->epoch);
-        result = camera == nullptr ? USBSIM_ENODEV : USBSIM_ETIMEDOUT;
-        if (camera != nullptr) {
-          int again = op == USBSIM_OP_BULK_READ ? camera->ReadBulk(out, limit)
-                                                : camera->ReadInterrupt(static_cast<uint8_t>(ep & 0xFF), out, limit);
-          if (again >= 0) result = again;
-        }
+      if (world.clock.NowUs() >= deadline) {
+        result = USBSIM_ETIMEDOUT;
         break;
       }
+      // A paced data-ready byte still to come ends the wait when it is due.
+      uint64_t due = deadline;
+      uint64_t ready = 0;
+      if (op == USBSIM_OP_INTERRUPT_READ && (ep & 0xFF) == 0x81 && camera->NextDataReady(&ready) &&
+          ready > world.clock.NowUs() && ready < deadline)
+        due = ready;
+      world.clock.WaitUntil(lock, world.changed, due);
     }
     if (result > 0) CopyData(r, bytes, result);
   }
@@ -358,7 +351,7 @@ LIBUSB_API usb_dev_handle* usb_open(struct usb_device* dev) {
     } else {
       handle = new usb_dev_handle{it->second->id, it->second->epoch, dev};
       s.handles.insert(handle);
-      if (SimCamera* camera = world.Live(it->second->id, it->second->epoch))
+      if (SimUsbCamera* camera = world.Live(it->second->id, it->second->epoch))
         if (camera->pipelessOpens > 0) --camera->pipelessOpens;
     }
   }
@@ -402,7 +395,7 @@ LIBUSB_API int usb_get_string_simple(usb_dev_handle* dev, int index, char* buf, 
   usbsim_record r = MakeRecord(dev, USBSIM_OP_OTHER);
   r.index = index;
   int result = 0;
-  SimCamera* camera = Begin(world, dev, USBSIM_OP_OTHER, -1, &result);
+  SimUsbCamera* camera = Begin(world, dev, USBSIM_OP_OTHER, -1, &result);
   if (camera != nullptr) {
     const char* text = index == 1 ? "Kelvo Technology" : index == 2 ? camera->Info().family : nullptr;
     if (text == nullptr || buf == nullptr || buflen == 0) {
@@ -480,7 +473,7 @@ LIBUSB_API int usb_reset(usb_dev_handle* dev) {
   if (result == 0) {
     SimUsbWorld& world = SimUsbWorld::Instance();
     std::lock_guard<std::mutex> lock(world.mutex);
-    if (SimCamera* camera = world.Find(dev->id)) camera->needsNewAddress = true;
+    if (SimUsbCamera* camera = world.Find(dev->id)) camera->needsNewAddress = true;
   }
   return result;
 }

@@ -28,7 +28,6 @@ class SimI2CDevice {
   // Registers whose burst reads answer their first byte inverted (a
   // read-back that does not match what was written).
   std::set<uint8_t> readBackMismatch;
-  // head EEPROM
   // A byte-addressed EEPROM block (the X24C16 of PCI heads): a register
   // read moves the address counter past the byte read, so a burst read goes
   // on from there.
@@ -37,12 +36,10 @@ class SimI2CDevice {
   // (index 0: registers 1 to 6 at each write to 0x26) and to loop blocks 1
   // to 5 (their registers at each write to the block's strobe register).
   std::vector<std::vector<uint8_t>> sequencerRows[6];
-  // head settings
   // The timing chip (SimTimingChip.h): starts seen, and status reads still
   // to answer busy.
   int timingChipStarts = 0;
   int timingChipBusyReads = 0;
-  // gain, CDS, EM gain and compensation
   // Command DACs: the last twelve-bit code and the last whole word {high,
   // low} each command took.
   std::map<uint8_t, uint16_t> dacCodes;
@@ -52,7 +49,6 @@ class SimI2CDevice {
   // while none runs.
   int calibrationDelayReads = 3;
   int calibrationReadsLeft = -1;
-  // gating
   // Registers whose writes are not acknowledged (the device takes nothing).
   std::set<uint8_t> refusedRegisters;
   // Readings a register answers, one per single-register read, before it
@@ -60,8 +56,6 @@ class SimI2CDevice {
   std::map<uint8_t, std::deque<uint8_t>> readings;
   // Single-register reads of the PCI card's program still to fail.
   int readNakCount = 0;
-  // end gating
-  // head preparation
   // Test pattern restarts (SimTestPattern.h): pulses of FifoControl bit 3
   // seen, and whether the bit was set and not yet cleared.
   int testPatternRestarts = 0;
@@ -93,7 +87,6 @@ class SimI2CBus {
   void BurstRead(uint8_t address, uint8_t* out, std::size_t length);
 
   bool lastAcknowledged = true;
-  // gating
   // The PCI gated head's delay generator in the engine FPGA (off by default).
   SimDelayGenerator delayGenerator;
 

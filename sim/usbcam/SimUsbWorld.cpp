@@ -1,24 +1,48 @@
 #include "SimUsbWorld.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace usbsim {
 
 namespace {
+
 constexpr size_t kMaxRecords = 1u << 20;
+
+// The host's notice that its time jumped: waiters look at the clock again.
+void TimeMoved(void* context) {
+  SimUsbWorld& world = *static_cast<SimUsbWorld*>(context);
+  std::lock_guard<std::mutex> lock(world.mutex);
+  world.changed.notify_all();
 }
+
+// Hand-offs one at a time, so a listener is never left behind.
+std::mutex gHandOff;
+
+}  // namespace
 
 SimUsbWorld& SimUsbWorld::Instance() {
   static SimUsbWorld world;
   return world;
 }
 
-SimUsbWorld::SimUsbWorld() {
-  if (const char* scale = std::getenv("KELVO_TIME_SCALE")) {
-    double value = std::atof(scale);
-    if (value > 0) timeScale = value;
+// The host keeps calling the listener until it is removed: removed here,
+// before the stand-in's code and this world go.
+SimUsbWorld::~SimUsbWorld() { UseClock(nullptr); }
+
+bool SimUsbWorld::UseClock(const usbsim_clock* host) {
+  std::lock_guard<std::mutex> handOff(gHandOff);
+  usbsim_clock previous{};
+  bool hosted;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    hosted = clock.Host(&previous);
   }
+  if (hosted) previous.unlisten(TimeMoved, this);
+  const bool listening = host != nullptr && host->listen(TimeMoved, this) != 0;
+  std::lock_guard<std::mutex> lock(mutex);
+  clock.Use(listening ? host : nullptr);
+  changed.notify_all();
+  return host == nullptr || listening;
 }
 
 void SimUsbWorld::Reset() {
@@ -34,17 +58,17 @@ void SimUsbWorld::Reset() {
 int SimUsbWorld::Add(int bus, uint16_t vendor, uint16_t product, uint16_t release) {
   if (bus < 1 || bus > 8) return -1;
   int id = static_cast<int>(mCameras.size()) + 1;
-  mCameras.push_back(std::make_unique<SimCamera>(id, bus, vendor, product, release));
+  mCameras.push_back(std::make_unique<SimUsbCamera>(clock, id, bus, vendor, product, release));
   return id;
 }
 
-SimCamera* SimUsbWorld::Find(int id) {
+SimUsbCamera* SimUsbWorld::Find(int id) {
   if (id < 1 || id > static_cast<int>(mCameras.size())) return nullptr;
   return mCameras[static_cast<size_t>(id - 1)].get();
 }
 
-SimCamera* SimUsbWorld::Live(int id, uint32_t epoch) {
-  SimCamera* camera = Find(id);
+SimUsbCamera* SimUsbWorld::Live(int id, uint32_t epoch) {
+  SimUsbCamera* camera = Find(id);
   if (camera == nullptr || !camera->plugged || !camera->onBus || camera->epoch != epoch) return nullptr;
   return camera;
 }

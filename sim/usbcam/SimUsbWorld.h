@@ -11,7 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "SimCamera.h"
+#include "SimClock.h"
+#include "SimUsbCamera.h"
 #include "UsbCamSim.h"
 
 namespace usbsim {
@@ -26,16 +27,22 @@ struct ScanEntry {
 class SimUsbWorld {
  public:
   static SimUsbWorld& Instance();
+  ~SimUsbWorld();
+
+  // Takes the host's clock (usbsim_set_clock); called without `mutex` held,
+  // since the host calls the world's listener with its own lock held.
+  bool UseClock(const usbsim_clock* host);
 
   // Every member below expects `mutex` held.
   std::mutex mutex;
-  std::condition_variable changed;  // data queued, devices changed
+  std::condition_variable changed;  // data queued, devices changed, time moved
+  SimClock clock;
 
   void Reset();
   int Add(int bus, uint16_t vendor, uint16_t product, uint16_t release);
-  SimCamera* Find(int id);
+  SimUsbCamera* Find(int id);
   // The camera behind a handle opened at `epoch`, or null once it left the bus.
-  SimCamera* Live(int id, uint32_t epoch);
+  SimUsbCamera* Live(int id, uint32_t epoch);
   // One bus scan: boots, departures and returns happen here.
   std::vector<ScanEntry> Scan();
   unsigned scanCount = 0;
@@ -49,17 +56,14 @@ class SimUsbWorld {
   std::deque<usbsim_record> records;
   unsigned badHandles = 0;
 
-  // Real milliseconds a simulated wait of ms takes.
-  double timeScale = 1.0;
-
  private:
-  SimUsbWorld();
+  SimUsbWorld() = default;
   uint8_t NextDevnum(int bus);
 
   struct Error {
     int id, op, filter, result, times;
   };
-  std::vector<std::unique_ptr<SimCamera>> mCameras;
+  std::vector<std::unique_ptr<SimUsbCamera>> mCameras;
   std::vector<Error> mErrors;
   std::map<int, uint8_t> mNextDevnum;
 };

@@ -14,6 +14,7 @@
 #define KELVO_SIM_USBCAM_USBCAMSIM_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #if defined(__GNUC__)
 #define USBSIM_API __attribute__((visibility("default")))
@@ -122,9 +123,38 @@ USBSIM_API int usbsim_set_max_packet_size(int device, unsigned size);
 USBSIM_API int usbsim_set_pipes_after_opens(int device, int opens);
 /* Number of times the bus was scanned (usb_find_devices). */
 USBSIM_API unsigned usbsim_scan_count(void);
-/* Library time scale for the simulated waits (time-outs of empty
- * endpoints); KELVO_TIME_SCALE sets it when the stand-in loads. */
-USBSIM_API void usbsim_set_time_scale(double scale);
+
+/* ---- Time ---- */
+
+/* The host's library time, handed to the simulator. The cameras measure
+ * and wait for everything timed in it: paced data-ready bytes, time-outs of
+ * reads from empty endpoints and the times of trigger board level changes.
+ * A process that runs the camera library hands its clock over (the test
+ * side's loader, UsbCamSimApi.h, does so as it loads the stand-in), so a
+ * test that scales library time or steps it by hand moves the cameras with
+ * it. Without a hand-off the cameras keep real time. */
+#define USBSIM_TIME_STANDS_STILL UINT64_MAX
+typedef struct usbsim_clock {
+  /* Library time now, in microseconds; never runs backwards. */
+  uint64_t (*now_us)(void);
+  /* The real microseconds that library_us of library time take to pass, or
+   * USBSIM_TIME_STANDS_STILL while library time moves only when the host
+   * moves it (manual time). */
+  uint64_t (*real_us)(uint64_t library_us);
+  /* Registers the call the host makes, with context, each time library
+   * time moves other than by running (advanced by hand, manual time switched,
+   * scale changed); answers non-zero on success. The simulator's waits end
+   * there and look at the clock again. unlisten removes it and returns only
+   * once no call is in flight. */
+  int (*listen)(void (*moved)(void* context), void* context);
+  void (*unlisten)(void (*moved)(void* context), void* context);
+} usbsim_clock;
+/* Takes the host's clock (the table is copied; the calls must stay loaded
+ * until another clock or null is set); null goes back to real time on the
+ * monotonic clock. Answers 0, or -1 for a table that lacks a call or a
+ * listener the host refuses, which leaves the simulator on real time. The
+ * stand-in removes its listener when it is unloaded. */
+USBSIM_API int usbsim_set_clock(const usbsim_clock* clock);
 
 /* ---- Firmware boot ---- */
 
@@ -167,14 +197,12 @@ USBSIM_API int usbsim_i2c_write_count(int device, int bus, unsigned address);
  * are not acknowledged while it is protected. */
 USBSIM_API int usbsim_set_eeprom_keyword(int device, const char* keyword);
 USBSIM_API int usbsim_eeprom_protected(int device);
-/* gain, CDS, EM gain and compensation */
 /* Reads of engine register 0x80 an ADC calibration takes before its bit 7
  * rises (-1: never). */
 USBSIM_API int usbsim_set_calibration_delay(int device, int reads);
 /* The last twelve-bit code the command DAC at address took for command
  * (-1 when none). */
 USBSIM_API int usbsim_get_dac_code(int device, unsigned address, unsigned command);
-/* head preparation */
 /* With on non-zero, writes of register reg of the address are not
  * acknowledged (the device keeps what it held); 0 takes them again. */
 USBSIM_API int usbsim_refuse_i2c_register(int device, int bus, unsigned address, unsigned reg, int on);
@@ -205,8 +233,9 @@ USBSIM_API int usbsim_queue_frames(int device, const usbsim_frame_layout* layout
 USBSIM_API int usbsim_pending_bulk(int device);
 /* Frame pace: with ms_per_transfer > 0 every transfer that usbsim_queue_frames
  * queues also queues its data-ready byte on 0x81, and each of those bytes
- * becomes readable ms_per_transfer of library time (real time divided by the
- * time scale) after the one before it; 0 (the default) queues no bytes. */
+ * becomes readable ms_per_transfer of library time after the one before it
+ * (the first after the queueing); 0 (the default) queues no bytes. A read
+ * waiting for such a byte ends when library time reaches it. */
 USBSIM_API int usbsim_set_frame_pace(int device, double ms_per_transfer);
 
 /* ---- Errors ---- */
@@ -250,9 +279,9 @@ USBSIM_API int usbsim_get_download_stream(int device, unsigned char* out, unsign
 /* ---- Trigger board ---- */
 
 /* The output levels a trigger board was set to (request 0xC5, one byte:
- * 0x00 high, 0xFF low) and the library time of each change in milliseconds
- * (real time divided by the time scale); copies up to max entries (either
- * array may be null) and answers how many there are. */
+ * 0x00 high, 0xFF low) and the library time of each change in milliseconds;
+ * copies up to max entries (either array may be null) and answers how many
+ * there are. */
 USBSIM_API int usbsim_get_levels(int device, unsigned char* levels, double* times_ms, unsigned max);
 
 /* ---- Request log ---- */

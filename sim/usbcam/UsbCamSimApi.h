@@ -1,18 +1,21 @@
 // Reaches the simulator's control calls the way the camera library reaches
 // the USB calls: by loading "libusb-0.1.so.4" by name and looking the calls
 // up. A test that gets the real USB library (no stand-in first on
-// LD_LIBRARY_PATH) finds no control calls and can stop at once.
+// LD_LIBRARY_PATH) finds no control calls and can stop at once. Loading
+// hands the simulator this process's library clock, so the cameras' time is
+// the library's time (manual time included).
 #ifndef KELVO_SIM_USBCAM_USBCAMSIMAPI_H
 #define KELVO_SIM_USBCAM_USBCAMSIMAPI_H
 
 #include <dlfcn.h>
 
 #include "UsbCamSim.h"
+#include "UsbCamSimLibraryClock.h"
 
 struct UsbCamSimApi {
 #define USBSIM_CALLS(X)                                                                                      \
   X(reset) X(add_device) X(unplug) X(replug) X(renumerate) X(set_identity) X(get_devnum) X(get_product)     \
-  X(set_max_packet_size) X(scan_count) X(set_time_scale) X(set_boot) X(set_loader_answer) X(get_boot_count) \
+  X(set_max_packet_size) X(scan_count) X(set_clock) X(set_boot) X(set_loader_answer) X(get_boot_count) \
   X(read_memory) X(get_fx3_entry) X(polling_stopped) X(set_i2c_register) X(get_i2c_register) X(set_i2c_nak) \
   X(i2c_write_count) X(set_eeprom) X(get_eeprom) X(set_vendor_answer) X(queue_interrupt) X(queue_bulk)      \
   X(queue_frames) X(pending_bulk) X(inject_error) X(clear_errors) X(record_count) X(get_record)            \
@@ -27,7 +30,8 @@ struct UsbCamSimApi {
 
   void* library = nullptr;
 
-  // True when every control call was found.
+  // True when every control call was found and the simulator took the
+  // library clock.
   bool Load() {
     library = dlopen("libusb-0.1.so.4", RTLD_NOW);
     if (library == nullptr) return false;
@@ -37,7 +41,7 @@ struct UsbCamSimApi {
   all = all && name != nullptr;
     USBSIM_CALLS(USBSIM_RESOLVE)
 #undef USBSIM_RESOLVE
-    return all;
+    return all && set_clock(&UsbCamSimLibraryClock()) == 0;
   }
 
   ~UsbCamSimApi() {

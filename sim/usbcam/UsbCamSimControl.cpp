@@ -1,6 +1,5 @@
 // The test control calls of UsbCamSim.h.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "SimHeadStore.h"
@@ -8,7 +7,7 @@
 #include "SimUsbWorld.h"
 #include "UsbCamSim.h"
 
-using usbsim::SimCamera;
+using usbsim::SimUsbCamera;
 using usbsim::SimI2CBus;
 using usbsim::SimUsbWorld;
 
@@ -19,14 +18,14 @@ template <typename Fn>
 int WithCamera(int device, Fn fn) {
   SimUsbWorld& world = SimUsbWorld::Instance();
   std::lock_guard<std::mutex> lock(world.mutex);
-  SimCamera* camera = world.Find(device);
+  SimUsbCamera* camera = world.Find(device);
   if (camera == nullptr) return -1;
   int result = fn(*camera);
   world.changed.notify_all();
   return result;
 }
 
-SimI2CBus* BusOf(SimCamera& camera, int bus) {
+SimI2CBus* BusOf(SimUsbCamera& camera, int bus) {
   return bus == 0 ? &camera.internalBus : bus == 1 ? &camera.externalBus : nullptr;
 }
 
@@ -70,7 +69,7 @@ int usbsim_add_device(int bus, unsigned vendor, unsigned product, unsigned relea
 }
 
 int usbsim_unplug(int device) {
-  return WithCamera(device, [](SimCamera& c) {
+  return WithCamera(device, [](SimUsbCamera& c) {
     c.plugged = false;
     c.onBus = false;
     return 0;
@@ -78,7 +77,7 @@ int usbsim_unplug(int device) {
 }
 
 int usbsim_replug(int device, int needs_firmware) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     c.plugged = true;
     c.needsNewAddress = true;
     c.scansOffBus = 0;
@@ -93,7 +92,7 @@ int usbsim_replug(int device, int needs_firmware) {
 }
 
 int usbsim_renumerate(int device, int scans_off_bus) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     c.needsNewAddress = true;
     c.scansOffBus = scans_off_bus;
     return 0;
@@ -101,7 +100,7 @@ int usbsim_renumerate(int device, int scans_off_bus) {
 }
 
 int usbsim_set_identity(int device, unsigned vendor, unsigned product, unsigned release) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     c.vendor = static_cast<uint16_t>(vendor);
     c.product = static_cast<uint16_t>(product);
     c.release = static_cast<uint16_t>(release);
@@ -111,29 +110,29 @@ int usbsim_set_identity(int device, unsigned vendor, unsigned product, unsigned 
 }
 
 int usbsim_get_devnum(int device) {
-  return WithCamera(device, [](SimCamera& c) { return c.onBus && c.plugged ? int{c.devnum} : -1; });
+  return WithCamera(device, [](SimUsbCamera& c) { return c.onBus && c.plugged ? int{c.devnum} : -1; });
 }
 
 int usbsim_get_product(int device) {
-  return WithCamera(device, [](SimCamera& c) { return int{c.product}; });
+  return WithCamera(device, [](SimUsbCamera& c) { return int{c.product}; });
 }
 
 int usbsim_set_max_packet_size(int device, unsigned size) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     c.maxPacketSize = static_cast<uint16_t>(size);
     return 0;
   });
 }
 
 int usbsim_set_pipes_after_opens(int device, int opens) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     c.pipelessOpens = opens;
     return 0;
   });
 }
 
 int usbsim_set_eeprom_keyword(int device, const char* keyword) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     c.eepromKeyword.clear();
     if (keyword != nullptr && keyword[0] != '\0') {
       c.eepromKeyword.assign(16, 0);
@@ -145,12 +144,12 @@ int usbsim_set_eeprom_keyword(int device, const char* keyword) {
 }
 
 int usbsim_eeprom_protected(int device) {
-  return WithCamera(device, [](SimCamera& c) { return c.eepromProtected ? 1 : 0; });
+  return WithCamera(device, [](SimUsbCamera& c) { return c.eepromProtected ? 1 : 0; });
 }
 
-// ---- store ----
+// The head data store and its write protection.
 int usbsim_set_head_store(int device, int formatted) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     usbsim::SetHeadStore(c.internalBus, formatted != 0);
     c.headStoreProtected = true;
     return 0;
@@ -158,9 +157,8 @@ int usbsim_set_head_store(int device, int formatted) {
 }
 
 int usbsim_head_store_protected(int device) {
-  return WithCamera(device, [](SimCamera& c) { return c.headStoreProtected ? 1 : 0; });
+  return WithCamera(device, [](SimUsbCamera& c) { return c.headStoreProtected ? 1 : 0; });
 }
-// end store
 
 unsigned usbsim_scan_count(void) {
   SimUsbWorld& world = SimUsbWorld::Instance();
@@ -168,14 +166,15 @@ unsigned usbsim_scan_count(void) {
   return world.scanCount;
 }
 
-void usbsim_set_time_scale(double scale) {
-  SimUsbWorld& world = SimUsbWorld::Instance();
-  std::lock_guard<std::mutex> lock(world.mutex);
-  if (scale > 0) world.timeScale = scale;
+int usbsim_set_clock(const usbsim_clock* clock) {
+  if (clock != nullptr && (clock->now_us == nullptr || clock->real_us == nullptr || clock->listen == nullptr ||
+                           clock->unlisten == nullptr))
+    return -1;
+  return SimUsbWorld::Instance().UseClock(clock) ? 0 : -1;
 }
 
 int usbsim_set_boot(int device, unsigned booted_product, unsigned booted_release, int scans_off_bus) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     c.bootProduct = static_cast<uint16_t>(booted_product);
     c.bootRelease = static_cast<uint16_t>(booted_release);
     c.bootScansOffBus = scans_off_bus;
@@ -184,18 +183,18 @@ int usbsim_set_boot(int device, unsigned booted_product, unsigned booted_release
 }
 
 int usbsim_set_loader_answer(int device, unsigned char answer) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     c.loaderAnswer = answer;
     return 0;
   });
 }
 
 int usbsim_get_boot_count(int device) {
-  return WithCamera(device, [](SimCamera& c) { return c.bootCount; });
+  return WithCamera(device, [](SimUsbCamera& c) { return c.bootCount; });
 }
 
 int usbsim_read_memory(int device, int space, unsigned address, unsigned char* out, unsigned length) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     if (out == nullptr) return -1;
     for (unsigned i = 0; i < length; ++i) {
       size_t at = static_cast<size_t>(address) + i;
@@ -213,17 +212,17 @@ int usbsim_read_memory(int device, int space, unsigned address, unsigned char* o
 long usbsim_get_fx3_entry(int device) {
   SimUsbWorld& world = SimUsbWorld::Instance();
   std::lock_guard<std::mutex> lock(world.mutex);
-  SimCamera* camera = world.Find(device);
+  SimUsbCamera* camera = world.Find(device);
   return camera != nullptr ? camera->fx3Entry : -1;
 }
 
 int usbsim_polling_stopped(int device) {
-  return WithCamera(device, [](SimCamera& c) { return c.pollingStopped ? 1 : 0; });
+  return WithCamera(device, [](SimUsbCamera& c) { return c.pollingStopped ? 1 : 0; });
 }
 
 int usbsim_set_i2c_register(int device, int bus, unsigned address, unsigned reg, const unsigned char* data,
                             unsigned length) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     SimI2CBus* b = BusOf(c, bus);
     if (b == nullptr || data == nullptr) return -1;
     b->Device(static_cast<uint8_t>(address)).Store(static_cast<uint8_t>(reg), data, length);
@@ -233,7 +232,7 @@ int usbsim_set_i2c_register(int device, int bus, unsigned address, unsigned reg,
 
 int usbsim_get_i2c_register(int device, int bus, unsigned address, unsigned reg, unsigned char* out,
                             unsigned length) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     SimI2CBus* b = BusOf(c, bus);
     if (b == nullptr || out == nullptr) return -1;
     b->Device(static_cast<uint8_t>(address)).Load(static_cast<uint8_t>(reg), out, length);
@@ -242,7 +241,7 @@ int usbsim_get_i2c_register(int device, int bus, unsigned address, unsigned reg,
 }
 
 int usbsim_set_i2c_nak(int device, int bus, unsigned address, int count) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     SimI2CBus* b = BusOf(c, bus);
     if (b == nullptr) return -1;
     b->Device(static_cast<uint8_t>(address)).nakCount = count;
@@ -251,7 +250,7 @@ int usbsim_set_i2c_nak(int device, int bus, unsigned address, int count) {
 }
 
 int usbsim_set_readback_mismatch(int device, int bus, unsigned address, unsigned reg, int on) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     SimI2CBus* b = BusOf(c, bus);
     if (b == nullptr) return -1;
     std::set<uint8_t>& mismatch = b->Device(static_cast<uint8_t>(address)).readBackMismatch;
@@ -265,7 +264,7 @@ int usbsim_set_readback_mismatch(int device, int bus, unsigned address, unsigned
 
 int usbsim_queue_i2c_readings(int device, int bus, unsigned address, unsigned reg, const unsigned char* readings,
                               unsigned count) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     SimI2CBus* b = BusOf(c, bus);
     if (b == nullptr || (readings == nullptr && count > 0)) return -1;
     auto& queue = b->Device(static_cast<uint8_t>(address)).readings[static_cast<uint8_t>(reg)];
@@ -275,14 +274,14 @@ int usbsim_queue_i2c_readings(int device, int bus, unsigned address, unsigned re
 }
 
 int usbsim_i2c_write_count(int device, int bus, unsigned address) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     SimI2CBus* b = BusOf(c, bus);
     return b == nullptr ? -1 : b->Device(static_cast<uint8_t>(address)).writeCount;
   });
 }
 
 int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsigned char* data, unsigned length) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     if (data == nullptr) return -1;
     c.internalBus.Device(static_cast<uint8_t>(address)).EepromWrite(offset, data, length);
     return 0;
@@ -290,7 +289,7 @@ int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsig
 }
 
 int usbsim_get_eeprom(int device, unsigned address, unsigned offset, unsigned char* out, unsigned length) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     if (out == nullptr) return -1;
     c.internalBus.Device(static_cast<uint8_t>(address)).EepromRead(offset, out, length);
     return 0;
@@ -298,14 +297,14 @@ int usbsim_get_eeprom(int device, unsigned address, unsigned offset, unsigned ch
 }
 
 int usbsim_set_vendor_answer(int device, unsigned request, const unsigned char* data, unsigned length) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     c.vendorAnswers[static_cast<uint8_t>(request)].assign(data, data + (data != nullptr ? length : 0));
     return 0;
   });
 }
 
 int usbsim_queue_ack_status(int device, const unsigned char* status, unsigned count) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     if (status == nullptr && count != 0) return -1;
     c.ackStatus.insert(c.ackStatus.end(), status, status + count);
     return 0;
@@ -313,7 +312,7 @@ int usbsim_queue_ack_status(int device, const unsigned char* status, unsigned co
 }
 
 int usbsim_get_decode_state(int device, usbsim_decode_state* out) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     if (out == nullptr) return -1;
     out->cooling_on = c.coolingOn;
     out->cooling_code = c.coolingCode;
@@ -326,7 +325,7 @@ int usbsim_get_decode_state(int device, usbsim_decode_state* out) {
 }
 
 int usbsim_get_download_stream(int device, unsigned char* out, unsigned length) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     size_t n = std::min<size_t>(length, c.downloadStream.size());
     if (out != nullptr && n > 0) std::memcpy(out, c.downloadStream.data(), n);
     return static_cast<int>(c.downloadStream.size());
@@ -334,7 +333,7 @@ int usbsim_get_download_stream(int device, unsigned char* out, unsigned length) 
 }
 
 int usbsim_queue_interrupt(int device, unsigned endpoint, unsigned char value) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     if (endpoint == 0x81) c.QueueDataReady(value, {});
     else c.interrupts[static_cast<uint8_t>(endpoint)].push_back(value);
     return 0;
@@ -342,14 +341,14 @@ int usbsim_queue_interrupt(int device, unsigned endpoint, unsigned char value) {
 }
 
 int usbsim_set_frame_pace(int device, double ms_per_transfer) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     c.paceMs = ms_per_transfer > 0 ? ms_per_transfer : 0;
     return 0;
   });
 }
 
 int usbsim_queue_bulk(int device, const unsigned char* data, unsigned length) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     if (data == nullptr && length > 0) return -1;
     c.bulkIn.emplace_back(data, data + length);
     return 0;
@@ -364,8 +363,7 @@ int usbsim_queue_frames(int device, const usbsim_frame_layout* layout) {
   const unsigned packet = layout->metadata_bytes & ~1u;
   // With metadata, 2-byte frames carry an even number of pixels.
   const unsigned sent = packet > 0 && layout->bytes_per_pixel == 2 ? (pixels + 1) & ~1u : pixels;
-  return WithCamera(device, [&](SimCamera& c) {
-    const double scale = SimUsbWorld::Instance().timeScale;
+  return WithCamera(device, [&](SimUsbCamera& c) {
     unsigned frame = layout->first_frame;
     unsigned left = layout->frames;
     while (left > 0) {
@@ -387,11 +385,9 @@ int usbsim_queue_frames(int device, const usbsim_frame_layout* layout) {
       transfer.resize((transfer.size() + 511) / 512 * 512, 0);
       c.bulkIn.push_back(std::move(transfer));
       if (c.paceMs > 0) {
-        const auto now = std::chrono::steady_clock::now();
-        const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double, std::milli>(c.paceMs * scale));
-        c.lastPaced = std::max(c.lastPaced, now) + step;
-        c.QueueDataReady(1, c.lastPaced);
+        const uint64_t stepUs = static_cast<uint64_t>(c.paceMs * 1000.0 + 0.5);
+        c.lastPacedUs = std::max(c.lastPacedUs, SimUsbWorld::Instance().clock.NowUs()) + stepUs;
+        c.QueueDataReady(1, c.lastPacedUs);
       }
       left -= n;
     }
@@ -400,19 +396,17 @@ int usbsim_queue_frames(int device, const usbsim_frame_layout* layout) {
 }
 
 int usbsim_get_levels(int device, unsigned char* levels, double* times_ms, unsigned max) {
-  return WithCamera(device, [&](SimCamera& c) {
-    const double timeScale = SimUsbWorld::Instance().timeScale;
-    const double scale = timeScale > 0 ? timeScale : 1.0;
+  return WithCamera(device, [&](SimUsbCamera& c) {
     for (size_t i = 0; i < c.levels.size() && i < max; ++i) {
       if (levels != nullptr) levels[i] = c.levels[i].level;
-      if (times_ms != nullptr) times_ms[i] = c.levels[i].atMs / scale;
+      if (times_ms != nullptr) times_ms[i] = c.levels[i].atMs;
     }
     return static_cast<int>(c.levels.size());
   });
 }
 
 int usbsim_pending_bulk(int device) {
-  return WithCamera(device, [](SimCamera& c) { return static_cast<int>(c.bulkIn.size()); });
+  return WithCamera(device, [](SimUsbCamera& c) { return static_cast<int>(c.bulkIn.size()); });
 }
 
 int usbsim_inject_error(int device, int op, int filter, int result, int times) {
@@ -457,25 +451,23 @@ unsigned usbsim_bad_handle_count(void) {
 
 }  // extern "C"
 
-// gain, CDS, EM gain and compensation
 int usbsim_set_calibration_delay(int device, int reads) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     c.internalBus.Device(usbsim::kEngineFPGA).calibrationDelayReads = reads < 0 ? -1 : reads;
     return 0;
   });
 }
 
 int usbsim_get_dac_code(int device, unsigned address, unsigned command) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     const std::map<uint8_t, uint16_t>& codes = c.internalBus.Device(static_cast<uint8_t>(address)).dacCodes;
     auto it = codes.find(static_cast<uint8_t>(command));
     return it == codes.end() ? -1 : static_cast<int>(it->second);
   });
 }
 
-// head preparation
 int usbsim_refuse_i2c_register(int device, int bus, unsigned address, unsigned reg, int on) {
-  return WithCamera(device, [&](SimCamera& c) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
     SimI2CBus* b = BusOf(c, bus);
     if (b == nullptr) return -1;
     std::set<uint8_t>& refused = b->Device(static_cast<uint8_t>(address)).refusedRegisters;
@@ -488,6 +480,5 @@ int usbsim_refuse_i2c_register(int device, int bus, unsigned address, unsigned r
 }
 
 int usbsim_test_pattern_restarts(int device) {
-  return WithCamera(device, [](SimCamera& c) { return c.internalBus.Device(usbsim::kEngineFPGA).testPatternRestarts; });
+  return WithCamera(device, [](SimUsbCamera& c) { return c.internalBus.Device(usbsim::kEngineFPGA).testPatternRestarts; });
 }
-// end head preparation

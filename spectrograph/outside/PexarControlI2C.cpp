@@ -5,13 +5,14 @@
 
 #include "I2CInterface.h"
 #include "KelvoPlatformEmulation.h"
+#include "kelvostatus.h"
 
 namespace {
 constexpr unsigned char kStatusByte = 0xB1;
 constexpr char kCR = 13;
 constexpr unsigned kProbeBytes = 15;
 
-bool BusOk(unsigned result) { return result == 0 || result == 20002; }
+bool BusOk(unsigned result) { return result == 0 || result == STATUS_SUCCESS; }
 }  // namespace
 
 bool TPexarControlI2C::IsAvailable() {

@@ -139,6 +139,68 @@ unsigned int OuterCallForTest() {
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
+// What happens in the slot between a call's steps (another thread's
+// shut-down or bring-up), and what the steps handed over.
+std::function<void()> beforeCheck;
+std::function<void()> beforeAction;
+struct Handed {
+  const FakeController* checked = nullptr;
+  const FakeController* controller = nullptr;
+  const TCameraCapabilities* caps = nullptr;
+} handed;
+
+unsigned int RunHook(const std::function<void()>& hook) {
+  if (hook) hook();
+  return STATUS_SUCCESS;
+}
+
+// A call that asks the controller in a check and acts with it.
+unsigned int ControllerCallForTest() {
+  KELVO_CALL_FRAME(call);
+  call.NotInitialised()
+      .Check([] { return RunHook(beforeCheck); })
+      .CheckController([](FakeController& micro) {
+        handed.checked = &micro;
+        return STATUS_SUCCESS;
+      })
+      .Check([] { return RunHook(beforeAction); })
+      .ActOnController([](FakeController& micro) {
+        handed.controller = &micro;
+        return STATUS_SUCCESS;
+      });
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+// A call that checks a capability and acts with the capability object.
+unsigned int CapabilitiesCallForTest() {
+  KELVO_CALL_FRAME(call);
+  call.NotInitialised()
+      .Check([] { return RunHook(beforeCheck); })
+      .Capability([](const TCameraCapabilities&) { return STATUS_SUCCESS; }, TCallFrame::kSkipWithoutCapabilities)
+      .Check([] { return RunHook(beforeAction); })
+      .ActOnCapabilities([](TCameraCapabilities& caps) {
+        handed.caps = &caps;
+        return STATUS_SUCCESS;
+      });
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+// An acquiring test of a named slot's own: still acquiring when asked.
+int acquiringAsked = 0;
+bool StillAcquiringForTest() {
+  ++acquiringAsked;
+  return true;
+}
+
+// The slot checks, the strict acquiring rule and a capability check on a
+// named slot.
+unsigned int SlotCallForTest(int slot) {
+  KELVO_SLOT_CALL_FRAME(call, slot);
+  call.NotInitialised().Failed().Acquiring(StillAcquiringForTest).Capability(
+      [](const TCameraCapabilities&) { return STATUS_UNAVAILABLE; }, TCallFrame::kUnsupportedWithoutCapabilities);
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
 class CallFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,6 +208,10 @@ class CallFrameTest : public ::testing::Test {
     slotfakes::Reset();
     acted = Acted{};
     throwInCapability = false;
+    beforeCheck = nullptr;
+    beforeAction = nullptr;
+    handed = Handed{};
+    acquiringAsked = 0;
     iniPath = KelvoTest::UniquePath(std::string("frame_") + Name() + ".ini");
     std::ofstream(iniPath) << "[System]\nDebug=0\n";
     std::strcpy(DetectorINI, iniPath.c_str());
@@ -185,10 +251,33 @@ class CallFrameTest : public ::testing::Test {
     gblpCameraCaps[2] = new TCameraCapabilities(&micro, &acq);
   }
 
+  // A fresh fixture within a case table.
+  void Restart() {
+    TearDown();
+    SetUp();
+  }
+  // Another thread's shut-down of slot 2, under globalMutex.
+  static void ShutDownSlot() {
+    TControllerLock lock;
+    delete gblpCameraCaps[2];
+    gblpCameraCaps[2] = nullptr;
+    microProcessor[2] = nullptr;
+    mMicroStatus[2] = kSlotNotInitialised;
+  }
+  // Another thread's bring-up of slot 2 with the controller given.
+  void BringUpSlot(FakeController* controller) {
+    TControllerLock lock;
+    mMicroStatus[2] = kSlotInitialisingOrFailed;
+    microProcessor[2] = controller;
+    gblpCameraCaps[2] = new TCameraCapabilities(controller, &acq);
+    mMicroStatus[2] = kSlotIdle;
+  }
+
   std::string iniPath;
   std::string logPath;
   AcqData acq;
   FakeController micro;
+  FakeController other;
 };
 
 TEST_F(CallFrameTest, SlotStatesRefuseBeforeAnythingIsTouched) {
@@ -419,6 +508,119 @@ TEST_F(CallFrameTest, TraceTextLosesNewlinesAndIsCutAtTheBuffer) {
   const std::string shown = "Params: dir[ /" + std::string(TCallFrame::kTraceLength - 1 - 14, 'k');
   EXPECT_NE(log.find(shown + "\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("/tail"), std::string::npos);
+}
+
+TEST_F(CallFrameTest, ControllerStepsHandOverOnlyTheControllerTheChecksWereMadeFor) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;   // before the controller check
+    std::function<void()> between;  // between the check and the action
+    unsigned int expected;
+    const FakeController* checked;
+    const FakeController* acted;
+  };
+  const FakeController* mine = &micro;
+  const std::vector<Case> cases = {
+      {"the slot stays up", nullptr, nullptr, STATUS_SUCCESS, mine, mine},
+      {"shut down before the check", ShutDownSlot, nullptr, STATUS_NOT_INITIALISED, nullptr, nullptr},
+      {"shut down before the action", nullptr, ShutDownSlot, STATUS_NOT_INITIALISED, mine, nullptr},
+      {"shut down and brought up with another controller", nullptr,
+       [this] {
+         ShutDownSlot();
+         BringUpSlot(&other);
+       },
+       STATUS_NOT_INITIALISED, mine, nullptr},
+      // A new controller may sit where the old one was: the shut-down is
+      // still seen.
+      {"shut down and brought up with an object at the same address", nullptr,
+       [this] {
+         ShutDownSlot();
+         BringUpSlot(&micro);
+       },
+       STATUS_NOT_INITIALISED, mine, nullptr},
+      {"an initialised slot without a controller", [] { microProcessor[2] = nullptr; }, nullptr,
+       STATUS_NOT_INITIALISED, nullptr, nullptr},
+      {"another slot made current meanwhile",
+       [this] {
+         microProcessor[5] = &other;
+         mMicroStatus[5] = kSlotIdle;
+         PCICardNum = 5;
+       },
+       nullptr, STATUS_SUCCESS, mine, mine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    MakeCaps(1);
+    beforeCheck = c.before;
+    beforeAction = c.between;
+    EXPECT_EQ(ControllerCallForTest(), c.expected);
+    EXPECT_EQ(handed.checked, c.checked);
+    EXPECT_EQ(handed.controller, c.acted);
+  }
+}
+
+TEST_F(CallFrameTest, CapabilityStepsHandOverOnlyTheObjectTheChecksWereMadeFor) {
+  MakeCaps(1);
+  const TCameraCapabilities* caps = gblpCameraCaps[2];
+  EXPECT_EQ(CapabilitiesCallForTest(), STATUS_SUCCESS);
+  EXPECT_EQ(handed.caps, caps);
+
+  // The check no longer skips once the slot was shut down: the object it
+  // would have skipped was deleted, not absent.
+  handed = Handed{};
+  beforeCheck = ShutDownSlot;
+  EXPECT_EQ(CapabilitiesCallForTest(), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(handed.caps, nullptr);
+
+  // A new object after a shut-down and bring-up is not the checked one.
+  Restart();
+  MakeCaps(1);
+  beforeAction = [this] {
+    ShutDownSlot();
+    BringUpSlot(&other);
+  };
+  EXPECT_EQ(CapabilitiesCallForTest(), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(handed.caps, nullptr);
+
+  // Without any object and without a shut-down, the check keeps its rule
+  // and the action has nothing to act on.
+  Restart();
+  EXPECT_EQ(CapabilitiesCallForTest(), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(SetFanModeForTest(1), STATUS_SUCCESS);
+}
+
+TEST_F(CallFrameTest, ANamedSlotIsCheckedWhateverSlotIsCurrent) {
+  // Slot 2 stays current, idle, with a capability object; slot 5 is named.
+  MakeCaps(1);
+  microProcessor[5] = &other;
+  struct Case {
+    const char* name;
+    int slot;
+    int state;
+    unsigned int expected;
+    int asked;  // the acquiring test
+  };
+  const Case cases[] = {
+      {"not initialised", 5, kSlotNotInitialised, STATUS_NOT_INITIALISED, 0},
+      {"failed", 5, kSlotInitialisingOrFailed, STATUS_CAMERA_NOT_RESPONDING, 0},
+      // Not acquiring: the acquiring test is not asked.
+      {"idle, no capability object", 5, kSlotIdle, STATUS_UNSUPPORTED, 0},
+      {"acquiring", 5, kSlotAcquiring, STATUS_ACQUIRING, 1},
+      {"below the slots", -1, kSlotIdle, STATUS_NOT_INITIALISED, 0},
+      {"past the slots", kMaxCameraSlots, kSlotIdle, STATUS_NOT_INITIALISED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    acquiringAsked = 0;
+    mMicroStatus[5] = c.state;
+    EXPECT_EQ(SlotCallForTest(c.slot), c.expected);
+    EXPECT_EQ(acquiringAsked, c.asked);
+  }
+  // The current slot answers for itself: idle, its capability object
+  // refuses.
+  EXPECT_EQ(SlotCallForTest(2), STATUS_UNAVAILABLE);
+  EXPECT_EQ(acquiringAsked, 0);
 }
 
 }  // namespace

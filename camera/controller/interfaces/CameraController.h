@@ -4,6 +4,7 @@
 #ifndef KELVO_CONTROLLER_INTERFACES_CAMERACONTROLLER_H
 #define KELVO_CONTROLLER_INTERFACES_CAMERACONTROLLER_H
 
+#include "AcquisitionPreparation.h"
 #include "CameraFamily.h"
 #include "CameraFileSource.h"
 #include "ControllerI2C.h"
@@ -22,6 +23,7 @@ class ICameraController : public IControllerI2C,
                           public IHeadEEPROMController,
                           public IHeadSetup,
                           public IGainTables,
-                          public ICameraFileSource {};
+                          public ICameraFileSource,
+                          public IAcquisitionPreparation {};
 
 #endif

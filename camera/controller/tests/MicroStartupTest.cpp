@@ -1,14 +1,16 @@
 // The controller's start-up steps and custom shutter modes over a simulated
-// USB camera, with stand-ins for the head EEPROM image, the pattern-file
-// upload and the exported start-up time.
+// USB camera whose head EEPROM holds the values under test, with stand-ins
+// for the pattern-file upload and the exported start-up time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "AcqData.h"
 #include "AcqTimings.h"
 #include "ControllerUnderTest.h"
+#include "EEFalcorData.h"
 #include "KelvoClock.h"
 #include "KelvoTestFiles.h"
 #include "SensorCompensation.h"
@@ -20,6 +22,10 @@ namespace {
 
 constexpr unsigned kVendor = 0x136E;
 constexpr uint8_t kEngine = 0x70;
+// The head EEPROM of the simulated camera: the image starts at byte 8 of
+// the chip; page 0 is 256 bytes, the later pages 255 below structure 15.
+constexpr uint8_t kEepromDevice = 0x51;
+constexpr unsigned kImageStart = 8, kPage1 = kImageStart + 256;
 
 // Each pause with the shutter latch as it stood when the pause began.
 struct Pause {
@@ -66,6 +72,21 @@ class MicroStartupTest : public UsbTest {
     gSim = nullptr;
     UsbTest::TearDown();
   }
+  // The structure version, sensor size and serial number a head records.
+  void PutHead(unsigned char version, int width, int height, int serial) {
+    sim.set_eeprom(camera, kEepromDevice, kImageStart + EEFalcorData::EPROMVER, &version, 1);
+    char text[9] = {};
+    std::snprintf(text, sizeof text, "%d", serial);
+    sim.set_eeprom(camera, kEepromDevice, kImageStart + EEOffset::SERIALNO, reinterpret_cast<unsigned char*>(text),
+                   sizeof text);
+    const unsigned pageStart = version > 14 ? kPage1 : kPage1 - 1;
+    for (int i = 0; i < 2; ++i) {
+      const uint32_t value = static_cast<uint32_t>(i == 0 ? width : height);
+      const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                      static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+      sim.set_eeprom(camera, kEepromDevice, pageStart + EEOffset::IMAGEAREA + 4 * i, bytes, 4);
+    }
+  }
   unsigned char Latch() {
     unsigned char value = 0;
     sim.get_i2c_register(camera, 0, kEngine, 0x36, &value, 1);
@@ -88,9 +109,7 @@ TEST_F(MicroStartupTest, InitializeDeviceTakesTheSensorSizeFromAHeadThatRecordsI
     ControllerUnderTest micro(ini, 0);
     micro.m_falcorGeneration = c.generation;
     acq.no_horizontal_pixels = acq.no_vertical_pixels = 512;
-    startupfakes::structureVersion = c.structureVersion;
-    startupfakes::horizontalPixels = 1024;
-    startupfakes::verticalPixels = 256;
+    PutHead(c.structureVersion, 1024, 256, 0);
     EXPECT_EQ(micro.InitializeDevice(), 20002u);
     EXPECT_EQ(acq.no_horizontal_pixels, c.width) << c.generation << " " << int(c.structureVersion);
     EXPECT_EQ(acq.no_vertical_pixels, c.height) << c.generation << " " << int(c.structureVersion);
@@ -137,7 +156,7 @@ TEST_F(MicroStartupTest, ConnectedSerialNumberIsKeptForTheSlot) {
   for (const Case& c : cases) {
     ControllerUnderTest micro(ini, 0);
     micro.productID = c.product;
-    startupfakes::serialNumber = c.serial;
+    PutHead(3, 512, 512, c.serial);
     acq.mConnectedSerialNumbers[0] = acq.mConnectedSerialNumbers[1] = acq.mConnectedSerialNumbers[2] = 7;
     EXPECT_EQ(micro.getActualConnectedUSB(acq), 1);
     EXPECT_EQ(acq.mConnectedSerialNumbers[0], c.kept) << c.product << " " << c.serial;

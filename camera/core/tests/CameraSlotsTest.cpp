@@ -12,6 +12,7 @@
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
 #include "ConfigDirectory.h"
+#include "EEFalcorData.h"
 #include "FakeCameraFiles.h"
 #include "FakeController.h"
 #include "KelvoClock.h"
@@ -103,11 +104,28 @@ TEST(CameraSlotsAtLoad, TestResetRestoresTheStateOfTheLoad) {
   for (size_t i = 0; i < regions.size(); ++i) EXPECT_EQ(after[i], gStateAtLoad[i]) << regions[i].name;
 }
 
+// The head EEPROM steps of UpdateAcqData: the read fills in the cooling
+// figures a head records and answers gReadResult, the conversion answers
+// gConvertResult.
+int gReadResult = 0;
+int gConvertResult = 0;
+int ReadStandIn(EEFalcorData& image) {
+  image.COOLERTYPE = 2;
+  image.MAX_TEMP = 20;
+  image.MIN_TEMP = -80;
+  image.TEMPOFFSETS[1] = 3;
+  image.HDVERSION[0] = 'A';
+  return gReadResult;
+}
+int ConvertStandIn(EEFalcorData&, AcqData&) { return gConvertResult; }
+
 class CameraSlotsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetCameraSlotsForTest();
     slotfakes::Reset();
+    gReadResult = gConvertResult = 0;
+    SetHeadImageSteps(ReadStandIn, ConvertStandIn);
     fakefiles::Clear();
     iniPath = KelvoTest::UniquePath(std::string("slots_") +
                                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
@@ -119,6 +137,7 @@ class CameraSlotsTest : public ::testing::Test {
     mMicroStatus[2] = kSlotIdle;
   }
   void TearDown() override {
+    SetHeadImageSteps(nullptr, nullptr);
     for (TCameraCapabilities* c : gblpCameraCaps) delete c;
     ResetCameraSlotsForTest();
     std::remove(iniPath.c_str());
@@ -402,7 +421,7 @@ TEST_F(CameraSlotsTest, ObixModeNeedsAnInitialisedSlot) {
 TEST_F(CameraSlotsTest, UpdateAcqDataWithUnreadableEepromChangesNothing) {
   MakeCaps(5);
   micro.productID = 22;
-  slotfakes::eepromReadResult = 2;
+  gReadResult = 2;
   acq.MultiTrackHEnd = 7;
   EXPECT_EQ(UpdateAcqData(), 20002u);
   EXPECT_EQ(gblpCameraCaps[2]->GetCameraType(), 5) << "the capability object stays";
@@ -428,7 +447,7 @@ TEST_F(CameraSlotsTest, UpdateAcqDataWhileAcquiringMarksTheUpload) {
   EXPECT_EQ(gblpCameraCaps[2]->GetCameraType(), 22);
 
   gNeedsUpload[2] = 0;
-  slotfakes::eepromConvertResult = 4;
+  gConvertResult = 4;
   acq.MultiTrackHEnd = 9;
   EXPECT_EQ(UpdateAcqData(), 20002u);
   EXPECT_EQ(gNeedsUpload[2], 0) << "a failed conversion changes no settings";

@@ -68,6 +68,24 @@ std::atomic<double>& Scale() {
 std::atomic<bool> gManual{false};
 std::atomic<SleepObserver> gSleepObserver{nullptr};
 
+// The listeners are plain data under a lock of their own, neither of which
+// has anything to tear down at exit: a simulator unloaded then may still
+// remove its listener after the clock state above is gone. Listeners are
+// called under this lock, so a removal waits for a call in flight.
+struct TListener {
+  TimeChangeListener call;
+  void* context;
+};
+constexpr size_t kMaxListeners = 8;
+std::mutex gListenerLock;
+TListener gListeners[kMaxListeners];
+
+void NotifyTimeChange() {
+  std::lock_guard<std::mutex> guard(gListenerLock);
+  for (const TListener& listener : gListeners)
+    if (listener.call != nullptr) listener.call(listener.context);
+}
+
 }  // namespace
 
 uint64_t MonotonicMicroseconds() { return RealMicroseconds(); }
@@ -110,12 +128,15 @@ double GetTimeScale() { return Scale().load(); }
 
 void SetTimeScale(double scale) {
   if (!(scale > 0.0) || !std::isfinite(scale)) return;
-  TClockState& clock = Clock();
-  std::lock_guard<std::mutex> guard(clock.lock);
-  clock.libraryAnchor = clock.Now();
-  clock.realAnchor = RealMicroseconds();
-  clock.scale = scale;
-  Scale().store(scale);
+  {
+    TClockState& clock = Clock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    clock.libraryAnchor = clock.Now();
+    clock.realAnchor = RealMicroseconds();
+    clock.scale = scale;
+    Scale().store(scale);
+  }
+  NotifyTimeChange();
 }
 
 const char* TimeScaleEnvironmentWarning() {
@@ -142,23 +163,49 @@ const char* TimeScaleEnvironmentWarning() {
 }
 
 void SetManualTime(bool on) {
-  TClockState& clock = Clock();
-  std::lock_guard<std::mutex> guard(clock.lock);
-  if (clock.manual == on) return;
-  clock.libraryAnchor = clock.Now();
-  clock.realAnchor = RealMicroseconds();
-  clock.manual = on;
-  gManual.store(on);
+  {
+    TClockState& clock = Clock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    if (clock.manual == on) return;
+    clock.libraryAnchor = clock.Now();
+    clock.realAnchor = RealMicroseconds();
+    clock.manual = on;
+    gManual.store(on);
+  }
+  NotifyTimeChange();
 }
 
 bool IsManualTime() { return gManual.load(); }
 
 void AdvanceManualTime(uint64_t ms) {
-  TClockState& clock = Clock();
-  std::lock_guard<std::mutex> guard(clock.lock);
-  if (clock.manual) clock.libraryAnchor += ms * 1000u;
+  {
+    TClockState& clock = Clock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    if (!clock.manual) return;
+    clock.libraryAnchor += ms * 1000u;
+  }
+  NotifyTimeChange();
 }
 
 void SetSleepObserver(SleepObserver observer) { gSleepObserver.store(observer); }
+
+bool AddTimeChangeListener(TimeChangeListener listener, void* context) {
+  if (listener == nullptr) return false;
+  std::lock_guard<std::mutex> guard(gListenerLock);
+  TListener* free = nullptr;
+  for (TListener& slot : gListeners) {
+    if (slot.call == listener && slot.context == context) return true;
+    if (slot.call == nullptr && free == nullptr) free = &slot;
+  }
+  if (free == nullptr) return false;
+  *free = {listener, context};
+  return true;
+}
+
+void RemoveTimeChangeListener(TimeChangeListener listener, void* context) {
+  std::lock_guard<std::mutex> guard(gListenerLock);
+  for (TListener& slot : gListeners)
+    if (slot.call == listener && slot.context == context) slot = {nullptr, nullptr};
+}
 
 }  // namespace KelvoUtility

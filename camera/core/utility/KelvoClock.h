@@ -77,6 +77,18 @@ class TManualTimeScope {
 using SleepObserver = void (*)(uint32_t requestedMs);
 void SetSleepObserver(SleepObserver observer);
 
+// Whoever waits for a moment of library time on a clock of its own (a
+// simulated device waiting on its condition variable) learns here when library
+// time moves other than by running: manual time advanced (also by a sleep),
+// manual time switched on or off, or the scale changed. A listener is called
+// after the change, outside the clock's lock, on the thread that made it; it
+// may read the clock but not add or remove listeners. Adding a listener that
+// is already there changes nothing; false when no room is left. Removing
+// waits for calls in flight, so the listener's code may go once it returns.
+using TimeChangeListener = void (*)(void* context);
+bool AddTimeChangeListener(TimeChangeListener listener, void* context);
+void RemoveTimeChangeListener(TimeChangeListener listener, void* context);
+
 }  // namespace KelvoUtility
 
 #endif

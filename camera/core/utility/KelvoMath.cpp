@@ -40,6 +40,26 @@ int TKelvoMath::Cast2Int(double value) {
   return static_cast<int>(value);
 }
 
+unsigned int TKelvoMath::Cast2UInt(double value) {
+  if (!(value > 0.0)) return 0;  // not a number, or nothing above 0
+  if (value >= static_cast<double>(UINT_MAX)) return UINT_MAX;
+  return static_cast<unsigned int>(value);
+}
+
+int64_t TKelvoMath::Cast2Int64(double value) {
+  // 2^63 is the first double above the range; -2^63 itself is in it.
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775808.0) return INT64_MAX;
+  if (value < -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(value);
+}
+
+uint64_t TKelvoMath::Cast2UInt64(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 18446744073709551616.0) return UINT64_MAX;  // 2^64
+  return static_cast<uint64_t>(value);
+}
+
 double TKelvoMath::RoundDouble(double x, int digits) {
   double p = std::pow(10.0, digits);
   double y = x * p;

@@ -2,6 +2,8 @@
 #ifndef KELVO_CORE_KELVOMATH_H
 #define KELVO_CORE_KELVOMATH_H
 
+#include <cstdint>
+
 namespace KelvoUtility {
 
 class TKelvoMath {
@@ -18,10 +20,14 @@ class TKelvoMath {
   // x + 0.5 truncated toward zero.
   static long long Round2Int(float x);
   static long long Round2Int(double x);
-  // x truncated toward zero; values outside the 32-bit range are clamped,
-  // not-a-number gives 0 (a float converted to an int it does not fit is
-  // undefined).
+  // x truncated toward zero; values outside the target's range are clamped
+  // to its ends, not-a-number gives 0 (a float converted to an integer it
+  // does not fit is undefined). These are the one saturating conversion of
+  // each type: code that needs one calls them, not a copy of its own.
   static int Cast2Int(double x);
+  static unsigned int Cast2UInt(double x);
+  static int64_t Cast2Int64(double x);
+  static uint64_t Cast2UInt64(double x);
 
   template <typename T>
   static T keepWithinMinMax(T value, T min, T max) {

@@ -16,6 +16,13 @@
 //   std::recursive_mutex is not used.
 // - A value that one thread writes and another reads without a common lock is
 //   a std::atomic; a set of values read together shares one lock.
+// - A thread is started one way: a TKelvoWorkThread running a
+//   TKelvoWorkThreadRoutine, or, for a function of its own that an object
+//   runs as a loop, a TKelvoFunctionThread (which is one). The spool
+//   dispatch routines alone are built on TKelvoThread, as the design has
+//   them. std::thread, std::async and pthread_create are not used outside
+//   these classes. The rule checks recursive_mutex and thread_start
+//   (cmake/rules) hold product code to these two points.
 // - Every new threaded test is labelled for the ThreadSanitizer pass.
 //
 // Both thread classes join their thread at the latest when they are
@@ -25,6 +32,8 @@
 #define KELVO_CORE_KELVOTHREAD_H
 
 #include <pthread.h>
+
+#include <memory>
 
 namespace KelvoUtility {
 
@@ -57,6 +66,45 @@ class TKelvoWorkThread {
   pthread_t mThread;
   bool mStarted;
   bool mJoined;
+};
+
+// Runs entry(argument) on a TKelvoWorkThread: for an object that runs loops
+// of its own (a transport's data, message and signal threads). The owner
+// tells the loop to stop, then joins; the destructor joins too.
+template <typename Argument>
+class TKelvoFunctionThread : private TKelvoWorkThreadRoutine {
+ public:
+  using Entry = void (*)(Argument);
+
+  TKelvoFunctionThread() = default;
+  ~TKelvoFunctionThread() override { Join(); }
+  TKelvoFunctionThread(const TKelvoFunctionThread&) = delete;
+  TKelvoFunctionThread& operator=(const TKelvoFunctionThread&) = delete;
+
+  // Starts the thread unless one runs; false when none could be created.
+  bool Start(Entry entry, Argument argument) {
+    if (mThread != nullptr) return false;
+    mEntry = entry;
+    mArgument = argument;
+    mThread.reset(new TKelvoWorkThread(this, TKelvoWorkThread::ePriorityNormal));
+    if (!mThread->IsStarted()) mThread.reset();
+    return mThread != nullptr;
+  }
+  // Started and not yet joined.
+  bool Running() const { return mThread != nullptr; }
+  // Blocks until entry has returned; at once when nothing runs.
+  void Join() {
+    if (mThread == nullptr) return;
+    mThread->WaitForCompletion();
+    mThread.reset();
+  }
+
+ private:
+  void Run() override { mEntry(mArgument); }
+
+  Entry mEntry = nullptr;
+  Argument mArgument{};
+  std::unique_ptr<TKelvoWorkThread> mThread;
 };
 
 }  // namespace KelvoUtility

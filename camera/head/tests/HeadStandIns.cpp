@@ -1,6 +1,6 @@
-// Link-time stand-in for the step of the head EEPROM that lands with later
-// work: the conversion into the slot's settings. It counts its calls so tests
-// can see when the image reached it.
+// The stand-in for the step that reading and writing the head EEPROM image
+// end with, the conversion into the slot's settings: put in its place by
+// Reset, it counts its calls so tests can see when the image reached it.
 #include "HeadTestMicro.h"
 
 #include "EEFalcorData.h"
@@ -9,10 +9,15 @@ namespace headstandins {
 int updateAcqDataCalls = 0;
 int updateAcqDataResult = 0;
 
-void Reset() { updateAcqDataCalls = updateAcqDataResult = 0; }
-}  // namespace headstandins
-
-int EEFalcorData::UpdateAcqData(AcqData&) {
-  ++headstandins::updateAcqDataCalls;
-  return headstandins::updateAcqDataResult;
+namespace {
+int CountingSettingsStep(EEFalcorData&, AcqData&) {
+  ++updateAcqDataCalls;
+  return updateAcqDataResult;
 }
+}  // namespace
+
+void Reset() {
+  updateAcqDataCalls = updateAcqDataResult = 0;
+  EEFalcorData::SetSettingsStep(CountingSettingsStep);
+}
+}  // namespace headstandins

@@ -451,7 +451,7 @@ namespace {
 // runs on the slot's library handle: the handle is not freed under it.
 TEST_F(CypressLibUsbDirectTest, CloseWaitsForAReadInFlight) {
   sim.add_device(1, kVendor, 0x0D, 0x0100);
-  sim.set_time_scale(0.01);  // a 5 s read time-out lasts 50 ms
+  KelvoUtility::SetTimeScale(0.01);  // a 5 s read time-out lasts 50 ms
   auto list = NewList();
   for (int round = 0; round < 6; ++round) {
     KelvoUSBHandle handle = -1;

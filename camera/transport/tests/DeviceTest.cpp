@@ -135,7 +135,7 @@ TEST_F(DeviceTest, GateFixUpTogglesIntegrateOnChipOnlyForTheDelayGeneratorCase) 
     }
   }
   timeCriticalGatrixFunction(-1, 0);  // not a slot: nothing happens
-  timeCriticalGatrixFunction(kKelvoMaxCameras, 0);
+  timeCriticalGatrixFunction(kMaxCameraSlots, 0);
 }
 
 // The record is written by the controller's setters while a transport's

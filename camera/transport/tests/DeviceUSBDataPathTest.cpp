@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -463,7 +464,6 @@ TEST_F(DataPathTest, WarningByteOfTheGatedCameraUpdatesTheWarnings) {
   EXPECT_EQ(device->GetScanNumber(), 0u);
 }
 
-// gating
 // The controller reports what the transport latched from the gated camera's
 // status byte: 0x07 (every bit set) is no warning, 0x00 all three.
 TEST_F(DataPathTest, ControllerReportsTheLatchedWarnings) {
@@ -489,7 +489,6 @@ TEST_F(DataPathTest, ControllerReportsTheLatchedWarnings) {
     EXPECT_EQ(frontEnd, warning);
   }
 }
-// end gating
 
 TEST_F(DataPathTest, SecondInterruptKeepsTheCameraStatus) {
   micro.extraInterrupt = true;
@@ -697,6 +696,79 @@ TEST_F(DataPathTest, PacedFramesWithMetadataAreStoredAndRecorded) {
   for (unsigned s = 0; s < 4; ++s)
     for (unsigned i = 0; i < 5; ++i)
       EXPECT_EQ(ring16[s * 6 + i], static_cast<unsigned short>(Pixel(l, s + 1, i))) << "slot " << s;
+}
+
+// Holds every thread but its maker's at the thread's next pause, until it
+// goes. In manual time a pause moves library time on, so a thread that
+// pauses in a loop (the reset check) would run the clock by itself.
+class PausesHeld {
+ public:
+  PausesHeld() {
+    State& s = TheState();
+    {
+      std::lock_guard<std::mutex> hold(s.lock);
+      s.holding = true;
+      s.owner = std::this_thread::get_id();
+    }
+    KelvoUtility::SetSleepObserver(&Hold);
+  }
+  ~PausesHeld() {
+    State& s = TheState();
+    {
+      std::lock_guard<std::mutex> hold(s.lock);
+      s.holding = false;
+    }
+    s.released.notify_all();
+    KelvoUtility::SetSleepObserver(nullptr);
+  }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable released;
+    bool holding = false;
+    std::thread::id owner;
+  };
+  static State& TheState() {
+    static State state;
+    return state;
+  }
+  static void Hold(uint32_t) {
+    State& s = TheState();
+    std::unique_lock<std::mutex> hold(s.lock);
+    s.released.wait(hold, [&] { return !s.holding || std::this_thread::get_id() == s.owner; });
+  }
+};
+
+// The camera's frames are timed in library time, so manual time steps an
+// acquisition: ten frames of a second's exposure each arrive one per second
+// the test moves time on, none before, and the test waits in real time only
+// for the transport's threads to hand each frame on.
+TEST_F(DataPathTest, ManualTimeStepsAPacedAcquisitionFrameByFrame) {
+  const auto wallStart = std::chrono::steady_clock::now();
+  PausesHeld held;
+  Scan scan;
+  scan.ringImages = 10;
+  Open(0x0D, scan, 4);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  KelvoUtility::TManualTimeScope manual;
+  const uint64_t libraryStart = KelvoUtility::LibraryMicroseconds();
+  sim.set_frame_pace(camera, 1000.0);
+  const usbsim_frame_layout l = Layout(4, 10, 1);
+  sim.queue_frames(camera, &l);
+  for (unsigned frame = 1; frame <= 10; ++frame) {
+    KelvoUtility::AdvanceManualTime(999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(Announced(frame)) << "frame " << frame << " before its exposure ended";
+    KelvoUtility::AdvanceManualTime(1);
+    ASSERT_TRUE(WaitUntil([&] { return Announced(frame); })) << "frame " << frame;
+  }
+  EXPECT_EQ(KelvoUtility::LibraryMicroseconds() - libraryStart, 10000000u);
+  for (unsigned s = 0; s < 10; ++s)
+    for (unsigned i = 0; i < 4; ++i)
+      EXPECT_EQ(ring16[s * 4 + i], static_cast<unsigned short>(Pixel(l, s + 1, i))) << "slot " << s;
+  device->AbortAcquisition();
+  EXPECT_LT(std::chrono::steady_clock::now() - wallStart, std::chrono::seconds(5));
 }
 
 // The engine FPGA helpers over the camera's real request path: the soft-

@@ -51,7 +51,7 @@ class DeviceUSBTest : public UsbTest {
   }
   void TearDown() override {
     KelvoUtility::SetSleepObserver(nullptr);
-    for (int s = 0; s < kKelvoMaxCameras; ++s) gblThreadDetails[s].cameraStatus = 0;
+    for (int s = 0; s < kMaxCameraSlots; ++s) gblThreadDetails[s].cameraStatus = 0;
     UsbTest::TearDown();
   }
 

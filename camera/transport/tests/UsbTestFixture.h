@@ -17,8 +17,7 @@ class UsbTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sim.Load()) << "libusb-0.1.so.4 on the library path is not the simulator";
     sim.reset();
-    sim.set_time_scale(0.001);
-    KelvoUtility::SetTimeScale(0.001);
+    KelvoUtility::SetTimeScale(0.001);  // the cameras' time too: Load handed them the library clock
   }
   void TearDown() override { KelvoUtility::SetTimeScale(1.0); }
 

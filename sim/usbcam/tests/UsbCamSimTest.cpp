@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 #include <usb.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "KelvoClock.h"
 #include "UsbCamSim.h"
+#include "UsbCamSimLibraryClock.h"
 
 namespace {
 
@@ -15,11 +22,14 @@ class UsbCamSimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     usbsim_reset();
-    usbsim_set_time_scale(0.001);
+    ASSERT_EQ(usbsim_set_clock(&UsbCamSimLibraryClock()), 0);
+    KelvoUtility::SetTimeScale(0.001);
     usb_init();
   }
   void TearDown() override {
     for (usb_dev_handle* h : mOpen) usb_close(h);
+    KelvoUtility::SetTimeScale(1.0);
+    usbsim_set_clock(&UsbCamSimLibraryClock());
   }
 
   // Scans and answers the devices in bus order.
@@ -340,6 +350,165 @@ TEST_F(UsbCamSimTest, RequestsAreLoggedAndBadHandlesCounted) {
   EXPECT_EQ(usb_close(h), USBSIM_EINVAL);
   EXPECT_EQ(usb_close(nullptr), USBSIM_EINVAL);
   EXPECT_EQ(usbsim_bad_handle_count(), 2u);
+}
+
+// The cameras wait in the library's time: in manual time a read blocked on
+// a paced data-ready byte or on an empty endpoint's time-out stays blocked
+// until the test moves time past its due time, and then ends at once.
+TEST_F(UsbCamSimTest, BlockedReadsEndWhenManualTimePassesTheirDueTime) {
+  struct Case {
+    const char* name;
+    int endpoint;
+    bool paced;
+    int timeoutMs;
+    uint64_t dueMs;
+    int expected;
+  };
+  const Case cases[] = {
+      {"paced data-ready byte", 0x81, true, 5000, 1000, 1},
+      {"empty bulk endpoint", 0x82, false, 2000, 2000, USBSIM_ETIMEDOUT},
+      {"empty status endpoint", 0x86, false, 300, 300, USBSIM_ETIMEDOUT},
+  };
+  int id = usbsim_add_device(1, 0x136E, 17, 0x0200);
+  usb_dev_handle* h = OpenOnly();
+  ASSERT_NE(h, nullptr);
+  const auto wallStart = std::chrono::steady_clock::now();
+  KelvoUtility::TManualTimeScope manual;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.paced) {
+      usbsim_set_frame_pace(id, static_cast<double>(c.dueMs));
+      usbsim_frame_layout layout{};
+      layout.width = 4;
+      layout.height = 1;
+      layout.bytes_per_pixel = 2;
+      layout.hbin = layout.vbin = 1;
+      layout.first_frame = 1;
+      layout.frames = 1;
+      layout.frames_per_transfer = 1;
+      ASSERT_EQ(usbsim_queue_frames(id, &layout), 0);
+    }
+    std::atomic<int> result{0};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      char buffer[512];
+      result = c.endpoint == 0x82 ? usb_bulk_read(h, c.endpoint, buffer, sizeof buffer, c.timeoutMs)
+                                  : usb_interrupt_read(h, c.endpoint, buffer, 1, c.timeoutMs);
+      done = true;
+    });
+    // Real time passes and library time stands: the read waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(done.load()) << "before any step";
+    KelvoUtility::AdvanceManualTime(c.dueMs - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(done.load()) << "a millisecond short of its due time";
+    KelvoUtility::AdvanceManualTime(1);
+    reader.join();
+    EXPECT_EQ(result.load(), c.expected);
+    if (c.paced) {
+      char transfer[512];
+      EXPECT_EQ(usb_interrupt_read(h, 0x81, transfer, 1, 0), 1) << "each data-ready byte answers two reads";
+      EXPECT_EQ(usb_bulk_read(h, 0x82, transfer, sizeof transfer, 0), 512) << "the frame's transfer";
+      usbsim_set_frame_pace(id, 0);
+    }
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - wallStart, std::chrono::seconds(5));
+}
+
+// The trigger board's level changes carry the library time they arrived at.
+TEST_F(UsbCamSimTest, LevelChangesAreTimedInLibraryTime) {
+  int board = usbsim_add_device(1, 0x11FF, 0x11FF, 0x0100);
+  usb_dev_handle* h = OpenOnly();
+  ASSERT_NE(h, nullptr);
+  KelvoUtility::TManualTimeScope manual;
+  unsigned char level = 0x00;
+  ASSERT_EQ(Vendor(h, false, 0xC5, 0, 0, &level, 1), 1);
+  KelvoUtility::AdvanceManualTime(250);
+  level = 0xFF;
+  ASSERT_EQ(Vendor(h, false, 0xC5, 0, 0, &level, 1), 1);
+  unsigned char levels[2] = {};
+  double times[2] = {};
+  ASSERT_EQ(usbsim_get_levels(board, levels, times, 2), 2);
+  EXPECT_EQ(levels[0], 0x00);
+  EXPECT_EQ(levels[1], 0xFF);
+  EXPECT_DOUBLE_EQ(times[1] - times[0], 250.0);
+  EXPECT_DOUBLE_EQ(times[1], static_cast<double>(KelvoUtility::LibraryMicroseconds()) / 1000.0);
+}
+
+// A host clock the test keeps by hand, counting the simulator's listeners.
+// As in the library, reading the time takes no lock the listeners are called
+// under: the simulator reads the time with its own lock held, and its
+// listener takes that lock.
+struct HandClock {
+  static std::mutex lock;
+  static std::atomic<uint64_t> nowUs;
+  static std::vector<std::pair<void (*)(void*), void*>> listeners;
+  static int listens;
+
+  static usbsim_clock Table() {
+    usbsim_clock clock{};
+    clock.now_us = [] { return nowUs.load(); };
+    clock.real_us = [](uint64_t) -> uint64_t { return USBSIM_TIME_STANDS_STILL; };
+    clock.listen = [](void (*moved)(void*), void* context) {
+      std::lock_guard<std::mutex> hold(lock);
+      ++listens;
+      listeners.emplace_back(moved, context);
+      return 1;
+    };
+    clock.unlisten = [](void (*moved)(void*), void* context) {
+      std::lock_guard<std::mutex> hold(lock);
+      listeners.erase(std::remove(listeners.begin(), listeners.end(), std::make_pair(moved, context)),
+                      listeners.end());
+    };
+    return clock;
+  }
+  static void Advance(uint64_t us) {
+    nowUs += us;
+    std::lock_guard<std::mutex> hold(lock);
+    for (auto& listener : listeners) listener.first(listener.second);
+  }
+};
+std::mutex HandClock::lock;
+std::atomic<uint64_t> HandClock::nowUs{1000000};
+std::vector<std::pair<void (*)(void*), void*>> HandClock::listeners;
+int HandClock::listens = 0;
+
+// Each hand-off leaves one listener at the current host, none at the one
+// before; an incomplete table is refused; null goes back to real time.
+TEST_F(UsbCamSimTest, AClockHandOffKeepsOneListenerAndNullMeansRealTime) {
+  usbsim_add_device(1, 0x136E, 17, 0x0200);
+  usb_dev_handle* h = OpenOnly();
+  ASSERT_NE(h, nullptr);
+  HandClock::listens = 0;
+  const usbsim_clock hand = HandClock::Table();
+  ASSERT_EQ(usbsim_set_clock(&hand), 0);
+  ASSERT_EQ(usbsim_set_clock(&hand), 0);
+  EXPECT_EQ(HandClock::listens, 2);
+  EXPECT_EQ(HandClock::listeners.size(), 1u);
+  usbsim_clock incomplete = hand;
+  incomplete.unlisten = nullptr;
+  EXPECT_EQ(usbsim_set_clock(&incomplete), -1);
+  EXPECT_EQ(HandClock::listens, 2);
+
+  // The hand clock's time moves only when the test moves it.
+  std::atomic<int> result{0};
+  std::thread reader([&] {
+    char byte = 0;
+    result = usb_interrupt_read(h, 0x86, &byte, 1, 40);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(result.load(), 0) << "40 ms of real time are no time on the hand clock";
+  HandClock::Advance(40000);
+  reader.join();
+  EXPECT_EQ(result.load(), USBSIM_ETIMEDOUT);
+
+  ASSERT_EQ(usbsim_set_clock(nullptr), 0);
+  EXPECT_TRUE(HandClock::listeners.empty());
+  KelvoUtility::TManualTimeScope manual;  // no longer the cameras' time
+  const auto start = std::chrono::steady_clock::now();
+  char byte = 0;
+  EXPECT_EQ(usb_interrupt_read(h, 0x86, &byte, 1, 30), USBSIM_ETIMEDOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -205,6 +208,51 @@ TEST(MathTest, Rounding) {
   EXPECT_EQ(TKelvoMath::Round2Int(1.5f), 2);
   EXPECT_EQ(TKelvoMath::Cast2Int(-1.9f), -1);
   EXPECT_EQ(TKelvoMath::Cast2Int(1e20f), 2147483647);
+}
+
+// Each saturating conversion truncates toward zero inside its type's range,
+// stops at the type's ends outside it and gives 0 for not-a-number. The
+// values next to each end are the doubles on either side of it.
+TEST(MathTest, SaturatingConversionsTable) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double x;
+    int asInt;
+    unsigned int asUInt;
+    int64_t asInt64;
+    uint64_t asUInt64;
+  };
+  const Case cases[] = {
+      {nan, 0, 0u, 0, 0u},
+      {inf, INT_MAX, UINT_MAX, INT64_MAX, UINT64_MAX},
+      {-inf, INT_MIN, 0u, INT64_MIN, 0u},
+      {0.0, 0, 0u, 0, 0u},
+      {-0.9, 0, 0u, 0, 0u},
+      {2.9, 2, 2u, 2, 2u},
+      {-2.9, -2, 0u, -2, 0u},
+      {2147483647.5, INT_MAX, 2147483647u, 2147483647, 2147483647u},
+      {2147483648.0, INT_MAX, 2147483648u, 2147483648, 2147483648u},
+      {-2147483648.9, INT_MIN, 0u, -2147483648, 0u},
+      {-2147483649.0, INT_MIN, 0u, -2147483649, 0u},
+      {4294967294.5, INT_MAX, 4294967294u, 4294967294, 4294967294u},
+      {4294967296.0, INT_MAX, UINT_MAX, 4294967296, 4294967296u},
+      // 2^63 less one step of the doubles there (1024): still inside int64.
+      {9223372036854774784.0, INT_MAX, UINT_MAX, 9223372036854774784, 9223372036854774784u},
+      {9.21e18, INT_MAX, UINT_MAX, 9210000000000000000, 9210000000000000000u},
+      {9223372036854775808.0, INT_MAX, UINT_MAX, INT64_MAX, 9223372036854775808u},
+      {-9223372036854775808.0, INT_MIN, 0u, INT64_MIN, 0u},
+      {-9223372036854777856.0, INT_MIN, 0u, INT64_MIN, 0u},
+      // 2^64 less one step (2048), and 2^64.
+      {18446744073709549568.0, INT_MAX, UINT_MAX, INT64_MAX, 18446744073709549568u},
+      {18446744073709551616.0, INT_MAX, UINT_MAX, INT64_MAX, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TKelvoMath::Cast2Int(c.x), c.asInt) << c.x;
+    EXPECT_EQ(TKelvoMath::Cast2UInt(c.x), c.asUInt) << c.x;
+    EXPECT_EQ(TKelvoMath::Cast2Int64(c.x), c.asInt64) << c.x;
+    EXPECT_EQ(TKelvoMath::Cast2UInt64(c.x), c.asUInt64) << c.x;
+  }
 }
 
 TEST(MathTest, ComparisonsAndClamping) {

@@ -121,6 +121,59 @@ TEST(TimeService, ManualTimeMovesOnlyWhenTold) {
   SetSleepObserver(nullptr);
 }
 
+// A listener hears each jump of library time, with the new time already in
+// place, and nothing once removed; running time and advances outside manual
+// time are not jumps.
+TEST(TimeService, TimeChangeListenersHearEveryJumpOnceEach) {
+  struct Heard {
+    int calls = 0;
+    uint64_t lastSeenUs = 0;
+  };
+  static Heard first, second;
+  first = second = Heard{};
+  const TimeChangeListener note = [](void* context) {
+    Heard* heard = static_cast<Heard*>(context);
+    ++heard->calls;
+    heard->lastSeenUs = LibraryMicroseconds();
+  };
+  ASSERT_TRUE(AddTimeChangeListener(note, &first));
+  ASSERT_TRUE(AddTimeChangeListener(note, &first));  // already there: still one
+  ASSERT_TRUE(AddTimeChangeListener(note, &second));
+  EXPECT_FALSE(AddTimeChangeListener(nullptr, &first));
+  AdvanceManualTime(100);  // not in manual time: no jump
+  EXPECT_EQ(first.calls, 0);
+  {
+    TManualTimeScope manual;  // a jump
+    AdvanceManualTime(100);
+    EXPECT_EQ(first.lastSeenUs, LibraryMicroseconds());
+    SleepMilliseconds(40);
+    EXPECT_EQ(first.lastSeenUs, LibraryMicroseconds());
+    RemoveTimeChangeListener(note, &second);
+    AdvanceManualTime(1);
+  }  // and a jump back to running time
+  SetTimeScale(1.0);
+  EXPECT_EQ(first.calls, 6);
+  EXPECT_EQ(second.calls, 3);
+  RemoveTimeChangeListener(note, &first);
+  SetTimeScale(1.0);
+  EXPECT_EQ(first.calls, 6);
+}
+
+// The table of listeners is bounded: a full table refuses, a removal makes room.
+TEST(TimeService, TimeChangeListenersAreRefusedOnlyWhenTheTableIsFull) {
+  static char contexts[64];
+  const TimeChangeListener none = [](void*) {};
+  size_t added = 0;
+  while (added < sizeof contexts && AddTimeChangeListener(none, &contexts[added])) ++added;
+  EXPECT_GT(added, 1u);
+  EXPECT_LT(added, sizeof contexts);
+  RemoveTimeChangeListener(none, &contexts[0]);
+  EXPECT_TRUE(AddTimeChangeListener(none, &contexts[added]));
+  for (size_t i = 0; i <= added; ++i) RemoveTimeChangeListener(none, &contexts[i]);
+  EXPECT_TRUE(AddTimeChangeListener(none, &contexts[0]));
+  RemoveTimeChangeListener(none, &contexts[0]);
+}
+
 // The log reports a set KELVO_TIME_SCALE as it opens. The warning text is
 // taken from the environment once per process, so each case runs in a child.
 TEST(TimeService, OpeningTheLogWarnsOfASetTimeScale) {

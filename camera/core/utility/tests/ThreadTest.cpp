@@ -51,6 +51,44 @@ TEST(WorkThreadTest, DeletingWithoutWaitingStillJoins) {
 
 TEST(WorkThreadTest, NumberOfCoresIsPositive) { EXPECT_GE(TKelvoWorkThread::GetNumberCores(), 1); }
 
+// An object's loop on a function thread: it runs with its argument, a
+// second start while it runs is refused, and a join ends it so that it can
+// start again.
+struct LoopOwner {
+  TKelvoEvent stop{true, false};
+  std::atomic<int> runs{0};
+  static void Loop(LoopOwner* owner) {
+    owner->stop.Wait(-1);
+    ++owner->runs;
+  }
+};
+
+TEST(FunctionThreadTest, RunsJoinsAndStartsAgain) {
+  LoopOwner owner;
+  TKelvoFunctionThread<LoopOwner*> thread;
+  EXPECT_FALSE(thread.Running());
+  thread.Join();  // nothing runs: returns at once
+  ASSERT_TRUE(thread.Start(&LoopOwner::Loop, &owner));
+  EXPECT_TRUE(thread.Running());
+  EXPECT_FALSE(thread.Start(&LoopOwner::Loop, &owner));
+  owner.stop.Set();
+  thread.Join();
+  EXPECT_FALSE(thread.Running());
+  EXPECT_EQ(owner.runs.load(), 1);
+  ASSERT_TRUE(thread.Start(&LoopOwner::Loop, &owner));  // the stop event is still set
+  thread.Join();
+  EXPECT_EQ(owner.runs.load(), 2);
+}
+
+TEST(FunctionThreadTest, DestructionJoins) {
+  std::atomic<int> value{0};
+  {
+    TKelvoFunctionThread<std::atomic<int>*> thread;
+    ASSERT_TRUE(thread.Start([](std::atomic<int>* v) { v->store(7); }, &value));
+  }
+  EXPECT_EQ(value.load(), 7);
+}
+
 // The spool dispatch pattern: the routine owns its thread and stops it.
 class DispatchRoutine final : public TKelvoThreadRoutine {
  public:

@@ -1,6 +1,8 @@
-// A simulated camera: features of every type and image frames.
-#ifndef KTCORE_SIMULATOR_SIMCAMERA_H
-#define KTCORE_SIMULATOR_SIMCAMERA_H
+// The feature core's simulated camera: a device of features of every type
+// that fills queued buffers with image frames; the simulated device libraries
+// hand it out.
+#ifndef KTCORE_SIMULATOR_SIMFEATURECAMERA_H
+#define KTCORE_SIMULATOR_SIMFEATURECAMERA_H
 
 #include "SimDataSource.h"
 #include "SimFeatures.h"
@@ -12,10 +14,10 @@
 
 namespace KtSim {
 
-class Camera : public TKTDevice {
+class FeatureCamera : public TKTDevice {
  public:
-  explicit Camera(std::wstring serialNumber);
-  ~Camera() override;
+  explicit FeatureCamera(std::wstring serialNumber);
+  ~FeatureCamera() override;
 
   // What Open and Close answer next (0 succeeds).
   void SetOpenResult(int result) { mOpenResult = result; }

@@ -1,6 +1,4 @@
-#include "SimCamera.h"
-
-#include <chrono>
+#include "SimUsbCamera.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,9 +22,10 @@ void Put16(std::vector<uint8_t>& bytes, uint16_t value) {
 
 }  // namespace
 
-SimCamera::SimCamera(int id_, int bus_, uint16_t vendor_, uint16_t product_, uint16_t release_)
+SimUsbCamera::SimUsbCamera(const SimClock& clock, int id_, int bus_, uint16_t vendor_, uint16_t product_,
+                           uint16_t release_)
     : id(id_), bus(bus_), vendor(vendor_), product(product_), release(release_),
-      internalRam(kInternalRam, 0), externalRam(kExternalRam, 0) {
+      internalRam(kInternalRam, 0), externalRam(kExternalRam, 0), mClock(clock) {
   const SimProductInfo& info = Info();
   blankProduct = info.blank ? product : (info.fx3 ? kBlankFx3Product : kBlankFx2Product);
   bootProduct = info.blank ? info.bootsTo : product;
@@ -34,13 +33,13 @@ SimCamera::SimCamera(int id_, int bus_, uint16_t vendor_, uint16_t product_, uin
   ResetEngine();
 }
 
-void SimCamera::ResetEngine() {
+void SimUsbCamera::ResetEngine() {
   const SimProductInfo& info = Info();
   if (!info.engineFPGA) return;
   SetupHeadIdentity(internalBus, info);
 }
 
-std::vector<SimCamera::Endpoint> SimCamera::Endpoints() const {
+std::vector<SimUsbCamera::Endpoint> SimUsbCamera::Endpoints() const {
   if (!Info().dataEndpoints) return {};
   std::vector<Endpoint> endpoints = {
       {0x82, 2, maxPacketSize}, {0x01, 2, maxPacketSize}, {0x81, 3, 64}};
@@ -48,7 +47,7 @@ std::vector<SimCamera::Endpoint> SimCamera::Endpoints() const {
   return endpoints;
 }
 
-std::vector<uint8_t> SimCamera::DeviceDescriptor() const {
+std::vector<uint8_t> SimUsbCamera::DeviceDescriptor() const {
   std::vector<uint8_t> d = {18, 1};
   Put16(d, usbVersion);
   d.insert(d.end(), {0xFF, 0xFF, 0xFF, 64});
@@ -59,7 +58,7 @@ std::vector<uint8_t> SimCamera::DeviceDescriptor() const {
   return d;
 }
 
-std::vector<uint8_t> SimCamera::ConfigDescriptor() const {
+std::vector<uint8_t> SimUsbCamera::ConfigDescriptor() const {
   std::vector<Endpoint> endpoints = Endpoints();
   std::vector<uint8_t> d = {9, 2};
   Put16(d, static_cast<uint16_t>(18 + 7 * endpoints.size()));
@@ -73,7 +72,7 @@ std::vector<uint8_t> SimCamera::ConfigDescriptor() const {
   return d;
 }
 
-int SimCamera::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+int SimUsbCamera::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                        int size) {
   if (size < 0 || (size > 0 && data == nullptr)) return USBSIM_EINVAL;
   const int type = (requestType >> 5) & 3;
@@ -82,7 +81,7 @@ int SimCamera::Control(uint8_t requestType, uint8_t request, uint16_t value, uin
   return Vendor((requestType & 0x80) != 0, request, value, index, data, size);
 }
 
-int SimCamera::Standard(uint8_t requestType, uint8_t request, uint16_t value, uint8_t* data, int size) {
+int SimUsbCamera::Standard(uint8_t requestType, uint8_t request, uint16_t value, uint8_t* data, int size) {
   const bool in = (requestType & 0x80) != 0;
   if (in && request == 0x00) {  // GET_STATUS
     if (pipelessOpens > 0) return USBSIM_EPIPE;
@@ -102,7 +101,7 @@ int SimCamera::Standard(uint8_t requestType, uint8_t request, uint16_t value, ui
   return USBSIM_EPIPE;
 }
 
-int SimCamera::Answer(uint8_t request, uint8_t* data, int size, std::vector<uint8_t> fallback) {
+int SimUsbCamera::Answer(uint8_t request, uint8_t* data, int size, std::vector<uint8_t> fallback) {
   auto it = vendorAnswers.find(request);
   const std::vector<uint8_t>& bytes = it != vendorAnswers.end() ? it->second : fallback;
   // An empty answer has no storage to copy from, a zero-length request no
@@ -114,7 +113,7 @@ int SimCamera::Answer(uint8_t request, uint8_t* data, int size, std::vector<uint
   return size;
 }
 
-int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, int size) {
+int SimUsbCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, int size) {
   const SimProductInfo& info = Info();
   const uint8_t device = static_cast<uint8_t>(index & 0x7F);
 
@@ -168,9 +167,7 @@ int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, 
   if (!info.engineFPGA) {
     // The trigger board: I2C writes and its one output level.
     if (request == 0xC5 && !in && size == 1) {
-      const double now = std::chrono::duration<double, std::milli>(
-                             std::chrono::steady_clock::now().time_since_epoch()).count();
-      levels.push_back({data[0], now});
+      levels.push_back({data[0], static_cast<double>(mClock.NowUs()) / 1000.0});
       return 1;
     }
     if (request == 0xB1 && !in) {
@@ -197,7 +194,7 @@ int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, 
       }
       lastExternal = false;
       internalBus.Write(device, data, static_cast<size_t>(size));
-      NoteHeadStoreProtection(headStoreProtected, device, data, static_cast<size_t>(size));  // store
+      NoteHeadStoreProtection(headStoreProtected, device, data, static_cast<size_t>(size));
       return size;
     case 0xB2:
     case 0xB3: {
@@ -272,7 +269,7 @@ int SimCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, 
   }
 }
 
-int SimCamera::DecodeCommand(bool in, uint16_t value, uint8_t* data, int size) {
+int SimUsbCamera::DecodeCommand(bool in, uint16_t value, uint8_t* data, int size) {
   switch (value) {
     case 0xA0:
       if (in) {
@@ -292,7 +289,7 @@ int SimCamera::DecodeCommand(bool in, uint16_t value, uint8_t* data, int size) {
   }
 }
 
-bool SimCamera::EngineBlock(bool in, uint8_t* data, int size) {
+bool SimUsbCamera::EngineBlock(bool in, uint8_t* data, int size) {
   constexpr uint8_t kLatchMode = 0x1B, kClock = 0x23;
   if (!in && size == 2 && data[0] == kClock) readBackAt = 0;
   if (engineBlockNext) {
@@ -311,7 +308,7 @@ bool SimCamera::EngineBlock(bool in, uint8_t* data, int size) {
   return false;
 }
 
-int SimCamera::ReadBulk(uint8_t* data, int size) {
+int SimUsbCamera::ReadBulk(uint8_t* data, int size) {
   if (bulkIn.empty()) return -1;
   std::vector<uint8_t>& front = bulkIn.front();
   int n = std::min(size, static_cast<int>(front.size()));
@@ -321,26 +318,26 @@ int SimCamera::ReadBulk(uint8_t* data, int size) {
   return n;
 }
 
-void SimCamera::QueueDataReady(uint8_t value, std::chrono::steady_clock::time_point at) {
+void SimUsbCamera::QueueDataReady(uint8_t value, uint64_t atUs) {
   interrupts[kDataReadyEndpoint].push_back(value);
-  while (dataReadyAt.size() + 1 < interrupts[kDataReadyEndpoint].size()) dataReadyAt.push_back({});
-  dataReadyAt.push_back(at);
+  while (dataReadyAt.size() + 1 < interrupts[kDataReadyEndpoint].size()) dataReadyAt.push_back(0);
+  dataReadyAt.push_back(atUs);
 }
 
-bool SimCamera::NextDataReady(std::chrono::steady_clock::time_point* at) const {
+bool SimUsbCamera::NextDataReady(uint64_t* atUs) const {
   if (dataReadyAt.empty()) return false;
-  *at = dataReadyAt.front();
+  *atUs = dataReadyAt.front();
   return true;
 }
 
-int SimCamera::ReadInterrupt(uint8_t endpoint, uint8_t* data, int size) {
+int SimUsbCamera::ReadInterrupt(uint8_t endpoint, uint8_t* data, int size) {
   auto it = interrupts.find(endpoint);
   if (it == interrupts.end() || it->second.empty()) return -1;
   if (size < 1) return 0;
   if (endpoint == kDataReadyEndpoint) {
     // Bytes queued without a pace are readable at once.
-    while (dataReadyAt.size() < it->second.size()) dataReadyAt.push_back({});
-    if (std::chrono::steady_clock::now() < dataReadyAt.front()) return -1;
+    while (dataReadyAt.size() < it->second.size()) dataReadyAt.push_back(0);
+    if (mClock.NowUs() < dataReadyAt.front()) return -1;
   }
   // The data-ready endpoint reports each event on two reads: the host drops
   // the first answer of a pair.
@@ -356,7 +353,7 @@ int SimCamera::ReadInterrupt(uint8_t endpoint, uint8_t* data, int size) {
   return 1;
 }
 
-void SimCamera::Boot() {
+void SimUsbCamera::Boot() {
   ++bootCount;
   bootPending = false;
   running = false;

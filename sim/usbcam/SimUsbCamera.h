@@ -1,23 +1,24 @@
 // One simulated USB camera: its identity and descriptors, its USB controller
 // (firmware boot of FX2 and FX3 parts), its I2C buses and its endpoints.
-// The bus (SimUsbWorld) holds the lock around every call.
-#ifndef KELVO_SIM_USBCAM_SIMCAMERA_H
-#define KELVO_SIM_USBCAM_SIMCAMERA_H
+// The bus (SimUsbWorld) holds the lock around every call; the bus's clock
+// (SimClock) is the camera's time.
+#ifndef KELVO_SIM_USBCAM_SIMUSBCAMERA_H
+#define KELVO_SIM_USBCAM_SIMUSBCAMERA_H
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <vector>
 
+#include "SimClock.h"
 #include "SimI2CBus.h"
 #include "SimProductTable.h"
 
 namespace usbsim {
 
-class SimCamera {
+class SimUsbCamera {
  public:
-  SimCamera(int id, int bus, uint16_t vendor, uint16_t product, uint16_t release);
+  SimUsbCamera(const SimClock& clock, int id, int bus, uint16_t vendor, uint16_t product, uint16_t release);
 
   // One control transfer; answers the bytes moved or a negative error.
   int Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, int size);
@@ -71,14 +72,15 @@ class SimCamera {
   SimI2CBus internalBus, externalBus;
   std::map<uint8_t, std::vector<uint8_t>> vendorAnswers;
   std::map<uint8_t, std::deque<uint8_t>> interrupts;
-  // When each data-ready byte (0x81) becomes readable, one per queued byte.
-  std::deque<std::chrono::steady_clock::time_point> dataReadyAt;
+  // The library time (microseconds) from which each data-ready byte (0x81)
+  // is readable, one per queued byte; 0 at once.
+  std::deque<uint64_t> dataReadyAt;
   double paceMs = 0;  // library milliseconds between paced transfers
-  std::chrono::steady_clock::time_point lastPaced{};
-  // Queues a data-ready byte readable from `at` on.
-  void QueueDataReady(uint8_t value, std::chrono::steady_clock::time_point at);
+  uint64_t lastPacedUs = 0;
+  // Queues a data-ready byte readable from library time atUs on.
+  void QueueDataReady(uint8_t value, uint64_t atUs);
   // When the next data-ready byte becomes readable; false when none waits.
-  bool NextDataReady(std::chrono::steady_clock::time_point* at) const;
+  bool NextDataReady(uint64_t* atUs) const;
   bool dataReadyServedOnce = false;
   std::deque<std::vector<uint8_t>> bulkIn;
   uint8_t firmwareMode = 0;
@@ -93,11 +95,9 @@ class SimCamera {
   // it, and writes are not acknowledged while it is protected.
   std::vector<uint8_t> eepromKeyword;
   bool eepromProtected = false;
-  // ---- store ----
   // The head data store's write protection (SimHeadStore.h); off until a
   // test lays out the store.
   bool headStoreProtected = false;
-  // end store
 
   // Camera commands of request 0xC6.
   uint8_t coolingOn = 0, coolingCode = 0;
@@ -111,8 +111,8 @@ class SimCamera {
   std::vector<uint8_t> downloadStream;
   size_t readBackAt = 0;
 
-  // Trigger board: each output level change (request 0xC5) with the real
-  // time it arrived (steady clock, milliseconds).
+  // Trigger board: each output level change (request 0xC5) with the library
+  // time it arrived (milliseconds).
   struct LevelChange {
     uint8_t level;
     double atMs;
@@ -123,6 +123,7 @@ class SimCamera {
   void Boot();
 
  private:
+  const SimClock& mClock;
   int Standard(uint8_t requestType, uint8_t request, uint16_t value, uint8_t* data, int size);
   int Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, int size);
   int Answer(uint8_t request, uint8_t* data, int size, std::vector<uint8_t> fallback);

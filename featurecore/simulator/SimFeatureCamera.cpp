@@ -1,8 +1,8 @@
-#include "SimCamera.h"
+#include "SimFeatureCamera.h"
 
 namespace KtSim {
 
-Camera::Camera(std::wstring serialNumber) : mSerialNumber(std::move(serialNumber)) {
+FeatureCamera::FeatureCamera(std::wstring serialNumber) : mSerialNumber(std::move(serialNumber)) {
   mIntegers[L"AOIWidth"].reset(new Integer(1, 2048, 64));
   mIntegers[L"AOIHeight"].reset(new Integer(1, 2048, 48));
   mIntegers[L"FrameCount"].reset(new Integer(1, 1000000, 10));
@@ -33,7 +33,7 @@ Camera::Camera(std::wstring serialNumber) : mSerialNumber(std::move(serialNumber
   }));
 }
 
-Camera::~Camera() {
+FeatureCamera::~FeatureCamera() {
   // The producer runs on this camera's frame source; it ends first.
   mFrames.Stop();
   // Dependent nodes go before the nodes they observe.
@@ -43,7 +43,7 @@ Camera::~Camera() {
   mIntegers.erase(L"ImageSizeBytes");
 }
 
-int Camera::StartAcquisition() {
+int FeatureCamera::StartAcquisition() {
   if (!mOpen) return 3;
   const bool continuous = mEnumerations[L"CycleMode"]->Selected() == L"Continuous";
   mFrames.Start(mIntegers[L"AOIWidth"]->Value(), mIntegers[L"AOIHeight"]->Value(),
@@ -52,29 +52,29 @@ int Camera::StartAcquisition() {
   return 0;
 }
 
-int Camera::Open() {
+int FeatureCamera::Open() {
   ++mOpenCalls;
   if (mOpenResult == 0) mOpen = true;
   return mOpenResult;
 }
 
-int Camera::Close() {
+int FeatureCamera::Close() {
   ++mCloseCalls;
   mFrames.Stop();
   mOpen = false;
   return mCloseResult;
 }
 
-TIntegerFeature* Camera::GetIntegerFeature(const wchar_t* name) { return Lookup(mIntegers, name); }
-TFloatFeature* Camera::GetFloatFeature(const wchar_t* name) { return Lookup(mFloats, name); }
-TEnumeratedFeature* Camera::GetEnumeratedFeature(const wchar_t* name) {
+TIntegerFeature* FeatureCamera::GetIntegerFeature(const wchar_t* name) { return Lookup(mIntegers, name); }
+TFloatFeature* FeatureCamera::GetFloatFeature(const wchar_t* name) { return Lookup(mFloats, name); }
+TEnumeratedFeature* FeatureCamera::GetEnumeratedFeature(const wchar_t* name) {
   return Lookup(mEnumerations, name);
 }
-TBooleanFeature* Camera::GetBooleanFeature(const wchar_t* name) { return Lookup(mBooleans, name); }
-TCommandFeature* Camera::GetCommandFeature(const wchar_t* name) { return Lookup(mCommands, name); }
-TStringFeature* Camera::GetStringFeature(const wchar_t* name) { return Lookup(mStrings, name); }
+TBooleanFeature* FeatureCamera::GetBooleanFeature(const wchar_t* name) { return Lookup(mBooleans, name); }
+TCommandFeature* FeatureCamera::GetCommandFeature(const wchar_t* name) { return Lookup(mCommands, name); }
+TStringFeature* FeatureCamera::GetStringFeature(const wchar_t* name) { return Lookup(mStrings, name); }
 
-TKTFeature* Camera::GetFeature(const wchar_t* name) {
+TKTFeature* FeatureCamera::GetFeature(const wchar_t* name) {
   if (TKTFeature* feature = GetIntegerFeature(name)) return feature;
   if (TKTFeature* feature = GetFloatFeature(name)) return feature;
   if (TKTFeature* feature = GetBooleanFeature(name)) return feature;

@@ -1,6 +1,6 @@
 // The simulated camera that the buffer calls will be tested against: its
 // features behave as the object model expects and it fills queued buffers.
-#include "simulator/SimCamera.h"
+#include "simulator/SimFeatureCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-class SimCamera : public ::testing::Test {
+class SimFeatureCamera : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(0, camera.Open());
@@ -24,10 +24,10 @@ class SimCamera : public ::testing::Test {
     camera.GetIntegerFeature(L"ImageSizeBytes")->CheckAndGet(size);
     return size;
   }
-  KtSim::Camera camera{L"SIM-1"};
+  KtSim::FeatureCamera camera{L"SIM-1"};
 };
 
-TEST_F(SimCamera, FillsQueuedBuffersInOrderWithNumberedFrames) {
+TEST_F(SimFeatureCamera, FillsQueuedBuffersInOrderWithNumberedFrames) {
   ASSERT_EQ(128, ImageSize());
   std::atomic<int> ready{0};
   camera.Frames().SetReadyListener([&ready]() { ++ready; });
@@ -55,7 +55,7 @@ TEST_F(SimCamera, FillsQueuedBuffersInOrderWithNumberedFrames) {
   EXPECT_EQ(0, camera.Frames().FramesDropped());
 }
 
-TEST_F(SimCamera, RefusesBadBuffersAndDropsFramesWithoutOne) {
+TEST_F(SimFeatureCamera, RefusesBadBuffersAndDropsFramesWithoutOne) {
   std::vector<unsigned char> buffer(128);
   EXPECT_EQ(KtSim::FrameSource::INVALID_BUFFER, camera.Frames().QueueBuffer(nullptr, 128));
   EXPECT_EQ(KtSim::FrameSource::INVALID_BUFFER, camera.Frames().QueueBuffer(buffer.data(), 0));
@@ -78,7 +78,7 @@ TEST_F(SimCamera, RefusesBadBuffersAndDropsFramesWithoutOne) {
   EXPECT_EQ(KtSim::FrameSource::NO_BUFFER, camera.Frames().TakeBuffer(&filled, &size));
 }
 
-TEST_F(SimCamera, FeaturesOfEveryType) {
+TEST_F(SimFeatureCamera, FeaturesOfEveryType) {
   EXPECT_EQ(1, camera.GetIntegerFeature(L"AOIWidth")->CheckAndSet(4096));
   EXPECT_EQ(3, camera.GetIntegerFeature(L"ImageSizeBytes")->CheckAndSet(1));
   EXPECT_EQ(1, camera.GetFloatFeature(L"ExposureTime")->CheckAndSet(31.0));
