@@ -9,6 +9,7 @@
 #include <new>
 
 #include "AcqData.h"
+#include "AcquisitionMode.h"
 #include "AcquisitionSetupProxy.h"
 #include "Device.h"
 #include "I2cAddress.h"
@@ -337,7 +338,7 @@ void Micro::SendSoftwareStart() {
   if (!m_usbDevicePresent) return;
   const int mode = m_shape.acquisitionMode;
   const AcqData* data = ValidSlot(m_slot) ? Acquisition[m_slot] : nullptr;
-  if ((mode == 5 || mode == 7) && data != nullptr &&
+  if (RunsTillAbort(mode) && data != nullptr &&
       (IsPellanCCDPresent() || IsCarrowXLPresent() || IsCarrowLRPresent() || IsFalcorUltraPresent())) {
     // The time to flush the sensor: rows × microseconds per row.
     const int index = data->v_readout_index;
@@ -412,7 +413,7 @@ bool Micro::StoreRange(unsigned int& first, unsigned int& last) {
 }
 
 bool Micro::FastKineticsInOneTransfer() {
-  return m_scan.acquisitionMode == 4 && m_scan.fastKineticsSplit != 1 && !IsTimeScanMode();
+  return m_scan.acquisitionMode == kAcqModeFastKinetics && m_scan.fastKineticsSplit != 1 && !IsTimeScanMode();
 }
 
 unsigned int Micro::FastKineticsFrames(unsigned int first, unsigned int last) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "AcqData.h"
+#include "AcquisitionMode.h"
 #include "CameraFileAccess.h"
 #include "Device.h"
 #include "DigitalPreAmp.h"
@@ -448,12 +449,12 @@ void Micro::SetupCropMode(AcqData& acq) {
   }
   if (!m_cropModeSupported) return;
   if (acq.ChipType == 1) {
-    if (acq.mode != 6 && acq.mode != 7) crop.SetCropXEnd(crop.GetOriginalCCDXSize());
+    if (!IsFrameTransferMode(acq.mode)) crop.SetCropXEnd(crop.GetOriginalCCDXSize());
   } else if (crop.GetCropXSize() == 0) {
     crop.SetCropXEnd(acq.no_horizontal_pixels);
   }
   if (crop.GetCropYSize() == 0) crop.SetCropYEnd(acq.no_vertical_pixels);
-  if (crop.IsCropModeEnabled() && (acq.readout_mode <= 4 || acq.mode == 6 || acq.mode == 7)) {
+  if (crop.IsCropModeEnabled() && (acq.readout_mode <= 4 || IsFrameTransferMode(acq.mode))) {
     acq.no_horizontal_pixels = crop.GetCropXSize();
     acq.no_vertical_pixels = crop.GetCropYSize();
   } else {
