@@ -6,7 +6,7 @@
 // another thread holds it for a long request.
 #include "CallFrame.h"
 #include "KelvoLog.h"
-#include "Micro.h"
+#include "CameraController.h"
 #include "SlotState.h"
 #include "kelvo.h"
 
@@ -20,7 +20,7 @@ constexpr unsigned int kScanSpoolFailed = 4;
 
 // With globalMutex held, on a slot that was acquiring: the status the scan
 // state stands for, the slot returned to idle when the acquisition is over.
-int AcquiringStatus(int slot, Micro& micro) {
+int AcquiringStatus(int slot, ITransportController& micro) {
   if (mMicroStatus[slot] != kSlotAcquiring) return STATUS_IDLE;
   const unsigned int scan = micro.GetScanStatus();
   if (scan <= kScanLastEnded) {
@@ -46,7 +46,7 @@ extern "C" unsigned int GetStatus(int* status) {
   call.Params("Params: pi_status[%p ]\n", status);
   call.NotInitialised().Param(1, status != nullptr);
   if (ValidSlot(call.Slot()) && mMicroStatus[call.Slot()] == kSlotAcquiring) {
-    call.ActOnController([&](Micro& micro) {
+    call.ActOnController([&](ITransportController& micro) {
       *status = AcquiringStatus(call.Slot(), micro);
       return STATUS_SUCCESS;
     });

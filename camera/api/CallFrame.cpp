@@ -28,7 +28,7 @@ bool TCallFrame::ShutDownSinceMade() const noexcept {
 
 bool TCallFrame::SlotHolds() const noexcept { return State() != kSlotNotInitialised && !ShutDownSinceMade(); }
 
-Micro* TCallFrame::ControllerUnderLock() const noexcept { return SlotInRange() ? microProcessor[mSlot] : nullptr; }
+ICameraController* TCallFrame::ControllerUnderLock() const noexcept { return SlotInRange() ? microProcessor[mSlot] : nullptr; }
 
 TCameraCapabilities* TCallFrame::CapabilitiesUnderLock() const noexcept {
   return SlotInRange() ? gblpCameraCaps[mSlot] : nullptr;

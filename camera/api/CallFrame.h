@@ -97,6 +97,21 @@
 // A frame named name for the enclosing call, on the slot given.
 #define KELVO_SLOT_CALL_FRAME(name, slot) TCallFrame name(__PRETTY_FUNCTION__, __LINE__, (slot))
 
+// The controller type a step's body takes (its one argument, by reference):
+// the frame hands the slot's controller over as that type, the whole
+// controller for the exported calls. A controller of another type is no
+// controller for the step.
+template <class Body>
+struct TControllerArgument : TControllerArgument<decltype(&Body::operator())> {};
+template <class Owner, class Result, class Controller>
+struct TControllerArgument<Result (Owner::*)(Controller&) const> {
+  using Type = Controller;
+};
+template <class Owner, class Result, class Controller>
+struct TControllerArgument<Result (Owner::*)(Controller&)> {
+  using Type = Controller;
+};
+
 // Holds the process-wide globalMutex for its life, never across a wait for
 // an event. The frame's controller and capability steps take it around the
 // call's requests; the mutex is recursive, so an exported call that another
@@ -252,7 +267,7 @@ class TCallFrame {
   // made for (not in state 0, not shut down since).
   bool SlotHolds() const noexcept;
   // With globalMutex held: the slot's entries (null outside the range).
-  Micro* ControllerUnderLock() const noexcept;
+  ICameraController* ControllerUnderLock() const noexcept;
   TCameraCapabilities* CapabilitiesUnderLock() const noexcept;
   // Asks the acquiring rule's routine with globalMutex held, while the
   // slot is acquiring.
@@ -260,10 +275,13 @@ class TCallFrame {
   void Log(int severity) noexcept;
   void LogException(const char* what, unsigned int code) noexcept;
 
+  // The slot's entry is the interface the code below the controller sees;
+  // the body names the type it acts on.
   template <class Body>
   unsigned int WithController(Body& body) {
+    using Controller = typename TControllerArgument<Body>::Type;
     TControllerLock lock;
-    Micro* micro = SlotHolds() ? ControllerUnderLock() : nullptr;
+    Controller* micro = SlotHolds() ? dynamic_cast<Controller*>(ControllerUnderLock()) : nullptr;
     return micro != nullptr ? static_cast<unsigned int>(body(*micro)) : kSlotGone;
   }
 

@@ -11,6 +11,7 @@
 #include "CallFrame.h"
 #include "CameraSlots.h"
 #include "KelvoCriticalSection.h"
+#include "Micro.h"
 #include "SlotState.h"
 #include "UploadMark.h"
 #include "kelvo.h"

@@ -1,10 +1,10 @@
 #include "UploadMark.h"
 
 #include "CallFrame.h"
-#include "Micro.h"
+#include "AcquisitionPreparation.h"
 #include "SlotState.h"
 
-void MarkForUpload(const TCallFrame& call, Micro& micro, TPrepared prepared) {
+void MarkForUpload(const TCallFrame& call, IAcquisitionPreparation& micro, TPrepared prepared) {
   const int slot = call.Slot();
   // The controller step hands over a controller only for a slot in range.
   if (slot < 0 || slot >= kMaxCameraSlots) return;

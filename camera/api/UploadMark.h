@@ -18,7 +18,7 @@
 #ifndef KELVO_API_UPLOADMARK_H
 #define KELVO_API_UPLOADMARK_H
 
-class Micro;
+class IAcquisitionPreparation;
 class TCallFrame;
 
 // What the mark does to the controller's prepared flag.
@@ -26,6 +26,6 @@ enum class TPrepared { kKeep, kClear };
 
 // Marks call's slot for upload; with TPrepared::kClear also clears the
 // prepared flag of micro, the controller call's controller step handed over.
-void MarkForUpload(const TCallFrame& call, Micro& micro, TPrepared prepared);
+void MarkForUpload(const TCallFrame& call, IAcquisitionPreparation& micro, TPrepared prepared);
 
 #endif

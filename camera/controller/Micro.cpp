@@ -41,6 +41,10 @@ void Micro::InitializeVRMControl() {
   if (mp_vrmControl == nullptr) mp_vrmControl = new VRMControl(this);
 }
 
+Micro* SlotController(int slot) { return ValidSlot(slot) ? dynamic_cast<Micro*>(microProcessor[slot]) : nullptr; }
+
+Micro::~Micro() { Destroy(); }
+
 void Micro::Destroy() {
   delete mp_sensorCompensation;
   mp_sensorCompensation = nullptr;
@@ -143,7 +147,7 @@ TGpibOSHandler* Micro::GetGpibOSHandler() {
 
 // ---- Listener and accessors ----
 
-void Micro::NewDataImpl(unsigned int image, unsigned int repeat) {
+void Micro::NewData(unsigned int image, unsigned int repeat) {
   if (mp_listener != nullptr) mp_listener->NewData(image, repeat);
 }
 
@@ -178,17 +182,39 @@ void Micro::SetSystemConfigText(const char* config) {
   if (config != nullptr) std::strncpy(m_systemConfig, config, sizeof m_systemConfig - 1);
 }
 
-bool Micro::CanTalkWhilstAcquiringImpl() { return m_usbDevicePresent && !IsFennickPresent(); }
+void Micro::SetSystemConfig(char* config) { SetSystemConfigText(config); }
+
+bool Micro::CanTalkWhilstAcquiring() { return m_usbDevicePresent && !IsFennickPresent(); }
+
+int Micro::SlotIndex() const { return m_slot; }
+const char* Micro::GetDetectorINIPath() const { return m_detectorIni; }
+int Micro::GetFalcor() { return m_falcorGeneration; }
+void Micro::SetFalcor(int falcor) { m_falcorGeneration = falcor; }
+bool Micro::IsDemoMode() { return mDemoMode; }
+int Micro::GetCardFlag() { return mCardFlag; }
+void Micro::SetSerial(int serial) { m_serial = serial; }
+bool Micro::GetUSBDevicePresent() { return m_usbDevicePresent; }
+bool Micro::GetCorsalind() { return m_corsalind; }
+void Micro::SetCorsalind(bool on) { m_corsalind = on; }
+void Micro::SetCorsalindPCIe(bool on) { m_corsalindPCIe = on; }
+bool Micro::IsClassicCard() { return m_classicCard; }
+void Micro::SetClassicCard(bool on) { m_classicCard = on; }
+TDigitalPreAmp* Micro::GetDigitalPreAmp() { return mp_digitalPreAmp; }
+bool Micro::IsCropModeSupported() { return m_cropModeSupported; }
+int Micro::GetGatrixFPGAVersion() { return m_gatrixFPGAVersion; }
+int Micro::GetStorageMode() { return m_storageMode; }
+bool Micro::IsTimeScanMode() { return m_timeScanField >= 0; }
+unsigned int Micro::GetTotalFramesInUSBAcquisition() { return static_cast<unsigned int>(m_framesInUSBAcquisition); }
 
 void Micro::CloseDeviceHandle() {
   if (mp_device != nullptr) mp_device->CloseDeviceHandle();
 }
 
-void Micro::OpenPCIDriverImpl() {
+void Micro::OpenPCIDriver() {
   if (mp_device != nullptr) mp_device->OpenPCIDriver();
 }
 
-void Micro::GetProductIDImpl(int* id) {
+void Micro::GetProductID(int* id) {
   if (id == nullptr) return;
   if (mDemoMode) {
     *id = GetPrivateProfileInt("System", "ProductID", 0, m_detectorIni);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "AcqData.h"
+#include "AcquisitionMode.h"
 #include "AcquisitionSetupProxy.h"
 #include "Device.h"
 #include "I2cAddress.h"
@@ -131,7 +132,7 @@ void Micro::SetDefectColumns(const int* columns, int count) {
     m_defectColumns[i] = columns != nullptr && i < count ? columns[i] : 0;
 }
 
-unsigned int Micro::GetDataLengthImpl() {
+unsigned int Micro::GetDataLength() {
   uint64_t length = m_dataLength;
   if (m_shape.photonCountingCCD && m_shape.readMode == 4) length += m_shape.imageWidth;
   // A length beyond 32 bits names no image the memory could hold.
@@ -271,6 +272,8 @@ unsigned int Micro::PrepareAcquisition() {
   return result;
 }
 
+bool Micro::IsAcquisitionPrepared() const { return m_acquisitionPrepared; }
+
 void Micro::SetAcquisitionPrepared(bool prepared) { m_acquisitionPrepared = prepared; }
 
 unsigned int Micro::UnprepareAcquisition() {
@@ -335,7 +338,7 @@ void Micro::SendSoftwareStart() {
   if (!m_usbDevicePresent) return;
   const int mode = m_shape.acquisitionMode;
   const AcqData* data = ValidSlot(m_slot) ? Acquisition[m_slot] : nullptr;
-  if ((mode == 5 || mode == 7) && data != nullptr &&
+  if (RunsTillAbort(mode) && data != nullptr &&
       (IsPellanCCDPresent() || IsCarrowXLPresent() || IsCarrowLRPresent() || IsFalcorUltraPresent())) {
     // The time to flush the sensor: rows × microseconds per row.
     const int index = data->v_readout_index;
@@ -359,7 +362,7 @@ unsigned int Micro::AbortAcquisition() {
   return result;
 }
 
-void Micro::RestartRTAImpl() {
+void Micro::RestartRTA() {
   SendAbort();
   if (m_falcorGeneration != 0) {
     PulseSequencerClock();
@@ -377,7 +380,7 @@ void Micro::RestartRTAImpl() {
     SendStart(first, second);
 }
 
-void Micro::RestartUSBRTAImpl() {
+void Micro::RestartUSBRTA() {
   if (m_falcorGeneration != 0) {
     PulseSequencerClock();
     KelvoUtility::SleepMilliseconds(kRestartPauseMs);
@@ -410,7 +413,7 @@ bool Micro::StoreRange(unsigned int& first, unsigned int& last) {
 }
 
 bool Micro::FastKineticsInOneTransfer() {
-  return m_scan.acquisitionMode == 4 && m_scan.fastKineticsSplit != 1 && !IsTimeScanMode();
+  return m_scan.acquisitionMode == kAcqModeFastKinetics && m_scan.fastKineticsSplit != 1 && !IsTimeScanMode();
 }
 
 unsigned int Micro::FastKineticsFrames(unsigned int first, unsigned int last) {

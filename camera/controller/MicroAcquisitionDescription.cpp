@@ -1,6 +1,7 @@
 // The retrieval flips the parameter set-up records, and the engine FPGA
 // adapter the slot's processing objects write through.
 #include "AcqData.h"
+#include "AcquisitionMode.h"
 #include "CountConvert.h"
 #include "Micro.h"
 #include "MicroEngineI2C.h"
@@ -30,7 +31,7 @@ void Micro::SetRetrievalFlips(AcqData& acq) {
   bool anticlockwise = false;
   switch (m_shape.readMode) {
     case 4:
-      if (m_shape.acquisitionMode == 10) break;
+      if (m_shape.acquisitionMode == kAcqModeFastKineticsVariant) break;
       horizontal = acq.mbImageFlipX;
       vertical = acq.mbImageFlipY;
       clockwise = acq.mbImageClock;

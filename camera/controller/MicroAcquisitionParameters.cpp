@@ -17,6 +17,7 @@
 
 #include "AcqData.h"
 #include "AcqTimings.h"
+#include "AcquisitionMode.h"
 #include "CameraModeChecker.h"
 #include "ColumnCorrect.h"
 #include "CountConvert.h"
@@ -305,7 +306,7 @@ unsigned int Micro::UploadReadoutPattern(AcqData& acq, bool photonCountingCCD) {
                         acq.right_dummy_pixels};
   std::vector<TSubImage> subImages;
   int readMode = acq.readout_mode;
-  if (acq.mode == 4 && acq.VirtualChip == 0) {
+  if (acq.mode == kAcqModeFastKinetics && acq.VirtualChip == 0) {
     // Fast kinetics reads one band of tracks × rows below the exposed rows.
     if (HasSubImages(acq)) {
       const TSubImage& first = acq.sub_images[0];
@@ -363,24 +364,24 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
   TSeriesSettingsGuard guard(acq);
   m_systemOperation = acq.SystemOperation;
   m_accumulateAsSeries = false;
-  if (m_systemOperation == kAccumulateAsSeriesOperation && acq.mode != 0 && acq.mbAccumulateAsSeries &&
+  if (m_systemOperation == kAccumulateAsSeriesOperation && acq.mode != kAcqModeVideo && acq.mbAccumulateAsSeries &&
       acq.no_of_accumulations > 1) {
     acq.number_in_series = acq.no_of_accumulations;
     acq.no_of_accumulations = 1;
-    acq.mode = 3;
+    acq.mode = kAcqModeKineticSeries;
     m_accumulateAsSeries = true;
     guard.Rewritten();
   }
   m_cosmicRayMode = 0;
   if (acq.bCosmic) {
-    if (acq.mode == 2)
+    if (acq.mode == kAcqModeAccumulate)
       m_cosmicRayMode = 1;
-    else if (acq.mode == 3 && acq.no_of_accumulations == 1)
+    else if (acq.mode == kAcqModeKineticSeries && acq.no_of_accumulations == 1)
       m_cosmicRayMode = 2;
   }
   m_storeType = acq.store_type;
   if (m_cosmicRayMode == 1) {
-    acq.mode = 3;
+    acq.mode = kAcqModeKineticSeries;
     acq.number_in_series = acq.no_of_accumulations;
     acq.no_of_accumulations = 1;
     acq.kinetic_cycle_time = acq.accumulate_cycle_time;
@@ -398,10 +399,11 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
 
   const int mode = acq.mode;
   int64_t accumulations = acq.no_of_accumulations;
-  if (mode == 3 || mode == 5 || mode == 7 || (mode == 6 && acq.FrameTransferAcqMode == 1)) {
+  if (mode == kAcqModeKineticSeries || RunsTillAbort(mode) ||
+      (mode == kAcqModeFrameTransferSeries && acq.FrameTransferAcqMode == 1)) {
     if (acq.mAveragingFilterMode == 6)
       accumulations = acq.mAveragingFrameCount;
-    else if (mode == 5 || mode == 7)
+    else if (RunsTillAbort(mode))
       accumulations = 1;
   }
   accumulations = AtLeastOne(accumulations);
@@ -414,7 +416,9 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
   m_shape.timeScan = IsTimeScanMode();
   m_shape.photonCountingCCD = photonCountingCCD;
   m_shape.fastKineticsTracks = acq.FKTracks;
-  m_shape.prescans = mode == 2 || mode == 3 || mode == 6 ? acq.mPreScan : 0;
+  const bool series =
+      mode == kAcqModeAccumulate || mode == kAcqModeKineticSeries || mode == kAcqModeFrameTransferSeries;
+  m_shape.prescans = series ? acq.mPreScan : 0;
   if (HasSubImages(acq)) {
     const TSubImage& first = acq.sub_images[0];
     const int geometry[6] = {first.left,  first.top,          first.right,
@@ -442,7 +446,7 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
   uint32_t block[kParameterBlockWords] = {};
   {
     AcqTimings timings(acq, m_slot);
-    if (mode != 1 || uploadTimingProgram || mp_acqTimes == nullptr) {
+    if (mode != kAcqModeSingleScan || uploadTimingProgram || mp_acqTimes == nullptr) {
       if (mp_acqTimes == nullptr) mp_acqTimes.reset(new AcqTimes());
       if (uploadTimingProgram && slotValid) {
         patternGenerator[m_slot].SetupParameters(acq);
@@ -450,8 +454,9 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
       }
       timings.GetTimings(mp_acqTimes.get());
       unsigned int checkedMode = static_cast<unsigned int>(mode);
-      if (mode == 3 && acq.mbBroltAvailable) checkedMode = 5;
-      if (mode == 6 && acq.trigger_source != 1) checkedMode = 7;
+      if (mode == kAcqModeKineticSeries && acq.mbBroltAvailable) checkedMode = kAcqModeRunTillAbort;
+      if (mode == kAcqModeFrameTransferSeries && acq.trigger_source != 1)
+        checkedMode = kAcqModeFrameTransferRunTillAbort;
       const TCameraModeChecker checker(acq.mbBroltAvailable, acq.GetHardwareContinuousMode(), checkedMode,
                                        acq.trigger_source, acq.readout_mode, acq.mAdvancedTriggerModeState,
                                        acq.mbFPGAExtTrigFTAvailable, acq.IsFTCropModeEnabled());
@@ -466,9 +471,9 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
     }
 
     switch (mode) {
-      case 0:
-      case 1:
-      case 4:
+      case kAcqModeVideo:
+      case kAcqModeSingleScan:
+      case kAcqModeFastKinetics:
         accumulations = 1;
         if (m_timeScanField == 0) {
           accumulations = AtLeastOne(acq.FKTracks);
@@ -476,17 +481,17 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
         } else if (m_timeScanField == 1) {
           images = AtLeastOne(acq.FKTracks);
         } else {
-          images = mode == 4 && m_shape.virtualChip ? AtLeastOne(acq.FKTracks) : 1;
+          images = mode == kAcqModeFastKinetics && m_shape.virtualChip ? AtLeastOne(acq.FKTracks) : 1;
         }
         break;
-      case 2:
+      case kAcqModeAccumulate:
         images = 1;
         break;
-      case 5:
-      case 7:
+      case kAcqModeRunTillAbort:
+      case kAcqModeFrameTransferRunTillAbort:
         images = kRunTillAbortImages;
         break;
-      case 6:
+      case kAcqModeFrameTransferSeries:
         if (acq.FrameTransferAcqMode == 0) images = 1;
         break;
       default:
@@ -503,7 +508,7 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
     m_imagesPerDMA = GetImagesPerDMA(mp_acqTimes.get(), acq);
     m_scan.imagesPerDriverBuffer = m_imagesPerDMA;
 
-    m_shape.circularBufferPointerMode = mode == 1 || mode == 5 || mode == 7 ? 1u : 0u;
+    m_shape.circularBufferPointerMode = mode == kAcqModeSingleScan || RunsTillAbort(mode) ? 1u : 0u;
     const bool transferModeSupported =
         mp_device != nullptr &&
         mp_device->IsModeSupported(m_sixteenBitTransfer != 0 ? Device::eModeStandard : Device::eModeAlternate);
@@ -520,14 +525,14 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
     ReadSensorDefects(acq);
 
     const AcqTimes& times = *mp_acqTimes;
-    const bool frameTransfer = mode == 6 || mode == 7;
+    const bool frameTransfer = IsFrameTransferMode(mode);
     const bool externalTrigger = acq.trigger_source == 1;
     int readWord = acq.readout_mode;
-    if (mode == 4) readWord = IsTimeScanMode() ? 4 : acq.FKReadMode;
+    if (mode == kAcqModeFastKinetics) readWord = IsTimeScanMode() ? 4 : acq.FKReadMode;
     if (readWord == 2) readWord = 1;
     if (frameTransfer && readWord == 0) readWord = 3;
     block[kReadModeWord] = static_cast<uint32_t>(readWord);
-    if (mode == 4)
+    if (mode == kAcqModeFastKinetics)
       block[kExposureWord] = static_cast<uint32_t>(
           TruncatedWord((static_cast<double>(times[AcqTimes::FastKineticsExposure]) + 0.0000005) * 1e6));
     else if (frameTransfer)
@@ -545,21 +550,23 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
     block[kKineticKeepCleansWord] = keepCleans(&AcqTimings::GetKineticKeepCleans);
     block[kFKRowsWord] = static_cast<uint32_t>(acq.FKRows);
     block[kFKTracksWord] = static_cast<uint32_t>(acq.FKTracks);
-    block[kTimeBaseWord] = m_systemOperation == 2 ? 100u : mode == 4 ? 1u : 1000u;
+    block[kTimeBaseWord] = m_systemOperation == 2 ? 100u : mode == kAcqModeFastKinetics ? 1u : 1000u;
     block[kDumpModeWord] = static_cast<uint32_t>(acq.DumpMode);
     block[kChipTypeWord] = acq.ChipType;
     block[kFTExtraTimeWord] = frameTransfer && !externalTrigger ? static_cast<uint32_t>(timings.GetFTExtraTime()) : 0u;
     block[kPipelineWord] = PipelineSetting(acq);
     block[kFastReadoutWord] = acq.data_h_shift_speed < 0.0000021f ? 1u : 0u;
     m_fastKineticsRows = acq.FKRows;
-    m_exposureTime = mode == 4 ? times[AcqTimes::FastKineticsExposure] : times[AcqTimes::Exposure];
+    m_exposureTime = mode == kAcqModeFastKinetics ? times[AcqTimes::FastKineticsExposure] : times[AcqTimes::Exposure];
     if (mp_device != nullptr) {
       const double delayMs = static_cast<double>(times[AcqTimes::DelayCycle]) * 1000.0;
       mp_device->SetDelay(delayMs > 0.0 && delayMs < 4294967295.0 ? static_cast<unsigned int>(delayMs) : 0u);
     }
   }
 
-  block[kAcquisitionModeWord] = mode == 5 || mode == 7 || mode == 9 ? 3u : static_cast<uint32_t>(mode);
+  block[kAcquisitionModeWord] = RunsTillAbort(mode) || mode == kAcqModeKineticSeriesVariant
+                                    ? static_cast<uint32_t>(kAcqModeKineticSeries)
+                                    : static_cast<uint32_t>(mode);
   block[kStoreTypeWord] = acq.store_type;
   block[kTriggerWord] = acq.trigger_source;
 
@@ -567,8 +574,10 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
   int64_t accumulationsWord = accumulations;
   int64_t imagesWord = images;
   if (m_falcorGeneration != 0) {
-    const bool asAccumulate = mode == 2 || (mode == 6 && acq.FrameTransferAcqMode == 0);
-    const bool asKinetics = mode == 3 || (mode == 6 && acq.FrameTransferAcqMode != 0);
+    const bool asAccumulate =
+        mode == kAcqModeAccumulate || (mode == kAcqModeFrameTransferSeries && acq.FrameTransferAcqMode == 0);
+    const bool asKinetics =
+        mode == kAcqModeKineticSeries || (mode == kAcqModeFrameTransferSeries && acq.FrameTransferAcqMode != 0);
     if (asAccumulate) {
       accumulationsWord = accumulations + prescans;
       imagesWord = 1;
@@ -594,7 +603,7 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
   block[kFirstDMAWord] = firstDMA;
   block[kSecondDMAWord] = secondDMA;
   block[kFKVerticalShiftWord] = Microseconds(acq.FKVerticalShift, 0.5);
-  if (mode == 5 || mode == 7) imagesWord = IsRTARequiresRestart() ? kRestartedRunTillAbortImages : kRunTillAbortImages;
+  if (RunsTillAbort(mode)) imagesWord = IsRTARequiresRestart() ? kRestartedRunTillAbortImages : kRunTillAbortImages;
   block[kAccumulationsWord] = Word(accumulationsWord);
   block[kImagesWord] = Word(imagesWord);
   uint64_t length = GetDataLength();
@@ -607,7 +616,7 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
   TInstruction instruction{KelvoInstruction::kSetAcquisitionParameters, sizeof block, 0, 0}, reply;
   status = static_cast<unsigned int>(UpLoadInstruction(instruction, reply, payload));
 
-  if (mode == 4 && m_shape.virtualChip) images = AtLeastOne(acq.FKTracks);
+  if (mode == kAcqModeFastKinetics && m_shape.virtualChip) images = AtLeastOne(acq.FKTracks);
   m_shape.imageCount = static_cast<unsigned int>(images);
   m_scan.kineticLength = Clamped(images);
   if (status != STATUS_SUCCESS) return status;
@@ -618,7 +627,8 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
 
   if (TPhotonCounting* photonCounting = acq.GetPhotonCountingInstance()) {
     photonCounting->SetAvailability((acq.PhotonCountingCCD != 0 || m_systemOperation == kGatedOperation) &&
-                                    (mode == 6 || mode == 3 || mode == 2));
+                                    (mode == kAcqModeFrameTransferSeries || mode == kAcqModeKineticSeries ||
+                                     mode == kAcqModeAccumulate));
     photonCounting->Upload();
   }
   WriteAcquisitionFPGAOutputs(acq);

@@ -9,7 +9,7 @@
 #include "DigitalPreAmp.h"
 #include "FullImageConfig.h"
 #include "GpibOSHandler.h"
-#include "I2CInterface.h"
+#include "MicroI2CAdapters.h"
 #include "KelvoSystemSettings.h"
 #include "Micro.h"
 #include "SDKLogger.h"

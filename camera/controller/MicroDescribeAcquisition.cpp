@@ -10,6 +10,7 @@
 
 #include "AcqData.h"
 #include "AcqTimings.h"
+#include "AcquisitionMode.h"
 #include "AcquisitionSetupProxy.h"
 #include "CameraCapabilities.h"
 #include "CountConvert.h"
@@ -84,7 +85,7 @@ bool ConversionEnlarges(int mode, float sensitivity, int emGain, float qe) {
 void Micro::DescribeAcquisition(AcqData& acq) {
   // ---- The description ----
   TKelvoSpoolKeys& keys = GetSpoolKeys();
-  const bool fastKinetics = acq.mode == 4;
+  const bool fastKinetics = acq.mode == kAcqModeFastKinetics;
   const bool timeScan = m_timeScanField >= 0;
   keys.mImageRect->Set(1, fastKinetics ? acq.FKRows : acq.no_vertical_pixels, acq.no_horizontal_pixels, 1);
 

@@ -70,7 +70,7 @@ int Calibration(const AcqData& acq, TCalibration* out) {
 
 // ---- Conversions ----
 
-int Micro::EMToRealImpl(AcqData& acq, int g, int* realGain) {
+int Micro::EMToReal(AcqData& acq, int g, int* realGain) {
   int real = 0;
   if (realGain != nullptr) *realGain = 0;
   TCalibration cal{};
@@ -98,7 +98,7 @@ int Micro::EMToRealImpl(AcqData& acq, int g, int* realGain) {
   return real > 0 ? 1 : 0;
 }
 
-int Micro::RealToEMImpl(AcqData& acq, int G, int* registerValue) {
+int Micro::RealToEM(AcqData& acq, int G, int* registerValue) {
   if (registerValue != nullptr) *registerValue = 0;
   TCalibration cal{};
   const int common = Calibration(acq, &cal);
@@ -402,7 +402,7 @@ void Micro::GetEMCCDCorrection(AcqData& acq, int* first, int* second) {
 
 // ---- Brevan-type calibration and first set-up ----
 
-void Micro::UploadPatternFilesImpl(AcqData& acq) {
+void Micro::UploadPatternFiles(AcqData& acq) {
   if (m_falcorGeneration == 0 || m_slot < 0 || m_slot >= kMaxCameraSlots) return;
   if (mp_device != nullptr) mp_device->StopUSBEngine();
   patternGenerator[m_slot].SetupParameters(acq);
@@ -469,7 +469,7 @@ void Micro::CalibrateBrevanType(AcqData& acq, bool force) {
   m_brevanCalibrationCache[3] = acq.FullImageHBin;
 }
 
-void Micro::InitializeBrevanTypeImpl(AcqData& acq) {
+void Micro::InitializeBrevanType(AcqData& acq) {
   if (!IsBrevanPresent() && !IsCarrowPresent() && !IsUSBGatrixPresent()) return;
   const int channel = ReadoutChannel(acq);
   if (channel >= 0) {

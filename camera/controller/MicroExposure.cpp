@@ -191,7 +191,7 @@ unsigned int Micro::SendSoftTrigger() {
   return I2CFastWrite(kFastWriteCode, kEngine, Ti2cAddress::RunTilAbortSoftTrigger, 1);
 }
 
-unsigned int Micro::GetObixFireStatusImpl(unsigned int* status) {
+unsigned int Micro::GetObixFireStatus(unsigned int* status) {
   if (status == nullptr) return STATUS_PARAM1_INVALID;
   if (!IsOstrelPresent()) {
     *status = 0;

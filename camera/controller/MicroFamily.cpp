@@ -33,17 +33,35 @@ bool Micro::ProductIn(std::initializer_list<int> ids) {
   return false;
 }
 
-bool Micro::IsDigitalPreAmpPresentImpl(int amplifier) {
+bool Micro::IsCarrowPresent() { return ProductIn({12}); }
+bool Micro::IsCarrowXLPresent() { return ProductIn({22}); }
+bool Micro::IsPellanPresent() { return ProductIn({13}); }
+bool Micro::IsPellanCCDPresent() { return ProductIn({21}); }
+bool Micro::IsMirelaPresent() { return ProductIn({14}); }
+bool Micro::IsFalcorUltraPresent() { return ProductIn({17, 18}); }
+bool Micro::IsOstrelPresent() { return ProductIn({7, 8}); }
+bool Micro::IsUSBGatrixPresent() { return ProductIn({15}); }
+bool Micro::IsBrevanType() { return ProductIn({5, 12, 22, 26, 13, 21, 17, 18, 14, 15}); }
+bool Micro::IsPellanType() { return ProductIn({13, 21, 17, 18, 14, 15, 22, 26}); }
+bool Micro::IsDualPreAmpPresent() { return ProductIn({17, 18, 22, 26}); }
+bool Micro::IsExtraInterruptAvailable() { return ProductIn({17, 18, 14}); }
+bool Micro::IsDefectCorrectionAvailableViaFPGA() { return ProductIn({17, 18, 26}); }
+bool Micro::IsAdditionalADCConfigurable() { return ProductIn({17, 18}); }
+bool Micro::Is16BitCDS() { return ProductIn({17, 18, 21, 22, 26}); }
+bool Micro::IsToviRPresent() { return m_toviR; }
+bool Micro::IsRTARequiresRestart() { return m_rtaRequiresRestart; }
+
+bool Micro::IsDigitalPreAmpPresent(int amplifier) {
   return ProductIn({kPellan, kFalcorUltraRel1, kFalcorUltra, kPellanCCD, kCarrowLR}) ||
          (amplifier == 0 && ProductIn({kMirela}));
 }
 
-int Micro::GetFPGAVersionImpl() {
+int Micro::GetFPGAVersion() {
   if (m_ddgPresent != 0 && !IsUSBICCDPresent()) return m_gatrixFPGAVersion;
   return m_fpgaVersion;
 }
 
-int Micro::GetFPGARevisionImpl() {
+int Micro::GetFPGARevision() {
   if (m_ddgPresent != 0 && !IsUSBICCDPresent()) return 0;
   return m_fpgaRevision;
 }
@@ -52,21 +70,21 @@ bool Micro::LaterICCDRevision() {
   return IsUSBICCDPresent() && mp_hardwareVersion != nullptr && LetterFrom(mp_hardwareVersion[0], 'D');
 }
 
-bool Micro::IsDDGLitePresentImpl() { return LaterICCDRevision(); }
+bool Micro::IsDDGLitePresent() { return LaterICCDRevision(); }
 
-int Micro::GetMCPGainDACSizeImpl() { return IsUSBGatrixPresent() || LaterICCDRevision() ? 12 : 8; }
-int Micro::GetMCPVoltageDACSizeImpl() { return GetMCPGainDACSize(); }
+int Micro::GetMCPGainDACSize() { return IsUSBGatrixPresent() || LaterICCDRevision() ? 12 : 8; }
+int Micro::GetMCPVoltageDACSize() { return GetMCPGainDACSize(); }
 
-bool Micro::IsHVFlagPresentImpl() {
+bool Micro::IsHVFlagPresent() {
   return IsUSBICCDPresent() && mp_hardwareVersion != nullptr && std::strlen(mp_hardwareVersion) >= 2 &&
          LetterFrom(mp_hardwareVersion[1], 'B');
 }
 
-bool Micro::IsVacuumCoolingImpl() { return !(IsToviRPresent() && std::strstr(m_headModel, "MONO") != nullptr); }
+bool Micro::IsVacuumCooling() { return !(IsToviRPresent() && std::strstr(m_headModel, "MONO") != nullptr); }
 
-bool Micro::IsCCDColourImpl() { return mp_headModelCopy != nullptr && std::strstr(mp_headModelCopy, "246") != nullptr; }
+bool Micro::IsCCDColour() { return mp_headModelCopy != nullptr && std::strstr(mp_headModelCopy, "246") != nullptr; }
 
-int Micro::getTemperatureControlBitsImpl() {
+int Micro::getTemperatureControlBits() {
   if (IsUSBGatrixPresent()) {
     auto isA = [](char c) { return c == 'A' || c == 'a'; };
     return isA(m_systemConfig[0]) && isA(m_systemConfig[1]) ? 12 : 0;
@@ -75,7 +93,7 @@ int Micro::getTemperatureControlBitsImpl() {
   return m_falcorGeneration != 0 ? 8 : 0;
 }
 
-bool Micro::Is32BitFrameTotalImpl() {
+bool Micro::Is32BitFrameTotal() {
   if (!m_usbDevicePresent) return true;
   if (IsPellanCCDPresent() || IsCarrowXLPresent() || IsCarrowLRPresent()) return true;
   if (IsFalcorUltraPresent()) {
@@ -85,30 +103,30 @@ bool Micro::Is32BitFrameTotalImpl() {
   return false;
 }
 
-bool Micro::IsIndividualLoadingAvailableImpl() {
+bool Micro::IsIndividualLoadingAvailable() {
   if (!m_usbDevicePresent) return GetFPGAVersion() > 2;
   return (IsBrevanType() || IsOstrelPresent()) && (GetFPGAVersion() >= 3 || IsToviRPresent());
 }
 
-bool Micro::IsMultipleImagePerUSBInterruptAvailableImpl() {
+bool Micro::IsMultipleImagePerUSBInterruptAvailable() {
   return (IsBrevanType() && GetFPGAVersion() > 2) || (IsFennickPresent() && GetFPGAVersion() > 4);
 }
 
-bool Micro::IsUSBanFX3DeviceImpl() {
+bool Micro::IsUSBanFX3Device() {
   if (mp_device == nullptr) return false;
   unsigned short vendor = 0, product = 0, firmware = 0, serial = 0;
   mp_device->GetDeviceDetails(&vendor, &product, &firmware, &serial);
   return mp_device->IsFX3Device(product);
 }
 
-void Micro::RetrieveFPGADetailsImpl() {
+void Micro::RetrieveFPGADetails() {
   unsigned char value = 0;
   if (I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::MajorVersion, &value) == STATUS_SUCCESS)
     m_fpgaVersion = value == kReportsVersion2 ? 2 : value;
   if (I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::MinorVersion, &value) == STATUS_SUCCESS) m_fpgaRevision = value;
 }
 
-bool Micro::RTARequiresRestartImpl() {
+bool Micro::RTARequiresRestart() {
   bool restart = true;
   const int version = GetFPGAVersion();
   if (m_corsalindPCIe) {
@@ -129,7 +147,7 @@ bool Micro::RTARequiresRestartImpl() {
   return restart;
 }
 
-unsigned int Micro::I2CFrontEndControlImpl(unsigned int value) {
+unsigned int Micro::I2CFrontEndControl(unsigned int value) {
   if (!LaterICCDRevision()) return STATUS_UNSUPPORTED;
   if (value > 1) return STATUS_PARAM1_INVALID;
   return I2CWrite(Ti2cAddress::EngineFPGA, kFrontEndControlRegister, static_cast<unsigned char>(value));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "AcqData.h"
+#include "AcquisitionMode.h"
 #include "CameraFileAccess.h"
 #include "Device.h"
 #include "DigitalPreAmp.h"
@@ -64,7 +65,7 @@ void Micro::EngineWrite(unsigned char reg, unsigned char value) { I2CWrite(kEngi
 
 // ---- MCP gain ----
 
-unsigned int Micro::SetGainImpl(int value) {
+unsigned int Micro::SetGain(int value) {
   if (GetUSBDevicePresent()) return m_usbGatingPresent ? setUSBGain(value) : static_cast<unsigned int>(STATUS_GATING_UNAVAILABLE);
   return I2CWrite(m_mcpGainDacDevice, 0, static_cast<unsigned char>(value & 0xFF));
 }
@@ -88,15 +89,15 @@ unsigned int Micro::setUSBGain(int value) {
 
 // ---- CDS sample and PAG divider tables ----
 
-void Micro::GetNumberCDSSamplesImpl(int* n) {
+void Micro::GetNumberCDSSamples(int* n) {
   if (n != nullptr) *n = IsFalcorUltraPresent() ? kXNumCDSSamples : 4;
 }
 
-void Micro::GetNumberPAGDividersImpl(int* n) {
+void Micro::GetNumberPAGDividers(int* n) {
   if (n != nullptr) *n = IsFalcorUltraPresent() ? kXNumDigitalPAGDividers : 16;
 }
 
-void Micro::GetCDSSamplesImpl(unsigned int* value, unsigned int index) {
+void Micro::GetCDSSamples(unsigned int* value, unsigned int index) {
   int n = 0;
   GetNumberCDSSamples(&n);
   if (value == nullptr || index >= static_cast<unsigned int>(std::max(n, 0))) return;
@@ -106,7 +107,7 @@ void Micro::GetCDSSamplesImpl(unsigned int* value, unsigned int index) {
     *value = index < 4 ? m_cdsSamples[index] : 0;
 }
 
-void Micro::GetPAGDividersImpl(unsigned int* value, unsigned int index) {
+void Micro::GetPAGDividers(unsigned int* value, unsigned int index) {
   int n = 0;
   GetNumberPAGDividers(&n);
   if (value == nullptr || index >= static_cast<unsigned int>(std::max(n, 0))) return;
@@ -125,7 +126,7 @@ void Micro::SetBrevanCDSControl(char control, char* offsets, char* samples, int 
   if (samples16 != nullptr) std::copy_n(samples16, 4, m_brevanCDSSamples16);
 }
 
-void Micro::SetCDSControlImpl(char control, unsigned short* samples, unsigned short* dividers,
+void Micro::SetCDSControl(char control, unsigned short* samples, unsigned short* dividers,
                               unsigned char* pagOffsets, unsigned char* binPagOffsets, short* digitalOffsets, short* binDigitalOffsets) {
   m_cdsControl = control;
   if (samples != nullptr)
@@ -436,7 +437,7 @@ bool Micro::TestCropModeSupported(char* masterFile) {
   return m_cropModeSupported;
 }
 
-void Micro::SetupCropModeImpl(AcqData& acq) {
+void Micro::SetupCropMode(AcqData& acq) {
   TCropSave& crop = acq.crop;
   if (crop.GetOriginalCCDXSize() == 0) {
     crop.SetOriginalCCDXSize(acq.no_horizontal_pixels);
@@ -448,12 +449,12 @@ void Micro::SetupCropModeImpl(AcqData& acq) {
   }
   if (!m_cropModeSupported) return;
   if (acq.ChipType == 1) {
-    if (acq.mode != 6 && acq.mode != 7) crop.SetCropXEnd(crop.GetOriginalCCDXSize());
+    if (!IsFrameTransferMode(acq.mode)) crop.SetCropXEnd(crop.GetOriginalCCDXSize());
   } else if (crop.GetCropXSize() == 0) {
     crop.SetCropXEnd(acq.no_horizontal_pixels);
   }
   if (crop.GetCropYSize() == 0) crop.SetCropYEnd(acq.no_vertical_pixels);
-  if (crop.IsCropModeEnabled() && (acq.readout_mode <= 4 || acq.mode == 6 || acq.mode == 7)) {
+  if (crop.IsCropModeEnabled() && (acq.readout_mode <= 4 || IsFrameTransferMode(acq.mode))) {
     acq.no_horizontal_pixels = crop.GetCropXSize();
     acq.no_vertical_pixels = crop.GetCropYSize();
   } else {

@@ -44,7 +44,7 @@ void Micro::RecalibrateDDG(AcqData& acq) {
   m_gatrixFPGAVersion = I2CRead(kEngine, kCommand, &version) == STATUS_SUCCESS ? version : 1;
 }
 
-void Micro::ToggleIOCImpl(bool iocEnabled, int trigger) {
+void Micro::ToggleIOC(bool iocEnabled, int trigger) {
   if (IsUSBGatrixPresent()) return;
   unsigned char reg;
   if (GatrixFPGA101())
@@ -56,7 +56,7 @@ void Micro::ToggleIOCImpl(bool iocEnabled, int trigger) {
   I2CWrite(kEngine, reg, 0);
 }
 
-unsigned int Micro::SetGateModeImpl(int mode) {
+unsigned int Micro::SetGateMode(int mode) {
   if (!GetUSBDevicePresent()) return SetPCIGateMode(mode);
   if (!m_usbGatingPresent) return STATUS_GATING_UNAVAILABLE;
   return SetUSBGateMode(mode);
@@ -110,7 +110,7 @@ unsigned int Micro::SetInsertionDelay(int value) {
   return STATUS_SUCCESS;
 }
 
-unsigned int Micro::setDamageWarningThresholdValueImpl(unsigned int threshold) {
+unsigned int Micro::setDamageWarningThresholdValue(unsigned int threshold) {
   if (IsDamageWarningsAvailableViaFPGA()) return writeDamageWarningThresholdToFPGA(threshold);
   TInstruction instruction{kDamageThreshold, threshold, 0, 0};
   TInstruction reply;

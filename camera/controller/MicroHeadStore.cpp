@@ -90,7 +90,7 @@ void Micro::DestroyAdditionalDataObjects() {
   NullifyAdditionalDataPointers();
 }
 
-void Micro::SetupAdditionalDataObjectsImpl() {
+void Micro::SetupAdditionalDataObjects() {
   DestroyAdditionalDataObjects();
   if (!IsAdditionalDataEnabled()) return;
   mp_additionalDataChips = new TAdditionalDataChips;
@@ -182,7 +182,7 @@ unsigned int Micro::ExportOnCameraPatternFiles(const char* directory) {
   return STATUS_SUCCESS;
 }
 
-std::istream* Micro::GetPatternFileStreamFromCameraImpl(char* path) {
+std::istream* Micro::GetPatternFileStreamFromCamera(char* path) {
   if (!IsAdditionalDataEnabled() || mp_currentPatternFileStore == nullptr) return nullptr;
   TAdditionalDataArray key;
   if (!StoreKey(path, IAdditionalDataPatternFile::kNameLength, key)) return nullptr;

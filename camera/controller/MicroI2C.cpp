@@ -45,7 +45,7 @@ unsigned int ClampTimeout(long double ms) {
 
 }  // namespace
 
-unsigned int Micro::I2CWriteImpl(unsigned char device, unsigned char reg, unsigned char value) {
+unsigned int Micro::I2CWrite(unsigned char device, unsigned char reg, unsigned char value) {
   if (mp_i2cLogger != nullptr) mp_i2cLogger->I2CWrite(device, reg, value);
   if (m_usbDevicePresent && mp_device != nullptr) return mp_device->I2CWrite(device, reg, value);
   if (AddressRefused(device)) return STATUS_PARAM1_INVALID;
@@ -54,7 +54,7 @@ unsigned int Micro::I2CWriteImpl(unsigned char device, unsigned char reg, unsign
   return static_cast<unsigned int>(UpLoadInstruction(instruction, reply, nullptr));
 }
 
-unsigned int Micro::I2CReadImpl(unsigned char device, unsigned char reg, unsigned char* value) {
+unsigned int Micro::I2CRead(unsigned char device, unsigned char reg, unsigned char* value) {
   if (value == nullptr) return STATUS_PARAM3_INVALID;
   *value = 0;
   unsigned int status = kSuccess;
@@ -72,7 +72,7 @@ unsigned int Micro::I2CReadImpl(unsigned char device, unsigned char reg, unsigne
   return status;
 }
 
-unsigned int Micro::I2CBurstWriteImpl(unsigned char device, int length, const unsigned char* data) {
+unsigned int Micro::I2CBurstWrite(unsigned char device, int length, const unsigned char* data) {
   if (length == 0) return kSuccess;
   if (length < 0) return STATUS_PARAM2_INVALID;
   if (data == nullptr) return STATUS_PARAM3_INVALID;
@@ -85,7 +85,7 @@ unsigned int Micro::I2CBurstWriteImpl(unsigned char device, int length, const un
   return static_cast<unsigned int>(UpLoadInstruction(instruction, reply, const_cast<unsigned char*>(data)));
 }
 
-unsigned int Micro::I2CBurstReadImpl(unsigned char device, int length, unsigned char* data) {
+unsigned int Micro::I2CBurstRead(unsigned char device, int length, unsigned char* data) {
   if (length == 0) return kSuccess;
   if (length < 0) return STATUS_PARAM2_INVALID;
   if (data == nullptr) return STATUS_PARAM3_INVALID;
@@ -102,13 +102,13 @@ unsigned int Micro::I2CBurstReadImpl(unsigned char device, int length, unsigned 
   return status;
 }
 
-unsigned int Micro::I2CWriteExternalImpl(unsigned char device, unsigned char reg, unsigned char value) {
+unsigned int Micro::I2CWriteExternal(unsigned char device, unsigned char reg, unsigned char value) {
   if (!(m_usbDevicePresent && mp_device != nullptr)) return I2CWrite(device, reg, value);
   if (mp_i2cLogger != nullptr) mp_i2cLogger->I2CWrite(device, reg, value);
   return mp_device->I2CWriteExternal(device, reg, value);
 }
 
-unsigned int Micro::I2CReadExternalImpl(unsigned char device, unsigned char reg, unsigned char* value) {
+unsigned int Micro::I2CReadExternal(unsigned char device, unsigned char reg, unsigned char* value) {
   if (!(m_usbDevicePresent && mp_device != nullptr)) return I2CRead(device, reg, value);
   if (value == nullptr) return STATUS_PARAM3_INVALID;
   *value = 0;
@@ -118,7 +118,7 @@ unsigned int Micro::I2CReadExternalImpl(unsigned char device, unsigned char reg,
   return read ? kSuccess : static_cast<unsigned int>(STATUS_I2C_ERROR);
 }
 
-unsigned int Micro::I2CBurstWriteExternalImpl(unsigned char device, int length, const unsigned char* data) {
+unsigned int Micro::I2CBurstWriteExternal(unsigned char device, int length, const unsigned char* data) {
   if (!(m_usbDevicePresent && mp_device != nullptr)) return I2CBurstWrite(device, length, data);
   if (length == 0) return kSuccess;
   if (length < 0) return STATUS_PARAM2_INVALID;
@@ -127,7 +127,7 @@ unsigned int Micro::I2CBurstWriteExternalImpl(unsigned char device, int length, 
   return mp_device->I2CBurstWriteExternal(device, length, data);
 }
 
-unsigned int Micro::I2CBurstReadExternalImpl(unsigned char device, int length, unsigned char* data) {
+unsigned int Micro::I2CBurstReadExternal(unsigned char device, int length, unsigned char* data) {
   if (!(m_usbDevicePresent && mp_device != nullptr)) return I2CBurstRead(device, length, data);
   if (length == 0) return kSuccess;
   if (length < 0) return STATUS_PARAM2_INVALID;
@@ -137,20 +137,20 @@ unsigned int Micro::I2CBurstReadExternalImpl(unsigned char device, int length, u
   return read ? kSuccess : static_cast<unsigned int>(STATUS_I2C_ERROR);
 }
 
-unsigned int Micro::I2CResetImpl() {
+unsigned int Micro::I2CReset() {
   TInstruction instruction{kI2CReset, 0, 0, 0};
   TInstruction reply;
   return static_cast<unsigned int>(UpLoadInstruction(instruction, reply, nullptr));
 }
 
-unsigned int Micro::I2CFastWriteImpl(unsigned int code, unsigned char device, unsigned char reg, unsigned char value) {
+unsigned int Micro::I2CFastWrite(unsigned int code, unsigned char device, unsigned char reg, unsigned char value) {
   if (AddressRefused(device)) return STATUS_PARAM1_INVALID;
   TInstruction instruction{code, device, reg, value};
   TInstruction reply;
   return static_cast<unsigned int>(UpLoadInstruction(instruction, reply, nullptr));
 }
 
-unsigned int Micro::I2CStepperMoveImpl(unsigned char device, int period, int n, const unsigned char* pattern,
+unsigned int Micro::I2CStepperMove(unsigned char device, int period, int n, const unsigned char* pattern,
                                        int pulses) {
   if (AddressRefused(device)) return STATUS_PARAM1_INVALID;
   // The move's words must fit the instruction's 32-bit length.
@@ -171,7 +171,7 @@ unsigned int Micro::I2CStepperMoveImpl(unsigned char device, int period, int n, 
       UpLoadInstruction(instruction, reply, reinterpret_cast<unsigned char*>(words.data())));
 }
 
-unsigned int Micro::I2CRampStepperMoveImpl(unsigned char device, int steps, int fast, int slow, int increment,
+unsigned int Micro::I2CRampStepperMove(unsigned char device, int steps, int fast, int slow, int increment,
                                            const unsigned char* pattern) {
   if (AddressRefused(device)) return STATUS_PARAM1_INVALID;
   // The ramp is counted in steps of the increment: none of 0 or below.
@@ -204,7 +204,7 @@ unsigned int Micro::I2CRampStepperMoveImpl(unsigned char device, int steps, int 
   return static_cast<unsigned int>(UpLoadInstruction(instruction, reply, reinterpret_cast<unsigned char*>(payload)));
 }
 
-int Micro::WriteStringImpl(const char* text, int length, unsigned char device, unsigned char reg) {
+int Micro::WriteString(const char* text, int length, unsigned char device, unsigned char reg) {
   if (length <= 0) return 0;
   if (text == nullptr) return 1;
   bool terminated = false;
@@ -217,7 +217,7 @@ int Micro::WriteStringImpl(const char* text, int length, unsigned char device, u
   return 0;
 }
 
-int Micro::ReadStringImpl(char* text, int length, unsigned char device, unsigned char reg) {
+int Micro::ReadString(char* text, int length, unsigned char device, unsigned char reg) {
   if (length <= 0) return 0;
   if (text == nullptr) return 1;
   for (int i = 0; i < length; ++i) {
@@ -232,7 +232,7 @@ int Micro::ReadStringImpl(char* text, int length, unsigned char device, unsigned
   return 0;
 }
 
-int Micro::WriteIntImpl(int value, unsigned char device, unsigned char reg) {
+int Micro::WriteInt(int value, unsigned char device, unsigned char reg) {
   uint32_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   for (int i = 0; i < 4; ++i) {
@@ -243,7 +243,7 @@ int Micro::WriteIntImpl(int value, unsigned char device, unsigned char reg) {
   return 0;
 }
 
-int Micro::ReadIntImpl(int* value, unsigned char device, unsigned char reg) {
+int Micro::ReadInt(int* value, unsigned char device, unsigned char reg) {
   if (value == nullptr) return 1;
   uint32_t bits = 0;
   for (int i = 0; i < 4; ++i) {
@@ -256,13 +256,13 @@ int Micro::ReadIntImpl(int* value, unsigned char device, unsigned char reg) {
   return 0;
 }
 
-int Micro::WriteFloatImpl(float value, unsigned char device, unsigned char reg) {
+int Micro::WriteFloat(float value, unsigned char device, unsigned char reg) {
   int bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   return WriteInt(bits, device, reg);
 }
 
-int Micro::ReadFloatImpl(float* value, unsigned char device, unsigned char reg) {
+int Micro::ReadFloat(float* value, unsigned char device, unsigned char reg) {
   if (value == nullptr) return 1;
   int bits = 0;
   if (ReadInt(&bits, device, reg) != 0) return 1;

@@ -127,7 +127,7 @@ unsigned int Micro::GetUpSoftware(TUpSoftware* record) {
   return result;
 }
 
-unsigned int Micro::GetUpSoftwareImpl(unsigned int* first, unsigned int* second) {
+unsigned int Micro::GetUpSoftware(unsigned int* first, unsigned int* second) {
   unsigned int high = 0, low = 0;
   int result = STATUS_SUCCESS;
   if (!m_usbDevicePresent) {
@@ -203,7 +203,7 @@ void Micro::setSizeOfMetaData() {
   if (mp_device != nullptr) mp_device->SetSizeOfMetaData(bytes);
 }
 
-bool Micro::IsFIFOFullEventSupportedImpl() {
+bool Micro::IsFIFOFullEventSupported() {
   const int slot = PCICardNum;
   return ValidSlot(slot) && gblpCameraCaps[slot] != nullptr && gblpCameraCaps[slot]->FeaturesFIFOFullEvent();
 }
@@ -281,7 +281,7 @@ unsigned int Micro::SetWindowHandle(int window) {
   return STATUS_SUCCESS;
 }
 
-void Micro::SetStorageModeImpl(int mode) {
+void Micro::SetStorageMode(int mode) {
   if (mp_device != nullptr) mp_device->SetStorageMode(mode);
   if (mode != m_storageMode) {
     m_storageMode = mode;
@@ -314,7 +314,7 @@ unsigned int Micro::PostMessagePending() {
 
 // ---- Head EEPROM write protection ----
 
-unsigned int Micro::I2CEepromProtectionImpl(int mode) {
+unsigned int Micro::I2CEepromProtection(int mode) {
   if (!m_usbDevicePresent || mp_device == nullptr || !mp_device->usbLibraryLoaded())
     return STATUS_CAMERA_NOT_RESPONDING;
   if (IsOstrelPresent()) return STATUS_SUCCESS;

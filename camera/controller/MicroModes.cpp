@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AcqData.h"
+#include "AcquisitionMode.h"
 #include "CameraFileAccess.h"
 #include "Device.h"
 #include "GpibOSHandler.h"
@@ -80,7 +81,7 @@ unsigned int Micro::BaselineClamp(int on, int level) {
 unsigned int Micro::ValidateRandomTracks(AcqData* data, int* tracks, int count) {
   if (data == nullptr || tracks == nullptr || count < 1) return STATUS_INVALID_TRACKS;
   const bool newer = m_usbDevicePresent || m_engineVersion > 100;
-  const int frameTransfer = data->mode == 6 || data->mode == 7 ? 1 : 0;
+  const int frameTransfer = IsFrameTransferMode(data->mode) ? 1 : 0;
   TlbSectionName builder(kRandomTrackReadMode, data->trigger_source, data->CustomTrackHBin, frameTransfer,
                          newer ? 1 : 0, data->mbNoHSectionUSB, data->mbDumpSectionHead);
   char section[7] = {};
@@ -138,7 +139,7 @@ void Micro::SetControllerCardModel(const char* text) {
 
 int Micro::GetFIFOLevel() { return mp_device != nullptr ? mp_device->GetFIFOLevel() : 0; }
 
-void Micro::IsExternalI2CBusAvailableImpl(unsigned int* available) {
+void Micro::IsExternalI2CBusAvailable(unsigned int* available) {
   if (mp_device != nullptr) {
     mp_device->IsExternalI2CBusAvailable(available);
   } else if (available != nullptr) {

@@ -7,6 +7,7 @@
 
 #include "AcqData.h"
 #include "AcqTimings.h"
+#include "AcquisitionMode.h"
 #include "CameraFileAccess.h"
 #include "CameraModeChecker.h"
 #include "I2cAddress.h"
@@ -157,8 +158,10 @@ void Micro::PrepareFalcorImpl(AcqData& acq) {
 
   // Trigger modes as the camera-mode checker decides them.
   unsigned int checkerMode = acq.mode;
-  if ((checkerMode == 2 || checkerMode == 3) && acq.mbBroltAvailable) checkerMode = 5;
-  if (checkerMode == 6 && acq.trigger_source != 1) checkerMode = 7;
+  if ((checkerMode == kAcqModeAccumulate || checkerMode == kAcqModeKineticSeries) && acq.mbBroltAvailable)
+    checkerMode = kAcqModeRunTillAbort;
+  if (checkerMode == kAcqModeFrameTransferSeries && acq.trigger_source != 1)
+    checkerMode = kAcqModeFrameTransferRunTillAbort;
   bool broltActive = false, continuousActive = false, overlapped = false;
   int hardwareContinuousMode = 0, continuousMode = 0;
   {

@@ -117,7 +117,7 @@ bool Micro::ReadReply(TInstruction& reply, unsigned int& status) {
   return true;
 }
 
-int Micro::UpLoadInstructionImpl(const TInstruction& instruction, TInstruction& reply, unsigned char* payload) {
+int Micro::UpLoadInstruction(const TInstruction& instruction, TInstruction& reply, unsigned char* payload) {
   if (mDemoMode || m_usbDevicePresent) return kSuccess;
   if (m_interruptVirtualised == 0 || mp_device == nullptr || m_slot < 0 || m_slot >= kMaxCameraSlots)
     return STATUS_CAMERA_NOT_RESPONDING;
@@ -194,35 +194,35 @@ int Micro::UpLoadInstructionImpl(const TInstruction& instruction, TInstruction& 
 
 // ---- Pass-through operations ----
 
-unsigned int Micro::InportImpl(int port) {
+unsigned int Micro::Inport(int port) {
   unsigned int value = 0;
   if (mp_device != nullptr) mp_device->Inport(static_cast<unsigned int>(port), &value);
   return value;
 }
 
-unsigned int Micro::InportbImpl(int port) {
+unsigned int Micro::Inportb(int port) {
   unsigned int value = 0;
   if (mp_device != nullptr) mp_device->Inportb(static_cast<unsigned int>(port), &value);
   return value;
 }
 
-unsigned int Micro::OutportImpl(int port, unsigned short value) {
+unsigned int Micro::Outport(int port, unsigned short value) {
   return mp_device != nullptr ? mp_device->Outport(static_cast<unsigned int>(port), value) : STATUS_DEVICE_NOT_OPEN;
 }
 
-unsigned int Micro::OutportbImpl(int port, unsigned char value) {
+unsigned int Micro::Outportb(int port, unsigned char value) {
   return mp_device != nullptr ? mp_device->Outportb(static_cast<unsigned int>(port), value) : STATUS_DEVICE_NOT_OPEN;
 }
 
-int Micro::ResetImpl() {
+int Micro::Reset() {
   if (m_slot >= 0 && m_slot < kMaxCameraSlots)
     Images_acquired[m_slot] = Accumulated[m_slot] = Bg_images_analysed[m_slot] = Bg_accumulation_analysed[m_slot] = 0;
   return mp_device != nullptr ? static_cast<int>(mp_device->Reset()) : static_cast<int>(STATUS_DEVICE_NOT_OPEN);
 }
 
-unsigned int Micro::ResetMicroImpl() { return mp_device != nullptr ? mp_device->ResetMicro() : STATUS_DEVICE_NOT_OPEN; }
+unsigned int Micro::ResetMicro() { return mp_device != nullptr ? mp_device->ResetMicro() : STATUS_DEVICE_NOT_OPEN; }
 
-int Micro::VirtualiseInterruptImpl(bool scatter) {
+int Micro::VirtualiseInterrupt(bool scatter) {
   unsigned int result = kSuccess;
   if (!mDemoMode && m_interruptVirtualised == 0 && mp_device != nullptr) {
     result = mp_device->SetCallBack();
@@ -240,7 +240,7 @@ int Micro::VirtualiseInterruptImpl(bool scatter) {
   return static_cast<int>(result);
 }
 
-unsigned int Micro::DevirtualiseInterruptImpl() {
+unsigned int Micro::DevirtualiseInterrupt() {
   unsigned int result = kSuccess;
   if (m_interruptVirtualised != 0 && mp_device != nullptr) result = mp_device->DevirtualizeInt();
   m_interruptVirtualised = 0;
@@ -248,16 +248,16 @@ unsigned int Micro::DevirtualiseInterruptImpl() {
   return result;
 }
 
-void Micro::InitializeThreadsImpl() {
+void Micro::InitializeThreads() {
   if (mp_device != nullptr) mp_device->InitializeThreads();
 }
 
-unsigned int Micro::ConfigureDriverMemoryImpl(int width, int height) {
+unsigned int Micro::ConfigureDriverMemory(int width, int height) {
   if (mDemoMode) return kSuccess;
   return mp_device != nullptr ? mp_device->ConfigureDriverMemory(width, height) : STATUS_DEVICE_NOT_OPEN;
 }
 
-int Micro::ScatterDMAInitializeImpl(int width, int height) {
+int Micro::ScatterDMAInitialize(int width, int height) {
   if (width <= 0) return STATUS_PARAM1_INVALID;
   if (height <= 0) return STATUS_PARAM2_INVALID;
   const uint64_t bytes = 4ull * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
@@ -299,7 +299,7 @@ int Micro::ScatterDMAInitializeImpl(int width, int height) {
   return result;
 }
 
-unsigned int Micro::GetVersionImpl(unsigned int* version) {
+unsigned int Micro::GetVersion(unsigned int* version) {
   unsigned int value = 0;
   const unsigned int result = mp_device != nullptr ? mp_device->GetVxDVersion(&value) : STATUS_DEVICE_NOT_OPEN;
   value = (value & 0xFFFFu) + 0x03020000u;
@@ -311,43 +311,43 @@ unsigned int Micro::GetVersionImpl(unsigned int* version) {
   return result;
 }
 
-unsigned int Micro::GetScanStatusImpl() {
+unsigned int Micro::GetScanStatus() {
   unsigned int status = 0;
   if (mp_device != nullptr) mp_device->GetAcquisitionStatus(&status);
   return status;
 }
 
-unsigned int Micro::NextMessageImpl() {
+unsigned int Micro::NextMessage() {
   if (m_slot >= 0 && m_slot < kMaxCameraSlots) processing[m_slot] = 0;
   return mp_device != nullptr ? mp_device->GetNextMessage() : kSuccess;
 }
 
-unsigned int Micro::GetVxDStatusImpl(void* status) {
+unsigned int Micro::GetVxDStatus(void* status) {
   return mp_device != nullptr ? mp_device->GetVxDStatus(status) : STATUS_DEVICE_NOT_OPEN;
 }
 
-bool Micro::CanGetCurrentBufferImpl() {
+bool Micro::CanGetCurrentBuffer() {
   int buffer = 0;
   return mp_device != nullptr && mp_device->GetCurrentBuffer(&buffer) != STATUS_DEVICE_REQUEST_FAILED;
 }
 
-unsigned int Micro::ConfigReadImpl(unsigned char* data, unsigned int length) {
+unsigned int Micro::ConfigRead(unsigned char* data, unsigned int length) {
   return mp_device != nullptr ? mp_device->ConfigRead(data, length) : STATUS_DEVICE_NOT_OPEN;
 }
 
-unsigned int Micro::ConfigWriteImpl(unsigned char* data, unsigned int length) {
+unsigned int Micro::ConfigWrite(unsigned char* data, unsigned int length) {
   return mp_device != nullptr ? mp_device->ConfigWrite(data, length) : STATUS_DEVICE_NOT_OPEN;
 }
 
-unsigned int Micro::NVRAMReadImpl(unsigned int address, unsigned char* value) {
+unsigned int Micro::NVRAMRead(unsigned int address, unsigned char* value) {
   return mp_device != nullptr ? mp_device->NVRAMRead(address, value) : STATUS_DEVICE_NOT_OPEN;
 }
 
-unsigned int Micro::NVRAMWriteImpl(unsigned int address, unsigned char value) {
+unsigned int Micro::NVRAMWrite(unsigned int address, unsigned char value) {
   return mp_device != nullptr ? mp_device->NVRAMWrite(address, value) : STATUS_DEVICE_NOT_OPEN;
 }
 
-void Micro::LogVendorRequestImpl(int request, int value, int index, int length, int direction, const char* data,
+void Micro::LogVendorRequest(int request, int value, int index, int length, int direction, const char* data,
                                  unsigned int result) {
   if (mp_vendorRequestLogger == nullptr) return;
   unsigned int count = 0;
@@ -356,7 +356,7 @@ void Micro::LogVendorRequestImpl(int request, int value, int index, int length, 
 
 // ---- Ostrel head set-up ----
 
-void Micro::PrepareOstrelImpl(bool toviR, unsigned char usbControl) {
+void Micro::PrepareOstrel(bool toviR, unsigned char usbControl) {
   if (!m_firmwareLoaded || m_afeInitialised) return;
   m_toviR = toviR;
   if (!m_toviR) DisableAutoGain();
@@ -365,13 +365,13 @@ void Micro::PrepareOstrelImpl(bool toviR, unsigned char usbControl) {
   m_afeInitialised = true;
 }
 
-void Micro::EnableUSBControlImpl(unsigned char value) {
+void Micro::EnableUSBControl(unsigned char value) {
   if ((value & kUSBControlEnable) != 0) return;
   I2CWrite(Ti2cAddress::EngineFPGA, kUSBControlRegister, static_cast<unsigned char>(value | kUSBControlEnable));
   KelvoUtility::SleepMilliseconds(kOstrelSettleMs);
 }
 
-void Micro::DisableAutoGainImpl() {
+void Micro::DisableAutoGain() {
   if (mp_device == nullptr) return;
   char settings[5] = {};
   mp_device->KelvoVendorRequest(kAutoGainRequest, 0, 0, 5, 1, settings);

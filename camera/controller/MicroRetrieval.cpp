@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AcqData.h"
+#include "AcquisitionMode.h"
 #include "AcquisitionSetupProxy.h"
 #include "DataFlip.h"
 #include "DataRotate.h"
@@ -126,7 +127,7 @@ unsigned int Micro::CopyStoredImage(D* destination, int index, bool record) {
   uint64_t skip = m_shape.photonCountingCCD && m_shape.readMode == 4 ? w : 0;
   unsigned int n = static_cast<unsigned int>(index);
   uint64_t count = length;
-  if (m_shape.acquisitionMode == 4 && !m_shape.virtualChip && !m_shape.timeScan) {
+  if (m_shape.acquisitionMode == kAcqModeFastKinetics && !m_shape.virtualChip && !m_shape.timeScan) {
     // Every fast-kinetics frame lies in stored image 1, one after another.
     if (m_shape.fastKineticsTracks < index) return STATUS_NO_DATA_AVAILABLE;
     count = length / static_cast<uint64_t>(m_shape.fastKineticsTracks);

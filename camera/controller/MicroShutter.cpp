@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "AcqData.h"
+#include "AcquisitionMode.h"
 #include "I2cAddress.h"
 #include "KelvoMath.h"
 #include "Micro.h"
@@ -65,7 +66,8 @@ unsigned int Micro::SetShutter(AcqData& data) {
 
   // The card's shutter code. A mode the card has no code for is refused
   // rather than sent with an arbitrary one.
-  const bool shortExposureReads = readFlag != 0 && m_acquisitionMode != 4 && m_acquisitionMode != 10;
+  const bool shortExposureReads = readFlag != 0 && m_acquisitionMode != kAcqModeFastKinetics &&
+                                  m_acquisitionMode != kAcqModeFastKineticsVariant;
   uint32_t code = 0;
   switch (mode) {
     case 0: case 4: case 5: code = shortExposureReads ? 1 : 5; break;

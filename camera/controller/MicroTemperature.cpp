@@ -41,7 +41,7 @@ unsigned char LowByte(double value) { return static_cast<unsigned char>(ToInt(va
 
 // ---- Range and settings ----
 
-void Micro::InitializeTemperatureControlImpl(int coolingType, short minTemp, short maxTemp, char tempOffset) {
+void Micro::InitializeTemperatureControl(int coolingType, short minTemp, short maxTemp, char tempOffset) {
   const int slot = PCICardNum;
   if (!ValidSlot(slot)) return;
   TTemperatureSettings& record = mTemperature[slot];
@@ -113,6 +113,10 @@ unsigned int Micro::SetTemperatureRange(int maximum, int minimum) {
   return STATUS_SUCCESS;
 }
 
+void Micro::SetTemperatureDecimalPlaces(unsigned char places) { m_temperatureDecimalPlaces = places; }
+
+void Micro::SetTemperatureOffset(char offset) { m_temperatureOffset = static_cast<signed char>(offset); }
+
 void Micro::SetTemperatureControl(float readSlope, float readOffset, float writeSlope, float writeOffset) {
   m_tempReadSlope = readSlope;
   m_tempReadOffset = readOffset;
@@ -134,7 +138,7 @@ int ClassicCode(int maximum, int minimum, int t) {
 
 }  // namespace
 
-unsigned int Micro::SetTemperatureRateImpl(float step, int shutdown, bool enable) {
+unsigned int Micro::SetTemperatureRate(float step, int shutdown, bool enable) {
   m_temperatureRateControl = enable;
   if (!(step <= 100.0f && step >= 1.0f)) step = 10.0f;
   m_temperatureRateStep = step;
@@ -149,7 +153,7 @@ unsigned int Micro::SetTemperatureRateImpl(float step, int shutdown, bool enable
 
 // ---- Set point ----
 
-unsigned int Micro::SetTemperatureImpl(int t) {
+unsigned int Micro::SetTemperature(int t) {
   if (m_falcorGeneration == 0) {
     m_temperatureSetPoint = t;
     unsigned int code = kClassicOffCode;
@@ -249,7 +253,7 @@ unsigned int Micro::WriteTemperatureSetPoint(bool off) {
 
 // ---- Readings ----
 
-unsigned int Micro::GetTemperatureImpl(float* degrees) {
+unsigned int Micro::GetTemperature(float* degrees) {
   if (m_falcorGeneration == 0) {
     TInstruction instruction{KelvoInstruction::kGetTemperature, 0, 0, 0};
     TInstruction reply;

@@ -50,7 +50,7 @@ void Micro::SetupPotsVoltages(AcqData& acq) {
   }
 }
 
-void Micro::WriteClockConfigsToFPGAImpl(AcqData& acq) {
+void Micro::WriteClockConfigsToFPGA(AcqData& acq) {
   if (acq.mClockConfigsEnabled == 0) return;
   unsigned char vertical[1 + sizeof acq.mClockConfigs.vertical] = {Ti2cAddress::VClockConfiguration};
   std::copy(std::begin(acq.mClockConfigs.vertical), std::end(acq.mClockConfigs.vertical), vertical + 1);

@@ -7,6 +7,7 @@
 
 #include "AcqData.h"
 #include "AcqTimings.h"
+#include "AcquisitionMode.h"
 #include "CameraModeChecker.h"
 #include "Device.h"
 #include "I2cAddress.h"
@@ -44,7 +45,8 @@ unsigned int Micro::GetImagesPerDMA(AcqTimes* times, AcqData& data) {
   const unsigned int kinetics = AsCount(m_scan.kineticLength);
   const unsigned int accumulations = AsCount(m_scan.accumulations);
   float cycle = 0.0f;
-  if (times != nullptr) cycle = mode == 0 ? times->t[AcqTimes::DelayCycle] : times->t[AcqTimes::AccumulateCycle];
+  if (times != nullptr)
+    cycle = mode == kAcqModeVideo ? times->t[AcqTimes::DelayCycle] : times->t[AcqTimes::AccumulateCycle];
 
   if (mp_device != nullptr && mp_device->GetCapability(kSizedTransfers)) {
     unsigned int cap = 0;
@@ -58,25 +60,25 @@ unsigned int Micro::GetImagesPerDMA(AcqTimes* times, AcqData& data) {
       n = std::min(k, cap);
     }
     switch (mode) {
-      case 0:
-      case 7:
+      case kAcqModeVideo:
+      case kAcqModeFrameTransferRunTillAbort:
         break;
-      case 2:
+      case kAcqModeAccumulate:
         n = std::min(n, accumulations);
         break;
-      case 3:
+      case kAcqModeKineticSeries:
         n = std::min(n, kinetics);
         break;
-      case 5:
+      case kAcqModeRunTillAbort:
         if (ContinuousModeActive(data)) n = 1;
         break;
-      case 6:
+      case kAcqModeFrameTransferSeries:
         if (data.mFrameTransferMode == 1)
           n = std::min(n, kinetics * accumulations);
         else if (data.mFrameTransferMode == 0)
           n = std::min(n, accumulations);
         break;
-      case 9:
+      case kAcqModeKineticSeriesVariant:
         n = std::min(kinetics, cap);
         break;
       default:
@@ -97,28 +99,28 @@ unsigned int Micro::GetImagesPerDMA(AcqTimes* times, AcqData& data) {
     }
     unsigned int frames = 1;
     switch (mode) {
-      case 2:
+      case kAcqModeAccumulate:
         frames = accumulations;
         break;
-      case 3:
+      case kAcqModeKineticSeries:
         frames = kinetics * accumulations;
         break;
-      case 4:
+      case kAcqModeFastKinetics:
         n = 1;
         if (m_timeScanField == 1)
           frames = kinetics;
         else if (m_timeScanField == 0)
           frames = accumulations;
         break;
-      case 5:
-      case 7:
+      case kAcqModeRunTillAbort:
+      case kAcqModeFrameTransferRunTillAbort:
         frames = 0;
         if (IsRTARequiresRestart() || ContinuousModeActive(data)) n = 1;
         break;
-      case 6:
+      case kAcqModeFrameTransferSeries:
         frames = data.mFrameTransferMode == 1 ? kinetics * accumulations : accumulations;
         break;
-      case 10:
+      case kAcqModeFastKineticsVariant:
         frames = kinetics;
         break;
       default:
@@ -127,7 +129,7 @@ unsigned int Micro::GetImagesPerDMA(AcqTimes* times, AcqData& data) {
         break;
     }
     unsigned int remainder = 0;
-    if (n != 1 && mode != 5 && mode != 7) {
+    if (n != 1 && !RunsTillAbort(mode)) {
       // An acquisition of no frames still sends one image per packet: a
       // packet size of 0 would divide by zero here and stop the camera
       // sending at all.
@@ -157,8 +159,7 @@ unsigned int Micro::GetDMAData(int* destination, int index) {
   const uint64_t image = static_cast<uint64_t>(index);
   uint64_t size = GetDataLength();
   uint64_t start = 0;
-  const int mode = m_scan.acquisitionMode;
-  if (mode == 4 && m_scan.fastKineticsSplit != 1 && !IsTimeScanMode()) {
+  if (FastKineticsInOneTransfer()) {
     // The whole series came as one transfer: image index is its index-th
     // sub-image.
     const uint64_t series = AsCount(m_scan.fastKineticsLength);
@@ -168,7 +169,7 @@ unsigned int Micro::GetDMAData(int* destination, int index) {
     return STATUS_NO_DATA_AVAILABLE;
   }
   if (mp_driverBuffer == nullptr) return STATUS_NO_DATA_AVAILABLE;
-  if (mode == 5 || mode == 7) {
+  if (RunsTillAbort(m_scan.acquisitionMode)) {
     KelvoUtility::TAutoKelvoCriticalSection lock(RunTillAbort_CriticalSection[m_slot]);
     uint32_t& user = RunTillAbortUser[m_slot];
     uint32_t& loop = RunTillAbortLoop[m_slot];
@@ -213,13 +214,13 @@ void Micro::WriteUSBPacketRegisters(unsigned int imagesPerPacket, unsigned int f
   I2CWrite(engine, 0x93, static_cast<unsigned char>(frames & 0xFF));
 }
 
-bool Micro::IsMultipleImagesPerDMAAvailableImpl() {
+bool Micro::IsMultipleImagesPerDMAAvailable() {
   if (!m_usbDevicePresent && sVersion[m_slot][1] < kFirstMultiImageProgram) return false;
   const bool sizedTransfers = mp_device != nullptr && mp_device->GetCapability(3);
   return sizedTransfers || IsMultipleImagePerUSBInterruptAvailable();
 }
 
-unsigned int Micro::GetDMASizeBYTESImpl() {
+unsigned int Micro::GetDMASizeBYTES() {
   if (mp_device == nullptr) return STATUS_DEVICE_NOT_OPEN;
   unsigned int mebibytes = 0;
   const unsigned int status = mp_device->GetDMASize(&mebibytes);

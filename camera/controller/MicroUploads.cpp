@@ -226,7 +226,7 @@ bool Micro::ReconnectToCamera() {
   return pipes;
 }
 
-bool Micro::LoadFirmwareImpl() {
+bool Micro::LoadFirmware() {
   bool result = false;
   const bool debug = KelvoUtility::TKelvoSystemSettings(m_detectorIni).IsDebug();
   if (DoesUSBCameraRequireFirmware() || debug) {

@@ -68,7 +68,7 @@ void TemperatureThreadRoutine(int slot) {
 void TemperatureThreadCycle(int slot) {
   if (!ValidSlot(slot)) return;
   KelvoUtility::TAutoKelvoCriticalSection lock(globalMutex);
-  Micro* micro = microProcessor[slot];
+  Micro* micro = SlotController(slot);
   AcqData* acq = Acquisition[slot];
   if (mTerminateTemperatureThreadFlag[slot] != 0 || micro == nullptr || acq == nullptr ||
       micro->m_falcorGeneration == 0 || mMicroStatus[slot] != kSlotIdle)
@@ -104,7 +104,7 @@ void TemperatureThreadCycle(int slot) {
 void GotoTemperature(int target, int slot) {
   if (!ValidSlot(slot)) return;
   AcqData* acq = Acquisition[slot];
-  Micro* micro = microProcessor[slot];
+  Micro* micro = SlotController(slot);
   if (acq == nullptr || !acq->bFalcor || micro == nullptr) return;
   const unsigned int polls = acq->mTempRateControl.TemperatureCheckInterval / TEMPERATURE_THREAD_POLL_SECONDS;
   if (InTolerance(slot, target)) {
@@ -129,7 +129,7 @@ void StartTemperatureThread(int slot) {
     mTerminateTemperatureThreadFlag[slot] = 0;
   }
   mTerminateTemperatureThreadEvent[slot] = new KelvoUtility::TKelvoEvent(false, false);
-  const Micro* micro = microProcessor[slot];
+  const Micro* micro = SlotController(slot);
   if (micro != nullptr && micro->m_falcorGeneration != 0) gblTempThreads[slot] = new TTemperatureThread(slot);
 }
 

@@ -7,6 +7,7 @@
 
 #include "AcqData.h"
 #include "CameraCapabilities.h"
+#include "CameraController.h"
 #include "CameraModeChecker.h"
 #include "ConfigDirectory.h"
 #include "DetectorINIReader.h"
@@ -15,7 +16,6 @@
 #include "KelvoDebugOutput.h"
 #include "KelvoSystemSettings.h"
 #include "KelvoSystemTable.h"
-#include "Micro.h"
 #include "PCICameraManager.h"
 #include "PatternGenerator.h"
 #include "SubImageGenerators.h"
@@ -226,7 +226,7 @@ void RecalculateTables() {
 
 unsigned int UpdateAcqData() {
   const int slot = PCICardNum;
-  Micro* micro = microProcessor[slot];
+  ICameraController* micro = microProcessor[slot];
   AcqData* acq = Acquisition[slot];
   EEFalcorData image(micro, acq);
   const int readResult = gReadImage.load()(image);
@@ -253,7 +253,7 @@ unsigned int UpdateAcqData() {
 }
 
 bool IsBaselineClampOnInCropMode() {
-  Micro* micro = microProcessor[PCICardNum];
+  ICameraController* micro = microProcessor[PCICardNum];
   if (micro == nullptr) return false;
   int product = 0;
   micro->GetProductID(&product);

@@ -28,7 +28,7 @@ void TSlotStateCell::Store(int32_t state) noexcept {
 }
 
 AcqData* Acquisition[kMaxCameraSlots] = {};
-Micro* microProcessor[kMaxCameraSlots] = {};
+ICameraController* microProcessor[kMaxCameraSlots] = {};
 TCameraCapabilities* gblpCameraCaps[kMaxCameraSlots] = {};
 TEEPROMPropertyWrapper* gEEPROMWrapper[kMaxCameraSlots] = {};
 TGatrixEEPROMPropertyWrapper* gGatrixEEPROMWrapper[kMaxCameraSlots] = {};

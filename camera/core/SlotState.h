@@ -17,7 +17,7 @@
 #include "KelvoSemaphore.h"
 
 class AcqData;
-class Micro;
+class ICameraController;
 class TCameraCapabilities;
 class TEEPROMPropertyWrapper;
 class TGatrixEEPROMPropertyWrapper;
@@ -87,7 +87,10 @@ extern TSlotStateCell mMicroStatus[kMaxCameraSlots];
 
 // Slot objects, null when absent.
 extern AcqData* Acquisition[kMaxCameraSlots];
-extern Micro* microProcessor[kMaxCameraSlots];
+// The controller as the code below it sees it; the controller's own code and
+// the exported calls reach the whole controller through SlotController
+// (Micro.h).
+extern ICameraController* microProcessor[kMaxCameraSlots];
 extern TCameraCapabilities* gblpCameraCaps[kMaxCameraSlots];
 extern TEEPROMPropertyWrapper* gEEPROMWrapper[kMaxCameraSlots];
 extern TGatrixEEPROMPropertyWrapper* gGatrixEEPROMWrapper[kMaxCameraSlots];

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-class Micro;
+class ICameraController;
 
 struct BrevanPotInfo {
   static constexpr int kMaxGroups = 18;
@@ -27,9 +27,9 @@ struct BrevanPotInfo {
 class TBrevanPotsSetup {
  public:
   // Both are borrowed.
-  TBrevanPotsSetup(BrevanPotInfo* info, Micro* controller) : mInfo(info), mMicro(controller) {}
+  TBrevanPotsSetup(BrevanPotInfo* info, ICameraController* controller) : mInfo(info), mMicro(controller) {}
   BrevanPotInfo* GetInfoPointer() { return mInfo; }
-  Micro* GetController() { return mMicro; }
+  ICameraController* GetController() { return mMicro; }
   // Reads the groups and pots of file (at most 18 groups of 24 pots; a
   // file's larger counts are cut to them, a negative pot count reads as 0),
   // with the defaults when readDefaults is not 0, pausing 50 ms per pot then.
@@ -44,7 +44,7 @@ class TBrevanPotsSetup {
   void WriteSettingsToINIFile(const char* file);
 
   BrevanPotInfo* mInfo;
-  Micro* mMicro;
+  ICameraController* mMicro;
   int mGroups = 0;
 };
 

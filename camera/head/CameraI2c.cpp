@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "Micro.h"
+#include "ControllerI2C.h"
 #include "kelvostatus.h"
 
 int TCameraI2c::Write(unsigned char address, unsigned char* bytes, unsigned int count) {

@@ -3,7 +3,7 @@
 #ifndef KELVO_HEAD_CAMERAI2C_H
 #define KELVO_HEAD_CAMERAI2C_H
 
-class Micro;
+class IControllerI2C;
 
 // 0 means success.
 class TI2c {
@@ -18,12 +18,12 @@ class TI2c {
 class TCameraI2c : public TI2c {
  public:
   // The controller is borrowed.
-  explicit TCameraI2c(Micro* controller) : mMicro(controller) {}
+  explicit TCameraI2c(IControllerI2C* controller) : mMicro(controller) {}
   int Write(unsigned char address, unsigned char* bytes, unsigned int count) override;
   int Read(unsigned char address, unsigned char* bytes, unsigned int count) override;
 
  private:
-  Micro* mMicro;
+  IControllerI2C* mMicro;
 };
 
 #endif

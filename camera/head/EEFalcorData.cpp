@@ -13,10 +13,10 @@
 
 #include "AcqData.h"
 #include "CCDVoltageAdjust.h"
+#include "CameraController.h"
 #include "EEBytes.h"
 #include "KelvoClock.h"
 #include "KelvoLocale.h"
-#include "Micro.h"
 #include "PrivateProfile.h"
 #include "kelvostatus.h"
 
@@ -52,7 +52,7 @@ int EEFalcorData::ToSettings(AcqData& acq) {
   return step != nullptr ? step(*this, acq) : UpdateAcqData(acq);
 }
 
-EEFalcorData::EEFalcorData(Micro* controller, AcqData* data) : mMicro(controller), mAcq(data) {
+EEFalcorData::EEFalcorData(ICameraController* controller, AcqData* data) : mMicro(controller), mAcq(data) {
   if (mMicro != nullptr) mMicro->GetProductID(&mProductId);
   GetBaseAddress();
   mStructureValid = true;
@@ -214,7 +214,7 @@ int EEFalcorData::ReadFromEEPROM(bool updateAcqData) {
   mMicro->WriteAUXPort(8, 0);
   const char* ini = mMicro->GetDetectorINIPath();
   int result;
-  if (GetPrivateProfileInt("System", "MeMeMe", 0, ini) >= 1 || mMicro->mDemoMode) {
+  if (GetPrivateProfileInt("System", "MeMeMe", 0, ini) >= 1 || mMicro->IsDemoMode()) {
     result = ReadFromFile(ini);
   } else if (mMicro->GetUSBDevicePresent()) {
     result = ReadFromUSBEEPROM(updateAcqData);
@@ -446,7 +446,7 @@ int EEFalcorData::ReadFromFile(const char* path) {
   }
   if (!VersionKnown(*this)) return kSuccess;  // reported by ReadFromEEPROM
   const int result = ToSettings(*mAcq);
-  if (!mMicro->mDemoMode) {
+  if (!mMicro->IsDemoMode()) {
     ReadVerniersFromFile(copy);
     UpdateUSBICCDTemperatureOffset(mMicro);
     SetTempTrip(mMicro);

@@ -12,7 +12,7 @@
 #include "EEStruct.h"
 
 class AcqData;
-class Micro;
+class ICameraController;
 
 class EEFalcorData : public EEStruct {
  public:
@@ -25,13 +25,15 @@ class EEFalcorData : public EEStruct {
     kDescribedError = 6, kDetectorError = 7, kNoVerticalSpeeds = 8, kVersionError = 9
   };
 
-  EEFalcorData(Micro* controller, AcqData* data);
+  EEFalcorData(ICameraController* controller, AcqData* data);
   ~EEFalcorData();
   EEFalcorData(const EEFalcorData&) = delete;
   EEFalcorData& operator=(const EEFalcorData&) = delete;
   // A new image the caller owns; DeleteEEFalcorData destroys one (null is
   // ignored).
-  static EEFalcorData* CreateEEFalcorData(Micro* controller, AcqData* data) { return new EEFalcorData(controller, data); }
+  static EEFalcorData* CreateEEFalcorData(ICameraController* controller, AcqData* data) {
+    return new EEFalcorData(controller, data);
+  }
   static void DeleteEEFalcorData(EEFalcorData* image) { delete image; }
 
   // ---- Whole image ----
@@ -174,7 +176,7 @@ class EEFalcorData : public EEStruct {
   bool FillChannel(AcqData& acq, int channel, int index, const std::string& directory, std::string& path);
   int FindVerticalSpeeds(AcqData& acq, int lines);
 
-  Micro* mMicro;
+  ICameraController* mMicro;
   AcqData* mAcq;
   unsigned char mBaseAddress = 0x50;
   int mProductId = 0;

@@ -5,10 +5,10 @@
 
 #include "AcqData.h"
 #include "CCDVoltageAdjust.h"
+#include "CameraController.h"
 #include "CountConvert.h"
 #include "EEBytes.h"
 #include "EEFalcorData.h"
-#include "Micro.h"
 
 using namespace EEBytes;
 
@@ -111,7 +111,7 @@ int EEFalcorData::WriteTempRateControl(uint8_t* page) {
 // ---- CCD voltage page ----
 
 namespace {
-bool ReferenceOffsetOnPage(Micro* micro, uint32_t version) {
+bool ReferenceOffsetOnPage(ICameraController* micro, uint32_t version) {
   if (version <= 14 || micro == nullptr) return false;
   unsigned char major = 0, minor = 0;
   micro->GetEngineVersionFromFPGA(major, minor);

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "AcqData.h"
+#include "CameraController.h"
 #include "EEFalcorData.h"
 #include "ImageLimits.h"
 #include "KelvoLog.h"
 #include "KelvoPlatformEmulation.h"
-#include "Micro.h"
 #include "PatternGenerator.h"
 #include "kelvostatus.h"
 

@@ -9,10 +9,10 @@
 
 #include "AcqData.h"
 #include "CCDVoltageAdjust.h"
+#include "CameraController.h"
 #include "CountConvert.h"
 #include "EEFalcorData.h"
 #include "I2cAddress.h"
-#include "Micro.h"
 #include "TCalibImage.h"
 
 namespace {
@@ -87,7 +87,7 @@ int EEFalcorData::UpdateAcqData(AcqData& acq) {
     SetLastErrorText("Error in EEPROM");
     return kIdentityError;
   }
-  Micro* micro = mMicro;
+  ICameraController* micro = mMicro;
   const int32_t version = static_cast<int32_t>(StructureVersion);
 
   // Identity, system type and the head model text.

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "AcqData.h"
+#include "CameraController.h"
 #include "EEBytes.h"
 #include "EEFalcorData.h"
 #include "KelvoClock.h"
-#include "Micro.h"
 #include "kelvostatus.h"
 
 using namespace EEBytes;

@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
+#include "CameraController.h"
 #include "KelvoClock.h"
 #include "KelvoLocale.h"
 #include "KelvoPlatformEmulation.h"
-#include "Micro.h"
 #include "PrivateProfile.h"
 #include "kelvostatus.h"
 
@@ -171,7 +171,7 @@ void LuSubstitute(const double a[3][3], const int index[3], double b[3]) {
 
 }  // namespace
 
-EEGatrixData::EEGatrixData(Micro* controller, AcqData* acqData) : mMicro(controller), mAcq(acqData) {
+EEGatrixData::EEGatrixData(ICameraController* controller, AcqData* acqData) : mMicro(controller), mAcq(acqData) {
   for (const TextLayout& layout : kTexts) CopyText(mTexts[layout.field], layout.initial);
   for (const ByteLayout& layout : kBytes) mBytes[layout.field] = layout.initial;
   mInts[SlowFactor] = 1;

@@ -16,7 +16,7 @@
 #include <vector>
 
 class AcqData;
-class Micro;
+class ICameraController;
 
 class EEGatrixData {
  public:
@@ -81,7 +81,7 @@ class EEGatrixData {
   };
   enum FloatField : int { PixelWidth, PixelHeight, kFloatFieldCount };
 
-  EEGatrixData(Micro* controller, AcqData* acqData);
+  EEGatrixData(ICameraController* controller, AcqData* acqData);
   ~EEGatrixData() = default;
   EEGatrixData(const EEGatrixData&) = delete;
   EEGatrixData& operator=(const EEGatrixData&) = delete;
@@ -153,7 +153,7 @@ class EEGatrixData {
   int ReadPoints(int n);
   bool WritePoints(const float* const* p, int n);
 
-  Micro* mMicro;
+  ICameraController* mMicro;
   AcqData* mAcq;
   uint8_t mEepromValid = 0;
   uint8_t mFileValid = 0;

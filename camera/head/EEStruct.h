@@ -13,7 +13,7 @@
 #include "USBGatrixEEPROMData.h"
 
 class AcqData;
-class Micro;
+class ICameraController;
 class TCCDVoltageAdjust;
 
 // Byte offsets of the items inside their page.
@@ -110,8 +110,8 @@ struct EEStruct {
   void WriteUSBGatrixInfoToFile(char* path, int productId);
   void ReadUSBGatrixInfoFromFile(char* path, int productId);
   // Send the USB ICCD's temperature offset and trip values to its head.
-  int UpdateUSBICCDTemperatureOffset(Micro* controller);
-  void SetTempTrip(Micro* controller);
+  int UpdateUSBICCDTemperatureOffset(ICameraController* controller);
+  void SetTempTrip(ICameraController* controller);
 
   // 1. The USB gated camera record (gater page).
   TUSBGatrixEEPROMData mUSBGatrix;

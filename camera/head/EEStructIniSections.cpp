@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "CameraController.h"
 #include "EEStruct.h"
 #include "EEStructIniIO.h"
 #include "KelvoIniParser.h"
-#include "Micro.h"
 #include "kelvostatus.h"
 
 namespace EEIni {
@@ -387,7 +387,7 @@ void EEStruct::ReadUSBGatrixInfoFromFile(char* path, int productId) {
   EEIni::ReadUSBGatrix(*this, EEIni::Reader(path), productId);
 }
 
-int EEStruct::UpdateUSBICCDTemperatureOffset(Micro* controller) {
+int EEStruct::UpdateUSBICCDTemperatureOffset(ICameraController* controller) {
   if (controller == nullptr) return -1;
   int product = -1;
   controller->GetProductID(&product);
@@ -396,7 +396,7 @@ int EEStruct::UpdateUSBICCDTemperatureOffset(Micro* controller) {
   return controller->I2CBurstWrite(EEIni::kTemperatureOffsetDevice, 3, bytes) == STATUS_SUCCESS ? 0 : -1;
 }
 
-void EEStruct::SetTempTrip(Micro* controller) {
+void EEStruct::SetTempTrip(ICameraController* controller) {
   if (controller == nullptr) return;
   int product = -1;
   controller->GetProductID(&product);

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "AcqData.h"
+#include "CameraController.h"
 #include "CountConvert.h"
 #include "I2cAddress.h"
 #include "MasterFileParser.h"
-#include "Micro.h"
 #include "PatternFileParser.h"
 #include "kelvostatus.h"
 
@@ -36,7 +36,7 @@ bool IsAnyOf(int value, std::initializer_list<int> values) {
 
 }  // namespace
 
-TCameraCapabilities::TCameraCapabilities(Micro* controller, AcqData* data) : mMicro(controller), mAcq(data) {
+TCameraCapabilities::TCameraCapabilities(ICameraController* controller, AcqData* data) : mMicro(controller), mAcq(data) {
   mMicro->GetProductID(&mProductID);
 
   mFrameTransfer = mAcq->ChipType == 1;
@@ -198,7 +198,7 @@ bool TCameraCapabilities::isUSBCamera() const {
 int TCameraCapabilities::GetPCICard() const {
   if (isUSBCamera()) return 0;
   if (mCameraType == 2) {
-    if (mMicro->mCardFlag == 0) return 10000000;
+    if (mMicro->GetCardFlag() == 0) return 10000000;
     return mMicro->GetCorsalind() ? 35000000 : 27000000;
   }
   const int count = std::clamp(mAcq->number_readout_speeds, 0, static_cast<int>(AcqData::kMaxReadoutSpeeds));

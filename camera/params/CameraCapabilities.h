@@ -7,12 +7,12 @@
 #define KELVO_PARAMS_CAMERACAPABILITIES_H
 
 class AcqData;
-class Micro;
+class ICameraController;
 
 class TCameraCapabilities {
 public:
   // Both are borrowed and must outlive the object.
-  TCameraCapabilities(Micro* controller, AcqData* data);
+  TCameraCapabilities(ICameraController* controller, AcqData* data);
 
   // The internal camera type code; the exported capabilities call reports
   // it translated by ToPublicCameraType.
@@ -193,7 +193,7 @@ private:
   int ChannelCount() const;
   bool EveryPatternFileHas(const char* section) const;
 
-  Micro* mMicro;
+  ICameraController* mMicro;
   AcqData* mAcq;
   int mCameraType = 6;
   int mProductID = 0;

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "AcqData.h"
+#include "ControllerI2C.h"
 #include "I2cAddress.h"
 #include "KelvoLog.h"
-#include "Micro.h"
 #include "kelvostatus.h"
 
 namespace {
@@ -100,7 +100,7 @@ void ColumnCorrect::remapDefectCoords(std::uint16_t* values, const Geometry& g) 
   }
 }
 
-unsigned int ColumnCorrect::WriteDefectCorrectionToFPGA(AcqData& data, Micro* controller) {
+unsigned int ColumnCorrect::WriteDefectCorrectionToFPGA(AcqData& data, IControllerI2C* controller) {
   const int width = data.crop.GetOriginalCCDXSize();
   unsigned short h = 1, v = 1;
   getBinningValue(data, &h, &v);
@@ -135,14 +135,14 @@ unsigned int ColumnCorrect::WriteDefectCorrectionToFPGA(AcqData& data, Micro* co
   return status;
 }
 
-unsigned int ColumnCorrect::SetDefectCorrectionEnabled(unsigned short enable, Micro* controller) {
+unsigned int ColumnCorrect::SetDefectCorrectionEnabled(unsigned short enable, IControllerI2C* controller) {
   mEnabled = enable;
   if (controller == nullptr) return STATUS_PARAM1_INVALID;
   return controller->I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::DefectCorrectionEnable,
                               static_cast<unsigned char>(enable & 0xFF));
 }
 
-unsigned int ColumnCorrect::GetDefectCorrectionEnabled(unsigned short* enable, Micro* controller) {
+unsigned int ColumnCorrect::GetDefectCorrectionEnabled(unsigned short* enable, IControllerI2C* controller) {
   if (enable == nullptr || controller == nullptr) return STATUS_PARAM1_INVALID;
   unsigned char value = 0;
   const unsigned int status = controller->I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::DefectCorrectionEnable, &value);

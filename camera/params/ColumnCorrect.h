@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class AcqData;
-class Micro;
+class IControllerI2C;
 
 class ColumnCorrect {
 public:
@@ -26,11 +26,11 @@ public:
   // Sends the defects in readout coordinates when the defects, the amplifier
   // or the readout geometry changed since the last successful write; answers
   // the I2C status, STATUS_SUCCESS when nothing needed writing.
-  unsigned int WriteDefectCorrectionToFPGA(AcqData& data, Micro* controller);
+  unsigned int WriteDefectCorrectionToFPGA(AcqData& data, IControllerI2C* controller);
 
-  unsigned int SetDefectCorrectionEnabled(unsigned short enable, Micro* controller);
+  unsigned int SetDefectCorrectionEnabled(unsigned short enable, IControllerI2C* controller);
   // The flag is taken over only when the register could be read.
-  unsigned int GetDefectCorrectionEnabled(unsigned short* enable, Micro* controller);
+  unsigned int GetDefectCorrectionEnabled(unsigned short* enable, IControllerI2C* controller);
 
   // Forgets the last write, so that the next preparation writes again.
   void Reset();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Micro.h"
+#include "CameraController.h"
 
 namespace {
 // Larger than any divider table a head has; a controller answering more is

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-class Micro;
+class ICameraController;
 
 // A gain as a fraction; compared by value, so 1/2 equals 2/4.
 class TAFraction {
@@ -36,7 +36,7 @@ private:
 
 class TDigitalPreAmp {
 public:
-  explicit TDigitalPreAmp(Micro* controller) : mMicro(controller) {}
+  explicit TDigitalPreAmp(ICameraController* controller) : mMicro(controller) {}
 
   int GetNumberPreAmpGains() const;
   // 0.0 for an index outside the list.
@@ -66,7 +66,7 @@ private:
   // Position j in speed's group whose fraction equals gain, or -1.
   int PositionInGroup(const Tables& tables, int speed, const TAFraction& gain) const;
 
-  Micro* mMicro;
+  ICameraController* mMicro;
 };
 
 #endif

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "AcqData.h"
+#include "CameraController.h"
 #include "DigitalPreAmp.h"
-#include "Micro.h"
 
 namespace {
 constexpr int kCodeTableSize = static_cast<int>(sizeof(AcqData::mDualPreAmpGainCodes));
@@ -20,7 +20,7 @@ bool DualPAGDetails::operator==(const DualPAGDetails& other) const {
          std::fabs(static_cast<double>(gain) - static_cast<double>(other.gain)) < DBL_EPSILON;
 }
 
-TDualPreAmp::TDualPreAmp(Micro* controller, AcqData* data)
+TDualPreAmp::TDualPreAmp(ICameraController* controller, AcqData* data)
     : mMicro(controller), mAcq(data), mAmplifier(data->mAmplifier) {}
 
 int TDualPreAmp::getSpeedIndexForAmplifier(int speed) const {

@@ -5,7 +5,7 @@
 #define KELVO_PARAMS_DUALPREAMP_H
 
 class AcqData;
-class Micro;
+class ICameraController;
 
 struct DualPAGDetails {
   unsigned char analogueCode = 0;
@@ -21,7 +21,7 @@ public:
   static constexpr int kSlots = 3;
 
   // Both are borrowed.
-  TDualPreAmp(Micro* controller, AcqData* data);
+  TDualPreAmp(ICameraController* controller, AcqData* data);
 
   int GetNumberPreAmpGains() const { return kSlots; }
   // Rebuilds the list of speed for amplifier; true when index names one of
@@ -48,7 +48,7 @@ private:
 
   int mCount = 0;
   DualPAGDetails mEntries[kSlots];
-  Micro* mMicro;
+  ICameraController* mMicro;
   AcqData* mAcq;
   int mAmplifier;
 };

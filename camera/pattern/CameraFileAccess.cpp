@@ -8,7 +8,7 @@
 #include "AcqData.h"
 #include "KelvoPlatformEmulation.h"
 #include "ActualFilename.h"
-#include "Micro.h"
+#include "CameraController.h"
 #include "SlotState.h"
 
 void* gblDLLhandle = nullptr;
@@ -72,7 +72,7 @@ std::istream* TCameraFileAccess::GetStream(bool checkSource) {
 
   if (!checkSource || fromComputer) GetStreamFromComputer();
   if (checkSource && !Usable(mStream) && fromCamera) {
-    Micro* micro = slotValid ? microProcessor[slot] : nullptr;
+    ICameraController* micro = slotValid ? microProcessor[slot] : nullptr;
     mStream.reset(micro != nullptr ? micro->GetPatternFileStreamFromCamera(mFileName) : nullptr);
   }
   if (!Usable(mStream)) {

@@ -16,7 +16,7 @@ namespace {
 Micro* CurrentController() {
   const int slot = PCICardNum;
   if (!ValidSlot(slot) || mMicroStatus[slot] == kSlotNotInitialised || Acquisition[slot] == nullptr) return nullptr;
-  return microProcessor[slot];
+  return SlotController(slot);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ unsigned int ktsys_GetDriverVersion(char* text) {
       microProcessor[slot] == nullptr)
     return STATUS_NOT_INITIALISED;
   if (text == nullptr) return STATUS_PARAM1_INVALID;
-  Micro& micro = *microProcessor[slot];
+  Micro& micro = *SlotController(slot);
   if (micro.GetUSBDevicePresent()) return micro.GetDriverVersion(text);
   unsigned int version = 0;
   if (micro.GetVersion(&version) != STATUS_SUCCESS) return STATUS_REQUEST_FAILED;

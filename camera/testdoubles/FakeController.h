@@ -49,9 +49,8 @@ class FakeController : public NeutralMicro {
   unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
   // The limits the last temperature range set-up was given: {minimum, maximum}.
   std::vector<short> temperatureLimits;
-  void InitializeTemperatureControl(int coolingType, short minTemp, short maxTemp, char offset) override {
+  void InitializeTemperatureControl(int, short minTemp, short maxTemp, char) override {
     temperatureLimits = {minTemp, maxTemp};
-    NeutralMicro::InitializeTemperatureControl(coolingType, minTemp, maxTemp, offset);
   }
 
   bool GetCorsalind() override { return corsalind; }

@@ -152,7 +152,7 @@ unsigned int BringUp(int slot, const std::string& configDir, const TBringUpOptio
   acq.SetDetectorINI(DetectorINI);
 
   if (microProcessor[slot] == nullptr) microProcessor[slot] = new NeutralPendingMicro(DetectorINI, slot, nullptr);
-  Micro& micro = *microProcessor[slot];
+  Micro& micro = *SlotController(slot);
   mMicroStatus[slot] = kSlotInitialisingOrFailed;
   ReadINI();
 

@@ -45,7 +45,7 @@ unsigned int ktsys_IsVacuumCoolingSlot(int slot, int* answer) {
     gAsked.push_back(slot);
   }
   if (slot < 0 || slot >= kMaxCameraSlots || mMicroStatus[slot] == kSlotNotInitialised) return STATUS_NOT_INITIALISED;
-  if (microProcessor[slot] != nullptr && !microProcessor[slot]->IsVacuumCooling()) *answer = 0;
+  if (Micro* micro = SlotController(slot); micro != nullptr && !micro->IsVacuumCooling()) *answer = 0;
   return STATUS_SUCCESS;
 }
 
@@ -60,7 +60,7 @@ unsigned int ktsys_GetTemperatureToleranceSlot(int slot, float* tolerance) {
   if (slot < 0 || slot >= kMaxCameraSlots || mMicroStatus[slot] == kSlotNotInitialised) return STATUS_NOT_INITIALISED;
   if (realTime)
     *tolerance = 0.0001f;
-  else if (microProcessor[slot] != nullptr && !microProcessor[slot]->IsVacuumCooling())
+  else if (Micro* micro = SlotController(slot); micro != nullptr && !micro->IsVacuumCooling())
     *tolerance = 1.5f;
   return STATUS_SUCCESS;
 }

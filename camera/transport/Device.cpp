@@ -4,7 +4,7 @@
 #include <string>
 
 #include "KelvoEvent.h"
-#include "Micro.h"
+#include "TransportController.h"
 #include "kelvostatus.h"
 
 THREADINFO gblThreadDetails[kMaxCameraSlots];
@@ -22,7 +22,7 @@ constexpr int kGaterTypeDDG = 3;
 
 void THREADINFO::SetDelayGenerator(double, double, int) {}
 
-Device::Device(Micro*) {}
+Device::Device(ICameraController*) {}
 
 Device::~Device() = default;
 
@@ -133,7 +133,7 @@ void Device::SetDelayGenerator() {
 void timeCriticalGatrixFunction(int camera, unsigned int count) {
   if (!ValidSlot(camera)) return;
   THREADINFO& record = gblThreadDetails[camera];
-  Micro* controller = record.controller.load();
+  ITransportController* controller = record.controller.load();
   if (controller == nullptr) return;
   if (controller->GetGatrixFPGAVersion() == kGatrixFPGAWithoutToggle) return;
   const int trigger = record.trigger.load();

@@ -14,7 +14,8 @@
 #include "CircularBufferAllocator.h"
 #include "SlotState.h"
 
-class Micro;
+class ICameraController;
+class ITransportController;
 class Device;
 class TKelvoProgress;
 struct SYSTEMTIME;
@@ -74,7 +75,7 @@ struct THREADINFO {
   std::atomic<int> operationMode;  // 5: gated acquisition
   std::atomic<int> variableStepMode;
   std::atomic<double> variableStepCoefficients[2];
-  std::atomic<Micro*> controller;
+  std::atomic<ITransportController*> controller;
   std::atomic<Device*> device;
   std::atomic<int> trigger;
   std::atomic<int> averagingFilterMode;
@@ -138,7 +139,7 @@ class Device : public TCircularBufferAllocator {
   // A data-transfer mode; 0 and 1 are used.
   enum eMode : int { eModeStandard = 0, eModeAlternate = 1 };
 
-  explicit Device(Micro* controller);
+  explicit Device(ICameraController* controller);
   ~Device() override;
 
   unsigned int GetCircularBufferSize(unsigned int* mebibytes) override;

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "CameraController.h"
 #include "GpibOSHandler.h"
 #include "KelvoClock.h"
 #include "KelvoEvent.h"
-#include "Micro.h"
 #include "PCIDeviceDriver.h"
 #include "PCINodeCalls.h"
 #include "USBCameraManager.h"
@@ -82,7 +82,7 @@ unsigned long BoxField(unsigned long status, int box, bool inbound) {
 
 }  // namespace
 
-DevicePCI::DevicePCI(Micro* controller, int cameraIndex) : Device(controller), mController(controller) {
+DevicePCI::DevicePCI(ICameraController* controller, int cameraIndex) : Device(controller), mController(controller) {
   mCameraIndex = cameraIndex;
   mGaterBoard = -1;
   mGaterAddress = 0;
@@ -271,7 +271,7 @@ unsigned int DevicePCI::OpenPCIDriver() {
   mCardType = driver->GetCardType(type) == 0 ? static_cast<int>(type) : 0;
   Reset();
   mDriverOpen = 1;
-  mController->m_falcorGeneration = 1;
+  mController->SetFalcor(1);
   if (NewerCard()) {
     KelvoUtility::SleepMilliseconds(kNewerCardSettleMs);
     mController->SetCorsalind(true);
@@ -281,7 +281,7 @@ unsigned int DevicePCI::OpenPCIDriver() {
     unsigned char marker = 0;
     driver->NvramRead(69, marker);
     if (marker != '@') {
-      mController->m_falcorGeneration = 0;
+      mController->SetFalcor(0);
       mController->SetClassicCard(true);
     }
   }
@@ -462,7 +462,7 @@ unsigned int DevicePCI::Reset() {
   // spin follows library time so tests can compress it.
   const double start = LibraryMilliseconds();
   while (LibraryMilliseconds() - start < kResetSpinMs) sched_yield();
-  if (mController->m_falcorGeneration != 0) KelvoUtility::SleepMilliseconds(kFalcorResetSettleMs);
+  if (mController->GetFalcor() != 0) KelvoUtility::SleepMilliseconds(kFalcorResetSettleMs);
   return result;
 }
 
@@ -674,7 +674,7 @@ void DevicePCI::HandleProgress() {
 
   timeCriticalGatrixFunction(mCameraIndex, static_cast<unsigned int>(images));
 
-  if (mController->m_falcorGeneration != 0) {
+  if (mController->GetFalcor() != 0) {
     std::atomic<unsigned int>& counter = gRunTillAbortCounter[mCameraIndex];
     if (record.acquisitionMode == 0) {
       if (counter > kRunTillAbortCounterLimit) {

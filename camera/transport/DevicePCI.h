@@ -31,7 +31,7 @@ constexpr unsigned int PCI_DMA_LOCK_FAILED = 303;
 
 class DevicePCI : public Device {
  public:
-  DevicePCI(Micro* controller, int cameraIndex);
+  DevicePCI(ICameraController* controller, int cameraIndex);
   ~DevicePCI() override;
   DevicePCI(const DevicePCI&) = delete;
   DevicePCI& operator=(const DevicePCI&) = delete;
@@ -211,7 +211,7 @@ class DevicePCI : public Device {
   TPCIDeviceDriver* Driver() const;
   void SendGaterCommands();
 
-  Micro* mController;
+  ICameraController* mController;
   unsigned int mLockedFirst = 0;
   unsigned int mLockedSecond = 0;
   unsigned int mLockedSize = 0;

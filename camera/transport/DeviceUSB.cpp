@@ -15,7 +15,7 @@
 #include "KelvoMisc.h"
 #include "KelvoProgress.h"
 #include "KelvoSystemSettings.h"
-#include "Micro.h"
+#include "CameraController.h"
 #include "SDKLogger.h"
 #include "SlotState.h"
 #include "USBCameraManager.h"
@@ -79,7 +79,7 @@ int CameraPosition(int slot) {
 
 }  // namespace
 
-DeviceUSB::DeviceUSB(Micro* controller, int slot)
+DeviceUSB::DeviceUSB(ICameraController* controller, int slot)
     : Device(controller), mRequestData(kRequestDataSize + 1, 0), mController(controller) {
   mCameraIndex = ValidSlot(slot) ? slot : 0;
   mMetaData = std::make_unique<MetaData>();
@@ -979,7 +979,7 @@ unsigned int DeviceUSB::StartAcquisition() {
   const uint64_t slotBytes = wide ? uint64_t{4} * mDataLength : uint64_t{2} * ((uint64_t{mDataLength} + 1) & ~uint64_t{1});
   if (slotBytes * mRingImages > mRingSize) return STATUS_DATA_BUFFER_ERROR;
 
-  if (mController != nullptr && mController->m_falcorGeneration && record.acquisitionMode == 0) {
+  if (mController != nullptr && mController->GetFalcor() != 0 && record.acquisitionMode == 0) {
     if (record.runTillAbortCounter <= kRunTillAbortRestart) {
       ++record.runTillAbortCounter;
     } else {
@@ -1236,7 +1236,7 @@ void DeviceUSB::ProgressStep() {
   if (remainder == 0 && ProductID() == 15 && ktsys_IsDDGUpdateRequired(slot))
     ktsys_UpdateDDGCommands(slot, image + 1);
   if (mController != nullptr && mController->IsRTARequiresRestart() && ContinuousMode(mode) &&
-      mController->m_falcorGeneration) {
+      mController->GetFalcor() != 0) {
     if (frames == 0 && record.runTillAbortCounter <= kRunTillAbortFirstCount) {
       ++record.runTillAbortCounter;
     } else if (static_cast<uint64_t>(REACHED_RTA_LENGTH[slot]) * kRunTillAbortLength > frames) {

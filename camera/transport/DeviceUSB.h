@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "CameraController.h"
 #include "CypressLibUsbDirect.h"
 #include "Device.h"
 #include "KelvoCriticalSection.h"
 #include "KelvoThread.h"
 #include "MetaData.h"
-#include "Micro.h"
 #include "TIRIGDataHandler.h"
 #include "UsbFirmwareLoader.h"
 
@@ -60,7 +60,7 @@ class DeviceUSB : public Device {
   static constexpr int USB_FX3_CLEAR_FIFOS = 251;
   static constexpr int USB_FX3_HARD_RESET = 255;
 
-  DeviceUSB(Micro* controller, int slot);
+  DeviceUSB(ICameraController* controller, int slot);
   ~DeviceUSB() override;
   DeviceUSB(const DeviceUSB&) = delete;
   DeviceUSB& operator=(const DeviceUSB&) = delete;
@@ -295,7 +295,7 @@ class DeviceUSB : public Device {
   // Fills the shared record and sends it.
   bool Request(uint8_t request, uint8_t direction, uint16_t value, uint16_t index, unsigned short length,
                char* data);
-  bool DemoMode() const { return mController != nullptr && mController->mDemoMode; }
+  bool DemoMode() const { return mController != nullptr && mController->IsDemoMode(); }
   bool I2CWriteLocked(unsigned char device, unsigned char reg, unsigned char value);
   bool Acknowledged(bool retry);
   bool IsEepromDevice(unsigned char device);
@@ -362,7 +362,7 @@ class DeviceUSB : public Device {
   unsigned int mBytesPerPixel = 2;
   unsigned int mMaxBulkRead = 0xFFFFFFFFu;
   std::vector<int> mKernelData, mKernelLive, mKernelBuffer;
-  Micro* mController;
+  ICameraController* mController;
 };
 
 #endif

@@ -45,7 +45,7 @@ std::string TimingMasterText(bool keys) {
 class AcquisitionSetupTest : public SimulatedSlotTest {
  protected:
   AcqData& Acq() { return *Acquisition[0]; }
-  Micro& Controller() { return *microProcessor[0]; }
+  Micro& Controller() { return *SlotController(0); }
 
   // A USB camera of the engine-FPGA generation in slot 0.
   void BringUpUsb(int product = kFalcorUltra) {

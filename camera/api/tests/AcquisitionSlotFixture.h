@@ -36,7 +36,7 @@ class AcquisitionSlotTest : public SimulatedSlotTest {
     card.scanState = 3;
   }
   static AcqData& Acq() { return *Acquisition[0]; }
-  static Micro& Controller() { return *microProcessor[0]; }
+  static Micro& Controller() { return *SlotController(0); }
 };
 
 #endif

@@ -26,7 +26,7 @@ constexpr int kSlot = 1;
 unsigned int GetProductForTest(int* id) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: id[%p ]\n", static_cast<void*>(id));
-  call.NotInitialised().Failed().Param(1, id != nullptr).ActOnController([&](Micro& micro) {
+  call.NotInitialised().Failed().Param(1, id != nullptr).ActOnController([&](FakeController& micro) {
     micro.GetProductID(id);
     return STATUS_SUCCESS;
   });
@@ -43,7 +43,7 @@ unsigned int SetModeForTest(int mode) {
       .AcquiringUnlessAllowed(performFunctionWhileAcquiring)
       .Capability([](const TCameraCapabilities& caps) { return caps.GetCameraType() >= 0 ? STATUS_SUCCESS : STATUS_UNSUPPORTED; },
                   TCallFrame::kUnsupportedWithoutCapabilities)
-      .ActOnController([&](Micro& micro) {
+      .ActOnController([&](FakeController& micro) {
         Acquisition[call.Slot()]->mode = mode;
         MarkForUpload(call, micro, TPrepared::kClear);
         return STATUS_SUCCESS;

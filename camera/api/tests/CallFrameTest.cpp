@@ -143,8 +143,8 @@ unsigned int OuterCallForTest() {
 std::function<void()> beforeCheck;
 std::function<void()> beforeAction;
 struct Handed {
-  const Micro* checked = nullptr;
-  const Micro* controller = nullptr;
+  const FakeController* checked = nullptr;
+  const FakeController* controller = nullptr;
   const TCameraCapabilities* caps = nullptr;
 } handed;
 
@@ -158,12 +158,12 @@ unsigned int ControllerCallForTest() {
   KELVO_CALL_FRAME(call);
   call.NotInitialised()
       .Check([] { return RunHook(beforeCheck); })
-      .CheckController([](Micro& micro) {
+      .CheckController([](FakeController& micro) {
         handed.checked = &micro;
         return STATUS_SUCCESS;
       })
       .Check([] { return RunHook(beforeAction); })
-      .ActOnController([](Micro& micro) {
+      .ActOnController([](FakeController& micro) {
         handed.controller = &micro;
         return STATUS_SUCCESS;
       });
@@ -263,7 +263,7 @@ class CallFrameTest : public ::testing::Test {
     mMicroStatus[2] = kSlotNotInitialised;
   }
   // Another thread's bring-up of slot 2 with the controller given.
-  void BringUpSlot(Micro* controller) {
+  void BringUpSlot(FakeController* controller) {
     TControllerLock lock;
     mMicroStatus[2] = kSlotInitialisingOrFailed;
     microProcessor[2] = controller;
@@ -514,10 +514,10 @@ TEST_F(CallFrameTest, ControllerStepsHandOverOnlyTheControllerTheChecksWereMadeF
     std::function<void()> before;   // before the controller check
     std::function<void()> between;  // between the check and the action
     unsigned int expected;
-    const Micro* checked;
-    const Micro* acted;
+    const FakeController* checked;
+    const FakeController* acted;
   };
-  const Micro* mine = &micro;
+  const FakeController* mine = &micro;
   const std::vector<Case> cases = {
       {"the slot stays up", nullptr, nullptr, STATUS_SUCCESS, mine, mine},
       {"shut down before the check", ShutDownSlot, nullptr, STATUS_NOT_INITIALISED, nullptr, nullptr},

@@ -12,7 +12,7 @@ namespace {
 // A setter on the current slot, and one on a named slot.
 unsigned int SetterForTest(TPrepared prepared) {
   KELVO_CALL_FRAME(call);
-  call.NotInitialised().ActOnController([&](Micro& micro) {
+  call.NotInitialised().ActOnController([&](FakeController& micro) {
     MarkForUpload(call, micro, prepared);
     return STATUS_SUCCESS;
   });
@@ -21,7 +21,7 @@ unsigned int SetterForTest(TPrepared prepared) {
 
 unsigned int SlotSetterForTest(int slot, TPrepared prepared) {
   KELVO_SLOT_CALL_FRAME(call, slot);
-  call.NotInitialised().ActOnController([&](Micro& micro) {
+  call.NotInitialised().ActOnController([&](FakeController& micro) {
     MarkForUpload(call, micro, prepared);
     return STATUS_SUCCESS;
   });

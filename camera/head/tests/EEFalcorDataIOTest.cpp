@@ -1,5 +1,7 @@
 // Reading and writing the head EEPROM through the controller, against a
-// double that holds the head's EEPROM chips.
+// double that holds the head's EEPROM chips; where the controller's own
+// text transfers and vernier layout take part, the real controller holds
+// them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,9 +13,11 @@
 #include "HeadTestMicro.h"
 #include "KelvoClock.h"
 #include "KelvoTestFiles.h"
+#include "NeutralPendingMicro.h"
 
 namespace {
 using Chip = HeadTestMicro::Chip;
+using HeadController = THeadChips<NeutralPendingMicro>;
 
 // Counts the pauses of the time seam by length, at a small time scale.
 struct PaceCounter {
@@ -316,7 +320,7 @@ TEST_F(HeadIO, X24C16WritePacesEachBurstAndStopsAtAMismatch) {
 }
 
 TEST_F(HeadIO, X24C16VernierBytesArePacedOneByOne) {
-  HeadTestMicro micro(-1, Chip::X24C16);
+  HeadController micro(-1, Chip::X24C16);
   acq.number_readout_speeds = 1;
   acq.mNumAmplifiers = 1;
   for (int j = 0; j < 43; ++j) acq.mVerniers[j] = static_cast<uint8_t>(j + 1);
@@ -386,7 +390,7 @@ TEST_F(HeadIO, ImagesMadeAndDestroyedByTheFactoryCalls) {
 }
 
 TEST_F(HeadIO, VernierTextCopyFillsTheCountOfThisFamilyWithDefaults) {
-  HeadTestMicro micro(5, Chip::USB);  // twelve verniers per pre-amp gain
+  HeadController micro(5, Chip::USB);  // twelve verniers per pre-amp gain
   acq.number_readout_speeds = 1;
   acq.mNumAmplifiers = 1;
   acq.readout_channel[0] = 0;

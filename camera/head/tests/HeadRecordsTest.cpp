@@ -9,6 +9,7 @@
 #include "GateWidthControl.h"
 #include "HeadTestMicro.h"
 #include "InversionDelay.h"
+#include "NeutralPendingMicro.h"
 #include "TemperatureRateControl.h"
 
 TEST(InversionDelay, FirstCountOfASpeedStaysAndANinthSpeedIsDropped) {
@@ -123,6 +124,10 @@ TEST(GateWidthControl, FourColumnLayoutFillsTablesZeroFiveSixSevenAndRoundTrips)
   EXPECT_EQ(again, block);
 }
 
+// The controller's own vernier rules, on the real controller of an
+// engine-FPGA head of the given product.
+using VernierController = THeadChips<NeutralPendingMicro>;
+
 TEST(Verniers, CountsAndEntryBytesFollowTheFamily) {
   struct Case {
     int product;
@@ -139,7 +144,7 @@ TEST(Verniers, CountsAndEntryBytesFollowTheFamily) {
       {26, 'A', 41, 27, false, 43}, {26, 'A', 42, 21, true, 63},
   };
   for (const Case& c : cases) {
-    HeadTestMicro micro(c.product, HeadTestMicro::Chip::None);
+    VernierController micro(c.product, VernierController::Chip::None);
     micro.SetHeadEPROMVersion(c.version);
     int count = -1, total = -1;
     bool perGain = !c.perGain;
@@ -149,7 +154,7 @@ TEST(Verniers, CountsAndEntryBytesFollowTheFamily) {
     EXPECT_EQ(perGain, c.perGain) << c.product << c.type << c.version;
     EXPECT_EQ(total, c.total) << c.product << c.version;
   }
-  HeadTestMicro older(0, HeadTestMicro::Chip::None);
+  VernierController older(0, VernierController::Chip::None);
   older.m_falcorGeneration = 0;
   int count = -1;
   bool perGain = true;

@@ -117,7 +117,7 @@ class HeadSettings : public ::testing::Test {
 
   // The settings and controller in the slot, idle, as the binning limits
   // the settings ask find them.
-  static void Install(int slot, AcqData* settings, Micro* controller) {
+  static void Install(int slot, AcqData* settings, ICameraController* controller) {
     Acquisition[slot] = settings;
     microProcessor[slot] = controller;
     mMicroStatus[slot] = kSlotIdle;

@@ -1,9 +1,11 @@
-// A controller double with the head's EEPROM chips behind its I2C calls: the
-// USB head EEPROM (image from EEPROM address 8, write protection), the PCI
-// X24C16 (one 256-byte block per address 0x50 to 0x57) and the PCI 24LC256
-// (0x51, two-byte block select), opened for writing by the engine FPGA's
-// register 0xFB. Failed transfers and corrupted writes on demand; every
-// transfer is counted.
+// The head's EEPROM chips behind a controller's I2C calls: the USB head
+// EEPROM (image from EEPROM address 8, write protection), the PCI X24C16 (one
+// 256-byte block per address 0x50 to 0x57) and the PCI 24LC256 (0x51,
+// two-byte block select), opened for writing by the engine FPGA's register
+// 0xFB. Failed transfers and corrupted writes on demand; every transfer is
+// counted. HeadTestMicro puts them behind the controller's interfaces, for
+// the head code; a test of the controller's own use of the head puts them
+// behind the real controller (THeadChips<NeutralPendingMicro>).
 #ifndef KELVO_HEAD_TESTS_HEADTESTMICRO_H
 #define KELVO_HEAD_TESTS_HEADTESTMICRO_H
 
@@ -23,19 +25,20 @@ extern int updateAcqDataResult;
 void Reset();
 }  // namespace headstandins
 
-class HeadTestMicro : public NeutralMicro {
- public:
-  enum class Chip { None, USB, X24C16, LC256 };
+enum class THeadChip { None, USB, X24C16, LC256 };
 
-  HeadTestMicro(int product, Chip chip) : mProduct(product), mChip(chip) {
+template <typename Controller>
+class THeadChips : public Controller {
+ public:
+  using Chip = THeadChip;
+
+  THeadChips(int product, Chip chip) : mProduct(product), mChip(chip) {
     if (chip == Chip::USB) usbEeprom.assign(64 * 1024, 0xFF);
     if (chip == Chip::LC256) lc256.assign(32 * 1024, 0xFF);
     if (chip == Chip::X24C16)
       for (int i = 0; i < 8; ++i) x24c16[0x50 + i].assign(256, 0xFF);
-    m_falcorGeneration = 1;
+    this->m_falcorGeneration = 1;
   }
-
-  void SetDetectorIni(const char* path) { std::snprintf(m_detectorIni, sizeof m_detectorIni, "%s", path); }
 
   bool Is(std::initializer_list<int> ids) const { return std::find(ids.begin(), ids.end(), mProduct) != ids.end(); }
   void GetProductID(int* id) override { *id = mProduct; }
@@ -48,10 +51,7 @@ class HeadTestMicro : public NeutralMicro {
   bool IsPellanPresent() override { return Is({13}); }
   bool IsPellanCCDPresent() override { return Is({21}); }
   bool IsCarrowXLPresent() override { return Is({22}); }
-  bool IsCarrowLRPresent() override { return Is({26}); }
   bool IsCarrowPresent() override { return Is({12}); }
-  bool IsBrevanPresent() override { return Is({5}); }
-  int UpLoadInstruction(const TInstruction&, TInstruction&, unsigned char*) override { return STATUS_SUCCESS; }
   unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
 
   unsigned int I2CEepromProtection(int mode) override {
@@ -177,6 +177,16 @@ class HeadTestMicro : public NeutralMicro {
   std::map<int, uint8_t> pointer;
   std::size_t lcPointer = 0;
   long mWritten = 0;
+};
+
+// The chips behind the controller's interfaces. The vernier entries of the
+// image take 63 bytes on Falcor Ultra heads, 43 on the others.
+class HeadTestMicro : public THeadChips<NeutralMicro> {
+ public:
+  using THeadChips::THeadChips;
+  void GetTotalNumberVerniers(int* total) override {
+    if (total != nullptr) *total = Is({17, 18}) ? 63 : 43;
+  }
 };
 
 #endif

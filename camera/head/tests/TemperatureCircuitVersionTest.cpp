@@ -1,5 +1,5 @@
 // The controller builds its temperature circuit from the version the head
-// EEPROM declares, against a controller double holding the head's EEPROM.
+// EEPROM declares: the real controller with the head's EEPROM behind its bus.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,14 +7,17 @@
 
 #include "AcqData.h"
 #include "HeadTestMicro.h"
+#include "NeutralPendingMicro.h"
 #include "SlotState.h"
 #include "kelvostatus.h"
 
 namespace {
 
+using HeadController = THeadChips<NeutralPendingMicro>;
+
 // A head image of structure version 35 in a 24LC256 chip whose general page
 // declares temperature circuit version `version`.
-void PutImage(HeadTestMicro& micro, uint16_t version) {
+void PutImage(HeadController& micro, uint16_t version) {
   std::memcpy(micro.lc256.data(), "Kelvo", 6);
   micro.lc256[10] = 35;
   const size_t general = 12 * 256;
@@ -40,7 +43,7 @@ TEST_F(TemperatureCircuitVersion, VersionIsRecordedAndOnlyKnownVersionsAreBuilt)
     unsigned int result;
   };
   for (const Case c : {Case{0, 20002u}, Case{2, static_cast<unsigned int>(STATUS_UNSUPPORTED)}}) {
-    HeadTestMicro micro(-1, HeadTestMicro::Chip::LC256);
+    HeadController micro(-1, HeadController::Chip::LC256);
     PutImage(micro, c.version);
     EXPECT_EQ(micro.ConstructTemperatureCircuitObjects(), c.result) << c.version;
     EXPECT_EQ(acq.mTemperatureCircuitVersion, c.version);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "CameraController.h"
 #include "KelvoClock.h"
-#include "Micro.h"
 #include "kelvostatus.h"
 
 namespace {
@@ -170,7 +170,7 @@ bool ReadFields(FieldSource& in, EEPROMData& d, char* versionText) {
 
 }  // namespace
 
-EEPROMData::EEPROMData(Micro* micro) : mp_micro(micro) {
+EEPROMData::EEPROMData(ICameraController* micro) : mp_micro(micro) {
   int product = 0;
   if (mp_micro != nullptr) mp_micro->GetProductID(&product);
   if (product != 1) return;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-class Micro;
+class ICameraController;
 
 // Bus numbers of the attached spectrograph; the chip model shares them.
 namespace VRMBus {
@@ -46,7 +46,7 @@ class EEPROMData {
 
   // Picks the single-device EEPROM when the camera is product 1 and its
   // control chip reports firmware above 9; any other camera sees no transfer.
-  explicit EEPROMData(Micro* micro);
+  explicit EEPROMData(ICameraController* micro);
   EEPROMData(const EEPROMData&) = delete;
   EEPROMData& operator=(const EEPROMData&) = delete;
 
@@ -106,7 +106,7 @@ class EEPROMData {
   void Upload(unsigned char device, int64_t value, unsigned char reg);
   void Delay(float milliseconds);
 
-  Micro* Controller() const { return mp_micro; }
+  ICameraController* Controller() const { return mp_micro; }
 
   // Fields.
   unsigned char eepromDevice = VRMBus::kEepromPaged;
@@ -158,7 +158,7 @@ class EEPROMData {
   bool LimitRefuses(unsigned char device, bool direction);
   void WriteRegister(unsigned char device, int reg) { Write(device, static_cast<unsigned char>(reg), 0); }
 
-  Micro* mp_micro;
+  ICameraController* mp_micro;
 };
 
 #endif

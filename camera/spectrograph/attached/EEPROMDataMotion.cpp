@@ -2,9 +2,9 @@
 // and the ramped moves of its two generations.
 #include <cstdlib>
 
+#include "CameraController.h"
 #include "EEPROMData.h"
 #include "KelvoClock.h"
-#include "Micro.h"
 #include "kelvostatus.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "CameraController.h"
 #include "EECorvData.h"
 #include "EEPROMData.h"
 #include "KelvoIniParser.h"
-#include "Micro.h"
 #include "PrivateProfile.h"
 #include "kelvostatus.h"
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "CameraController.h"
 #include "EECorvData.h"
-#include "Micro.h"
 #include "kelvostatus.h"
 
 namespace {
@@ -25,7 +25,7 @@ int Motor(int motor) { return motor == 1 ? 1 : 2; }
 
 }  // namespace
 
-VRMControl::VRMControl(Micro* micro) : mp_config(new EEPROMData(micro)), mp_micro(micro) {}
+VRMControl::VRMControl(ICameraController* micro) : mp_config(new EEPROMData(micro)), mp_micro(micro) {}
 
 VRMControl::~VRMControl() {
   if (mp_config->fromEEPROM != 0 && SwitchOff(4, kEnableBit) == 0 && SwitchOff(2, kEnableBit) == 0)

@@ -12,7 +12,7 @@
 
 #include "EEPROMData.h"
 
-class Micro;
+class ICameraController;
 
 class VRMControl {
  public:
@@ -20,7 +20,7 @@ class VRMControl {
   static constexpr int kOpticalNotConfigured = 99;
   static constexpr int kLines = 6;
 
-  explicit VRMControl(Micro* micro);
+  explicit VRMControl(ICameraController* micro);
   // Switches the enables off again when the EEPROM configured the
   // spectrograph; an unconfigured one sees no transfer.
   ~VRMControl();
@@ -106,7 +106,7 @@ class VRMControl {
   // Set while a limit hit of the new generation moves off and homes: a
   // limit still active then is reported rather than handled again.
   bool m_movingOffLimit = false;
-  Micro* mp_micro;
+  ICameraController* mp_micro;
 };
 
 #endif

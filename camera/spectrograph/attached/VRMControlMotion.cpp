@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "Micro.h"
+#include "CameraController.h"
 #include "VRMControl.h"
 #include "kelvostatus.h"
 

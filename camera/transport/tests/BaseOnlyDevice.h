@@ -7,7 +7,7 @@
 
 class BaseOnlyDevice : public Device {
  public:
-  BaseOnlyDevice(Micro* controller, int camera) : Device(controller) {
+  BaseOnlyDevice(ICameraController* controller, int camera) : Device(controller) {
     mCameraIndex = camera;
     mCardType = 7;
   }

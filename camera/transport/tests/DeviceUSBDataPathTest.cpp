@@ -29,6 +29,7 @@
 #include "KelvoClock.h"
 #include "KelvoEvent.h"
 #include "KelvoTestFiles.h"
+#include "NeutralPendingMicro.h"
 #include "SoftTriggerValidate.h"
 #include "UsbTestFixture.h"
 #include "kelvostatus.h"
@@ -69,8 +70,15 @@ class ThreadedMicro : public FakeMicro {
   void RestartUSBRTA() override { ++restarts; }
   std::atomic<int> restarts{0};
   std::mutex lock;
-  // gating: the controller's own warning calls ask this transport.
-  void UseTransport(Device* device) { mp_device = device; }
+};
+
+// gating: the real controller of a USB Gatrix head, whose warning calls ask
+// this transport.
+class WarningController : public NeutralPendingMicro {
+ public:
+  explicit WarningController(Device* device) { mp_device = device; }
+  ~WarningController() override { mp_device = nullptr; }
+  void GetProductID(int* id) override { *id = 15; }
 };
 
 // The acquisition memory's ring, as far as the transport sees it.
@@ -461,11 +469,7 @@ TEST_F(DataPathTest, WarningByteOfTheGatedCameraUpdatesTheWarnings) {
 TEST_F(DataPathTest, ControllerReportsTheLatchedWarnings) {
   micro.usbGatrix = true;
   Open(0x0F, Scan{}, 4);
-  micro.UseTransport(device.get());
-  struct Release {
-    ThreadedMicro& m;
-    ~Release() { m.UseTransport(nullptr); }
-  } release{micro};
+  WarningController controller(device.get());
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   for (unsigned char status : {0x00, 0x07}) {
     SCOPED_TRACE(int(status));
@@ -477,9 +481,9 @@ TEST_F(DataPathTest, ControllerReportsTheLatchedWarnings) {
              device->GetPhosphorWarning() == !warning;
     }));
     bool phosphor = !warning, cooler = !warning, frontEnd = !warning;
-    EXPECT_EQ(micro.GetPhosphorStatus(&phosphor), STATUS_SUCCESS);
-    EXPECT_EQ(micro.GetTECStatus(&cooler), STATUS_SUCCESS);
-    EXPECT_EQ(micro.GetFrontEndStatus(&frontEnd), STATUS_SUCCESS);
+    EXPECT_EQ(controller.GetPhosphorStatus(&phosphor), STATUS_SUCCESS);
+    EXPECT_EQ(controller.GetTECStatus(&cooler), STATUS_SUCCESS);
+    EXPECT_EQ(controller.GetFrontEndStatus(&frontEnd), STATUS_SUCCESS);
     EXPECT_EQ(phosphor, warning);
     EXPECT_EQ(cooler, warning);
     EXPECT_EQ(frontEnd, warning);

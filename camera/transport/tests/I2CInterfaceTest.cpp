@@ -5,7 +5,7 @@
 
 #include "DevaSysUSBI2CIO.h"
 #include "FakeMicro.h"
-#include "I2CInterface.h"
+#include "MicroI2CAdapters.h"
 #include "I2cAddress.h"
 #include "kelvostatus.h"
 

@@ -14,7 +14,7 @@ class MailboxDevice : public BaseOnlyDevice {
   static constexpr unsigned int kReady = 20002;
   static constexpr unsigned int kBusy = 101;
 
-  explicit MailboxDevice(Micro* controller) : BaseOnlyDevice(controller, 0) {}
+  explicit MailboxDevice(ICameraController* controller) : BaseOnlyDevice(controller, 0) {}
 
   uint64_t wordsTaken = 0;  // words through outgoing mailbox 1, codes included
   uint32_t lastSum = 0;     // sum of the last instruction's data words

@@ -1,8 +1,7 @@
-#include "I2CInterface.h"
+#include "MicroI2CAdapters.h"
 
 #include <climits>
 
-#include "Micro.h"
 #include "kelvostatus.h"
 
 namespace {
@@ -12,10 +11,6 @@ namespace {
 bool LengthFits(long length) { return length >= INT_MIN && length <= INT_MAX; }
 
 }  // namespace
-
-unsigned int TI2CInterface::EepromProtect(unsigned int) { return STATUS_SUCCESS; }
-
-unsigned int TI2CInterface::EnableExternalBus(unsigned int) { return STATUS_SUCCESS; }
 
 unsigned int TMicroI2C::Write(unsigned char device, unsigned char reg, unsigned char value) {
   return mMicro->I2CWrite(device, reg, value);
