@@ -117,7 +117,8 @@ unsigned int SetEMGainMode(int mode) {
       .Param(1, mode >= 0 && mode <= 3)
       .Capability([&](const TCameraCapabilities& caps) { return Supported(ModeOffered(caps, mode)); },
                   TCallFrame::kUnsupportedWithoutCapabilities)
-      .ActOnController([&](Micro& micro) { return micro.SetEMGainMode(*Acquisition[call.Slot()], mode); });
+      .ActOnController(
+          [&](IGainTables& tables) { return tables.SetEMGainMode(*Acquisition[call.Slot()], mode); });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 

@@ -5,7 +5,7 @@
 
 #include "AcqData.h"
 #include "CallFrame.h"
-#include "Micro.h"
+#include "CameraController.h"
 #include "SlotState.h"
 #include "kelvo.h"
 
@@ -27,8 +27,8 @@ int ChannelMinimumLength(const AcqData& acq) {
   return acq.mADChannels[channel >= 0 && channel < AcqData::kMaxChannels ? channel : 0].mPipeLine;
 }
 
-int MinimumLength(Micro& micro, const AcqData& acq) {
-  if (micro.IsCarrowXLPresent()) return micro.SensorAllPortsModeSelected() ? 4 : 2;
+int MinimumLength(ICameraFamily& family, const AcqData& acq) {
+  if (family.IsCarrowXLPresent()) return family.SensorAllPortsModeSelected() ? 4 : 2;
   if (!acq.bFalcor) return 1;
   int length = ChannelMinimumLength(acq);
   if (acq.szHead != nullptr && std::strstr(acq.szHead, kWideMinimumHead) != nullptr) length += kWideMinimumExtra;
@@ -37,8 +37,8 @@ int MinimumLength(Micro& micro, const AcqData& acq) {
 
 unsigned int MinimumImageLengthIn(TCallFrame& call, int* minimumLength) {
   call.Params("Params: MinImageLength[%p ]\n", static_cast<void*>(minimumLength));
-  call.NotInitialised().Param(1, minimumLength != nullptr).ActOnController([&](Micro& micro) {
-    *minimumLength = MinimumLength(micro, *Acquisition[call.Slot()]);
+  call.NotInitialised().Param(1, minimumLength != nullptr).ActOnController([&](ICameraFamily& family) {
+    *minimumLength = MinimumLength(family, *Acquisition[call.Slot()]);
     return STATUS_SUCCESS;
   });
   return call.Result("Result: ui ret[ %u ]  minimum[ %d ]\n", call.Code(), Out(minimumLength));
@@ -52,10 +52,10 @@ unsigned int MaximumBinningIn(TCallFrame& call, int readMode, int direction, int
       .Param(3, maxBinning != nullptr)
       .Param(1, readMode >= 0 && readMode <= kLastLimitedReadMode)
       .Param(2, direction == 0 || direction == 1)
-      .ActOnController([&](Micro& micro) -> unsigned int {
+      .ActOnController([&](ICameraFamily& family) -> unsigned int {
         const AcqData& acq = *Acquisition[slot];
         if (direction == 1) {
-          *maxBinning = micro.SensorAllPortsModeSelected() ? acq.no_vertical_pixels / 2 : acq.no_vertical_pixels;
+          *maxBinning = family.SensorAllPortsModeSelected() ? acq.no_vertical_pixels / 2 : acq.no_vertical_pixels;
         } else if (!acq.bFalcor) {
           *maxBinning = kClassicMaxHorizontalBinning;
         } else {

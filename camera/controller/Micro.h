@@ -624,7 +624,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   void getSensorPortsAvailable(AcqData& acq, unsigned char& bottom, unsigned char& top);
   // Port mode of the controller's slot; false without its capability object,
   // the port feature or its settings.
-  bool SensorAllPortsModeSelected();
+  bool SensorAllPortsModeSelected() override;
   bool SensorDualPortsModeSelected();
   // The full-image geometry remembered for the selected port mode.
   void UpdateFullImage(int hbin, int vbin, int hstart, int hend, int vstart, int vend);
@@ -705,7 +705,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   int RealToEM(AcqData& acq, int realGain, int* registerValue) override;
   unsigned int GetEMGainRange(AcqData& acq, int* low, int* high);
   // STATUS_PARAM1_INVALID when the mode is not possible, nothing changed.
-  unsigned int SetEMGainMode(AcqData& acq, int mode);
+  unsigned int SetEMGainMode(AcqData& acq, int mode) override;
   void RecalculateEMGain(AcqData& acq);
   unsigned int SetEMCCDGain(AcqData& acq);
   unsigned int setEMGainLevel(AcqData& acq, int registerValue);

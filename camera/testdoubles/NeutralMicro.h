@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "AcqData.h"
 #include "CameraController.h"
 #include "I2cAddress.h"
 #include "kelvostatus.h"
@@ -105,6 +106,7 @@ class NeutralMicro : public ICameraController {
   bool IsMultipleImagesPerDMAAvailable() override { return false; }
   bool CanTalkWhilstAcquiring() override { return false; }
   void IsExternalI2CBusAvailable(unsigned int* available) override { *available = 0; }
+  bool SensorAllPortsModeSelected() override { return false; }
 
   // Identity: the fields below.
   int SlotIndex() const override { return m_slot; }
@@ -212,6 +214,13 @@ class NeutralMicro : public ICameraController {
   int EMToReal(AcqData&, int, int* realGain) override {
     *realGain = 0;
     return -3;
+  }
+  // Without a calibration only the register modes (0 and 1) are possible;
+  // the gain is left as it is.
+  unsigned int SetEMGainMode(AcqData& acq, int mode) override {
+    if (mode != 0 && mode != 1) return STATUS_PARAM1_INVALID;
+    acq.mEMGainMode = mode;
+    return STATUS_SUCCESS;
   }
 
   // The head data store: entries by key (file name and extension). Empty, so

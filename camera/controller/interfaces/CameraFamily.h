@@ -51,6 +51,9 @@ class ICameraFamily {
   virtual bool CanTalkWhilstAcquiring() = 0;
   // Stores non-zero when the camera's external I2C bus is available.
   virtual void IsExternalI2CBusAvailable(unsigned int* available) = 0;
+  // The all-ports readout mode is selected for the slot's sensor; false
+  // without the slot's capability object, the port feature or its settings.
+  virtual bool SensorAllPortsModeSelected() = 0;
 };
 
 #endif

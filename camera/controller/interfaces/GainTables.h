@@ -1,6 +1,7 @@
 // The head's gain tables as the controller keeps them: the CDS and PAG
 // tables the head EEPROM hands over and the parameter objects read, the
-// controller's digital pre-amp gain list, and the EM gain conversions.
+// controller's digital pre-amp gain list, and the EM gain conversions and
+// mode.
 #ifndef KELVO_CONTROLLER_INTERFACES_GAINTABLES_H
 #define KELVO_CONTROLLER_INTERFACES_GAINTABLES_H
 
@@ -30,6 +31,10 @@ class IGainTables {
   // gain below 1) or -3 (no usable calibration).
   virtual int RealToEM(AcqData& acq, int realGain, int* registerValue) = 0;
   virtual int EMToReal(AcqData& acq, int registerValue, int* realGain) = 0;
+  // The EM gain mode of acq (0 to 3), its gain converted to the new mode's
+  // form; STATUS_PARAM1_INVALID when the mode is not possible, nothing
+  // changed.
+  virtual unsigned int SetEMGainMode(AcqData& acq, int mode) = 0;
 };
 
 #endif
