@@ -1,9 +1,9 @@
 // What the bring-up's real parts call of the exported calls and service
 // routines that are not built yet, answered as the idle slot a bring-up
 // leaves: the status poll finds no acquisition (and returns an ended one's
-// slot to idle), the binning limits are the detector's size, a vertical
-// speed is selected by its index, head EEPROM properties come from the
-// slot's EEPROM image and the driver version from the controller.
+// slot to idle), the binning limits are the detector's size, head EEPROM
+// properties come from the slot's EEPROM image and the driver version from
+// the controller.
 #include <cstdio>
 
 #include "AcqData.h"
@@ -28,16 +28,6 @@ extern "C" unsigned int GetMaximumBinning(int, int direction, int* value) {
   if (value == nullptr) return STATUS_PARAM3_INVALID;
   if (acq == nullptr) return STATUS_NOT_INITIALISED;
   *value = direction == 0 ? acq->no_horizontal_pixels : acq->no_vertical_pixels;
-  return STATUS_SUCCESS;
-}
-
-// The vertical speed selection: the index is taken as it is.
-extern "C" unsigned int SetVSSpeed(int index) {
-  const int slot = PCICardNum;
-  AcqData* acq = slot >= 0 && slot < kMaxCameraSlots ? Acquisition[slot] : nullptr;
-  if (acq == nullptr) return STATUS_NOT_INITIALISED;
-  if (index < 0 || index >= acq->number_v_readout_speeds) return STATUS_PARAM1_INVALID;
-  acq->v_readout_index = index;
   return STATUS_SUCCESS;
 }
 

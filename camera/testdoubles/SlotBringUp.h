@@ -25,8 +25,8 @@
 // their programs started. Count the cameras (_init) after plugging them and
 // before bringing slots up. Link the target kelvo_test_bringup; it carries
 // stand-ins for the exported calls and system routines the real parts call
-// before those are built (status poll, binning limits, vertical speed
-// selection, head EEPROM properties, driver version text, the temperature
+// before those are built (status poll, binning limits, head EEPROM
+// properties, driver version text, the temperature
 // thread's questions, the head EEPROM re-read, the delay-generator updates,
 // the acquisition's preparation and the trigger mode); the change that builds
 // one of them removes its stand-in.
