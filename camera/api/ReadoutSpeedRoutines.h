@@ -20,6 +20,11 @@ unsigned int ktsys_MapToChannelSpeedIndex(int channel, int amplifier, int acqdat
 // outputs stay as they are when no speed is above 0.
 unsigned int ktsys_GetFastestHSSpeed(int* channel, int* amplifier, int* index, float* speed);
 
+// The Camera Link output's control (0 to 3), line gap (0 to 255) and line
+// length (0 to 4096 pixels) written to the engine FPGA; the code of the
+// first write that fails.
+unsigned int ktsys_SetCameraLinkSettings(int linkMode, int lineGap, int lineLength);
+
 // The number of pre-amp gains channel offers: three on a dual pre-amp head,
 // the digital pre-amp's list on a head with one for the channel, else the
 // settings' list. Makes no checks of its own.
