@@ -116,7 +116,7 @@ unsigned int SetOutputAmplifier(int type) {
   call.Params("Params: type[ %d ]\n", type);
   call.NotInitialised().Acquiring(IsAcquiring).ActOnController([&](Micro& micro) -> unsigned int {
     AcqData& acq = *Acquisition[call.Slot()];
-    if (type < 0 || type >= acq.mNumAmplifiers) return STATUS_PARAM1_INVALID;
+    if (!readout::ValidAmplifier(acq, type)) return STATUS_PARAM1_INVALID;
     if (type == acq.mAmplifier) return STATUS_SUCCESS;
     acq.mAmplifier = type;
     const int i = acq.readout_index;
@@ -178,7 +178,7 @@ unsigned int IsReadoutFlippedByAmplifier(int amplifier, int* flipped) {
   if (flipped != nullptr) *flipped = 0;
   call.NotInitialised()
       .CheckController([&](Micro&) -> unsigned int {
-        return amplifier >= 0 && amplifier < Acquisition[call.Slot()]->mNumAmplifiers
+        return readout::ValidAmplifier(*Acquisition[call.Slot()], amplifier)
                    ? static_cast<unsigned int>(STATUS_SUCCESS)
                    : static_cast<unsigned int>(STATUS_AMPLIFIER_UNAVAILABLE);
       })

@@ -35,6 +35,21 @@ int SpeedPosition(AcqData& acq, int channel) {
   return 0;
 }
 
+int AnalogueOffsetEntry(Micro& micro, AcqData& acq) { return micro.getAnalogPAGOffsetIndex(&acq); }
+int DigitalOffsetEntry(Micro& micro, AcqData& acq) { return micro.getDigitalPAGOffsetIndex(&acq); }
+
+// Hands table to the controller's adjustment when the entry of the current
+// set-up (entryOf) lies within its size.
+template <class Value, class EntryOf>
+void AdjustTable(TCallFrame& call, Value* table, int size, EntryOf entryOf, void (Micro::*adjust)(Value*, AcqData*)) {
+  call.NotInitialised().Param(1, table != nullptr).ActOnController([&](Micro& micro) -> unsigned int {
+    AcqData& acq = *Acquisition[call.Slot()];
+    if (Within(entryOf(micro, acq), size) != STATUS_SUCCESS) return STATUS_PARAM1_INVALID;
+    (micro.*adjust)(table, &acq);
+    return STATUS_SUCCESS;
+  });
+}
+
 }  // namespace
 
 unsigned int ktsys_AdjustAmpRST(int channelNumber, int (*hs16)[kAmpRSTSpeedPositions],
@@ -90,64 +105,38 @@ unsigned int ktsys_AdjustAmpRST(int channelNumber, int (*hs16)[kAmpRSTSpeedPosit
 unsigned int ktsys_AdjustCDSSamples(unsigned short samples[kAdjustCDSSettings]) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: pui8CDSSamples[%p ]\n", static_cast<void*>(samples));
-  call.NotInitialised().Param(1, samples != nullptr).ActOnController([&](Micro& micro) -> unsigned int {
-    AcqData& acq = *Acquisition[call.Slot()];
-    if (Within(acq.readout_index, kAdjustCDSSettings) != STATUS_SUCCESS) return STATUS_PARAM1_INVALID;
-    micro.AdjustCDSSamples(samples, &acq);
-    return STATUS_SUCCESS;
-  });
+  AdjustTable(call, samples, kAdjustCDSSettings, [](Micro&, AcqData& acq) { return acq.readout_index; },
+              &Micro::AdjustCDSSamples);
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
 unsigned int ktsys_AdjustPAGDivider(unsigned short dividers[kAdjustDividers]) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: _pui8PAGDivider[%p ]\n", static_cast<void*>(dividers));
-  call.NotInitialised().Param(1, dividers != nullptr).ActOnController([&](Micro& micro) -> unsigned int {
-    AcqData& acq = *Acquisition[call.Slot()];
-    // Four dividers for each of the first sixteen entries.
-    if (Within(acq.readout_index, kAdjustDividers / 4) != STATUS_SUCCESS) return STATUS_PARAM1_INVALID;
-    micro.AdjustPAGDivider(dividers, &acq);
-    return STATUS_SUCCESS;
-  });
+  // Four dividers for each of the first sixteen entries.
+  AdjustTable(call, dividers, kAdjustDividers / 4, [](Micro&, AcqData& acq) { return acq.readout_index; },
+              &Micro::AdjustPAGDivider);
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
 unsigned int ktsys_AdjustPAGOffset(unsigned char offsets[kAdjustAnalogueOffsets]) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: _ucOffset[%p ]\n", static_cast<void*>(offsets));
-  call.NotInitialised().Param(1, offsets != nullptr).ActOnController([&](Micro& micro) -> unsigned int {
-    AcqData& acq = *Acquisition[call.Slot()];
-    if (Within(micro.getAnalogPAGOffsetIndex(&acq), kAdjustAnalogueOffsets) != STATUS_SUCCESS)
-      return STATUS_PARAM1_INVALID;
-    micro.AdjustPAGOffset(offsets, &acq);
-    return STATUS_SUCCESS;
-  });
+  AdjustTable(call, offsets, kAdjustAnalogueOffsets, AnalogueOffsetEntry, &Micro::AdjustPAGOffset);
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
 unsigned int ktsys_AdjustBinPAGOffset(unsigned char offsets[kAdjustAnalogueOffsets]) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: _ucOffset[%p ]\n", static_cast<void*>(offsets));
-  call.NotInitialised().Param(1, offsets != nullptr).ActOnController([&](Micro& micro) -> unsigned int {
-    AcqData& acq = *Acquisition[call.Slot()];
-    if (Within(micro.getAnalogPAGOffsetIndex(&acq), kAdjustAnalogueOffsets) != STATUS_SUCCESS)
-      return STATUS_PARAM1_INVALID;
-    micro.AdjustBinPAGOffset(offsets, &acq);
-    return STATUS_SUCCESS;
-  });
+  AdjustTable(call, offsets, kAdjustAnalogueOffsets, AnalogueOffsetEntry, &Micro::AdjustBinPAGOffset);
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
 unsigned int ktsys_AdjustDigitalPAGOffset(short offsets[kAdjustDigitalOffsets]) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: _ps_offset[%p ]\n", static_cast<void*>(offsets));
-  call.NotInitialised().Param(1, offsets != nullptr).ActOnController([&](Micro& micro) -> unsigned int {
-    AcqData& acq = *Acquisition[call.Slot()];
-    if (Within(micro.getDigitalPAGOffsetIndex(&acq), kAdjustDigitalOffsets) != STATUS_SUCCESS)
-      return STATUS_PARAM1_INVALID;
-    micro.AdjustDigitalPAGOffset(offsets, &acq);
-    return STATUS_SUCCESS;
-  });
+  AdjustTable(call, offsets, kAdjustDigitalOffsets, DigitalOffsetEntry, &Micro::AdjustDigitalPAGOffset);
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
@@ -162,7 +151,7 @@ unsigned int ktsys_AdjustDigitalPAGDynamicOffset(short* offsets, short* minimum,
       .Param(5, binOffsets != nullptr)
       .ActOnController([&](Micro& micro) -> unsigned int {
         AcqData& acq = *Acquisition[call.Slot()];
-        if (Within(micro.getDigitalPAGOffsetIndex(&acq), kAdjustDigitalOffsets) != STATUS_SUCCESS)
+        if (Within(DigitalOffsetEntry(micro, acq), kAdjustDigitalOffsets) != STATUS_SUCCESS)
           return STATUS_PARAM1_INVALID;
         micro.AdjustDigitalPAGDynamicOffset(offsets, minimum, maximum, range, binOffsets, &acq);
         return STATUS_SUCCESS;

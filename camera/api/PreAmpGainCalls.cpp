@@ -79,9 +79,8 @@ unsigned int IsPreAmpGainAvailable(int channel, int amplifier, int index, int pa
   }
   call.NotInitialised().Acquiring(IsAcquiring).ActOnController([&](Micro& micro) -> unsigned int {
     AcqData& acq = *Acquisition[call.Slot()];
-    if (channel < 0 || channel >= std::min(acq.mNumChannels, static_cast<int>(AcqData::kMaxChannels)))
-      return STATUS_PARAM1_INVALID;
-    if (amplifier < 0 || amplifier >= acq.mNumAmplifiers) return STATUS_PARAM2_INVALID;
+    if (!readout::ValidChannel(acq, channel)) return STATUS_PARAM1_INVALID;
+    if (!readout::ValidAmplifier(acq, amplifier)) return STATUS_PARAM2_INVALID;
     if (index < 0 || index >= n) return STATUS_PARAM3_INVALID;
     if (pa < 0 || pa >= GainsOf(micro, acq, channel)) return STATUS_PARAM4_INVALID;
     int k = 0;

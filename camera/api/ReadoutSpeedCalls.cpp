@@ -42,8 +42,7 @@ unsigned int SetADChannel(int channel) {
   call.NotInitialised().ActOnController([&](Micro& micro) -> unsigned int {
     AcqData& acq = *Acquisition[call.Slot()];
     if (!acq.bFalcor) return STATUS_SUCCESS;
-    if (channel < 0 || channel >= std::min(acq.mNumChannels, static_cast<int>(AcqData::kMaxChannels)))
-      return STATUS_PARAM1_INVALID;
+    if (!readout::ValidChannel(acq, channel)) return STATUS_PARAM1_INVALID;
     if (channel == readout::SelectedChannel(acq)) return STATUS_SUCCESS;
     // From the fastest entry down: the channel's k-th entry met is its k-th
     // speed.

@@ -29,6 +29,12 @@ int Entries(const AcqData& acq) { return std::clamp(acq.number_readout_speeds, 0
 
 bool ValidEntry(const AcqData& acq, int entry) { return entry >= 0 && entry < Entries(acq); }
 
+bool ValidChannel(const AcqData& acq, int channel) {
+  return channel >= 0 && channel < std::min(acq.mNumChannels, static_cast<int>(AcqData::kMaxChannels));
+}
+
+bool ValidAmplifier(const AcqData& acq, int amplifier) { return amplifier >= 0 && amplifier < acq.mNumAmplifiers; }
+
 int SelectedChannel(const AcqData& acq) {
   if (!ValidEntry(acq, acq.readout_index)) return -1;
   const int channel = acq.readout_channel[acq.readout_index];
@@ -62,11 +68,6 @@ namespace {
 // The two single-precision speeds are the same speed.
 bool SameSpeed(float a, float b) { return std::fabs(a - b) < DBL_EPSILON; }
 
-bool ValidChannel(const AcqData& acq, int channel) {
-  return channel >= 0 && channel < std::min(acq.mNumChannels, static_cast<int>(AcqData::kMaxChannels));
-}
-bool ValidAmplifier(const AcqData& acq, int amplifier) { return amplifier >= 0 && amplifier < acq.mNumAmplifiers; }
-
 // The positions of channel that amplifier may use.
 int AvailableSpeeds(const AcqData& acq, int channel, int amplifier) {
   int n = 0;
@@ -98,7 +99,7 @@ unsigned int GetBitDepth(int channel, int* depth) {
     const AcqData& acq = *Acquisition[call.Slot()];
     *depth = 16;
     if (!acq.bFalcor) return STATUS_SUCCESS;
-    if (!ValidChannel(acq, channel)) return STATUS_PARAM1_INVALID;
+    if (!readout::ValidChannel(acq, channel)) return STATUS_PARAM1_INVALID;
     *depth = acq.mADChannels[channel].mBits;
     return STATUS_SUCCESS;
   });
@@ -113,8 +114,8 @@ unsigned int GetNumberHSSpeeds(int channel, int amplifier, int* speeds) {
   if (speeds != nullptr) *speeds = 0;
   call.NotInitialised().ActOnController([&](Micro&) -> unsigned int {
     const AcqData& acq = *Acquisition[call.Slot()];
-    if (!ValidChannel(acq, channel)) return STATUS_PARAM1_INVALID;
-    if (!ValidAmplifier(acq, amplifier)) return STATUS_PARAM2_INVALID;
+    if (!readout::ValidChannel(acq, channel)) return STATUS_PARAM1_INVALID;
+    if (!readout::ValidAmplifier(acq, amplifier)) return STATUS_PARAM2_INVALID;
     *speeds = acq.bFalcor ? AvailableSpeeds(acq, channel, amplifier) : acq.number_readout_speeds;
     return STATUS_SUCCESS;
   });
@@ -132,8 +133,8 @@ unsigned int GetHSSpeed(int channel, int amplifier, int index, float* speed) {
       *speed = std::floor(1.0f / acq.readout_speed[index] + 0.5f);
       return STATUS_SUCCESS;
     }
-    if (!ValidChannel(acq, channel)) return STATUS_PARAM1_INVALID;
-    if (!ValidAmplifier(acq, amplifier)) return STATUS_PARAM2_INVALID;
+    if (!readout::ValidChannel(acq, channel)) return STATUS_PARAM1_INVALID;
+    if (!readout::ValidAmplifier(acq, amplifier)) return STATUS_PARAM2_INVALID;
     int type = 0;
     acq.getTypeAmplifier(amplifier, &type);
     int n = 0;
@@ -175,8 +176,8 @@ unsigned int ktsys_MapToAcqDataSpeedIndex(int channel, int amplifier, int channe
   acqdataSpeedIndex = 0;
   call.NotInitialised().ActOnController([&](Micro&) -> unsigned int {
     const AcqData& acq = *Acquisition[call.Slot()];
-    if (!ValidChannel(acq, channel)) return STATUS_PARAM1_INVALID;
-    if (!ValidAmplifier(acq, amplifier)) return STATUS_PARAM2_INVALID;
+    if (!readout::ValidChannel(acq, channel)) return STATUS_PARAM1_INVALID;
+    if (!readout::ValidAmplifier(acq, amplifier)) return STATUS_PARAM2_INVALID;
     int n = 0;
     const unsigned int counted = GetNumberHSSpeeds(channel, amplifier, &n);
     if (counted != STATUS_SUCCESS) return counted;
@@ -201,8 +202,8 @@ unsigned int ktsys_MapToChannelSpeedIndex(int channel, int amplifier, int acqdat
   channelSpeedIndex = 0;
   call.NotInitialised().ActOnController([&](Micro&) -> unsigned int {
     const AcqData& acq = *Acquisition[call.Slot()];
-    if (!ValidChannel(acq, channel)) return STATUS_PARAM1_INVALID;
-    if (!ValidAmplifier(acq, amplifier)) return STATUS_PARAM2_INVALID;
+    if (!readout::ValidChannel(acq, channel)) return STATUS_PARAM1_INVALID;
+    if (!readout::ValidAmplifier(acq, amplifier)) return STATUS_PARAM2_INVALID;
     if (!readout::ValidEntry(acq, acqdataSpeedIndex)) return STATUS_PARAM3_INVALID;
     const float wanted = acq.readout_speed[acqdataSpeedIndex];
     for (int i = 0; i < readout::Entries(acq); ++i) {

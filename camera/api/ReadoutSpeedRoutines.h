@@ -36,6 +36,9 @@ namespace readout {
 int Entries(const AcqData& acq);
 // The entry is one of the table's.
 bool ValidEntry(const AcqData& acq, int entry);
+// The channel is one of the head's; the amplifier one of its amplifiers.
+bool ValidChannel(const AcqData& acq, int channel);
+bool ValidAmplifier(const AcqData& acq, int amplifier);
 // The AD channel of the selected entry; -1 when the selection is outside
 // the table or names no channel of the head.
 int SelectedChannel(const AcqData& acq);
