@@ -88,10 +88,17 @@ TEST_F(PreAmpGainTest, AvailabilityRefusesInTheOrderOfItsParameters) {
   EXPECT_EQ(Available(0, 0, 1, 2), 1) << "every gain of a classic head";
 }
 
-TEST_F(PreAmpGainTest, EveryGainIsAvailableOnUsbGatrixHeads) {
-  AcqData& acq = GainHead(kUsbGatrix, false);
-  acq.mPreAmpGain[1] = acq.mPreAmpGain[0];  // would fail the calibration rule
-  for (int pa = 0; pa < 3; ++pa) EXPECT_EQ(Available(0, 0, 0, pa), 1) << pa;
+TEST_F(PreAmpGainTest, EveryGainIsAvailableOnMirelaAndUsbGatrixHeads) {
+  // Channel 1 of a Mirela head has no digital pre-amp.
+  for (int product : {kUsbGatrix, kMirela}) {
+    AcqData& acq = GainHead(product, false);
+    GiveChannels(acq, {{3.0f, 1.0f}, {10.0f}}, 1);
+    const int channel = product == kMirela ? 1 : 0;
+    acq.mPreAmpGain[1] = acq.mPreAmpGain[0];  // would fail the calibration rule
+    for (int pa = 0; pa < 3; ++pa) EXPECT_EQ(Available(channel, 0, 0, pa), 1) << product << " gain " << pa;
+    bringup::TearDownAllSlots();
+    usb.clear();
+  }
 }
 
 TEST_F(PreAmpGainTest, DualPreAmpHeadOffersThreeCombinedGains) {
