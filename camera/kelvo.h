@@ -328,6 +328,64 @@ KELVO_API unsigned int GetFilterMode(int* mode);
 KELVO_API unsigned int SetFilterParameters(int width, float sensitivity, int range, float accept, int smooth,
                                            int noise);
 
+/* AD channels and horizontal readout speeds of the current camera. Speeds
+   are in MHz, on a classic head (a first-generation PCI card's head) whole
+   microseconds per pixel; GetHorizontalSpeed reports microseconds per pixel.
+   Channels, amplifiers and speed positions count from 0; speed position 0
+   is the fastest speed an amplifier may use on the channel. Bits per pixel
+   (16, 18 or 20) apply to Carrow XL heads. */
+KELVO_API unsigned int GetNumberADChannels(int* channels);
+KELVO_API unsigned int SetADChannel(int channel);
+KELVO_API unsigned int GetBitDepth(int channel, int* depth);
+KELVO_API unsigned int GetNumberHSSpeeds(int channel, int amplifier, int* speeds);
+KELVO_API unsigned int GetHSSpeed(int channel, int amplifier, int index, float* speed);
+KELVO_API unsigned int SetHSSpeed(int type, int index);
+KELVO_API unsigned int GetNumberHorizontalSpeeds(int* number);
+KELVO_API unsigned int SetHorizontalSpeed(int index);
+KELVO_API unsigned int GetHorizontalSpeed(int index, int* speed);
+KELVO_API unsigned int SetBitsPerPixel(int value);
+KELVO_API unsigned int GetBitsPerPixel(int readout_index, int index, int* value);
+
+/* Vertical shift speeds of the current camera in microseconds per row, and
+   the vertical clock amplitudes: 0 "Normal", 1 to 4 "+1" to "+4".
+   GetVSAmplitudeString writes at most 7 bytes, its closing zero included. */
+KELVO_API unsigned int GetNumberVSSpeeds(int* number);
+KELVO_API unsigned int GetVSSpeed(int index, float* speed);
+KELVO_API unsigned int GetFastestRecommendedVSSpeed(int* index, float* speed);
+KELVO_API unsigned int SetVSSpeed(int index);
+KELVO_API unsigned int GetNumberVerticalSpeeds(int* number);
+KELVO_API unsigned int GetVerticalSpeed(int index, int* speed);
+KELVO_API unsigned int SetVerticalSpeed(int index);
+KELVO_API unsigned int GetNumberVSAmplitudes(int* number);
+KELVO_API unsigned int SetVSAmplitude(int index);
+KELVO_API unsigned int GetVSAmplitudeString(int index, char* text);
+KELVO_API unsigned int GetVSAmplitudeFromString(char* text, int* index);
+KELVO_API unsigned int GetVSAmplitudeValue(int index, int* value);
+
+/* The Camera Link output mode of the current camera (0 or 1), written to the
+   head at once. */
+KELVO_API unsigned int SetCameraLinkMode(int mode);
+
+/* Output amplifiers of the current camera (0 and 1) and the high-capacity
+   setting (0 off, 1 on). GetAmpDesc writes at most len bytes, its closing
+   zero included. */
+KELVO_API unsigned int GetNumberAmp(int* amp);
+KELVO_API unsigned int GetAmpMaxSpeed(int index, float* speed);
+KELVO_API unsigned int GetAmpDesc(int index, char* name, int len);
+KELVO_API unsigned int SetOutputAmplifier(int type);
+KELVO_API unsigned int IsAmplifierAvailable(int amp);
+KELVO_API unsigned int IsReadoutFlippedByAmplifier(int amplifier, int* flipped);
+KELVO_API unsigned int SetHighCapacity(int state);
+
+/* Pre-amplifier gains of the current camera, by index. GetPreAmpGainText
+   writes at most len bytes, its closing zero included. */
+KELVO_API unsigned int GetNumberPreAmpGains(int* noGains);
+KELVO_API unsigned int IsPreAmpGainAvailable(int channel, int amplifier, int index, int pa, int* status);
+KELVO_API unsigned int GetPreAmpGainText(int index, char* name, int len);
+KELVO_API unsigned int GetPreAmpGain(int index, float* gain);
+KELVO_API unsigned int GetCurrentPreAmpGain(int* index, char* name, int len);
+KELVO_API unsigned int SetPreAmpGain(int index);
+
 #ifdef __cplusplus
 }
 #endif
