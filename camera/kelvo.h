@@ -188,6 +188,36 @@ KELVO_API unsigned int SetDualExposureTimes(float expTime1, float expTime2);
 KELVO_API unsigned int GetDualExposureTimes(float* expTime1, float* expTime2);
 KELVO_API unsigned int SetFerrovale(int width, int height);
 
+/* Shutters of the current camera: type 0 (low level opens) or 1 (high level
+   opens); modes 0 automatic, 1 permanently open, 2 permanently closed, 3 open
+   for FVB series, 4 open for any series, 5 custom; times in whole
+   milliseconds. SetShutter and SetShutterEx work out what the camera's
+   internal and external shutters take and hand it to SetShutters; the two
+   last parameters of SetShutters are not used. GetShutterMinTimes answers
+   the shortest closing and opening times the camera takes. */
+KELVO_API unsigned int SetShutter(int type, int mode, int closingtime, int openingtime);
+KELVO_API unsigned int SetShutterEx(int type, int mode, int closingtime, int openingtime, int extmode);
+KELVO_API unsigned int SetShutters(int type, int mode, int closingtime, int openingtime, int exttype, int extmode,
+                                   int dummy1, int dummy2);
+KELVO_API unsigned int GetShutterMinTimes(int* minclosingtime, int* minopeningtime);
+
+/* Triggers of the current camera. Trigger modes: 0 internal, 1 external, 6
+   external start, 7 external exposure, 9 external FVB EM, 10 continuous
+   (hardware continuous mode), 11 frame-transfer external exposure, 12
+   external charge shifting; under frame transfer 7 is taken as 11 and
+   otherwise 11 as 7. SetDDGTriggerMode is SetTriggerMode under a second name;
+   SetFastExtTrigger sets the keep-clean mode. The charge-shifting repeat
+   count is even and below 65536. The trigger level of the USB gated camera
+   is in volts, 0.25 to 3.3. */
+KELVO_API unsigned int SetTriggerMode(int mode);
+KELVO_API unsigned int SetDDGTriggerMode(int mode);
+KELVO_API unsigned int SetFastExtTrigger(int mode);
+KELVO_API unsigned int SetChargeShifting(unsigned int NumberRows, unsigned int NumberRepeats);
+KELVO_API unsigned int SetTriggerInvert(int mode);
+KELVO_API unsigned int GetTriggerLevelRange(float* minimum, float* maximum);
+KELVO_API unsigned int SetTriggerLevel(float f_level);
+KELVO_API unsigned int SetAdvancedTriggerModeState(int iState);
+
 #ifdef __cplusplus
 }
 #endif

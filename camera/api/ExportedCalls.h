@@ -20,6 +20,9 @@ KELVO_API unsigned int PrepareAcquisition(void);
 KELVO_API unsigned int SetTriggerMode(int mode);
 // Selects the vertical shift speed of the given index.
 KELVO_API unsigned int SetVSSpeed(int index);
+// Whether the head has an internal mechanical shutter (0 or 1): writes 0
+// first; STATUS_UNAVAILABLE for a head not configured from its EEPROM.
+KELVO_API unsigned int IsInternalMechanicalShutter(int* internalShutter);
 }
 
 #endif

@@ -1,5 +1,5 @@
-// Stand-ins of the exported PrepareAcquisition and SetTriggerMode, which the
-// acquisition set-up calls use before they are built (SlotBringUp.h).
+// The stand-in of the exported PrepareAcquisition, which the acquisition
+// set-up calls use before it is built (SlotBringUp.h).
 #include "AcqData.h"
 #include "CameraSlots.h"
 #include "ExportedCalls.h"
@@ -33,12 +33,4 @@ extern "C" unsigned int PrepareAcquisition(void) {
   }
   micro->SetAcquisitionPrepared(true);
   return STATUS_SUCCESS;
-}
-
-extern "C" unsigned int SetTriggerMode(int mode) {
-  ++bringup::pendingCalls.triggerModeCalls;
-  if (CurrentController() == nullptr) return STATUS_NOT_INITIALISED;
-  const unsigned int answer = bringup::pendingCalls.triggerModeAnswer;
-  if (answer == STATUS_SUCCESS) Acquisition[PCICardNum]->trigger_source = static_cast<uint8_t>(mode);
-  return answer;
 }

@@ -62,3 +62,16 @@ unsigned int ktsys_GetDriverVersion(char* text) {
   std::snprintf(text, 81, "%u.%u.%u.%u", (version >> 8) & 0xFF, version & 0xFF, 0u, 0u);
   return STATUS_SUCCESS;
 }
+
+// The head's internal-shutter flag as the settings hold it, for heads
+// configured from their EEPROM.
+extern "C" unsigned int IsInternalMechanicalShutter(int* internalShutter) {
+  if (internalShutter == nullptr) return STATUS_PARAM1_INVALID;
+  *internalShutter = 0;
+  const int slot = PCICardNum;
+  const AcqData* acq = ValidSlot(slot) && mMicroStatus[slot] != kSlotNotInitialised ? Acquisition[slot] : nullptr;
+  if (acq == nullptr) return STATUS_NOT_INITIALISED;
+  if (!acq->bFalcor) return STATUS_UNAVAILABLE;
+  *internalShutter = acq->mInternalShutter;
+  return STATUS_SUCCESS;
+}

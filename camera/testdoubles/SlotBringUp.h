@@ -28,8 +28,8 @@
 // before those are built (status poll, binning limits, vertical speed
 // selection, head EEPROM properties, driver version text, the temperature
 // thread's questions, the head EEPROM re-read, the delay-generator updates,
-// the acquisition's preparation and the trigger mode); the change that builds
-// one of them removes its stand-in.
+// the acquisition's preparation and the head's internal-shutter flag); the
+// change that builds one of them removes its stand-in.
 #ifndef KELVO_TESTDOUBLES_SLOTBRINGUP_H
 #define KELVO_TESTDOUBLES_SLOTBRINGUP_H
 
@@ -60,18 +60,13 @@ struct TBringUpOptions {
 // STATUS_SUCCESS with the slot in state 1, or the code of the step that
 // failed with the slot torn down again.
 unsigned int BringUpSlot(int slot, const std::string& configDir, const TBringUpOptions& options = {});
-// What the stand-ins of PrepareAcquisition and SetTriggerMode do until those
-// calls are built. PrepareAcquisition counts its calls and notes the
-// controller's prepared flag at the call, brings the current slot's timing
-// program up to date when the slot is marked for upload, clears the mark and
-// marks the controller prepared. SetTriggerMode counts its calls and answers
-// triggerModeAnswer (STATUS_SUCCESS at first), storing the mode only when
-// that is STATUS_SUCCESS.
+// What the stand-in of PrepareAcquisition does until that call is built: it
+// counts its calls and notes the controller's prepared flag at the call,
+// brings the current slot's timing program up to date when the slot is
+// marked for upload, clears the mark and marks the controller prepared.
 struct TPendingCalls {
   int prepareCalls = 0;
   bool preparedAtPrepare = false;
-  int triggerModeCalls = 0;
-  unsigned int triggerModeAnswer = 20002;
 };
 extern TPendingCalls pendingCalls;
 
