@@ -218,6 +218,27 @@ KELVO_API unsigned int GetTriggerLevelRange(float* minimum, float* maximum);
 KELVO_API unsigned int SetTriggerLevel(float f_level);
 KELVO_API unsigned int SetAdvancedTriggerModeState(int iState);
 
+/* General-purpose hardware of the current camera: the auxiliary TTL ports 1
+   to 4 and the FPDP output of a PCI controller card (without effect on a USB
+   camera, whose InAuxPort answers state 0); the eight TTL lines (direction
+   1 output, 0 input; levels 0 and 1) and the two analogue outputs (option 1
+   or 2, resolution an even number of bits from 2 to 16, scale 1 or 2) of
+   cameras that have them; the vertical row buffer and the register dump,
+   which take effect at the next acquisition. */
+KELVO_API unsigned int OutAuxPort(int port, int state);
+KELVO_API unsigned int InAuxPort(int port, int* state);
+KELVO_API unsigned int SetFPDP(int state);
+KELVO_API unsigned int GetNumberIO(int* iNumber);
+KELVO_API unsigned int SetIODirection(int index, int iDirection);
+KELVO_API unsigned int SetIOLevel(int index, int iLevel);
+KELVO_API unsigned int GetIOLevel(int index, int* iLevel);
+KELVO_API unsigned int GetIODirection(int index, int* iDirection);
+KELVO_API unsigned int SetDACOutput(int iOption, int iResolution, int iValue);
+KELVO_API unsigned int SetDACOutputScale(int iScale);
+KELVO_API unsigned int SetVerticalRowBuffer(int rows);
+KELVO_API unsigned int GetRegisterDump(int* mode);
+KELVO_API unsigned int SetRegisterDump(int mode);
+
 #ifdef __cplusplus
 }
 #endif
