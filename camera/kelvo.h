@@ -239,6 +239,19 @@ KELVO_API unsigned int SetVerticalRowBuffer(int rows);
 KELVO_API unsigned int GetRegisterDump(int* mode);
 KELVO_API unsigned int SetRegisterDump(int mode);
 
+/* The current camera's I2C bus (its external bus while the camera is set to
+   use it): 7-bit device addresses, byte registers and data. A burst of 0
+   bytes succeeds without a transfer. I2CReset resets the internal bus. The
+   GPIB calls pass text to and from the instrument at a 16-bit address on a
+   board; GPIBReceive fills at most size bytes, its terminator included. */
+KELVO_API unsigned int I2CWrite(unsigned char i2cAddress, unsigned char intAddress, unsigned char data);
+KELVO_API unsigned int I2CRead(unsigned char i2cAddress, unsigned char intAddress, unsigned char* pdata);
+KELVO_API unsigned int I2CBurstWrite(unsigned char i2cAddress, kelvo32 nBytes, unsigned char* data);
+KELVO_API unsigned int I2CBurstRead(unsigned char i2cAddress, kelvo32 nBytes, unsigned char* data);
+KELVO_API unsigned int I2CReset(void);
+KELVO_API unsigned int GPIBSend(int id, short address, char* text);
+KELVO_API unsigned int GPIBReceive(int id, short address, char* text, int size);
+
 #ifdef __cplusplus
 }
 #endif

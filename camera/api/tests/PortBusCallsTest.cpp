@@ -1,22 +1,25 @@
-// The auxiliary port, TTL line, analogue output and register calls end to
-// end through the public header, on slots brought up with the real parts
-// over the simulated USB cameras and a classic PCI card: what reaches the
-// camera (the card's instruction log, the USB requests, the head's line
-// port) and the refusals in their order with nothing sent.
+// The auxiliary port, TTL line, analogue output, register, I2C and GPIB
+// calls end to end through the public header, on slots brought up with the
+// real parts over the simulated USB cameras and a classic PCI card: what
+// reaches the camera (the card's instruction log, the USB requests, the
+// head's line port), the refusals in their order with nothing sent, and how
+// the spectrograph library reads the I2C calls' codes.
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "AcqData.h"
 #include "HardwareRoutines.h"
 #include "Micro.h"
+#include "SDKControl.h"
 #include "SimulatedSlotFixture.h"
 
 namespace {
 
 constexpr int kMirela = 14, kUsbGated = 15;
-constexpr uint32_t kAuxWrite = 12;
-constexpr unsigned kEngine = 0x70, kDAC = 0x30;
-constexpr int kBurstRequest = 0xB1;
+constexpr uint32_t kAuxWrite = 12, kI2CWriteInstruction = 27, kI2CResetInstruction = 31;
+constexpr unsigned kEngine = 0x70, kDAC = 0x30, kDevice = 0x20;
+constexpr int kBurstRequest = 0xB1, kExternalBurstRequest = 0xD1;
 
 class PortBusCallsTest : public SimulatedSlotTest {
  protected:
@@ -31,15 +34,30 @@ class PortBusCallsTest : public SimulatedSlotTest {
     card = &PlugClassicPciCard();
     ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
   }
+  std::size_t Instructions(uint32_t code) {
+    std::size_t n = 0;
+    for (const pcisim::SimCard::Instruction& i : card->Executed()) n += i.code == code ? 1 : 0;
+    return n;
+  }
   std::size_t Requests() { return camera->Records(USBSIM_OP_CONTROL).size(); }
+  // The lengths of the burst requests of one kind sent since before.
+  std::vector<int> BurstLengths(std::size_t before, int request) {
+    std::vector<usbsim_record> all = camera->Records(USBSIM_OP_CONTROL);
+    std::vector<int> lengths;
+    for (std::size_t i = before; i < all.size(); ++i)
+      if (all[i].request == request && (all[i].request_type & 0x80) == 0) lengths.push_back(all[i].length);
+    return lengths;
+  }
   int LinePort(unsigned address) { return camera->Sim().get_ttl_outputs(camera->Device(), 0, address); }
 
   bringup::TSimulatedUsbCamera* camera = nullptr;
   pcisim::SimCard* card = nullptr;
 };
 
-TEST_F(PortBusCallsTest, UninitialisedSlotRefusesEveryCall) {
+TEST_F(PortBusCallsTest, UninitialisedSlotRefusesEveryCallAfterItsTextTest) {
   int value = 5;
+  unsigned char byte = 0;
+  char text[4] = "abc";
   const struct {
     const char* what;
     unsigned int code, expected;
@@ -58,9 +76,19 @@ TEST_F(PortBusCallsTest, UninitialisedSlotRefusesEveryCall) {
       {"GetRegisterDump", GetRegisterDump(&value), STATUS_NOT_INITIALISED},
       {"SetRegisterDump", SetRegisterDump(0), STATUS_NOT_INITIALISED},
       {"SetRegisterMode", SetRegisterMode(1), STATUS_NOT_INITIALISED},
+      {"I2CWrite", I2CWrite(kDevice, 0, 0), STATUS_NOT_INITIALISED},
+      {"I2CRead null", I2CRead(kDevice, 0, nullptr), STATUS_NOT_INITIALISED},
+      {"I2CBurstWrite null", I2CBurstWrite(kDevice, 1, nullptr), STATUS_NOT_INITIALISED},
+      {"I2CBurstRead", I2CBurstRead(kDevice, 1, &byte), STATUS_NOT_INITIALISED},
+      {"I2CReset", I2CReset(), STATUS_NOT_INITIALISED},
+      {"GPIBSend null", GPIBSend(0, 1, nullptr), STATUS_PARAM3_INVALID},
+      {"GPIBReceive null", GPIBReceive(0, 1, nullptr, 4), STATUS_PARAM3_INVALID},
+      {"GPIBSend", GPIBSend(0, 1, text), STATUS_NOT_INITIALISED},
+      {"GPIBReceive", GPIBReceive(0, 1, text, 4), STATUS_NOT_INITIALISED},
   };
   for (const auto& c : cases) EXPECT_EQ(c.code, c.expected) << c.what;
   EXPECT_EQ(value, 0) << "GetNumberIO clears its output first";
+  EXPECT_STREQ(text, "abc");
 }
 
 TEST_F(PortBusCallsTest, AuxiliaryPortsAndFPDPAreCardInstructions) {
@@ -230,6 +258,128 @@ TEST_F(PortBusCallsTest, ReadoutSettingsAreRecordedForTheNextUpload) {
   EXPECT_EQ(mode, 2);
   EXPECT_EQ(Acq().RegisterMode, 2);
   EXPECT_EQ(GetRegisterMode(nullptr), STATUS_PARAM1_INVALID);
+}
+
+TEST_F(PortBusCallsTest, UsbTransfersAnswerTheirCountsAndMoveLongBurstsInPieces) {
+  BringUpUsb(kFalcorUltra);
+  unsigned char bytes[8] = {};
+  std::size_t before = Requests();
+  const struct {
+    const char* what;
+    unsigned int code, expected;
+  } cases[] = {
+      {"empty burst without data", I2CBurstWrite(kEngine, 0, nullptr), STATUS_SUCCESS},
+      {"burst without data", I2CBurstWrite(kEngine, 1, nullptr), STATUS_PARAM3_INVALID},
+      {"read without data", I2CBurstRead(kEngine, 1, nullptr), STATUS_PARAM3_INVALID},
+      {"negative burst write", I2CBurstWrite(kEngine, -1, bytes), STATUS_I2C_TRANSFER_FAILED},
+      {"negative burst read", I2CBurstRead(kEngine, -1, bytes), STATUS_PARAM2_INVALID},
+      {"register read without data", I2CRead(kDevice, 0, nullptr), STATUS_PARAM3_INVALID},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.code, c.expected) << c.what;
+  EXPECT_EQ(Requests(), before);
+
+  unsigned char value = 0;
+  ASSERT_EQ(I2CWrite(kDevice, 5, 0xA5), STATUS_SUCCESS);
+  ASSERT_EQ(I2CRead(kDevice, 5, &value), STATUS_SUCCESS);
+  EXPECT_EQ(value, 0xA5);
+  // The internal bus takes a long burst in pieces.
+  gblbUseExternalI2C[0] = false;
+  std::vector<unsigned char> burst(5000, 0x11);
+  before = camera->Records(USBSIM_OP_CONTROL).size();
+  EXPECT_EQ(I2CBurstWrite(kDevice, 5000, burst.data()), STATUS_SUCCESS);
+  EXPECT_EQ(BurstLengths(before, kBurstRequest), (std::vector<int>{4096, 904}));
+}
+
+// With the external-bus flag (set at load) the transfers take the camera's
+// external bus, which the camera says it has; without it the internal one.
+TEST_F(PortBusCallsTest, ExternalBusFlagChoosesTheBus) {
+  BringUpUsb(kFalcorUltra);
+  unsigned char bytes[2] = {1, 2};
+  gblbUseExternalI2C[0] = false;
+  std::size_t before = camera->Records(USBSIM_OP_CONTROL).size();
+  EXPECT_EQ(I2CBurstWrite(kDevice, 2, bytes), STATUS_SUCCESS);
+  EXPECT_EQ(BurstLengths(before, kBurstRequest), (std::vector<int>{2}));
+  gblbUseExternalI2C[0] = true;
+  before = camera->Records(USBSIM_OP_CONTROL).size();
+  EXPECT_EQ(I2CBurstWrite(kDevice, 2, bytes), STATUS_SUCCESS);
+  EXPECT_EQ(BurstLengths(before, kExternalBurstRequest), (std::vector<int>{2}));
+  EXPECT_TRUE(BurstLengths(before, kBurstRequest).empty());
+}
+
+TEST_F(PortBusCallsTest, PciCardRefusesBadAddressesAndNegativeCountsBeforeSending) {
+  BringUpPci();
+  unsigned char bytes[4] = {};
+  const std::size_t before = card->Executed().size();
+  EXPECT_EQ(I2CWrite(0x80, 0, 0), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(I2CWrite(0x00, 0, 0), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(I2CBurstWrite(kEngine, -1, bytes), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(I2CBurstRead(kEngine, -1, bytes), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(card->Executed().size(), before);
+
+  // The external bus of a card is its internal one; a reset is always the
+  // internal bus's.
+  ASSERT_TRUE(gblbUseExternalI2C[0]);
+  EXPECT_EQ(I2CWrite(kDevice, 1, 2), STATUS_SUCCESS);
+  EXPECT_EQ(Instructions(kI2CWriteInstruction), 1u);
+  EXPECT_EQ(I2CReset(), STATUS_SUCCESS);
+  EXPECT_EQ(Instructions(kI2CResetInstruction), 1u);
+  mMicroStatus[0] = kSlotInitialisingOrFailed;
+  EXPECT_EQ(I2CReset(), STATUS_CAMERA_NOT_RESPONDING);
+  mMicroStatus[0] = kSlotIdle;
+}
+
+// The spectrograph library reads 20002 as success, the first three
+// parameter codes as a parameter error and every other code as a failed
+// transfer: the codes the transfer calls answer fall where it expects.
+TEST_F(PortBusCallsTest, SpectrographLibraryReadsTheTransferCodesAsMeant) {
+  constexpr unsigned kBusSuccess = 0, kBusFailure = 1, kBusInvalidParameter = 3;
+  unsigned char byte = 0;
+  EXPECT_EQ(SDKBusStatus(I2CRead(kDevice, 0, &byte)), kBusFailure) << "no camera";
+  BringUpUsb(kFalcorUltra);
+  const struct {
+    const char* what;
+    unsigned int code, expected;
+  } cases[] = {
+      {"write", I2CWrite(kDevice, 0, 1), kBusSuccess},
+      {"read", I2CRead(kDevice, 0, &byte), kBusSuccess},
+      {"burst read", I2CBurstRead(kDevice, 1, &byte), kBusSuccess},
+      {"burst write without data", I2CBurstWrite(kDevice, 1, nullptr), kBusInvalidParameter},
+      {"read without data", I2CRead(kDevice, 0, nullptr), kBusInvalidParameter},
+      {"negative burst read", I2CBurstRead(kDevice, -1, &byte), kBusInvalidParameter},
+      {"negative burst write", I2CBurstWrite(kDevice, -1, &byte), kBusFailure},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SDKBusStatus(c.code), c.expected) << c.what;
+  ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 1, kDevice, 0, 1), 0);
+  EXPECT_EQ(SDKBusStatus(I2CWrite(kDevice, 0, 1)), kBusFailure) << "not acknowledged";
+}
+
+// No GPIB library is present: the calls complete at once with success and
+// an empty text, and the caller's buffer is written only within size.
+TEST_F(PortBusCallsTest, GpibCallsReachTheSharedHandlerWhileAControllerLives) {
+  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
+  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
+  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  ASSERT_EQ(bringup::BringUpSlot(1, bringup::ConfigFolder("api_slot", "Operation=4\n")), STATUS_SUCCESS);
+  PCICardNum = 0;
+  char command[] = "*IDN?";
+  char empty[] = "";
+  EXPECT_EQ(GPIBSend(0, 1, command), STATUS_SUCCESS);
+  EXPECT_EQ(GPIBSend(0, 1, empty), STATUS_SUCCESS);
+  char buffer[8];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(GPIBReceive(0, 1, buffer, 4), STATUS_SUCCESS);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(std::string(buffer + 4, 4), "xxxx");
+  EXPECT_EQ(GPIBReceive(0, 1, buffer, 0), STATUS_PARAM4_INVALID);
+
+  // Another slot's controller gone: this one still reaches the handler.
+  bringup::TearDownSlot(1);
+  PCICardNum = 0;
+  EXPECT_EQ(GPIBSend(0, 1, command), STATUS_SUCCESS);
+  PCICardNum = 1;
+  EXPECT_EQ(GPIBSend(0, 1, command), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(GPIBSend(0, 1, nullptr), STATUS_PARAM3_INVALID);
+  PCICardNum = 0;
 }
 
 }  // namespace
