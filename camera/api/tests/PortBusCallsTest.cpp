@@ -262,6 +262,8 @@ TEST_F(PortBusCallsTest, ReadoutSettingsAreRecordedForTheNextUpload) {
 
 TEST_F(PortBusCallsTest, UsbTransfersAnswerTheirCountsAndMoveLongBurstsInPieces) {
   BringUpUsb(kFalcorUltra);
+  // The internal bus, which takes a long burst in pieces.
+  gblbUseExternalI2C[0] = false;
   unsigned char bytes[8] = {};
   std::size_t before = Requests();
   const struct {
@@ -282,8 +284,6 @@ TEST_F(PortBusCallsTest, UsbTransfersAnswerTheirCountsAndMoveLongBurstsInPieces)
   ASSERT_EQ(I2CWrite(kDevice, 5, 0xA5), STATUS_SUCCESS);
   ASSERT_EQ(I2CRead(kDevice, 5, &value), STATUS_SUCCESS);
   EXPECT_EQ(value, 0xA5);
-  // The internal bus takes a long burst in pieces.
-  gblbUseExternalI2C[0] = false;
   std::vector<unsigned char> burst(5000, 0x11);
   before = camera->Records(USBSIM_OP_CONTROL).size();
   EXPECT_EQ(I2CBurstWrite(kDevice, 5000, burst.data()), STATUS_SUCCESS);
