@@ -386,6 +386,70 @@ KELVO_API unsigned int GetPreAmpGain(int index, float* gain);
 KELVO_API unsigned int GetCurrentPreAmpGain(int* index, char* name, int len);
 KELVO_API unsigned int SetPreAmpGain(int index);
 
+/* Shutters of the current camera: type 0 (low level opens) or 1 (high level
+   opens); modes 0 automatic, 1 permanently open, 2 permanently closed, 3 open
+   for FVB series, 4 open for any series, 5 custom; times in whole
+   milliseconds. SetShutter and SetShutterEx work out what the camera's
+   internal and external shutters take and hand it to SetShutters; the two
+   last parameters of SetShutters are not used. GetShutterMinTimes answers
+   the shortest closing and opening times the camera takes. */
+KELVO_API unsigned int SetShutter(int type, int mode, int closingtime, int openingtime);
+KELVO_API unsigned int SetShutterEx(int type, int mode, int closingtime, int openingtime, int extmode);
+KELVO_API unsigned int SetShutters(int type, int mode, int closingtime, int openingtime, int exttype, int extmode,
+                                   int dummy1, int dummy2);
+KELVO_API unsigned int GetShutterMinTimes(int* minclosingtime, int* minopeningtime);
+
+/* Triggers of the current camera. Trigger modes: 0 internal, 1 external, 6
+   external start, 7 external exposure, 9 external FVB EM, 10 continuous
+   (hardware continuous mode), 11 frame-transfer external exposure, 12
+   external charge shifting; under frame transfer 7 is taken as 11 and
+   otherwise 11 as 7. SetDDGTriggerMode is SetTriggerMode under a second name;
+   SetFastExtTrigger sets the keep-clean mode. The charge-shifting repeat
+   count is even and below 65536. The trigger level of the USB gated camera
+   is in volts, 0.25 to 3.3. */
+KELVO_API unsigned int SetTriggerMode(int mode);
+KELVO_API unsigned int SetDDGTriggerMode(int mode);
+KELVO_API unsigned int SetFastExtTrigger(int mode);
+KELVO_API unsigned int SetChargeShifting(unsigned int NumberRows, unsigned int NumberRepeats);
+KELVO_API unsigned int SetTriggerInvert(int mode);
+KELVO_API unsigned int GetTriggerLevelRange(float* minimum, float* maximum);
+KELVO_API unsigned int SetTriggerLevel(float f_level);
+KELVO_API unsigned int SetAdvancedTriggerModeState(int iState);
+
+/* General-purpose hardware of the current camera: the auxiliary TTL ports 1
+   to 4 and the FPDP output of a PCI controller card (without effect on a USB
+   camera, whose InAuxPort answers state 0); the eight TTL lines (direction
+   1 output, 0 input; levels 0 and 1) and the two analogue outputs (option 1
+   or 2, resolution an even number of bits from 2 to 16, scale 1 or 2) of
+   cameras that have them; the vertical row buffer and the register dump,
+   which take effect at the next acquisition. */
+KELVO_API unsigned int OutAuxPort(int port, int state);
+KELVO_API unsigned int InAuxPort(int port, int* state);
+KELVO_API unsigned int SetFPDP(int state);
+KELVO_API unsigned int GetNumberIO(int* iNumber);
+KELVO_API unsigned int SetIODirection(int index, int iDirection);
+KELVO_API unsigned int SetIOLevel(int index, int iLevel);
+KELVO_API unsigned int GetIOLevel(int index, int* iLevel);
+KELVO_API unsigned int GetIODirection(int index, int* iDirection);
+KELVO_API unsigned int SetDACOutput(int iOption, int iResolution, int iValue);
+KELVO_API unsigned int SetDACOutputScale(int iScale);
+KELVO_API unsigned int SetVerticalRowBuffer(int rows);
+KELVO_API unsigned int GetRegisterDump(int* mode);
+KELVO_API unsigned int SetRegisterDump(int mode);
+
+/* The current camera's I2C bus (its external bus while the camera is set to
+   use it): 7-bit device addresses, byte registers and data. A burst of 0
+   bytes succeeds without a transfer. I2CReset resets the internal bus. The
+   GPIB calls pass text to and from the instrument at a 16-bit address on a
+   board; GPIBReceive fills at most size bytes, its terminator included. */
+KELVO_API unsigned int I2CWrite(unsigned char i2cAddress, unsigned char intAddress, unsigned char data);
+KELVO_API unsigned int I2CRead(unsigned char i2cAddress, unsigned char intAddress, unsigned char* pdata);
+KELVO_API unsigned int I2CBurstWrite(unsigned char i2cAddress, kelvo32 nBytes, unsigned char* data);
+KELVO_API unsigned int I2CBurstRead(unsigned char i2cAddress, kelvo32 nBytes, unsigned char* data);
+KELVO_API unsigned int I2CReset(void);
+KELVO_API unsigned int GPIBSend(int id, short address, char* text);
+KELVO_API unsigned int GPIBReceive(int id, short address, char* text, int size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,9 @@ KELVO_API unsigned int SetTriggerMode(int mode);
 // count-convert mode is available for the current slot (STATUS_UNSUPPORTED
 // without count conversion).
 KELVO_API unsigned int IsCountConvertModeAvailable(int mode);
+// Whether the head has an internal mechanical shutter (0 or 1): writes 0
+// first; STATUS_UNAVAILABLE for a head not configured from its EEPROM.
+KELVO_API unsigned int IsInternalMechanicalShutter(int* internalShutter);
 }
 
 #endif

@@ -326,6 +326,8 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   int SlotIndex() const { return m_slot; }
   void OpenPCIDriver() override { OpenPCIDriverImpl(); }
   void SetFalcor(int falcor) override { m_falcorGeneration = falcor; }
+  // The copy of the head's engine-FPGA flag the controller works with.
+  int GetFalcor() const { return m_falcorGeneration; }
 
   // ---- Uploads, identity, shutter and modes ----
 

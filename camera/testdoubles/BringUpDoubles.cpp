@@ -35,6 +35,19 @@ unsigned int ktsys_GetDriverVersion(char* text) {
   return STATUS_SUCCESS;
 }
 
+// The head's internal-shutter flag as the settings hold it, for heads
+// configured from their EEPROM.
+extern "C" unsigned int IsInternalMechanicalShutter(int* internalShutter) {
+  if (internalShutter == nullptr) return STATUS_PARAM1_INVALID;
+  *internalShutter = 0;
+  const int slot = PCICardNum;
+  const AcqData* acq = ValidSlot(slot) && mMicroStatus[slot] != kSlotNotInitialised ? Acquisition[slot] : nullptr;
+  if (acq == nullptr) return STATUS_NOT_INITIALISED;
+  if (!acq->bFalcor) return STATUS_UNAVAILABLE;
+  *internalShutter = acq->mInternalShutter;
+  return STATUS_SUCCESS;
+}
+
 extern "C" unsigned int IsCountConvertModeAvailable(int mode) {
   return mode == 0 ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
 }

@@ -214,7 +214,6 @@ void TearDownSlot(int slot) {
 void TearDownAllSlots() {
   for (int slot = 0; slot < kMaxCameraSlots; ++slot) TearDownSlot(slot);
   ResetCameraSlotsForTest();
-  pendingCalls = TPendingCalls{};
 }
 
 std::string ConfigFolder(const std::string& tag, const std::string& system, const std::string& moreSections) {

@@ -27,9 +27,9 @@
 // stand-ins for the exported calls and system routines the real parts call
 // before those are built (head EEPROM properties, driver version text, the
 // temperature thread's questions, the head EEPROM re-read, the
-// delay-generator updates, the trigger mode, the colour-filter object, and
-// the count-convert and gating steps of preparation);
-// the change that builds one of them removes its stand-in.
+// delay-generator updates, the colour-filter object, the head's
+// internal-shutter flag, and the count-convert and gating steps of
+// preparation); the change that builds one of them removes its stand-in.
 #ifndef KELVO_TESTDOUBLES_SLOTBRINGUP_H
 #define KELVO_TESTDOUBLES_SLOTBRINGUP_H
 
@@ -60,15 +60,6 @@ struct TBringUpOptions {
 // STATUS_SUCCESS with the slot in state 1, or the code of the step that
 // failed with the slot torn down again.
 unsigned int BringUpSlot(int slot, const std::string& configDir, const TBringUpOptions& options = {});
-// What the stand-in of SetTriggerMode does until that call is built: it
-// counts its calls and answers triggerModeAnswer (STATUS_SUCCESS at first),
-// storing the mode only when that is STATUS_SUCCESS.
-struct TPendingCalls {
-  int triggerModeCalls = 0;
-  unsigned int triggerModeAnswer = 20002;
-};
-extern TPendingCalls pendingCalls;
-
 // Tears the slot down (nothing for a slot without objects).
 void TearDownSlot(int slot);
 // Every slot torn down, the counts and per-slot records back to their
