@@ -26,8 +26,8 @@
 // before bringing slots up. Link the target kelvo_test_bringup; it carries
 // stand-ins for the exported calls and system routines the real parts call
 // before those are built (status poll, binning limits, vertical speed
-// selection, head EEPROM properties, driver version text, the temperature
-// thread's questions, the head EEPROM re-read, the delay-generator updates,
+// selection, head EEPROM properties, driver version text, the head EEPROM
+// re-read, the delay-generator updates,
 // the acquisition's preparation and the trigger mode); the change that builds
 // one of them removes its stand-in.
 #ifndef KELVO_TESTDOUBLES_SLOTBRINGUP_H
