@@ -4,10 +4,10 @@
 // the simulated cameras.
 #include <semaphore.h>
 
-#include <cmath>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,8 +20,11 @@
 
 namespace {
 
+constexpr int kUsbIccd = 9;
 constexpr int kUsbGated = 15;
+constexpr int kIRIGCamera = 22;
 constexpr unsigned kGatingMonitor = 0x48;
+constexpr unsigned kEngine = 0x70;
 
 using SystemCallsTest = LibraryNamesTest;
 
@@ -272,6 +275,174 @@ TEST_F(SystemCallsTest, SavedHeadEEPROMIsReadBackByAnIniReader) {
   EXPECT_EQ(SaveEEPROMToFile(nullptr), STATUS_PARAM1_INVALID);
   std::remove(path.c_str());
   std::remove(scriptPath.c_str());
+}
+
+// ---- MCP voltage ----
+
+// The 12-bit converter's reading, most significant byte first.
+void SetTwelveBitReading(bringup::TSimulatedUsbCamera& camera, unsigned raw) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(raw >> 8), static_cast<uint8_t>(raw & 0xFF)};
+  ASSERT_EQ(camera.Sim().set_i2c_register(camera.Device(), 0, 0x4D, 0x00, bytes, 2), 0);
+}
+
+TEST_F(SystemCallsTest, MCPVoltageOfEachCameraThroughItsOwnDivider) {
+  bringup::TSimulatedUsbCamera& gated = PlugUsb(kUsbGated);
+  bringup::TSimulatedUsbCamera& iccd = PlugUsb(kUsbIccd);
+  ASSERT_TRUE(gated.Ready() && iccd.Ready());
+  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(1), STATUS_SUCCESS);
+  microProcessor[1]->SetHeadTexts("", "D1");  // a later revision: the 12-bit converter
+  struct Case {
+    int slot;
+    bringup::TSimulatedUsbCamera* camera;
+    unsigned raw;
+    int volts;
+  } const cases[] = {
+      {0, &gated, 4095, 1297}, {0, &gated, 2048, 648}, {0, &gated, 0, 0},
+      {1, &iccd, 4095, 1967},  {1, &iccd, 2048, 984},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.slot) + " " + std::to_string(c.raw));
+    PCICardNum = c.slot;
+    SetTwelveBitReading(*c.camera, c.raw);
+    int volts = 0;
+    EXPECT_EQ(GetMCPVoltage(&volts), STATUS_SUCCESS);
+    EXPECT_EQ(volts, c.volts);
+  }
+  EXPECT_EQ(GetMCPVoltage(nullptr), STATUS_PARAM1_INVALID);
+  int volts = 0;
+  EXPECT_EQ(MCPDACToVoltage(5, nullptr), STATUS_PARAM2_INVALID);
+  gated.Sim().inject_error(gated.Device(), USBSIM_OP_CONTROL, 0xB1, USBSIM_EIO, -1);
+  PCICardNum = 0;
+  EXPECT_NE(GetMCPVoltage(&volts), STATUS_SUCCESS);
+  EXPECT_EQ(volts, -1) << "a failed read leaves no reading";
+  gated.Sim().clear_errors();
+}
+
+TEST_F(SystemCallsTest, EightBitMCPConverterUsesTheHeadCalibration) {
+  bringup::TSimulatedUsbCamera& iccd = PlugUsb(kUsbIccd);
+  ASSERT_TRUE(iccd.Ready());
+  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  microProcessor[0]->SetHeadTexts("", "C1");
+  ASSERT_EQ(microProcessor[0]->GetMCPVoltageDACSize(), 8);
+  AcqData& acq = *Acquisition[0];
+  acq.mMinMCPDAC = 10, acq.mMaxMCPDAC = 12, acq.mMinMCPPot = 500;
+  const uint8_t raw = 20;
+  ASSERT_EQ(iccd.Sim().set_i2c_register(iccd.Device(), 0, kGatingMonitor, 0x42, &raw, 1), 0);
+  int volts = 0;
+  EXPECT_EQ(GetMCPVoltage(&volts), STATUS_SUCCESS);
+  EXPECT_EQ(volts, 520) << "slope 2, base 480";
+  EXPECT_EQ(MCPDACToVoltage(0xFFFFFFFFu, &volts), STATUS_SUCCESS);
+  EXPECT_EQ(volts, INT32_MAX) << "beyond an int the volts saturate";
+  acq.mMaxMCPDAC = 10;
+  volts = 0;
+  EXPECT_EQ(GetMCPVoltage(&volts), STATUS_GENERAL_ERROR) << "no slope";
+  EXPECT_EQ(volts, -1);
+}
+
+TEST_F(SystemCallsTest, MCPVoltageOfACameraWithoutAnIntensifier) {
+  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
+  int volts = 0;
+  EXPECT_EQ(GetMCPVoltage(&volts), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(volts, -1);
+  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  volts = 0;
+  EXPECT_EQ(GetMCPVoltage(&volts), STATUS_UNSUPPORTED);
+  EXPECT_EQ(volts, -1);
+  EXPECT_EQ(GetMCPVoltage(nullptr), STATUS_UNSUPPORTED) << "the camera type before the pointer";
+}
+
+// ---- software trigger, trigger modes, IRIG ----
+
+TEST_F(SystemCallsTest, SoftwareTriggerOnlyWhenTheCameraIsArmed) {
+  bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+  ASSERT_TRUE(camera.Ready());
+  EXPECT_EQ(SendSoftwareTrigger(), STATUS_NOT_INITIALISED);
+  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  EXPECT_EQ(SendSoftwareTrigger(), STATUS_UNAVAILABLE) << "no hardware continuous mode";
+  AcqData& acq = *Acquisition[0];
+  acq.SetHardwareContinuousMode(1);
+  EXPECT_EQ(SendSoftwareTrigger(), STATUS_INVALID_MODE) << "single scan";
+  acq.mode = 5, acq.trigger_source = 10, acq.readout_mode = 4;
+  EXPECT_EQ(SendSoftwareTrigger(), STATUS_IDLE) << "before the start";
+  mMicroStatus[0] = kSlotAcquiring;
+  const TI2CWrite trigger{kEngine, {0x7F, 1}};
+  struct Case {
+    uint8_t flags;
+    unsigned int status;
+    std::size_t triggers;
+  } const cases[] = {{0x06, STATUS_SUCCESS, 1}, {0x02, STATUS_CAMERA_NOT_RESPONDING, 0},
+                     {0x04, STATUS_CAMERA_NOT_RESPONDING, 0}, {0x00, STATUS_CAMERA_NOT_RESPONDING, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.flags));
+    ASSERT_EQ(camera.Sim().set_i2c_register(camera.Device(), 0, kEngine, 0xC8, &c.flags, 1), 0);
+    const std::size_t before = I2CWrites(camera.Records()).size();
+    EXPECT_EQ(SendSoftwareTrigger(), c.status);
+    const std::vector<TI2CWrite> writes = WritesSince(camera, before);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(writes.begin(), writes.end(), trigger)), c.triggers);
+    EXPECT_EQ(writes.size(), c.triggers) << "nothing else is written";
+  }
+  mMicroStatus[0] = kSlotIdle;
+}
+
+TEST_F(SystemCallsTest, TriggerModesByCameraAndSettings) {
+  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
+  EXPECT_EQ(IsTriggerModeAvailable(0), STATUS_NOT_INITIALISED);
+  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  ASSERT_FALSE(gblpCameraCaps[0]->IsExternalExposureTriggerAvailable()) << "a head without the exposure trigger";
+  AcqData& acq = *Acquisition[0];
+  struct Case {
+    int mode;
+    uint8_t acquisitionMode, readMode;
+    unsigned int status;
+  } const cases[] = {
+      {0, 1, 4, STATUS_SUCCESS},       {1, 1, 4, STATUS_SUCCESS},       {2, 1, 4, STATUS_INVALID_MODE},
+      {3, 1, 4, STATUS_INVALID_MODE},  {4, 1, 4, STATUS_INVALID_MODE},  {5, 1, 4, STATUS_INVALID_MODE},
+      {6, 1, 4, STATUS_INVALID_MODE},  {6, 5, 4, STATUS_SUCCESS},       {7, 1, 4, STATUS_INVALID_MODE},
+      {7, 1, 0, STATUS_INVALID_MODE},  {11, 1, 4, STATUS_INVALID_MODE},      {8, 1, 4, STATUS_INVALID_MODE},
+      {10, 1, 4, STATUS_INVALID_MODE}, {13, 1, 4, STATUS_INVALID_MODE}, {-1, 1, 4, STATUS_INVALID_MODE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.acquisitionMode) + " " + std::to_string(c.readMode));
+    acq.mode = c.acquisitionMode;
+    acq.readout_mode = c.readMode;
+    EXPECT_EQ(IsTriggerModeAvailable(c.mode), c.status);
+  }
+}
+
+TEST_F(SystemCallsTest, IRIGModulationAndRecords) {
+  bringup::TSimulatedUsbCamera& camera = PlugUsb(kIRIGCamera);
+  ASSERT_TRUE(camera.Ready());
+  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  ASSERT_TRUE(gblpCameraCaps[0]->FeaturesIRIGSupport());
+  EXPECT_EQ(SetIRIGModulation(2), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(SetIRIGModulation(-1), STATUS_PARAM1_INVALID);
+  camera.Sim().clear_records();
+  EXPECT_EQ(SetIRIGModulation(1), STATUS_SUCCESS);
+  std::vector<usbsim_record> sent;
+  for (const usbsim_record& r : camera.Records(USBSIM_OP_CONTROL))
+    if (r.request == 0xD2) sent.push_back(r);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].request_type & 0x80, 0) << "host to device";
+  EXPECT_EQ(sent[0].length, 1);
+  EXPECT_EQ(sent[0].data[0], 1);
+
+  unsigned char record[17];
+  std::memset(record, 0xAA, sizeof record);
+  EXPECT_EQ(GetIRIGData(record, 1000000), STATUS_UNAVAILABLE) << "no acquisition with per-frame metadata";
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(record[i], 0) << i;
+  EXPECT_EQ(record[16], 0xAA) << "16 bytes";
+  EXPECT_EQ(GetIRIGData(nullptr, 0), STATUS_PARAM1_INVALID);
+}
+
+TEST_F(SystemCallsTest, IRIGCallsOfACameraWithoutIRIG) {
+  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
+  unsigned char record[16];
+  EXPECT_EQ(GetIRIGData(record, 0), STATUS_NOT_INITIALISED);
+  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  EXPECT_EQ(SetIRIGModulation(2), STATUS_UNSUPPORTED) << "the camera before the value";
+  EXPECT_EQ(SetIRIGModulation(1), STATUS_UNSUPPORTED);
+  EXPECT_EQ(GetIRIGData(record, 0), STATUS_UNSUPPORTED);
 }
 
 }  // namespace
