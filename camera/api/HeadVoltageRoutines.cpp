@@ -6,6 +6,7 @@
 #include "CameraSlots.h"
 #include "ConfigDirectory.h"
 #include "KelvoSystemSettings.h"
+#include "MetadataAnswer.h"
 #include "Micro.h"
 
 namespace {
@@ -24,18 +25,6 @@ TCallFrame& WithAdjuster(TCallFrame& call, Action action) {
   });
 }
 
-unsigned int MetadataCode(int answer) {
-  switch (answer) {
-    case 1:
-      return STATUS_UNAVAILABLE;
-    case 2:
-      return STATUS_REQUEST_FAILED;
-    case 3:
-      return STATUS_METADATA_ERROR;
-    default:
-      return STATUS_SUCCESS;
-  }
-}
 
 }  // namespace
 
@@ -45,7 +34,7 @@ unsigned int ktsys_GetRawMetaDataInfo(unsigned int* size, unsigned long long* ad
       .Param(1, size != nullptr)
       .Param(2, address != nullptr)
       .ActOnController(
-          [&](Micro& micro) { return MetadataCode(micro.GetRawMetaDataInfo(size, address, image)); });
+          [&](Micro& micro) { return MetadataCode(micro.GetRawMetaDataInfo(size, address, image), STATUS_SUCCESS); });
   return call.Code();
 }
 

@@ -7,6 +7,7 @@
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
+#include "MetadataAnswer.h"
 #include "Micro.h"
 #include "TIRIGDataHandler.h"
 #include "kelvo.h"
@@ -57,22 +58,6 @@ bool TriggerModeAvailable(int mode, const TCameraCapabilities& caps, const AcqDa
 
 unsigned int HasIRIG(const TCameraCapabilities& caps) {
   return caps.FeaturesIRIGSupport() ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
-}
-
-// The controller's answer about a frame's per-frame metadata.
-unsigned int MetadataCode(int answer) {
-  switch (answer) {
-    case 0:
-      return STATUS_SUCCESS;
-    case 1:
-      return STATUS_UNAVAILABLE;
-    case 2:
-      return STATUS_REQUEST_FAILED;
-    case 3:
-      return STATUS_METADATA_ERROR;
-    default:
-      return static_cast<unsigned int>(answer);
-  }
 }
 
 }  // namespace
@@ -141,7 +126,7 @@ unsigned int GetIRIGData(unsigned char* _uc_irigData, unsigned int _ui_index) {
         TIRIGDataArray record;
         const int answer = micro.GetIRIGData(record, _ui_index);
         std::memcpy(_uc_irigData, record.data, sizeof record.data);
-        return MetadataCode(answer);
+        return MetadataCode(answer, static_cast<unsigned int>(answer));
       });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }

@@ -37,7 +37,6 @@ constexpr unsigned kEngine = 0x70;
 
 using SystemCallsTest = LibraryNamesTest;
 
-// ---- selection ----
 
 TEST_F(SystemCallsTest, HandlesAreMadeOncePerIndexAndSelectTheirCamera) {
   ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
@@ -132,7 +131,6 @@ TEST_F(SystemCallsTest, SingleDeviceCallsOfOlderCallers) {
   EXPECT_EQ(GetID(1, &id), STATUS_PARAM1_INVALID);
 }
 
-// ---- hardware information ----
 
 TEST_F(SystemCallsTest, CameraInformationByLinkAndGatingMonitor) {
   bringup::TSimulatedUsbCamera& camera = PlugUsb(kUsbGated);
@@ -286,7 +284,6 @@ TEST_F(SystemCallsTest, SavedHeadEEPROMIsReadBackByAnIniReader) {
   std::remove(scriptPath.c_str());
 }
 
-// ---- MCP voltage ----
 
 // The 12-bit converter's reading, most significant byte first.
 void SetTwelveBitReading(bringup::TSimulatedUsbCamera& camera, unsigned raw) {
@@ -361,7 +358,6 @@ TEST_F(SystemCallsTest, MCPVoltageOfACameraWithoutAnIntensifier) {
   EXPECT_EQ(GetMCPVoltage(nullptr), STATUS_UNSUPPORTED) << "the camera type before the pointer";
 }
 
-// ---- software trigger, trigger modes, IRIG ----
 
 TEST_F(SystemCallsTest, SoftwareTriggerOnlyWhenTheCameraIsArmed) {
   bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
@@ -454,7 +450,6 @@ TEST_F(SystemCallsTest, IRIGCallsOfACameraWithoutIRIG) {
   EXPECT_EQ(GetIRIGData(record, 0), STATUS_UNSUPPORTED);
 }
 
-// ---- internal queries and log severity ----
 
 TEST_F(SystemCallsTest, LogSeverityDecidesWhetherTheFrameLinesAreWritten) {
   ASSERT_EQ(InitialiseLibrary(), 0u);
@@ -526,7 +521,6 @@ TEST_F(SystemCallsTest, ProductQueriesAndFeatureStubs) {
   for (unsigned int stub : stubs) EXPECT_EQ(stub, STATUS_UNSUPPORTED);
 }
 
-// ---- temperature, metadata and head voltage routines ----
 
 TEST_F(SystemCallsTest, TemperatureToleranceFollowsTheDetectorIniAtEachCall) {
   float tolerance = 0;
@@ -626,7 +620,6 @@ TEST_F(SystemCallsTest, PciCardHasNoPerFrameMetadata) {
   EXPECT_EQ(address, 5u);
 }
 
-// ---- diagnosis ----
 
 TEST_F(SystemCallsTest, DebugOutputRoutinesAreUnavailableAndSwitchEveryLevelOn) {
   bool enabled = false;
