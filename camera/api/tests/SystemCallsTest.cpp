@@ -318,6 +318,22 @@ TEST_F(SystemCallsTest, MCPVoltageOfEachCameraThroughItsOwnDivider) {
   EXPECT_EQ(GetMCPVoltage(nullptr), STATUS_PARAM1_INVALID);
   int volts = 0;
   EXPECT_EQ(MCPDACToVoltage(5, nullptr), STATUS_PARAM2_INVALID);
+
+  // The later revision reads temperature and MCP value in one request; the
+  // gated camera has no such request.
+  const uint8_t combined[3] = {100, 0x0F, 0xFF};
+  ASSERT_EQ(iccd.Sim().set_vendor_answer(iccd.Device(), 0xBD, combined, 3), 0);
+  PCICardNum = 1;
+  float degrees = 0;
+  EXPECT_EQ(ITTCombinedRead1(&degrees, &volts), STATUS_SUCCESS);
+  EXPECT_EQ(volts, 1967);
+  EXPECT_FLOAT_EQ(degrees, microProcessor[1]->TempDACToDegrees(100));
+  PCICardNum = 0;
+  EXPECT_EQ(ITTCombinedRead1(&degrees, &volts), STATUS_UNSUPPORTED);
+  EXPECT_FLOAT_EQ(degrees, -999.0f);
+  EXPECT_EQ(volts, -1);
+  EXPECT_EQ(ITTCombinedRead1(nullptr, &volts), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(ITTCombinedRead1(&degrees, nullptr), STATUS_PARAM2_INVALID);
   gated.Sim().inject_error(gated.Device(), USBSIM_OP_CONTROL, 0xB1, USBSIM_EIO, -1);
   PCICardNum = 0;
   EXPECT_NE(GetMCPVoltage(&volts), STATUS_SUCCESS);
@@ -395,6 +411,7 @@ TEST_F(SystemCallsTest, TriggerModesByCameraAndSettings) {
   EXPECT_EQ(IsTriggerModeAvailable(0), STATUS_NOT_INITIALISED);
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   ASSERT_FALSE(gblpCameraCaps[0]->IsExternalExposureTriggerAvailable()) << "a head without the exposure trigger";
+  ASSERT_FALSE(gblpCameraCaps[0]->IsExternalChargeShiftingTriggerAvailable());
   AcqData& acq = *Acquisition[0];
   struct Case {
     int mode;
@@ -406,6 +423,7 @@ TEST_F(SystemCallsTest, TriggerModesByCameraAndSettings) {
       {6, 1, 4, STATUS_INVALID_MODE},  {6, 5, 4, STATUS_SUCCESS},       {7, 1, 4, STATUS_INVALID_MODE},
       {7, 1, 0, STATUS_INVALID_MODE},  {11, 1, 4, STATUS_INVALID_MODE},      {8, 1, 4, STATUS_INVALID_MODE},
       {10, 1, 4, STATUS_INVALID_MODE}, {13, 1, 4, STATUS_INVALID_MODE}, {-1, 1, 4, STATUS_INVALID_MODE},
+      {9, 1, 0, STATUS_INVALID_MODE},  {12, 1, 4, STATUS_INVALID_MODE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.acquisitionMode) + " " + std::to_string(c.readMode));
