@@ -450,6 +450,54 @@ KELVO_API unsigned int I2CReset(void);
 KELVO_API unsigned int GPIBSend(int id, short address, char* text);
 KELVO_API unsigned int GPIBReceive(int id, short address, char* text, int size);
 
+/* Camera selection. Cameras are counted (GetAvailableCameras), each index
+   below the count has a handle (GetCameraHandle), and the camera whose
+   handle is made current (SetCurrentCamera) is the one every other call acts
+   on. A slot without a handle holds 0. The single-device calls are kept for
+   older callers: there is one device, number 0. */
+KELVO_API unsigned int GetAvailableCameras(kelvo32* totalCameras);
+KELVO_API unsigned int GetCameraHandle(kelvo32 SystemIndex, kelvo32* SystemHandle);
+KELVO_API unsigned int SetCurrentCamera(kelvo32 Handle);
+KELVO_API unsigned int GetCurrentCamera(kelvo32* cameraHandle);
+KELVO_API int IdKelvoDll(void);
+KELVO_API unsigned int GetNumberDevices(int* numDevs);
+KELVO_API unsigned int SelectDevice(int devNum);
+KELVO_API unsigned int GetID(int devNum, int* id);
+KELVO_API unsigned int GetKTCoreHandle(int* Handle);
+
+/* How the current camera is connected. GetCameraInformation's word: bit 0 a
+   USB camera, bit 1 the USB library loaded, bit 2 a high-speed link, bits
+   3 to 5 the gating monitor's readings within their bands.
+   GetControllerCardModel needs room for 13 bytes ("None Present" and its
+   terminator). SetCoolerMode: 0 switches the cooler off when the camera is
+   shut down, 1 leaves it running. */
+KELVO_API unsigned int GetPhysicalDMAAddress(kelvou32* Address1, kelvou32* Address2);
+KELVO_API unsigned int GetVirtualDMAAddress(void** Address1, void** Address2);
+KELVO_API unsigned int GetIRQ(int* IRQ);
+KELVO_API unsigned int GetSlotBusDeviceFunction(kelvou32* dwSlot, kelvou32* dwBus, kelvou32* dwDevice,
+                                                kelvou32* dwFunction);
+KELVO_API unsigned int GetUSBDeviceDetails(unsigned short* usVendorID, unsigned short* usProductID,
+                                           unsigned short* usFirmwareVersion, unsigned short* usSpecificationNumber);
+KELVO_API unsigned int GetCameraInformation(int index, kelvo32* information);
+KELVO_API unsigned int GetControllerCardModel(char* _sz_controllerCardModel);
+KELVO_API unsigned int SaveEEPROMToFile(char* cFileName);
+KELVO_API unsigned int IsInternalMechanicalShutter(int* pi_InternalShutter);
+KELVO_API unsigned int SetVirtualChip(int state);
+KELVO_API unsigned int SetCoolerMode(int mode);
+
+/* The MCP voltage of an intensified USB camera, in volts (-1 when no
+   reading was made). */
+KELVO_API unsigned int GetMCPVoltage(int* pi_voltage);
+
+/* Triggering and time codes. SendSoftwareTrigger fires one frame of a
+   continuous acquisition waiting for software triggers; GetIRIGData copies
+   the 16-byte IRIG record of a frame (zeros when there is none); IRIG
+   modulation 0 or 1. */
+KELVO_API unsigned int SendSoftwareTrigger(void);
+KELVO_API unsigned int IsTriggerModeAvailable(int _itriggerMode);
+KELVO_API unsigned int SetIRIGModulation(char iMode);
+KELVO_API unsigned int GetIRIGData(unsigned char* _uc_irigData, unsigned int _ui_index);
+
 #ifdef __cplusplus
 }
 #endif

@@ -292,6 +292,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   // Cooler mode: 1 keeps the cooler running when the camera is shut down or
   // the library unloads ([System] "Debug" bit 1 sets it).
   int GetCoolerMode() const { return m_maintainCooling; }
+  void SetCoolerMode(int mode) { m_maintainCooling = mode; }
   bool GetCorsalind() override { return m_corsalind; }
   virtual void SetCorsalind(bool on) { m_corsalind = on; }
   virtual bool GetCorsalindPCIe() { return m_corsalindPCIe; }

@@ -5,7 +5,6 @@
 // is available and the camera has no gating.
 #include <cstdio>
 
-#include "ColorAlg.h"
 #include "EEPROMPropertyWrapper.h"
 #include "ExportedCalls.h"
 #include "Micro.h"
@@ -55,7 +54,3 @@ extern "C" unsigned int IsCountConvertModeAvailable(int mode) {
 unsigned int ktsys_PrepareGatrix(void*, void*, int) { return STATUS_UNSUPPORTED; }
 
 unsigned int ktsys_GetDDGIOCFrequencyRange(double*, double*) { return STATUS_UNSUPPORTED; }
-
-// The process-wide colour-filter object, which the camera selection calls
-// define.
-TColorAlg RGB;
