@@ -113,7 +113,7 @@ extern uint8_t gNeedsUpload[kMaxCameraSlots];
 extern int32_t gblhCameraHandle[kMaxCameraSlots];
 extern int32_t TempMode[kMaxCameraSlots];
 extern int32_t UserSeriesLength[kMaxCameraSlots];
-extern int32_t imageSize[kMaxCameraSlots];
+extern uint32_t imageSize[kMaxCameraSlots];
 extern int32_t mTransferMode[kMaxCameraSlots];
 extern int32_t mKeepCleanMode[kMaxCameraSlots];
 extern int32_t mRegisterMode[kMaxCameraSlots];
@@ -164,10 +164,16 @@ extern KelvoUtility::TKelvoSemaphore* initSemaphore;
 extern bool b_owningSemaphore;
 extern KelvoUtility::TKelvoCriticalSection handleMutex;
 extern TCosmicRayFilter mFilter;
+// The data type, the background and reference images (counts of values)
+// and the reference's mean, one set for the process. referenceDataMutex
+// guards all of them, so a replacement never frees an array that another
+// thread reads.
+extern KelvoUtility::TKelvoCriticalSection referenceDataMutex;
+extern int32_t data_type;
 extern int32_t* bgArray;
 extern int32_t* refArray;
-extern int32_t bgSize;
-extern int32_t refSize;
+extern uint32_t bgSize;
+extern uint32_t refSize;
 extern float M;
 
 // The controller's per-slot locks, living as long as the library so that no

@@ -51,7 +51,7 @@ std::vector<Region> SlotState() {
           KELVO_REGION(TemperatureCount), KELVO_REGION(bCooled), KELVO_REGION(mTerminateTemperatureThreadFlag),
           KELVO_REGION(gbl_sfOldTemperature), KELVO_REGION(CurrentTemperature), KELVO_REGION(b_owningSemaphore),
           KELVO_REGION(initSemaphore), KELVO_REGION(mFilter), KELVO_REGION(bgArray), KELVO_REGION(refArray),
-          KELVO_REGION(bgSize), KELVO_REGION(refSize), KELVO_REGION(M)};
+          KELVO_REGION(bgSize), KELVO_REGION(refSize), KELVO_REGION(M), KELVO_REGION(data_type)};
 }
 #undef KELVO_REGION
 
