@@ -185,6 +185,14 @@ uint64_t BinnedSide(int32_t low, int32_t high, int32_t bin) {
   return side > 0 && bin > 0 ? static_cast<uint64_t>(side) / static_cast<uint64_t>(bin) : 0;
 }
 
+// The counts of every image (GetAcquiredData) into a buffer of their own:
+// STATUS_MEMORY_OR_FILE_ERROR when it cannot be had, else the read's code.
+unsigned int ReadAllImages(TSaveSources& sources, uint64_t count, std::unique_ptr<int32_t[]>& counts) {
+  counts = CountBuffer(count);
+  if (!counts) return STATUS_MEMORY_OR_FILE_ERROR;
+  return sources.AcquiredData(counts.get(), static_cast<uint32_t>(count));
+}
+
 }  // namespace
 
 unsigned int WriteKmfFile(const char* path, TSaveSources& sources, TNimboImage& image, int storeType) {
@@ -212,9 +220,8 @@ unsigned int WriteKmfFile(const char* path, TSaveSources& sources, TNimboImage& 
 unsigned int WriteRawFile(const char* path, TSaveSources& sources, const TNimboImage& image, int type) {
   const uint64_t pixels = PixelsPerImage(image);
   const uint64_t images = image.GetNumberImages();
-  std::unique_ptr<int32_t[]> counts = CountBuffer(pixels * images);
-  if (!counts) return STATUS_MEMORY_OR_FILE_ERROR;
-  const unsigned int read = sources.AcquiredData(counts.get(), static_cast<uint32_t>(pixels * images));
+  std::unique_ptr<int32_t[]> counts;
+  const unsigned int read = ReadAllImages(sources, pixels * images, counts);
   if (read != STATUS_SUCCESS) return read;
   const uint64_t bytes = pixels * images * (type == 1 ? 2 : 4);
   KelvoUtility::TKelvoFileMap map(path, KelvoUtility::TKelvoFileMap::eReadWrite, static_cast<long long>(bytes));
@@ -236,9 +243,8 @@ unsigned int WriteBmpFiles(const char* path, TSaveSources& sources, const TNimbo
   bitmap.palette = ReadPaletteFile(palette);
   const uint64_t pixels = PixelsPerImage(image);
   const uint64_t images = image.GetNumberImages();
-  std::unique_ptr<int32_t[]> counts = CountBuffer(pixels * images);
-  if (!counts) return STATUS_MEMORY_OR_FILE_ERROR;
-  const unsigned int read = sources.AcquiredData(counts.get(), static_cast<uint32_t>(pixels * images));
+  std::unique_ptr<int32_t[]> counts;
+  const unsigned int read = ReadAllImages(sources, pixels * images, counts);
   if (read != STATUS_SUCCESS) return read;
   int32_t low = ymin, high = ymax;
   if (ymin == 0 && ymax == 0) {
