@@ -125,10 +125,22 @@ void ConvertSignal(const TFloatConversion& c, const int32_t* in, float* out, uin
   if ((needs == TNeeds::kReference || needs == TNeeds::kBoth) && !reference) return;
   // N × P cannot wrap: both come from 32-bit settings.
   const uint64_t end = c.images * p < size ? c.images * p : size;
-  for (uint64_t i = 0, pixel = 0; i < end; ++i) {
-    const float b = background ? static_cast<float>(c.background[pixel]) : 0.0f;
-    const float r = reference ? static_cast<float>(c.reference[pixel]) : 0.0f;
-    out[i] = rule.Referenced(out[i], b, r);
-    if (++pixel == p) pixel = 0;
+  const auto convert = [&](auto value) {
+    for (uint64_t start = 0; start < end; start += p) {
+      const uint64_t n = end - start < p ? end - start : p;
+      float* image = out + start;
+      for (uint64_t i = 0; i < n; ++i) {
+        const float b = background ? static_cast<float>(c.background[i]) : 0.0f;
+        const float r = reference ? static_cast<float>(c.reference[i]) : 0.0f;
+        image[i] = value(image[i], b, r);
+      }
+    }
+  };
+  // The background-corrected counts, the commonest type, in a loop of its
+  // own that the compiler can vectorise.
+  if (c.dataType == 2) {
+    convert([](float x, float b, float) { return x - b; });
+  } else {
+    convert([&](float x, float b, float r) { return rule.Referenced(x, b, r); });
   }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <locale>
 #include <memory>
@@ -24,6 +25,9 @@
 namespace {
 
 using SeriesWriter::TOutputFile;
+
+// The write buffer of the KMF and bitmap files.
+constexpr std::size_t kFileBuffer = 1 << 20;
 
 uint64_t PixelsPerImage(const TNimboImage& image) {
   return image.GetDataLength() > 0 ? static_cast<uint64_t>(image.GetDataLength()) : 0;
@@ -49,8 +53,10 @@ unsigned int WriteSource(TOutputFile& file, TSaveSources& sources, TNimboImage& 
   os << image;
   const uint64_t n = PixelsPerImage(image);
   std::unique_ptr<int32_t[]> counts = CountBuffer(n);
-  std::unique_ptr<float[]> values(new (std::nothrow) float[n == 0 ? 1 : n]);
-  if (!counts || !values) return STATUS_MEMORY_OR_FILE_ERROR;
+  if (!counts) return STATUS_MEMORY_OR_FILE_ERROR;
+  // Each image is converted to floats in the buffer it was read into (the
+  // float's bytes over the count's), and written in one call.
+  int32_t* values = counts.get();
   unsigned int result = STATUS_SUCCESS;
   const int32_t images = static_cast<int32_t>(image.GetNumberImages());
   for (int32_t i = 1; i <= images; ++i) {
@@ -58,12 +64,15 @@ unsigned int WriteSource(TOutputFile& file, TSaveSources& sources, TNimboImage& 
     const unsigned int read =
         sources.Images(i, i, counts.get(), static_cast<uint32_t>(n), &validFirst, &validLast);
     if (read == STATUS_SUCCESS) {
-      KelvoPixel::Copy(counts.get(), counts.get() + n, values.get());
+      for (uint64_t k = 0; k < n; ++k) {
+        const float value = static_cast<float>(values[k]);
+        std::memcpy(&values[k], &value, sizeof value);
+      }
     } else {
-      std::fill(values.get(), values.get() + n, 0.0f);
+      std::fill(values, values + n, 0);  // the bytes of 0.0f
       if (result == STATUS_SUCCESS) result = read;
     }
-    file.Write(values.get(), n * sizeof(float));
+    file.Write(values, n * sizeof(float));
   }
   return result;
 }
@@ -124,8 +133,8 @@ struct TBitmap {
   uint64_t height = 0;
   uint64_t rowBytes = 0;  // w4
   std::array<TPaletteEntry, 256> palette{};
-  double low = 0.0;
-  double high = 0.0;
+  int32_t low = 0;
+  int32_t high = 0;
   double scale = 0.0;
 
   static constexpr uint32_t kHeadersAndPalette = 1078;
@@ -134,7 +143,8 @@ struct TBitmap {
   uint8_t Index(int32_t v) const {
     if (v < low) return kBelow;
     if (v > high) return kAbove;
-    return static_cast<uint8_t>(kFirstInRange + (static_cast<double>(v) - low) * scale);
+    // 28 + (v - low) x scale, truncated; (v - low) x scale is below 200.
+    return static_cast<uint8_t>(kFirstInRange + static_cast<int>((static_cast<double>(v) - low) * scale));
   }
 
   bool Write(TOutputFile& file, const int32_t* counts, uint64_t available) const {
@@ -168,10 +178,13 @@ struct TBitmap {
     file.Write(head.data(), head.size());
     std::vector<uint8_t> row(rowBytes, kBelow);
     for (uint64_t r = 0; r < height; ++r) {
-      std::fill(row.begin(), row.end(), kBelow);
-      // Rows past the delivered values (a sub-image that binning does not
+      // Values past the delivered ones (a sub-image that binning does not
       // divide) stay at the padding index.
-      for (uint64_t c = 0; c < width && r * width + c < available; ++c) row[c] = Index(counts[r * width + c]);
+      const uint64_t start = r * width;
+      const uint64_t n = start >= available ? 0 : std::min(width, available - start);
+      const int32_t* in = counts + start;
+      for (uint64_t c = 0; c < n; ++c) row[c] = Index(in[c]);
+      std::fill(row.begin() + static_cast<std::ptrdiff_t>(n), row.end(), kBelow);
       file.Write(row.data(), row.size());
     }
     return file.Close();
@@ -199,7 +212,7 @@ unsigned int WriteKmfFile(const char* path, TSaveSources& sources, TNimboImage& 
   const bool headerOnly = image.GetHeaderOnly();
   image.SetHeaderOnly(true);
   TOutputFile file;
-  if (!file.Open(path)) {
+  if (!file.Open(path, kFileBuffer)) {
     image.SetHeaderOnly(headerOnly);
     return STATUS_PARAM1_INVALID;
   }
@@ -265,7 +278,7 @@ unsigned int WriteBmpFiles(const char* path, TSaveSources& sources, const TNimbo
     char number[24] = "";
     if (images > 1) std::snprintf(number, sizeof number, "%03llu", static_cast<unsigned long long>(k));
     TOutputFile file;
-    if (!file.Open(stem + number + extension)) return STATUS_PARAM1_INVALID;
+    if (!file.Open(stem + number + extension, kFileBuffer)) return STATUS_PARAM1_INVALID;
     if (!bitmap.Write(file, counts.get() + k * pixels, pixels)) return STATUS_PARAM1_INVALID;
   }
   return STATUS_SUCCESS;
