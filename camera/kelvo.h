@@ -498,6 +498,45 @@ KELVO_API unsigned int IsTriggerModeAvailable(int _itriggerMode);
 KELVO_API unsigned int SetIRIGModulation(char iMode);
 KELVO_API unsigned int GetIRIGData(unsigned char* _uc_irigData, unsigned int _ui_index);
 
+/* Float data, per-frame metadata and saving of the current acquisition.
+   SYSTEMTIME is a local calendar time: year, month 1 to 12, day of the week
+   (0 Sunday), day of the month, hour, minute, second, milliseconds.
+   GetMSTimingsEnabled answers the metadata switch (1 on, 0 off), not a
+   status. Saves write the current acquisition of the current camera:
+   SaveAsKmf and SaveAsCalibratedKmf carry the comment of SetKmfComment;
+   SaveAsCalibratedKmf's x_cal points to four floats (the cubic's
+   coefficients, constant first); SaveAsRaw types 1 16-bit, 2 32-bit, 3
+   float; SaveAsBmp maps ymin to ymax onto the palette (both 0: the first
+   image's extremes) and writes one file per image. */
+#ifndef KELVO_SYSTEMTIME_DEFINED
+#define KELVO_SYSTEMTIME_DEFINED
+typedef struct SYSTEMTIME {
+  uint16_t wYear;
+  uint16_t wMonth;
+  uint16_t wDayOfWeek;
+  uint16_t wDay;
+  uint16_t wHour;
+  uint16_t wMinute;
+  uint16_t wSecond;
+  uint16_t wMilliseconds;
+} SYSTEMTIME;
+#endif
+KELVO_STATIC_ASSERT(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is eight 16-bit fields");
+KELVO_API unsigned int GetAcquiredFloatData(float* array, kelvou32 size);
+KELVO_API unsigned int GetNewFloatData(float* array, kelvou32 size);
+KELVO_API unsigned int SetMetaData(int state);
+KELVO_API int GetMSTimingsEnabled(void);
+KELVO_API unsigned int GetMetaDataInfo(SYSTEMTIME* TimeOfStart, float* timeFromStart, unsigned int index);
+KELVO_API unsigned int GetRelativeImageTimes(unsigned int first, unsigned int last, unsigned long long* array,
+                                             unsigned int size);
+KELVO_API unsigned int SetKmfComment(char* comment);
+KELVO_API unsigned int SaveAsCommentedKmf(char* path, char* comment);
+KELVO_API unsigned int SaveAsKmf(char* path);
+KELVO_API unsigned int SaveAsCalibratedKmf(char* path, int x_data_type, int x_unit, float* x_cal,
+                                           float rayleighWavelength);
+KELVO_API unsigned int SaveAsRaw(char* szFileTitle, int type);
+KELVO_API unsigned int SaveAsBmp(const char* path, const char* palette, kelvo32 ymin, kelvo32 ymax);
+
 #ifdef __cplusplus
 }
 #endif
