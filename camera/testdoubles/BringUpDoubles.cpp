@@ -5,6 +5,7 @@
 // is available and the camera has no gating.
 #include <cstdio>
 
+#include "AcqData.h"
 #include "EEPROMPropertyWrapper.h"
 #include "ExportedCalls.h"
 #include "Micro.h"
