@@ -42,6 +42,8 @@ void Micro::InitializeVRMControl() {
 }
 
 void Micro::Destroy() {
+  // The transport's threads use the parts torn down below: they stop first.
+  StopTransportThreads();
   delete mp_sensorCompensation;
   mp_sensorCompensation = nullptr;
   DestroyAdditionalDataObjects();
@@ -179,6 +181,10 @@ void Micro::SetSystemConfigText(const char* config) {
 }
 
 bool Micro::CanTalkWhilstAcquiringImpl() { return m_usbDevicePresent && !IsFennickPresent(); }
+
+void Micro::StopTransportThreads() {
+  if (mp_device != nullptr) mp_device->StopThreads();
+}
 
 void Micro::CloseDeviceHandle() {
   if (mp_device != nullptr) mp_device->CloseDeviceHandle();

@@ -81,6 +81,9 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   Micro(const char* detectorIni, int slot, TMicroAcquisitionListener* listener);
   // Leaves the hardware idle: cooler off (unless kept on), fans back to
   // their idle speed, sequencer stopped, interrupt released, card reset.
+  // The owner calls StopTransportThreads first: by the time this runs, the
+  // parts of a derived controller are gone, and a transport thread calling
+  // one of its operations would call into a half-destroyed object.
   ~Micro() override { Destroy(); }
   Micro(const Micro&) = delete;
   Micro& operator=(const Micro&) = delete;
@@ -110,6 +113,9 @@ class Micro : public TAcquisitionMemoryStoreListener, public IDetectorINIControl
   virtual int VirtualiseInterrupt(bool scatter) { return VirtualiseInterruptImpl(scatter); }
   virtual unsigned int DevirtualiseInterrupt() { return DevirtualiseInterruptImpl(); }
   virtual void InitializeThreads() { InitializeThreadsImpl(); }
+  // Stops and joins the transport's threads, which call into this
+  // controller and its acquisition memory; at once when none run.
+  void StopTransportThreads();
   virtual unsigned int ConfigureDriverMemory(int width, int height) { return ConfigureDriverMemoryImpl(width, height); }
   virtual int ScatterDMAInitialize(int width, int height) { return ScatterDMAInitializeImpl(width, height); }
   // The driver version with 0x0302 in its upper half; the transport's result.

@@ -192,6 +192,9 @@ unsigned int BringUpSlot(int slot, const std::string& configDir, const TBringUpO
 void TearDownSlot(int slot) {
   if (!ValidSlot(slot)) return;
   StopTemperatureThread(slot);
+  // The transport's threads call into the whole controller; some of their
+  // steps take globalMutex.
+  if (microProcessor[slot] != nullptr) microProcessor[slot]->StopTransportThreads();
   {
     KelvoUtility::TAutoKelvoCriticalSection lock(globalMutex);
     delete microProcessor[slot];

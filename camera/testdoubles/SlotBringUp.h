@@ -15,9 +15,10 @@
 // only the controller operations whose work is not built yet answer
 // neutrally (NeutralPendingMicro.h).
 //
-// TearDownSlot undoes it the way a shut-down must: the temperature thread is
-// stopped without globalMutex held, then the controller is deleted and state 0
-// stored in one hold of globalMutex, and the slot's other objects go after.
+// TearDownSlot undoes it the way a shut-down must: the temperature thread and
+// the transport's threads are stopped without globalMutex held, then the
+// controller is deleted and state 0 stored in one hold of globalMutex, and
+// the slot's other objects go after.
 //
 // The simulated cameras: TSimulatedUsbCamera plugs a camera into the stand-in
 // libusb-0.1 (its folder first on LD_LIBRARY_PATH) with a head EEPROM image
