@@ -5,7 +5,6 @@
 // is available and the camera has no gating.
 #include <cstdio>
 
-#include "AcqData.h"
 #include "EEPROMPropertyWrapper.h"
 #include "ExportedCalls.h"
 #include "Micro.h"
@@ -32,19 +31,6 @@ unsigned int ktsys_GetDriverVersion(char* text) {
   unsigned int version = 0;
   if (micro.GetVersion(&version) != STATUS_SUCCESS) return STATUS_REQUEST_FAILED;
   std::snprintf(text, 81, "%u.%u.%u.%u", (version >> 8) & 0xFF, version & 0xFF, 0u, 0u);
-  return STATUS_SUCCESS;
-}
-
-// The head's internal-shutter flag as the settings hold it, for heads
-// configured from their EEPROM.
-extern "C" unsigned int IsInternalMechanicalShutter(int* internalShutter) {
-  if (internalShutter == nullptr) return STATUS_PARAM1_INVALID;
-  *internalShutter = 0;
-  const int slot = PCICardNum;
-  const AcqData* acq = ValidSlot(slot) && mMicroStatus[slot] != kSlotNotInitialised ? Acquisition[slot] : nullptr;
-  if (acq == nullptr) return STATUS_NOT_INITIALISED;
-  if (!acq->bFalcor) return STATUS_UNAVAILABLE;
-  *internalShutter = acq->mInternalShutter;
   return STATUS_SUCCESS;
 }
 
