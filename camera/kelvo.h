@@ -328,6 +328,215 @@ KELVO_API unsigned int GetFilterMode(int* mode);
 KELVO_API unsigned int SetFilterParameters(int width, float sensitivity, int range, float accept, int smooth,
                                            int noise);
 
+/* AD channels and horizontal readout speeds of the current camera. Speeds
+   are in MHz, on a classic head (a first-generation PCI card's head) whole
+   microseconds per pixel; GetHorizontalSpeed reports microseconds per pixel.
+   Channels, amplifiers and speed positions count from 0; speed position 0
+   is the fastest speed an amplifier may use on the channel. Bits per pixel
+   (16, 18 or 20) apply to Carrow XL heads. */
+KELVO_API unsigned int GetNumberADChannels(int* channels);
+KELVO_API unsigned int SetADChannel(int channel);
+KELVO_API unsigned int GetBitDepth(int channel, int* depth);
+KELVO_API unsigned int GetNumberHSSpeeds(int channel, int amplifier, int* speeds);
+KELVO_API unsigned int GetHSSpeed(int channel, int amplifier, int index, float* speed);
+KELVO_API unsigned int SetHSSpeed(int type, int index);
+KELVO_API unsigned int GetNumberHorizontalSpeeds(int* number);
+KELVO_API unsigned int SetHorizontalSpeed(int index);
+KELVO_API unsigned int GetHorizontalSpeed(int index, int* speed);
+KELVO_API unsigned int SetBitsPerPixel(int value);
+KELVO_API unsigned int GetBitsPerPixel(int readout_index, int index, int* value);
+
+/* Vertical shift speeds of the current camera in microseconds per row, and
+   the vertical clock amplitudes: 0 "Normal", 1 to 4 "+1" to "+4".
+   GetVSAmplitudeString writes at most 7 bytes, its closing zero included. */
+KELVO_API unsigned int GetNumberVSSpeeds(int* number);
+KELVO_API unsigned int GetVSSpeed(int index, float* speed);
+KELVO_API unsigned int GetFastestRecommendedVSSpeed(int* index, float* speed);
+KELVO_API unsigned int SetVSSpeed(int index);
+KELVO_API unsigned int GetNumberVerticalSpeeds(int* number);
+KELVO_API unsigned int GetVerticalSpeed(int index, int* speed);
+KELVO_API unsigned int SetVerticalSpeed(int index);
+KELVO_API unsigned int GetNumberVSAmplitudes(int* number);
+KELVO_API unsigned int SetVSAmplitude(int index);
+KELVO_API unsigned int GetVSAmplitudeString(int index, char* text);
+KELVO_API unsigned int GetVSAmplitudeFromString(char* text, int* index);
+KELVO_API unsigned int GetVSAmplitudeValue(int index, int* value);
+
+/* The Camera Link output mode of the current camera (0 or 1), written to the
+   head at once. */
+KELVO_API unsigned int SetCameraLinkMode(int mode);
+
+/* Output amplifiers of the current camera (0 and 1) and the high-capacity
+   setting (0 off, 1 on). GetAmpDesc writes at most len bytes, its closing
+   zero included. */
+KELVO_API unsigned int GetNumberAmp(int* amp);
+KELVO_API unsigned int GetAmpMaxSpeed(int index, float* speed);
+KELVO_API unsigned int GetAmpDesc(int index, char* name, int len);
+KELVO_API unsigned int SetOutputAmplifier(int type);
+KELVO_API unsigned int IsAmplifierAvailable(int amp);
+KELVO_API unsigned int IsReadoutFlippedByAmplifier(int amplifier, int* flipped);
+KELVO_API unsigned int SetHighCapacity(int state);
+
+/* Pre-amplifier gains of the current camera, by index. GetPreAmpGainText
+   writes at most len bytes, its closing zero included. */
+KELVO_API unsigned int GetNumberPreAmpGains(int* noGains);
+KELVO_API unsigned int IsPreAmpGainAvailable(int channel, int amplifier, int index, int pa, int* status);
+KELVO_API unsigned int GetPreAmpGainText(int index, char* name, int len);
+KELVO_API unsigned int GetPreAmpGain(int index, float* gain);
+KELVO_API unsigned int GetCurrentPreAmpGain(int* index, char* name, int len);
+KELVO_API unsigned int SetPreAmpGain(int index);
+
+/* Shutters of the current camera: type 0 (low level opens) or 1 (high level
+   opens); modes 0 automatic, 1 permanently open, 2 permanently closed, 3 open
+   for FVB series, 4 open for any series, 5 custom; times in whole
+   milliseconds. SetShutter and SetShutterEx work out what the camera's
+   internal and external shutters take and hand it to SetShutters; the two
+   last parameters of SetShutters are not used. GetShutterMinTimes answers
+   the shortest closing and opening times the camera takes. */
+KELVO_API unsigned int SetShutter(int type, int mode, int closingtime, int openingtime);
+KELVO_API unsigned int SetShutterEx(int type, int mode, int closingtime, int openingtime, int extmode);
+KELVO_API unsigned int SetShutters(int type, int mode, int closingtime, int openingtime, int exttype, int extmode,
+                                   int dummy1, int dummy2);
+KELVO_API unsigned int GetShutterMinTimes(int* minclosingtime, int* minopeningtime);
+
+/* Triggers of the current camera. Trigger modes: 0 internal, 1 external, 6
+   external start, 7 external exposure, 9 external FVB EM, 10 continuous
+   (hardware continuous mode), 11 frame-transfer external exposure, 12
+   external charge shifting; under frame transfer 7 is taken as 11 and
+   otherwise 11 as 7. SetDDGTriggerMode is SetTriggerMode under a second name;
+   SetFastExtTrigger sets the keep-clean mode. The charge-shifting repeat
+   count is even and below 65536. The trigger level of the USB gated camera
+   is in volts, 0.25 to 3.3. */
+KELVO_API unsigned int SetTriggerMode(int mode);
+KELVO_API unsigned int SetDDGTriggerMode(int mode);
+KELVO_API unsigned int SetFastExtTrigger(int mode);
+KELVO_API unsigned int SetChargeShifting(unsigned int NumberRows, unsigned int NumberRepeats);
+KELVO_API unsigned int SetTriggerInvert(int mode);
+KELVO_API unsigned int GetTriggerLevelRange(float* minimum, float* maximum);
+KELVO_API unsigned int SetTriggerLevel(float f_level);
+KELVO_API unsigned int SetAdvancedTriggerModeState(int iState);
+
+/* General-purpose hardware of the current camera: the auxiliary TTL ports 1
+   to 4 and the FPDP output of a PCI controller card (without effect on a USB
+   camera, whose InAuxPort answers state 0); the eight TTL lines (direction
+   1 output, 0 input; levels 0 and 1) and the two analogue outputs (option 1
+   or 2, resolution an even number of bits from 2 to 16, scale 1 or 2) of
+   cameras that have them; the vertical row buffer and the register dump,
+   which take effect at the next acquisition. */
+KELVO_API unsigned int OutAuxPort(int port, int state);
+KELVO_API unsigned int InAuxPort(int port, int* state);
+KELVO_API unsigned int SetFPDP(int state);
+KELVO_API unsigned int GetNumberIO(int* iNumber);
+KELVO_API unsigned int SetIODirection(int index, int iDirection);
+KELVO_API unsigned int SetIOLevel(int index, int iLevel);
+KELVO_API unsigned int GetIOLevel(int index, int* iLevel);
+KELVO_API unsigned int GetIODirection(int index, int* iDirection);
+KELVO_API unsigned int SetDACOutput(int iOption, int iResolution, int iValue);
+KELVO_API unsigned int SetDACOutputScale(int iScale);
+KELVO_API unsigned int SetVerticalRowBuffer(int rows);
+KELVO_API unsigned int GetRegisterDump(int* mode);
+KELVO_API unsigned int SetRegisterDump(int mode);
+
+/* The current camera's I2C bus (its external bus while the camera is set to
+   use it): 7-bit device addresses, byte registers and data. A burst of 0
+   bytes succeeds without a transfer. I2CReset resets the internal bus. The
+   GPIB calls pass text to and from the instrument at a 16-bit address on a
+   board; GPIBReceive fills at most size bytes, its terminator included. */
+KELVO_API unsigned int I2CWrite(unsigned char i2cAddress, unsigned char intAddress, unsigned char data);
+KELVO_API unsigned int I2CRead(unsigned char i2cAddress, unsigned char intAddress, unsigned char* pdata);
+KELVO_API unsigned int I2CBurstWrite(unsigned char i2cAddress, kelvo32 nBytes, unsigned char* data);
+KELVO_API unsigned int I2CBurstRead(unsigned char i2cAddress, kelvo32 nBytes, unsigned char* data);
+KELVO_API unsigned int I2CReset(void);
+KELVO_API unsigned int GPIBSend(int id, short address, char* text);
+KELVO_API unsigned int GPIBReceive(int id, short address, char* text, int size);
+
+/* Camera selection. Cameras are counted (GetAvailableCameras), each index
+   below the count has a handle (GetCameraHandle), and the camera whose
+   handle is made current (SetCurrentCamera) is the one every other call acts
+   on. A slot without a handle holds 0. The single-device calls are kept for
+   older callers: there is one device, number 0. */
+KELVO_API unsigned int GetAvailableCameras(kelvo32* totalCameras);
+KELVO_API unsigned int GetCameraHandle(kelvo32 SystemIndex, kelvo32* SystemHandle);
+KELVO_API unsigned int SetCurrentCamera(kelvo32 Handle);
+KELVO_API unsigned int GetCurrentCamera(kelvo32* cameraHandle);
+KELVO_API int IdKelvoDll(void);
+KELVO_API unsigned int GetNumberDevices(int* numDevs);
+KELVO_API unsigned int SelectDevice(int devNum);
+KELVO_API unsigned int GetID(int devNum, int* id);
+KELVO_API unsigned int GetKTCoreHandle(int* Handle);
+
+/* How the current camera is connected. GetCameraInformation's word: bit 0 a
+   USB camera, bit 1 the USB library loaded, bit 2 a high-speed link, bits
+   3 to 5 the gating monitor's readings within their bands.
+   GetControllerCardModel needs room for 13 bytes ("None Present" and its
+   terminator). SetCoolerMode: 0 switches the cooler off when the camera is
+   shut down, 1 leaves it running. */
+KELVO_API unsigned int GetPhysicalDMAAddress(kelvou32* Address1, kelvou32* Address2);
+KELVO_API unsigned int GetVirtualDMAAddress(void** Address1, void** Address2);
+KELVO_API unsigned int GetIRQ(int* IRQ);
+KELVO_API unsigned int GetSlotBusDeviceFunction(kelvou32* dwSlot, kelvou32* dwBus, kelvou32* dwDevice,
+                                                kelvou32* dwFunction);
+KELVO_API unsigned int GetUSBDeviceDetails(unsigned short* usVendorID, unsigned short* usProductID,
+                                           unsigned short* usFirmwareVersion, unsigned short* usSpecificationNumber);
+KELVO_API unsigned int GetCameraInformation(int index, kelvo32* information);
+KELVO_API unsigned int GetControllerCardModel(char* _sz_controllerCardModel);
+KELVO_API unsigned int SaveEEPROMToFile(char* cFileName);
+KELVO_API unsigned int IsInternalMechanicalShutter(int* pi_InternalShutter);
+KELVO_API unsigned int SetVirtualChip(int state);
+KELVO_API unsigned int SetCoolerMode(int mode);
+
+/* The MCP voltage of an intensified USB camera, in volts (-1 when no
+   reading was made). */
+KELVO_API unsigned int GetMCPVoltage(int* pi_voltage);
+
+/* Triggering and time codes. SendSoftwareTrigger fires one frame of a
+   continuous acquisition waiting for software triggers; GetIRIGData copies
+   the 16-byte IRIG record of a frame (zeros when there is none); IRIG
+   modulation 0 or 1. */
+KELVO_API unsigned int SendSoftwareTrigger(void);
+KELVO_API unsigned int IsTriggerModeAvailable(int _itriggerMode);
+KELVO_API unsigned int SetIRIGModulation(char iMode);
+KELVO_API unsigned int GetIRIGData(unsigned char* _uc_irigData, unsigned int _ui_index);
+
+/* Float data, per-frame metadata and saving of the current acquisition.
+   SYSTEMTIME is a local calendar time: year, month 1 to 12, day of the week
+   (0 Sunday), day of the month, hour, minute, second, milliseconds.
+   GetMSTimingsEnabled answers the metadata switch (1 on, 0 off), not a
+   status. Saves write the current acquisition of the current camera:
+   SaveAsKmf and SaveAsCalibratedKmf carry the comment of SetKmfComment;
+   SaveAsCalibratedKmf's x_cal points to four floats (the cubic's
+   coefficients, constant first); SaveAsRaw types 1 16-bit, 2 32-bit, 3
+   float; SaveAsBmp maps ymin to ymax onto the palette (both 0: the first
+   image's extremes) and writes one file per image. */
+#ifndef KELVO_SYSTEMTIME_DEFINED
+#define KELVO_SYSTEMTIME_DEFINED
+typedef struct SYSTEMTIME {
+  uint16_t wYear;
+  uint16_t wMonth;
+  uint16_t wDayOfWeek;
+  uint16_t wDay;
+  uint16_t wHour;
+  uint16_t wMinute;
+  uint16_t wSecond;
+  uint16_t wMilliseconds;
+} SYSTEMTIME;
+#endif
+KELVO_STATIC_ASSERT(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is eight 16-bit fields");
+KELVO_API unsigned int GetAcquiredFloatData(float* array, kelvou32 size);
+KELVO_API unsigned int GetNewFloatData(float* array, kelvou32 size);
+KELVO_API unsigned int SetMetaData(int state);
+KELVO_API int GetMSTimingsEnabled(void);
+KELVO_API unsigned int GetMetaDataInfo(SYSTEMTIME* TimeOfStart, float* timeFromStart, unsigned int index);
+KELVO_API unsigned int GetRelativeImageTimes(unsigned int first, unsigned int last, unsigned long long* array,
+                                             unsigned int size);
+KELVO_API unsigned int SetKmfComment(char* comment);
+KELVO_API unsigned int SaveAsCommentedKmf(char* path, char* comment);
+KELVO_API unsigned int SaveAsKmf(char* path);
+KELVO_API unsigned int SaveAsCalibratedKmf(char* path, int x_data_type, int x_unit, float* x_cal,
+                                           float rayleighWavelength);
+KELVO_API unsigned int SaveAsRaw(char* szFileTitle, int type);
+KELVO_API unsigned int SaveAsBmp(const char* path, const char* palette, kelvo32 ymin, kelvo32 ymax);
+
 #ifdef __cplusplus
 }
 #endif

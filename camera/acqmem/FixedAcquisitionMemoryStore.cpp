@@ -7,7 +7,7 @@ template <typename T>
 TFixedAcquisitionMemoryStore<T>::TFixedAcquisitionMemoryStore(TAcquisitionMemoryStoreAllocator<T>* allocator,
                                                               TAcquisitionMemoryStoreListener* listener)
     : mListener(listener), mAllocator(allocator) {
-  if (mAllocator->Allocate()) mValid.assign(mAllocator->GetStoreLength(), 0);
+  if (mAllocator->Allocate()) mValid = std::vector<std::atomic<unsigned char>>(mAllocator->GetStoreLength());
 }
 
 template <typename T>
@@ -95,8 +95,9 @@ bool TBufferedAcquisitionMemoryStore<T>::StoreIndexToRead(unsigned int image, un
 template <typename T>
 void TBufferedAcquisitionMemoryStore<T>::GetAvailableImages(unsigned int& first, unsigned int& last) {
   const unsigned int length = this->mAllocator->GetStoreLength();
-  first = this->mNextImage > length ? this->mNextImage - length + 1 : 1;
-  last = this->mNextImage;
+  const unsigned int next = this->mNextImage;
+  first = next > length ? next - length + 1 : 1;
+  last = next;
 }
 
 template class TFixedAcquisitionMemoryStore<unsigned int>;

@@ -8,6 +8,7 @@
 #ifndef KELVO_ACQMEM_FIXEDACQUISITIONMEMORYSTORE_H
 #define KELVO_ACQMEM_FIXEDACQUISITIONMEMORYSTORE_H
 
+#include <atomic>
 #include <vector>
 
 #include "AcquisitionMemoryStore.h"
@@ -46,9 +47,12 @@ class TFixedAcquisitionMemoryStore : public TAcquisitionMemoryStore<T> {
   unsigned int Held() { return mAllocator->IsAllocated() ? mAllocator->GetStoreLength() : 0; }
 
   TAcquisitionMemoryStoreListener* mListener;
-  unsigned int mNextImage = 0;
+  // The transport's thread reports images while user calls read them: the
+  // image count and the valid flags are atomic, and an image's flag is set
+  // only after its copy is complete.
+  std::atomic<unsigned int> mNextImage{0};
   TAcquisitionMemoryStoreAllocator<T>* mAllocator;
-  std::vector<unsigned char> mValid;
+  std::vector<std::atomic<unsigned char>> mValid;
 };
 
 template <typename T>

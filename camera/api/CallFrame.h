@@ -103,6 +103,10 @@
 // controller for the step.
 template <class Body>
 struct TControllerArgument : TControllerArgument<decltype(&Body::operator())> {};
+template <class Result, class Controller>
+struct TControllerArgument<Result (*)(Controller&)> {
+  using Type = Controller;
+};
 template <class Owner, class Result, class Controller>
 struct TControllerArgument<Result (Owner::*)(Controller&) const> {
   using Type = Controller;

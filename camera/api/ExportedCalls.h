@@ -9,13 +9,13 @@ extern "C" {
 // Validates a trigger mode under the current settings (the frame-transfer
 // switch among them) and stores it.
 KELVO_API unsigned int SetTriggerMode(int mode);
-// Selects the vertical shift speed of the given index.
-KELVO_API unsigned int SetVSSpeed(int index);
 // What preparation asks of the set-up calls: STATUS_SUCCESS when the
-// amplifier or the count-convert mode is available for the current slot
-// (the latter STATUS_UNSUPPORTED without count conversion).
-KELVO_API unsigned int IsAmplifierAvailable(int amplifier);
+// count-convert mode is available for the current slot (STATUS_UNSUPPORTED
+// without count conversion).
 KELVO_API unsigned int IsCountConvertModeAvailable(int mode);
+// Whether the head has an internal mechanical shutter (0 or 1): writes 0
+// first; STATUS_UNAVAILABLE for a head not configured from its EEPROM.
+KELVO_API unsigned int IsInternalMechanicalShutter(int* internalShutter);
 }
 
 #endif

@@ -8,14 +8,13 @@
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
-#include "ColorAlg.h"
+#include "ColourDemosaic.h"
 #include "Micro.h"
 #include "SlotState.h"
 #include "UploadMark.h"
 #include "kelvo.h"
 
 // The process-wide colour-filter object of the demosaicing calls.
-extern TColorAlg RGB;
 
 namespace {
 
@@ -179,6 +178,7 @@ unsigned int SetImage(int hbin, int vbin, int hstart, int hend, int vstart, int 
         MarkForUpload(call, micro, TPrepared::kClear);
         if (colourHead) {
           // The column phase keeps the sign of a negative offset's remainder.
+          KelvoUtility::TAutoKelvoCriticalSection hold(RGBLock);
           RGB.SetPhase(((hstart - 1) + acq.mColourColumnOffset) % 2, (vstart - 1) + acq.mColourRowOffset);
           RGB.SetBackground(kColourBackground);
         }

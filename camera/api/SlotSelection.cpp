@@ -67,7 +67,10 @@ unsigned int TriggerBoard_Initialize() {
     mTriggerStatus[board] = 1;
   }
   if (held) ReleaseInitSemaphore();
-  return call.Result("Result: ui ret[ %u ]\n", result);
+  // The claim's answer is the call's: a refused claim is not reported as
+  // success.
+  call.Act([&] { return result; });
+  return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
 unsigned int TriggerBoard_ShutDown() {

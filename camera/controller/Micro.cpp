@@ -46,6 +46,8 @@ Micro* SlotController(int slot) { return ValidSlot(slot) ? dynamic_cast<Micro*>(
 Micro::~Micro() { Destroy(); }
 
 void Micro::Destroy() {
+  // The transport's threads use the parts torn down below: they stop first.
+  StopTransportThreads();
   delete mp_sensorCompensation;
   mp_sensorCompensation = nullptr;
   DestroyAdditionalDataObjects();
@@ -205,6 +207,10 @@ int Micro::GetGatrixFPGAVersion() { return m_gatrixFPGAVersion; }
 int Micro::GetStorageMode() { return m_storageMode; }
 bool Micro::IsTimeScanMode() { return m_timeScanField >= 0; }
 unsigned int Micro::GetTotalFramesInUSBAcquisition() { return static_cast<unsigned int>(m_framesInUSBAcquisition); }
+
+void Micro::StopTransportThreads() {
+  if (mp_device != nullptr) mp_device->StopThreads();
+}
 
 void Micro::CloseDeviceHandle() {
   if (mp_device != nullptr) mp_device->CloseDeviceHandle();

@@ -79,6 +79,9 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   Micro(const char* detectorIni, int slot, TMicroAcquisitionListener* listener);
   // Leaves the hardware idle: cooler off (unless kept on), fans back to
   // their idle speed, sequencer stopped, interrupt released, card reset.
+  // The owner calls StopTransportThreads first: by the time this runs, the
+  // parts of a derived controller are gone, and a transport thread calling
+  // one of its operations would call into a half-destroyed object.
   ~Micro() override;
   Micro(const Micro&) = delete;
   Micro& operator=(const Micro&) = delete;
@@ -107,6 +110,9 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   int VirtualiseInterrupt(bool scatter);
   unsigned int DevirtualiseInterrupt();
   void InitializeThreads();
+  // Stops and joins the transport's threads, which call into this
+  // controller and its acquisition memory; at once when none run.
+  void StopTransportThreads();
   unsigned int ConfigureDriverMemory(int width, int height);
   int ScatterDMAInitialize(int width, int height);
   // The driver version with 0x0302 in its upper half; the transport's result.
@@ -260,6 +266,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   // Cooler mode: 1 keeps the cooler running when the camera is shut down or
   // the library unloads ([System] "Debug" bit 1 sets it).
   int GetCoolerMode() const { return m_maintainCooling; }
+  void SetCoolerMode(int mode) { m_maintainCooling = mode; }
   bool GetCorsalind() override;
   void SetCorsalind(bool on) override;
   bool GetCorsalindPCIe() { return m_corsalindPCIe; }

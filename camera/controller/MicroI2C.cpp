@@ -74,7 +74,9 @@ unsigned int Micro::I2CRead(unsigned char device, unsigned char reg, unsigned ch
 
 unsigned int Micro::I2CBurstWrite(unsigned char device, int length, const unsigned char* data) {
   if (length == 0) return kSuccess;
-  if (length < 0) return STATUS_PARAM2_INVALID;
+  // A USB camera's transfer of a negative length fails as a transfer.
+  if (length < 0)
+    return m_usbDevicePresent && mp_device != nullptr ? STATUS_I2C_TRANSFER_FAILED : STATUS_PARAM2_INVALID;
   if (data == nullptr) return STATUS_PARAM3_INVALID;
   if (mp_i2cLogger != nullptr) mp_i2cLogger->I2CBurstWrite(device, static_cast<unsigned int>(length), data);
   if (m_usbDevicePresent && mp_device != nullptr) return mp_device->I2CBurstWrite(device, length, data);
@@ -121,7 +123,7 @@ unsigned int Micro::I2CReadExternal(unsigned char device, unsigned char reg, uns
 unsigned int Micro::I2CBurstWriteExternal(unsigned char device, int length, const unsigned char* data) {
   if (!(m_usbDevicePresent && mp_device != nullptr)) return I2CBurstWrite(device, length, data);
   if (length == 0) return kSuccess;
-  if (length < 0) return STATUS_PARAM2_INVALID;
+  if (length < 0) return STATUS_I2C_TRANSFER_FAILED;
   if (data == nullptr) return STATUS_PARAM3_INVALID;
   if (mp_i2cLogger != nullptr) mp_i2cLogger->I2CBurstWrite(device, static_cast<unsigned int>(length), data);
   return mp_device->I2CBurstWriteExternal(device, length, data);

@@ -277,16 +277,21 @@ int ReadINI() {
   return result;
 }
 
+int SlotOfHandle(int handle) {
+  for (int slot = 0; slot < kMaxCameraSlots; ++slot)
+    if (gblhCameraHandle[slot] == handle) return slot;
+  return -1;
+}
+
 unsigned int SelectCameraByHandle(int handle) {
-  for (int slot = 0; slot < kMaxCameraSlots; ++slot) {
-    // 0 marks a slot without a handle; it is never a caller's handle.
-    if (gblhCameraHandle[slot] == 0 || gblhCameraHandle[slot] != handle) continue;
-    PCICardNum = slot;
-    if (mMicroStatus[slot] == kSlotIdle || mMicroStatus[slot] == kSlotAcquiring)
-      patternGenerator[slot].SetCurrentSystem(slot);
-    return STATUS_SUCCESS;
-  }
-  return STATUS_PARAM1_INVALID;
+  const int slot = SlotOfHandle(handle);
+  if (slot < 0) return STATUS_PARAM1_INVALID;
+  // The current camera's generator already holds its lists.
+  if (slot == PCICardNum) return STATUS_SUCCESS;
+  PCICardNum = slot;
+  if (mMicroStatus[slot] == kSlotIdle || mMicroStatus[slot] == kSlotAcquiring)
+    patternGenerator[slot].SetCurrentSystem(slot);
+  return STATUS_SUCCESS;
 }
 
 void ResetCosmicRayFilter() { mFilter = {0, 3, 2.25f, 5, 1.5f, 10, 200}; }

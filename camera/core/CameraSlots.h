@@ -57,10 +57,13 @@ void InitialiseDebugInterface();
 // controller and records the cooler limits; 1 when a required key was
 // missing, else 0.
 int ReadINI();
-// The selection step of SetCurrentCamera: makes the slot holding handle
+// The first slot, in index order, whose handle equals handle (a slot
+// without a handle holds 0); -1 when none does.
+int SlotOfHandle(int handle);
+// The selection step of SetCurrentCamera: makes the slot SlotOfHandle finds
 // current and, when it is initialised, has its pattern generator create its
-// containers. STATUS_PARAM1_INVALID (current slot unchanged) when no slot
-// holds it.
+// containers; the current slot is left alone. STATUS_PARAM1_INVALID
+// (current slot unchanged) when no slot holds the handle.
 unsigned int SelectCameraByHandle(int handle);
 // Resets the cosmic-ray filter to mode 0 and its default parameters.
 void ResetCosmicRayFilter();

@@ -320,6 +320,8 @@ public:
   int32_t mPreAmpGainIndex = 0;
   int32_t mNumberPreAmpGains = 1;
   uint8_t mDualPreAmpGainCodes[2][8][3] = {};
+  // The dual pre-amp gain selected (an index into the dual pre-amp's list).
+  int32_t mDualPreAmpGainIndex = 0;
   char mSpoolText[270] = {};
   int32_t mEdgeChange = 100;
   int32_t mVerticalRowBuffer = 0;
@@ -556,6 +558,8 @@ public:
   int32_t mUserHorizontalPixels = 0;
   int32_t mUserEMCCDRegisterSize = 0;
   TMultiTrackScan mMultiTrackScan;
+  // Read mode 6: rows between the sub-frames of a multi-track scan.
+  int32_t mSubFrameDisplacement = 0;
   TPortMode mPortMode;
   TSinglePortSelected mSinglePortSelected;
   TDualPortSelected mDualPortSelected;

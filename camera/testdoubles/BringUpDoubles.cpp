@@ -1,29 +1,16 @@
 // What the bring-up's real parts call of the exported calls and service
 // routines that are not built yet, answered as the idle slot a bring-up
-// leaves: a vertical speed is selected by its index, head EEPROM properties
-// come from the slot's EEPROM image and the driver version from the
-// controller; for preparation, amplifier 0 and no count conversion are
-// available and the camera has no gating.
+// leaves: head EEPROM properties come from the slot's EEPROM image and the
+// driver version from the controller; for preparation, no count conversion
+// is available and the camera has no gating.
 #include <cstdio>
 
-#include "AcqData.h"
-#include "ColorAlg.h"
 #include "EEPROMPropertyWrapper.h"
 #include "ExportedCalls.h"
 #include "Micro.h"
 #include "ServiceRoutines.h"
 #include "SlotState.h"
 #include "kelvostatus.h"
-
-// The vertical speed selection: the index is taken as it is.
-extern "C" unsigned int SetVSSpeed(int index) {
-  const int slot = PCICardNum;
-  AcqData* acq = slot >= 0 && slot < kMaxCameraSlots ? Acquisition[slot] : nullptr;
-  if (acq == nullptr) return STATUS_NOT_INITIALISED;
-  if (index < 0 || index >= acq->number_v_readout_speeds) return STATUS_PARAM1_INVALID;
-  acq->v_readout_index = index;
-  return STATUS_SUCCESS;
-}
 
 unsigned int ktsys_EEPRD(unsigned long id, void* value) {
   const int slot = PCICardNum;
@@ -47,10 +34,6 @@ unsigned int ktsys_GetDriverVersion(char* text) {
   return STATUS_SUCCESS;
 }
 
-extern "C" unsigned int IsAmplifierAvailable(int amplifier) {
-  return amplifier == 0 ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
-}
-
 extern "C" unsigned int IsCountConvertModeAvailable(int mode) {
   return mode == 0 ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
 }
@@ -58,7 +41,3 @@ extern "C" unsigned int IsCountConvertModeAvailable(int mode) {
 unsigned int ktsys_PrepareGatrix(void*, void*, int) { return STATUS_UNSUPPORTED; }
 
 unsigned int ktsys_GetDDGIOCFrequencyRange(double*, double*) { return STATUS_UNSUPPORTED; }
-
-// The process-wide colour-filter object, which the camera selection calls
-// define.
-TColorAlg RGB;

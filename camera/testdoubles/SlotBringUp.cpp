@@ -192,6 +192,9 @@ unsigned int BringUpSlot(int slot, const std::string& configDir, const TBringUpO
 void TearDownSlot(int slot) {
   if (!ValidSlot(slot)) return;
   StopTemperatureThread(slot);
+  // The transport's threads call into the whole controller; some of their
+  // steps take globalMutex.
+  if (Micro* micro = SlotController(slot)) micro->StopTransportThreads();
   {
     KelvoUtility::TAutoKelvoCriticalSection lock(globalMutex);
     delete microProcessor[slot];
@@ -214,7 +217,6 @@ void TearDownSlot(int slot) {
 void TearDownAllSlots() {
   for (int slot = 0; slot < kMaxCameraSlots; ++slot) TearDownSlot(slot);
   ResetCameraSlotsForTest();
-  pendingCalls = TPendingCalls{};
 }
 
 std::string ConfigFolder(const std::string& tag, const std::string& system, const std::string& moreSections) {

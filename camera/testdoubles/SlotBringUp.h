@@ -15,9 +15,10 @@
 // only the controller operations whose work is not built yet answer
 // neutrally (NeutralPendingMicro.h).
 //
-// TearDownSlot undoes it the way a shut-down must: the temperature thread is
-// stopped without globalMutex held, then the controller is deleted and state 0
-// stored in one hold of globalMutex, and the slot's other objects go after.
+// TearDownSlot undoes it the way a shut-down must: the temperature thread and
+// the transport's threads are stopped without globalMutex held, then the
+// controller is deleted and state 0 stored in one hold of globalMutex, and
+// the slot's other objects go after.
 //
 // The simulated cameras: TSimulatedUsbCamera plugs a camera into the stand-in
 // libusb-0.1 (its folder first on LD_LIBRARY_PATH) with a head EEPROM image
@@ -25,11 +26,10 @@
 // their programs started. Count the cameras (_init) after plugging them and
 // before bringing slots up. Link the target kelvo_test_bringup; it carries
 // stand-ins for the exported calls and system routines the real parts call
-// before those are built (vertical speed selection, head EEPROM properties,
-// driver version text, the temperature thread's questions, the head EEPROM
-// re-read, the delay-generator updates, the trigger mode, the colour-filter
-// object, and the amplifier, count-convert and gating steps of preparation);
-// the change that builds one of them removes its stand-in.
+// before those are built (head EEPROM properties, driver version text, the head
+// EEPROM re-read, the delay-generator updates, the head's
+// internal-shutter flag, and the count-convert and gating steps of
+// preparation); the change that builds one of them removes its stand-in.
 #ifndef KELVO_TESTDOUBLES_SLOTBRINGUP_H
 #define KELVO_TESTDOUBLES_SLOTBRINGUP_H
 
@@ -60,15 +60,6 @@ struct TBringUpOptions {
 // STATUS_SUCCESS with the slot in state 1, or the code of the step that
 // failed with the slot torn down again.
 unsigned int BringUpSlot(int slot, const std::string& configDir, const TBringUpOptions& options = {});
-// What the stand-in of SetTriggerMode does until that call is built: it
-// counts its calls and answers triggerModeAnswer (STATUS_SUCCESS at first),
-// storing the mode only when that is STATUS_SUCCESS.
-struct TPendingCalls {
-  int triggerModeCalls = 0;
-  unsigned int triggerModeAnswer = 20002;
-};
-extern TPendingCalls pendingCalls;
-
 // Tears the slot down (nothing for a slot without objects).
 void TearDownSlot(int slot);
 // Every slot torn down, the counts and per-slot records back to their

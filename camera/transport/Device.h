@@ -229,6 +229,10 @@ class Device : public TCircularBufferAllocator {
   virtual unsigned int GetAcquisitionProgress(int* accumulations, int* images) = 0;
   virtual unsigned int GetCurrentBuffer(int* buffer) = 0;
   virtual void InitializeThreads() = 0;
+  // Stops and joins the threads InitializeThreads started; at once when none
+  // run. They call into the controller: the controller stops them before
+  // any part of it is torn down.
+  virtual void StopThreads() = 0;
   virtual void CloseDeviceHandle() = 0;
   virtual bool GetPhosphorWarning() = 0;
   virtual bool GetTECWarning() = 0;

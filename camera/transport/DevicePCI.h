@@ -118,6 +118,7 @@ class DevicePCI : public Device {
   unsigned int GetAcquisitionProgress(int* accumulations, int* images) override;
   unsigned int GetCurrentBuffer(int* index) override;
   void InitializeThreads() override {}
+  void StopThreads() override {}
   void CloseDeviceHandle() override;
   bool GetPhosphorWarning() override { return false; }
   bool GetTECWarning() override { return false; }

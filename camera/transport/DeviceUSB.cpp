@@ -920,6 +920,7 @@ unsigned int DeviceUSB::VirtualizeInt(bool on) { return Initialize(on); }
 void DeviceUSB::InitializeThreads() {
   if (mThreadsStarted) return;
   mThreadsStarted = true;
+  mThreadsRun = true;
   dmrStruct[mCameraIndex].slot = mCameraIndex;
   // The message thread's records are set up here, before it starts, rather
   // than as its first acts: the caller's thread reads them (the spool record
@@ -1021,16 +1022,19 @@ unsigned int DeviceUSB::AbortAcquisition() {
   while (mReading) KelvoUtility::SleepMilliseconds(10);
   FlushFIFO(false);
   mFreshStart = true;
-  mIdle = true;
   mFramesReceived = 0;
   mLastImageSlot = 0;
   KELVO_LOG(KelvoLog::verbose, "Abort acquisition: %d", mHandle);
   CypressLibUsbDirect::Instance()->USBDeviceAbort(mHandle);
-  if (KelvoUtility::TKelvoEvent* event = record.waitEvent.load()) event->Set();
   record.runTillAbortCounter = 0;
   if (mController != nullptr) mController->SetGateMode(5);
   mNativeOrder = false;
   SetCustomModeShutter(false);
+  // The end is told last: a caller who sees the slot idle or is woken from
+  // its wait may start the next acquisition or delete the controller, so
+  // nothing of this abort may still be running then.
+  mIdle = true;
+  if (KelvoUtility::TKelvoEvent* event = record.waitEvent.load()) event->Set();
   return STATUS_SUCCESS;
 }
 

@@ -152,6 +152,7 @@ class DeviceUSB : public Device {
   unsigned int GetAcquisitionProgress(int* accumulations, int* images) override;
   unsigned int GetCurrentBuffer(int* buffer) override;
   void InitializeThreads() override;
+  void StopThreads() override;
   void CloseDeviceHandle() override;
   bool GetPhosphorWarning() override;
   bool GetTECWarning() override;
@@ -313,7 +314,6 @@ class DeviceUSB : public Device {
   static void ExtraInterruptThread(DeviceUSB* device);
   static void USBMessageRoutine(DeviceUSB* device);
   static void ESDInterruptThread(DeviceUSB* device);
-  void StopThreads();
 
   unsigned char mOstrel[kMaxCameraSlots] = {};
   std::unique_ptr<unsigned char[]> mRing;

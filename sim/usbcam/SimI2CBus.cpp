@@ -108,6 +108,7 @@ SimI2CDevice& SimI2CBus::Device(uint8_t address) {
     }
   }
   if (address == kTimingChip) TimingChipCreated(device);
+  device.ttlPort = address == kTTLPortMirela || address == kTTLPort;
   return device;
 }
 
@@ -124,6 +125,11 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
   }
   lastAcknowledged = true;
   if (thermal != nullptr && thermal->Write(*this, address, data, length)) return true;
+  if (device.ttlPort) {
+    device.ttlOutputs = data[length - 1];
+    ++device.writeCount;
+    return true;
+  }
   device.pointer = data[0];
   if (length > 1) {
     device.Store(data[0], data + 1, length - 1);
@@ -143,6 +149,7 @@ uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
   uint8_t value = 0;
   if (thermal != nullptr && thermal->ReadRegister(*this, address, reg, &value)) return value;
   SimI2CDevice& device = Device(address);
+  if (device.ttlPort) return device.ttlInputs;
   AnalogueHeadRead(device, address, reg);
   auto queued = device.readings.find(reg);
   if (queued != device.readings.end() && !queued->second.empty()) {
@@ -159,6 +166,10 @@ uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
 void SimI2CBus::BurstRead(uint8_t address, uint8_t* out, size_t length) {
   if (thermal != nullptr && thermal->BurstRead(*this, address, out, length)) return;
   SimI2CDevice& device = Device(address);
+  if (device.ttlPort) {
+    std::fill(out, out + length, device.ttlInputs);
+    return;
+  }
   AnalogueHeadRead(device, address, device.pointer);
   device.Load(device.pointer, out, length);
   if (length > 0 && device.readBackMismatch.count(device.pointer) != 0) out[0] = static_cast<uint8_t>(~out[0]);

@@ -60,6 +60,12 @@ class SimI2CDevice {
   // seen, and whether the bit was set and not yet cleared.
   int testPatternRestarts = 0;
   bool testPatternRestartArmed = false;
+  // A TTL line port (the heads' eight general-purpose lines): a write
+  // latches its last byte as the output lines, a read answers the line
+  // levels, which the test sets.
+  bool ttlPort = false;
+  uint8_t ttlOutputs = 0;
+  uint8_t ttlInputs = 0;
 
   // Sets register reg (and the following ones, or the wide register).
   void Store(uint8_t reg, const uint8_t* data, std::size_t length);
@@ -97,6 +103,9 @@ class SimI2CBus {
 // Widths of the engine FPGA's multi-byte registers.
 std::size_t EngineRegisterWidth(uint8_t reg);
 constexpr uint8_t kEngineFPGA = 0x70;
+// The TTL line ports of the heads (SimI2CDevice::ttlPort).
+constexpr uint8_t kTTLPortMirela = 0x38;
+constexpr uint8_t kTTLPort = 0x3B;
 
 }  // namespace usbsim
 

@@ -261,6 +261,8 @@ int SimUsbCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t inde
                std::memcmp(data, eepromKeyword.data(), eepromKeyword.size()) == 0)
         eepromProtected = false;
       return size;
+    case 0xD2:  // IRIG input modulation: one byte, host to device only
+      return in ? USBSIM_EPIPE : size;
     case 0xB4: case 0xB9: case 0xBB: case 0xBD: case 0xC0:
     case 0xC4: case 0xC8: case 0xFA: case 0xFB: case 0xFF:
       return in ? Answer(request, data, size, {}) : size;

@@ -206,6 +206,10 @@ USBSIM_API int usbsim_get_dac_code(int device, unsigned address, unsigned comman
 /* With on non-zero, writes of register reg of the address are not
  * acknowledged (the device keeps what it held); 0 takes them again. */
 USBSIM_API int usbsim_refuse_i2c_register(int device, int bus, unsigned address, unsigned reg, int on);
+/* The TTL line port at address (0x38, 0x3B): the line levels its reads
+ * answer, and the output lines its last write latched (-1 on error). */
+USBSIM_API int usbsim_set_ttl_inputs(int device, int bus, unsigned address, unsigned char levels);
+USBSIM_API int usbsim_get_ttl_outputs(int device, int bus, unsigned address);
 /* Restarts of the engine's test pattern: FifoControl (0x80) bit 3 set, then
  * cleared. */
 USBSIM_API int usbsim_test_pattern_restarts(int device);

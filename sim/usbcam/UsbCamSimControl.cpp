@@ -479,6 +479,23 @@ int usbsim_refuse_i2c_register(int device, int bus, unsigned address, unsigned r
   });
 }
 
+int usbsim_set_ttl_inputs(int device, int bus, unsigned address, unsigned char levels) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    SimI2CBus* b = BusOf(c, bus);
+    if (b == nullptr || !b->Device(static_cast<uint8_t>(address)).ttlPort) return -1;
+    b->Device(static_cast<uint8_t>(address)).ttlInputs = levels;
+    return 0;
+  });
+}
+
+int usbsim_get_ttl_outputs(int device, int bus, unsigned address) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    SimI2CBus* b = BusOf(c, bus);
+    if (b == nullptr || !b->Device(static_cast<uint8_t>(address)).ttlPort) return -1;
+    return static_cast<int>(b->Device(static_cast<uint8_t>(address)).ttlOutputs);
+  });
+}
+
 int usbsim_test_pattern_restarts(int device) {
   return WithCamera(device, [](SimUsbCamera& c) { return c.internalBus.Device(usbsim::kEngineFPGA).testPatternRestarts; });
 }

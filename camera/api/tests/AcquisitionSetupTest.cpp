@@ -263,12 +263,15 @@ TEST_F(AcquisitionSetupTest, FrameTransferSwitchIsRefusedWithItsTriggerMode) {
   EXPECT_EQ(SetFrameTransferMode(2), STATUS_PARAM1_INVALID);
 
   Acq().readout_mode = 4;
-  bringup::pendingCalls.triggerModeAnswer = STATUS_TRIGGER_MODE_UNAVAILABLE;
+  // External exposure becomes its frame-transfer form, which a head without
+  // a hardware continuous mode lacks.
+  Acq().trigger_source = 7;
   EXPECT_EQ(SetFrameTransferMode(1), STATUS_TRIGGER_MODE_UNAVAILABLE);
   EXPECT_EQ(SetOverlapMode(1), STATUS_TRIGGER_MODE_UNAVAILABLE);
   EXPECT_EQ(Acq().mFrameTransferMode, 0);
+  EXPECT_EQ(Acq().trigger_source, 7);
 
-  bringup::pendingCalls.triggerModeAnswer = STATUS_SUCCESS;
+  Acq().trigger_source = 0;
   ASSERT_EQ(SetAcquisitionMode(3), STATUS_SUCCESS);
   EXPECT_EQ(SetOverlapMode(1), STATUS_SUCCESS);
   EXPECT_EQ(Acq().mode, 6);

@@ -122,6 +122,15 @@ TEST_F(SlotSelectionTest, TriggerBoardIsClaimedByItsBusAddress) {
   sim.unplug(board);
 }
 
+TEST_F(SlotSelectionTest, TriggerBoardThatIsNotThereIsRefused) {
+  LoadWithUsbCameras(1);
+  TriggerBoardNum = 0;
+  EXPECT_NE(TriggerBoard_Initialize(), STATUS_SUCCESS);
+  EXPECT_EQ(TriggerBoard[0], nullptr);
+  EXPECT_EQ(mTriggerStatus[0], 0);
+  EXPECT_EQ(TableText(), "");
+}
+
 TEST_F(SlotSelectionTest, SemaphoreNotObtainedInTimeIsNotReleased) {
   LoadWithUsbCameras(1);
   // Another holder keeps the semaphore for the whole call.

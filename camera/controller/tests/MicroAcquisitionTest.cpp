@@ -567,6 +567,9 @@ TEST_F(UsbAcquisitionTest, SoftwareStartWaitsForTheFlushOnTheHeadsThatNeedIt) {
     shape.acquisitionMode = c.mode;
     micro->SetAcquisitionShape(shape);
     sim.clear_records();
+    // Library time moves only by the start's own pauses, however loaded the
+    // machine is.
+    KelvoUtility::TManualTimeScope manual;
     const uint64_t start = KelvoUtility::LibraryMicroseconds();
     micro->SendSoftwareStart();
     const uint64_t waited = KelvoUtility::LibraryMicroseconds() - start;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AcqData.h"
-#include "AmplifierSpeedsStandIn.h"
+#include "SlotWithSpeeds.h"
 #include "CCDVoltageAdjust.h"
 #include "DudColumnCorrector.h"
 #include "KelvoClock.h"
@@ -393,7 +393,8 @@ TEST_F(AnalogueTest, FamilyPredicatesOfTheNewestHeads) {
 }
 
 TEST_F(AnalogueTest, SpeedIndexAmongTheAmplifiersSpeeds) {
-  AmplifierSpeedsStandIn speeds({0.05f, 1.0f, 3.0f, 5.0f});
+  // Amplifier 1 may read up to 3 MHz.
+  SlotWithSpeeds slot(head, acq, {0.05f, 1.0f, 3.0f, 5.0f}, 3.0f);
   acq.number_readout_speeds = 4;
   acq.readout_index = 2;
   acq.readout_speed[2] = 3.0f;
@@ -407,7 +408,10 @@ TEST_F(AnalogueTest, SpeedIndexAmongTheAmplifiersSpeeds) {
   acq.mAmplifier = 1;
   acq.readout_speed[2] = 1.0f;
   EXPECT_TRUE(head.GetSpeedIndex(acq, index));
-  EXPECT_EQ(speeds.amplifiers.back(), 1);
+  EXPECT_EQ(index, 1);
+  acq.readout_speed[2] = 5.0f;
+  EXPECT_FALSE(head.GetSpeedIndex(acq, index)) << "not among the selected amplifier's speeds";
+  acq.mAmplifier = 0;
 
   // An index past the speed list, or a list with 0 MHz speeds, finds nothing.
   acq.number_readout_speeds = 2;
@@ -418,14 +422,14 @@ TEST_F(AnalogueTest, SpeedIndexAmongTheAmplifiersSpeeds) {
   acq.readout_index = 0;
   acq.readout_speed[0] = 0.0f;
   EXPECT_FALSE(head.GetSpeedIndex(acq, index));
-  speeds.status = 20075;
+  slot.ShutDown();
   acq.readout_speed[0] = 1.0f;
   EXPECT_FALSE(head.GetSpeedIndex(acq, index)) << "the list call failing";
   EXPECT_EQ(index, -1);
 }
 
 TEST_F(AnalogueTest, TablesWithoutASpeedIndexWriteNothing) {
-  AmplifierSpeedsStandIn speeds({1.0f, 3.0f});
+  SlotWithSpeeds slot(head, acq, {1.0f, 3.0f});
   head.productID = 17;
   acq.mTimingChipEnabled = acq.mR2HVEnabled = acq.mPreHClockEnabled = 1;
   acq.number_readout_speeds = 1;
@@ -444,7 +448,7 @@ TEST_F(AnalogueTest, TablesWithoutASpeedIndexWriteNothing) {
 }
 
 TEST_F(AnalogueTest, R2HVAndPreHClockOfTheSelectedSpeed) {
-  AmplifierSpeedsStandIn speeds({1.0f, 3.0f});
+  SlotWithSpeeds slot(head, acq, {1.0f, 3.0f});
   head.productID = 17;  // dual pre-amp: the analogue gain index picks the set
   acq.mR2HVEnabled = acq.mPreHClockEnabled = 1;
   acq.number_readout_speeds = 1;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "AcqData.h"
-#include "AmplifierSpeedsStandIn.h"
+#include "SlotWithSpeeds.h"
 #include "CameraCapabilities.h"
 #include "ControllerUnderTest.h"
 #include "KelvoClock.h"
@@ -85,7 +85,7 @@ class HeadSettingsUsbTest : public UsbTest {
 TEST_F(HeadSettingsUsbTest, TimingChipTakesItsWordsThenStartsAndIsWaitedFor) {
   Plug(0x11);
   ControllerUnderTest micro(ini, 0);
-  AmplifierSpeedsStandIn speeds({0.05f, 1.0f, 3.0f, 5.0f});
+  SlotWithSpeeds slot(micro, acq, {0.05f, 1.0f, 3.0f, 5.0f});
   acq.mTimingChipEnabled = 1;
   acq.number_readout_speeds = 3;
   acq.readout_index = 2;

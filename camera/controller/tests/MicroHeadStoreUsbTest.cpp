@@ -16,7 +16,7 @@
 
 #include "AcqData.h"
 #include "AdditionalDataPatternFile.h"
-#include "AmplifierSpeedsStandIn.h"
+#include "SlotWithSpeeds.h"
 #include "ControllerUnderTest.h"
 #include "KelvoTestFiles.h"
 #include "SensorCompensation.h"
@@ -212,7 +212,7 @@ TEST_F(MicroHeadStoreTest, CompensationCoefficientsAndSwitchesReachTheEngineFPGA
   acq.readout_speed[0] = 9.0f;  // not one of the amplifier's speeds
   acq.readout_channel[0] = 0;
   acq.mAnaloguePreAmpGainIndex = 2;
-  AmplifierSpeedsStandIn speeds({1.0f, 3.0f, 5.0f});
+  SlotWithSpeeds slot(micro, acq, {1.0f, 3.0f, 5.0f});
   auto engineWrites = [&] {
     std::vector<int> lengths;
     for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "AcqData.h"
-#include "AmplifierSpeedsStandIn.h"
+#include "SlotWithSpeeds.h"
 #include "ControllerFixture.h"
 #include "PatternGeneratorProbe.h"
 #include "PreparingController.h"
@@ -27,12 +27,15 @@ class PreparePciTest : public ControllerFolderTest {
     ControllerFolderTest::SetUp();
     card = &StartPciCard(world);
     micro = std::make_unique<PreparingPci>(ini, 0);
+    slot = std::make_unique<SlotWithSpeeds>(*micro, acq, std::vector<float>{33.0f});
+    acq.bFalcor = false;  // the detector INI of a PCI head does not set "Falcor"
     micro->OpenPCIDriver();
     ASSERT_EQ(micro->VirtualiseInterrupt(false), 20002);
     PatternGeneratorProbe(patternGenerator[0]).ResetSettings();
     ASSERT_TRUE(LoadReadoutProgram(patternGenerator[0], acq));
   }
   void TearDown() override {
+    slot.reset();
     micro.reset();
     PatternGeneratorProbe(patternGenerator[0]).ResetSettings();
     patternGenerator[0].ClearPattern();
@@ -67,7 +70,7 @@ class PreparePciTest : public ControllerFolderTest {
   pcisim::SimCard* card = nullptr;
   std::unique_ptr<PreparingPci> micro;
   AcqData acq;
-  AmplifierSpeedsStandIn speeds{{33.0f}};
+  std::unique_ptr<SlotWithSpeeds> slot;
 };
 
 TEST_F(PreparePciTest, JKHeadInstructionsMatchTheGoldenLog) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AcqData.h"
-#include "AmplifierSpeedsStandIn.h"
+#include "SlotWithSpeeds.h"
 #include "KelvoClock.h"
 #include "PatternGeneratorProbe.h"
 #include "PhotonCounting.h"
@@ -89,7 +89,7 @@ class PrepareTest : public ::testing::Test {
   PrepHead head;
   AcqData acq;
   PatternGeneratorProbe probe{patternGenerator[0]};
-  AmplifierSpeedsStandIn speeds{{5.0f}};
+  SlotWithSpeeds speeds{head, acq, {5.0f}};
 };
 
 TEST_F(PrepareTest, HeadOfAnEarlierGenerationGetsOnlyTheTestPattern) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "AcqData.h"
-#include "AmplifierSpeedsStandIn.h"
+#include "SlotWithSpeeds.h"
 #include "ControllerUnderTest.h"
 #include "KelvoTestFiles.h"
 #include "PatternGeneratorProbe.h"
@@ -141,6 +141,7 @@ class PrepareUsbTest : public UsbTest {
     return out;
   }
   Log Prepare(PreparingUsb& micro) {
+    speeds.Use(micro);
     sim.clear_records();
     micro.PrepareFalcor(acq);
     return Traffic();
@@ -149,7 +150,7 @@ class PrepareUsbTest : public UsbTest {
   std::string ini;
   int camera = 0;
   AcqData acq;
-  AmplifierSpeedsStandIn speeds{{10.0f}};
+  SlotWithSpeeds speeds{acq, {10.0f}};
 };
 
 struct Family {

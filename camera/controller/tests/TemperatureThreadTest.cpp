@@ -9,23 +9,17 @@
 
 #include "CameraCapabilities.h"
 #include "TemperatureFixture.h"
-#include "TemperatureQueriesDouble.h"
 #include "TemperatureThread.h"
 
 namespace {
 
 class TemperatureThreadTest : public TemperatureTest {
  protected:
-  void SetUp() override {
-    TemperatureTest::SetUp();
-    temperaturequeries::Clear();
-  }
   void TearDown() override {
     for (int s = 0; s < 2; ++s) {
       delete gblpCameraCaps[s];
       gblpCameraCaps[s] = nullptr;
     }
-    temperaturequeries::Clear();
     TemperatureTest::TearDown();
   }
   // A 16-bit head (Falcor Ultra, vacuum cooled) whose sensor reads to
@@ -97,15 +91,14 @@ TEST_F(TemperatureThreadTest, EachSlotIsJudgedByItsOwnCooling) {
   KelvoUtility::TManualTimeScope manual;  // after the card is opened: its reset waits in real time
   thermal[1].dac8 = {-0.5, 40.0};
 
+  // The application works with the other camera meanwhile: a thread that
+  // asked about the current slot would judge each head by the other's
+  // cooling.
   for (int cycle = 0; cycle < 30; ++cycle) {
-    temperaturequeries::Clear();
-    PCICardNum = 1;  // the application works with the other camera
+    PCICardNum = 1;
     CycleAt(0, -50.0);
-    for (int asked : temperaturequeries::AskedSlots()) ASSERT_EQ(asked, 0);
-    temperaturequeries::Clear();
     PCICardNum = 0;
     CycleAt(1, 0.0);
-    for (int asked : temperaturequeries::AskedSlots()) ASSERT_EQ(asked, 1);
   }
   EXPECT_EQ(Status(0), STATUS_TEMP_NOT_REACHED) << "10 degrees from the target with tolerance 2.5";
   EXPECT_EQ(Status(1), STATUS_TEMP_STABLE) << "steady readings within 1.5 degrees of each other";
@@ -114,7 +107,7 @@ TEST_F(TemperatureThreadTest, EachSlotIsJudgedByItsOwnCooling) {
 TEST_F(TemperatureThreadTest, RealTimeViewTightensTheTolerance) {
   SixteenBitHead(0, -60);
   KelvoUtility::TManualTimeScope manual;  // after the card is opened: its reset waits in real time
-  temperaturequeries::SetRealTimeView(0, true);
+  WriteIni("Debug=16\n");  // the real-time temperature view
   for (int cycle = 0; cycle < 30; ++cycle) CycleAt(0, -59.99);
   EXPECT_EQ(Status(0), STATUS_TEMP_NOT_REACHED) << "0.01 degrees off is outside 0.0001";
 }

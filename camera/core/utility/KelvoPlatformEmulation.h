@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
-// Calendar time fields, local time.
+// Calendar time fields, local time. The camera library's public header
+// gives callers the same record under the same guard.
+#ifndef KELVO_SYSTEMTIME_DEFINED
+#define KELVO_SYSTEMTIME_DEFINED
 struct SYSTEMTIME {
   uint16_t wYear;
   uint16_t wMonth;      // 1 to 12
@@ -18,6 +21,7 @@ struct SYSTEMTIME {
   uint16_t wSecond;
   uint16_t wMilliseconds;
 };
+#endif
 
 // Flags answered by fnsplit.
 enum : int {

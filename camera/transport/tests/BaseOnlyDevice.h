@@ -89,6 +89,7 @@ class BaseOnlyDevice : public Device {
   unsigned int GetAcquisitionProgress(int*, int*) override { return 0; }
   unsigned int GetCurrentBuffer(int*) override { return 0; }
   void InitializeThreads() override {}
+  void StopThreads() override {}
   void CloseDeviceHandle() override {}
   bool GetPhosphorWarning() override { return false; }
   bool GetTECWarning() override { return false; }

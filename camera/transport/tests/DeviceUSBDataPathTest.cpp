@@ -48,8 +48,17 @@ class ThreadedMicro : public FakeMicro {
   }
   unsigned int SetCustomModeShutter(bool open) override {
     std::lock_guard<std::mutex> hold(lock);
+    if (!open && watched != nullptr) {
+      unsigned int state = 0;
+      watched->GetAcquisitionStatus(&state);
+      stateAtShutterClose = static_cast<int>(state);
+    }
     return FakeMicro::SetCustomModeShutter(open);
   }
+  // The transport whose acquisition state is noted when the shutter is
+  // closed (-1 until then).
+  DeviceUSB* watched = nullptr;
+  std::atomic<int> stateAtShutterClose{-1};
   bool LoadFirmware() override {
     std::lock_guard<std::mutex> hold(lock);
     return FakeMicro::LoadFirmware();
@@ -209,6 +218,7 @@ TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
   scan.mode = 3;
   scan.ringImages = 2;
   Open(0x0D, scan, 4);
+  micro.watched = device.get();
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   Send(Layout(4, 4, 1));
   // The frame count moves before the message thread's step for it.
@@ -253,9 +263,13 @@ TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
   ASSERT_TRUE(WaitUntil([&] { return waitEvent.Wait(0); }));
   EXPECT_EQ(ImagesDone(), 2);
   EXPECT_EQ(TotalAcquiredImages[0].load(), 2u);
+  micro.watched = nullptr;
   device.reset();  // joins the threads before the controller is read
   EXPECT_NE(std::find(micro.calls.begin(), micro.calls.end(), MicroCall{"SetGateMode", -1, -1, 5}),
             micro.calls.end());
+  // The abort's calls into the controller come before the end is reported:
+  // a caller who sees the slot idle may delete the controller at once.
+  EXPECT_EQ(micro.stateAtShutterClose.load(), 3);
 }
 
 // Which frames each ring slot holds after a transfer of frames: the first

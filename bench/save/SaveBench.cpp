@@ -1,0 +1,132 @@
+// The save writers on 100 distinct 1024 x 1024 frames (beyond the last-level
+// cache) against the physical references in the same run: the KMF file and
+// the bitmaps against fwrite of the same bytes, the raw file (flushed image
+// by image) against fwrite with fsync per image and, reported too, against
+// plain fwrite; the float conversion of data types 1 and 2 against memcpy
+// of the output bytes.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FloatConversion.h"
+#include "KelvoBench.h"
+#include "SaveSources.h"
+#include "SaveWriters.h"
+#include "TNimboImage.h"
+
+namespace {
+
+constexpr int kSide = 1024;
+constexpr uint32_t kPixels = kSide * kSide;
+constexpr int kFrames = 100;
+constexpr int kRounds = 3;
+
+class TBenchSources final : public TSaveSources {
+ public:
+  explicit TBenchSources(const std::vector<int32_t>& counts) : mCounts(counts) {}
+  unsigned int Temperature(float*) override { return STATUS_TEMP_OFF; }
+  unsigned int MetaDataInfo(SYSTEMTIME*, float*, unsigned int) override { return STATUS_UNAVAILABLE; }
+  unsigned int RelativeImageTimes(unsigned int, unsigned int, unsigned long long*, unsigned int) override {
+    return STATUS_UNAVAILABLE;
+  }
+  unsigned int RawMetaData(unsigned int*, unsigned long long*, unsigned int) override { return STATUS_UNAVAILABLE; }
+  unsigned int PreAmpGain(int, float*) override { return STATUS_SUCCESS; }
+  unsigned int Sensitivity(int, int, int, int, float*) override { return STATUS_SUCCESS; }
+  unsigned int AcquiredData(int32_t* array, uint32_t size) override {
+    std::memcpy(array, mCounts.data(), std::size_t{size} * 4);
+    return STATUS_SUCCESS;
+  }
+  unsigned int Images(int32_t first, int32_t, int32_t* array, uint32_t size, int32_t* validFirst,
+                      int32_t* validLast) override {
+    std::memcpy(array, mCounts.data() + std::size_t(first - 1) * kPixels, std::size_t{size} * 4);
+    *validFirst = *validLast = first;
+    return STATUS_SUCCESS;
+  }
+
+ private:
+  const std::vector<int32_t>& mCounts;
+};
+
+// fwrite of each frame's bytes from a set beyond the cache, optionally with
+// fsync after each.
+void WriteReference(const std::string& path, const std::vector<int32_t>& counts, std::size_t frameBytes,
+                    bool syncEach) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  KelvoBench::Require(f != nullptr, "cannot open " + path);
+  const char* bytes = reinterpret_cast<const char*>(counts.data());
+  for (int i = 0; i < kFrames; ++i) {
+    KelvoBench::Require(std::fwrite(bytes + std::size_t(i) * kPixels * 4, 1, frameBytes, f) == frameBytes, "fwrite");
+    if (syncEach) {
+      KelvoBench::Require(std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0, "fsync");
+    }
+  }
+  KelvoBench::Require(std::fclose(f) == 0, "fclose");
+}
+
+}  // namespace
+
+int main() {
+  std::vector<int32_t> counts(std::size_t{kPixels} * kFrames);
+  for (std::size_t k = 0; k < counts.size(); ++k) counts[k] = static_cast<int32_t>((k * 2654435761u) % 65536);
+  TBenchSources sources(counts);
+  const TSubImage sub{1, kSide, kSide, 1, 1, 1};
+  TNimboImage image(TKelvoRect(1, kSide, kSide, 1), 1, &sub, kFrames, false, false, DataStore::PixelFloat);
+  const double megabytes = double{kPixels} * 4.0 * kFrames / 1e6;
+  const std::string ref = KelvoBench::WorkPath("save_ref.bin");
+
+  const std::string kmf = KelvoBench::WorkPath("save.kmf");
+  auto kmfTimes = KelvoBench::Alternate(
+      kRounds, [&] { KelvoBench::Require(WriteKmfFile(kmf.c_str(), sources, image, 0) == STATUS_SUCCESS, "kmf"); },
+      [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
+  KelvoBench::ReportThroughputOf("save_kmf", megabytes, kmfTimes.first.Best(), kmfTimes.second.Best(), "MB/s");
+
+  const std::string bmp = KelvoBench::WorkPath("save.bmp");
+  auto bmpTimes = KelvoBench::Alternate(
+      kRounds,
+      [&] {
+        KelvoBench::Require(WriteBmpFiles(bmp.c_str(), sources, image, sub, nullptr, 0, 65535) == STATUS_SUCCESS,
+                            "bmp");
+      },
+      [&] { WriteReference(ref, counts, kPixels, false); });
+  KelvoBench::ReportThroughputOf("save_bmp", megabytes / 4, bmpTimes.first.Best(), bmpTimes.second.Best(), "MB/s");
+
+  const std::string raw = KelvoBench::WorkPath("save.raw");
+  auto rawTimes = KelvoBench::Alternate(
+      kRounds, [&] { KelvoBench::Require(WriteRawFile(raw.c_str(), sources, image, 3) == STATUS_SUCCESS, "raw"); },
+      [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, true); });
+  KelvoBench::ReportThroughputOf("save_raw_vs_fsync_per_image", megabytes, rawTimes.first.Best(),
+                                 rawTimes.second.Best(), "MB/s");
+  auto plain = KelvoBench::Alternate(
+      1, [&] { KelvoBench::Require(WriteRawFile(raw.c_str(), sources, image, 3) == STATUS_SUCCESS, "raw"); },
+      [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
+  KelvoBench::ReportThroughputOf("save_raw_vs_fwrite", megabytes, plain.first.Best(), plain.second.Best(), "MB/s");
+
+  std::vector<float> out(counts.size());
+  std::vector<int32_t> background(kPixels, 100);
+  for (int type : {1, 2}) {
+    TFloatConversion conversion;
+    conversion.dataType = type;
+    conversion.pixels = kPixels;
+    conversion.images = kFrames;
+    conversion.background = background.data();
+    conversion.backgroundCount = kPixels;
+    auto times = KelvoBench::Alternate(
+        kRounds, [&] { ConvertSignal(conversion, counts.data(), out.data(), counts.size()); },
+        [&] { std::memcpy(out.data(), counts.data(), counts.size() * 4); });
+    KelvoBench::ReportThroughputOf("float_data_type_" + std::to_string(type), megabytes, times.first.Best(),
+                                   times.second.Best(), "MB/s");
+  }
+
+  std::remove(kmf.c_str());
+  std::remove(raw.c_str());
+  std::remove(ref.c_str());
+  for (int k = 0; k < kFrames; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "save%03d.bmp", k);
+    std::remove(KelvoBench::WorkPath(name).c_str());
+  }
+  return 0;
+}

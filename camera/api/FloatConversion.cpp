@@ -1,0 +1,146 @@
+#include "FloatConversion.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "AcqData.h"
+#include "KelvoGeometry.h"
+
+namespace {
+
+constexpr int kAcquisitionSeries = 3;
+constexpr int kAcquisitionFastKinetics = 4;
+constexpr int kAcquisitionFrameTransfer = 6;
+constexpr int kAcquisitionTDI = 9;
+
+bool Finite(float value) { return value < FLT_MAX && value > -FLT_MAX; }
+
+// A value of the types over x (10, 17) or over d, b and r. Each rule starts
+// from 0, so a guarded rule whose guard fails delivers 0.
+struct TRule {
+  const TFloatConversion& c;
+
+  float Counts(float x) const {
+    switch (c.dataType) {
+      case 10:
+        return x > 0.0f && Finite(x) ? std::log10(x) : 0.0f;
+      case 17: {
+        if (!(c.exposure > 0.0f) || !Finite(x)) return 0.0f;
+        const float perSecond = x / c.exposure * 1000.0f;
+        return c.fastKinetics ? perSecond * 1000.0f : perSecond;
+      }
+      default:
+        return x;
+    }
+  }
+
+  float Referenced(float x, float b, float r) const {
+    const float d = x - b;
+    const float q = r != 0.0f ? d / r : 0.0f;
+    const bool qUsable = q > 0.0f && Finite(q);
+    switch (c.dataType) {
+      case 2:
+        return d;
+      case 3:
+        return static_cast<float>((1.0 - static_cast<double>(d) / static_cast<double>(r)) * 100.0);
+      case 4:
+      case 5:
+        return 100.0f * d / r;
+      case 6:
+        return qUsable ? std::log10(1.0f / q) : 0.0f;
+      case 7:
+        return qUsable ? std::log(1.0f / q) : 0.0f;
+      case 8:
+        return qUsable ? 10.0f * std::log10(q) : 0.0f;
+      case 9:
+      case 15:
+        return x * r;
+      case 16:
+        return c.referenceMean * d / r;
+      case 18: {
+        if (!(c.exposure > 0.0f) || !Finite(d)) return 0.0f;
+        return d * (c.fastKinetics ? 1000000.0f : 1000.0f) / c.exposure;
+      }
+      default:
+        return x;
+    }
+  }
+};
+
+enum class TNeeds { kNothing, kBackground, kReference, kBoth };
+
+TNeeds NeedsOf(int dataType) {
+  switch (dataType) {
+    case 2:
+    case 18:
+      return TNeeds::kBackground;
+    case 9:
+    case 15:
+      return TNeeds::kReference;
+    case 3: case 4: case 5: case 6: case 7: case 8: case 16:
+      return TNeeds::kBoth;
+    default:
+      return TNeeds::kNothing;
+  }
+}
+
+}  // namespace
+
+uint64_t FloatImagePixels(const AcqData& acq) {
+  int64_t sum = 0;
+  for (int32_t i = 0; acq.sub_images != nullptr && i < acq.no_subimages; ++i) {
+    const TSubImage& s = acq.sub_images[i];
+    const int64_t bins = int64_t{s.vertical_bin} * s.horizontal_bin;
+    if (bins == 0) continue;
+    sum += (int64_t{s.right} - s.left + 1) * (int64_t{s.top} - s.bottom + 1) / bins;
+  }
+  return sum > 0 ? static_cast<uint64_t>(sum) : 0;
+}
+
+uint64_t FloatImageCount(const AcqData& acq) {
+  int32_t count = 1;
+  if (acq.mode == kAcquisitionSeries || acq.mode == kAcquisitionTDI ||
+      (acq.mode == kAcquisitionFrameTransfer && acq.FrameTransferAcqMode == 1)) {
+    count = acq.number_in_series;
+  } else if (acq.mode == kAcquisitionFastKinetics) {
+    count = acq.FKTracks;
+  }
+  return count > 0 ? static_cast<uint64_t>(count) : 0;
+}
+
+void ConvertSignal(const TFloatConversion& c, const int32_t* in, float* out, uint64_t size) {
+  for (uint64_t i = 0; i < size; ++i) out[i] = static_cast<float>(in[i]);
+  const TRule rule{c};
+  const TNeeds needs = NeedsOf(c.dataType);
+  if (needs == TNeeds::kNothing) {
+    if (c.dataType == 10 || c.dataType == 17)
+      for (uint64_t i = 0; i < size; ++i) out[i] = rule.Counts(out[i]);
+    return;
+  }
+  const uint64_t p = c.pixels;
+  const bool background = c.background != nullptr && c.backgroundCount == p;
+  const bool reference = c.reference != nullptr && c.referenceCount == p;
+  if (p == 0) return;
+  if ((needs == TNeeds::kBackground || needs == TNeeds::kBoth) && !background) return;
+  if ((needs == TNeeds::kReference || needs == TNeeds::kBoth) && !reference) return;
+  // N × P cannot wrap: both come from 32-bit settings.
+  const uint64_t end = c.images * p < size ? c.images * p : size;
+  const auto convert = [&](auto value) {
+    for (uint64_t start = 0; start < end; start += p) {
+      const uint64_t n = end - start < p ? end - start : p;
+      float* image = out + start;
+      for (uint64_t i = 0; i < n; ++i) {
+        const float b = background ? static_cast<float>(c.background[i]) : 0.0f;
+        const float r = reference ? static_cast<float>(c.reference[i]) : 0.0f;
+        image[i] = value(image[i], b, r);
+      }
+    }
+  };
+  // The background-corrected counts, the commonest type, in a loop of its
+  // own that the compiler can vectorise.
+  if (c.dataType == 2) {
+    convert([](float x, float b, float) { return x - b; });
+  } else {
+    convert([&](float x, float b, float r) { return rule.Referenced(x, b, r); });
+  }
+}
