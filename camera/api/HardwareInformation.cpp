@@ -94,6 +94,9 @@ unsigned int GetSlotBusDeviceFunction(kelvou32* dwSlot, kelvou32* dwBus, kelvou3
                      static_cast<unsigned long>(Out(dwDevice)), static_cast<unsigned long>(Out(dwFunction)));
 }
 
+// The fourth value is the USB release the device descriptor declares (its
+// binary-coded release number), traced under the field name users' log
+// readers know.
 unsigned int GetUSBDeviceDetails(unsigned short* usVendorID, unsigned short* usProductID,
                                  unsigned short* usFirmwareVersion, unsigned short* usSpecificationNumber) {
   KELVO_CALL_FRAME(call);
