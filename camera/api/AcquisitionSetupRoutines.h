@@ -4,6 +4,11 @@
 #define KELVO_API_ACQUISITIONSETUPROUTINES_H
 
 class Micro;
+class TCallFrame;
+
+// A capability step that notes whether the current camera can set a crop
+// mode; a slot without a capability object skips it (settable stays false).
+TCallFrame& NoteCropSettable(TCallFrame& call, bool& settable);
 
 // The frame count of the frame-averaging filter (0 to 10; another value
 // stores 1 and answers STATUS_PARAM1_INVALID).

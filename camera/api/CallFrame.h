@@ -128,6 +128,10 @@ class TControllerLock {
   KelvoUtility::TAutoKelvoCriticalSection mGuard;
 };
 
+// The code of a capability check: STATUS_SUCCESS when the camera offers the
+// feature, STATUS_UNSUPPORTED when it does not.
+inline unsigned int Supported(bool supported) { return supported ? STATUS_SUCCESS : STATUS_UNSUPPORTED; }
+
 class TCallFrame {
  public:
   static constexpr std::size_t kTraceLength = 256;

@@ -108,13 +108,8 @@ unsigned int ktsys_GetVirtualChipFVBBottom(int* bottom) {
   const int slot = call.Slot();
   bool cropSettable = false;
   call.NotInitialised()
-      .Param(1, bottom != nullptr)
-      .Capability(
-          [&](const TCameraCapabilities& caps) -> unsigned int {
-            cropSettable = caps.SetFunctionCropMode();
-            return STATUS_SUCCESS;
-          },
-          TCallFrame::kSkipWithoutCapabilities)
+      .Param(1, bottom != nullptr);
+  NoteCropSettable(call, cropSettable)
       .ActOnController([&](Micro&) -> unsigned int {
         const AcqData& acq = *Acquisition[slot];
         *bottom = 0;

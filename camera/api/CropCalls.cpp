@@ -48,8 +48,6 @@ unsigned int ApplyCrop(const TCallFrame& call, Micro& micro, AcqData& acq, bool 
   return STATUS_SUCCESS;
 }
 
-unsigned int Supported(bool supported) { return supported ? STATUS_SUCCESS : STATUS_UNSUPPORTED; }
-
 // The refusals every isolated crop starts with, and the minimum image
 // length that a crop switched on is held to.
 TCallFrame& IsolatedCropChecks(TCallFrame& call, bool (TCameraCapabilities::*offered)() const, int active,

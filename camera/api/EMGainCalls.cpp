@@ -18,7 +18,6 @@ namespace {
 // The I2C device of the EM clock compensation DAC.
 constexpr unsigned char kClockCompensationDac = 0x0D;
 
-unsigned int Supported(bool supported) { return supported ? STATUS_SUCCESS : STATUS_UNSUPPORTED; }
 unsigned int Available(bool available) { return available ? STATUS_SUCCESS : STATUS_UNAVAILABLE; }
 
 bool ModeOffered(const TCameraCapabilities& caps, int mode) {

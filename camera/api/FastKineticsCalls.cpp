@@ -24,8 +24,6 @@ constexpr int kImage = 4;
 constexpr int kFastKinetics = 4;
 constexpr int kElectronMultiplying = 0;
 
-unsigned int Supported(bool supported) { return supported ? STATUS_SUCCESS : STATUS_UNSUPPORTED; }
-
 bool Classic(const AcqData& acq) { return !acq.bFalcor; }
 
 // The longest series the sensor holds for a band of rows: in the storage

@@ -4,27 +4,17 @@
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
+#include "MetadataAnswer.h"
 #include "Micro.h"
 #include "kelvo.h"
 
 namespace {
 
-// The transport's answer to a metadata question as a status code.
+// The transport's answer to a metadata question as a status code. A
+// controller without a transport answers a status code of its own.
 unsigned int MetaDataStatus(int answer) {
-  switch (answer) {
-    case 0:
-      return STATUS_SUCCESS;
-    case 1:
-      return STATUS_UNAVAILABLE;
-    case 2:
-      return STATUS_REQUEST_FAILED;
-    case 3:
-      return STATUS_METADATA_ERROR;
-    default:
-      // A controller without a transport answers a status code of its own.
-      return answer >= static_cast<int>(STATUS_REQUEST_FAILED) ? static_cast<unsigned int>(answer)
-                                                                : static_cast<unsigned int>(STATUS_REQUEST_FAILED);
-  }
+  const int own = answer >= static_cast<int>(STATUS_REQUEST_FAILED) ? answer : static_cast<int>(STATUS_REQUEST_FAILED);
+  return MetadataCode(answer, static_cast<unsigned int>(own));
 }
 
 }  // namespace

@@ -25,8 +25,6 @@ constexpr int kTTLLines = 8;
 constexpr int kMirelaCameraType = 14;
 constexpr int kLargestDACResolution = 16;
 
-unsigned int Supported(bool supported) { return supported ? STATUS_SUCCESS : STATUS_UNSUPPORTED; }
-
 // The device that holds the TTL lines of a camera type.
 unsigned char TTLPort(int cameraType) {
   return cameraType == kMirelaCameraType ? Ti2cAddress::MirelaDTTLIO : Ti2cAddress::FalcorUltraTTLIO;

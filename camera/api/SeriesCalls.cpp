@@ -36,6 +36,15 @@ unsigned int ktsys_SetFrameCount(int frameCount) {
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
+TCallFrame& NoteCropSettable(TCallFrame& call, bool& settable) {
+  return call.Capability(
+      [&settable](const TCameraCapabilities& caps) -> unsigned int {
+        settable = caps.SetFunctionCropMode();
+        return STATUS_SUCCESS;
+      },
+      TCallFrame::kSkipWithoutCapabilities);
+}
+
 extern "C" {
 
 unsigned int SetNumberAccumulations(int number) {
@@ -159,13 +168,8 @@ unsigned int GetMinimumNumberInSeries(int* number) {
   const int slot = call.Slot();
   bool cropSettable = false;
   call.NotInitialised()
-      .Param(1, number != nullptr)
-      .Capability(
-          [&](const TCameraCapabilities& caps) -> unsigned int {
-            cropSettable = caps.SetFunctionCropMode();
-            return STATUS_SUCCESS;
-          },
-          TCallFrame::kSkipWithoutCapabilities)
+      .Param(1, number != nullptr);
+  NoteCropSettable(call, cropSettable)
       .ActOnController([&](Micro&) -> unsigned int {
         const AcqData& acq = *Acquisition[slot];
         *number = 1;

@@ -37,8 +37,6 @@ int StoredMode(int mode) {
   }
 }
 
-unsigned int Supported(bool supported) { return supported ? STATUS_SUCCESS : STATUS_UNSUPPORTED; }
-
 // What SetShutter and SetShutterEx hand to SetShutters.
 struct TShutterSettings {
   int internalType, internalMode, externalMode;

@@ -34,8 +34,6 @@ constexpr int kFanFull = 0, kFanLow = 1, kFanOff = 2;
 // registers.
 constexpr unsigned char kSensorLimit = 3, kSensorHigh = 5, kSensorHysteresis = 2;
 
-unsigned int Supported(bool supported) { return supported ? STATUS_SUCCESS : STATUS_UNSUPPORTED; }
-
 unsigned int TemperatureSettable(const TCameraCapabilities& caps) { return Supported(caps.SetFunctionTemperature()); }
 unsigned int PrecisionReadable(const TCameraCapabilities& caps) {
   return Supported(caps.GetCameraType() == kFalcorUltraCameraType);

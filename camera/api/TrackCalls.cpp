@@ -20,8 +20,6 @@ constexpr int kReadModeFVB = 0, kReadModeMultiTrack = 1, kReadModeRandomTrack = 
 
 AcqData& Settings(const TCallFrame& call) { return *Acquisition[call.Slot()]; }
 
-unsigned int Supported(bool supported) { return supported ? STATUS_SUCCESS : STATUS_UNSUPPORTED; }
-
 // One member of the horizontal-binning family: the read mode it bins, the
 // capability of that read mode and the field it sets.
 struct THBinSetter {

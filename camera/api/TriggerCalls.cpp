@@ -27,8 +27,6 @@ constexpr unsigned int kRepeatLimit = 65536;
 constexpr int kUsbGatedCameraType = 15;
 constexpr float kMinimumTriggerLevel = 0.25f, kMaximumTriggerLevel = 3.3f;
 
-unsigned int Supported(bool supported) { return supported ? STATUS_SUCCESS : STATUS_UNSUPPORTED; }
-
 // Whether the camera offers a trigger mode that depends on what it has;
 // false for the modes that are always there.
 bool NeedsCapability(int mode) { return mode >= kExternalExposure && mode != 8 && mode <= kLastTriggerMode; }
