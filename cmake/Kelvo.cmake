@@ -227,13 +227,20 @@ function(kelvo_targets_below dir out)
 endfunction()
 
 # kelvo_check_layers("<layer>: <target> ..." ...)
-# Fails the configure step when an archive links an archive of a higher layer,
-# when an archive or interface target named kelvo_* is in no layer, or when a
-# shared library or a benchmark links the test doubles.
+# Fails the configure step when a layer name is used twice, when an archive
+# links an archive of a higher layer, when an archive or interface target named
+# kelvo_* is in no layer, or when a shared library or a benchmark links the
+# test doubles.
 function(kelvo_check_layers layers)
   set(index 0)
+  set(seen "")
+  set(errors "")
   foreach(entry IN LISTS layers)
     string(REGEX REPLACE "^([a-z]+):.*" "\\1" layer "${entry}")
+    if(layer IN_LIST seen)
+      string(APPEND errors "  the layer name ${layer} is used twice\n")
+    endif()
+    list(APPEND seen ${layer})
     string(REGEX REPLACE "^[a-z]+:[ ]*" "" members "${entry}")
     separate_arguments(members UNIX_COMMAND "${members}")
     foreach(t IN LISTS members)
@@ -244,7 +251,6 @@ function(kelvo_check_layers layers)
   endforeach()
 
   kelvo_targets_below(${CMAKE_SOURCE_DIR} all)
-  set(errors "")
   foreach(t IN LISTS all)
     get_target_property(type ${t} TYPE)
     get_target_property(links ${t} LINK_LIBRARIES)

@@ -1,4 +1,5 @@
-// Readout speeds of the AD channels and the merged horizontal speed list.
+// The AcqData members about readout speeds: the AD channels' speed tables
+// and the merged horizontal speed list.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
