@@ -229,8 +229,11 @@ endfunction()
 # kelvo_check_layers("<layer>: <target> ..." ...)
 # Fails the configure step when a layer name is used twice, when an archive
 # links an archive of a higher layer, when an archive or interface target named
-# kelvo_* is in no layer, or when a shared library or a benchmark links the
-# test doubles.
+# kelvo_* is in no layer, when a shared library or a benchmark links the
+# test doubles, or when a product target or a benchmark takes an include
+# folder it must not: a test-only folder (tests, testdoubles) or, for an
+# archive, the folder of a higher layer (a folder's layer is the lowest of the
+# archives defined in it).
 function(kelvo_check_layers layers)
   set(index 0)
   set(seen "")
@@ -251,6 +254,17 @@ function(kelvo_check_layers layers)
   endforeach()
 
   kelvo_targets_below(${CMAKE_SOURCE_DIR} all)
+  foreach(t IN LISTS all)
+    if(DEFINED layer_of_${t})
+      get_target_property(dir ${t} SOURCE_DIR)
+      string(MAKE_C_IDENTIFIER "${dir}" key)
+      if(NOT DEFINED folder_layer_${key} OR folder_layer_${key} GREATER layer_of_${t})
+        set(folder_layer_${key} ${layer_of_${t}})
+        set(folder_name_${key} ${name_of_${t}})
+      endif()
+    endif()
+  endforeach()
+
   foreach(t IN LISTS all)
     get_target_property(type ${t} TYPE)
     get_target_property(links ${t} LINK_LIBRARIES)
@@ -273,6 +287,7 @@ function(kelvo_check_layers layers)
         endif()
       endforeach()
     endif()
+    kelvo_check_include_folders(${t} "${type}")
     if(type MATCHES "^(SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$" AND "kelvo_test_doubles" IN_LIST deps)
       get_target_property(gtest_linked ${t} LINK_LIBRARIES)
       if(NOT "GTest::gtest" IN_LIST gtest_linked)
@@ -284,3 +299,52 @@ function(kelvo_check_layers layers)
     message(FATAL_ERROR "Layer check failed:\n${errors}")
   endif()
 endfunction()
+
+# Part of kelvo_check_layers (it reads and extends that function's variables):
+# the include folders of product target t. A product target is a kelvo_*
+# archive or interface target, or a shared library, outside the folders of
+# tests, test doubles, fuzz targets, benchmarks, examples and simulators; a
+# benchmark is any target under bench/.
+macro(kelvo_check_include_folders t type)
+  get_target_property(_dir ${t} SOURCE_DIR)
+  file(RELATIVE_PATH _folder ${CMAKE_SOURCE_DIR} ${_dir})
+  string(REPLACE "/" ";" _parts "${_folder}")
+  set(_product FALSE)
+  set(_bench FALSE)
+  if(_folder MATCHES "^bench(/|$)")
+    set(_bench TRUE)
+  elseif((type MATCHES "^(SHARED_LIBRARY|MODULE_LIBRARY)$" OR t MATCHES "^kelvo_")
+         AND NOT type STREQUAL "EXECUTABLE")
+    set(_product TRUE)
+    foreach(_part tests testdoubles testsupport fuzz fuzzsupport bench examples sim)
+      if(_part IN_LIST _parts)
+        set(_product FALSE)
+      endif()
+    endforeach()
+  endif()
+  if(_product OR _bench)
+    set(_includes "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(_own ${t} INCLUDE_DIRECTORIES)
+      list(APPEND _includes ${_own})
+    endif()
+    get_target_property(_iface ${t} INTERFACE_INCLUDE_DIRECTORIES)
+    list(APPEND _includes ${_iface})
+    list(REMOVE_DUPLICATES _includes)
+    foreach(_inc IN LISTS _includes)
+      if(NOT _inc OR _inc MATCHES "-NOTFOUND$" OR _inc MATCHES "^\\$<" OR NOT IS_ABSOLUTE "${_inc}")
+        continue()
+      endif()
+      file(RELATIVE_PATH _increl ${CMAKE_SOURCE_DIR} ${_inc})
+      if(_increl MATCHES "(^|/)(tests|testdoubles)(/|$)")
+        string(APPEND errors "  ${t} takes the include folder ${_increl}, which only tests may\n")
+      elseif(_product AND DEFINED layer_of_${t} AND NOT _inc STREQUAL _dir)
+        string(MAKE_C_IDENTIFIER "${_inc}" _key)
+        if(DEFINED folder_layer_${_key} AND folder_layer_${_key} GREATER layer_of_${t})
+          string(APPEND errors
+            "  ${t} (${name_of_${t}}) takes the include folder ${_increl} (${folder_name_${_key}}), a higher layer\n")
+        endif()
+      endif()
+    endforeach()
+  endif()
+endmacro()

@@ -1,8 +1,10 @@
-# Shows that the layer check fails: configures three small projects that use
+# Shows that the layer check fails: configures small projects that use
 # kelvo_check_layers of cmake/Kelvo.cmake, one clean (a higher layer links a
-# lower one), one with an upward link and one with a layer name used twice,
-# and expects the clean one to pass and each planted one to fail with its
-# message.
+# lower one and takes its include folder), and planted ones with an upward
+# link, a layer name used twice, an upward include folder, and a test-only
+# include folder on an archive and on a benchmark, and expects the clean one to
+# pass and each planted one to fail with its message. Each layer's target is
+# defined in a folder of its own (low/, high/, bench/).
 #
 #   cmake -DKELVO_CMAKE=<cmake/Kelvo.cmake> -DWORK=<folder> -P LayerCheckPlanted.cmake
 foreach(var KELVO_CMAKE WORK)
@@ -19,10 +21,17 @@ function(configure_planted name layers link expected)
     "cmake_minimum_required(VERSION 3.16)\n"
     "project(planted NONE)\n"
     "include(${KELVO_CMAKE})\n"
-    "add_library(kelvo_low INTERFACE)\n"
-    "add_library(kelvo_high INTERFACE)\n"
+    "add_subdirectory(low)\n"
+    "add_subdirectory(high)\n"
+    "add_subdirectory(bench)\n"
     "${link}\n"
     "kelvo_check_layers(\"${layers}\")\n")
+  foreach(part low high)
+    file(WRITE ${dir}/src/${part}/CMakeLists.txt
+      "add_library(kelvo_${part} INTERFACE)\n"
+      "target_include_directories(kelvo_${part} INTERFACE \${CMAKE_CURRENT_SOURCE_DIR})\n")
+  endforeach()
+  file(WRITE ${dir}/src/bench/CMakeLists.txt "add_library(bench_reader INTERFACE)\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${dir}/src -B ${dir}/build
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   file(REMOVE_RECURSE ${dir})
@@ -41,3 +50,14 @@ configure_planted(upward "low: kelvo_low|high: kelvo_high"
   "target_link_libraries(kelvo_low INTERFACE kelvo_high)" "kelvo_low \\(low\\) links kelvo_high \\(high\\), a higher layer")
 configure_planted(repeated "low: kelvo_low|low: kelvo_high"
   "target_link_libraries(kelvo_high INTERFACE kelvo_low)" "the layer name low is used twice")
+configure_planted(include_clean "low: kelvo_low|high: kelvo_high"
+  "target_include_directories(kelvo_high INTERFACE \${CMAKE_SOURCE_DIR}/low)" "")
+configure_planted(include_upward "low: kelvo_low|high: kelvo_high"
+  "target_include_directories(kelvo_low INTERFACE \${CMAKE_SOURCE_DIR}/high)"
+  "kelvo_low \\(low\\) takes the include folder high \\(high\\), a higher layer")
+configure_planted(include_tests "low: kelvo_low|high: kelvo_high"
+  "target_include_directories(kelvo_high INTERFACE \${CMAKE_SOURCE_DIR}/low/tests)"
+  "kelvo_high takes the include folder low/tests, which only tests may")
+configure_planted(include_bench "low: kelvo_low|high: kelvo_high"
+  "target_include_directories(bench_reader INTERFACE \${CMAKE_SOURCE_DIR}/camera/testdoubles)"
+  "bench_reader takes the include folder camera/testdoubles, which only tests may")

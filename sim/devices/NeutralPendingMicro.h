@@ -1,8 +1,8 @@
 // The real controller with neutral answers for the operations whose work is
 // not built yet (no feature, nothing read, STATUS_SUCCESS where a status is
 // due): the base of the tests and benchmarks of the controller itself.
-#ifndef KELVO_TESTDOUBLES_NEUTRALPENDINGMICRO_H
-#define KELVO_TESTDOUBLES_NEUTRALPENDINGMICRO_H
+#ifndef KELVO_SIM_DEVICES_NEUTRALPENDINGMICRO_H
+#define KELVO_SIM_DEVICES_NEUTRALPENDINGMICRO_H
 
 #include "Micro.h"
 #include "kelvostatus.h"

@@ -1,7 +1,7 @@
 // Multi-channel files written by the camera library's own writer, for the
 // reader's tests, its peer check, its benchmark and its fuzz seeds.
-#ifndef KELVO_KMFREADER_TESTS_KMFREADERFIXTURES_H
-#define KELVO_KMFREADER_TESTS_KMFREADERFIXTURES_H
+#ifndef KELVO_SIM_KMFSERIES_KMFREADERFIXTURES_H
+#define KELVO_SIM_KMFSERIES_KMFREADERFIXTURES_H
 
 #include <cstdint>
 #include <fstream>

@@ -1,8 +1,8 @@
 // A transport whose card answers at once: every instruction is taken as its
 // last word arrives and acknowledged, so the controller's own cost of the
 // instruction protocol can be seen (and measured) without a driver.
-#ifndef KELVO_TRANSPORT_TESTS_MAILBOXDEVICE_H
-#define KELVO_TRANSPORT_TESTS_MAILBOXDEVICE_H
+#ifndef KELVO_SIM_DEVICES_MAILBOXDEVICE_H
+#define KELVO_SIM_DEVICES_MAILBOXDEVICE_H
 
 #include <cstdint>
 

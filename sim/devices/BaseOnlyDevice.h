@@ -1,7 +1,7 @@
 // A transport that keeps every default of Device: the operations a transport
 // must implement answer 0 here, so only the base's own behaviour is visible.
-#ifndef KELVO_TRANSPORT_TESTS_BASEONLYDEVICE_H
-#define KELVO_TRANSPORT_TESTS_BASEONLYDEVICE_H
+#ifndef KELVO_SIM_DEVICES_BASEONLYDEVICE_H
+#define KELVO_SIM_DEVICES_BASEONLYDEVICE_H
 
 #include "Device.h"
 

@@ -1,8 +1,8 @@
 // A transport's ring allocator for tests: a budget of configurable MiB
 // (48 by default), one buffer handed out when the request fits the budget,
 // and a Free that gives nothing back, as the transports do.
-#ifndef KELVO_TESTDOUBLES_RINGALLOCATORDOUBLE_H
-#define KELVO_TESTDOUBLES_RINGALLOCATORDOUBLE_H
+#ifndef KELVO_SIM_DEVICES_RINGALLOCATORDOUBLE_H
+#define KELVO_SIM_DEVICES_RINGALLOCATORDOUBLE_H
 
 #include <cstdint>
 #include <vector>
