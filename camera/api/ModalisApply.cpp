@@ -1,5 +1,5 @@
-// The preset-mode store against the connected camera: the closest supported
-// value of a parameter, whether a mode can run, and applying a mode through
+// The preset-mode store against the connected camera: initialisation for
+// the current camera's type, the closest supported value of a parameter, whether a mode can run, and applying a mode through
 // the exported set-up calls in a fixed order.
 #include <strings.h>
 
@@ -28,6 +28,34 @@ struct TFirstRefusal {
 };
 
 }  // namespace
+
+unsigned int MDXML::PopulatePrivateData(const char* userFile, unsigned int length) {
+  ClearPrivateData();
+  const unsigned int details = SetCameraDetails();
+  if (details != STATUS_SUCCESS) return details;
+  return LoadFiles(userFile, length);
+}
+
+unsigned int MDXML::SetCameraDetails() {
+  mCaps = KelvoCapabilities{};
+  mCaps.size = sizeof(KelvoCapabilities);
+  const unsigned int caps = GetCapabilities(&mCaps);
+  if (caps != STATUS_SUCCESS) return caps;
+  if ((mCaps.features & kPresetModeFeature) == 0) return STATUS_MD_CAMERA_UNSUPPORTED;
+  const char* family = nullptr;
+  if (mCaps.cameraType == 1) family = "Falcor";
+  if (mCaps.cameraType == 21) family = "FalcorUltra";
+  if (family == nullptr) return STATUS_MD_CAMERA_TYPE_ERROR;
+  // GetHeadModel writes up to the size kelvo.h states; only the first
+  // characters of the model count.
+  char model[KELVO_HEAD_MODEL_BYTES] = {};
+  if (GetHeadModel(model) != STATUS_SUCCESS) return STATUS_MD_CAMERA_TYPE_ERROR;
+  model[kMaxCameraDetail - 1] = '\0';
+  const char* first = model;
+  while (*first == '_') ++first;
+  mCameraType = std::string(family) + std::string(first, std::strcspn(first, "_"));
+  return STATUS_SUCCESS;
+}
 
 unsigned int MDXML::GetClosestSupportedValue(const char* param, char* value, unsigned int length) {
   if (param == nullptr) return STATUS_PARAM1_INVALID;

@@ -220,41 +220,12 @@ void MDXML::ClearPrivateData() {
   mPresetDoc = mUserDoc = nullptr;
 }
 
-unsigned int MDXML::PopulatePrivateData(const char* userFile, unsigned int length) {
-  ClearPrivateData();
-  const unsigned int details = SetCameraDetails();
-  if (details != STATUS_SUCCESS) return details;
-  return LoadFiles(userFile, length);
-}
-
 unsigned int MDXML::PopulateForCameraType(const char* cameraType, const char* userFile, unsigned int length) {
   ClearPrivateData();
   mCaps = KelvoCapabilities{};
   if (cameraType == nullptr) return STATUS_MD_NULL_ERROR;
   mCameraType = Prefix(cameraType, kMaxText);
   return LoadFiles(userFile, length);
-}
-
-unsigned int MDXML::SetCameraDetails() {
-  mCaps = KelvoCapabilities{};
-  mCaps.size = sizeof(KelvoCapabilities);
-  const unsigned int caps = GetCapabilities(&mCaps);
-  if (caps != STATUS_SUCCESS) return caps;
-  constexpr kelvou32 kPresetModeFeature = 0x100000;
-  if ((mCaps.features & kPresetModeFeature) == 0) return STATUS_MD_CAMERA_UNSUPPORTED;
-  const char* family = nullptr;
-  if (mCaps.cameraType == 1) family = "Falcor";
-  if (mCaps.cameraType == 21) family = "FalcorUltra";
-  if (family == nullptr) return STATUS_MD_CAMERA_TYPE_ERROR;
-  // GetHeadModel writes up to the size kelvo.h states; only the first
-  // characters of the model count.
-  char model[KELVO_HEAD_MODEL_BYTES] = {};
-  if (GetHeadModel(model) != STATUS_SUCCESS) return STATUS_MD_CAMERA_TYPE_ERROR;
-  model[kMaxCameraDetail - 1] = '\0';
-  const char* first = model;
-  while (*first == '_') ++first;
-  mCameraType = std::string(family) + std::string(first, std::strcspn(first, "_"));
-  return STATUS_SUCCESS;
 }
 
 unsigned int MDXML::LoadFiles(const char* userFile, unsigned int length) {
