@@ -89,7 +89,9 @@ int main() {
         KelvoBench::Require(ParseAndValidate(dir + "/presetmodes.xml", dir + "/modalis.dtd"), "preset file");
         KelvoBench::Require(ParseAndValidate(dir + "/user.xml", dir + "/modalis.dtd"), "user file");
       });
-  KelvoBench::ReportLatency("preset_load_64_modes", times.first.Median(), times.second.Median());
+  // Loads per second: two files of 64 modes each per load.
+  KelvoBench::ReportThroughput("preset_load_64_modes", 1.0 / times.first.Median(), 1.0 / times.second.Median(),
+                               "loads/s");
   for (const char* name : {"/modalis.dtd", "/presetmodes.xml", "/user.xml"}) std::remove((dir + name).c_str());
   ::rmdir(dir.c_str());
   return 0;

@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "KelvoClock.h"
@@ -49,7 +50,6 @@ constexpr const char* kWrittenParams[] = {kDescription,         "output_amplifie
 constexpr const char* kQueryModes = "//supported_camera[@type=$type]//mode_name";
 constexpr const char* kQueryModeElement = "//supported_camera[@type=$type]/*[$index]";
 constexpr const char* kQueryModeChildren = "//supported_camera[@type=$type]//mode_name[@name=$name]/*";
-constexpr const char* kQueryModeChild = "//supported_camera[@type=$type]//mode_name[@name=$name]/*[$index]";
 constexpr const char* kQueryParamOfMode = "//mode_name[@name=$name]/*[$index]";
 constexpr const char* kQuerySections = "//supported_camera[@type=$type]";
 
@@ -192,6 +192,83 @@ bool ReadInteger(const char* text, long long* value) {
 
 }  // namespace
 
+// What the mode queries of the load answer for one camera type, found in
+// one walk over the document instead of one walk per mode and parameter:
+//   ModeElement(i)   //supported_camera[@type=$type]/*[i]
+//   ChildCount(n)    count(//supported_camera[@type=$type]//mode_name[@name=n]/*)
+//   Child(n, k)      //supported_camera[@type=$type]//mode_name[@name=n]/*[k]
+// each taking the first node in document order, as the queries' users do.
+class MDXML::TModeIndex {
+ public:
+  TModeIndex(xmlDoc* document, const std::string& type) {
+    if (document != nullptr) Walk(xmlDocGetRootElement(document), type, 0);
+  }
+  // count(//supported_camera[@type=$type]//mode_name)
+  unsigned int ModeCount() const { return mModeCount; }
+  xmlNode* ModeElement(unsigned int i) const { return FirstOf(mSections, i); }
+  unsigned int ChildCount(const std::string& name) const {
+    auto modes = mModes.find(name);
+    if (modes == mModes.end()) return 0;
+    std::size_t n = 0;
+    for (const std::vector<xmlNode*>& children : modes->second) n += children.size();
+    return static_cast<unsigned int>(n);
+  }
+  xmlNode* Child(const std::string& name, unsigned int k) const {
+    auto modes = mModes.find(name);
+    return modes != mModes.end() ? FirstOf(modes->second, k) : nullptr;
+  }
+
+ private:
+  // Each parent's element children, in order.
+  using Children = std::vector<std::vector<xmlNode*>>;
+
+  static std::vector<xmlNode*> ElementChildren(const xmlNode* node) {
+    std::vector<xmlNode*> children;
+    for (xmlNode* c = node->children; c != nullptr; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) children.push_back(c);
+    return children;
+  }
+  static bool Is(const xmlNode* node, const char* name) { return std::strcmp(C(node->name), name) == 0; }
+  // Pre-order: document order. inside counts the enclosing sections of the
+  // type, so a mode under two of them is listed once.
+  void Walk(xmlNode* node, const std::string& type, int inside) {
+    for (; node != nullptr; node = node->next) {
+      if (node->type != XML_ELEMENT_NODE) continue;
+      mOrder.emplace(node, mOrder.size());
+      int depth = inside;
+      if (Is(node, kSection)) {
+        TXmlText value(xmlGetProp(node, X("type")));
+        if (!value.Null() && type == C(value.mText)) {
+          mSections.push_back(ElementChildren(node));
+          ++depth;
+        }
+      }
+      if (inside > 0 && Is(node, kModeElement)) {
+        ++mModeCount;
+        TXmlText name(xmlGetProp(node, X("name")));
+        if (!name.Null()) mModes[name.Str()].push_back(ElementChildren(node));
+      }
+      Walk(node->children, type, depth);
+    }
+  }
+  // Of the k-th element children (from 1) of the parents, the first in
+  // document order.
+  xmlNode* FirstOf(const Children& parents, unsigned int k) const {
+    xmlNode* first = nullptr;
+    for (const std::vector<xmlNode*>& children : parents) {
+      if (k == 0 || k > children.size()) continue;
+      xmlNode* candidate = children[k - 1];
+      if (first == nullptr || mOrder.at(candidate) < mOrder.at(first)) first = candidate;
+    }
+    return first;
+  }
+
+  Children mSections;
+  std::map<std::string, Children> mModes;
+  std::unordered_map<const xmlNode*, std::size_t> mOrder;
+  unsigned int mModeCount = 0;
+};
+
 MDXML& MDXML::Instance() {
   static MDXML store;
   return store;
@@ -237,6 +314,8 @@ unsigned int MDXML::LoadFiles(const char* userFile, unsigned int length) {
     if (valid != STATUS_SUCCESS) return valid;
     mUserFile = name;
   }
+  std::unique_ptr<xmlDtd, void (*)(xmlDtd*)> dtd(ParseDTD(), xmlFreeDtd);
+  mLoadDtd = dtd.get();
   const unsigned int preset = GetDataFromXML(kPreset, nullptr);
   unsigned int user = STATUS_SUCCESS;
   if (userFile != nullptr) {
@@ -245,9 +324,11 @@ unsigned int MDXML::LoadFiles(const char* userFile, unsigned int length) {
       user = GetDataFromXML(kUser, mUserFile.c_str());
       LastModifiedTime(&mTimeStamp);
     } else if (errno != ENOENT) {
-      return STATUS_MD_FILE_ACCESS_ERROR;
+      user = STATUS_MD_FILE_ACCESS_ERROR;
     }
   }
+  mLoadDtd = nullptr;
+  if (user == STATUS_MD_FILE_ACCESS_ERROR) return user;
   if (preset != STATUS_SUCCESS && user != STATUS_SUCCESS) return STATUS_MD_NO_FILE_LOADED;
   if (preset != STATUS_SUCCESS) return STATUS_MD_PRESET_FILE_NOT_LOADED;
   if (user != STATUS_SUCCESS) return STATUS_MD_USER_FILE_NOT_LOADED;
@@ -258,10 +339,15 @@ unsigned int MDXML::GetDataFromXML(int kind, const char* file) {
   if (!Valid(kind)) return STATUS_PARAM1_INVALID;
   const unsigned int loaded = LoadXMLDoc(kind, file);
   if (loaded != STATUS_SUCCESS) return loaded;
-  unsigned int count = 0;
-  const unsigned int counted = CountModes(&count, kind, true);
-  if (counted != STATUS_SUCCESS) return counted;
-  if (count > 0 && GetModeDetails(count, kind) != STATUS_SUCCESS) return STATUS_MD_MODE_READ_ERROR;
+  const TModeIndex index(Document(kind), mCameraType);
+  const unsigned int count = index.ModeCount();
+  unsigned int& modes = kind == kPreset ? mNumPreset : mNumUser;
+  if (count > kMaxModes) {
+    modes = 0;
+    return STATUS_MD_TOO_MANY_MODES;
+  }
+  modes = count;
+  if (count > 0 && GetModeDetails(index, count, kind) != STATUS_SUCCESS) return STATUS_MD_MODE_READ_ERROR;
   return STATUS_SUCCESS;
 }
 
@@ -276,9 +362,11 @@ unsigned int MDXML::LoadXMLDoc(int kind, const char* file) {
   return ValidateDTD(document);
 }
 
+xmlDtd* MDXML::ParseDTD() { return xmlParseDTD(nullptr, X((PresetFolder() + kDTDFile).c_str())); }
+
 unsigned int MDXML::ValidateDTD(xmlDoc* document) const {
-  const std::string path = PresetFolder() + kDTDFile;
-  xmlDtd* dtd = xmlParseDTD(nullptr, X(path.c_str()));
+  // A load parses the DTD once for both documents.
+  xmlDtd* dtd = mLoadDtd != nullptr ? mLoadDtd : ParseDTD();
   if (dtd == nullptr) return STATUS_MD_DTD_PARSE_ERROR;
   xmlValidCtxt* context = xmlNewValidCtxt();
   int valid = 0;
@@ -288,53 +376,40 @@ unsigned int MDXML::ValidateDTD(xmlDoc* document) const {
     valid = xmlValidateDtd(context, document, dtd);
     xmlFreeValidCtxt(context);
   }
-  xmlFreeDtd(dtd);
+  if (dtd != mLoadDtd) xmlFreeDtd(dtd);
   // Validation against a separate DTD does not look at the root's name.
   const xmlNode* root = xmlDocGetRootElement(document);
   if (valid != 1 || root == nullptr || std::strcmp(C(root->name), kRoot) != 0) return STATUS_MD_DTD_INVALID;
   return STATUS_SUCCESS;
 }
 
-unsigned int MDXML::CountModes(unsigned int* count, int kind, bool loading) {
-  if (!Valid(kind)) return STATUS_PARAM2_INVALID;
-  TQuery query(Document(kind));
-  *count = static_cast<unsigned int>(query.Text("type", mCameraType).Run(kQueryModes));
-  if (*count > kMaxModes) {
-    if (loading) (kind == kPreset ? mNumPreset : mNumUser) = 0;
-    return STATUS_MD_TOO_MANY_MODES;
-  }
-  if (loading) (kind == kPreset ? mNumPreset : mNumUser) = *count;
-  return STATUS_SUCCESS;
-}
-
-unsigned int MDXML::GetModeDetails(unsigned int count, int kind) {
+unsigned int MDXML::GetModeDetails(const TModeIndex& index, unsigned int count, int kind) {
   for (unsigned int i = 1; i <= count; ++i) {
-    TQuery query(Document(kind));
-    if (query.Text("type", mCameraType).Index(i).Run(kQueryModeElement) == 0) return STATUS_MD_NULL_ERROR;
-    xmlNode* mode = query.First();
+    xmlNode* mode = index.ModeElement(i);
+    if (mode == nullptr) return STATUS_MD_NULL_ERROR;
     TXmlText name(xmlGetProp(mode, X("name")));
     if (name.Null()) return STATUS_MD_NULL_ERROR;
     const std::string text = name.Str();
     if (text.size() > kMaxText) return STATUS_MD_BAD_LENGTH;
     Tables(kind)[i - 1][C(mode->name)] = text;
-    const unsigned int children = GetChildDetailsOfMode(text, i - 1, kind);
+    const unsigned int children = GetChildDetailsOfMode(index, text, i - 1, kind);
     if (children != STATUS_SUCCESS) return children;
   }
   return STATUS_SUCCESS;
 }
 
-unsigned int MDXML::GetChildDetailsOfMode(const std::string& name, unsigned int table, int kind) {
+unsigned int MDXML::GetChildDetailsOfMode(const TModeIndex& index, const std::string& name, unsigned int table,
+                                          int kind) {
   if (!Valid(kind)) return STATUS_PARAM3_INVALID;
-  unsigned int count = 0;
-  if (GetNumberOfAcqParams(name.c_str(), &count, kind) != STATUS_SUCCESS || count == 0) return STATUS_MD_NULL_ERROR;
+  const unsigned int count = index.ChildCount(name);
+  if (count == 0) return STATUS_MD_NULL_ERROR;
   unsigned int result = STATUS_SUCCESS;
   for (unsigned int k = 1; k <= count; ++k) {
-    TQuery query(Document(kind));
-    if (query.Text("type", mCameraType).Text("name", name).Index(k).Run(kQueryModeChild) == 0) {
+    xmlNode* child = index.Child(name, k);
+    if (child == nullptr) {
       result = STATUS_MD_NULL_ERROR;
       continue;
     }
-    xmlNode* child = query.First();
     TXmlText content(xmlNodeGetContent(child));
     const std::string value = content.Str();
     if (value.size() > kMaxText) {
@@ -348,7 +423,12 @@ unsigned int MDXML::GetChildDetailsOfMode(const std::string& name, unsigned int 
 
 unsigned int MDXML::GetNumberOfModes(unsigned int* count, int kind) {
   if (count == nullptr) return STATUS_MD_NULL_ERROR;
-  return CountModes(count, kind, false);
+  if (!Valid(kind)) return STATUS_PARAM2_INVALID;
+  // After initialisation the working numbers of modes stay as loaded: the
+  // user document lags the added and deleted modes until the next write.
+  TQuery query(Document(kind));
+  *count = static_cast<unsigned int>(query.Text("type", mCameraType).Run(kQueryModes));
+  return *count > kMaxModes ? static_cast<unsigned int>(STATUS_MD_TOO_MANY_MODES) : static_cast<unsigned int>(STATUS_SUCCESS);
 }
 
 unsigned int MDXML::GetNumberOfAcqParams(const char* modeName, unsigned int* count, int kind) {

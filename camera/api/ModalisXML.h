@@ -28,6 +28,7 @@
 #include "kelvo.h"
 
 typedef struct _xmlDoc xmlDoc;
+typedef struct _xmlDtd xmlDtd;
 
 class MDXML {
  public:
@@ -119,10 +120,11 @@ class MDXML {
   unsigned int LoadFiles(const char* userFile, unsigned int length);
   unsigned int GetDataFromXML(int kind, const char* file);
   unsigned int LoadXMLDoc(int kind, const char* file);
+  static xmlDtd* ParseDTD();
   unsigned int ValidateDTD(xmlDoc* document) const;
-  unsigned int CountModes(unsigned int* count, int kind, bool loading);
-  unsigned int GetModeDetails(unsigned int count, int kind);
-  unsigned int GetChildDetailsOfMode(const std::string& name, unsigned int table, int kind);
+  class TModeIndex;
+  unsigned int GetModeDetails(const TModeIndex& index, unsigned int count, int kind);
+  unsigned int GetChildDetailsOfMode(const TModeIndex& index, const std::string& name, unsigned int table, int kind);
 
   // The mode of that name (case-insensitive), preset first unless userOnly;
   // nullptr when none.
@@ -152,6 +154,8 @@ class MDXML {
   std::string mUserFile;
   std::string mTimeStamp;
   KelvoCapabilities mCaps{};
+  // The DTD while a load runs; none otherwise.
+  xmlDtd* mLoadDtd = nullptr;
 };
 
 #endif
