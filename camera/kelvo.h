@@ -89,8 +89,9 @@ KELVO_API unsigned int GetTemperature(int* temperature);
 KELVO_API unsigned int SetFanMode(int mode);
 
 /* What the current camera and the library are. GetHeadModel writes at most
-   240 bytes (239 characters and the terminator); GetDICameraInfo fills a
-   KelvoModelTypeInfo. */
+   KELVO_HEAD_MODEL_BYTES bytes (239 characters and the terminator);
+   GetDICameraInfo fills a KelvoModelTypeInfo. */
+#define KELVO_HEAD_MODEL_BYTES 240
 KELVO_API unsigned int GetDetector(int* xpixels, int* ypixels);
 KELVO_API unsigned int GetPixelSize(float* xSize, float* ySize);
 KELVO_API unsigned int GetHeadModel(char* name);
@@ -536,6 +537,44 @@ KELVO_API unsigned int SaveAsCalibratedKmf(char* path, int x_data_type, int x_un
                                            float rayleighWavelength);
 KELVO_API unsigned int SaveAsRaw(char* szFileTitle, int type);
 KELVO_API unsigned int SaveAsBmp(const char* path, const char* palette, kelvo32 ymin, kelvo32 ymax);
+
+/* The MCP gain range of an intensified camera. */
+KELVO_API unsigned int GetMCPGainRange(int* iLow, int* iHigh);
+
+/* Preset modes: named sets of camera settings (amplifier, EM gain, readout
+   rate, shift speed, clock amplitude, pre-amp gain, frame transfer) in the
+   read-only preset file and the caller's user file, a plain file name in the
+   working directory. MD_Initialize loads them for the current camera. Names,
+   descriptions, values and file names hold 1 to 255 characters. A list of
+   mode or parameter names is each name followed by a comma, then a
+   terminator; the caller's list buffer holds KELVO_MD_LIST_BYTES bytes
+   (64 names of 255 characters with their commas, and the terminator). The
+   calls run on one thread at a time. */
+#define KELVO_MD_LIST_BYTES 16385
+KELVO_API unsigned int MD_Initialize(const char* pcFilename, unsigned int uiFileNameLen);
+KELVO_API unsigned int MD_EnableMode(const char* pcModeName);
+KELVO_API unsigned int MD_IsPreSetModeAvailable(const char* pcModeName);
+KELVO_API unsigned int MD_GetModeAcqParams(const char* pcModeName, char* pcListOfParams);
+KELVO_API unsigned int MD_GetUserModeNames(char* pcListOfModes);
+KELVO_API unsigned int MD_GetPreSetModeNames(char* pcListOfModes);
+KELVO_API unsigned int MD_GetNumberOfUserModes(unsigned int* puiNumberOfModes);
+KELVO_API unsigned int MD_GetNumberOfPreSetModes(unsigned int* puiNumberOfModes);
+KELVO_API unsigned int MD_GetNumberOfAcqParams(const char* pcModeName, unsigned int* puiNumberOfParams);
+KELVO_API unsigned int MD_AddMode(char* pcModeName, unsigned int uiModeNameLen, char* pcModeDescription,
+                                  unsigned int uiModeDescriptionLen);
+KELVO_API unsigned int MD_WriteToFile(const char* pcFileName, unsigned int uiFileNameLen);
+KELVO_API unsigned int MD_DeleteMode(const char* pcModeName, unsigned int uiModeNameLen);
+KELVO_API unsigned int MD_SetInt(const char* pcModeName, const char* pcModeParam, int iIntValue);
+KELVO_API unsigned int MD_SetFloat(const char* pcModeName, const char* pcModeParam, float fFloatValue);
+KELVO_API unsigned int MD_SetString(const char* pcModeName, const char* pcModeParam, char* pcStringValue,
+                                    unsigned int uiStringLen);
+KELVO_API unsigned int MD_GetInt(const char* pcModeName, const char* pcModeParam, int* piIntValue);
+KELVO_API unsigned int MD_GetFloat(const char* pcModeName, const char* pcModeParam, float* pfFloatValue);
+/* Writes at most uiStringLen - 1 characters and a terminator, the rest of
+   the buffer zeros; a value that did not fit answers STATUS_BUFFER_TOO_SMALL
+   with the cut text. */
+KELVO_API unsigned int MD_GetString(const char* pcModeName, const char* pcModeParam, char* pcStringValue,
+                                    unsigned int uiStringLen);
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,7 @@ constexpr PathEntry kEntries[] = {
     {"KELVO_SEMAPHORE_NAME", "ktmcd32dInitSempahore"},
     {"KELVO_PCI_NODE_PREFIX", "/dev/kelvodrvlx"},
     {"KELVO_DIAG_DIR", ""},
+    {"KELVO_PRESET_DIR", "//usr//local//etc//kelvo//"},
 };
 constexpr size_t kCount = sizeof(kEntries) / sizeof(kEntries[0]);
 

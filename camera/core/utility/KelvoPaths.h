@@ -17,6 +17,7 @@ enum class KelvoPath {
   InitSemaphoreName,    // KELVO_SEMAPHORE_NAME   "ktmcd32dInitSempahore"
   PciDeviceNodePrefix,  // KELVO_PCI_NODE_PREFIX  "/dev/kelvodrvlx"
   DiagnosticLogDir,     // KELVO_DIAG_DIR         "" (the current directory)
+  PresetModeDir,        // KELVO_PRESET_DIR       "//usr//local//etc//kelvo//" (preset file and its DTD)
 };
 
 std::string GetKelvoPath(KelvoPath which);
