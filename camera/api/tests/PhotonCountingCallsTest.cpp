@@ -2,9 +2,14 @@
 // cameras: the threshold ladder, the switch and its marks, the refusals
 // while acquiring or without the feature, and the thresholds in the
 // simulated camera's FPGA or the PCI card driver's request.
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "I2cAddress.h"
+#include "KelvoLog.h"
+#include "KelvoPaths.h"
+#include "KelvoTestFiles.h"
 #include "ProcessingRoutines.h"
 #include "ProcessingSlotFixture.h"
 
@@ -57,6 +62,26 @@ TEST_F(PhotonCountingCallsTest, ThresholdsAreCheckedAsOneLadder) {
   EXPECT_EQ(GetNumberPhotonCountingDivisions(&number), STATUS_SUCCESS);
   EXPECT_EQ(number, 3u);
   EXPECT_EQ(GetNumberPhotonCountingDivisions(nullptr), STATUS_PARAM1_INVALID);
+}
+
+TEST_F(PhotonCountingCallsTest, OneBandTracesItsOwnLinesAroundThoseOfTheLadder) {
+  ASSERT_TRUE(Slot(kFalcorUltra));
+  const std::string logPath = KelvoTest::UniquePath("photon_counting_trace.log");
+  KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::LibraryLog, logPath);
+  KelvoLog::Initialise(KelvoUtility::GetKelvoPath(KelvoUtility::KelvoPath::LibraryLog), KelvoLog::debug);
+  EXPECT_EQ(SetPhotonCountingThreshold(500, 600), STATUS_SUCCESS);
+  KelvoLog::Flush();
+  const std::string log = KelvoTest::ReadFile(logPath);
+  KelvoLog::Close();
+  KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::LibraryLog, "");
+  std::remove(logPath.c_str());
+  std::size_t at = 0;
+  for (const char* line : {"Params: min[ 500 ]  max[ 600 ]", "Params: noDivs[ 1 ]  p_divs[ 0x",
+                           "Result: ui ret[ 20002 ]", "Result: ui ret[ 20002 ]"}) {
+    at = log.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << " in order in\n" << log;
+    ++at;
+  }
 }
 
 TEST_F(PhotonCountingCallsTest, AOneDivisionCameraTakesOneBandAndKeepsTwoThresholds) {
