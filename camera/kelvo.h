@@ -387,6 +387,32 @@ KELVO_API unsigned int GetPreAmpGain(int index, float* gain);
 KELVO_API unsigned int GetCurrentPreAmpGain(int* index, char* name, int len);
 KELVO_API unsigned int SetPreAmpGain(int index);
 
+/* Photon counting of the current camera: on (any non-zero state) or off, and
+   its ladder of thresholds in counts (1 to 65535): noDivs divisions (1, or up
+   to 3 on cameras that count in their FPGA, as GetNumberPhotonCountingDivisions
+   says) given as noDivs + 1 thresholds that rise strictly, the last one may
+   equal the one before it. The settings reach the camera with the next
+   preparation that sets up the acquisition parameters. */
+KELVO_API unsigned int SetPhotonCounting(int state);
+KELVO_API unsigned int SetPhotonCountingThreshold(kelvo32 min, kelvo32 max);
+KELVO_API unsigned int SetPhotonCountingDivisions(kelvou32 noDivs, kelvo32* divs);
+KELVO_API unsigned int GetNumberPhotonCountingDivisions(kelvou32* noOfDivisions);
+
+/* Count conversion of the current camera: mode 0 off, 1 electrons, 2 photons
+   at the detection wavelength (nm), which must lie in the range of the
+   sensor's QE curve. IsCountConvertModeAvailable answers 20101 for a mode
+   that cannot be used with the present settings. GetSensitivity answers the
+   electrons per count of a speed position, amplifier and pre-amp gain (0.0
+   outside the camera's table). GetQE reads the QE curve file of a sensor
+   ("prefix_name" reads "name.txt" of the working directory) and needs no
+   camera. */
+KELVO_API unsigned int IsCountConvertModeAvailable(int mode);
+KELVO_API unsigned int SetCountConvertMode(int mode);
+KELVO_API unsigned int SetCountConvertWavelength(float wavelength);
+KELVO_API unsigned int GetCountConvertWavelengthRange(float* minWavelength, float* maxWavelength);
+KELVO_API unsigned int GetSensitivity(int channel, int horzShift, int amplifier, int preampIndex, float* sensitivity);
+KELVO_API unsigned int GetQE(const char* sensor, float wavelength, unsigned int curve, float* QE);
+
 /* Shutters of the current camera: type 0 (low level opens) or 1 (high level
    opens); modes 0 automatic, 1 permanently open, 2 permanently closed, 3 open
    for FVB series, 4 open for any series, 5 custom; times in whole

@@ -9,10 +9,6 @@ extern "C" {
 // Validates a trigger mode under the current settings (the frame-transfer
 // switch among them) and stores it.
 KELVO_API unsigned int SetTriggerMode(int mode);
-// What preparation asks of the set-up calls: STATUS_SUCCESS when the
-// count-convert mode is available for the current slot (STATUS_UNSUPPORTED
-// without count conversion).
-KELVO_API unsigned int IsCountConvertModeAvailable(int mode);
 // Whether the head has an internal mechanical shutter (0 or 1): writes 0
 // first; STATUS_UNAVAILABLE for a head not configured from its EEPROM.
 KELVO_API unsigned int IsInternalMechanicalShutter(int* internalShutter);

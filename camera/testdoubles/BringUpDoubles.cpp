@@ -1,8 +1,8 @@
 // What the bring-up's real parts call of the exported calls and service
 // routines that are not built yet, answered as the idle slot a bring-up
 // leaves: head EEPROM properties come from the slot's EEPROM image and the
-// driver version from the controller; for preparation, no count conversion
-// is available and the camera has no gating.
+// driver version from the controller; for preparation, the camera has no
+// gating.
 #include <cstdio>
 
 #include "EEPROMPropertyWrapper.h"
@@ -32,10 +32,6 @@ unsigned int ktsys_GetDriverVersion(char* text) {
   if (micro.GetVersion(&version) != STATUS_SUCCESS) return STATUS_REQUEST_FAILED;
   std::snprintf(text, 81, "%u.%u.%u.%u", (version >> 8) & 0xFF, version & 0xFF, 0u, 0u);
   return STATUS_SUCCESS;
-}
-
-extern "C" unsigned int IsCountConvertModeAvailable(int mode) {
-  return mode == 0 ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
 }
 
 unsigned int ktsys_PrepareGatrix(void*, void*, int) { return STATUS_UNSUPPORTED; }

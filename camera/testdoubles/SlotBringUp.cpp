@@ -10,6 +10,7 @@
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
 #include "ConfigDirectory.h"
+#include "CountConvert.h"
 #include "EEFalcorData.h"
 #include "EEPROMPropertyWrapper.h"
 #include "KelvoClock.h"
@@ -17,7 +18,9 @@
 #include "KelvoEvent.h"
 #include "KelvoTestFiles.h"
 #include "NeutralPendingMicro.h"
+#include "NoiseFilter.h"
 #include "PatternGenerator.h"
+#include "PhotonCounting.h"
 #include "SimPciDriver.h"
 #include "SimProductTable.h"
 #include "SlotState.h"
@@ -142,6 +145,20 @@ unsigned int ReadHeadEEPROM(int slot, Micro& micro, AcqData& acq) {
   return STATUS_SUCCESS;
 }
 
+// The photon-counting objects of the slots: the settings record only refers
+// to its object.
+std::unique_ptr<TPhotonCounting> gPhotonCounting[kMaxCameraSlots];
+
+void CreateProcessingObjects(int slot, Micro& micro, AcqData& acq, const std::string& configDir) {
+  int product = 0;
+  micro.GetProductID(&product);
+  IEngineI2C& engine = micro.GetEngineI2C();
+  acq.SetCountConvertInstance(TCountConvert::CreateInstance(product, configDir.c_str(), &engine));
+  acq.SetNoiseFilterInstance(TNoiseFilter::CreateInstance(product, acq.szHead, &engine));
+  gPhotonCounting[slot].reset(TPhotonCounting::CreateInstance(product, configDir.c_str(), &engine));
+  acq.SetPhotonCountingInstance(gPhotonCounting[slot].get());
+}
+
 unsigned int BringUp(int slot, const std::string& configDir, const TBringUpOptions& options) {
   PCICardNum = slot;
   if (Acquisition[slot] == nullptr) Acquisition[slot] = new AcqData();
@@ -174,6 +191,7 @@ unsigned int BringUp(int slot, const std::string& configDir, const TBringUpOptio
   if (options.transportThreads) micro.InitializeThreads();
   if (evt[slot] == nullptr) evt[slot] = new KelvoUtility::TKelvoEvent(true, false);
   micro.SetWaitEvent(evt[slot]);
+  if (options.processingObjects) CreateProcessingObjects(slot, micro, acq, dir);
   if (gblpCameraCaps[slot] == nullptr) gblpCameraCaps[slot] = new TCameraCapabilities(&micro, &acq);
   gNeedsUpload[slot] = 1;
   if (options.temperatureThread) StartTemperatureThread(slot);
@@ -212,6 +230,7 @@ void TearDownSlot(int slot) {
   evt[slot] = nullptr;
   delete Acquisition[slot];
   Acquisition[slot] = nullptr;
+  gPhotonCounting[slot].reset();
 }
 
 void TearDownAllSlots() {

@@ -28,8 +28,8 @@
 // stand-ins for the exported calls and system routines the real parts call
 // before those are built (head EEPROM properties, driver version text, the head
 // EEPROM re-read, the delay-generator updates, the head's
-// internal-shutter flag, and the count-convert and gating steps of
-// preparation); the change that builds one of them removes its stand-in.
+// internal-shutter flag, and the gating steps of preparation); the change
+// that builds one of them removes its stand-in.
 #ifndef KELVO_TESTDOUBLES_SLOTBRINGUP_H
 #define KELVO_TESTDOUBLES_SLOTBRINGUP_H
 
@@ -55,6 +55,10 @@ struct TBringUpOptions {
   // Start the slot's temperature thread (heads of the engine-FPGA
   // generation), as initialisation does.
   bool temperatureThread = false;
+  // Create the slot's count-convert, photon-counting and noise-filter
+  // objects for the camera's product over the controller's engine FPGA, as
+  // initialisation does (count conversion not yet available, no QE curve).
+  bool processingObjects = false;
 };
 
 // STATUS_SUCCESS with the slot in state 1, or the code of the step that

@@ -26,6 +26,7 @@ size_t EngineRegisterWidth(uint8_t reg) {
     case 0xF7: return 64;  // ring exposure / soft-trigger test word
     case 0x63: return 32;  // pixel defect table
     case 0x8B: case 0x94: return 2;  // digital offsets of the two ADCs
+    case 0x66: case 0x67: case 0x68: case 0x69: return 2;  // photon-counting thresholds
     case 0x6B: case 0x6C: return 2;  // photon-counting test ramp minimum and maximum
     case 0xEA: case 0xEB: return 256;  // sensor compensation coefficients, 16 ports x 4 floats
     // DDG Lite 32-bit registers of channels A to C.

@@ -176,7 +176,8 @@ USBSIM_API int usbsim_polling_stopped(int device);
 
 /* bus 0 is the internal I2C bus, 1 the external one. Wide registers of the
  * engine FPGA take length bytes: 0xC7 2 bytes, 0xF2 4, 0xF3 9, 0xF4 4,
- * 0xF5 64, 0xF6 4, 0xF7 64, 0x63 32 and the DDG Lite 32-bit registers
+ * 0xF5 64, 0xF6 4, 0xF7 64, 0x63 32, the photon-counting thresholds
+ * 0x66-0x69 2 each and the DDG Lite 32-bit registers
  * 0xAB-0xAE, 0xB0-0xB3, 0xB5-0xB8 4 each; others take consecutive
  * registers. */
 USBSIM_API int usbsim_set_i2c_register(int device, int bus, unsigned address, unsigned reg, const unsigned char* data, unsigned length);
