@@ -635,6 +635,7 @@ TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
   Scan scan;
   scan.ringImages = 8;
   Open(0x0D, scan, 8);
+  micro.calls.clear();
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   Send(Layout(8, 3, 1));
   ASSERT_TRUE(WaitUntil([&] { return Announced(3); }));

@@ -564,6 +564,9 @@ TEST_F(DeviceUSBTest, ReturningCameraIsRestoredOnItsOwnSlot) {
   camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
   DeviceUSB slot1(&otherMicro, 1);
   THeadImageOnSlot headOfSlot0(0, &micro), headOfSlot1(1, &otherMicro);
+  // Making an image finds its chip; only the re-read counts here.
+  micro.calls.clear();
+  otherMicro.calls.clear();
   PCICardNum = 0;
   gNeedsUpload[0] = gNeedsUpload[1] = 0;
 
@@ -618,6 +621,9 @@ TEST_F(DeviceUSBTest, EachSlotOpensItsOwnCameraPastTheAccessoriesAlsoAfterRecove
   FakeMicro otherMicro;
   DeviceUSB slot1(&otherMicro, 1);
   THeadImageOnSlot headOfSlot0(0, &micro), headOfSlot1(1, &otherMicro);
+  // Making an image finds its chip; only the re-read counts here.
+  micro.calls.clear();
+  otherMicro.calls.clear();
   PCICardNum = 0;
   gNeedsUpload[0] = gNeedsUpload[1] = 0;
   EXPECT_EQ(SerialNumber(slot0), "4711");
