@@ -3,6 +3,7 @@
 // simulated USB camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -13,9 +14,13 @@
 #include "CameraI2c.h"
 #include "CameraPotsRoutines.h"
 #include "CypressLibUsbDirect.h"
+#include "FirmwareRoutines.h"
+#include "KelvoClock.h"
+#include "RawControllerRoutines.h"
 #include "HeadServiceRoutines.h"
 #include "KelvoTestFiles.h"
 #include "Micro.h"
+#include "PCIDeviceDriver.h"
 #include "SimulatedSlotFixture.h"
 
 namespace {
@@ -56,6 +61,11 @@ unsigned int Bump(void* counter) {
   ++*static_cast<int*>(counter);
   return 0;
 }
+
+std::vector<uint32_t> gPauses;
+void NotePause(uint32_t ms) { gPauses.push_back(ms); }
+
+void NoteProgress(void* user, int progress, const char*) { static_cast<std::vector<int>*>(user)->push_back(progress); }
 
 TEST_F(ServiceRoutinesMoreTest, UninitialisedSlotIsRefusedFirst) {
   PCICardNum = 0;
@@ -272,6 +282,67 @@ TEST_F(ServiceRoutinesMoreTest, PotentiometersAndTheirObservers) {
   const std::string saved = potsFile + ".saved";
   EXPECT_EQ(ktsys_CameraPotsSaveFile(saved.c_str()), STATUS_SUCCESS);
   EXPECT_EQ(ktsys_CameraPotsSaveFile("/kelvo-no-such-folder/pots.ini"), STATUS_FILE_SAVE_ERROR);
+}
+
+TEST_F(ServiceRoutinesMoreTest, PciDriverVersionAndNonVolatileMemory) {
+  pcisim::SimCard& card = PlugClassicPciCard();
+  card.version = 0x0203;
+  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  char text[16] = {};
+  ASSERT_EQ(ktsys_GetDriverVersion(text), STATUS_SUCCESS);
+  EXPECT_STREQ(text, "2.3.0.0");
+
+  ASSERT_EQ(ktsys_NvramWrite(12, 0x1A5), STATUS_SUCCESS);
+  unsigned char value = 0;
+  ASSERT_EQ(ktsys_NvramRead(12, &value), STATUS_SUCCESS);
+  EXPECT_EQ(value, 0xA5) << "the value keeps its low byte";
+
+  // A version word the driver does not give is its failure, not a text.
+  card.refused.insert(PCIRequest::VxDVersion);
+  std::snprintf(text, sizeof text, "unchanged");
+  EXPECT_NE(ktsys_GetDriverVersion(text), STATUS_SUCCESS);
+  EXPECT_STREQ(text, "unchanged");
+}
+
+TEST_F(ServiceRoutinesMoreTest, FirmwareLoadPathsDecideTheRestart) {
+  UpUsb();
+  const std::string dir = KelvoTest::UniqueDir("service_firmware");
+  gPauses.clear();
+  KelvoUtility::SetSleepObserver(&NotePause);
+  // A temporary program: no re-enumeration, no wait for pipes.
+  unsigned scans = camera->Sim().scan_count();
+  ktsys_LoadUSBFirmware((dir + "/temp_prog.hex").c_str());
+  EXPECT_EQ(camera->Sim().scan_count(), scans);
+  // The loader program: re-enumerated, no wait for pipes.
+  ktsys_LoadUSBFirmware((dir + "/vendax.hex").c_str());
+  EXPECT_GT(camera->Sim().scan_count(), scans);
+  KelvoUtility::SetSleepObserver(nullptr);
+  for (uint32_t ms : gPauses) EXPECT_NE(ms, kFirmwarePipePauseMs);
+  EXPECT_EQ(ktsys_LoadUSBFirmware(nullptr), STATUS_PARAM1_INVALID);
+}
+
+TEST_F(ServiceRoutinesMoreTest, ConfigurationLoadReportsRisingProgress) {
+  UpUsb();
+  std::vector<unsigned char> image(70000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 13 + i / 512);
+  const std::string path = KelvoTest::UniqueDir("service_rpd") + "/program.rpd";
+  ASSERT_TRUE(KelvoTest::WriteFile(path, std::string(image.begin(), image.end())));
+  const unsigned char eepromId = 5, pin = 1;
+  camera->Sim().set_vendor_answer(camera->Device(), 0xBB, &eepromId, 1);
+  camera->Sim().set_vendor_answer(camera->Device(), 0xB9, &pin, 1);
+  std::vector<int> progress;
+  ASSERT_EQ(ktsys_USBLoadRPDFile(&NoteProgress, path.c_str(), &progress), STATUS_SUCCESS);
+  // Each stage of the load reports its share, ending at 100.
+  ASSERT_GE(progress.size(), 2u);
+  int peak = 0;
+  for (int value : progress) {
+    EXPECT_GE(value, 0);
+    EXPECT_LE(value, 100);
+    peak = std::max(peak, value);
+  }
+  EXPECT_EQ(peak, 100);
+  EXPECT_EQ(ktsys_USBLoadRPDFile(nullptr, path.c_str(), nullptr), STATUS_SUCCESS) << "no callback is needed";
+  EXPECT_EQ(ktsys_USBLoadRPDFile(nullptr, nullptr, nullptr), STATUS_PARAM2_INVALID);
 }
 
 }  // namespace
