@@ -14,6 +14,7 @@
 #include "CameraI2c.h"
 #include "CameraPotsRoutines.h"
 #include "CypressLibUsbDirect.h"
+#include "EEPROMPropertyRoutines.h"
 #include "FirmwareRoutines.h"
 #include "KelvoClock.h"
 #include "RawControllerRoutines.h"
@@ -119,6 +120,23 @@ TEST_F(ServiceRoutinesMoreTest, ReloadFromTheHeadEEPROM) {
   EXPECT_EQ(ktsys_EEReset(), STATUS_NOT_INITIALISED);
   camera->Sim().clear_errors();
   EXPECT_EQ(acq.number_v_readout_speeds, 3);
+}
+
+TEST_F(ServiceRoutinesMoreTest, SavedTextCopyLoadsBack) {
+  // The copy names the head as prefix, model and sensor; its reader takes a
+  // prefix of three characters, as real heads have.
+  camera = &PlugUsb(kFalcorUltra);
+  ASSERT_TRUE(camera->Ready());
+  const char prefix[5] = {'Y', 'D', 'O', 0, 0};
+  ASSERT_TRUE(camera->PatchEncoderPage(0, 45, prefix, sizeof prefix));
+  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  AcqData& acq = *Acquisition[0];
+  const int speeds = acq.number_v_readout_speeds;
+  const std::string copy = KelvoTest::UniqueDir("service_copy") + "/head.ini";
+  ASSERT_EQ(ktsys_EEPSV(copy.c_str()), STATUS_SUCCESS);
+  acq.number_v_readout_speeds = speeds + 1;
+  EXPECT_EQ(ktsys_EEPLD(copy.c_str()), STATUS_SUCCESS);
+  EXPECT_EQ(acq.number_v_readout_speeds, speeds) << "the settings come from the copy";
 }
 
 TEST_F(ServiceRoutinesMoreTest, BaselineLevel) {
