@@ -232,6 +232,10 @@ TEST_F(ServiceRoutinesMoreTest, OtherFamiliesHaveNoMultiplexer) {
   EXPECT_EQ(ktsys_SetADCMuxStatus(1), STATUS_UNAVAILABLE);
   EXPECT_EQ(ktsys_GetADCMuxStatus(&status), STATUS_UNAVAILABLE);
   EXPECT_EQ(ktsys_WriteADCMuxSelectToFPGA(), STATUS_UNAVAILABLE);
+  // Nor the per-frame metadata.
+  uint16_t version = 77;
+  EXPECT_EQ(ktsys_GetMetaDataVersion(&version), STATUS_UNSUPPORTED);
+  EXPECT_EQ(version, 77);
 }
 
 TEST_F(ServiceRoutinesMoreTest, SettingsAndStoreQuestions) {
@@ -248,6 +252,9 @@ TEST_F(ServiceRoutinesMoreTest, SettingsAndStoreQuestions) {
   unsigned int decimal = 7;
   EXPECT_EQ(ktsys_SupportsTemperatureDecimal(&decimal), STATUS_SUCCESS);
   EXPECT_EQ(decimal, 1u) << "the Falcor Ultra family reads tenths of a degree";
+  uint16_t version = 0;
+  EXPECT_EQ(ktsys_GetMetaDataVersion(&version), STATUS_SUCCESS);
+  EXPECT_EQ(ktsys_GetMetaDataVersion(nullptr), STATUS_PARAM1_INVALID);
   // No store laid out in the head: every store operation is unsupported.
   uint16_t count = 9;
   if (ktsys_IsAdditionalDataAvailable() == 0) {
@@ -260,6 +267,39 @@ TEST_F(ServiceRoutinesMoreTest, SettingsAndStoreQuestions) {
   EXPECT_TRUE(Acquisition[0]->LoadCameraFileFromComputer());
   EXPECT_FALSE(Acquisition[0]->LoadCameraFileFromCamera());
   EXPECT_EQ(ktsys_SetCameraFileSource(0), STATUS_SUCCESS);
+}
+
+TEST_F(ServiceRoutinesMoreTest, PatternFilesGoToTheHeadAndComeBackByteForByte) {
+  UpUsb();
+  ASSERT_EQ(camera->Sim().set_head_store(camera->Device(), 0), 0);
+  Acquisition[0]->mAdditionalDataEnabled = 1;
+  ASSERT_EQ(ktsys_InitialiseAdditionalDataHardware(), STATUS_SUCCESS);
+  EXPECT_EQ(ktsys_IsAdditionalDataAvailable(), 1u);
+  EXPECT_EQ(ktsys_IsAdditionalDataEnabled(), 1u);
+  uint16_t major = 0, minor = 0;
+  ASSERT_EQ(ktsys_GetAdditionalDataVersionInfo(&major, &minor), STATUS_SUCCESS);
+  EXPECT_EQ(major * 256 + minor, 0x0101);
+
+  ASSERT_EQ(ktsys_CopyPatternFilesToCamera(), STATUS_SUCCESS);
+  uint16_t count = 0;
+  ASSERT_EQ(ktsys_GetAdditionalDataPatternFileCount(&count), STATUS_SUCCESS);
+  ASSERT_GE(count, 1u);
+  char name[64] = {};
+  ASSERT_EQ(ktsys_GetAdditionalDataPatternFileName(0, name, sizeof name), STATUS_SUCCESS);
+  EXPECT_EQ(ktsys_GetAdditionalDataPatternFileName(count, name, sizeof name), STATUS_USB_ERROR);
+
+  const std::string out = KelvoTest::UniqueDir("service_export") + "/";
+  ASSERT_EQ(ktsys_ExportOnCameraPatternFiles(out.c_str()), STATUS_SUCCESS);
+  const std::string source = Acquisition[0]->mADChannels[0].mCodeFile;
+  const std::string exported = out + "OCP_" + name;
+  ASSERT_TRUE(KelvoTest::FileExists(exported)) << exported;
+  int status = -1;
+  const std::string cmp = KelvoTest::RunCommand("cmp " + source + " " + exported + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << cmp;
+
+  Acquisition[0]->mAdditionalDataEnabled = 0;
+  EXPECT_EQ(ktsys_IsAdditionalDataEnabled(), 0u);
+  EXPECT_EQ(ktsys_GetAdditionalDataPatternFileCount(&count), STATUS_UNSUPPORTED);
 }
 
 TEST_F(ServiceRoutinesMoreTest, PotentiometersAndTheirObservers) {
