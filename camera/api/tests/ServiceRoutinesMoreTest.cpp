@@ -15,6 +15,8 @@
 #include "CameraPotsRoutines.h"
 #include "CypressLibUsbDirect.h"
 #include "EEPROMPropertyRoutines.h"
+#include "GatedEepromFixture.h"
+#include "GatrixEEPROMPropertyWrapper.h"
 #include "FirmwareRoutines.h"
 #include "KelvoClock.h"
 #include "RawControllerRoutines.h"
@@ -340,6 +342,48 @@ TEST_F(ServiceRoutinesMoreTest, PotentiometersAndTheirObservers) {
   const std::string saved = potsFile + ".saved";
   EXPECT_EQ(ktsys_CameraPotsSaveFile(saved.c_str()), STATUS_SUCCESS);
   EXPECT_EQ(ktsys_CameraPotsSaveFile("/kelvo-no-such-folder/pots.ini"), STATUS_FILE_SAVE_ERROR);
+}
+
+TEST_F(ServiceRoutinesMoreTest, GatedImageReadWrittenAndStored) {
+  pcisim::SimCard& card = PlugClassicPciCard();
+  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  GatedChip chip = GatedChip::Complete("2.0");
+  chip.LoadInto(card.head);
+  EEGatrixData image(SlotController(0), nullptr);
+  ASSERT_EQ(image.ReadFromEEPROM(), 0);
+  TGatrixEEPROMPropertyWrapper wrapper(&image);
+  gGatrixEEPROMWrapper[0] = &wrapper;
+
+  uint8_t tessaline = 0;
+  EXPECT_EQ(ktsys_GATRIXEEPRD(33, &tessaline), STATUS_SUCCESS);
+  EXPECT_EQ(tessaline, 1);
+  EXPECT_EQ(ktsys_GATRIXEEPRD(5000, &tessaline), STATUS_PARAM1_INVALID);
+  unsigned int major = 0, minor = 9;
+  EXPECT_EQ(ktsys_GATRIXEEPVR(&major, &minor), STATUS_SUCCESS);
+  EXPECT_EQ(major, 2u);
+  EXPECT_EQ(minor, 0u);
+  char phosphor[] = "P47";
+  EXPECT_EQ(ktsys_GATRIXEEPWR(28, phosphor), STATUS_SUCCESS);
+  EXPECT_EQ(ktsys_GATRIXEEPFL(), STATUS_SUCCESS);
+  EXPECT_EQ(GatedChip::From(card.head).TextAt(1, 124, 4), std::string("P47\0", 4));
+
+  // The text copy starts with a fresh read of the camera: a read that
+  // fails writes nothing.
+  const std::string copy = KelvoTest::UniqueDir("service_gated") + "/gated.ini";
+  card.refused.insert(PCIRequest::MailboxWrite);  // no instruction reaches the card
+  EXPECT_EQ(ktsys_GATRIXEEPSV(copy.c_str()), STATUS_NOT_INITIALISED);
+  card.refused.clear();
+  EXPECT_FALSE(KelvoTest::FileExists(copy));
+
+  // An image neither read nor loaded refuses its properties: nothing
+  // written.
+  EEGatrixData unread(SlotController(0), nullptr);
+  TGatrixEEPROMPropertyWrapper invalid(&unread);
+  gGatrixEEPROMWrapper[0] = &invalid;
+  EXPECT_EQ(ktsys_GATRIXEEPRD(33, &tessaline), STATUS_REQUEST_FAILED);
+  EXPECT_EQ(ktsys_GATRIXEEPWR(28, phosphor), STATUS_REQUEST_FAILED);
+  EXPECT_EQ(ktsys_GATRIXEEPVR(&major, &minor), STATUS_REQUEST_FAILED);
+  gGatrixEEPROMWrapper[0] = nullptr;
 }
 
 TEST_F(ServiceRoutinesMoreTest, PciDriverVersionAndNonVolatileMemory) {
