@@ -25,10 +25,9 @@
 // from the independent encoder; TSimulatedPciCards makes card nodes with
 // their programs started. Count the cameras (_init) after plugging them and
 // before bringing slots up. Link the target kelvo_test_bringup; it carries
-// stand-ins for the exported calls and system routines the real parts call
-// before those are built (head EEPROM properties, driver version text, the head
-// EEPROM re-read, the head's internal-shutter flag, and the gating steps of
-// preparation); the change that builds one of them removes its stand-in.
+// stand-ins for the system routines the real parts call before those are
+// built (the gating steps of preparation); the change that builds one of them
+// removes its stand-in.
 #ifndef KELVO_TESTDOUBLES_SLOTBRINGUP_H
 #define KELVO_TESTDOUBLES_SLOTBRINGUP_H
 

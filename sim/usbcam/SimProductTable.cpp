@@ -30,7 +30,8 @@ const SimProductInfo kProducts[] = {
     {0x0015, "Pellan CCD", false, false, 0, false, true, 4, 1},
     {0x0016, "Carrow-XL", true, false, 0, false, true, 4, 1},
     {0x001A, "Carrow LR", false, false, 0, false, true, 4, 1},
-    // The trigger board: I2C (0xB1) and its output level (0xC5) only.
+    // The trigger board: I2C (0xB1), its output level (0xC5), its serial
+    // number block (0xB2) and the block's write guard (0xC1/0xC2).
     {kTriggerBoardProduct, "trigger board", false, false, 0, false, false, 0, 0, false, false},
     {kBlankFx3Product, "FX3 boot loader", true, true, 0x0012, false, false, 0, 0},
     {kBlankFx2Product, "FX2 boot loader", false, true, 0x0005, false, false, 0, 0},

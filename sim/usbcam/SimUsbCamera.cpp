@@ -113,6 +113,14 @@ int SimUsbCamera::Answer(uint8_t request, uint8_t* data, int size, std::vector<u
   return size;
 }
 
+void SimUsbCamera::GuardRequest(uint8_t request, const uint8_t* data, int size) {
+  if (request == 0xC2)
+    eepromProtected = !eepromKeyword.empty();
+  else if (!eepromKeyword.empty() && size == static_cast<int>(eepromKeyword.size()) &&
+           std::memcmp(data, eepromKeyword.data(), eepromKeyword.size()) == 0)
+    eepromProtected = false;
+}
+
 int SimUsbCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, int size) {
   const SimProductInfo& info = Info();
   const uint8_t device = static_cast<uint8_t>(index & 0x7F);
@@ -165,13 +173,27 @@ int SimUsbCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t inde
   if (info.blank) return USBSIM_EPIPE;  // no firmware to answer anything else
 
   if (!info.engineFPGA) {
-    // The trigger board: I2C writes and its one output level.
+    // The trigger board: I2C writes, its one output level and its serial
+    // number block under the write guard.
     if (request == 0xC5 && !in && size == 1) {
       levels.push_back({data[0], static_cast<double>(mClock.NowUs()) / 1000.0});
       return 1;
     }
     if (request == 0xB1 && !in) {
       internalBus.Write(device, data, static_cast<size_t>(size));
+      return size;
+    }
+    if (request == 0xB2 && index == 0x51 && size == kBoardBlockLength) {
+      if (in) {
+        std::memcpy(data, boardBlock.data(), boardBlock.size());
+        return size;
+      }
+      if (eepromProtected) return USBSIM_EPIPE;
+      std::memcpy(boardBlock.data(), data, boardBlock.size());
+      return size;
+    }
+    if ((request == 0xC1 || request == 0xC2) && !in) {
+      GuardRequest(request, data, size);
       return size;
     }
     return USBSIM_EPIPE;
@@ -255,11 +277,7 @@ int SimUsbCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t inde
     case 0xC1:
     case 0xC2:
       if (in) return Answer(request, data, size, {});
-      if (request == 0xC2)
-        eepromProtected = !eepromKeyword.empty();
-      else if (!eepromKeyword.empty() && size == static_cast<int>(eepromKeyword.size()) &&
-               std::memcmp(data, eepromKeyword.data(), eepromKeyword.size()) == 0)
-        eepromProtected = false;
+      GuardRequest(request, data, size);
       return size;
     case 0xD2:  // IRIG input modulation: one byte, host to device only
       return in ? USBSIM_EPIPE : size;

@@ -5,6 +5,7 @@
 #ifndef KELVO_SIM_USBCAM_SIMUSBCAMERA_H
 #define KELVO_SIM_USBCAM_SIMUSBCAMERA_H
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -123,6 +124,9 @@ class SimUsbCamera {
     double atMs;
   };
   std::vector<LevelChange> levels;
+  // Trigger board: the block of request 0xB2 at index 0x51.
+  static constexpr int kBoardBlockLength = 32;
+  std::array<uint8_t, kBoardBlockLength> boardBlock{};
 
   // Runs the downloaded firmware: a new identity, off the bus for a while.
   void Boot();
@@ -133,6 +137,8 @@ class SimUsbCamera {
   int Vendor(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, int size);
   int Answer(uint8_t request, uint8_t* data, int size, std::vector<uint8_t> fallback);
   int DecodeCommand(bool in, uint16_t value, uint8_t* data, int size);
+  // The write guard's unlock (0xC1, with the keyword) and protect (0xC2).
+  void GuardRequest(uint8_t request, const uint8_t* data, int size);
   // True when an engine write or read was a block of the download stream.
   bool EngineBlock(bool in, uint8_t* data, int size);
 };

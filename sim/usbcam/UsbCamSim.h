@@ -192,7 +192,7 @@ USBSIM_API int usbsim_set_readback_mismatch(int device, int bus, unsigned addres
 USBSIM_API int usbsim_queue_i2c_readings(int device, int bus, unsigned address, unsigned reg, const unsigned char* readings, unsigned count);
 /* Number of register writes the address received. */
 USBSIM_API int usbsim_i2c_write_count(int device, int bus, unsigned address);
-/* The head EEPROM's write guard: with a keyword (16 bytes, shorter texts
+/* The head EEPROM's (or a trigger board's) write guard: with a keyword (16 bytes, shorter texts
  * padded with zeros; null or empty: no guard) the EEPROM is protected until
  * request 0xC1 brings that keyword, 0xC2 protects it again, and writes to it
  * are not acknowledged while it is protected. */
@@ -288,6 +288,13 @@ USBSIM_API int usbsim_get_download_stream(int device, unsigned char* out, unsign
  * copies up to max entries (either array may be null) and answers how many
  * there are. */
 USBSIM_API int usbsim_get_levels(int device, unsigned char* levels, double* times_ms, unsigned max);
+/* The board's 32-byte block of vendor request 0xB2 at index 0x51 (zeros at
+ * first): a read copies it, a write replaces it. The board's write guard is
+ * the one usbsim_set_eeprom_keyword sets: while it is protected a write of
+ * the block fails (a pipe error) and leaves it as it was. These two set and
+ * copy the block (32 bytes). */
+USBSIM_API int usbsim_set_board_block(int device, const unsigned char* block);
+USBSIM_API int usbsim_get_board_block(int device, unsigned char* out);
 
 /* ---- Thermal model ---- */
 

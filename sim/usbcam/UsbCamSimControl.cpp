@@ -405,6 +405,22 @@ int usbsim_get_levels(int device, unsigned char* levels, double* times_ms, unsig
   });
 }
 
+int usbsim_set_board_block(int device, const unsigned char* block) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    if (block == nullptr) return -1;
+    std::memcpy(c.boardBlock.data(), block, c.boardBlock.size());
+    return 0;
+  });
+}
+
+int usbsim_get_board_block(int device, unsigned char* out) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    if (out == nullptr) return -1;
+    std::memcpy(out, c.boardBlock.data(), c.boardBlock.size());
+    return 0;
+  });
+}
+
 int usbsim_pending_bulk(int device) {
   return WithCamera(device, [](SimUsbCamera& c) { return static_cast<int>(c.bulkIn.size()); });
 }

@@ -25,7 +25,7 @@
 #include "FakeDDGControl.h"
 #include "FakeCameraFiles.h"
 #include "FakeMicro.h"
-#include "HeadEEPROMReloadDouble.h"
+#include "HeadImageOnSlot.h"
 #include "I2CInterface.h"
 #include "KelvoClock.h"
 #include "KelvoEvent.h"
@@ -144,7 +144,6 @@ class DataPathTest : public UsbTest {
  protected:
   void SetUp() override {
     UsbTest::SetUp();
-    eepromreload::Slots().clear();
     for (auto& bit : gblThreadDetails[0].statusReportBits) bit = 0;
     gblThreadDetails[0].cameraStatus = 0;
     gblThreadDetails[0].metaDataOn = 0;
@@ -674,9 +673,11 @@ TEST_F(DataPathTest, CameraLostDuringATransferStoresNothing) {
 // never receives a zero frame, and after the camera comes back a new
 // acquisition stores its frames.
 TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
+  THeadImageOnSlot head(0, &micro);
   Scan scan;
   scan.ringImages = 8;
   Open(0x0D, scan, 8);
+  micro.calls.clear();
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   Send(Layout(8, 3, 1));
   ASSERT_TRUE(WaitUntil([&] { return Announced(3); }));
@@ -720,7 +721,10 @@ TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
   }
   device.reset();
   EXPECT_GE(micro.loadFirmwareCount, 1);
-  EXPECT_FALSE(eepromreload::Slots().empty());
+  // The recovery read the head EEPROM again through the slot's controller.
+  bool asked = false;
+  for (const MicroCall& call : micro.calls) asked = asked || (call.name == "I2CRead" && call.device == kHeadEEPROMFirstChip);
+  EXPECT_TRUE(asked);
 }
 
 // Frames with their metadata packets, the transfers paced by the camera:

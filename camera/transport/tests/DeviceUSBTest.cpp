@@ -19,7 +19,7 @@
 #include "CircularBufferType.h"
 #include "DeviceUSB.h"
 #include "FakeMicro.h"
-#include "HeadEEPROMReloadDouble.h"
+#include "HeadImageOnSlot.h"
 #include "KelvoClock.h"
 #include "KelvoEvent.h"
 #include "KelvoLog.h"
@@ -47,7 +47,6 @@ class DeviceUSBTest : public UsbTest {
     UsbTest::SetUp();
     gSleeps.clear();
     KelvoUtility::SetSleepObserver(&NoteSleep);
-    eepromreload::Slots().clear();
   }
   void TearDown() override {
     KelvoUtility::SetSleepObserver(nullptr);
@@ -564,6 +563,10 @@ TEST_F(DeviceUSBTest, ReturningCameraIsRestoredOnItsOwnSlot) {
   FakeMicro otherMicro;
   camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
   DeviceUSB slot1(&otherMicro, 1);
+  THeadImageOnSlot headOfSlot0(0, &micro), headOfSlot1(1, &otherMicro);
+  // Making an image finds its chip; only the re-read counts here.
+  micro.calls.clear();
+  otherMicro.calls.clear();
   PCICardNum = 0;
   gNeedsUpload[0] = gNeedsUpload[1] = 0;
 
@@ -577,7 +580,16 @@ TEST_F(DeviceUSBTest, ReturningCameraIsRestoredOnItsOwnSlot) {
   EXPECT_FALSE(slot1.CommunicationLost());
   EXPECT_EQ(otherMicro.loadFirmwareCount, 1);
   EXPECT_EQ(micro.loadFirmwareCount, 0);
-  EXPECT_EQ(eepromreload::Slots(), std::vector<int>{1});
+  // The head EEPROM is read again through the returning camera's own
+  // controller, while slot 0 stays current.
+  auto asksEEPROM = [](const FakeMicro& m) {
+    for (const MicroCall& call : m.calls)
+      if (call.name == "I2CRead" && call.device == kHeadEEPROMFirstChip) return true;
+    return false;
+  };
+  EXPECT_TRUE(asksEEPROM(otherMicro));
+  EXPECT_FALSE(asksEEPROM(micro));
+  EXPECT_EQ(PCICardNum, 0);
   EXPECT_EQ(gNeedsUpload[1], 1);
   EXPECT_EQ(gNeedsUpload[0], 0);
   EXPECT_TRUE(slot1.StatusEvent()->Wait(0));
@@ -608,6 +620,10 @@ TEST_F(DeviceUSBTest, EachSlotOpensItsOwnCameraPastTheAccessoriesAlsoAfterRecove
   DeviceUSB slot0(&micro, 0);
   FakeMicro otherMicro;
   DeviceUSB slot1(&otherMicro, 1);
+  THeadImageOnSlot headOfSlot0(0, &micro), headOfSlot1(1, &otherMicro);
+  // Making an image finds its chip; only the re-read counts here.
+  micro.calls.clear();
+  otherMicro.calls.clear();
   PCICardNum = 0;
   gNeedsUpload[0] = gNeedsUpload[1] = 0;
   EXPECT_EQ(SerialNumber(slot0), "4711");
