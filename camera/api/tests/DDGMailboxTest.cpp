@@ -1,0 +1,127 @@
+// The USB gated camera's delay-generator text through the real controller
+// and USB transport: the back end's settings become the generator's text,
+// the parser and mailbox link carry it into the simulated delay generator,
+// which reads it on its own.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "AcqData.h"
+#include "DDGBackEnds.h"
+#include "DDGCommandParser.h"
+#include "Micro.h"
+#include "SimulatedSlotFixture.h"
+#include "USBGatrixDDGCommInterface.h"
+
+namespace {
+
+constexpr int kUsbGated = 15;
+
+class DDGMailboxTest : public SimulatedSlotTest {
+ protected:
+  void SetUp() override {
+    SimulatedSlotTest::SetUp();
+    camera = &PlugUsb(kUsbGated);
+    ASSERT_TRUE(camera->Ready());
+    ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+    PCICardNum = 0;
+    THighlandT564CommandGenerator::ResetFirstRunForTest();
+    ddg = std::make_unique<TUSBGatrixDDGControlInterface>(*Acquisition[0], Critical[0]);
+  }
+  void TearDown() override {
+    ddg.reset();
+    SimulatedSlotTest::TearDown();
+  }
+  // The complete text, sent as the intensifier preparation sends it.
+  int SendText(bool readReplies, TDDGCommandParser::TReceiveCallback callback = nullptr, void* context = nullptr) {
+    std::ostringstream text;
+    ddg->GetCommandGenerator()->WriteCommands(text);
+    TUSBGatrixDDGCommInterface link(*SlotController(0), !readReplies);
+    TDDGCommandParser parser(&link);
+    parser.SetReceiveCallback(callback, context);
+    const int result = parser.Process(text.str().c_str(), nullptr);
+    link.CloseCommunication();
+    return result;
+  }
+  std::string Setting(const char* name) {
+    char out[64] = {};
+    return camera->Sim().mailbox_setting(camera->Device(), name, out, sizeof out) < 0 ? "<unset>" : out;
+  }
+  bringup::TSimulatedUsbCamera* camera = nullptr;
+  std::unique_ptr<TUSBGatrixDDGControlInterface> ddg;
+};
+
+TEST_F(DDGMailboxTest, TheDelayGeneratorHoldsTheConfiguration) {
+  ASSERT_EQ(ddg->SetDDGGateTime(100000, 50000), STATUS_SUCCESS);
+  ASSERT_EQ(ddg->SetDDGExternalOutputEnabled(1, true), STATUS_SUCCESS);
+  ASSERT_EQ(ddg->SetDDGExternalOutputTime(1, 2000, 10000), STATUS_SUCCESS);
+  ASSERT_EQ(ddg->SetDDGExternalOutputPolarity(1, TDDGExtOutSetting::Negative), STATUS_SUCCESS);
+  ASSERT_EQ(ddg->SetExternalTriggerTermination(TICCDConfiguration::HighImpedance), STATUS_SUCCESS);
+  TIOCSetting& ioc = Acquisition[0]->mICCDConfiguration.GetIOC();
+  ioc.SetEnabled(true);
+  ioc.SetActualNoOfPulses(5);
+  ioc.SetActualPeriod(1000000);
+  Acquisition[0]->mTriggerLevel = 1.5f;
+  EXPECT_EQ(SendText(false), 0);
+  EXPECT_EQ(Setting("AD"), "100n");
+  EXPECT_EQ(Setting("AW"), "50n");
+  EXPECT_EQ(Setting("CS"), "ON");
+  EXPECT_EQ(Setting("CS.polarity"), "NE");
+  EXPECT_EQ(Setting("CD"), "2n");
+  EXPECT_EQ(Setting("CW"), "10n");
+  EXPECT_EQ(Setting("BS"), "OF");
+  EXPECT_EQ(Setting("TC"), "4");
+  EXPECT_EQ(Setting("TS"), "50");
+  EXPECT_EQ(Setting("TL"), "1.500");
+  EXPECT_EQ(Setting("TR.termination"), "HI");
+  EXPECT_EQ(camera->Sim().mailbox_texts_ended(camera->Device()), 1);
+  char packet[300];
+  unsigned count = 0;
+  ASSERT_GT(camera->Sim().mailbox_packet(camera->Device(), 0, packet, sizeof packet, &count), 0);
+  EXPECT_STREQ(packet, "AS ON;AS PO;TD 0;TR SY;AU 0;IN ;SH 0;");
+  EXPECT_EQ(count, 8u);
+}
+
+struct Replies {
+  std::vector<std::string> texts;
+};
+
+int KeepReply(void* context, const char*, const char* reply, TDDGCommandParser::TReturnCode) {
+  static_cast<Replies*>(context)->texts.push_back(reply);
+  return 0;
+}
+
+TEST_F(DDGMailboxTest, RejectedPacketFailsTheTextAndNamesItsPosition) {
+  ASSERT_EQ(camera->Sim().mailbox_script(camera->Device(), 3, 1, 17, 0, 0, nullptr, 0), 0);
+  EXPECT_EQ(SendText(false), TDDGCommandParser::Failure);
+  TUSBGatrixDDGCommInterface link(*SlotController(0), true);
+  unsigned position = 0;
+  EXPECT_EQ(link.GetErrorPosition(position), 0);
+  EXPECT_EQ(position, 17u);
+}
+
+TEST_F(DDGMailboxTest, LongestReplyReachesTheCallbackTerminated) {
+  const std::string answer(62, 'R');
+  ASSERT_EQ(camera->Sim().mailbox_script(camera->Device(), 1, -1, 0, 0, 0,
+                                         reinterpret_cast<const unsigned char*>(answer.data()), 62),
+            0);
+  Replies replies;
+  EXPECT_EQ(SendText(true, &KeepReply, &replies), 0);
+  ASSERT_FALSE(replies.texts.empty());
+  for (const std::string& r : replies.texts) EXPECT_EQ(r, answer);
+  // Announced beyond what a reply holds: the packet fails.
+  ASSERT_EQ(camera->Sim().mailbox_script(camera->Device(), 1, -1, 0, 0, 0,
+                                         reinterpret_cast<const unsigned char*>(std::string(63, 'S').data()), 63),
+            0);
+  EXPECT_EQ(SendText(true), TDDGCommandParser::Failure);
+}
+
+TEST_F(DDGMailboxTest, AStuckOrSilentDelayGeneratorFails) {
+  ASSERT_EQ(camera->Sim().mailbox_script(camera->Device(), 0, -1, 0, 0, 1, nullptr, 0), 0);
+  EXPECT_EQ(SendText(false), TDDGCommandParser::Failure);
+  ASSERT_EQ(camera->Sim().mailbox_script(camera->Device(), 0, -1, 0, 1, 0, nullptr, 0), 0);
+  EXPECT_EQ(SendText(false), TDDGCommandParser::Failure) << "busy past 10 s of library time";
+}
+
+}  // namespace
