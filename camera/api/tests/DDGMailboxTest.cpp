@@ -10,6 +10,8 @@
 #include "AcqData.h"
 #include "DDGBackEnds.h"
 #include "DDGCommandParser.h"
+#include "EEPROMPropertyWrapper.h"
+#include "GatrixOpticalCalculation.h"
 #include "Micro.h"
 #include "SimulatedSlotFixture.h"
 #include "USBGatrixDDGCommInterface.h"
@@ -122,6 +124,77 @@ TEST_F(DDGMailboxTest, AStuckOrSilentDelayGeneratorFails) {
   EXPECT_EQ(SendText(false), TDDGCommandParser::Failure);
   ASSERT_EQ(camera->Sim().mailbox_script(camera->Device(), 0, -1, 0, 1, 0, nullptr, 0), 0);
   EXPECT_EQ(SendText(false), TDDGCommandParser::Failure) << "busy past 10 s of library time";
+}
+
+// The head EEPROM's gate calibration: 4 points, TTL 10 to 40 ns against
+// optical 5 to 35 ns, offset 6 ns, in the layout of the structure version.
+class OpticalWidthTest : public DDGMailboxTest {
+ protected:
+  void Calibrate(int32_t version, uint8_t points = 4) {
+    TEEPROMPropertyWrapper& head = *gEEPROMWrapper[0];
+    const float ttl[4] = {10, 20, 30, 40}, optical[4] = {5, 15, 25, 35}, other[4] = {1, 2, 3, 4};
+    const float offset = 6.0f, otherOffset = 100.0f;
+    ASSERT_EQ(head.Write(2, &version), 0);
+    ASSERT_EQ(head.Write(604, &points), 0);
+    ASSERT_EQ(head.Write(605, const_cast<float*>(ttl)), 0);
+    // Layout up to version 30: the mean of tables 2 and 4, offset 1.
+    ASSERT_EQ(head.Write(606, const_cast<float*>(optical)), 0);
+    ASSERT_EQ(head.Write(607, const_cast<float*>(optical)), 0);
+    // From version 31: table 7 and offset 2 for normal gating, table 6 and
+    // offset 1 with insertion delay.
+    ASSERT_EQ(head.Write(1077, const_cast<float*>(optical)), 0);
+    ASSERT_EQ(head.Write(1076, const_cast<float*>(other)), 0);
+    ASSERT_EQ(head.Write(1074, const_cast<float*>(&offset)), 0);
+    ASSERT_EQ(head.Write(610, const_cast<float*>(version < 31 ? &offset : &otherOffset)), 0);
+  }
+  uint64_t Ttl(uint64_t optical, int insertionDelay = 0) {
+    return TGatrixOpticalCalculation().GetUSBGatrixTTL(optical, insertionDelay, 0);
+  }
+};
+
+TEST_F(OpticalWidthTest, BothLayoutsInterpolateTheCalibration) {
+  for (int32_t version : {31, 30}) {
+    SCOPED_TRACE(version);
+    Calibrate(version);
+    EXPECT_EQ(Ttl(4000), 4000u);
+    EXPECT_EQ(Ttl(20000), 25000u);
+    EXPECT_EQ(Ttl(35000), 40000u);
+    EXPECT_EQ(Ttl(50000), 56000u);
+  }
+  Calibrate(31);
+  EXPECT_EQ(Ttl(50000, 1), 150000u) << "insertion delay: table 6 and offset 1";
+  EXPECT_EQ(GetUSBGatrixTTL(50000, 0, 0), 56000u);
+}
+
+TEST_F(OpticalWidthTest, UnusableCalibrationsKeepTheWidth) {
+  Calibrate(31, 3);
+  EXPECT_EQ(Ttl(20000), 20000u) << "fewer than 4 points";
+  // A count beyond the 25 points a table holds is no calibration.
+  Acquisition[0]->mICCDConfiguration.SetOpticalWidthEnabled(true);
+  Calibrate(31);
+  uint8_t tooMany = 26;
+  gEEPROMWrapper[0]->Write(604, &tooMany);
+  EXPECT_EQ(Ttl(20000), 25000u) << "the image refuses the count";
+}
+
+TEST_F(OpticalWidthTest, OtherCamerasKeepTheWidth) {
+  Calibrate(31);
+  PCICardNum = 5;
+  EXPECT_EQ(Ttl(12345), 12345u);
+}
+
+TEST_F(OpticalWidthTest, GateTextAndTimingModelUseTheCalibration) {
+  Calibrate(31);
+  ASSERT_EQ(ddg->SetDDGGateTime(100000, 20000), STATUS_SUCCESS);
+  AcqData& acq = *Acquisition[0];
+  uint64_t left = 0;
+  int64_t start = 0, periodOff = 0, periodOn = 0;
+  acq.GetIOCRange(left, start, periodOff);
+  ASSERT_EQ(ddg->SetDDGOpticalWidthEnabled(true), STATUS_SUCCESS);
+  acq.GetIOCRange(left, start, periodOn);
+  EXPECT_EQ(periodOn - periodOff, 5000) << "the TTL width of 20 ns optical is 25 ns";
+  EXPECT_EQ(SendText(false), 0);
+  EXPECT_EQ(Setting("AW"), "25n");
 }
 
 }  // namespace
