@@ -29,11 +29,9 @@ class DDGMailboxTest : public SimulatedSlotTest {
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
     PCICardNum = 0;
     THighlandT564CommandGenerator::ResetFirstRunForTest();
-    ddg = std::make_unique<TUSBGatrixDDGControlInterface>(*Acquisition[0], Critical[0]);
-  }
-  void TearDown() override {
-    ddg.reset();
-    SimulatedSlotTest::TearDown();
+    // The slot's own back end, made when the slot came up.
+    ddg = dynamic_cast<TUSBGatrixDDGControlInterface*>(gDDGControlInterface[0]);
+    ASSERT_NE(ddg, nullptr);
   }
   // The complete text, sent as the intensifier preparation sends it.
   int SendText(bool readReplies, TDDGCommandParser::TReceiveCallback callback = nullptr, void* context = nullptr) {
@@ -51,7 +49,7 @@ class DDGMailboxTest : public SimulatedSlotTest {
     return camera->Sim().mailbox_setting(camera->Device(), name, out, sizeof out) < 0 ? "<unset>" : out;
   }
   bringup::TSimulatedUsbCamera* camera = nullptr;
-  std::unique_ptr<TUSBGatrixDDGControlInterface> ddg;
+  TUSBGatrixDDGControlInterface* ddg = nullptr;
 };
 
 TEST_F(DDGMailboxTest, TheDelayGeneratorHoldsTheConfiguration) {
