@@ -10,6 +10,7 @@
 #include "ControllerI2C.h"
 #include "DDGCommandParser.h"
 #include "KelvoClock.h"
+#include "KelvoProgress.h"
 #include "USBGatrixDDGCommInterface.h"
 #include "kelvostatus.h"
 
@@ -83,6 +84,25 @@ TEST(CommandParserTest, CommandsWithoutABreak) {
   // The packet gathered so far goes; the pending one after the error does not.
   const std::vector<Packet> expected = {{"IN \r", 1}};
   EXPECT_EQ(longer.packets, expected);
+}
+
+class RecordingProgress : public TKelvoProgress {
+ public:
+  void SetProgress(int percent, const char*) override { percents.push_back(percent); }
+  std::vector<int> percents;
+};
+
+TEST(CommandParserTest, ProgressFollowsTheCharactersSent) {
+  RecordingLink link;
+  TDDGCommandParser parser(&link);
+  RecordingProgress progress;
+  parser.Process(kFirstText, &progress);
+  ASSERT_EQ(progress.percents.size(), 3u);
+  // Packets of 37, 59 and 20 characters of a 119-character text.
+  EXPECT_EQ(progress.percents, (std::vector<int>{31, 80, 97}));
+  RecordingProgress empty;
+  EXPECT_EQ(parser.Process("", &empty), TDDGCommandParser::Success);
+  EXPECT_EQ(empty.percents, std::vector<int>{100});
 }
 
 TEST(CommandParserTest, NoLinkOrNoTextFails) {
