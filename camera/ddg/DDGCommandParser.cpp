@@ -34,7 +34,9 @@ TDDGCommandParser::TDDGCommandParser(ICommunicationInterface* link) : mp_link(li
 bool TDDGCommandParser::flushCurrentBuffer(TState& state, TKelvoProgress* progress) {
   if (progress != nullptr) {
     state.sent += state.packetLength;
-    const float share = static_cast<float>(state.sent) / static_cast<float>(state.total);
+    // An empty text has nothing left to send.
+    const float share =
+        state.total == 0 ? 1.0f : static_cast<float>(state.sent) / static_cast<float>(state.total);
     progress->SetProgress(static_cast<int>(share * 100.0f), kProgressText);
   }
   std::memset(m_reply, 0, sizeof m_reply);

@@ -11,6 +11,7 @@
 #include "CameraSlots.h"
 #include "ConfigDirectory.h"
 #include "CountConvert.h"
+#include "DDGBackEnds.h"
 #include "EEFalcorData.h"
 #include "EEPROMPropertyWrapper.h"
 #include "KelvoClock.h"
@@ -194,6 +195,8 @@ unsigned int BringUp(int slot, const std::string& configDir, const TBringUpOptio
   if (options.processingObjects) CreateProcessingObjects(slot, micro, acq, dir);
   if (gblpCameraCaps[slot] == nullptr) gblpCameraCaps[slot] = new TCameraCapabilities(&micro, &acq);
   gNeedsUpload[slot] = 1;
+  delete gDDGControlInterface[slot];
+  gDDGControlInterface[slot] = CreateDDGControlInterface(slot, micro, acq);
   if (options.temperatureThread) StartTemperatureThread(slot);
   return STATUS_SUCCESS;
 }
@@ -221,6 +224,8 @@ void TearDownSlot(int slot) {
   }
   delete gblpCameraCaps[slot];
   gblpCameraCaps[slot] = nullptr;
+  delete gDDGControlInterface[slot];
+  gDDGControlInterface[slot] = nullptr;
   if (gEEPROMWrapper[slot] != nullptr) {
     delete gEEPROMWrapper[slot]->GetEEPROMPointer();
     delete gEEPROMWrapper[slot];
