@@ -537,6 +537,19 @@ KELVO_API unsigned int SaveAsCalibratedKmf(char* path, int x_data_type, int x_un
 KELVO_API unsigned int SaveAsRaw(char* szFileTitle, int type);
 KELVO_API unsigned int SaveAsBmp(const char* path, const char* palette, kelvo32 ymin, kelvo32 ymax);
 
+/* The current acquisition as FITS (type 0 unsigned 16-bit, 1 unsigned
+   32-bit, 2 signed 16-bit, 3 signed 32-bit, 4 float pixels; the path is used
+   as given), EDF (mode 0 one file, 1 one file per image) or TIFF (position 0
+   every image into one file, else that image from 1; type 0 8-bit grey,
+   1 16-bit grey, 2 8-bit colour from the palette file; SaveAsTiffEx's mode 0
+   scales between the image's extremes, 1 between 0 and 65535).
+   SaveToClipBoard is not supported. */
+KELVO_API unsigned int SaveAsFITS(char* szFileTitle, int type);
+KELVO_API unsigned int SaveAsEDF(char* _szPath, int _iMode);
+KELVO_API unsigned int SaveAsTiff(char* path, char* palette, int position, int type);
+KELVO_API unsigned int SaveAsTiffEx(char* path, char* palette, int position, int type, int _mode);
+KELVO_API unsigned int SaveToClipBoard(char* palette);
+
 #ifdef __cplusplus
 }
 #endif

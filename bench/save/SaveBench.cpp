@@ -45,6 +45,7 @@ class TBenchSources final : public TSaveSources {
     *validFirst = *validLast = first;
     return STATUS_SUCCESS;
   }
+  unsigned int IRIGData(unsigned char*, unsigned int) override { return STATUS_UNAVAILABLE; }
 
  private:
   const std::vector<int32_t>& mCounts;
