@@ -550,6 +550,27 @@ KELVO_API unsigned int SaveAsTiff(char* path, char* palette, int position, int t
 KELVO_API unsigned int SaveAsTiffEx(char* path, char* palette, int position, int type, int _mode);
 KELVO_API unsigned int SaveToClipBoard(char* palette);
 
+/* Post-processing of the caller's buffers (signed 32-bit images, row after
+   row, images one after another; sizes count values), with no camera:
+   count conversion (mode 1 electrons, 2 photons), the spurious-noise filter,
+   photon counting over groups of _i_NumFrames images (thresholds: two
+   floats) and averaging (mode 5 recursive, 6 frame average). */
+KELVO_API unsigned int PostProcessCountConvert(kelvo32* _p_inputImage, kelvo32* _p_outputImage,
+                                               kelvo32 _i_OutputBufferSize, kelvo32 _i_NumImages, kelvo32 _i_baseline,
+                                               kelvo32 _i_mode, kelvo32 _i_EMGain, float _f_QE, float _f_sensitivity,
+                                               kelvo32 _i_height, kelvo32 _i_width);
+KELVO_API unsigned int PostProcessNoiseFilter(kelvo32* _p_inputImage, kelvo32* _p_outputImage,
+                                              kelvo32 _i_OutputBufferSize, kelvo32 _i_baseline, kelvo32 _i_mode,
+                                              float _f_threshold, kelvo32 _i_height, kelvo32 _i_width);
+KELVO_API unsigned int PostProcessPhotonCounting(kelvo32* _p_inputImage, kelvo32* _p_outputImage,
+                                                 kelvo32 _i_OutputBufferSize, kelvo32 _i_NumImages,
+                                                 kelvo32 _i_NumFrames, kelvo32 _i_NumberOfThresholds,
+                                                 float* _f_threshold, kelvo32 _i_height, kelvo32 _i_width);
+KELVO_API unsigned int PostProcessDataAveraging(kelvo32* pInputImage, kelvo32* pOutputImage,
+                                                kelvo32 iOutputBufferSize, kelvo32 iNumImages,
+                                                kelvo32 iAveragingFilterMode, kelvo32 _i_height, kelvo32 _i_width,
+                                                kelvo32 iFrameCount, kelvo32 iAveragingFactor);
+
 #ifdef __cplusplus
 }
 #endif

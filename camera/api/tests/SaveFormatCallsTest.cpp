@@ -110,7 +110,6 @@ class SaveFormatCallsTest : public SimulatedSlotTest {
   TServedAcquisition served;
 };
 
-// ---- FITS ----
 
 TEST_F(SaveFormatCallsTest, FitsAxesFollowReadModeAndSeries) {
   struct Case {
@@ -244,7 +243,6 @@ TEST_F(SaveFormatCallsTest, FitsKeysCarryTheHeaderAndIRIG) {
   stagedwritefree(h);
 }
 
-// ---- EDF ----
 
 TEST_F(SaveFormatCallsTest, EdfModesAndRefusals) {
   Acquire(5, 3, 3, [](int i, int p) { return 1000 * (i + 1) + p; });
@@ -260,16 +258,14 @@ TEST_F(SaveFormatCallsTest, EdfModesAndRefusals) {
     ASSERT_TRUE(Exists(one)) << one;
     const std::vector<int32_t> image(served.counts.begin() + (i - 1) * 15, served.counts.begin() + i * 15);
     std::ofstream(Path("one.i32"), std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 60);
-    EXPECT_EQ(Peer("edf " + one + " " + Path("one.i32") + " 3,5 Dim_1=5 Dim_2=3 DataType=Float Image=" + std::to_string(i) +
-                   " ExposureTime=" + exposureText),
-              0);
+    const std::string keys = "Dim_1=5 Dim_2=3 DataType=Float Image=" + std::to_string(i) + " ExposureTime=" + exposureText;
+    EXPECT_EQ(Peer("edf " + one + " " + Path("one.i32") + " 3,5 " + keys), 0);
   }
   EXPECT_EQ(Edf(dir, 0), STATUS_PARAM1_INVALID) << "a directory";
   ASSERT_EQ(Edf(Path("all.edf"), 0), STATUS_SUCCESS);
   EXPECT_EQ(Peer("edf " + Path("all.edf") + " " + counts + " 3,3,5"), 0);
 }
 
-// ---- TIFF ----
 
 TEST_F(SaveFormatCallsTest, TiffPositionsTypesAndPalette) {
   Acquire(8, 4, 3, [](int i, int p) { return 100 * i + 3 * p; });
@@ -326,7 +322,6 @@ TEST_F(SaveFormatCallsTest, TwoTiffSavesOnTwoThreadsEachWriteTheirOwnSettings) {
   }
 }
 
-// ---- Cross-format ----
 
 TEST_F(SaveFormatCallsTest, OneAcquisitionSavedInEveryFormatGivesTheSameArrays) {
   Acquire(12, 5, 2, [](int i, int p) { return 40000 * i + 17 * p; });
