@@ -571,6 +571,22 @@ KELVO_API unsigned int PostProcessDataAveraging(kelvo32* pInputImage, kelvo32* p
                                                 kelvo32 iAveragingFilterMode, kelvo32 _i_height, kelvo32 _i_width,
                                                 kelvo32 iFrameCount, kelvo32 iAveragingFactor);
 
+/* The current camera's spurious-noise filter (mode 0 to 6 as the camera
+   offers them in real time, threshold in the mode's range) and data
+   averaging (mode 0 off, 5 recursive with the averaging factor 1 to 10,
+   6 frame average over the frame count 0 to 10), used from the next
+   acquisition on. */
+KELVO_API unsigned int Filter_SetMode(unsigned int _ui_mode);
+KELVO_API unsigned int Filter_GetMode(unsigned int* _pui_mode);
+KELVO_API unsigned int Filter_SetThreshold(float _f_threshold);
+KELVO_API unsigned int Filter_GetThreshold(float* _pf_threshold);
+KELVO_API unsigned int Filter_SetDataAveragingMode(int mode);
+KELVO_API unsigned int Filter_GetDataAveragingMode(int* mode);
+KELVO_API unsigned int Filter_SetAveragingFrameCount(int frames);
+KELVO_API unsigned int Filter_GetAveragingFrameCount(int* frames);
+KELVO_API unsigned int Filter_SetAveragingFactor(int averagingFactor);
+KELVO_API unsigned int Filter_GetAveragingFactor(int* averagingFactor);
+
 #ifdef __cplusplus
 }
 #endif
