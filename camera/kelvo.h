@@ -587,6 +587,44 @@ KELVO_API unsigned int Filter_GetAveragingFrameCount(int* frames);
 KELVO_API unsigned int Filter_SetAveragingFactor(int averagingFactor);
 KELVO_API unsigned int Filter_GetAveragingFactor(int* averagingFactor);
 
+/* Spectra of several orders, each with its cubic calibration (four floats a
+   spectrum, constant first), merged onto one grid of nPixel wavelengths by
+   cubic spline (fit 0) or straight lines; start and step give the grid. */
+KELVO_API unsigned int Merge(const kelvo32* array, kelvo32 nOrder, kelvo32 nPoint, kelvo32 nPixel, float* coeff,
+                             kelvo32 fit, kelvo32 hbin, kelvo32* output, float* start, float* step);
+
+/* Colour cameras: the newest image as red, green and blue planes (algorithm
+   0 the 2 x 2, 1 the 3 x 3 demosaicing), a mosaic frame of the caller's
+   demosaiced, the camera's mosaic offsets, and the white balance of three
+   planes (operation 0 applies the given factors, 1 computes them, 2 and 3
+   compute and apply). */
+typedef struct {
+  kelvo32 width;
+  kelvo32 height;
+  kelvo32 algorithm;
+  kelvo32 xPhase;
+  kelvo32 yPhase;
+  kelvo32 background;
+} ColorDemosaicInfo;
+
+typedef struct {
+  kelvo32 size;
+  kelvo32 width;
+  kelvo32 height;
+  kelvo32 algorithm;
+  kelvo32 left;
+  kelvo32 right;
+  kelvo32 top;
+  kelvo32 bottom;
+  kelvo32 operation;
+} ColorBalanceInfo;
+
+KELVO_API unsigned int GetMostRecentColorImage16(kelvou32 size, int algorithm, WORD* red, WORD* green, WORD* blue);
+KELVO_API unsigned int DemosaicImage(WORD* input, WORD* red, WORD* green, WORD* blue, ColorDemosaicInfo* info);
+KELVO_API unsigned int GetCYMGShift(int* xShift, int* yShift);
+KELVO_API unsigned int WhiteBalance(WORD* red, WORD* green, WORD* blue, float* relR, float* relB,
+                                   ColorBalanceInfo* info);
+
 #ifdef __cplusplus
 }
 #endif
