@@ -172,7 +172,7 @@ TEST_F(SaveFormatCallsTest, FitsRefusalsAndFailuresLeaveNoFile) {
   EXPECT_EQ(Tiff(Path("down.tif"), 0, 9, 9), STATUS_NOT_INITIALISED);
 }
 
-TEST_F(SaveFormatCallsTest, FitsUnderAFileSizeLimitFailsAndTwoSavesUseTheLowestFreeHandle) {
+TEST_F(SaveFormatCallsTest, WritesFailingUnderAFileSizeLimitAndTwoFitsSavesUseTheLowestFreeHandle) {
   Acquire(64, 64, 4, [](int i, int p) { return i + p; });
   // The lowest free handle serves every save, and a save's file carries none
   // of the keys an earlier user left in it.
@@ -200,10 +200,12 @@ TEST_F(SaveFormatCallsTest, FitsUnderAFileSizeLimitFailsAndTwoSavesUseTheLowestF
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const unsigned int fits = Fits(Path("big.fits"), 4);
   const unsigned int edf = Edf(Path("big.edf"), 0);
+  const unsigned int tiff = Tiff(Path("big.tif"), 0, 1, 1);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
   EXPECT_EQ(fits, STATUS_PARAM1_INVALID) << "a write that fails after the file was made is no save";
   EXPECT_EQ(edf, STATUS_PARAM1_INVALID);
+  EXPECT_EQ(tiff, STATUS_PARAM1_INVALID);
 }
 
 TEST_F(SaveFormatCallsTest, FitsKeysCarryTheHeaderAndIRIG) {
