@@ -1,6 +1,7 @@
 // The colour calls that need no image of the camera: demosaicing a mosaic
 // frame the caller holds, the camera's mosaic offsets, and the white balance
 // of three colour planes.
+#include <cmath>
 #include <cstdint>
 
 #include "AcqData.h"
@@ -36,12 +37,21 @@ uint64_t RegionSum(const WORD* plane, const ColorBalanceInfo& info) {
 }
 
 // Each value times factor, truncated and kept within 0 to 65535: a bright
-// pixel balanced past the top reads white, not its low bits.
+// pixel balanced past the top reads white, not its low bits, and a negative
+// or undefined product reads 0. With a finite factor every product is a
+// number, so the clamp alone decides and the loop vectorises.
 void Scale(WORD* plane, int64_t count, float factor) {
+  using KelvoUtility::TKelvoMath;
+  if (!std::isfinite(factor)) {
+    for (int64_t i = 0; i < count; ++i)
+      plane[i] = static_cast<WORD>(
+          TKelvoMath::keepWithinMinMax<unsigned int>(TKelvoMath::Cast2UInt(plane[i] * factor), 0, kLargestValue));
+    return;
+  }
   for (int64_t i = 0; i < count; ++i) {
-    const float product = static_cast<float>(plane[i]) * factor;
-    plane[i] = static_cast<WORD>(KelvoUtility::TKelvoMath::keepWithinMinMax<unsigned int>(KelvoUtility::TKelvoMath::Cast2UInt(product), 0,
-                                                                            kLargestValue));
+    const float product = TKelvoMath::keepWithinMinMax<float>(static_cast<float>(plane[i]) * factor, 0.0f,
+                                                              static_cast<float>(kLargestValue));
+    plane[i] = static_cast<WORD>(static_cast<int32_t>(product));
   }
 }
 
