@@ -628,6 +628,94 @@ KELVO_API unsigned int GetDDGLitePulseWidth(KT_DDGLiteChannelId channel, float* 
 KELVO_API unsigned int GetDDGLiteInterPulseDelay(KT_DDGLiteChannelId channel, float* delay);
 KELVO_API unsigned int GetDDGLitePulsesPerExposure(KT_DDGLiteChannelId channel, kelvou32* pulses);
 
+/* The current acquisition as FITS (type 0 unsigned 16-bit, 1 unsigned
+   32-bit, 2 signed 16-bit, 3 signed 32-bit, 4 float pixels; the path is used
+   as given), EDF (mode 0 one file, 1 one file per image) or TIFF (position 0
+   every image into one file, else that image from 1; type 0 8-bit grey,
+   1 16-bit grey, 2 8-bit colour from the palette file; SaveAsTiffEx's mode 0
+   scales between the image's extremes, 1 between 0 and 65535).
+   SaveToClipBoard is not supported. */
+KELVO_API unsigned int SaveAsFITS(char* szFileTitle, int type);
+KELVO_API unsigned int SaveAsEDF(char* _szPath, int _iMode);
+KELVO_API unsigned int SaveAsTiff(char* path, char* palette, int position, int type);
+KELVO_API unsigned int SaveAsTiffEx(char* path, char* palette, int position, int type, int _mode);
+KELVO_API unsigned int SaveToClipBoard(char* palette);
+
+/* Post-processing of the caller's buffers (signed 32-bit images, row after
+   row, images one after another; sizes count values), with no camera:
+   count conversion (mode 1 electrons, 2 photons), the spurious-noise filter,
+   photon counting over groups of _i_NumFrames images (thresholds: two
+   floats) and averaging (mode 5 recursive, 6 frame average). */
+KELVO_API unsigned int PostProcessCountConvert(kelvo32* _p_inputImage, kelvo32* _p_outputImage,
+                                               kelvo32 _i_OutputBufferSize, kelvo32 _i_NumImages, kelvo32 _i_baseline,
+                                               kelvo32 _i_mode, kelvo32 _i_EMGain, float _f_QE, float _f_sensitivity,
+                                               kelvo32 _i_height, kelvo32 _i_width);
+KELVO_API unsigned int PostProcessNoiseFilter(kelvo32* _p_inputImage, kelvo32* _p_outputImage,
+                                              kelvo32 _i_OutputBufferSize, kelvo32 _i_baseline, kelvo32 _i_mode,
+                                              float _f_threshold, kelvo32 _i_height, kelvo32 _i_width);
+KELVO_API unsigned int PostProcessPhotonCounting(kelvo32* _p_inputImage, kelvo32* _p_outputImage,
+                                                 kelvo32 _i_OutputBufferSize, kelvo32 _i_NumImages,
+                                                 kelvo32 _i_NumFrames, kelvo32 _i_NumberOfThresholds,
+                                                 float* _f_threshold, kelvo32 _i_height, kelvo32 _i_width);
+KELVO_API unsigned int PostProcessDataAveraging(kelvo32* pInputImage, kelvo32* pOutputImage,
+                                                kelvo32 iOutputBufferSize, kelvo32 iNumImages,
+                                                kelvo32 iAveragingFilterMode, kelvo32 _i_height, kelvo32 _i_width,
+                                                kelvo32 iFrameCount, kelvo32 iAveragingFactor);
+
+/* The current camera's spurious-noise filter (mode 0 to 6 as the camera
+   offers them in real time, threshold in the mode's range) and data
+   averaging (mode 0 off, 5 recursive with the averaging factor 1 to 10,
+   6 frame average over the frame count 0 to 10), used from the next
+   acquisition on. */
+KELVO_API unsigned int Filter_SetMode(unsigned int _ui_mode);
+KELVO_API unsigned int Filter_GetMode(unsigned int* _pui_mode);
+KELVO_API unsigned int Filter_SetThreshold(float _f_threshold);
+KELVO_API unsigned int Filter_GetThreshold(float* _pf_threshold);
+KELVO_API unsigned int Filter_SetDataAveragingMode(int mode);
+KELVO_API unsigned int Filter_GetDataAveragingMode(int* mode);
+KELVO_API unsigned int Filter_SetAveragingFrameCount(int frames);
+KELVO_API unsigned int Filter_GetAveragingFrameCount(int* frames);
+KELVO_API unsigned int Filter_SetAveragingFactor(int averagingFactor);
+KELVO_API unsigned int Filter_GetAveragingFactor(int* averagingFactor);
+
+/* Spectra of several orders, each with its cubic calibration (four floats a
+   spectrum, constant first), merged onto one grid of nPixel wavelengths by
+   cubic spline (fit 0) or straight lines; start and step give the grid. */
+KELVO_API unsigned int Merge(const kelvo32* array, kelvo32 nOrder, kelvo32 nPoint, kelvo32 nPixel, float* coeff,
+                             kelvo32 fit, kelvo32 hbin, kelvo32* output, float* start, float* step);
+
+/* Colour cameras: the newest image as red, green and blue planes (algorithm
+   0 the 2 x 2, 1 the 3 x 3 demosaicing), a mosaic frame of the caller's
+   demosaiced, the camera's mosaic offsets, and the white balance of three
+   planes (operation 0 applies the given factors, 1 computes them, 2 and 3
+   compute and apply). */
+typedef struct {
+  kelvo32 width;
+  kelvo32 height;
+  kelvo32 algorithm;
+  kelvo32 xPhase;
+  kelvo32 yPhase;
+  kelvo32 background;
+} ColorDemosaicInfo;
+
+typedef struct {
+  kelvo32 size;
+  kelvo32 width;
+  kelvo32 height;
+  kelvo32 algorithm;
+  kelvo32 left;
+  kelvo32 right;
+  kelvo32 top;
+  kelvo32 bottom;
+  kelvo32 operation;
+} ColorBalanceInfo;
+
+KELVO_API unsigned int GetMostRecentColorImage16(kelvou32 size, int algorithm, WORD* red, WORD* green, WORD* blue);
+KELVO_API unsigned int DemosaicImage(WORD* input, WORD* red, WORD* green, WORD* blue, ColorDemosaicInfo* info);
+KELVO_API unsigned int GetCYMGShift(int* xShift, int* yShift);
+KELVO_API unsigned int WhiteBalance(WORD* red, WORD* green, WORD* blue, float* relR, float* relB,
+                                   ColorBalanceInfo* info);
+
 #ifdef __cplusplus
 }
 #endif

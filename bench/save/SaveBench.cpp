@@ -13,8 +13,11 @@
 
 #include "FloatConversion.h"
 #include "KelvoBench.h"
+#include "SaveFormatWriters.h"
 #include "SaveSources.h"
 #include "SaveWriters.h"
+#include "TExportTIFF.h"
+#include "fitsio.h"
 #include "TNimboImage.h"
 
 namespace {
@@ -45,6 +48,7 @@ class TBenchSources final : public TSaveSources {
     *validFirst = *validLast = first;
     return STATUS_SUCCESS;
   }
+  unsigned int IRIGData(unsigned char*, unsigned int) override { return STATUS_UNAVAILABLE; }
 
  private:
   const std::vector<int32_t>& mCounts;
@@ -119,6 +123,56 @@ int main() {
     KelvoBench::ReportThroughputOf("float_data_type_" + std::to_string(type), megabytes, times.first.Best(),
                                    times.second.Best(), "MB/s");
   }
+
+  // The FITS, EDF and TIFF saves: the image's pixel stores filled from the
+  // sources, converted and written by the format's writer.
+  TNimboImage stored(TKelvoRect(1, kSide, kSide, 1), 1, &sub, kFrames, false, true, DataStore::PixelFloat);
+  stored.SetReadPattern(4);
+  stored.SetMode(3);
+  const std::string edf = KelvoBench::WorkPath("save.edf");
+  auto edfTimes = KelvoBench::Alternate(
+      kRounds, [&] { KelvoBench::Require(WriteEdfFile(edf.c_str(), sources, stored, 0) == STATUS_SUCCESS, "edf"); },
+      [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
+  KelvoBench::ReportThroughputOf("save_edf", megabytes, edfTimes.first.Best(), edfTimes.second.Best(), "MB/s");
+
+  const std::string tif = KelvoBench::WorkPath("save.tif");
+  TExportTIFF::SetFileSizeLimit(std::uint64_t{1} << 40);  // one file, as fwrite writes
+  auto tifTimes = KelvoBench::Alternate(
+      kRounds,
+      [&] {
+        KelvoBench::Require(WriteTiffFile(tif.c_str(), "", sources, stored, 0, 1, 1) == STATUS_SUCCESS, "tiff");
+      },
+      [&] { WriteReference(ref, counts, std::size_t{kPixels} * 2, false); });
+  TExportTIFF::SetFileSizeLimit(0);
+  KelvoBench::ReportThroughputOf("save_tiff16", megabytes / 2, tifTimes.first.Best(), tifTimes.second.Best(), "MB/s");
+
+  const std::string fits = KelvoBench::WorkPath("save.fits");
+  const std::string bare = KelvoBench::WorkPath("save_bare.fits");
+  const auto writeBare = [&] {
+    std::remove(bare.c_str());
+    fitsfile* f = nullptr;
+    int status = 0;
+    long axes[3] = {kSide, kSide, kFrames};
+    ffdkinit(&f, bare.c_str(), &status);
+    ffcrim(f, FLOAT_IMG, 3, axes, &status);
+    for (uint32_t n = 1; n <= kFrames; ++n) {
+      ffppr(f, TFLOAT, static_cast<LONGLONG>(n - 1) * kPixels + 1, kPixels, stored.ObtainReadImagePtr(n), &status);
+      stored.ReleaseImagePtr(n);
+    }
+    ffclos(f, &status);
+    KelvoBench::Require(status == 0, "bare cfitsio write, status " + std::to_string(status));
+  };
+  const auto saveFits = [&] {
+    KelvoBench::Require(WriteFitsFile(fits.c_str(), sources, stored, 4, 0, 4) == STATUS_SUCCESS, "fits");
+  };
+  auto fitsTimes = KelvoBench::Alternate(kRounds, saveFits, writeBare);
+  KelvoBench::ReportThroughputOf("save_fits_vs_cfitsio", megabytes, fitsTimes.first.Best(), fitsTimes.second.Best(),
+                                 "MB/s");
+  auto fitsPlain = KelvoBench::Alternate(kRounds, saveFits,
+                                         [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
+  KelvoBench::ReportThroughputOf("save_fits_vs_fwrite", megabytes, fitsPlain.first.Best(), fitsPlain.second.Best(),
+                                 "MB/s");
+  for (const std::string& name : {edf, tif, fits, bare}) std::remove(name.c_str());
 
   std::remove(kmf.c_str());
   std::remove(raw.c_str());

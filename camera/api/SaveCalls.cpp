@@ -21,43 +21,6 @@
 
 namespace {
 
-// The header image of the slot's acquisition, its store type and the first
-// sub-image of the settings.
-struct THeader {
-  std::unique_ptr<TNimboImage> image;
-  int storeType = 0;
-  TSubImage first{};
-};
-
-void SlotChecks(TCallFrame& call, const char* path) {
-  call.NotInitialised().Acquiring(IsAcquiring).Failed().Param(1, path != nullptr);
-}
-
-// The header image, built in one controller step: GetImage with the slot's
-// store type (header-only), the comment made the working comment first for
-// the KMF saves (setComment), then WriteKeys.
-TCallFrame& BuildHeader(TCallFrame& call, TSaveSources& sources, THeader& header, bool setComment,
-                        const char* comment) {
-  TSaveCapabilities caps;
-  call.Capability(
-      [&](const TCameraCapabilities& c) {
-        caps.cameraType = c.GetCameraType();
-        caps.sensorPortConfiguration = c.FeaturesSensorPortConfiguration();
-        return STATUS_SUCCESS;
-      },
-      TCallFrame::kSkipWithoutCapabilities);
-  return call.CheckController([&](Micro& micro) -> unsigned int {
-    AcqData& acq = *Acquisition[call.Slot()];
-    header.image = GetImage(acq, acq.store_type, false);
-    if (!header.image) return STATUS_MEMORY_OR_FILE_ERROR;
-    header.storeType = acq.store_type;
-    if (acq.sub_images != nullptr && acq.no_subimages > 0) header.first = acq.sub_images[0];
-    if (setComment) CopyToKmfComment(call.Slot(), comment);
-    WriteKeys(*header.image, call.Slot(), acq, micro, caps, sources);
-    return STATUS_SUCCESS;
-  });
-}
-
 // isXDataTypeValid: the X calibration type and unit as the file stores
 // them, or the refusal of either.
 unsigned int isXDataTypeValid(int type, int& unit) {
@@ -83,10 +46,38 @@ unsigned int isXDataTypeValid(int type, int& unit) {
 
 }  // namespace
 
+TCallFrame& SaveSlotChecks(TCallFrame& call, const char* path) {
+  return call.NotInitialised().Acquiring(IsAcquiring).Failed().Param(1, path != nullptr);
+}
+
+TCallFrame& BuildSaveHeader(TCallFrame& call, TSaveSources& sources, TSaveHeader& header, bool setComment,
+                            const char* comment) {
+  TSaveCapabilities caps;
+  call.Capability(
+      [&](const TCameraCapabilities& c) {
+        caps.cameraType = c.GetCameraType();
+        caps.sensorPortConfiguration = c.FeaturesSensorPortConfiguration();
+        return STATUS_SUCCESS;
+      },
+      TCallFrame::kSkipWithoutCapabilities);
+  return call.CheckController([&](Micro& micro) -> unsigned int {
+    AcqData& acq = *Acquisition[call.Slot()];
+    header.image = GetImage(acq, acq.store_type, header.allocate);
+    if (!header.image) return STATUS_MEMORY_OR_FILE_ERROR;
+    header.storeType = acq.store_type;
+    header.operation = acq.SystemOperation;
+    header.cameraType = caps.cameraType;
+    if (acq.sub_images != nullptr && acq.no_subimages > 0) header.first = acq.sub_images[0];
+    if (setComment) CopyToKmfComment(call.Slot(), comment);
+    WriteKeys(*header.image, call.Slot(), acq, micro, caps, sources);
+    return STATUS_SUCCESS;
+  });
+}
+
 unsigned int SaveKmfIn(TCallFrame& call, TSaveSources& sources, const char* path, const char* comment) {
-  THeader header;
-  SlotChecks(call, path);
-  BuildHeader(call, sources, header, true, comment).Act([&] {
+  TSaveHeader header;
+  SaveSlotChecks(call, path);
+  BuildSaveHeader(call, sources, header, true, comment).Act([&] {
     return WriteKmfFile(path, sources, *header.image, header.storeType);
   });
   return call.Code();
@@ -95,7 +86,7 @@ unsigned int SaveKmfIn(TCallFrame& call, TSaveSources& sources, const char* path
 unsigned int SaveCalibratedKmfIn(TCallFrame& call, TSaveSources& sources, const char* path, int type, int unit,
                                  const float* coefficients) {
   int stored = unit;
-  THeader header;
+  TSaveHeader header;
   call.Param(1, path != nullptr)
       .Check([&] { return isXDataTypeValid(type, stored); })
       .Param(4, coefficients != nullptr)
@@ -109,15 +100,15 @@ unsigned int SaveCalibratedKmfIn(TCallFrame& call, TSaveSources& sources, const 
         std::copy(coefficients, coefficients + 4, acq.x_cal);
         return STATUS_SUCCESS;
       });
-  BuildHeader(call, sources, header, true, ValidSlot(call.Slot()) ? gPersistKmfComment[call.Slot()] : nullptr)
+  BuildSaveHeader(call, sources, header, true, ValidSlot(call.Slot()) ? gPersistKmfComment[call.Slot()] : nullptr)
       .Act([&] { return WriteKmfFile(path, sources, *header.image, header.storeType); });
   return call.Code();
 }
 
 unsigned int SaveRawIn(TCallFrame& call, TSaveSources& sources, const char* path, int type) {
-  THeader header;
-  SlotChecks(call, path);
-  BuildHeader(call, sources, header, false, nullptr).Act([&] {
+  TSaveHeader header;
+  SaveSlotChecks(call, path);
+  BuildSaveHeader(call, sources, header, false, nullptr).Act([&] {
     return WriteRawFile(path, sources, *header.image, type);
   });
   return call.Code();
@@ -125,10 +116,10 @@ unsigned int SaveRawIn(TCallFrame& call, TSaveSources& sources, const char* path
 
 unsigned int SaveBmpIn(TCallFrame& call, TSaveSources& sources, const char* path, const char* palette,
                        int32_t ymin, int32_t ymax) {
-  THeader header;
-  SlotChecks(call, path);
+  TSaveHeader header;
+  SaveSlotChecks(call, path);
   call.Param(2, palette != nullptr);
-  BuildHeader(call, sources, header, false, nullptr).Act([&] {
+  BuildSaveHeader(call, sources, header, false, nullptr).Act([&] {
     return WriteBmpFiles(path, sources, *header.image, header.first, palette, ymin, ymax);
   });
   return call.Code();

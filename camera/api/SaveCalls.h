@@ -5,9 +5,38 @@
 #define KELVO_API_SAVECALLS_H
 
 #include <cstdint>
+#include <memory>
+
+#include "KelvoGeometry.h"
 
 class TCallFrame;
+class TNimboImage;
 class TSaveSources;
+
+// The header image of the slot's acquisition as a save describes it, and
+// what the writers take from the slot's settings and capability object
+// besides it.
+struct TSaveHeader {
+  // Float pixel stores for every image (the writers that are handed the
+  // whole image) or header-only (the writers that read the pixels
+  // themselves).
+  bool allocate = false;
+  std::unique_ptr<TNimboImage> image;
+  int storeType = 0;
+  TSubImage first{};
+  int operation = 0;   // SystemOperation
+  int cameraType = 0;  // 0 without a capability object
+};
+
+// The save calls' slot refusals in their common order: not initialised,
+// acquiring, failed, then a null path.
+TCallFrame& SaveSlotChecks(TCallFrame& call, const char* path);
+// Builds the header image in one controller step: GetImage with the slot's
+// store type, the comment made the working comment first when setComment
+// (the KMF saves), then WriteKeys. STATUS_MEMORY_OR_FILE_ERROR when the
+// image cannot be built.
+TCallFrame& BuildSaveHeader(TCallFrame& call, TSaveSources& sources, TSaveHeader& header, bool setComment,
+                            const char* comment);
 
 // The multi-channel file (KMF) of the acquisition with comment as its user
 // text (the slot's working comment from now on).

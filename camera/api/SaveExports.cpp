@@ -43,6 +43,7 @@ class TLibrarySaveSources final : public TSaveSources {
                       int32_t* validLast) override {
     return GetImages(first, last, array, size, validFirst, validLast);
   }
+  unsigned int IRIGData(unsigned char* data, unsigned int index) override { return GetIRIGData(data, index); }
 };
 
 }  // namespace

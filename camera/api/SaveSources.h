@@ -27,6 +27,8 @@ class TSaveSources {
   virtual unsigned int AcquiredData(int32_t* array, uint32_t size) = 0;
   virtual unsigned int Images(int32_t first, int32_t last, int32_t* array, uint32_t size, int32_t* validFirst,
                               int32_t* validLast) = 0;
+  // GetIRIGData: the 17 bytes of the IRIG time code of image index (from 0).
+  virtual unsigned int IRIGData(unsigned char* data, unsigned int index) = 0;
 };
 
 // The library's own sources: its exported calls.

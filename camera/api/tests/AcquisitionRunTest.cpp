@@ -3,10 +3,19 @@
 // polled and retrieved, and the images equal the simulator's frames.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "AcquisitionSlotFixture.h"
+#include "CallFrame.h"
 #include "CosmicRayFilter.h"
+#include "KelvoTestFiles.h"
+#include "SaveCalls.h"
+#include "SaveFormatCalls.h"
+#include "ServedAcquisition.h"
+#include "ktkmfio.h"
 
 namespace {
 
@@ -152,3 +161,94 @@ TEST_F(AcquisitionRunTest, TwoImageFilterSumsAnAccumulationRunAsASeriesAndRestor
 }
 
 }  // namespace
+
+namespace {
+
+// The saves' sources over the library's own retrieval calls; the header
+// queries that wait outside the test's archives are served.
+class TRetrievedAcquisition final : public TSaveSources {
+ public:
+  unsigned int Temperature(float* value) override { return served.Temperature(value); }
+  unsigned int MetaDataInfo(SYSTEMTIME* start, float* fromStart, unsigned int index) override {
+    return served.MetaDataInfo(start, fromStart, index);
+  }
+  unsigned int RelativeImageTimes(unsigned int first, unsigned int last, unsigned long long* array,
+                                  unsigned int size) override {
+    return served.RelativeImageTimes(first, last, array, size);
+  }
+  unsigned int RawMetaData(unsigned int* word, unsigned long long* ticks, unsigned int frame) override {
+    return served.RawMetaData(word, ticks, frame);
+  }
+  unsigned int PreAmpGain(int index, float* gain) override { return served.PreAmpGain(index, gain); }
+  unsigned int Sensitivity(int channel, int speed, int amplifier, int gain, float* sensitivity) override {
+    return served.Sensitivity(channel, speed, amplifier, gain, sensitivity);
+  }
+  unsigned int AcquiredData(int32_t* array, uint32_t size) override { return GetAcquiredData(array, size); }
+  unsigned int Images(int32_t first, int32_t last, int32_t* array, uint32_t size, int32_t* validFirst,
+                      int32_t* validLast) override {
+    return GetImages(first, last, array, size, validFirst, validLast);
+  }
+  unsigned int IRIGData(unsigned char* data, unsigned int index) override { return served.IRIGData(data, index); }
+
+  TServedAcquisition served;
+};
+
+}  // namespace
+
+TEST_F(AcquisitionRunTest, AnAcquiredSeriesSavedAsFitsEdfTiffAndKmfEqualsTheRetrievedImages) {
+  const std::string dir = KelvoTest::UniqueDir("api_run_saves");
+  const auto path = [&](const char* name) { return dir + "/" + name; };
+  TRetrievedAcquisition sources;
+  const auto save = [&](auto body) {
+    KELVO_CALL_FRAME(call);
+    return body(call);
+  };
+  // Before any acquisition every read fails: FITS and EDF answer the read's
+  // code, TIFF 20010, and no file is left.
+  std::vector<int32_t> nothing(kSeries * kPixels);
+  const unsigned int read = GetAcquiredData(nothing.data(), kSeries * kPixels);
+  ASSERT_NE(read, STATUS_SUCCESS);
+  EXPECT_EQ(save([&](TCallFrame& c) { return SaveFitsIn(c, sources, path("none.fits").c_str(), 4); }), read);
+  EXPECT_EQ(save([&](TCallFrame& c) { return SaveEdfIn(c, sources, path("none.edf").c_str(), 0); }), read);
+  EXPECT_EQ(save([&](TCallFrame& c) { return SaveTiffIn(c, sources, path("none.tif").c_str(), "", 0, 1, 1); }),
+            STATUS_MEMORY_OR_FILE_ERROR);
+  EXPECT_FALSE(KelvoTest::FileExists(path("none.fits")) || KelvoTest::FileExists(path("none.edf")) ||
+               KelvoTest::FileExists(path("none.tif")));
+
+  ASSERT_EQ(StartAcquisition(), STATUS_SUCCESS);
+  const usbsim_frame_layout l = Layout(kSeries);
+  Send(l);
+  ASSERT_TRUE(Holds(kSeries));
+  ASSERT_EQ(StatusAtTheEnd(), STATUS_IDLE);
+  std::vector<int32_t> images(kSeries * kPixels);
+  ASSERT_EQ(GetAcquiredData(images.data(), kSeries * kPixels), STATUS_SUCCESS);
+  for (unsigned f = 0; f < kSeries; ++f)
+    for (unsigned i = 0; i < kPixels; ++i) ASSERT_EQ(images[f * kPixels + i], Pixel(l, f + 1, i));
+  std::ofstream(path("counts.i32"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(images.data()), images.size() * 4);
+
+  ASSERT_EQ(save([&](TCallFrame& c) { return SaveFitsIn(c, sources, path("run.fits").c_str(), 4); }), STATUS_SUCCESS);
+  ASSERT_EQ(save([&](TCallFrame& c) { return SaveEdfIn(c, sources, path("run.edf").c_str(), 0); }), STATUS_SUCCESS);
+  ASSERT_EQ(save([&](TCallFrame& c) { return SaveTiffIn(c, sources, path("run.tif").c_str(), "", 0, 1, 1); }),
+            STATUS_SUCCESS);
+  ASSERT_EQ(save([&](TCallFrame& c) { return SaveKmfIn(c, sources, path("run.kmf").c_str(), nullptr); }),
+            STATUS_SUCCESS);
+
+  const std::string shape = std::to_string(kSeries) + "," + std::to_string(kRows) + "," + std::to_string(kColumns);
+  const auto peer = [&](const std::string& arguments) {
+    return std::system((std::string(KELVO_PYTHON) + " " + FORMAT_SAVES_CHECK + " " + arguments).c_str());
+  };
+  const std::string counts = path("counts.i32");
+  EXPECT_EQ(peer("fits " + path("run.fits") + " " + counts + " " + shape + " 4 NUMKIN=" + std::to_string(kSeries)), 0);
+  EXPECT_EQ(peer("edf " + path("run.edf") + " " + counts + " " + shape), 0);
+  EXPECT_EQ(peer("tiff " + path("run.tif") + " " + counts + " " + shape + " 16"), 0);
+
+  ASSERT_EQ(KTKMF_ReadFromFile(path("run.kmf").c_str()), KTKMF_SUCCESS);
+  std::vector<float> kmf(images.size());
+  ASSERT_EQ(KTKMF_GetAllFrames(KTKMF_Signal, kmf.data(), static_cast<unsigned int>(kmf.size())), KTKMF_SUCCESS);
+  KTKMF_CloseFile();
+  for (std::size_t i = 0; i < images.size(); ++i) ASSERT_EQ(kmf[i], static_cast<float>(images[i])) << i;
+
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+}

@@ -23,6 +23,7 @@ class TServedAcquisition final : public TSaveSources {
   std::vector<unsigned long long> relativeNs;  // by frame number from 1
   std::vector<unsigned long long> ticks;       // by frame index from 0
   std::vector<unsigned int> relativeAsked;
+  std::vector<std::vector<unsigned char>> irig;  // by image index from 0; none: no IRIG data
 
   unsigned int Temperature(float* value) override {
     *value = temperature;
@@ -66,6 +67,11 @@ class TServedAcquisition final : public TSaveSources {
     std::copy(counts.begin() + (first - 1) * pixels, counts.begin() + first * pixels, array);
     *validFirst = first;
     *validLast = last;
+    return STATUS_SUCCESS;
+  }
+  unsigned int IRIGData(unsigned char* data, unsigned int index) override {
+    if (index >= irig.size()) return STATUS_UNAVAILABLE;
+    std::copy(irig[index].begin(), irig[index].begin() + std::min<std::size_t>(irig[index].size(), 17), data);
     return STATUS_SUCCESS;
   }
 };

@@ -1,0 +1,385 @@
+// The FITS, EDF and TIFF writers under the saves: the pixels read through
+// the sources into the header image's stores, the FITS key record, the
+// conversions and the writers' calls. A failed read is never saved as a file
+// of zeros: the writer answers the read's code and writes nothing.
+#include "SaveFormatWriters.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "FitsStagedHandle.h"
+#include "LibraryVersion.h"
+#include "PaletteFile.h"
+#include "PixelConvert.h"
+#include "SaveSources.h"
+#include "TEDFFileManager.h"
+#include "TExportTIFF.h"
+#include "TNimboImage.h"
+#include "kelvostatus.h"
+
+namespace {
+
+// The FITS key record has room for this many sub-image rectangles.
+constexpr int kFitsMostSubImages = 49;
+// Bytes of one IRIG time code and of the text the FITS key carries.
+constexpr std::size_t kIRIGCodeBytes = 17;
+
+// A buffer of count 32-bit values, or null when memory runs out or the count
+// exceeds what the retrieval calls can be asked for.
+template <class T>
+std::unique_ptr<T[]> Buffer(uint64_t count) {
+  if (count > UINT32_MAX) return nullptr;
+  return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
+}
+
+uint64_t PixelsPerImage(const TNimboImage& image) {
+  return image.GetDataLength() > 0 ? static_cast<uint64_t>(image.GetDataLength()) : 0;
+}
+
+// Image number (from 1) receives pixels counts as floats, from the first
+// position of its first sub-image onwards.
+void StoreImage(TNimboImage& image, uint32_t number, const int32_t* counts, uint64_t pixels) {
+  float* out = image.ObtainWriteSubImagePtr(1, number);
+  if (out != nullptr) KelvoPixel::Copy(counts, counts + pixels, out);
+  image.ReleaseImagePtr(number);
+}
+
+// Every image's counts (GetAcquiredData) into the image's stores; the read's
+// code, or STATUS_MEMORY_OR_FILE_ERROR when no buffer can hold them.
+unsigned int FillFromAcquiredData(TNimboImage& image, TSaveSources& sources) {
+  const uint64_t pixels = PixelsPerImage(image);
+  const uint32_t images = image.GetNumberImages();
+  const uint64_t total = pixels * images;
+  std::unique_ptr<int32_t[]> counts = Buffer<int32_t>(total);
+  if (!counts) return STATUS_MEMORY_OR_FILE_ERROR;
+  const unsigned int read = sources.AcquiredData(counts.get(), static_cast<uint32_t>(total));
+  if (read != STATUS_SUCCESS) return read;
+  for (uint32_t i = 1; i <= images; ++i) StoreImage(image, i, counts.get() + (i - 1) * pixels, pixels);
+  return STATUS_SUCCESS;
+}
+
+TKelvoRect RectOf(const TSubImage& s) { return TKelvoRect(s.left, s.top, s.right, s.bottom); }
+
+// The FITS element type of a float pixel: truncated toward zero, low 16 or
+// 32 bits kept.
+template <class T>
+T FitsPixel(float v) {
+  if constexpr (std::is_same_v<T, float>) {
+    return v;
+  } else {
+    const uint32_t bits = static_cast<uint32_t>(KelvoPixel::FloatToInt32(v));
+    if constexpr (sizeof(T) == 2) {
+      return static_cast<T>(static_cast<uint16_t>(bits));
+    } else {
+      return static_cast<T>(bits);
+    }
+  }
+}
+
+// The handle's key record from the header image.
+void SendFitsKeys(FitsStagedHandle* h, TNimboImage& image, TSaveSources& sources, int operation, int cameraType) {
+  const TSubImage first = image.GetSubimageFormat(1);
+  const TKelvoRect rect = image.GetImageFormat();
+  const TKelvoRect firstRect = RectOf(first);
+  sendrect(h, &rect, &firstRect);
+  const int readMode = image.GetReadPattern();
+  if (readMode == 2) {
+    for (int i = 1; i <= image.GetNumberSubimages(); ++i) {
+      const TKelvoRect sub = RectOf(image.GetSubimageFormat(static_cast<uint32_t>(i)));
+      sendsubrect(h, i, &sub);
+    }
+  }
+  sendexposure(h, image.GetExposureTime());
+  sendtemperature(h, image.GetTemperature());
+  sendreadouttime(h, image.GetPixelReadoutTime());
+  senddatatype(h, image.GetYType());
+
+  const int mode = image.GetMode();
+  const int series = image.GetSeriesLength();
+  const int saved = (mode == 3 || mode == 4 || mode == 6) ? series : 1;
+  sendacqmode(h, mode);
+  sendreadmode(h, readMode);
+  sendhorizontalbin(h, 1);
+
+  float calibration[4];
+  for (int i = 0; i < 4; ++i) calibration[i] = static_cast<float>(image.GetXCalConstant(i));
+  sendcalibration(h, calibration);
+  sendxtype(h, image.GetXType());
+  sendxunit(h, image.GetXUnit());
+
+  sendgain(h, image.GetGain());
+  sendvertclockamp(h, image.GetVertClockAmp());
+  sendvshiftspeed(h, image.GetVShiftSpeed());
+  sendoutputamp(h, image.GetOutputAmp());
+  sendpreampgain(h, image.GetPreAmpGain());
+  sendserial(h, image.GetSerial());
+  sendunstabletemperature(h, image.GetUnstabilizedTemperature());
+  sendbaselineclamp(h, image.GetBaselineClamp());
+  sendprescan(h, image.GetPreScan());
+  sendWavelength(h, image.GetWavelength());
+  sendSensitivity(h, image.GetSensitivity());
+  sendCountConvert(h, image.GetCountConvert());
+  sendCountConvertMode(h, image.GetCountConvertMode());
+  sendThreshold(h, image.GetThreshold());
+  sendFilterMode(h, image.GetFilterMode());
+  sendAveragingFilterMode(h, image.GetAveragingFilterMode());
+  sendAveragingFactor(h, image.GetAveragingFactor());
+  sendFrameCount(h, image.GetFrameCount());
+  sendPhotonCountingEnabled(h, image.GetPhotonCountingEnabled());
+
+  // The availability is that of the last image asked; the key carries at
+  // most the key's room of frame 0's text, which is empty without IRIG data.
+  TIRIGDataHandler& irig = image.GetIRIGData();
+  bool available = false;
+  for (int i = 0; i < series; ++i) {
+    unsigned char code[kIRIGCodeBytes] = {};
+    available = sources.IRIGData(code, static_cast<unsigned int>(i)) == STATUS_SUCCESS;
+    irig.SetIRIGAvailablity(available);
+    if (available) {
+      irig.SetSeriesLength(series);
+      irig.SetIRIGData(i, code);
+    }
+  }
+  sendIRIGDataAvailable(h, available ? 1 : 0);
+  char irigText[kFitsIRIGDataSize + 1] = {};
+  std::strncpy(irigText, irig.GetFrameIRIGDataAsHex(0), kFitsIRIGDataSize);
+  sendIRIGData(h, irigText);
+
+  switch (readMode) {
+    case 0:
+    case 4:
+      sendhorizontalbin(h, first.horizontal_bin);
+      sendntracks(h, 1);
+      sendverticalbin(h, first.vertical_bin);
+      break;
+    case 1:
+      sendhorizontalbin(h, first.horizontal_bin);
+      sendntracks(h, image.GetNumberTracks());
+      sendverticalbin(h, first.vertical_bin);
+      sendrowoffset(h, image.GetRowOffset());
+      break;
+    case 2:
+      sendhorizontalbin(h, first.horizontal_bin);
+      sendntracks(h, image.GetNumberTracks());
+      break;
+    case 3:
+      sendcentrerow(h, image.GetCentreRow());
+      sendrowoffset(h, image.GetRowOffset());
+      sendntracks(h, 1);
+      sendverticalbin(h, first.vertical_bin);
+      break;
+    default:
+      break;
+  }
+
+  sendtriggermode(h, image.GetTriggerSource());
+  char headModel[TNimboImageData::cmTextLength + 1] = {};
+  image.GetHeadModel(headModel);
+  sendheadmodel(h, headModel);
+  sendacqtime(h, static_cast<time_t>(image.GetTime()));
+  std::vector<char> text(image.GetUserText().GetLength() + 1);
+  image.GetUserText().GetText(text.data(), static_cast<unsigned int>(text.size()));
+  sendusertext(h, text.data());
+  sendnkin(h, 1);
+
+  const int trigger = image.GetTriggerSource();
+  switch (mode) {
+    case 0:
+      senddelay(h, image.GetDelay());
+      break;
+    case 2:
+      if (trigger == 0) sendact(h, image.GetIntegrationCycleTime());
+      sendnacc(h, image.GetNoIntegrations());
+      break;
+    case 3:
+    case 6:
+      if (trigger == 0) {
+        sendact(h, image.GetIntegrationCycleTime());
+        sendkct(h, image.GetKineticCycleTime());
+      }
+      sendnacc(h, image.GetNoIntegrations());
+      sendnkin(h, saved);
+      break;
+    case 4:
+      sendfkheight(h, image.GetFastTrackHeight());
+      sendnfk(h, saved);
+      break;
+    default:
+      break;
+  }
+
+  sendoperation(h, operation);
+  if (operation == 5) {
+    sendgatewidth(h, image.GetGateWidth());
+    sendgatedelay(h, image.GetGateDelay());
+    sendgatestep(h, image.GetGateStep());
+  }
+  constexpr int kUsbGatedCamera = 15;
+  if (cameraType == kUsbGatedCamera) sendICCDInfo(h, &image.GetICCDSave());
+  sendportreadoutmode(h, image.GetKelvoImagePortReadoutMode());
+}
+
+// Converts images first..last (from 1) one after another into out.
+template <class T>
+void ConvertImages(TNimboImage& image, uint32_t first, uint32_t last, uint64_t pixels, T* out) {
+  for (uint32_t i = first; i <= last; ++i, out += pixels) {
+    const float* in = image.ObtainReadImagePtr(i);
+    if (in != nullptr) {
+      for (uint64_t p = 0; p < pixels; ++p) out[p] = FitsPixel<T>(in[p]);
+    } else {
+      std::fill(out, out + pixels, T{});
+    }
+    image.ReleaseImagePtr(i);
+  }
+}
+
+// Writes the file by read mode and number of images; 0 or the first cfitsio
+// failure (a staged file is closed whatever failed), or -1 when the read
+// mode gives no file or a buffer cannot be had.
+template <class T>
+int WriteFitsPixels(FitsStagedHandle* h, const char* path, TNimboImage& image, int code, int saved) {
+  const uint64_t pixels = PixelsPerImage(image);
+  const int readMode = image.GetReadPattern();
+  if (readMode == 0 || readMode == 3) {
+    const uint32_t images = saved == 1 ? 1 : image.GetNumberImages();
+    std::unique_ptr<T[]> buffer = Buffer<T>(pixels * images);
+    if (!buffer) return -1;
+    ConvertImages(image, 1, images, pixels, buffer.get());
+    return saved == 1 ? writespectrum(h, path, buffer.get(), code) : writeimage(h, path, buffer.get(), code);
+  }
+  if (readMode != 1 && readMode != 2 && readMode != 4) return -1;
+  std::unique_ptr<T[]> buffer = Buffer<T>(pixels);
+  if (!buffer) return -1;
+  if (saved == 1) {
+    ConvertImages(image, 1, 1, pixels, buffer.get());
+    return writeimage(h, path, buffer.get(), code);
+  }
+  int status = stagedwritestart(h, path, code);
+  if (status != 0) return status;
+  for (uint32_t i = 1; i <= image.GetNumberImages() && status == 0; ++i) {
+    ConvertImages(image, i, i, pixels, buffer.get());
+    status = stagedwritenewimage(h, buffer.get(), static_cast<int64_t>(i) - 1);
+  }
+  const int end = stagedwriteend(h);
+  return status != 0 ? status : end;
+}
+
+}  // namespace
+
+unsigned int WriteFitsFile(const char* path, TSaveSources& sources, TNimboImage& image, int operation, int cameraType,
+                           int type) {
+  if (image.GetNumberSubimages() > kFitsMostSubImages) return STATUS_PARAM1_INVALID;
+  if (PixelsPerImage(image) * image.GetNumberImages() > UINT32_MAX) return STATUS_MEMORY_OR_FILE_ERROR;
+
+  struct THandle {
+    FitsStagedHandle* h = stagedgetnextavailablehandle();
+    ~THandle() { stagedwritefree(h); }
+  } handle;
+  FitsStagedHandle* h = handle.h;
+  if (h == nullptr) return STATUS_PARAM1_INVALID;
+  // A pooled handle still holds the key record of its last file: this save's
+  // file carries only its own keys.
+  h->ResetKeyValuesToDefault();
+  unsigned int major = 0, minor = 0, build = 0, revision = 0;
+  getSDKVersion(major, minor, build, revision);
+  const int version[4] = {static_cast<int>(major), static_cast<int>(minor), static_cast<int>(build),
+                          static_cast<int>(revision)};
+  senddllver(h, version);
+
+  const unsigned int read = FillFromAcquiredData(image, sources);
+  if (read != STATUS_SUCCESS) return read;
+  SendFitsKeys(h, image, sources, operation, cameraType);
+
+  const int mode = image.GetMode();
+  const int saved = (mode == 3 || mode == 4 || mode == 6) ? image.GetSeriesLength() : 1;
+  int status = -1;
+  switch (type) {
+    case 0:
+      status = WriteFitsPixels<uint16_t>(h, path, image, kFitsCodeUShort, saved);
+      break;
+    case 1:
+      status = WriteFitsPixels<uint32_t>(h, path, image, kFitsCodeULong, saved);
+      break;
+    case 2:
+      status = WriteFitsPixels<int16_t>(h, path, image, kFitsCodeShort, saved);
+      break;
+    case 3:
+      status = WriteFitsPixels<int32_t>(h, path, image, kFitsCodeLong, saved);
+      break;
+    case 4:
+      status = WriteFitsPixels<float>(h, path, image, kFitsCodeFloat, saved);
+      break;
+    default:
+      break;
+  }
+  return status == 0 ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
+}
+
+unsigned int WriteEdfFile(const char* path, TSaveSources& sources, TNimboImage& image, int mode) {
+  const unsigned int read = FillFromAcquiredData(image, sources);
+  if (read != STATUS_SUCCESS) return read;
+  return TEDFFileManager::SaveEDF(&image, path, mode) == 0 ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
+}
+
+namespace {
+
+// The exporter's settings are one record for the process: a save holds this
+// from filling them to the end of its export.
+std::mutex gTiffInfoLock;
+
+// The 256 entries of the palette file, or false when it does not exist.
+bool LoadTiffPalette(const char* path, std::array<tagKELVOPALETTEENTRY, 256>& palette) {
+  std::error_code error;
+  if (path == nullptr || !std::filesystem::exists(path, error)) return false;
+  const std::array<TPaletteEntry, 256> entries = ReadPaletteFile(path);
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = {entries[i].red, entries[i].green, entries[i].blue, 0};
+  return true;
+}
+
+}  // namespace
+
+unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSources& sources, TNimboImage& image,
+                           int position, int type, int mode) {
+  const int32_t images = static_cast<int32_t>(image.GetNumberImages());
+  if (position < 0 || position > images) return STATUS_PARAM3_INVALID;
+  const uint64_t pixels = PixelsPerImage(image);
+  std::unique_ptr<int32_t[]> counts = Buffer<int32_t>(pixels);
+  if (!counts) return STATUS_MEMORY_OR_FILE_ERROR;
+  // Every image is read, whatever the position.
+  for (int32_t i = 1; i <= images; ++i) {
+    int32_t validFirst = 0, validLast = 0;
+    const unsigned int read =
+        sources.Images(i, i, counts.get(), static_cast<uint32_t>(pixels), &validFirst, &validLast);
+    if (read != STATUS_SUCCESS || (validFirst != i && validLast != i)) return STATUS_MEMORY_OR_FILE_ERROR;
+    StoreImage(image, static_cast<uint32_t>(i), counts.get(), pixels);
+  }
+  counts.reset();
+
+  const TKelvoRect rect = image.GetImageFormat();
+  TKelvoPoint where;
+  const int low = KelvoPixel::FloatToInt32(image.GetMinimum(rect, static_cast<uint32_t>(position), where));
+  const int high = KelvoPixel::FloatToInt32(image.GetMaximum(rect, static_cast<uint32_t>(position), where));
+
+  constexpr int kPaletteColour = 2;
+  std::array<tagKELVOPALETTEENTRY, 256> palette{};
+  if (type == kPaletteColour && !LoadTiffPalette(paletteFile, palette)) return STATUS_PARAM2_INVALID;
+
+  std::lock_guard<std::mutex> guard(gTiffInfoLock);
+  TTiffInfo& info = *TExportTIFF::GetTiffInfo();
+  info.ImageType = type;
+  info.ScaleMode = mode;
+  info.AreaMode = 0;
+  info.SeriesMode = position != 0 ? 1 : 0;
+  const TExportTIFF exporter(low, high, position, rect, type == kPaletteColour ? palette.data() : nullptr, &image,
+                             path, nullptr);
+  return exporter.Failed() ? STATUS_PARAM1_INVALID : STATUS_SUCCESS;
+}
+

@@ -1,0 +1,171 @@
+// The post-processing calls on buffers of the test's own: refusals in each
+// call's order, sizes whose product leaves 32 and 64 bits, the results of
+// each filter on small images, and calls running on several threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "NoiseReductionFilter.h"
+#include "kelvo.h"
+
+namespace {
+
+using Buffer = std::vector<kelvo32>;
+
+TEST(PostProcessCalls, RefusalsComeInParameterOrderAndSizesAreCountedIn64Bits) {
+  Buffer in(64, 7), out(64, -1);
+  float thresholds[2] = {1.0f, 100.0f};
+  kelvo32* i = in.data();
+  kelvo32* o = out.data();
+  const kelvo32 big = std::numeric_limits<kelvo32>::max();
+  struct Case {
+    const char* what;
+    unsigned int expected, got;
+  } const cases[] = {
+      {"convert: null input first", STATUS_PARAM1_INVALID, PostProcessCountConvert(nullptr, nullptr, 1, -1, -1, 9, -1, -1, -1, -1, -1)},
+      {"convert: null output", STATUS_PARAM2_INVALID, PostProcessCountConvert(i, nullptr, 64, 1, 0, 1, 0, 0, 0, 8, 8)},
+      {"convert: images", STATUS_PARAM4_INVALID, PostProcessCountConvert(i, o, 64, -1, -1, 1, 0, 0, 0, 8, 8)},
+      {"convert: baseline", STATUS_PARAM5_INVALID, PostProcessCountConvert(i, o, 64, 1, -1, 3, 0, 0, 0, 8, 8)},
+      {"convert: mode", STATUS_PARAM6_INVALID, PostProcessCountConvert(i, o, 64, 1, 0, 3, -1, 0, 0, 8, 8)},
+      {"convert: EM gain", STATUS_PARAM7_INVALID, PostProcessCountConvert(i, o, 64, 1, 0, 1, -1, -1, 0, 8, 8)},
+      {"convert: QE", STATUS_PARAM8_INVALID, PostProcessCountConvert(i, o, 64, 1, 0, 1, 0, -0.5f, -1, 8, 8)},
+      {"convert: sensitivity", STATUS_PARAM9_INVALID, PostProcessCountConvert(i, o, 64, 1, 0, 1, 0, 0, -1, -8, 8)},
+      {"convert: height", STATUS_PARAM10_INVALID, PostProcessCountConvert(i, o, 64, 1, 0, 1, 0, 0, 0, -8, -8)},
+      {"convert: width", STATUS_PARAM11_INVALID, PostProcessCountConvert(i, o, 64, 1, 0, 1, 0, 0, 0, 8, -8)},
+      {"convert: 2 images of 64", STATUS_BUFFER_TOO_SMALL, PostProcessCountConvert(i, o, 64, 2, 0, 1, 0, 0, 0, 8, 8)},
+      {"convert: wraps 32 bits", STATUS_BUFFER_TOO_SMALL, PostProcessCountConvert(i, o, 64, 2, 0, 1, 0, 0, 0, 65536, 32768)},
+      {"convert: wraps 64 bits", STATUS_BUFFER_TOO_SMALL, PostProcessCountConvert(i, o, 64, big, 0, 1, 0, 0, 0, big, big)},
+      {"convert: negative size", STATUS_BUFFER_TOO_SMALL, PostProcessCountConvert(i, o, -1, 0, 0, 1, 0, 0, 0, 0, 0)},
+      {"noise: null output", STATUS_PARAM2_INVALID, PostProcessNoiseFilter(i, nullptr, 64, -1, 9, 99, -1, -1)},
+      {"noise: baseline", STATUS_PARAM4_INVALID, PostProcessNoiseFilter(i, o, 64, -1, 9, 99, 8, 8)},
+      {"noise: mode", STATUS_PARAM5_INVALID, PostProcessNoiseFilter(i, o, 64, 0, 7, 99, 8, 8)},
+      {"noise: mode 1 threshold 30", STATUS_PARAM6_INVALID, PostProcessNoiseFilter(i, o, 64, 0, 1, 30, 8, 8)},
+      {"noise: mode 2 threshold 51", STATUS_PARAM6_INVALID, PostProcessNoiseFilter(i, o, 64, 0, 2, 51, 8, 8)},
+      {"noise: threshold NaN", STATUS_PARAM6_INVALID, PostProcessNoiseFilter(i, o, 64, 0, 2, std::nanf(""), 8, 8)},
+      {"noise: height", STATUS_PARAM7_INVALID, PostProcessNoiseFilter(i, o, 64, 0, 1, 3, -1, -1)},
+      {"noise: width", STATUS_PARAM8_INVALID, PostProcessNoiseFilter(i, o, 64, 0, 1, 3, 8, -1)},
+      {"noise: size", STATUS_BUFFER_TOO_SMALL, PostProcessNoiseFilter(i, o, 63, 0, 1, 3, 8, 8)},
+      {"noise: wraps 32 bits", STATUS_BUFFER_TOO_SMALL, PostProcessNoiseFilter(i, o, 64, 0, 1, 3, 65536, 65536)},
+      {"count: images", STATUS_PARAM4_INVALID, PostProcessPhotonCounting(i, o, 64, -3, 0, 1, nullptr, -1, -1)},
+      {"count: frames", STATUS_PARAM5_INVALID, PostProcessPhotonCounting(i, o, 64, 3, -1, 1, nullptr, -1, -1)},
+      {"count: no frames", STATUS_PARAM5_INVALID, PostProcessPhotonCounting(i, o, 64, 3, 0, 1, nullptr, -1, -1)},
+      {"count: 10 by 3", STATUS_PARAM5_INVALID, PostProcessPhotonCounting(i, o, 64, 10, 3, 1, nullptr, -1, -1)},
+      {"count: thresholds", STATUS_PARAM6_INVALID, PostProcessPhotonCounting(i, o, 64, 12, 3, 1, nullptr, -1, -1)},
+      {"count: null thresholds", STATUS_PARAM7_INVALID, PostProcessPhotonCounting(i, o, 64, 12, 3, 2, nullptr, -1, -1)},
+      {"count: height", STATUS_PARAM8_INVALID, PostProcessPhotonCounting(i, o, 64, 12, 3, 2, thresholds, -1, -1)},
+      {"count: width", STATUS_PARAM9_INVALID, PostProcessPhotonCounting(i, o, 64, 12, 3, 2, thresholds, 4, -1)},
+      {"count: 4 images of 16", STATUS_BUFFER_TOO_SMALL, PostProcessPhotonCounting(i, o, 63, 12, 3, 2, thresholds, 4, 4)},
+      {"average: size before the rest", STATUS_BUFFER_TOO_SMALL, PostProcessDataAveraging(i, o, 64, 2, 0, 8, 8, -1, 0)},
+      {"average: wraps 64 bits", STATUS_BUFFER_TOO_SMALL, PostProcessDataAveraging(i, o, 64, big, 5, big, big, 1, 1)},
+      {"average: images", STATUS_PARAM4_INVALID, PostProcessDataAveraging(i, o, 64, -1, 0, 8, 8, -1, 0)},
+      {"average: mode", STATUS_PARAM5_INVALID, PostProcessDataAveraging(i, o, 64, 1, 4, -8, 8, -1, 0)},
+      {"average: height", STATUS_PARAM6_INVALID, PostProcessDataAveraging(i, o, 64, 1, 5, -8, -8, -1, 0)},
+      {"average: width", STATUS_PARAM7_INVALID, PostProcessDataAveraging(i, o, 64, 1, 5, 8, -8, -1, 0)},
+      {"average: frame count", STATUS_PARAM8_INVALID, PostProcessDataAveraging(i, o, 64, 1, 6, 8, 8, -1, 0)},
+      {"average: factor in mode 6 too", STATUS_PARAM9_INVALID, PostProcessDataAveraging(i, o, 64, 1, 6, 8, 8, 1, 0)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+  EXPECT_EQ(out, Buffer(64, -1)) << "a refusal writes nothing";
+}
+
+TEST(PostProcessCalls, CountConversionWithoutAModeLeavesTheCopyAndZerosBeyond) {
+  Buffer in = {5, 6, 7, 8, 9, 10}, out(10, -1);
+  EXPECT_EQ(PostProcessCountConvert(in.data(), out.data(), 10, 1, 0, 0, 0, 0.5f, 4.0f, 2, 3),
+            static_cast<unsigned int>(STATUS_PROCESSING_FAILED));
+  EXPECT_EQ(out, (Buffer{5, 6, 7, 8, 9, 10, 0, 0, 0, 0}));
+  EXPECT_EQ(PostProcessCountConvert(in.data(), out.data(), 10, 1, 0, -4, 0, 0.5f, 4.0f, 2, 3),
+            static_cast<unsigned int>(STATUS_PROCESSING_FAILED))
+      << "a negative mode passes the range check";
+  EXPECT_EQ(PostProcessCountConvert(in.data(), out.data(), 6, 1, 0, 1, 0, 0.5f, 4.0f, 2, 3), STATUS_SUCCESS);
+}
+
+TEST(PostProcessCalls, NoiseFilterHandsItsSettingsToTheFilterAndClearsTheOutput) {
+  // A 6 x 4 image (rows of 6) with spikes, filtered by the call and by the
+  // filter itself with the same settings: a swapped height and width, mode or
+  // baseline would show.
+  Buffer in(24);
+  for (int k = 0; k < 24; ++k) in[k] = 100 + (k * 37) % 11 + (k % 7 == 3 ? 4000 : 0);
+  bool replaced = false;
+  for (const int mode : {1, 2, 3, 4}) {
+    for (const float threshold : {1.0f, 5.0f}) {
+      Buffer out(30, -1), expected(24, 0);
+      ASSERT_EQ(PostProcessNoiseFilter(in.data(), out.data(), 30, 90, mode, threshold, 4, 6), STATUS_SUCCESS);
+      TNoiseReductionFilter<kelvo32> filter;
+      Buffer copy = in;
+      filter.DoNoiseReductionFilter(copy.data(), expected.data(), 6, 4, threshold, 90, mode);
+      EXPECT_EQ(Buffer(out.begin(), out.begin() + 24), expected) << mode << " " << threshold;
+      replaced = replaced || expected != in;
+      EXPECT_EQ(Buffer(out.begin() + 24, out.end()), Buffer(6, 0)) << "the output beyond the image is cleared";
+    }
+  }
+  EXPECT_TRUE(replaced) << "the cases filter something";
+  Buffer out(24);
+  EXPECT_EQ(PostProcessNoiseFilter(in.data(), out.data(), 24, 0, 2, 30.0f, 4, 6), STATUS_SUCCESS);
+  EXPECT_EQ(PostProcessNoiseFilter(in.data(), out.data(), 24, 0, -1, 3.0f, 4, 6), STATUS_SUCCESS)
+      << "a negative mode passes the mode check";
+  EXPECT_EQ(out, in) << "and the data pass unchanged";
+}
+
+TEST(PostProcessCalls, PhotonCountingFillsOneImagePerGroupOrTheFirstForGroupsOfOne) {
+  // 12 images of 2 x 2 in groups of 3: a pixel counts the frames strictly
+  // between 10 and 20.
+  Buffer in(48);
+  for (int k = 0; k < 48; ++k) in[k] = (k % 4 == 0) ? 15 : (k % 4 == 1 ? 10 : (k / 4) % 3 == 0 ? 19 : 25);
+  float thresholds[2] = {10.0f, 20.0f};
+  Buffer out(16, -1);
+  EXPECT_EQ(PostProcessPhotonCounting(in.data(), out.data(), 15, 12, 3, 2, thresholds, 2, 2),
+            static_cast<unsigned int>(STATUS_BUFFER_TOO_SMALL));
+  ASSERT_EQ(PostProcessPhotonCounting(in.data(), out.data(), 16, 12, 3, 2, thresholds, 2, 2), STATUS_SUCCESS);
+  for (int g = 0; g < 4; ++g) EXPECT_EQ(Buffer(out.begin() + 4 * g, out.begin() + 4 * g + 4), (Buffer{3, 0, 1, 1}));
+
+  Buffer five(20, -1);
+  ASSERT_EQ(PostProcessPhotonCounting(in.data(), five.data(), 20, 5, 1, 2, thresholds, 2, 2), STATUS_SUCCESS);
+  EXPECT_EQ(Buffer(five.begin(), five.begin() + 4), (Buffer{5, 0, 2, 2}));
+  EXPECT_EQ(Buffer(five.begin() + 4, five.end()), Buffer(16, 0));
+}
+
+TEST(PostProcessCalls, AveragingRecursiveAndByFrames) {
+  Buffer in = {100, 50, 51}, out(3, -1);
+  ASSERT_EQ(PostProcessDataAveraging(in.data(), out.data(), 3, 3, 5, 1, 1, 0, 2), STATUS_SUCCESS);
+  EXPECT_EQ(out, (Buffer{100, 75, 63}));
+
+  Buffer frames = {30, 60, 90, 120, 150, 180}, averaged(6, -1);
+  ASSERT_EQ(PostProcessDataAveraging(frames.data(), averaged.data(), 6, 6, 6, 1, 1, 0, 1), STATUS_SUCCESS);
+  EXPECT_EQ(averaged, Buffer(6, -1)) << "frame count 0 writes nothing";
+  ASSERT_EQ(PostProcessDataAveraging(frames.data(), averaged.data(), 6, 6, 6, 1, 1, 1, 1), STATUS_SUCCESS);
+  EXPECT_EQ(averaged, frames);
+  averaged.assign(6, -1);
+  ASSERT_EQ(PostProcessDataAveraging(frames.data(), averaged.data(), 6, 6, 6, 1, 1, 3, 1), STATUS_SUCCESS);
+  EXPECT_EQ(averaged, (Buffer{-1, -1, 30, -1, -1, 60})) << "every third image divided by 3, the rest untouched";
+  EXPECT_EQ(PostProcessDataAveraging(frames.data(), averaged.data(), 0, 0, 5, 65536, 65536, 0, 1), STATUS_SUCCESS)
+      << "no images: nothing to size";
+}
+
+TEST(PostProcessCalls, CallsOnSeveralThreadsShareNothing) {
+  constexpr int kThreads = 4, kPixels = 256, kImages = 8;
+  std::vector<std::thread> threads;
+  std::vector<unsigned int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      Buffer in(kPixels * kImages, 100 * (t + 1)), out(kPixels * kImages), filtered(kPixels);
+      float thresholds[2] = {0.0f, 1e9f};
+      for (int round = 0; round < 20; ++round) {
+        failures[t] += PostProcessDataAveraging(in.data(), out.data(), kPixels * kImages, kImages, 5, 16, 16, 0, 2) !=
+                       STATUS_SUCCESS;
+        failures[t] += out.back() != 100 * (t + 1);
+        failures[t] += PostProcessNoiseFilter(in.data(), filtered.data(), kPixels, 0, 1, 3, 16, 16) != STATUS_SUCCESS;
+        failures[t] += PostProcessPhotonCounting(in.data(), out.data(), kPixels * kImages, kImages, 2, 2, thresholds,
+                                                 16, 16) != STATUS_SUCCESS;
+        failures[t] += out[0] != 2;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<unsigned int>(kThreads, 0));
+}
+
+}  // namespace
