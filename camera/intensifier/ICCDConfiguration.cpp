@@ -126,35 +126,51 @@ void TDDGStepSetting::GetCoefficients(TStepMode mode, double& c1, double& c2) co
 }
 
 int64_t TDDGStepSetting::GetIncrement(uint32_t frame) const {
-  if (!ValidRow(m_mode) || frame < 2) {
+  TRunningIncrement running(*this);
+  int64_t increment = 0;
+  for (uint64_t n = 1; n <= frame; ++n) {
+    increment = running.Next();
+    // Once past the top of the range every later frame answers the same.
+    if (increment == std::numeric_limits<int64_t>::max()) break;
+  }
+  return increment;
+}
+
+TDDGStepSetting::TRunningIncrement::TRunningIncrement(const TDDGStepSetting& step)
+    : m_mode(step.m_mode),
+      md_c1(ValidRow(step.m_mode) ? step.md_coefficients[step.m_mode][0] : 0.0),
+      md_c2(ValidRow(step.m_mode) ? step.md_coefficients[step.m_mode][1] : 0.0) {}
+
+int64_t TDDGStepSetting::TRunningIncrement::Next() {
+  ++mui64_frame;
+  if (!ValidRow(m_mode) || mui64_frame < 2) {
     return 0;
   }
-  const double c1 = md_coefficients[m_mode][0];
-  const double c2 = md_coefficients[m_mode][1];
   // 2^63: the first double above the largest signed 64-bit value.
   const double limit = 9223372036854775808.0;
-  double sum = 0.0;
-  for (uint32_t i = 1; i < frame; ++i) {
-    const double di = static_cast<double>(i);
+  if (!mb_saturated) {
+    // Frame n adds the term of frame n - 1.
+    const double di = static_cast<double>(mui64_frame - 1);
     switch (m_mode) {
-      case Constant: sum += c1; break;
-      case Exponential: sum += c1 * std::exp(di * c2); break;
-      case Logarithmic: sum += c1 * std::log(di * c2); break;
-      default: sum += c1 + di * c2; break;
+      case Constant: md_sum += md_c1; break;
+      case Exponential: md_sum += md_c1 * std::exp(di * md_c2); break;
+      case Logarithmic: md_sum += md_c1 * std::log(di * md_c2); break;
+      default: md_sum += md_c1 + di * md_c2; break;
     }
-    if (sum >= limit) {
-      return std::numeric_limits<int64_t>::max();
-    }
+    mb_saturated = md_sum >= limit;
+  }
+  if (mb_saturated) {
+    return std::numeric_limits<int64_t>::max();
   }
   // A step that runs below the signed range saturates too; a step without a
   // value (the logarithm of a non-positive number) moves nothing.
-  if (std::isnan(sum)) {
+  if (std::isnan(md_sum)) {
     return 0;
   }
-  if (sum < -limit) {
+  if (md_sum < -limit) {
     return std::numeric_limits<int64_t>::min();
   }
-  return static_cast<int64_t>(sum);
+  return static_cast<int64_t>(md_sum);
 }
 
 bool TDDGStepSetting::IsEachFrameStepUnique() const {

@@ -155,6 +155,27 @@ public:
   // Offset in picoseconds added to the gate delay or width of a frame
   // (frames counted from 1).
   int64_t GetIncrement(uint32_t frame) const;
+
+  // The offsets of frames 1, 2, 3, ... in one pass, for callers that walk a
+  // whole series: the n-th Next() equals GetIncrement(n) exactly (the same
+  // terms added in the same order, the same saturation), at the cost of one
+  // term instead of n. It copies the coefficients, so a later change of the
+  // step does not reach it.
+  class TRunningIncrement {
+  public:
+    explicit TRunningIncrement(const TDDGStepSetting& step);
+    int64_t Next();
+
+  private:
+    TStepMode m_mode;
+    double md_c1;
+    double md_c2;
+    double md_sum = 0.0;
+    uint64_t mui64_frame = 0;
+    // The sum passed the largest signed 64-bit value at some frame: every
+    // later frame answers that value.
+    bool mb_saturated = false;
+  };
   bool IsEachFrameStepUnique() const;
 
   bool operator==(const TDDGStepSetting& o) const;

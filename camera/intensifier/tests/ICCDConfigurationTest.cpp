@@ -97,6 +97,60 @@ TEST(DDGStepSetting, IncrementSumsTermsOfEarlierFrames) {
   }
 }
 
+namespace {
+
+// The increment of frame n written straight from the step's rule: the sum
+// of the terms of frames 1 to n - 1, the largest signed value as soon as a
+// partial sum passes it, truncated toward zero at the end.
+int64_t IncrementByRule(TDDGStepSetting::TStepMode mode, double c1, double c2, uint32_t frame) {
+  if (mode == TDDGStepSetting::NoStep || frame < 2) return 0;
+  double sum = 0.0;
+  for (uint32_t i = 1; i < frame; ++i) {
+    const double x = i;
+    if (mode == TDDGStepSetting::Constant) sum += c1;
+    if (mode == TDDGStepSetting::Exponential) sum += c1 * std::exp(x * c2);
+    if (mode == TDDGStepSetting::Logarithmic) sum += c1 * std::log(x * c2);
+    if (mode == TDDGStepSetting::Linear) sum += c1 + x * c2;
+    if (sum >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  }
+  if (std::isnan(sum)) return 0;
+  if (sum < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(sum);
+}
+
+}  // namespace
+
+// Each value of the one-pass form must be the increment of that frame,
+// bit for bit, including a sum that dips below the range and comes back, a
+// sum that passes the top and would come back, and a sum that is no number.
+TEST(DDGStepSetting, RunningIncrementEqualsIncrementOfEachFrame) {
+  struct Case {
+    TDDGStepSetting::TStepMode mode;
+    double c1, c2;
+  } cases[] = {
+      {TDDGStepSetting::Constant, 1234.5, 0},
+      {TDDGStepSetting::Exponential, 3.7, 0.0021},
+      {TDDGStepSetting::Exponential, 1e17, 0.5},
+      {TDDGStepSetting::Logarithmic, 977.3, 1.7},
+      {TDDGStepSetting::Logarithmic, 100, -1},
+      {TDDGStepSetting::Linear, 0.1, 0.3},
+      {TDDGStepSetting::Linear, -1e19, 3e18},
+      {TDDGStepSetting::Linear, 1.2e19, -4e18},
+      {TDDGStepSetting::NoStep, 5, 5},
+  };
+  for (const Case& c : cases) {
+    TDDGStepSetting s;
+    s.SetCoefficients(c.mode, c.c1, c.c2);
+    s.SetMode(c.mode);
+    TDDGStepSetting::TRunningIncrement running(s);
+    for (uint32_t n = 1; n <= 3000; ++n) {
+      const int64_t expected = IncrementByRule(c.mode, c.c1, c.c2, n);
+      ASSERT_EQ(running.Next(), expected) << c.mode << " " << c.c1 << " " << c.c2 << " frame " << n;
+      ASSERT_EQ(s.GetIncrement(n), expected) << c.mode << " " << c.c1 << " " << c.c2 << " frame " << n;
+    }
+  }
+}
+
 TEST(DDGStepSetting, EachModeKeepsItsOwnCoefficients) {
   TDDGStepSetting s;
   s.SetCoefficients(TDDGStepSetting::Constant, 1, 2);
