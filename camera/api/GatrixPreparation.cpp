@@ -50,9 +50,9 @@ unsigned int CheckKineticSeries(const AcqData& acq) {
   if (acq.mode != kKineticSeries ||
       !(iccd.GetDelayStep().IsEachFrameStepUnique() || iccd.GetWidthStep().IsEachFrameStepUnique()))
     return STATUS_SUCCESS;
-  unsigned int valid = 0;
+  int valid = 0;
   ktsys_ValidateNumberKinetics(acq.number_in_series, &valid);
-  if (valid != static_cast<unsigned int>(acq.number_in_series)) return STATUS_ACQUISITION_ERROR;
+  if (valid != acq.number_in_series) return STATUS_ACQUISITION_ERROR;
   const int64_t limit =
       acq.trigger_source == 1 && iccd.GetIOC().GetEnabled() ? kFramesExternalIOC : kFramesOfTheDelayGenerator;
   const int64_t frames = static_cast<int64_t>(acq.no_of_accumulations) * acq.number_in_series;

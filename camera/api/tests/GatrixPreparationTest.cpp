@@ -1,0 +1,193 @@
+// The gated cameras' preparation end to end: the PCI gated camera on a
+// simulated card whose head carries the delay generator, the USB gated
+// camera on the stand-in USB library; the integrate-on-chip range and check,
+// and the PCI and USB preparation paths.
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "AcqData.h"
+#include "GatrixPreparation.h"
+#include "IOCTimings.h"
+#include "Micro.h"
+#include "SimulatedSlotFixture.h"
+
+namespace {
+
+using Command = usbsim::SimDelayGenerator::Command;
+constexpr uint8_t kGainDevice = 0x2B;
+constexpr int kUsbGatrix = 15;
+constexpr int kGaterPage = 11;
+constexpr int kMaxRepRateOffset = 8;
+constexpr int kDDGTypeOffset = 49;
+
+class GatrixPreparationTest : public SimulatedSlotTest {
+ protected:
+  // A classic PCI card whose head is a gated one with its delay generator
+  // of the FPGA version given; the head's name marks the model with
+  // integrate-on-chip.
+  pcisim::SimCard& GatedPciSlot(uint8_t fpgaVersion, bool gated = true) {
+    pcisim::SimCard& card = PlugClassicPciCard();
+    card.head.delayGenerator.enabled = gated;
+    card.head.delayGenerator.fpgaVersion = fpgaVersion;
+    const std::string system = "Operation=4\nHead=DH7HQ7\nController=CC-010\n";
+    const std::string sections = std::string("[DH7HQ7]\nFalcor=0\nCooling=Classic\n") + (gated ? "Gatrix=1\n" : "") +
+                                 "[CC-010]\nReadOutSpeeds=1,2\n[Cooling]\nClassic=20,-80,20,-80\n";
+    EXPECT_EQ(BringUp(0, system, sections), STATUS_SUCCESS);
+    // Initialisation recalibrates the delay generator and learns its version.
+    SlotController(0)->RecalibrateDDG(Acq());
+    return card;
+  }
+  // The USB gated camera with the maximum IOC frequency and delay-generator
+  // type of its head EEPROM.
+  bringup::TSimulatedUsbCamera& UsbGatrixSlot(uint32_t maxRepRate, uint8_t ddgType) {
+    bringup::TSimulatedUsbCamera& camera = PlugUsb(kUsbGatrix);
+    EXPECT_TRUE(camera.Ready());
+    EXPECT_TRUE(camera.PatchEncoderPage(kGaterPage, kMaxRepRateOffset, &maxRepRate, sizeof maxRepRate));
+    EXPECT_TRUE(camera.PatchEncoderPage(kGaterPage, kDDGTypeOffset, &ddgType, 1));
+    EXPECT_EQ(BringUp(0), STATUS_SUCCESS);
+    return camera;
+  }
+  static AcqData& Acq() { return *Acquisition[0]; }
+  static TIOCSetting& Ioc() { return Acq().mICCDConfiguration.GetIOC(); }
+  static void SetGateMode(int mode) {
+    Acq().mICCDConfiguration.GetGater().SetMode(static_cast<TGaterSetting::TGateMode>(mode));
+  }
+  static double Maximum() {
+    double minimum = 0.0, maximum = 0.0;
+    EXPECT_EQ(ktsys_GetDDGIOCFrequencyRange(&minimum, &maximum), STATUS_SUCCESS);
+    EXPECT_EQ(minimum, 1e-14);
+    return maximum;
+  }
+  // The register writes (instruction 27) the card carried out on a device
+  // since before.
+  static std::vector<std::pair<uint32_t, uint32_t>> WritesTo(pcisim::SimCard& card, uint8_t device,
+                                                              std::size_t before = 0) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    const auto executed = card.Executed();
+    for (std::size_t i = before; i < executed.size(); ++i)
+      if (executed[i].code == 27 && executed[i].p1 == device) out.emplace_back(executed[i].p2, executed[i].p3);
+    return out;
+  }
+};
+
+TEST_F(GatrixPreparationTest, PciRangeFollowsTheDelayGeneratorVersionAndTheTube) {
+  struct Case {
+    uint8_t fpga;
+    int mcpType, genII, filmless;
+    bool tessaline;
+    double maximum;
+  };
+  const Case cases[] = {
+      {99, 0, 1, 0, false, 50000.0},  {100, 0, 1, 0, false, 500000.0}, {100, 1, 1, 0, true, 5000.0},
+      {100, 1, 0, 0, false, 5000.0},  {100, 1, 1, 0, false, 500000.0}, {100, 1, 0, 1, false, 500000.0},
+      {100, 2, 0, 0, true, 500000.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("fpga " + std::to_string(c.fpga) + " mcp " + std::to_string(c.mcpType));
+    GatedPciSlot(c.fpga);
+    Acq().MCPType = c.mcpType;
+    Acq().mbGenII = c.genII;
+    Acq().mbFilmless = c.filmless;
+    Acq().mICCDConfiguration.SetTessalineEnabled(c.tessaline);
+    EXPECT_EQ(Maximum(), c.maximum);
+    bringup::TearDownAllSlots();
+    pci.reset();
+  }
+}
+
+TEST_F(GatrixPreparationTest, RangeRefusals) {
+  double minimum = 0.0, maximum = 0.0;
+  EXPECT_EQ(ktsys_GetDDGIOCFrequencyRange(&minimum, &maximum), STATUS_NOT_INITIALISED);
+  GatedPciSlot(100);
+  EXPECT_EQ(ktsys_GetDDGIOCFrequencyRange(nullptr, &maximum), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(ktsys_GetDDGIOCFrequencyRange(&minimum, nullptr), STATUS_PARAM2_INVALID);
+  mMicroStatus[0] = kSlotInitialisingOrFailed;
+  EXPECT_EQ(ktsys_GetDDGIOCFrequencyRange(&minimum, &maximum), STATUS_CAMERA_NOT_RESPONDING);
+  mMicroStatus[0] = kSlotIdle;
+  bringup::TearDownAllSlots();
+  pci.reset();
+
+  // A camera without integrate-on-chip has no range, and its check changes
+  // nothing.
+  GatedPciSlot(100, false);
+  EXPECT_EQ(ktsys_GetDDGIOCFrequencyRange(&minimum, &maximum), STATUS_UNSUPPORTED);
+  SetGateMode(5);
+  Ioc().SetMinPeriod(123);
+  EXPECT_EQ(ktsys_CheckIOCTimings(), STATUS_SUCCESS);
+  EXPECT_EQ(Ioc().GetMinPeriod(), 123u);
+}
+
+TEST_F(GatrixPreparationTest, CheckSetsTheMinimumPeriodInGateModeFiveOnly) {
+  pcisim::SimCard& card = GatedPciSlot(100);
+  ASSERT_EQ(static_cast<int>(Acq().mICCDConfiguration.GetGater().GetMode()), 5) << "a Gatrix head starts in mode 5";
+  Ioc().SetMinPeriod(123);
+  EXPECT_EQ(ktsys_CheckIOCTimings(), STATUS_SUCCESS);
+  EXPECT_EQ(Ioc().GetMinPeriod(), 2000000u) << "1e12 ps / 500000 Hz";
+  EXPECT_GT(Acq().exposure_time, 0.0f);
+
+  // Another gate mode: nothing changes, nothing reaches the head.
+  SetGateMode(0);
+  Ioc().SetMinPeriod(123);
+  Acq().exposure_time = 7.0f;
+  const std::size_t before = card.Executed().size();
+  EXPECT_EQ(ktsys_CheckIOCTimings(), STATUS_SUCCESS);
+  EXPECT_EQ(Ioc().GetMinPeriod(), 123u);
+  EXPECT_EQ(Acq().exposure_time, 7.0f);
+  EXPECT_EQ(card.Executed().size(), before);
+
+  mMicroStatus[0] = kSlotNotInitialised;
+  EXPECT_EQ(ktsys_CheckIOCTimings(), STATUS_NOT_INITIALISED);
+  mMicroStatus[0] = kSlotIdle;
+}
+
+TEST_F(GatrixPreparationTest, UsbRangeIsTheEEPROMsAndAZeroMaximumSaturatesThePeriod) {
+  UsbGatrixSlot(200000, 0);
+  EXPECT_EQ(Maximum(), 200000.0);
+  bringup::TearDownAllSlots();
+  usb.clear();
+
+  UsbGatrixSlot(0, 0);
+  EXPECT_EQ(Maximum(), 0.0);
+  SetGateMode(5);
+  EXPECT_EQ(ktsys_CheckIOCTimings(), STATUS_SUCCESS);
+  EXPECT_EQ(Ioc().GetMinPeriod(), std::numeric_limits<uint64_t>::max());
+}
+
+TEST_F(GatrixPreparationTest, PciPathSendsGainTriggerAndGateTimes) {
+  pcisim::SimCard& card = GatedPciSlot(100);
+  Acq().Gain = 120;
+  Acq().T0 = 10.0;
+  Acq().T1 = 5000.0;
+  Acq().T2 = 2500.0;
+  Acq().trigger_source = 0;
+  card.head.delayGenerator.executed.clear();
+  const std::size_t before = card.Executed().size();
+  EXPECT_EQ(ktsys_PrepareGatrix(nullptr, nullptr, 0), STATUS_SUCCESS);
+  const auto gainWrites = WritesTo(card, kGainDevice, before);
+  EXPECT_NE(std::find(gainWrites.begin(), gainWrites.end(), std::make_pair(0u, 120u)), gainWrites.end());
+  const std::vector<Command> expected = {{0x03, {}}, {0x12, 400}, {0x10, 200}, {0x11, 100}, {0x04, {}}};
+  std::vector<Command> executed = card.head.delayGenerator.executed;
+  ASSERT_GE(executed.size(), expected.size());
+  executed.resize(expected.size());
+  EXPECT_EQ(executed, expected) << "trigger, then T0, delay and width";
+  EXPECT_EQ(Ioc().GetMinPeriod(), 2000000u);
+
+  // The head refusing every write changes nothing of the answer: the gate
+  // mode is already set, so no gater write is needed to fail it.
+  Acq().Gain = 30;
+  card.refuseCodes[27] = 7;
+  EXPECT_EQ(ktsys_PrepareGatrix(nullptr, nullptr, 0), STATUS_SUCCESS);
+}
+
+TEST_F(GatrixPreparationTest, PreparationRefusals) {
+  EXPECT_EQ(ktsys_PrepareGatrix(nullptr, nullptr, 0), STATUS_NOT_INITIALISED);
+  GatedPciSlot(100, false);
+  EXPECT_EQ(ktsys_PrepareGatrix(nullptr, nullptr, 0), STATUS_UNSUPPORTED) << "no gater";
+  mMicroStatus[0] = kSlotInitialisingOrFailed;
+  EXPECT_EQ(ktsys_PrepareGatrix(nullptr, nullptr, 0), STATUS_NOT_INITIALISED) << "state 2 answers as state 0";
+  mMicroStatus[0] = kSlotIdle;
+}
+
+}  // namespace
