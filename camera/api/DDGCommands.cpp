@@ -10,6 +10,7 @@
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "CommandGenerator.h"
+#include "CameraController.h"
 #include "ControllerI2C.h"
 #include "DDGCommandParser.h"
 #include "DDGControlInterface.h"

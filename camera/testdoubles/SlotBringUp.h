@@ -27,7 +27,7 @@
 // before bringing slots up. Link the target kelvo_test_bringup; it carries
 // stand-ins for the exported calls and system routines the real parts call
 // before those are built (head EEPROM properties, driver version text, the head
-// EEPROM re-read, the delay-generator updates, the head's
+// EEPROM re-read, the head's
 // internal-shutter flag, and the count-convert and gating steps of
 // preparation); the change that builds one of them removes its stand-in.
 #ifndef KELVO_TESTDOUBLES_SLOTBRINGUP_H

@@ -20,8 +20,9 @@
 
 #include "ConfigDirectory.h"
 #include "AFE.h"
-#include "DDGCommandsDouble.h"
+#include "AcqData.h"
 #include "DeviceUSB.h"
+#include "FakeDDGControl.h"
 #include "FakeCameraFiles.h"
 #include "FakeMicro.h"
 #include "HeadEEPROMReloadDouble.h"
@@ -30,6 +31,7 @@
 #include "KelvoEvent.h"
 #include "KelvoTestFiles.h"
 #include "NeutralPendingMicro.h"
+#include "SlotState.h"
 #include "SoftTriggerValidate.h"
 #include "UsbTestFixture.h"
 #include "kelvostatus.h"
@@ -74,8 +76,26 @@ class ThreadedMicro : public FakeMicro {
   }
   unsigned int I2CBurstWrite(unsigned char d, int n, const unsigned char* p) override {
     std::lock_guard<std::mutex> hold(lock);
+    if (d == kEngineFPGA && n > 1 && p[0] == kMailboxTxData)
+      mailbox.emplace_back(reinterpret_cast<const char*>(p + 1), static_cast<std::size_t>(n - 1));
     return FakeMicro::I2CBurstWrite(d, n, p);
   }
+  // The delay generator's mailbox reports every packet done.
+  unsigned int I2CRead(unsigned char d, unsigned char r, unsigned char* v) override {
+    std::lock_guard<std::mutex> hold(lock);
+    const unsigned int answer = FakeMicro::I2CRead(d, r, v);
+    if (d == kEngineFPGA && r == kMailboxAlarm) *v = 0x02;
+    return answer;
+  }
+  std::vector<std::string> Mailbox() {
+    std::lock_guard<std::mutex> hold(lock);
+    return mailbox;
+  }
+  static constexpr unsigned char kEngineFPGA = 0x70;
+  static constexpr unsigned char kMailboxTxData = 0xDC;
+  static constexpr unsigned char kMailboxAlarm = 0xDF;
+  // The packets written into the delay generator's mailbox, in order.
+  std::vector<std::string> mailbox;
   void RestartUSBRTA() override { ++restarts; }
   std::atomic<int> restarts{0};
   std::mutex lock;
@@ -124,7 +144,6 @@ class DataPathTest : public UsbTest {
  protected:
   void SetUp() override {
     UsbTest::SetUp();
-    ddgcommands::Clear();
     eepromreload::Slots().clear();
     for (auto& bit : gblThreadDetails[0].statusReportBits) bit = 0;
     gblThreadDetails[0].cameraStatus = 0;
@@ -518,8 +537,27 @@ TEST_F(DataPathTest, SecondInterruptKeepsTheCameraStatus) {
   EXPECT_TRUE(ring.Counts().empty());
 }
 
+// A gated camera's stepped kinetic series: after each completed image (two
+// accumulations here) the message thread sends the next image's stored
+// delay and width commands to the delay generator's mailbox.
 TEST_F(DataPathTest, GatedCameraDelayGeneratorFollowsEachImage) {
-  ddgcommands::SetRequired(true);
+  AcqData acq;
+  acq.mode = 3;
+  acq.number_in_series = 3;
+  acq.trigger_source = 1;
+  acq.mICCDConfiguration.GetIOC().SetEnabled(true);
+  acq.mICCDConfiguration.GetIOC().SetActualTrigger(1);
+  acq.mICCDConfiguration.GetDelayStep().SetCoefficients(TDDGStepSetting::Constant, 1000, 0);
+  acq.mICCDConfiguration.GetDelayStep().SetMode(TDDGStepSetting::Constant);
+  FakeDDGControl control;
+  for (unsigned k = 1; k <= 4; ++k) {
+    control.generator.delays[k] = "AD " + std::to_string(k) + "n;IN ;";
+    control.generator.widths[k] = "AW 50n;IN ;";
+  }
+  Acquisition[0] = &acq;
+  microProcessor[0] = &micro;
+  gDDGControlInterface[0] = &control;
+  mMicroStatus[0] = kSlotIdle;
   Scan scan;
   scan.accumulations = 2;
   scan.series = 3;
@@ -533,8 +571,12 @@ TEST_F(DataPathTest, GatedCameraDelayGeneratorFollowsEachImage) {
   }
   ASSERT_TRUE(WaitUntil([&] { return !Acquiring(); }));
   device.reset();
-  // After each completed image the generator gets the next image's gate.
-  EXPECT_EQ(ddgcommands::Updates(), (std::vector<std::pair<int, unsigned>>{{0, 2}, {0, 3}, {0, 4}}));
+  mMicroStatus[0] = kSlotNotInitialised;
+  gDDGControlInterface[0] = nullptr;
+  microProcessor[0] = nullptr;
+  Acquisition[0] = nullptr;
+  EXPECT_EQ(micro.Mailbox(), (std::vector<std::string>{"AD 2n;IN ;AW 50n;IN \r", "AD 3n;IN ;AW 50n;IN \r",
+                                                       "AD 4n;IN ;AW 50n;IN \r"}));
 }
 
 TEST_F(DataPathTest, StartRefusesAScanWithoutRingImagesOrAccumulations) {
