@@ -2,7 +2,7 @@
 // routines that are not built yet, answered as the idle slot a bring-up
 // leaves: head EEPROM properties come from the slot's EEPROM image and the
 // driver version from the controller; for preparation, no count conversion
-// is available and the camera has no gating.
+// is available.
 #include <cstdio>
 
 #include "EEPROMPropertyWrapper.h"
@@ -46,7 +46,3 @@ unsigned int ktsys_GetDriverVersion(char* text) {
 extern "C" unsigned int IsCountConvertModeAvailable(int mode) {
   return mode == 0 ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
 }
-
-unsigned int ktsys_PrepareGatrix(void*, void*, int) { return STATUS_UNSUPPORTED; }
-
-unsigned int ktsys_GetDDGIOCFrequencyRange(double*, double*) { return STATUS_UNSUPPORTED; }

@@ -19,8 +19,9 @@ using Command = usbsim::SimDelayGenerator::Command;
 constexpr uint8_t kGainDevice = 0x2B;
 constexpr int kUsbGatrix = 15;
 constexpr int kGaterPage = 11;
-constexpr int kMaxRepRateOffset = 8;
 constexpr int kDDGTypeOffset = 49;
+constexpr unsigned kHeatSinkSensor = 0x4B;
+constexpr unsigned kFrontEndSensor = 0x4A;
 
 class GatrixPreparationTest : public SimulatedSlotTest {
  protected:
@@ -44,10 +45,18 @@ class GatrixPreparationTest : public SimulatedSlotTest {
   bringup::TSimulatedUsbCamera& UsbGatrixSlot(uint32_t maxRepRate, uint8_t ddgType) {
     bringup::TSimulatedUsbCamera& camera = PlugUsb(kUsbGatrix);
     EXPECT_TRUE(camera.Ready());
-    EXPECT_TRUE(camera.PatchEncoderPage(kGaterPage, kMaxRepRateOffset, &maxRepRate, sizeof maxRepRate));
     EXPECT_TRUE(camera.PatchEncoderPage(kGaterPage, kDDGTypeOffset, &ddgType, 1));
     EXPECT_EQ(BringUp(0), STATUS_SUCCESS);
+    PrepareUsbGatedHead(maxRepRate);
     return camera;
+  }
+  // What initialisation does for the USB gated camera beyond the bring-up:
+  // its gated EEPROM data (the maximum IOC frequency) in the settings, gating
+  // expected, the head's gain and gate devices chosen.
+  static void PrepareUsbGatedHead(uint32_t maxRepRate) {
+    Acq().mUSBGatrixEEPROMData.MaxRepRate = maxRepRate;
+    SlotController(0)->SetUSBGatingPresent(true);
+    SlotController(0)->PrepareUSBGatrix(Acq());
   }
   static AcqData& Acq() { return *Acquisition[0]; }
   static TIOCSetting& Ioc() { return Acq().mICCDConfiguration.GetIOC(); }
@@ -162,16 +171,17 @@ TEST_F(GatrixPreparationTest, PciPathSendsGainTriggerAndGateTimes) {
   Acq().T1 = 5000.0;
   Acq().T2 = 2500.0;
   Acq().trigger_source = 0;
+  Acq().mICCDConfiguration.SetOpticalWidthEnabled(false);
   card.head.delayGenerator.executed.clear();
   const std::size_t before = card.Executed().size();
   EXPECT_EQ(ktsys_PrepareGatrix(nullptr, nullptr, 0), STATUS_SUCCESS);
   const auto gainWrites = WritesTo(card, kGainDevice, before);
   EXPECT_NE(std::find(gainWrites.begin(), gainWrites.end(), std::make_pair(0u, 120u)), gainWrites.end());
-  const std::vector<Command> expected = {{0x03, {}}, {0x12, 400}, {0x10, 200}, {0x11, 100}, {0x04, {}}};
+  const std::vector<Command> expected = {{0x03, {}}, {0x12, 400}, {0x10, 200}, {0x11, 300}, {0x04, {}}};
   std::vector<Command> executed = card.head.delayGenerator.executed;
   ASSERT_GE(executed.size(), expected.size());
   executed.resize(expected.size());
-  EXPECT_EQ(executed, expected) << "trigger, then T0, delay and width";
+  EXPECT_EQ(executed, expected) << "trigger, then T0, delay and the gate's end";
   EXPECT_EQ(Ioc().GetMinPeriod(), 2000000u);
 
   // The head refusing every write changes nothing of the answer: the gate
@@ -179,6 +189,62 @@ TEST_F(GatrixPreparationTest, PciPathSendsGainTriggerAndGateTimes) {
   Acq().Gain = 30;
   card.refuseCodes[27] = 7;
   EXPECT_EQ(ktsys_PrepareGatrix(nullptr, nullptr, 0), STATUS_SUCCESS);
+}
+
+// A kinetic series whose gate delay steps every frame.
+void SteppedSeries(int accumulations, int frames, int trigger, bool ioc) {
+  AcqData& acq = *Acquisition[0];
+  acq.mode = 3;
+  acq.no_of_accumulations = accumulations;
+  acq.number_in_series = frames;
+  acq.trigger_source = static_cast<uint8_t>(trigger);
+  acq.mICCDConfiguration.GetGater().SetMode(static_cast<TGaterSetting::TGateMode>(5));
+  acq.mICCDConfiguration.GetIOC().SetEnabled(ioc);
+  TDDGStepSetting& step = acq.mICCDConfiguration.GetDelayStep();
+  step.SetCoefficients(TDDGStepSetting::Constant, 1000.0, 0.0);
+  step.SetMode(TDDGStepSetting::Constant);
+}
+
+TEST_F(GatrixPreparationTest, UsbSteppedSeriesMustFitTheDelayGenerator) {
+  UsbGatrixSlot(500000, 0);
+  struct Case {
+    int accumulations, frames, trigger;
+    bool ioc;
+    unsigned int code;
+  };
+  const Case cases[] = {
+      {1, 9000, 0, false, STATUS_ACQUISITION_ERROR}, {1, 9000, 1, true, STATUS_SUCCESS},
+      {2, 4097, 0, false, STATUS_ACQUISITION_ERROR}, {2, 4096, 0, false, STATUS_SUCCESS},
+      {1, 8192, 1, false, STATUS_SUCCESS},
+      // The 32-bit product of these is 0.
+      {65536, 65536, 1, true, STATUS_ACQUISITION_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.accumulations) + " x " + std::to_string(c.frames) + " trigger " +
+                 std::to_string(c.trigger));
+    SteppedSeries(c.accumulations, c.frames, c.trigger, c.ioc);
+    EXPECT_EQ(ktsys_PrepareGatrix(nullptr, nullptr, 0), c.code);
+  }
+}
+
+TEST_F(GatrixPreparationTest, UsbWithoutCommandTextGeneratorSendsNothingAndReappliesTheFanMode) {
+  bringup::TSimulatedUsbCamera& camera = PlugUsb(kUsbGatrix);
+  ASSERT_TRUE(camera.Ready());
+  GiveFanControl(camera);
+  const uint8_t noGenerator = 0;
+  ASSERT_TRUE(camera.PatchEncoderPage(kGaterPage, kDDGTypeOffset, &noGenerator, 1));
+  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  PrepareUsbGatedHead(500000);
+  SetGateMode(5);
+  const std::size_t before = I2CWrites(camera.Records()).size();
+  EXPECT_EQ(ktsys_PrepareGatrix(nullptr, nullptr, 0), STATUS_SUCCESS);
+  int fanWrites = 0;
+  for (const TI2CWrite& w : WritesSince(camera, before)) {
+    EXPECT_FALSE(w.device == usbsim::kEngineFPGA && !w.bytes.empty() && w.bytes[0] >= 0xDC && w.bytes[0] <= 0xE3)
+        << "mailbox traffic";
+    if (w.device == kHeatSinkSensor || w.device == kFrontEndSensor) ++fanWrites;
+  }
+  EXPECT_EQ(fanWrites, 6) << "the fan mode's three limits of each sensor";
 }
 
 TEST_F(GatrixPreparationTest, PreparationRefusals) {
