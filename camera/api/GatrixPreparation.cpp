@@ -70,9 +70,9 @@ void PrepareGatrixOf(Micro& micro, AcqData& acq) {
 // Writes the command text and sends it over the mailbox link. A text that
 // could not be written is not sent, and its refusal is the answer: a
 // generator that never received its programme is not prepared.
-unsigned int SendCommandText(Micro& micro, const AcqData& acq, TKelvoProgress* progress, int mode) {
+unsigned int SendCommandText(Micro& micro, TKelvoProgress* progress, int mode) {
   std::unique_ptr<char[]> buffer(new char[kCommandBufferBytes]);
-  const bool diagnostics = KelvoUtility::TKelvoSystemSettings(acq.mDetectorINI).IsWriteOutputFilesEnabled();
+  const bool diagnostics = KelvoUtility::TKelvoSystemSettings(micro.GetDetectorINIPath()).IsWriteOutputFilesEnabled();
   const unsigned int written = ktsys_WriteDDGCommands(buffer.get(), kCommandBufferBytes, static_cast<uint32_t>(mode));
   if (written != STATUS_SUCCESS) return written;
   buffer[kCommandBufferBytes - 1] = '\0';
@@ -141,8 +141,7 @@ unsigned int PrepareUSBGatrix(TKelvoProgress* progress, int mode) {
   if (call.Decided()) return call.Code();
   uint32_t generator = 0;
   if (ktsys_EEPRD(kDDGTypeProperty, &generator) == STATUS_SUCCESS && generator == kCommandTextGenerator)
-    call.ActOnController(
-        [&](Micro& micro) { return SendCommandText(micro, *Acquisition[call.Slot()], progress, mode); });
+    call.ActOnController([&](Micro& micro) { return SendCommandText(micro, progress, mode); });
   SetFanMode(fanMode);
   return call.Code();
 }

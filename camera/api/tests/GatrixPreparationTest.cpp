@@ -2,15 +2,22 @@
 // simulated card whose head carries the delay generator, the USB gated
 // camera on the stand-in USB library; the integrate-on-chip range and check,
 // and the PCI and USB preparation paths.
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AcqData.h"
+#include "DDGBackEnds.h"
 #include "GatrixPreparation.h"
 #include "IOCTimings.h"
+#include "KelvoTestFiles.h"
 #include "Micro.h"
+#include "USBGatrixDDGCommInterface.h"
 #include "SimulatedSlotFixture.h"
 
 namespace {
@@ -245,6 +252,146 @@ TEST_F(GatrixPreparationTest, UsbWithoutCommandTextGeneratorSendsNothingAndReapp
     if (w.device == kHeatSinkSensor || w.device == kFrontEndSensor) ++fanWrites;
   }
   EXPECT_EQ(fanWrites, 6) << "the fan mode's three limits of each sensor";
+}
+
+// The mailbox of the USB gated camera's delay generator: the alarm answers
+// each packet from the readings queued (0x02 done, 0x01 rejected), the error
+// position register holds position.
+class GatrixCommandTextTest : public GatrixPreparationTest {
+ protected:
+  static constexpr unsigned kEngine = 0x70;
+  static constexpr uint8_t kTxData = 0xDC, kAlarm = 0xDF, kControl = 0xE0, kErrorPosition = 0xE2;
+
+  void SetUp() override {
+    GatrixPreparationTest::SetUp();
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    mHome = here;
+    mScratch = KelvoTest::UniqueDir("gatrix_command_text");
+    // Diagnostic output files go to the working directory.
+    ASSERT_EQ(chdir(mScratch.c_str()), 0);
+  }
+  void TearDown() override {
+    gDDGControlInterface[0] = nullptr;
+    GatrixPreparationTest::TearDown();
+    control.reset();
+    ASSERT_EQ(chdir(mHome.c_str()), 0);
+    std::error_code error;
+    std::filesystem::remove_all(mScratch, error);
+  }
+  // The USB gated camera with the command-text generator and its fans under
+  // control, diagnostic output files on or off.
+  bringup::TSimulatedUsbCamera& Slot(bool diagnostics) {
+    bringup::TSimulatedUsbCamera& camera = PlugUsb(kUsbGatrix);
+    EXPECT_TRUE(camera.Ready());
+    GiveFanControl(camera);
+    const uint8_t generator = 1;
+    EXPECT_TRUE(camera.PatchEncoderPage(kGaterPage, kDDGTypeOffset, &generator, 1));
+    EXPECT_EQ(BringUp(0, diagnostics ? "Operation=4\nDebug=1\n" : "Operation=4\n"), STATUS_SUCCESS);
+    PrepareUsbGatedHead(500000);
+    SetGateMode(5);
+    // Initialisation gives the slot its delay generator's control.
+    control = std::make_unique<TUSBGatrixDDGControlInterface>(Acq(), Critical[0]);
+    gDDGControlInterface[0] = control.get();
+    return camera;
+  }
+  void Alarms(bringup::TSimulatedUsbCamera& camera, const std::vector<unsigned char>& readings) {
+    ASSERT_EQ(camera.Sim().queue_i2c_readings(camera.Device(), 0, kEngine, kAlarm, readings.data(),
+                                              static_cast<unsigned>(readings.size())),
+              0);
+  }
+  void ErrorPosition(bringup::TSimulatedUsbCamera& camera, unsigned position) {
+    const unsigned char bytes[2] = {static_cast<unsigned char>(position), 0};
+    ASSERT_EQ(camera.Sim().set_i2c_register(camera.Device(), 0, kEngine, kErrorPosition, bytes, 2), 0);
+  }
+  // The packets the mailbox received (text with its carriage return), and
+  // the mailbox control writes, in order.
+  std::vector<std::string> Packets(bringup::TSimulatedUsbCamera& camera, std::size_t before) {
+    std::vector<std::string> packets;
+    for (const TI2CWrite& w : WritesSince(camera, before))
+      if (w.device == kEngine && w.bytes.size() > 1 && w.bytes[0] == kTxData)
+        packets.emplace_back(w.bytes.begin() + 1, w.bytes.end());
+    return packets;
+  }
+  std::vector<uint8_t> Controls(bringup::TSimulatedUsbCamera& camera, std::size_t before) {
+    std::vector<uint8_t> controls;
+    for (const TI2CWrite& w : WritesSince(camera, before))
+      if (w.device == kEngine && w.bytes.size() == 2 && w.bytes[0] == kControl) controls.push_back(w.bytes[1]);
+    return controls;
+  }
+  static std::vector<std::string> Commands(const std::string& packet) {
+    std::vector<std::string> out;
+    std::string text = packet.substr(0, packet.find_last_not_of("\r\n") + 1);
+    std::size_t begin = 0;
+    for (;;) {
+      const std::size_t end = text.find(';', begin);
+      out.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+      if (end == std::string::npos) return out;
+      begin = end + 1;
+    }
+  }
+
+  std::string mHome, mScratch;
+  std::unique_ptr<IDDGControlInterface> control;
+};
+
+TEST_F(GatrixCommandTextTest, CommandTextReachesTheMailboxAndTheLinkIsClosed) {
+  bringup::TSimulatedUsbCamera& camera = Slot(false);
+  Alarms(camera, std::vector<unsigned char>(512, 0x02));
+  const std::size_t before = I2CWrites(camera.Records()).size();
+  EXPECT_EQ(ktsys_PrepareGatrix(nullptr, nullptr, 0), STATUS_SUCCESS);
+  const std::vector<std::string> packets = Packets(camera, before);
+  ASSERT_FALSE(packets.empty());
+  for (const std::string& packet : packets) {
+    EXPECT_LE(packet.size(), 61u);
+    EXPECT_EQ(packet.back(), '\r');
+  }
+  const std::vector<uint8_t> controls = Controls(camera, before);
+  ASSERT_FALSE(controls.empty());
+  EXPECT_EQ(controls.back(), 0x80) << "the text is closed";
+  int fanWrites = 0;
+  for (const TI2CWrite& w : WritesSince(camera, before))
+    if (w.device == kHeatSinkSensor || w.device == kFrontEndSensor) ++fanWrites;
+  EXPECT_EQ(fanWrites, 6) << "the fan mode is applied again";
+}
+
+TEST_F(GatrixCommandTextTest, RejectedPacketIsReportedAfterTheLinkIsClosedAndItsCommandPrinted) {
+  bringup::TSimulatedUsbCamera& camera = Slot(true);
+  std::vector<unsigned char> alarms(512, 0x02);
+  alarms[0] = 0x01;
+  Alarms(camera, alarms);
+  ErrorPosition(camera, 2);
+  const std::size_t before = I2CWrites(camera.Records()).size();
+  testing::internal::CaptureStdout();
+  const unsigned int code = ktsys_PrepareGatrix(nullptr, nullptr, 0);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, STATUS_DDG_COMMAND_FAILED);
+  const std::vector<std::string> packets = Packets(camera, before);
+  ASSERT_FALSE(packets.empty());
+  const std::vector<std::string> commands = Commands(packets.front());
+  ASSERT_GE(commands.size(), 2u) << packets.front();
+  EXPECT_NE(printed.find("DDG Communication Error: " + commands[1] + "\n"), std::string::npos) << printed;
+  const std::vector<uint8_t> controls = Controls(camera, before);
+  ASSERT_FALSE(controls.empty());
+  EXPECT_EQ(controls.back(), 0x80);
+}
+
+TEST_F(GatrixCommandTextTest, ReplyCallbackPrintsTheCommandAtTheErrorPosition) {
+  bringup::TSimulatedUsbCamera& camera = Slot(false);
+  TUSBGatrixDDGCommInterface link(*SlotController(0), true);
+  struct Case {
+    unsigned position;
+    const char* printed;
+  };
+  const Case cases[] = {{0, ""}, {1, "DDG Communication Error: ab\n"}, {3, "DDG Communication Error: ef\n"},
+                        {4, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    ErrorPosition(camera, c.position);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ParseReceiveCallback(&link, "ab;cd;ef\r", "", TDDGCommandParser::Failure), TDDGCommandParser::Failure);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  }
 }
 
 TEST_F(GatrixPreparationTest, PreparationRefusals) {
