@@ -2,6 +2,8 @@
 #include "DDGBackEnds.h"
 
 #include "AcqData.h"
+#include "CameraFamily.h"
+#include "SlotState.h"
 #include "GatrixOpticalCalculation.h"
 #include "KelvoMath.h"
 #include "kelvo.h"
@@ -354,3 +356,11 @@ unsigned int TDDGLiteControlInterface::SetDDGExternalOutputStepEnable(uint32_t, 
 unsigned int TDDGLiteControlInterface::GetDDGExternalOutputStepEnable(uint32_t, bool&) { return STATUS_UNSUPPORTED; }
 unsigned int TDDGLiteControlInterface::SetDDGOpticalWidthEnabled(bool) { return STATUS_UNSUPPORTED; }
 unsigned int TDDGLiteControlInterface::GetDDGOpticalWidthEnabled(bool&) { return STATUS_UNSUPPORTED; }
+
+IDDGControlInterface* CreateDDGControlInterface(int slot, ICameraFamily& family, AcqData& acq) {
+  if (!ValidSlot(slot)) return nullptr;
+  if (family.IsUSBGatrixPresent()) return new TUSBGatrixDDGControlInterface(acq, Critical[slot]);
+  if (family.IsDDGLitePresent()) return new TDDGLiteControlInterface(Critical[slot], &gNeedsUpload[slot]);
+  if (acq.SystemOperation == 5) return new TICCDClassicDDGControlInterface(acq, Critical[slot], &gNeedsUpload[slot]);
+  return nullptr;
+}

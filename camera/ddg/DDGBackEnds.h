@@ -13,6 +13,7 @@
 #include "KelvoCriticalSection.h"
 
 class AcqData;
+class ICameraFamily;
 
 // The PCI gated camera: the gate and output times go into the classic
 // timing fields of AcqData (T0 ns, T1 and T2 ps) and the slot is marked for
@@ -114,5 +115,11 @@ class TDDGLiteControlInterface : public IDDGControlInterface {
   KelvoUtility::TKelvoCriticalSection m_lock;
   uint8_t* mp_needsUpload;
 };
+
+// The back end a slot's initialisation gives its camera, in this order of
+// choice: the USB gated camera's, the DDG Lite's, the classic one for the
+// system operation 5 (the PCI gated camera); null for a camera without a
+// delay generator. Built on the slot's lock and upload flag.
+IDDGControlInterface* CreateDDGControlInterface(int slot, ICameraFamily& family, AcqData& acq);
 
 #endif
