@@ -254,13 +254,12 @@ TEST_F(GatrixPreparationTest, UsbWithoutCommandTextGeneratorSendsNothingAndReapp
   EXPECT_EQ(fanWrites, 6) << "the fan mode's three limits of each sensor";
 }
 
-// The mailbox of the USB gated camera's delay generator: the alarm answers
-// each packet from the readings queued (0x02 done, 0x01 rejected), the error
-// position register holds position.
+// The USB gated camera's delay generator behind its mailbox (the
+// simulator's), with diagnostic output files on or off.
 class GatrixCommandTextTest : public GatrixPreparationTest {
  protected:
   static constexpr unsigned kEngine = 0x70;
-  static constexpr uint8_t kTxData = 0xDC, kAlarm = 0xDF, kControl = 0xE0, kErrorPosition = 0xE2;
+  static constexpr uint8_t kErrorPosition = 0xE2;
 
   void SetUp() override {
     GatrixPreparationTest::SetUp();
@@ -272,52 +271,35 @@ class GatrixCommandTextTest : public GatrixPreparationTest {
     ASSERT_EQ(chdir(mScratch.c_str()), 0);
   }
   void TearDown() override {
-    gDDGControlInterface[0] = nullptr;
     GatrixPreparationTest::TearDown();
-    control.reset();
     ASSERT_EQ(chdir(mHome.c_str()), 0);
     std::error_code error;
     std::filesystem::remove_all(mScratch, error);
   }
-  // The USB gated camera with the command-text generator and its fans under
-  // control, diagnostic output files on or off.
-  bringup::TSimulatedUsbCamera& Slot(bool diagnostics) {
+  // The camera with the command-text generator and its fans under control;
+  // packet rejectPacket (from 0, -1 none) is rejected at rejectPosition.
+  bringup::TSimulatedUsbCamera& Slot(bool diagnostics, int rejectPacket = -1, unsigned rejectPosition = 0) {
     bringup::TSimulatedUsbCamera& camera = PlugUsb(kUsbGatrix);
     EXPECT_TRUE(camera.Ready());
     GiveFanControl(camera);
     const uint8_t generator = 1;
     EXPECT_TRUE(camera.PatchEncoderPage(kGaterPage, kDDGTypeOffset, &generator, 1));
+    EXPECT_EQ(camera.Sim().mailbox_script(camera.Device(), 1, rejectPacket, rejectPosition, 0, 0, nullptr, 0), 0);
     EXPECT_EQ(BringUp(0, diagnostics ? "Operation=4\nDebug=1\n" : "Operation=4\n"), STATUS_SUCCESS);
     PrepareUsbGatedHead(500000);
     SetGateMode(5);
-    // Initialisation gives the slot its delay generator's control.
-    control = std::make_unique<TUSBGatrixDDGControlInterface>(Acq(), Critical[0]);
-    gDDGControlInterface[0] = control.get();
     return camera;
   }
-  void Alarms(bringup::TSimulatedUsbCamera& camera, const std::vector<unsigned char>& readings) {
-    ASSERT_EQ(camera.Sim().queue_i2c_readings(camera.Device(), 0, kEngine, kAlarm, readings.data(),
-                                              static_cast<unsigned>(readings.size())),
-              0);
-  }
-  void ErrorPosition(bringup::TSimulatedUsbCamera& camera, unsigned position) {
-    const unsigned char bytes[2] = {static_cast<unsigned char>(position), 0};
-    ASSERT_EQ(camera.Sim().set_i2c_register(camera.Device(), 0, kEngine, kErrorPosition, bytes, 2), 0);
-  }
-  // The packets the mailbox received (text with its carriage return), and
-  // the mailbox control writes, in order.
-  std::vector<std::string> Packets(bringup::TSimulatedUsbCamera& camera, std::size_t before) {
+  // The packets the delay generator carried out, as texts.
+  static std::vector<std::string> Packets(bringup::TSimulatedUsbCamera& camera) {
     std::vector<std::string> packets;
-    for (const TI2CWrite& w : WritesSince(camera, before))
-      if (w.device == kEngine && w.bytes.size() > 1 && w.bytes[0] == kTxData)
-        packets.emplace_back(w.bytes.begin() + 1, w.bytes.end());
-    return packets;
-  }
-  std::vector<uint8_t> Controls(bringup::TSimulatedUsbCamera& camera, std::size_t before) {
-    std::vector<uint8_t> controls;
-    for (const TI2CWrite& w : WritesSince(camera, before))
-      if (w.device == kEngine && w.bytes.size() == 2 && w.bytes[0] == kControl) controls.push_back(w.bytes[1]);
-    return controls;
+    char text[128];
+    unsigned count = 0;
+    for (unsigned i = 0;; ++i) {
+      const int length = camera.Sim().mailbox_packet(camera.Device(), i, text, sizeof text, &count);
+      if (length < 0) return packets;
+      packets.emplace_back(text, static_cast<std::size_t>(length));
+    }
   }
   static std::vector<std::string> Commands(const std::string& packet) {
     std::vector<std::string> out;
@@ -330,50 +312,47 @@ class GatrixCommandTextTest : public GatrixPreparationTest {
       begin = end + 1;
     }
   }
+  void ErrorPosition(bringup::TSimulatedUsbCamera& camera, unsigned position) {
+    const unsigned char bytes[2] = {static_cast<unsigned char>(position), 0};
+    ASSERT_EQ(camera.Sim().set_i2c_register(camera.Device(), 0, kEngine, kErrorPosition, bytes, 2), 0);
+  }
 
   std::string mHome, mScratch;
-  std::unique_ptr<IDDGControlInterface> control;
 };
 
-TEST_F(GatrixCommandTextTest, CommandTextReachesTheMailboxAndTheLinkIsClosed) {
+TEST_F(GatrixCommandTextTest, CommandTextReachesTheDelayGeneratorAndTheTextIsEnded) {
   bringup::TSimulatedUsbCamera& camera = Slot(false);
-  Alarms(camera, std::vector<unsigned char>(512, 0x02));
   const std::size_t before = I2CWrites(camera.Records()).size();
+  testing::internal::CaptureStdout();
   EXPECT_EQ(ktsys_PrepareGatrix(nullptr, nullptr, 0), STATUS_SUCCESS);
-  const std::vector<std::string> packets = Packets(camera, before);
-  ASSERT_FALSE(packets.empty());
-  for (const std::string& packet : packets) {
-    EXPECT_LE(packet.size(), 61u);
-    EXPECT_EQ(packet.back(), '\r');
-  }
-  const std::vector<uint8_t> controls = Controls(camera, before);
-  ASSERT_FALSE(controls.empty());
-  EXPECT_EQ(controls.back(), 0x80) << "the text is closed";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(Packets(camera).empty());
+  EXPECT_EQ(camera.Sim().mailbox_texts_ended(camera.Device()), 1);
   int fanWrites = 0;
   for (const TI2CWrite& w : WritesSince(camera, before))
     if (w.device == kHeatSinkSensor || w.device == kFrontEndSensor) ++fanWrites;
   EXPECT_EQ(fanWrites, 6) << "the fan mode is applied again";
 }
 
-TEST_F(GatrixCommandTextTest, RejectedPacketIsReportedAfterTheLinkIsClosedAndItsCommandPrinted) {
-  bringup::TSimulatedUsbCamera& camera = Slot(true);
-  std::vector<unsigned char> alarms(512, 0x02);
-  alarms[0] = 0x01;
-  Alarms(camera, alarms);
-  ErrorPosition(camera, 2);
+TEST_F(GatrixCommandTextTest, RejectedPacketIsReportedAfterTheTextIsEndedAndItsCommandPrinted) {
+  bringup::TSimulatedUsbCamera& camera = Slot(true, 0, 2);
   const std::size_t before = I2CWrites(camera.Records()).size();
   testing::internal::CaptureStdout();
   const unsigned int code = ktsys_PrepareGatrix(nullptr, nullptr, 0);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, STATUS_DDG_COMMAND_FAILED);
-  const std::vector<std::string> packets = Packets(camera, before);
+  const std::vector<std::string> packets = Packets(camera);
   ASSERT_FALSE(packets.empty());
   const std::vector<std::string> commands = Commands(packets.front());
   ASSERT_GE(commands.size(), 2u) << packets.front();
-  EXPECT_NE(printed.find("DDG Communication Error: " + commands[1] + "\n"), std::string::npos) << printed;
-  const std::vector<uint8_t> controls = Controls(camera, before);
-  ASSERT_FALSE(controls.empty());
-  EXPECT_EQ(controls.back(), 0x80);
+  // The simulated generator keeps the position after later packets, so the
+  // first line is the one that counts.
+  EXPECT_EQ(printed.rfind("DDG Communication Error: " + commands[1] + "\n", 0), 0u) << printed;
+  EXPECT_EQ(camera.Sim().mailbox_texts_ended(camera.Device()), 1) << "the link is closed all the same";
+  int fanWrites = 0;
+  for (const TI2CWrite& w : WritesSince(camera, before))
+    if (w.device == kHeatSinkSensor || w.device == kFrontEndSensor) ++fanWrites;
+  EXPECT_EQ(fanWrites, 6);
 }
 
 TEST_F(GatrixCommandTextTest, ReplyCallbackPrintsTheCommandAtTheErrorPosition) {
