@@ -3,6 +3,7 @@
 // delay-generator address bytes and the light-pulse search.
 #include "IntensifierCalls.h"
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -40,6 +41,26 @@ constexpr double kDelayOrigin = 64000.0;
 constexpr double kSearchT0 = 64.0;
 constexpr int kFullVerticalBinning = 0;
 constexpr int kSingleScan = 1;
+
+// The library's own single scans.
+class TLibraryScans : public IPulseSearchScans {
+ public:
+  unsigned int Scan(double t0, double delay, double width, kelvo32* values, kelvou32 count) override {
+    SetDDGTimes(t0, delay, width);
+    const unsigned int code = StartAcquisition();
+    if (code != STATUS_SUCCESS) return code;
+    WaitForAcquisition();
+    return GetAcquiredData(values, count);
+  }
+};
+
+TLibraryScans libraryScans;
+std::atomic<IPulseSearchScans*> scans{nullptr};
+
+IPulseSearchScans& Scans() {
+  IPulseSearchScans* chosen = scans.load();
+  return chosen != nullptr ? *chosen : libraryScans;
+}
 
 unsigned int IsPCIGatrix(const TCameraCapabilities& caps) {
   return Supported(caps.GetCameraType() == kPCIGatrixCameraType);
@@ -85,11 +106,8 @@ class TPulseSearch {
   // The largest value of one scan with the gate at (delay, width); 0 when
   // none is positive. STATUS_SUCCESS or the failure that ends the search.
   unsigned int Measure(double delay, double width, double& value) {
-    SetDDGTimes(kSearchT0, delay, width);
-    unsigned int code = StartAcquisition();
-    if (code != STATUS_SUCCESS) return code;
-    WaitForAcquisition();
-    code = GetAcquiredData(mSpectrum.data(), static_cast<kelvou32>(mSpectrum.size()));
+    const unsigned int code =
+        Scans().Scan(kSearchT0, delay, width, mSpectrum.data(), static_cast<kelvou32>(mSpectrum.size()));
     if (code != STATUS_SUCCESS) return code;
     value = 0.0;
     for (kelvo32 v : mSpectrum)
@@ -206,6 +224,8 @@ unsigned int SearchPulse(TCallFrame& call, double width, double resolution, doub
 }
 
 }  // namespace
+
+void SetPulseSearchScans(IPulseSearchScans* chosen) { scans.store(chosen); }
 
 extern "C" {
 

@@ -355,6 +355,23 @@ TEST_F(GatrixCommandTextTest, RejectedPacketIsReportedAfterTheTextIsEndedAndItsC
   EXPECT_EQ(fanWrites, 6);
 }
 
+// A command text that could not be written is not sent, and its refusal is
+// the answer; the fan mode is applied again all the same. Here the slot has
+// no delay-generator control yet, as during initialisation.
+TEST_F(GatrixCommandTextTest, UnwrittenCommandTextIsNotSentAndItsRefusalAnswers) {
+  bringup::TSimulatedUsbCamera& camera = Slot(false);
+  delete gDDGControlInterface[0];
+  gDDGControlInterface[0] = nullptr;
+  const std::size_t before = I2CWrites(camera.Records()).size();
+  EXPECT_EQ(ktsys_PrepareGatrix(nullptr, nullptr, 0), STATUS_UNSUPPORTED);
+  EXPECT_TRUE(Packets(camera).empty());
+  EXPECT_EQ(camera.Sim().mailbox_texts_ended(camera.Device()), 0);
+  int fanWrites = 0;
+  for (const TI2CWrite& w : WritesSince(camera, before))
+    if (w.device == kHeatSinkSensor || w.device == kFrontEndSensor) ++fanWrites;
+  EXPECT_EQ(fanWrites, 6);
+}
+
 TEST_F(GatrixCommandTextTest, ReplyCallbackPrintsTheCommandAtTheErrorPosition) {
   bringup::TSimulatedUsbCamera& camera = Slot(false);
   TUSBGatrixDDGCommInterface link(*SlotController(0), true);

@@ -1,11 +1,10 @@
 // The light-pulse search of the PCI gated camera against a model written
 // from its rule (pulse_search_model.py). The slot is a real one over the
-// simulated card, whose head receives every MCP gain; the acquisitions the
-// search runs are this test's: each scan's spectrum holds the brightness of
-// a light pulse seen through the last gate set with SetDDGTimes at the gain
-// the head last received. The program's own SetDDGTimes, read-mode,
-// acquisition-mode and acquisition calls stand in for the library's (the
-// delay-generator times call is not built yet), so the search is judged by
+// simulated card, whose head receives every MCP gain, and the search sets
+// read and acquisition modes through the library's calls; its scans are the
+// bench's (IPulseSearchScans), as the simulated card has no light to see:
+// each spectrum holds the brightness of a light pulse seen through the
+// scan's gate at the gain the head last received. The search is judged by
 // the gates and gains it asks for.
 #include <cmath>
 #include <cstdio>
@@ -16,6 +15,7 @@
 
 #include "AcqData.h"
 #include "ExportedCalls.h"
+#include "IntensifierCalls.h"
 #include "KelvoClock.h"
 #include "Micro.h"
 #include "SimulatedSlotFixture.h"
@@ -32,6 +32,7 @@ struct TBench {
   int leastGain = 0;
   double gateDelay = 0.0, gateWidth = 0.0;
   std::vector<std::pair<double, double>> gates;
+  // The read and acquisition modes each scan ran in.
   std::vector<int> readModes, acquisitionModes;
   std::vector<kelvou32> sizes;
   int failRetrievalAt = -1;  // the retrieval (from 0) that fails
@@ -68,36 +69,29 @@ void CountSettles(uint32_t ms) {
   if (ms == 100) ++bench.settles;
 }
 
+// The card's scans: the spectrum's middle value is the pulse's brightness
+// through the gate, the rest a baseline.
+class TBenchScans : public IPulseSearchScans {
+ public:
+  unsigned int Scan(double, double delay, double width, kelvo32* values, kelvou32 count) override {
+    bench.gateDelay = delay;
+    bench.gateWidth = width;
+    bench.gates.emplace_back(delay, width);
+    bench.readModes.push_back(Acquisition[0]->readout_mode);
+    bench.acquisitionModes.push_back(Acquisition[0]->mode);
+    if (bench.retrievals++ == bench.failRetrievalAt) return kInjectedFailure;
+    bench.sizes.push_back(count);
+    for (kelvou32 i = 0; i < count; ++i) values[i] = i == count / 2 ? Brightness() : 900;
+    return STATUS_SUCCESS;
+  }
+};
+TBenchScans benchScans;
+
 }  // namespace
 
-extern "C" {
-unsigned int SetDDGTimes(double, double delay, double width) {
-  bench.gateDelay = delay;
-  bench.gateWidth = width;
-  return STATUS_SUCCESS;
-}
-unsigned int StartAcquisition(void) {
-  bench.gates.emplace_back(bench.gateDelay, bench.gateWidth);
-  return STATUS_SUCCESS;
-}
-unsigned int WaitForAcquisition(void) { return STATUS_SUCCESS; }
-unsigned int GetAcquiredData(kelvo32* array, kelvou32 size) {
-  if (bench.retrievals++ == bench.failRetrievalAt) return kInjectedFailure;
-  bench.sizes.push_back(size);
-  for (kelvou32 i = 0; i < size; ++i) array[i] = i == size / 2 ? Brightness() : 900;
-  return STATUS_SUCCESS;
-}
-unsigned int SetReadMode(int mode) {
-  bench.readModes.push_back(mode);
-  Acquisition[PCICardNum]->readout_mode = static_cast<uint8_t>(mode);
-  return STATUS_SUCCESS;
-}
-unsigned int SetAcquisitionMode(int mode) {
-  bench.acquisitionModes.push_back(mode);
-  Acquisition[PCICardNum]->mode = static_cast<uint8_t>(mode);
-  return STATUS_SUCCESS;
-}
-}
+// The search's gates go through the bench's scans; the delay-generator
+// times call is not built yet, and the program needs its name to link.
+extern "C" unsigned int SetDDGTimes(double, double, double) { return STATUS_SUCCESS; }
 
 namespace {
 
@@ -151,21 +145,25 @@ class PulseSearchTest : public SimulatedSlotTest {
     acq.no_horizontal_pixels = 512;
     acq.mFVBHBin = 2;
     KelvoUtility::SetSleepObserver(CountSettles);
+    SetPulseSearchScans(&benchScans);
   }
   void TearDown() override {
+    SetPulseSearchScans(nullptr);
     KelvoUtility::SetSleepObserver(nullptr);
     SimulatedSlotTest::TearDown();
   }
   // The search's settings put back: gain (on the head too), read mode and
   // acquisition mode.
+  // Every scan in full vertical binning and single scan, and the slot's
+  // settings put back afterwards: gain (on the head too), read mode and
+  // acquisition mode.
   void ExpectRestored() {
+    for (int mode : bench.readModes) EXPECT_EQ(mode, 0);
+    for (int mode : bench.acquisitionModes) EXPECT_EQ(mode, 1);
     EXPECT_EQ(Acquisition[0]->Gain, 140);
     EXPECT_EQ(HeadGain(), 140);
-    ASSERT_FALSE(bench.readModes.empty());
-    EXPECT_EQ(bench.readModes.front(), 0);
-    EXPECT_EQ(bench.readModes.back(), 4);
-    EXPECT_EQ(bench.acquisitionModes.front(), 1);
-    EXPECT_EQ(bench.acquisitionModes.back(), 3);
+    EXPECT_EQ(Acquisition[0]->readout_mode, 4);
+    EXPECT_EQ(Acquisition[0]->mode, 3);
   }
 };
 
@@ -242,8 +240,9 @@ TEST_F(PulseSearchTest, FailedRetrievalEndsTheSearchWithTheSearchSettingsInEffec
   EXPECT_EQ(delay, -1.0);
   EXPECT_EQ(width, -1.0);
   EXPECT_EQ(Acquisition[0]->Gain, 0) << "the search's gain stays";
-  EXPECT_EQ(bench.readModes, std::vector<int>{0});
-  EXPECT_EQ(bench.acquisitionModes, std::vector<int>{1});
+  EXPECT_EQ(HeadGain(), 0);
+  EXPECT_EQ(Acquisition[0]->readout_mode, 0) << "and so do its modes";
+  EXPECT_EQ(Acquisition[0]->mode, 1);
 }
 
 }  // namespace
