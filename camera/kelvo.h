@@ -478,6 +478,20 @@ KELVO_API unsigned int I2CReset(void);
 KELVO_API unsigned int GPIBSend(int id, short address, char* text);
 KELVO_API unsigned int GPIBReceive(int id, short address, char* text, int size);
 
+/* Intensified (gated) cameras. MCP gating is 0 (off) or 255 (on). The
+   external delay generator sits on a GPIB board at a 16-bit IEEE 488.2
+   address; SetDDGAddress records the five address bytes of a delay
+   generator and works without an initialised camera. GetDDGPulse, on the
+   PCI gated camera, searches the delay and width of a light pulse with a
+   series of single full-vertical-binning scans (times in the units of
+   SetDDGTimes); gain, read mode and acquisition mode are restored when it
+   ends with 20002 or 20067 (no pulse seen). */
+KELVO_API unsigned int SetMCPGating(int gating);
+KELVO_API unsigned int SetDelayGenerator(int board, short address, int type);
+KELVO_API unsigned int SetDDGAddress(unsigned char t0, unsigned char t1, unsigned char t2, unsigned char tt,
+                                     unsigned char address);
+KELVO_API unsigned int GetDDGPulse(double width, double resolution, double* Delay, double* Width);
+
 /* Camera selection. Cameras are counted (GetAvailableCameras), each index
    below the count has a handle (GetCameraHandle), and the camera whose
    handle is made current (SetCurrentCamera) is the one every other call acts

@@ -12,6 +12,9 @@ KELVO_API unsigned int SetTriggerMode(int mode);
 // Whether the head has an internal mechanical shutter (0 or 1): writes 0
 // first; STATUS_UNAVAILABLE for a head not configured from its EEPROM.
 KELVO_API unsigned int IsInternalMechanicalShutter(int* internalShutter);
+// The delay generator's times of the current gated camera: t0, then the gate
+// delay and width. The light-pulse search moves its gate with it.
+KELVO_API unsigned int SetDDGTimes(double t0, double t1, double t2);
 }
 
 #endif

@@ -24,10 +24,7 @@
 // libusb-0.1 (its folder first on LD_LIBRARY_PATH) with a head EEPROM image
 // from the independent encoder; TSimulatedPciCards makes card nodes with
 // their programs started. Count the cameras (_init) after plugging them and
-// before bringing slots up. Link the target kelvo_test_bringup; it carries
-// stand-ins for the system routines the real parts call before those are
-// built (the gating steps of preparation); the change that builds one of them
-// removes its stand-in.
+// before bringing slots up. Link the target kelvo_test_bringup.
 #ifndef KELVO_TESTDOUBLES_SLOTBRINGUP_H
 #define KELVO_TESTDOUBLES_SLOTBRINGUP_H
 
