@@ -10,6 +10,7 @@
 // finds nothing left to do.
 #include <cstdlib>
 
+#include "CypressLibUsbDirect.h"
 #include "LibraryLifetime.h"
 
 namespace {
@@ -24,6 +25,15 @@ __attribute__((constructor)) unsigned int my_init() {
   return result;
 }
 
-__attribute__((destructor)) unsigned int my_fini() { return FinaliseLibrary(); }
+// Run by dlclose while the process goes on, the finalisation also releases
+// the process's USB device list, which nothing of the unloaded library can
+// ask again; at exit the exit hook has finalised already and the list stays
+// for transport threads that may still be running.
+__attribute__((destructor)) unsigned int my_fini() {
+  const bool unloading = LibraryLoaded();
+  const unsigned int result = FinaliseLibrary();
+  if (unloading) CypressLibUsbDirect::ReleaseInstance();
+  return result;
+}
 
 }

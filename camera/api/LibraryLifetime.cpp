@@ -43,6 +43,8 @@ unsigned int InitialiseLibrary() {
   return 0;
 }
 
+bool LibraryLoaded() { return initSemaphore != nullptr; }
+
 unsigned int FinaliseLibrary() {
   // Unloaded already, or never loaded: at exit the second run comes from the
   // finalisation array after the static objects are gone, and must touch

@@ -25,6 +25,8 @@ unsigned int InitialiseLibrary();
 // this process's lines from the system table and releases the table and the
 // semaphore. Always 0; a second call finds nothing left to do.
 unsigned int FinaliseLibrary();
+// Whether the library is initialised and not yet finalised.
+bool LibraryLoaded();
 // The next camera handle base: 100, 200, 300, ..., and 100 again after the
 // largest positive 32-bit value. Any thread.
 int GetUniqueHandle();

@@ -46,11 +46,14 @@ static int CheckNames(void* library, const char* list) {
 }
 
 typedef unsigned int (*IntSetter)(int);
+typedef unsigned int (*Action)(void);
 
 /* Calls of several archives that must each see that no camera is up. */
 static int CheckUninitialised(void* library) {
-  static const char* const queries[] = {"GetStatus", "GetEMCCDGain"};
-  static const char* const setters[] = {"SetReadMode", "SetEMGainMode"};
+  static const char* const queries[] = {"GetStatus", "GetEMCCDGain", "GetTemperature"};
+  static const char* const setters[] = {"SetReadMode", "SetEMGainMode", "SetAcquisitionMode", "SetTriggerMode",
+                                        "SetPhotonCounting", "SetFilterMode"};
+  static const char* const actions[] = {"PrepareAcquisition", "StartAcquisition"};
   int failures = 0;
   for (size_t i = 0; i < sizeof queries / sizeof queries[0]; ++i) {
     IntQuery query = (IntQuery)dlvsym(library, queries[i], "KELVO");
@@ -66,6 +69,14 @@ static int CheckUninitialised(void* library) {
     unsigned int code = setter == NULL ? 0u : setter(0);
     if (code != STATUS_NOT_INITIALISED) {
       fprintf(stderr, "%s before any camera: %u, not %u\n", setters[i], code, (unsigned int)STATUS_NOT_INITIALISED);
+      ++failures;
+    }
+  }
+  for (size_t i = 0; i < sizeof actions / sizeof actions[0]; ++i) {
+    Action action = (Action)dlvsym(library, actions[i], "KELVO");
+    unsigned int code = action == NULL ? 0u : action();
+    if (code != STATUS_NOT_INITIALISED) {
+      fprintf(stderr, "%s before any camera: %u, not %u\n", actions[i], code, (unsigned int)STATUS_NOT_INITIALISED);
       ++failures;
     }
   }

@@ -1,6 +1,7 @@
 #include "CypressLibUsbDirect.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -44,14 +45,42 @@ CypressLibUsbDirect::TDeviceKind CypressLibUsbDirect::CameraKind() {
                      IO_ERROR, TIME_OUT};
 }
 
+namespace {
+std::atomic<CypressLibUsbDirect*> gProcessList{nullptr};
+std::atomic<KelvoUtility::TKelvoCriticalSection*> gBusListLock{nullptr};
+std::mutex gProcessListLock;  // creating or releasing the process's list
+std::mutex gBusListLockLock;  // creating or releasing the bus list lock
+}  // namespace
+
 CypressLibUsbDirect* CypressLibUsbDirect::Instance() {
-  static CypressLibUsbDirect* instance = new CypressLibUsbDirect(std::make_unique<TLibUsbIF>());
-  return instance;
+  CypressLibUsbDirect* list = gProcessList.load(std::memory_order_acquire);
+  if (list != nullptr) return list;
+  std::lock_guard<std::mutex> lock(gProcessListLock);
+  list = gProcessList.load(std::memory_order_relaxed);
+  if (list == nullptr) {
+    list = new CypressLibUsbDirect(std::make_unique<TLibUsbIF>());
+    gProcessList.store(list, std::memory_order_release);
+  }
+  return list;
+}
+
+void CypressLibUsbDirect::ReleaseInstance() {
+  std::lock_guard<std::mutex> lock(gProcessListLock);
+  delete gProcessList.exchange(nullptr, std::memory_order_acq_rel);
+  std::lock_guard<std::mutex> busLock(gBusListLockLock);
+  delete gBusListLock.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 KelvoUtility::TKelvoCriticalSection& CypressLibUsbDirect::BusListLock() {
-  static KelvoUtility::TKelvoCriticalSection* lock = new KelvoUtility::TKelvoCriticalSection;
-  return *lock;
+  KelvoUtility::TKelvoCriticalSection* busLock = gBusListLock.load(std::memory_order_acquire);
+  if (busLock != nullptr) return *busLock;
+  std::lock_guard<std::mutex> lock(gBusListLockLock);
+  busLock = gBusListLock.load(std::memory_order_relaxed);
+  if (busLock == nullptr) {
+    busLock = new KelvoUtility::TKelvoCriticalSection;
+    gBusListLock.store(busLock, std::memory_order_release);
+  }
+  return *busLock;
 }
 
 CypressLibUsbDirect::CypressLibUsbDirect(std::unique_ptr<TLibUsbIF> library)

@@ -63,9 +63,13 @@ class CypressLibUsbDirect {
   // The maker's cameras and accessories.
   static TDeviceKind CameraKind();
 
-  // The process's list, created on first use (binding the USB library) and
-  // never destroyed.
+  // The process's list, created on first use (binding the USB library). It
+  // outlives the static objects at process exit, since transport threads may
+  // still ask it then; only a library unloaded from a running process
+  // releases it and the bus list lock (ReleaseInstance), after its devices
+  // are closed.
   static CypressLibUsbDirect* Instance();
+  static void ReleaseInstance();
 
   // Both device lists rescan the USB library's one bus list, which frees the
   // records of departed devices: every rescan and every use of a device
