@@ -43,7 +43,7 @@ class DDGCommandsTest : public DDGSlotTest {
   void SetUp() override {
     DDGSlotTest::SetUp();
     BringUpGatedSlots(1);
-    gDDGControlInterface[0] = &control;
+    UseControl(0, &control);
   }
   int Allowed(int requested) {
     int allowed = -12345;
@@ -146,7 +146,7 @@ TEST_F(DDGCommandsTest, SeriesLimitEqualsTheRuleForEachStepMode) {
 }
 
 TEST_F(DDGCommandsTest, SeriesLimitIsLeftAloneOnOtherCameras) {
-  gDDGControlInterface[0] = nullptr;
+  UseControl(0, nullptr);
   bringup::TearDownAllSlots();
   usb.clear();
   ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
@@ -188,7 +188,7 @@ TEST_F(DDGCommandsTest, UpdateIsRequiredOnlyForAnExternallyTriggeredSteppedSerie
   EXPECT_FALSE(ktsys_IsDDGUpdateRequired(-1));
   EXPECT_FALSE(ktsys_IsDDGUpdateRequired(8));
   EXPECT_FALSE(ktsys_IsDDGUpdateRequired(1));
-  gDDGControlInterface[0] = nullptr;
+  UseControl(0, nullptr);
   EXPECT_FALSE(ktsys_IsDDGUpdateRequired(0));
 }
 
@@ -235,9 +235,9 @@ TEST_F(DDGCommandsTest, UpdateRefusesSlotsWithoutDelayGenerator) {
   EXPECT_EQ(ktsys_UpdateDDGCommands(8, 2), STATUS_NOT_INITIALISED);
   EXPECT_EQ(ktsys_UpdateDDGCommands(1, 2), STATUS_NOT_INITIALISED);
   FakeDDGControl classic(false);
-  gDDGControlInterface[0] = &classic;
+  UseControl(0, &classic);
   EXPECT_EQ(ktsys_UpdateDDGCommands(0, 2), STATUS_UNSUPPORTED);
-  gDDGControlInterface[0] = nullptr;
+  UseControl(0, nullptr);
   ForgetRecords();
   EXPECT_EQ(ktsys_UpdateDDGCommands(0, 2), STATUS_NOT_INITIALISED);
   EXPECT_TRUE(MailboxPackets(0).empty());
@@ -250,8 +250,8 @@ TEST_F(DDGTwoCamerasTest, UpdateReachesTheCameraOfTheSlotGiven) {
   FakeDDGControl first, second;
   first.generator.delays[2] = "AD 1n;IN ;";
   second.generator.delays[2] = "AD 2n;IN ;";
-  gDDGControlInterface[0] = &first;
-  gDDGControlInterface[1] = &second;
+  UseControl(0, &first);
+  UseControl(1, &second);
   PCICardNum = 0;
   ForgetRecords();
   EXPECT_EQ(ktsys_UpdateDDGCommands(1, 2), 0u);
@@ -328,9 +328,9 @@ TEST_F(DDGCommandTextTest, RefusalsComeInOrderAndLeaveTheBufferAndFlags) {
   EXPECT_EQ(Write(buffer, 0, 7), STATUS_PARAM2_INVALID);
   EXPECT_EQ(Write(nullptr, 0, 7), STATUS_PARAM1_INVALID);
   FakeDDGControl classic(false);
-  gDDGControlInterface[0] = &classic;
+  UseControl(0, &classic);
   EXPECT_EQ(Write(buffer, sizeof buffer, 7), STATUS_UNSUPPORTED);
-  gDDGControlInterface[0] = nullptr;
+  UseControl(0, nullptr);
   EXPECT_EQ(Write(buffer, sizeof buffer, 7), STATUS_UNSUPPORTED);
   mMicroStatus[0] = kSlotInitialisingOrFailed;
   EXPECT_EQ(Write(nullptr, 0, 7), STATUS_CAMERA_NOT_RESPONDING);

@@ -22,9 +22,30 @@ class DDGSlotTest : public SimulatedSlotTest {
   static constexpr uint8_t kMailboxTxData = 0xDC;
   static constexpr uint8_t kMailboxAlarm = 0xDF;
 
+  // The slot's own delay-generator control (the bring-up's) comes back
+  // before the slots are torn down, so the tear-down deletes it; one the
+  // test's bring-ups replaced meanwhile goes here.
   void TearDown() override {
-    for (int s = 0; s < kMaxCameraSlots; ++s) gDDGControlInterface[s] = nullptr;
+    for (int s = 0; s < kMaxCameraSlots; ++s) {
+      if (!mReplaced[s]) continue;
+      if (gDDGControlInterface[s] == mInstalled[s]) {
+        gDDGControlInterface[s] = mOwn[s];
+      } else {
+        delete mOwn[s];
+      }
+    }
     SimulatedSlotTest::TearDown();
+  }
+
+  // Puts control (the test's, or none) in place of the slot's
+  // delay-generator control for the rest of the test.
+  void UseControl(int slot, IDDGControlInterface* control) {
+    if (!mReplaced[slot]) {
+      mOwn[slot] = gDDGControlInterface[slot];
+      mReplaced[slot] = true;
+    }
+    gDDGControlInterface[slot] = control;
+    mInstalled[slot] = control;
   }
 
   // A USB gated camera brought up in each of the first count slots, the
@@ -87,6 +108,10 @@ class DDGSlotTest : public SimulatedSlotTest {
                                               static_cast<unsigned>(done.size())),
               0);
   }
+ private:
+  IDDGControlInterface* mOwn[kMaxCameraSlots] = {};
+  IDDGControlInterface* mInstalled[kMaxCameraSlots] = {};
+  bool mReplaced[kMaxCameraSlots] = {};
 };
 
 #endif
