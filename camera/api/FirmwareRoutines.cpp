@@ -99,7 +99,13 @@ unsigned int ktsys_LoadUSBFirmware(const char* path) {
   KELVO_CALL_FRAME(call);
   const int slot = call.Slot();
   call.NotInitialised().Param(1, path != nullptr).ActOnController([&](Micro& micro) -> unsigned int {
-    bool good = micro.USBLoadFile(path, nullptr) == 0;
+    // The transport takes the image's folder and name apart and never reads
+    // one from the working directory: a path without a folder loads nothing.
+    const char* slash = std::strrchr(path, '/');
+    std::vector<char> folder(path, slash != nullptr ? slash + 1 : path);
+    folder.push_back('\0');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    bool good = micro.USBLoadFile(name, slash != nullptr ? folder.data() : nullptr) == 0;
     if (std::strstr(path, "temp_prog") == nullptr) {
       micro.USBRefresh();
       if (std::strstr(path, "vendax.hex") == nullptr) {

@@ -28,7 +28,9 @@ unsigned int ktsys_VerifyRPDFile(const char* path);
 // Loads the FPGA configuration file into the camera, reporting progress
 // through callback (which may be null): the load's code.
 unsigned int ktsys_USBLoadRPDFile(TRPDProgressCallback callback, const char* path, void* user);
-// Loads a firmware file into the camera's USB controller under globalMutex,
+// Loads a firmware file into the camera's USB controller under globalMutex
+// (path names its folder and file; a bare name loads nothing, as no image
+// is taken from the working directory),
 // then (unless path names "temp_prog") re-enumerates the device and (unless
 // path names "vendax.hex") waits for its pipes: at most 50 more tries, 50 ms
 // apart. The slot's capability object is made again in every case.

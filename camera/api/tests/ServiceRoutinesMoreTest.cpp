@@ -141,6 +141,20 @@ TEST_F(ServiceRoutinesMoreTest, SavedTextCopyLoadsBack) {
   EXPECT_EQ(acq.number_v_readout_speeds, speeds) << "the settings come from the copy";
 }
 
+TEST_F(ServiceRoutinesMoreTest, ProtectionAnswersItsRequestAndTheCopyAsksNothing) {
+  UpUsb();
+  EXPECT_EQ(ktsys_EEPPR(1), STATUS_SUCCESS);
+  camera->Sim().inject_error(camera->Device(), USBSIM_OP_CONTROL, -1, -5, -1);
+  EXPECT_NE(ktsys_EEPPR(0), STATUS_SUCCESS);
+  camera->Sim().clear_errors();
+  EXPECT_EQ(ktsys_EEPPR(0), STATUS_SUCCESS);
+  // The text copy is written from the image in memory.
+  const std::string copy = KelvoTest::UniqueDir("service_copy_only") + "/head.ini";
+  const std::size_t before = RecordCount();
+  EXPECT_EQ(ktsys_EEPSV(copy.c_str()), STATUS_SUCCESS);
+  EXPECT_EQ(RecordCount(), before);
+}
+
 TEST_F(ServiceRoutinesMoreTest, BaselineLevel) {
   UpUsb();
   AcqData& acq = *Acquisition[0];
@@ -421,6 +435,16 @@ TEST_F(ServiceRoutinesMoreTest, FirmwareLoadPathsDecideTheRestart) {
   KelvoUtility::SetSleepObserver(nullptr);
   for (uint32_t ms : gPauses) EXPECT_NE(ms, kFirmwarePipePauseMs);
   EXPECT_EQ(ktsys_LoadUSBFirmware(nullptr), STATUS_PARAM1_INVALID);
+}
+
+TEST_F(ServiceRoutinesMoreTest, FirmwareImageIsTakenFromItsFolder) {
+  UpUsb();
+  const std::string dir = KelvoTest::UniqueDir("service_firmware_image");
+  ASSERT_TRUE(KelvoTest::WriteFile(dir + "/vendax.hex", ":0100000000FF\n:00000001FF\n"));
+  EXPECT_EQ(ktsys_LoadUSBFirmware((dir + "/vendax.hex").c_str()), STATUS_SUCCESS);
+  EXPECT_EQ(ktsys_LoadUSBFirmware((dir + "/absent/vendax.hex").c_str()), STATUS_FIRMWARE_LOAD_FAILED);
+  // Never from the working directory.
+  EXPECT_EQ(ktsys_LoadUSBFirmware("vendax.hex"), STATUS_FIRMWARE_LOAD_FAILED);
 }
 
 TEST_F(ServiceRoutinesMoreTest, ConfigurationLoadReportsRisingProgress) {
