@@ -538,8 +538,28 @@ KELVO_API unsigned int SaveAsCalibratedKmf(char* path, int x_data_type, int x_un
 KELVO_API unsigned int SaveAsRaw(char* szFileTitle, int type);
 KELVO_API unsigned int SaveAsBmp(const char* path, const char* palette, kelvo32 ymin, kelvo32 ymax);
 
-/* The MCP gain range of an intensified camera. */
+/* The intensifier of gated and intensified cameras: the MCP gain (written to
+   the camera at once; SetMCPGain and SetDDGGain are other names of SetGain),
+   its range and calibration table, the gate mode (0 to 5), the insertion
+   delay and Tessaline switches (0 or 1, sent at the next preparation), and
+   the head's status flags (1 or 0; -1 when the camera could not be asked).
+   GetHVflag is another name of GetPhosphorStatus. */
+KELVO_API unsigned int SetGain(int gain);
+KELVO_API unsigned int SetMCPGain(int gain);
+KELVO_API unsigned int SetDDGGain(int gain);
+KELVO_API unsigned int GetMCPGain(int* gain);
 KELVO_API unsigned int GetMCPGainRange(int* iLow, int* iHigh);
+KELVO_API unsigned int SetDDGInsertionDelay(int state);
+KELVO_API unsigned int GetDDGInsertionDelay(int* state);
+KELVO_API unsigned int SetDDGTessaline(int state);
+KELVO_API unsigned int GetDDGTessaline(int* state);
+KELVO_API unsigned int GetMCPGainTable(int num, int* gain, float* photoelectrons);
+KELVO_API unsigned int SetGateMode(int gatemode);
+KELVO_API unsigned int GetGateMode(int* gatemode);
+KELVO_API unsigned int GetPhosphorStatus(int* flag);
+KELVO_API unsigned int GetHVflag(int* flag);
+KELVO_API unsigned int GetTECStatus(int* flag);
+KELVO_API unsigned int GetFrontEndStatus(int* flag);
 
 /* Preset modes: named sets of camera settings (amplifier, EM gain, readout
    rate, shift speed, clock amplitude, pre-amp gain, frame transfer) in the
