@@ -13,6 +13,7 @@ extern "C" {
 
 typedef int32_t kelvo32;
 typedef uint32_t kelvou32;
+typedef uint64_t kelvou64;
 typedef uint16_t WORD;
 /* A window handle of the caller's; the library keeps it and sends nothing. */
 typedef int32_t HWND;
@@ -595,6 +596,31 @@ KELVO_API unsigned int MD_GetFloat(const char* pcModeName, const char* pcModePar
    with the cut text. */
 KELVO_API unsigned int MD_GetString(const char* pcModeName, const char* pcModeParam, char* pcStringValue,
                                     unsigned int uiStringLen);
+
+/* The DDG Lite pulse generator of some USB intensified cameras: three
+   channels of pulse trains, times in seconds (counted inside in steps of
+   25 ns, so the getters report the quantised values). The control bytes go
+   to the camera at once; the times and pulse counts at the next preparation. */
+#ifndef KT_DDGLITE_CHANNEL_ID_DEFINED
+#define KT_DDGLITE_CHANNEL_ID_DEFINED
+typedef enum {
+  DDGLite_ChannelA = 0x40000000,
+  DDGLite_ChannelB = 0x40000001,
+  DDGLite_ChannelC = 0x40000002
+} KT_DDGLiteChannelId;
+#endif
+KELVO_API unsigned int SetDDGLiteGlobalControlByte(unsigned char control);
+KELVO_API unsigned int SetDDGLiteControlByte(KT_DDGLiteChannelId channel, unsigned char control);
+KELVO_API unsigned int GetDDGLiteGlobalControlByte(unsigned char* control);
+KELVO_API unsigned int GetDDGLiteControlByte(KT_DDGLiteChannelId channel, unsigned char* control);
+KELVO_API unsigned int SetDDGLiteInitialDelay(KT_DDGLiteChannelId channel, float delay);
+KELVO_API unsigned int SetDDGLitePulseWidth(KT_DDGLiteChannelId channel, float width);
+KELVO_API unsigned int SetDDGLiteInterPulseDelay(KT_DDGLiteChannelId channel, float delay);
+KELVO_API unsigned int SetDDGLitePulsesPerExposure(KT_DDGLiteChannelId channel, kelvou32 pulses);
+KELVO_API unsigned int GetDDGLiteInitialDelay(KT_DDGLiteChannelId channel, float* delay);
+KELVO_API unsigned int GetDDGLitePulseWidth(KT_DDGLiteChannelId channel, float* width);
+KELVO_API unsigned int GetDDGLiteInterPulseDelay(KT_DDGLiteChannelId channel, float* delay);
+KELVO_API unsigned int GetDDGLitePulsesPerExposure(KT_DDGLiteChannelId channel, kelvou32* pulses);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,9 @@
 // (null value), STATUS_UNSUPPORTED (no EEPROM image), STATUS_PARAM1_INVALID
 // (the property cannot be read).
 unsigned int ktsys_EEPRD(unsigned long id, void* value);
+// Reads property id of the current slot's gated (intensifier) EEPROM image
+// of a PCI gated camera into value, with the codes of ktsys_EEPRD.
+unsigned int ktsys_GATRIXEEPRD(unsigned long id, void* value);
 // The current camera's driver version text, at most 80 characters:
 // STATUS_SUCCESS, or STATUS_NOT_INITIALISED, STATUS_PARAM1_INVALID (null
 // text), STATUS_REQUEST_FAILED when the driver cannot tell.

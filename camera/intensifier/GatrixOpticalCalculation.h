@@ -1,8 +1,7 @@
 // The electrical (TTL) gate width that gives an optical gate width, from the
 // calibration points in the gated camera's EEPROMs. Built on the stack for
-// each conversion. Its definition lands with the optical-width calculation
-// of the intensifier calls; the controller's delay-generator programming
-// waits for it in an archive of its own.
+// each conversion; defined with the delay-generator control (camera/ddg),
+// which reads the EEPROMs through the current slot.
 #ifndef KELVO_INTENSIFIER_GATRIXOPTICALCALCULATION_H
 #define KELVO_INTENSIFIER_GATRIXOPTICALCALCULATION_H
 
@@ -20,5 +19,9 @@ class TGatrixOpticalCalculation {
  private:
   int m_structureVersion = 0;
 };
+
+// GetUSBGatrixTTL of a calculation made for the one conversion: the form
+// the settings record's TTL-width seam takes (AcqData::SetTTLWidthFunction).
+uint64_t GetUSBGatrixTTL(uint64_t opticalWidth, int insertionDelay, int gatingFeature);
 
 #endif

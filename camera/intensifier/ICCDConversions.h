@@ -9,15 +9,8 @@
 
 #include "ICCDConfiguration.h"
 
-#ifndef KT_DDGLITE_CHANNEL_ID_DEFINED
-#define KT_DDGLITE_CHANNEL_ID_DEFINED
-// Channel identifiers of the DDG Lite pulse generator in the exported calls.
-typedef enum {
-  DDGLite_ChannelA = 0x40000000,
-  DDGLite_ChannelB = 0x40000001,
-  DDGLite_ChannelC = 0x40000002
-} KT_DDGLiteChannelId;
-#endif
+// KT_DDGLiteChannelId, the DDG Lite channels of the exported calls.
+#include "kelvo.h"
 
 bool IsValidGateMode(uint32_t code);
 int IndexToGateMode(int32_t index, TGaterSetting::TGateMode& mode);

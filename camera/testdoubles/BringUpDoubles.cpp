@@ -7,6 +7,7 @@
 
 #include "EEPROMPropertyWrapper.h"
 #include "ExportedCalls.h"
+#include "GatrixEEPROMPropertyWrapper.h"
 #include "Micro.h"
 #include "ServiceRoutines.h"
 #include "SlotState.h"
@@ -18,6 +19,14 @@ unsigned int ktsys_EEPRD(unsigned long id, void* value) {
   if (value == nullptr) return STATUS_PARAM2_INVALID;
   if (gEEPROMWrapper[slot] == nullptr) return STATUS_UNSUPPORTED;
   return gEEPROMWrapper[slot]->Read(id, value) == 0 ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
+}
+
+unsigned int ktsys_GATRIXEEPRD(unsigned long id, void* value) {
+  const int slot = PCICardNum;
+  if (!ValidSlot(slot) || mMicroStatus[slot] == kSlotNotInitialised) return STATUS_NOT_INITIALISED;
+  if (value == nullptr) return STATUS_PARAM2_INVALID;
+  if (gGatrixEEPROMWrapper[slot] == nullptr) return STATUS_UNSUPPORTED;
+  return gGatrixEEPROMWrapper[slot]->Read(static_cast<int>(id), value) == 0 ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
 }
 
 unsigned int ktsys_GetDriverVersion(char* text) {

@@ -10,6 +10,7 @@
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
 #include "ConfigDirectory.h"
+#include "DDGBackEnds.h"
 #include "EEFalcorData.h"
 #include "EEPROMPropertyWrapper.h"
 #include "KelvoClock.h"
@@ -176,6 +177,8 @@ unsigned int BringUp(int slot, const std::string& configDir, const TBringUpOptio
   micro.SetWaitEvent(evt[slot]);
   if (gblpCameraCaps[slot] == nullptr) gblpCameraCaps[slot] = new TCameraCapabilities(&micro, &acq);
   gNeedsUpload[slot] = 1;
+  delete gDDGControlInterface[slot];
+  gDDGControlInterface[slot] = CreateDDGControlInterface(slot, micro, acq);
   if (options.temperatureThread) StartTemperatureThread(slot);
   return STATUS_SUCCESS;
 }
@@ -203,6 +206,8 @@ void TearDownSlot(int slot) {
   }
   delete gblpCameraCaps[slot];
   gblpCameraCaps[slot] = nullptr;
+  delete gDDGControlInterface[slot];
+  gDDGControlInterface[slot] = nullptr;
   if (gEEPROMWrapper[slot] != nullptr) {
     delete gEEPROMWrapper[slot]->GetEEPROMPointer();
     delete gEEPROMWrapper[slot];

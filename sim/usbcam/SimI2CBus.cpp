@@ -32,6 +32,10 @@ size_t EngineRegisterWidth(uint8_t reg) {
     case 0xAB: case 0xAC: case 0xAD: case 0xAE:
     case 0xB0: case 0xB1: case 0xB2: case 0xB3:
     case 0xB5: case 0xB6: case 0xB7: case 0xB8: return 4;
+    // The delay generator's mailbox: packet, reply and 16-bit counts.
+    case 0xDC: return 256;
+    case 0xDD: return 62;
+    case 0xDE: case 0xE1: case 0xE2: case 0xE3: return 2;
     default: return 1;
   }
 }
@@ -140,6 +144,7 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
     if (address == kEngineFPGA) TestPatternWritten(device, data, length);
     if (address == kEngineFPGA)
       for (size_t i = 1; i < length; ++i) delayGenerator.Observe(device, static_cast<uint8_t>(data[0] + i - 1));
+    if (address == kEngineFPGA) mailbox.Written(device, data[0]);
   }
   lastAcknowledged = true;
   return true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SimDelayGenerator.h"
+#include "SimMailboxDelayGenerator.h"
 
 namespace usbsim {
 
@@ -95,6 +96,9 @@ class SimI2CBus {
   bool lastAcknowledged = true;
   // The PCI gated head's delay generator in the engine FPGA (off by default).
   SimDelayGenerator delayGenerator;
+  // The USB gated camera's delay generator behind the engine's mailbox
+  // (off by default).
+  SimMailboxDelayGenerator mailbox;
 
  private:
   std::map<uint8_t, SimI2CDevice> mDevices;

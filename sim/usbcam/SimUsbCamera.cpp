@@ -37,6 +37,7 @@ void SimUsbCamera::ResetEngine() {
   const SimProductInfo& info = Info();
   if (!info.engineFPGA) return;
   SetupHeadIdentity(internalBus, info);
+  internalBus.mailbox.enabled = bootProduct == 15;
 }
 
 std::vector<SimUsbCamera::Endpoint> SimUsbCamera::Endpoints() const {

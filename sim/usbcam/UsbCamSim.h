@@ -210,6 +210,20 @@ USBSIM_API int usbsim_refuse_i2c_register(int device, int bus, unsigned address,
  * answer, and the output lines its last write latched (-1 on error). */
 USBSIM_API int usbsim_set_ttl_inputs(int device, int bus, unsigned address, unsigned char levels);
 USBSIM_API int usbsim_get_ttl_outputs(int device, int bus, unsigned address);
+/* The USB gated camera's delay generator behind the mailbox: what the next
+ * packets meet (busy polls before the outcome, the packet counted from 0
+ * rejected at a position or -1 for none, a transfer that stays busy, an
+ * alarm of 0, a reply of up to 62 bytes). */
+USBSIM_API int usbsim_mailbox_script(int device, int busy_polls, int reject_packet, unsigned reject_position,
+                                     int stay_busy, int answer_zero, const unsigned char* reply, unsigned length);
+/* The last parameter of a setting (a command name, "XX.polarity" or
+ * "TR.termination") into out: its length, or -1 when never set. */
+USBSIM_API int usbsim_mailbox_setting(int device, const char* name, char* out, unsigned size);
+/* Packet index (from 0) as carried out into out: its length and through
+ * count the command count it announced, or -1 when there is none. */
+USBSIM_API int usbsim_mailbox_packet(int device, unsigned index, char* out, unsigned size, unsigned* count);
+/* The texts ended (control 0x80) so far. */
+USBSIM_API int usbsim_mailbox_texts_ended(int device);
 /* Restarts of the engine's test pattern: FifoControl (0x80) bit 3 set, then
  * cleared. */
 USBSIM_API int usbsim_test_pattern_restarts(int device);

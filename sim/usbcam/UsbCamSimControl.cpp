@@ -534,3 +534,52 @@ int usbsim_set_point_writes(int device, double* last) {
     return static_cast<int>(history.size());
   });
 }
+
+namespace {
+
+int CopyOut(const std::string& text, char* out, unsigned size) {
+  if (out != nullptr && size > 0) {
+    const size_t n = std::min<size_t>(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+  }
+  return static_cast<int>(text.size());
+}
+
+}  // namespace
+
+int usbsim_mailbox_script(int device, int busy_polls, int reject_packet, unsigned reject_position, int stay_busy,
+                          int answer_zero, const unsigned char* reply, unsigned length) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    usbsim::SimMailboxDelayGenerator& m = c.internalBus.mailbox;
+    m.busyPolls = busy_polls;
+    m.rejectPacket = reject_packet;
+    m.rejectPosition = static_cast<uint16_t>(reject_position);
+    m.stayBusy = stay_busy != 0;
+    m.answerZero = answer_zero != 0;
+    m.reply.assign(reply, reply == nullptr ? reply : reply + length);
+    return 0;
+  });
+}
+
+int usbsim_mailbox_setting(int device, const char* name, char* out, unsigned size) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    if (name == nullptr) return -1;
+    const auto& settings = c.internalBus.mailbox.settings;
+    auto it = settings.find(name);
+    return it == settings.end() ? -1 : CopyOut(it->second, out, size);
+  });
+}
+
+int usbsim_mailbox_packet(int device, unsigned index, char* out, unsigned size, unsigned* count) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    const usbsim::SimMailboxDelayGenerator& m = c.internalBus.mailbox;
+    if (index >= m.packets.size()) return -1;
+    if (count != nullptr) *count = m.packetCounts[index];
+    return CopyOut(m.packets[index], out, size);
+  });
+}
+
+int usbsim_mailbox_texts_ended(int device) {
+  return WithCamera(device, [&](SimUsbCamera& c) { return c.internalBus.mailbox.textsEnded; });
+}

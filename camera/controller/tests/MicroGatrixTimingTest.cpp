@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -16,8 +17,11 @@
 #include "AcqTimings.h"
 #include "ControllerFixture.h"
 #include "ControllerUnderTest.h"
-#include "GatrixOpticalDouble.h"
+#include "EEGatrixData.h"
+#include "GatrixEEPROMPropertyWrapper.h"
+#include "GatrixOpticalCalculation.h"
 #include "KelvoTestFiles.h"
+#include "SlotState.h"
 #include "SimPciDriver.h"
 #include "kelvostatus.h"
 
@@ -31,7 +35,6 @@ class GatrixTimingTest : public ControllerFolderTest {
   GatrixTimingTest() : ControllerFolderTest("gatrix_timing") {}
   void SetUp() override {
     ControllerFolderTest::SetUp();
-    gatrixoptical::Reset();
     card = &StartPciCard(world);
     card->head.delayGenerator.enabled = true;
     micro = OpenPciController(ini);
@@ -44,8 +47,37 @@ class GatrixTimingTest : public ControllerFolderTest {
     Ioc().SetEnabled(true);
   }
   void TearDown() override {
+    gGatrixEEPROMWrapper[0] = nullptr;
+    mMicroStatus[0] = kSlotNotInitialised;
+    wrapper.reset();
+    image.reset();
+    if (!iniDir.empty()) std::filesystem::remove_all(iniDir);
     micro.reset();
     ControllerFolderTest::TearDown();
+  }
+  // Slot 0 as a PCI gated camera whose gated EEPROM image holds four
+  // calibration points: columns 2 and 4 from 3 ns to 50 ns, column 1 ending
+  // at lastTtlNs, and the fit 1 + x.
+  void Calibrate(float lastTtlNs, int32_t points = 4) {
+    iniDir = KelvoTest::UniqueDir("gatrix_points");
+    ASSERT_TRUE(KelvoTest::WriteFile(iniDir + "/head.ini", "[OPTICAL]\nPoints=0\n"));
+    image = std::make_unique<EEGatrixData>(micro.get(), &acq);
+    image->ReadFromFile((iniDir + "/head.ini").c_str());
+    ASSERT_TRUE(image->IsValid());
+    wrapper = std::make_unique<TGatrixEEPROMPropertyWrapper>(image.get());
+    ASSERT_EQ(wrapper->Write(40, &points), 0);
+    std::vector<float> p1(points, 10.0f), p2(points, 20.0f);
+    p1.back() = lastTtlNs;
+    p2.front() = 3.0f;
+    p2.back() = 50.0f;
+    const double fit[3] = {1.0, 1.0, 0.0};
+    ASSERT_EQ(wrapper->Write(41, p1.data()), 0);
+    ASSERT_EQ(wrapper->Write(42, p2.data()), 0);
+    ASSERT_EQ(wrapper->Write(44, p2.data()), 0);
+    ASSERT_EQ(wrapper->Write(46, fit), 0);
+    PCICardNum = 0;
+    mMicroStatus[0] = kSlotIdle;
+    gGatrixEEPROMWrapper[0] = wrapper.get();
   }
   usbsim::SimDelayGenerator& Generator() { return card->head.delayGenerator; }
   usbsim::SimI2CDevice& Engine() { return card->head.Device(kEngine); }
@@ -67,6 +99,9 @@ class GatrixTimingTest : public ControllerFolderTest {
   pcisim::SimCard* card = nullptr;
   std::unique_ptr<ControllerUnderTest> micro;
   AcqData acq;
+  std::unique_ptr<EEGatrixData> image;
+  std::unique_ptr<TGatrixEEPROMPropertyWrapper> wrapper;
+  std::string iniDir;
 };
 
 // ---- Delay-generator times ----
@@ -94,11 +129,27 @@ TEST_F(GatrixTimingTest, UnprogrammedT0LeavesOnlyItsCommandWritten) {
 }
 
 TEST_F(GatrixTimingTest, OpticalWidthIsConvertedFirst) {
-  gatrixoptical::addedPs = 2500.0;
+  Calibrate(55.0f);
+  // 10 ns optical lies on the fit: 1000 x (1 + 10) ps electrical.
   EXPECT_EQ(micro->SetDDGTimes(-9999.0, 5000.0, 10000.0, 1), 20002u);
-  EXPECT_EQ(gatrixoptical::asked, std::vector<double>{10000.0});
   ASSERT_EQ(Generator().executed.size(), 3u);
-  EXPECT_EQ(Generator().executed[1], (Command{0x11, 700}));
+  EXPECT_EQ(Generator().executed[1], (Command{0x11, 640}));
+}
+
+// The calibration's three ranges: below the first point, on the fit, and
+// beyond the last point by the last point's TTL excess.
+TEST_F(GatrixTimingTest, OpticalWidthFollowsTheGatedCalibration) {
+  Calibrate(55.0f);
+  const struct {
+    double optical, ttl;
+  } cases[] = {{2000.0, 2000.0}, {10000.0, 11000.0}, {60000.0, 65000.0}, {3000.0, 4000.0}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(TGatrixOpticalCalculation().GetTTL(c.optical), c.ttl) << c.optical;
+}
+
+TEST_F(GatrixTimingTest, OpticalWidthIsKeptWithoutAUsableCalibration) {
+  EXPECT_DOUBLE_EQ(TGatrixOpticalCalculation().GetTTL(10000.0), 10000.0) << "no gated EEPROM";
+  Calibrate(55.0f, 3);
+  EXPECT_DOUBLE_EQ(TGatrixOpticalCalculation().GetTTL(10000.0), 10000.0) << "three points";
 }
 
 TEST_F(GatrixTimingTest, NothingIsWrittenWithoutThePciDelayGenerator) {
@@ -108,7 +159,6 @@ TEST_F(GatrixTimingTest, NothingIsWrittenWithoutThePciDelayGenerator) {
   micro->productID = 15;
   EXPECT_EQ(micro->SetDDGTimes(10.0, 5000.0, 2500.0, 1), 20002u);
   EXPECT_EQ(EngineWrites(), 0);
-  EXPECT_TRUE(gatrixoptical::asked.empty());
 }
 
 TEST_F(GatrixTimingTest, RefusedCommandStopsTheSequence) {
@@ -200,10 +250,10 @@ TEST_F(GatrixTimingTest, HighestFrequencyMustBeAPositiveNumber) {
 TEST_F(GatrixTimingTest, OpticalWidthWidensTheGate) {
   acq.mICCDConfiguration.SetOpticalWidthEnabled(true);
   acq.T2 = 4.0e9;  // 4 ms
-  gatrixoptical::addedPs = 4.0e9;
+  // Beyond the last point the electrical gate is 4 ms longer.
+  Calibrate(4000050.0f);
   Ioc().SetFrequency(1e5);
   ASSERT_EQ(micro->SetupIOC(1e5, acq, false), 20002u);
-  EXPECT_EQ(gatrixoptical::asked, std::vector<double>{4.0e9});
   // The 8 ms electrical gate and a clock allow at most 1 / 8.004 ms.
   EXPECT_NEAR(Ioc().GetActualFrequency(), 250000.0 / 2001.0, 0.01);
   EXPECT_EQ(EngineWrites(), 0) << "write flag off";
