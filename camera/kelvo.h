@@ -562,6 +562,32 @@ KELVO_API unsigned int GetHVflag(int* flag);
 KELVO_API unsigned int GetTECStatus(int* flag);
 KELVO_API unsigned int GetFrontEndStatus(int* flag);
 
+/* The gate and the external outputs of a gated camera's delay generator
+   (times in picoseconds), the external trigger termination (0 terminated,
+   1 high impedance) and the optical-width mode; GetDDGTTLGateWidth gives the
+   electrical gate width of an optical one. SetGate takes nanoseconds for the
+   older intensified cameras; SetDDGTimes takes the external output's delay
+   in nanoseconds and the gate delay and width in picoseconds.
+   UpdateDDGTimings re-sends the USB gated camera's gate and outputs while an
+   externally triggered stepped kinetic series runs. */
+KELVO_API unsigned int SetDDGGateTime(kelvou64 delay, kelvou64 width);
+KELVO_API unsigned int GetDDGGateTime(kelvou64* delay, kelvou64* width);
+KELVO_API unsigned int SetDDGExternalOutputTime(kelvou32 index, kelvou64 delay, kelvou64 width);
+KELVO_API unsigned int GetDDGExternalOutputTime(kelvou32 index, kelvou64* delay, kelvou64* width);
+KELVO_API unsigned int SetDDGExternalOutputEnabled(kelvou32 index, kelvou32 state);
+KELVO_API unsigned int GetDDGExternalOutputEnabled(kelvou32 index, kelvou32* state);
+KELVO_API unsigned int SetDDGExternalOutputPolarity(kelvou32 index, kelvou32 polarity);
+KELVO_API unsigned int GetDDGExternalOutputPolarity(kelvou32 index, kelvou32* polarity);
+KELVO_API unsigned int SetExternalTriggerTermination(kelvou32 termination);
+KELVO_API unsigned int GetExternalTriggerTermination(kelvou32* termination);
+KELVO_API unsigned int GetNumberDDGExternalOutputs(kelvou32* number);
+KELVO_API unsigned int SetDDGOpticalWidthEnabled(kelvou32 enable);
+KELVO_API unsigned int GetDDGOpticalWidthEnabled(kelvou32* enable);
+KELVO_API unsigned int GetDDGTTLGateWidth(kelvou64 opticalWidth, kelvou64* ttlWidth);
+KELVO_API unsigned int SetGate(float delay, float width, float step);
+KELVO_API unsigned int SetDDGTimes(double t0, double t1, double t2);
+KELVO_API unsigned int UpdateDDGTimings(void);
+
 /* Preset modes: named sets of camera settings (amplifier, EM gain, readout
    rate, shift speed, clock amplitude, pre-amp gain, frame transfer) in the
    read-only preset file and the caller's user file, a plain file name in the
