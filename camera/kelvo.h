@@ -588,6 +588,37 @@ KELVO_API unsigned int SetGate(float delay, float width, float step);
 KELVO_API unsigned int SetDDGTimes(double t0, double t1, double t2);
 KELVO_API unsigned int UpdateDDGTimings(void);
 
+/* Integrate-on-chip (a train of gate pulses within one exposure; frequency
+   in hertz, period in picoseconds, trigger 0 or 1) and the per-frame steps
+   of the gate delay and width (modes 0 constant, 1 exponential,
+   2 logarithmic, 3 linear, 100 no step, each mode with its own coefficient
+   pair), recorded for the next preparation; and whether each external output
+   follows the delay step. The pulse counts count 32 bits. */
+KELVO_API unsigned int SetDDGIOC(int state);
+KELVO_API unsigned int SetDDGIOCNumber(unsigned long pulses);
+KELVO_API unsigned int SetDDGIOCFrequency(double frequency);
+KELVO_API unsigned int SetDDGIOCPeriod(kelvou64 period);
+KELVO_API unsigned int SetDDGIOCTrigger(kelvou32 trigger);
+KELVO_API unsigned int GetDDGIOC(int* state);
+KELVO_API unsigned int GetDDGIOCNumberRequested(kelvou32* pulses);
+KELVO_API unsigned int GetDDGIOCNumber(unsigned long* pulses);
+KELVO_API unsigned int GetDDGIOCFrequency(double* frequency);
+KELVO_API unsigned int GetDDGIOCPeriod(kelvou64* period);
+KELVO_API unsigned int GetDDGIOCTrigger(kelvou32* trigger);
+KELVO_API unsigned int GetDDGIOCPulses(int* pulses);
+KELVO_API unsigned int SetDDGStepMode(kelvou32 mode);
+KELVO_API unsigned int SetDDGStepCoefficients(kelvou32 mode, double p1, double p2);
+KELVO_API unsigned int GetDDGStepMode(kelvou32* mode);
+KELVO_API unsigned int GetDDGStepCoefficients(kelvou32 mode, double* p1, double* p2);
+KELVO_API unsigned int SetDDGWidthStepMode(kelvou32 mode);
+KELVO_API unsigned int SetDDGWidthStepCoefficients(kelvou32 mode, double p1, double p2);
+KELVO_API unsigned int GetDDGWidthStepMode(kelvou32* mode);
+KELVO_API unsigned int GetDDGWidthStepCoefficients(kelvou32 mode, double* p1, double* p2);
+KELVO_API unsigned int SetDDGGateStep(double step);
+KELVO_API unsigned int SetDDGVariableGateStep(int mode, double p1, double p2);
+KELVO_API unsigned int SetDDGExternalOutputStepEnabled(kelvou32 index, kelvou32 enable);
+KELVO_API unsigned int GetDDGExternalOutputStepEnabled(kelvou32 index, kelvou32* enable);
+
 /* Preset modes: named sets of camera settings (amplifier, EM gain, readout
    rate, shift speed, clock amplitude, pre-amp gain, frame transfer) in the
    read-only preset file and the caller's user file, a plain file name in the
