@@ -7,10 +7,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "AcqData.h"
 #include "DDGBackEnds.h"
 #include "I2cAddress.h"
+#include "Micro.h"
 #include "SimulatedSlotFixture.h"
 
 namespace {
@@ -157,6 +159,73 @@ TEST_F(DDGTimingTest, UninitialisedSlotComesFirst) {
   EXPECT_EQ(GetDDGTTLGateWidth(0, &delay), STATUS_NOT_INITIALISED);
   EXPECT_EQ(UpdateDDGTimings(), STATUS_NOT_INITIALISED);
   EXPECT_EQ(SetDDGTimes(0, 0, 0), STATUS_NOT_INITIALISED);
+}
+
+// The timings re-sent while another thread changes the gate: the slot's
+// controller lock and the generator's configuration lock keep each text
+// whole, so the delay generator ends with one of the gates set.
+TEST_F(DDGTimingTest, UpdateDDGTimingsAlongsideGateChanges) {
+  SetUpGated();
+  SteppedSeries(*Acquisition[0]);
+  ASSERT_EQ(SetDDGGateTime(100000, 50000), STATUS_SUCCESS);
+  const int before = camera->Sim().mailbox_texts_ended(camera->Device());
+  constexpr int kRounds = 20;
+  std::thread updater([] {
+    for (int i = 0; i < kRounds; ++i) EXPECT_EQ(UpdateDDGTimings(), STATUS_SUCCESS);
+  });
+  for (int i = 0; i < kRounds; ++i)
+    EXPECT_EQ(SetDDGGateTime(i % 2 == 0 ? 200000 : 300000, 50000), STATUS_SUCCESS);
+  updater.join();
+  EXPECT_EQ(camera->Sim().mailbox_texts_ended(camera->Device()), before + kRounds);
+  ASSERT_EQ(UpdateDDGTimings(), STATUS_SUCCESS);
+  EXPECT_EQ(Setting("AD"), "300n");
+  EXPECT_EQ(Setting("AW"), "50n");
+}
+
+// A USB intensified camera of a later revision, with the DDG Lite generator
+// in its engine FPGA.
+class DDGLiteTimingTest : public SimulatedSlotTest {
+ protected:
+  static constexpr unsigned kEngine = 0x70;
+  static constexpr unsigned kChannelAControl = 0xAA, kChannelBControl = 0xAF, kGlobalControl = 0xA9;
+  void SetUp() override {
+    SimulatedSlotTest::SetUp();
+    camera = &PlugUsb(9);
+    ASSERT_TRUE(camera->Ready());
+    ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+    SlotController(0)->SetHeadTexts("", "D1");
+    PCICardNum = 0;
+  }
+  uint8_t Register(unsigned reg) {
+    uint8_t value = 0xEE;
+    camera->Sim().get_i2c_register(camera->Device(), 0, kEngine, reg, &value, 1);
+    return value;
+  }
+  bringup::TSimulatedUsbCamera* camera = nullptr;
+};
+
+TEST_F(DDGLiteTimingTest, SetDDGTimesProgramsTheChannels) {
+  ASSERT_EQ(SetDDGTimes(100, 1e6, 5e4), STATUS_SUCCESS);
+  float t = 0;
+  ASSERT_EQ(GetDDGLiteInitialDelay(DDGLite_ChannelB, &t), STATUS_SUCCESS);
+  EXPECT_FLOAT_EQ(t, 1e-7f);
+  ASSERT_EQ(GetDDGLiteInitialDelay(DDGLite_ChannelA, &t), STATUS_SUCCESS);
+  EXPECT_FLOAT_EQ(t, 1e-6f);
+  ASSERT_EQ(GetDDGLitePulseWidth(DDGLite_ChannelA, &t), STATUS_SUCCESS);
+  EXPECT_FLOAT_EQ(t, 5e-8f);
+  kelvou32 pulses = 0;
+  ASSERT_EQ(GetDDGLitePulsesPerExposure(DDGLite_ChannelB, &pulses), STATUS_SUCCESS);
+  EXPECT_EQ(pulses, 1u) << "a channel pulses at least once";
+  // The control bytes reach the camera at once.
+  EXPECT_EQ(Register(kChannelAControl) & 0x01, 1);
+  EXPECT_EQ(Register(kChannelBControl) & 0x01, 1);
+  EXPECT_EQ(Register(kGlobalControl), 1);
+  EXPECT_EQ(Acquisition[0]->T1, 0.0) << "the classic fields are another camera's";
+
+  kelvou64 width = 0;
+  EXPECT_EQ(SetExternalTriggerTermination(0), STATUS_UNSUPPORTED);
+  EXPECT_EQ(GetDDGTTLGateWidth(5000, &width), STATUS_UNSUPPORTED);
+  EXPECT_EQ(UpdateDDGTimings(), STATUS_UNSUPPORTED);
 }
 
 }  // namespace

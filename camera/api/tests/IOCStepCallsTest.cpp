@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "AcqData.h"
+#include "Micro.h"
 #include "SimulatedSlotFixture.h"
 
 namespace {
@@ -160,6 +161,24 @@ TEST_F(IOCStepTest, CamerasWithoutGatingChangeNothing) {
   EXPECT_EQ(GetDDGExternalOutputStepEnabled(0, &enable), STATUS_UNSUPPORTED);
   int pulses = 0;
   EXPECT_EQ(GetDDGIOCPulses(&pulses), STATUS_UNSUPPORTED);
+}
+
+TEST_F(IOCStepTest, DDGLiteCameraCountsChannelAPulses) {
+  ASSERT_TRUE(PlugUsb(9).Ready());
+  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  SlotController(0)->SetHeadTexts("", "D1");  // a later revision: the DDG Lite is there
+  PCICardNum = 0;
+  Iccd().GetIOC().SetActualNoOfPulses(7);
+  ASSERT_EQ(SetDDGLitePulsesPerExposure(DDGLite_ChannelA, 12), STATUS_SUCCESS);
+  unsigned long pulses = 0;
+  ASSERT_EQ(GetDDGIOCNumber(&pulses), STATUS_SUCCESS);
+  EXPECT_EQ(pulses, 12u) << "channel A, not the IOC setting";
+  kelvou32 requested = 0;
+  ASSERT_EQ(GetDDGIOCNumberRequested(&requested), STATUS_SUCCESS);
+  EXPECT_EQ(requested, 12u);
+  int perExposure = 0;
+  ASSERT_EQ(GetDDGIOCPulses(&perExposure), STATUS_SUCCESS);
+  EXPECT_EQ(perExposure, 12);
 }
 
 }  // namespace

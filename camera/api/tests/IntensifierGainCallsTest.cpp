@@ -217,4 +217,21 @@ TEST_F(IntensifierGainTest, UsbGatedCameraReportsItsThreeStatusFlags) {
   }
 }
 
+TEST_F(IntensifierGainTest, GateModeFiveEnablesTheDDGLiteChannelA) {
+  Intensified(kUsbIccd);
+  SlotController(0)->SetHeadTexts("", "D1");  // a later revision: the DDG Lite is there
+  constexpr unsigned kEngine = 0x70, kChannelAControl = 0xAA, kGlobalControl = 0xA9;
+  const auto reg = [&](unsigned r) {
+    uint8_t value = 0xEE;
+    Camera().Sim().get_i2c_register(Camera().Device(), 0, kEngine, r, &value, 1);
+    return value;
+  };
+  ASSERT_EQ(SetGateMode(5), STATUS_SUCCESS);
+  EXPECT_EQ(reg(kChannelAControl) & 0x01, 1);
+  EXPECT_EQ(reg(kGlobalControl) & 0x01, 1);
+  int mode = -1;
+  ASSERT_EQ(GetGateMode(&mode), STATUS_SUCCESS);
+  EXPECT_EQ(mode, 5);
+}
+
 }  // namespace
