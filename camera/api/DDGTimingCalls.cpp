@@ -15,6 +15,7 @@
 #include "CameraSlots.h"
 #include "CommandGenerator.h"
 #include "ControllerI2C.h"
+#include "DDGBackEndStep.h"
 #include "DDGCommandParser.h"
 #include "DDGControlInterface.h"
 #include "GatrixOpticalCalculation.h"
@@ -47,14 +48,12 @@ constexpr double kPicosecond = 1e-12;
 // The acquisition rules of these calls.
 enum class TWhileAcquiring { kTolerant, kStrict, kNone };
 
-// The common checks: the slot, its back end, the acquisition rule. The back
-// end is looked up once and used outside globalMutex: its own lock comes
-// before globalMutex.
-TCallFrame& BackEnd(TCallFrame& call, IDDGControlInterface*& ddg, TWhileAcquiring rule) {
-  call.NotInitialised().Failed().Check([&]() -> unsigned int {
-    ddg = gDDGControlInterface[call.Slot()];
-    return ddg != nullptr ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
-  });
+// The common checks: the slot, its back end, a capability the call needs
+// besides, the acquisition rule.
+TCallFrame& BackEnd(TCallFrame& call, IDDGControlInterface*& ddg, TWhileAcquiring rule,
+                    unsigned int (*offered)(const TCameraCapabilities&) = nullptr) {
+  LookUpBackEnd(call.NotInitialised().Failed(), ddg);
+  if (offered != nullptr) call.Capability(offered, TCallFrame::kUnsupportedWithoutCapabilities);
   if (rule == TWhileAcquiring::kTolerant) call.AcquiringUnlessAllowed(performFunctionWhileAcquiring);
   if (rule == TWhileAcquiring::kStrict) call.Acquiring(IsAcquiring);
   return call;
@@ -218,14 +217,7 @@ unsigned int SetExternalTriggerTermination(kelvou32 termination) {
   call.Params("Params: termination[ %u ]\n", termination);
   IDDGControlInterface* ddg = nullptr;
   TICCDConfiguration::TTriggerTermination value{};
-  call.NotInitialised()
-      .Failed()
-      .Check([&]() -> unsigned int {
-        ddg = gDDGControlInterface[call.Slot()];
-        return ddg != nullptr ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
-      })
-      .Capability(TriggerTerminationOffered, TCallFrame::kUnsupportedWithoutCapabilities)
-      .AcquiringUnlessAllowed(performFunctionWhileAcquiring)
+  BackEnd(call, ddg, TWhileAcquiring::kTolerant, TriggerTerminationOffered)
       .Param(1, IndexToTermination(termination, value) == 0)
       .Act([&] { return ddg->SetExternalTriggerTermination(value); });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
@@ -235,14 +227,7 @@ unsigned int GetExternalTriggerTermination(kelvou32* termination) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: termination[%p ]\n", static_cast<void*>(termination));
   IDDGControlInterface* ddg = nullptr;
-  call.NotInitialised()
-      .Failed()
-      .Check([&]() -> unsigned int {
-        ddg = gDDGControlInterface[call.Slot()];
-        return ddg != nullptr ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
-      })
-      .Capability(TriggerTerminationOffered, TCallFrame::kUnsupportedWithoutCapabilities)
-      .AcquiringUnlessAllowed(performFunctionWhileAcquiring)
+  BackEnd(call, ddg, TWhileAcquiring::kTolerant, TriggerTerminationOffered)
       .Param(1, termination != nullptr)
       .Act([&]() -> unsigned int {
         TICCDConfiguration::TTriggerTermination value{};

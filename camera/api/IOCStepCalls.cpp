@@ -9,6 +9,7 @@
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
 #include "CommandGenerator.h"
+#include "DDGBackEndStep.h"
 #include "DDGControlInterface.h"
 #include "ICCDConfiguration.h"
 #include "ICCDConversions.h"
@@ -418,12 +419,7 @@ unsigned int SetDDGExternalOutputStepEnabled(kelvou32 index, kelvou32 enable) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: index[ %u ]  enable[ %u ]\n", index, enable);
   IDDGControlInterface* ddg = nullptr;
-  call.NotInitialised()
-      .Failed()
-      .Check([&]() -> unsigned int {
-        ddg = gDDGControlInterface[call.Slot()];
-        return ddg != nullptr ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
-      })
+  LookUpBackEnd(call.NotInitialised().Failed(), ddg)
       .Acquiring(IsAcquiring)
       .Param(2, enable <= 1)
       .Act([&] { return ddg->SetDDGExternalOutputStepEnable(index, enable == 1); });
@@ -434,12 +430,7 @@ unsigned int GetDDGExternalOutputStepEnabled(kelvou32 index, kelvou32* enable) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: index[ %u ]  enable[%p ]\n", index, static_cast<void*>(enable));
   IDDGControlInterface* ddg = nullptr;
-  call.NotInitialised()
-      .Failed()
-      .Check([&]() -> unsigned int {
-        ddg = gDDGControlInterface[call.Slot()];
-        return ddg != nullptr ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
-      })
+  LookUpBackEnd(call.NotInitialised().Failed(), ddg)
       .AcquiringUnlessAllowed(performFunctionWhileAcquiring)
       .Param(2, enable != nullptr)
       .Act([&]() -> unsigned int {
