@@ -579,8 +579,85 @@ KELVO_API unsigned int SaveAsCalibratedKmf(char* path, int x_data_type, int x_un
 KELVO_API unsigned int SaveAsRaw(char* szFileTitle, int type);
 KELVO_API unsigned int SaveAsBmp(const char* path, const char* palette, kelvo32 ymin, kelvo32 ymax);
 
-/* The MCP gain range of an intensified camera. */
+/* The intensifier of gated and intensified cameras: the MCP gain (written to
+   the camera at once; SetMCPGain and SetDDGGain are other names of SetGain),
+   its range and calibration table, the gate mode (0 to 5), the insertion
+   delay and Tessaline switches (0 or 1, sent at the next preparation), and
+   the head's status flags (1 or 0; -1 when the camera could not be asked).
+   GetHVflag is another name of GetPhosphorStatus. */
+KELVO_API unsigned int SetGain(int gain);
+KELVO_API unsigned int SetMCPGain(int gain);
+KELVO_API unsigned int SetDDGGain(int gain);
+KELVO_API unsigned int GetMCPGain(int* gain);
 KELVO_API unsigned int GetMCPGainRange(int* iLow, int* iHigh);
+KELVO_API unsigned int SetDDGInsertionDelay(int state);
+KELVO_API unsigned int GetDDGInsertionDelay(int* state);
+KELVO_API unsigned int SetDDGTessaline(int state);
+KELVO_API unsigned int GetDDGTessaline(int* state);
+KELVO_API unsigned int GetMCPGainTable(int num, int* gain, float* photoelectrons);
+KELVO_API unsigned int SetGateMode(int gatemode);
+KELVO_API unsigned int GetGateMode(int* gatemode);
+KELVO_API unsigned int GetPhosphorStatus(int* flag);
+KELVO_API unsigned int GetHVflag(int* flag);
+KELVO_API unsigned int GetTECStatus(int* flag);
+KELVO_API unsigned int GetFrontEndStatus(int* flag);
+
+/* The gate and the external outputs of a gated camera's delay generator
+   (times in picoseconds), the external trigger termination (0 terminated,
+   1 high impedance) and the optical-width mode; GetDDGTTLGateWidth gives the
+   electrical gate width of an optical one. SetGate takes nanoseconds for the
+   older intensified cameras; SetDDGTimes takes the external output's delay
+   in nanoseconds and the gate delay and width in picoseconds.
+   UpdateDDGTimings re-sends the USB gated camera's gate and outputs while an
+   externally triggered stepped kinetic series runs. */
+KELVO_API unsigned int SetDDGGateTime(kelvou64 delay, kelvou64 width);
+KELVO_API unsigned int GetDDGGateTime(kelvou64* delay, kelvou64* width);
+KELVO_API unsigned int SetDDGExternalOutputTime(kelvou32 index, kelvou64 delay, kelvou64 width);
+KELVO_API unsigned int GetDDGExternalOutputTime(kelvou32 index, kelvou64* delay, kelvou64* width);
+KELVO_API unsigned int SetDDGExternalOutputEnabled(kelvou32 index, kelvou32 state);
+KELVO_API unsigned int GetDDGExternalOutputEnabled(kelvou32 index, kelvou32* state);
+KELVO_API unsigned int SetDDGExternalOutputPolarity(kelvou32 index, kelvou32 polarity);
+KELVO_API unsigned int GetDDGExternalOutputPolarity(kelvou32 index, kelvou32* polarity);
+KELVO_API unsigned int SetExternalTriggerTermination(kelvou32 termination);
+KELVO_API unsigned int GetExternalTriggerTermination(kelvou32* termination);
+KELVO_API unsigned int GetNumberDDGExternalOutputs(kelvou32* number);
+KELVO_API unsigned int SetDDGOpticalWidthEnabled(kelvou32 enable);
+KELVO_API unsigned int GetDDGOpticalWidthEnabled(kelvou32* enable);
+KELVO_API unsigned int GetDDGTTLGateWidth(kelvou64 opticalWidth, kelvou64* ttlWidth);
+KELVO_API unsigned int SetGate(float delay, float width, float step);
+KELVO_API unsigned int SetDDGTimes(double t0, double t1, double t2);
+KELVO_API unsigned int UpdateDDGTimings(void);
+
+/* Integrate-on-chip (a train of gate pulses within one exposure; frequency
+   in hertz, period in picoseconds, trigger 0 or 1) and the per-frame steps
+   of the gate delay and width (modes 0 constant, 1 exponential,
+   2 logarithmic, 3 linear, 100 no step, each mode with its own coefficient
+   pair), recorded for the next preparation; and whether each external output
+   follows the delay step. The pulse counts count 32 bits. */
+KELVO_API unsigned int SetDDGIOC(int state);
+KELVO_API unsigned int SetDDGIOCNumber(unsigned long pulses);
+KELVO_API unsigned int SetDDGIOCFrequency(double frequency);
+KELVO_API unsigned int SetDDGIOCPeriod(kelvou64 period);
+KELVO_API unsigned int SetDDGIOCTrigger(kelvou32 trigger);
+KELVO_API unsigned int GetDDGIOC(int* state);
+KELVO_API unsigned int GetDDGIOCNumberRequested(kelvou32* pulses);
+KELVO_API unsigned int GetDDGIOCNumber(unsigned long* pulses);
+KELVO_API unsigned int GetDDGIOCFrequency(double* frequency);
+KELVO_API unsigned int GetDDGIOCPeriod(kelvou64* period);
+KELVO_API unsigned int GetDDGIOCTrigger(kelvou32* trigger);
+KELVO_API unsigned int GetDDGIOCPulses(int* pulses);
+KELVO_API unsigned int SetDDGStepMode(kelvou32 mode);
+KELVO_API unsigned int SetDDGStepCoefficients(kelvou32 mode, double p1, double p2);
+KELVO_API unsigned int GetDDGStepMode(kelvou32* mode);
+KELVO_API unsigned int GetDDGStepCoefficients(kelvou32 mode, double* p1, double* p2);
+KELVO_API unsigned int SetDDGWidthStepMode(kelvou32 mode);
+KELVO_API unsigned int SetDDGWidthStepCoefficients(kelvou32 mode, double p1, double p2);
+KELVO_API unsigned int GetDDGWidthStepMode(kelvou32* mode);
+KELVO_API unsigned int GetDDGWidthStepCoefficients(kelvou32 mode, double* p1, double* p2);
+KELVO_API unsigned int SetDDGGateStep(double step);
+KELVO_API unsigned int SetDDGVariableGateStep(int mode, double p1, double p2);
+KELVO_API unsigned int SetDDGExternalOutputStepEnabled(kelvou32 index, kelvou32 enable);
+KELVO_API unsigned int GetDDGExternalOutputStepEnabled(kelvou32 index, kelvou32* enable);
 
 /* Preset modes: named sets of camera settings (amplifier, EM gain, readout
    rate, shift speed, clock amplitude, pre-amp gain, frame transfer) in the

@@ -89,10 +89,6 @@ TBenchScans benchScans;
 
 }  // namespace
 
-// The search's gates go through the bench's scans; the delay-generator
-// times call is not built yet, and the program needs its name to link.
-extern "C" unsigned int SetDDGTimes(double, double, double) { return STATUS_SUCCESS; }
-
 namespace {
 
 struct TModel {
