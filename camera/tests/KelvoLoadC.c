@@ -52,7 +52,7 @@ typedef unsigned int (*Action)(void);
 static int CheckUninitialised(void* library) {
   static const char* const queries[] = {"GetStatus", "GetEMCCDGain", "GetTemperature"};
   static const char* const setters[] = {"SetReadMode", "SetEMGainMode", "SetAcquisitionMode", "SetTriggerMode",
-                                        "SetPhotonCounting", "SetFilterMode"};
+                                        "SetPhotonCounting", "SetFilterMode", "SetGateMode", "SetMCPGating"};
   static const char* const actions[] = {"PrepareAcquisition", "StartAcquisition"};
   int failures = 0;
   for (size_t i = 0; i < sizeof queries / sizeof queries[0]; ++i) {
@@ -79,6 +79,14 @@ static int CheckUninitialised(void* library) {
       fprintf(stderr, "%s before any camera: %u, not %u\n", actions[i], code, (unsigned int)STATUS_NOT_INITIALISED);
       ++failures;
     }
+  }
+  /* The delay generator's address bytes are process-wide: no camera needed. */
+  typedef unsigned int (*AddressSetter)(unsigned char, unsigned char, unsigned char, unsigned char, unsigned char);
+  AddressSetter address = (AddressSetter)dlvsym(library, "SetDDGAddress", "KELVO");
+  unsigned int code = address == NULL ? 0u : address(1, 2, 3, 4, 5);
+  if (code != STATUS_SUCCESS) {
+    fprintf(stderr, "SetDDGAddress before any camera: %u, not %u\n", code, (unsigned int)STATUS_SUCCESS);
+    ++failures;
   }
   return failures;
 }
