@@ -13,15 +13,22 @@
 #include "CypressLibUsbDirect.h"
 #include "LibraryLifetime.h"
 
+// The exit registration names this library's handle, so that unloading the
+// library runs or drops it with the library's other exit work: a plain
+// atexit entry is kept by some runtimes (ThreadSanitizer's) past dlclose and
+// would call into the unloaded code at exit.
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* handle);
+extern "C" void* __dso_handle __attribute__((visibility("hidden")));
+
 namespace {
-void FinaliseAtExit() { FinaliseLibrary(); }
+void FinaliseAtExit(void*) { FinaliseLibrary(); }
 }  // namespace
 
 extern "C" {
 
 __attribute__((constructor)) unsigned int my_init() {
   const unsigned int result = InitialiseLibrary();
-  std::atexit(FinaliseAtExit);
+  __cxa_atexit(FinaliseAtExit, nullptr, &__dso_handle);
   return result;
 }
 
