@@ -300,7 +300,7 @@ function(kelvo_check_layers layers)
   endif()
 endfunction()
 
-# Part of kelvo_check_layers (it reads and extends that function's variables):
+# A step of kelvo_check_layers (it reads and extends that function's variables):
 # the include folders of product target t. A product target is a kelvo_*
 # archive or interface target, or a shared library, outside the folders of
 # tests, test doubles, fuzz targets, benchmarks, examples and simulators; a

@@ -8,7 +8,7 @@ test served.
 
 COUNTS is a file of little-endian 32-bit counts, SHAPE the array shape as
 the reader gives it (comma separated). FITS TYPE is the save's type (0 to 4)
-and is converted here from the Part's rule, not from the writer's code.
+and is converted here from the documented type rule, not from the writer's code.
 """
 import re
 import sys
