@@ -325,6 +325,11 @@ typedef struct usbsim_thermal {
 } usbsim_thermal;
 USBSIM_API int usbsim_attach_thermal(int device, const usbsim_thermal* config);
 USBSIM_API int usbsim_set_temperature(int device, double degrees);
+/* The head starts with its cooler running towards degrees, as a camera that
+ * an earlier run left cooling; usbsim_cooler_running answers 1 while the
+ * cooler runs, 0 when it does not, -1 without a model. */
+USBSIM_API int usbsim_start_cooling(int device, double degrees);
+USBSIM_API int usbsim_cooler_running(int device);
 /* Set-point writes the head took so far (-1 without a model); the last one
  * in degrees through last (NaN: cooler off) when there is one and last is
  * not null. */

@@ -24,7 +24,7 @@ struct UsbCamSimApi {
   X(set_eeprom_keyword) X(eeprom_protected) X(queue_i2c_readings) X(set_head_store) X(head_store_protected)   \
   X(set_calibration_delay) X(get_dac_code)                                                                  \
   X(refuse_i2c_register) X(test_pattern_restarts) X(attach_thermal) X(set_temperature) X(set_point_writes) \
-  X(set_ttl_inputs) X(get_ttl_outputs) X(set_board_block) X(get_board_block) X(mailbox_script)             \
+  X(start_cooling) X(cooler_running) X(set_ttl_inputs) X(get_ttl_outputs) X(set_board_block) X(get_board_block) X(mailbox_script)             \
   X(mailbox_setting) X(mailbox_packet) X(mailbox_texts_ended)
 #define USBSIM_MEMBER(name) decltype(&usbsim_##name) name = nullptr;
   USBSIM_CALLS(USBSIM_MEMBER)

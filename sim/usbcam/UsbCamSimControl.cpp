@@ -542,6 +542,21 @@ int usbsim_set_temperature(int device, double degrees) {
   });
 }
 
+int usbsim_start_cooling(int device, double degrees) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    if (!c.thermal) return -1;
+    c.thermal->StartCooling(degrees);
+    return 0;
+  });
+}
+
+int usbsim_cooler_running(int device) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    if (!c.thermal) return -1;
+    return c.thermal->CoolerRunning() ? 1 : 0;
+  });
+}
+
 int usbsim_set_point_writes(int device, double* last) {
   return WithCamera(device, [&](SimUsbCamera& c) {
     if (!c.thermal) return -1;
