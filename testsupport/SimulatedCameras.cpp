@@ -22,6 +22,8 @@ constexpr unsigned kFirstImageAddress = 8;
 // A release the cameras' controllers run from their own memory: no firmware
 // download at bring-up.
 constexpr unsigned kPreloadedRelease = 0x0040;
+// A release whose controller waits for the library's firmware.
+constexpr unsigned kDownloadedRelease = 0x0001;
 constexpr double kTestTimeScale = 0.001;
 
 // The files the head EEPROM of a simulated USB camera names: one AD channel
@@ -156,13 +158,14 @@ std::vector<uint8_t> HeadEEPROMPages(int product, int version) {
   return pages;
 }
 
-TSimulatedUsbCamera::TSimulatedUsbCamera(int product, int version, THeadEEPROM eeprom)
+TSimulatedUsbCamera::TSimulatedUsbCamera(int product, int version, THeadEEPROM eeprom, TFirmware firmware)
     : mProduct(product), mVersion(version) {
   mReady = mSim.Load();
   if (!mReady) return;
   // Loading handed the cameras the library's clock: they keep its time.
   KelvoUtility::SetTimeScale(kTestTimeScale);
-  mDevice = mSim.add_device(1, usbsim::kMakerVendor, static_cast<unsigned>(product), kPreloadedRelease);
+  mDevice = mSim.add_device(1, usbsim::kMakerVendor, static_cast<unsigned>(product),
+                           firmware == TFirmware::kInMemory ? kPreloadedRelease : kDownloadedRelease);
   mEncoded = HeadEEPROMPages(product, version);
   const bool encoded = mEncoded.size() == kEepromPages * 256u;
   if (encoded) {
@@ -170,7 +173,8 @@ TSimulatedUsbCamera::TSimulatedUsbCamera(int product, int version, THeadEEPROM e
     mPages = LaidOutForProduct(mEncoded, product, version);
   }
   // A head without an EEPROM answers no request of its device.
-  mReady = mDevice > 0 && encoded && (eeprom == THeadEEPROM::kAbsent || StorePages());
+  mReady = mDevice > 0 && encoded &&
+           (eeprom == THeadEEPROM::kAbsent ? mSim.remove_eeprom(mDevice, kHeadEepromDevice) == 0 : StorePages());
 }
 
 bool TSimulatedUsbCamera::StorePages() {

@@ -48,17 +48,22 @@ std::vector<uint8_t> HeadEEPROMPages(int product, int version = 42);
 
 // Whether a simulated camera's head carries its EEPROM.
 enum class THeadEEPROM { kPresent, kAbsent };
+// Whether a simulated camera's controller runs its firmware from its own
+// memory (no download at bring-up) or waits for the library's.
+enum class TFirmware { kInMemory, kDownloaded };
 
 // A simulated USB camera of a product on the stand-in USB library. Loads the
 // stand-in's control calls (Ready() false when the library on the path is
 // not the stand-in; loading hands the cameras this program's library clock),
 // sets that clock's time scale to 1/1000 (back to 1 at the end) and plugs
 // the camera in with the encoder's head EEPROM, whose file names are set to
-// those ConfigFolder writes (one AD channel), or with none. Several cameras
+// those ConfigFolder writes (one AD channel), or with none. Its firmware
+// runs from its own memory unless it is to be downloaded. Several cameras
 // share one stand-in.
 class TSimulatedUsbCamera {
  public:
-  explicit TSimulatedUsbCamera(int product, int version = 42, THeadEEPROM eeprom = THeadEEPROM::kPresent);
+  explicit TSimulatedUsbCamera(int product, int version = 42, THeadEEPROM eeprom = THeadEEPROM::kPresent,
+                               TFirmware firmware = TFirmware::kInMemory);
   ~TSimulatedUsbCamera();
   TSimulatedUsbCamera(const TSimulatedUsbCamera&) = delete;
   TSimulatedUsbCamera& operator=(const TSimulatedUsbCamera&) = delete;

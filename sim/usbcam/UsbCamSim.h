@@ -229,6 +229,9 @@ USBSIM_API int usbsim_mailbox_texts_ended(int device);
  * cleared. */
 USBSIM_API int usbsim_test_pattern_restarts(int device);
 USBSIM_API int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsigned char* data, unsigned length);
+/* No EEPROM chip at the address: the EEPROM requests to it (0xB2, 0xB3)
+ * stall, as when the head carries none. */
+USBSIM_API int usbsim_remove_eeprom(int device, unsigned address);
 USBSIM_API int usbsim_get_eeprom(int device, unsigned address, unsigned offset, unsigned char* out, unsigned length);
 /* The head data store: its four chips blank (every byte 0xFF) or formatted
  * as an empty store, the bank's protection switch (device 0x2F) on. Writes

@@ -288,6 +288,13 @@ int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsig
   });
 }
 
+int usbsim_remove_eeprom(int device, unsigned address) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    c.internalBus.Device(static_cast<uint8_t>(address)).absent = true;
+    return 0;
+  });
+}
+
 int usbsim_get_eeprom(int device, unsigned address, unsigned offset, unsigned char* out, unsigned length) {
   return WithCamera(device, [&](SimUsbCamera& c) {
     if (out == nullptr) return -1;

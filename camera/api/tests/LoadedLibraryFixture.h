@@ -62,6 +62,51 @@ int RunInChild(Body body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A process forked before the library is loaded (so that no thread of the
+// library is copied into it), which runs its body once Go() is called and
+// ends with the body's answer.
+class TWaitingChild {
+ public:
+  template <class Body>
+  explicit TWaitingChild(Body body) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    mPid = fork();
+    if (mPid == 0) {
+      close(fds[1]);
+      char go = 0;
+      const bool told = read(fds[0], &go, 1) == 1;
+      _exit(told ? body() : 126);
+    }
+    close(fds[0]);
+    mPipe = fds[1];
+  }
+  ~TWaitingChild() { Wait(); }
+  TWaitingChild(const TWaitingChild&) = delete;
+  TWaitingChild& operator=(const TWaitingChild&) = delete;
+
+  void Go() {
+    const char go = 1;
+    if (mPipe >= 0 && write(mPipe, &go, 1) != 1) close(mPipe);
+  }
+  // The body's answer, or 128 and the signal that ended the child.
+  int Wait() {
+    if (mPid <= 0) return -1;
+    if (mPipe >= 0) close(mPipe);
+    mPipe = -1;
+    int status = 0;
+    waitpid(mPid, &status, 0);
+    mPid = -1;
+    mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return mStatus;
+  }
+
+ private:
+  pid_t mPid = -1;
+  int mPipe = -1;
+  int mStatus = -1;
+};
+
 class LoadedLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
