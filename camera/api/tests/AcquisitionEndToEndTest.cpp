@@ -1,0 +1,88 @@
+// Run control and retrieval end to end through libkelvo.so on a camera
+// brought up with Initialize: every image each retrieval call delivers is
+// compared with the simulator's frame pattern.
+#include "LoadedAcquisitionFixture.h"
+
+namespace {
+
+// The camera sends four frames a transfer: the series ends with a short
+// transfer.
+constexpr unsigned kSeries = 10, kPerTransfer = 4;
+
+class AcquisitionEndToEndTest : public LoadedAcquisitionTest {};
+
+TEST_F(AcquisitionEndToEndTest, AKineticSeriesIsDeliveredFrameByFrameByEveryRetrievalCall) {
+  BringUp();
+  SetSeries(kSeries);
+  ASSERT_EQ(call.SetDMAParameters(kPerTransfer, 100.0f), STATUS_SUCCESS);
+  ASSERT_EQ(call.StartAcquisition(), STATUS_SUCCESS) << Log();
+  int status = 0;
+  EXPECT_EQ(call.GetStatus(&status), STATUS_SUCCESS);
+  EXPECT_EQ(status, STATUS_ACQUIRING);
+
+  // The first transfer: the oldest images come in turn, then none.
+  layout = Layout(kPerTransfer);
+  ASSERT_EQ(layout.frames_per_transfer, kPerTransfer);
+  Send(layout);
+  EXPECT_EQ(call.WaitForAcquisition(), STATUS_SUCCESS);
+  ASSERT_TRUE(Holds(kPerTransfer));
+  EXPECT_EQ(call.GetStatus(&status), STATUS_SUCCESS);
+  EXPECT_EQ(status, STATUS_ACQUIRING);
+  std::vector<int32_t> one(kPixels, -1);
+  for (unsigned f = 1; f <= kPerTransfer; ++f) {
+    ASSERT_EQ(call.GetOldestImage(one.data(), kPixels), STATUS_SUCCESS) << f;
+    EXPECT_EQ(one, Frames(layout, 1, f)) << f;
+  }
+  EXPECT_EQ(call.GetOldestImage(one.data(), kPixels), STATUS_NO_DATA_AVAILABLE);
+
+  // The rest of the series ends the acquisition.
+  usbsim_frame_layout rest = layout;
+  rest.first_frame = kPerTransfer + 1;
+  rest.frames = kSeries - kPerTransfer;
+  Send(rest);
+  ASSERT_TRUE(Holds(kSeries));
+  EXPECT_EQ(StatusAtTheEnd(), STATUS_IDLE);
+  const std::vector<int32_t> expected = Frames(rest, kSeries);
+
+  std::vector<int32_t> all(kSeries * kPixels, -1);
+  EXPECT_EQ(call.GetAcquiredData(all.data(), kSeries * kPixels - 1), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(all[0], -1) << "a size one value short reads nothing";
+  ASSERT_EQ(call.GetAcquiredData(all.data(), kSeries * kPixels), STATUS_SUCCESS);
+  EXPECT_EQ(all, expected);
+  std::vector<WORD> all16(kSeries * kPixels);
+  ASSERT_EQ(call.GetAcquiredData16(all16.data(), kSeries * kPixels), STATUS_SUCCESS);
+  for (std::size_t i = 0; i < all16.size(); ++i) ASSERT_EQ(all16[i], static_cast<WORD>(expected[i])) << i;
+
+  kelvo32 first = 0, last = 0;
+  EXPECT_EQ(call.GetNumberAvailableImages(&first, &last), STATUS_SUCCESS);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(last, static_cast<kelvo32>(kSeries));
+
+  // The oldest image not yet read follows the last one read while
+  // acquiring.
+  std::vector<WORD> one16(kPixels);
+  ASSERT_EQ(call.GetOldestImage16(one16.data(), kPixels), STATUS_SUCCESS);
+  EXPECT_EQ(one16[0], static_cast<WORD>(kPerTransfer + 1));
+  for (unsigned i = 0; i < kPixels; ++i) ASSERT_EQ(one16[i], static_cast<WORD>(Pixel(rest, kPerTransfer + 1, i)));
+
+  // A range: the images asked for, in order; the block past them untouched.
+  std::vector<int32_t> range(6 * kPixels, -1);
+  kelvo32 validFirst = 0, validLast = 0;
+  ASSERT_EQ(call.GetImages(3, 7, range.data(), 5 * kPixels, &validFirst, &validLast), STATUS_SUCCESS);
+  EXPECT_EQ(validFirst, 3);
+  EXPECT_EQ(validLast, 7);
+  EXPECT_EQ(std::vector<int32_t>(range.begin(), range.begin() + 5 * kPixels), Frames(rest, 5, 3));
+  EXPECT_EQ(range[5 * kPixels], -1);
+  std::vector<WORD> range16(5 * kPixels);
+  ASSERT_EQ(call.GetImages16(6, 10, range16.data(), 5 * kPixels, &validFirst, &validLast), STATUS_SUCCESS);
+  const std::vector<int32_t> six = Frames(rest, 5, 6);
+  for (std::size_t i = 0; i < range16.size(); ++i) ASSERT_EQ(range16[i], static_cast<WORD>(six[i])) << i;
+
+  // The newest image, which records nothing; the images a range delivered
+  // count as retrieved.
+  ASSERT_EQ(call.GetMostRecentImage(one.data(), kPixels), STATUS_SUCCESS);
+  EXPECT_EQ(one, Frames(rest, 1, kSeries));
+  EXPECT_EQ(call.GetOldestImage16(one16.data(), kPixels), STATUS_NO_DATA_AVAILABLE);
+}
+
+}  // namespace
