@@ -1,6 +1,8 @@
 // Run control and retrieval end to end through libkelvo.so on a camera
 // brought up with Initialize: every image each retrieval call delivers is
 // compared with the simulator's frame pattern.
+#include <functional>
+
 #include "LoadedAcquisitionFixture.h"
 
 namespace {
@@ -83,6 +85,55 @@ TEST_F(AcquisitionEndToEndTest, AKineticSeriesIsDeliveredFrameByFrameByEveryRetr
   ASSERT_EQ(call.GetMostRecentImage(one.data(), kPixels), STATUS_SUCCESS);
   EXPECT_EQ(one, Frames(rest, 1, kSeries));
   EXPECT_EQ(call.GetOldestImage16(one16.data(), kPixels), STATUS_NO_DATA_AVAILABLE);
+}
+
+// A set-up call and the values it is refused while acquiring.
+struct TSetUp {
+  const char* what;
+  std::function<unsigned int(TAcquisitionCalls&)> set;
+};
+
+TEST_F(AcquisitionEndToEndTest, SetUpCallsAreRefusedWhileAcquiringAndTheSettingsStay) {
+  BringUp();
+  SetSeries(kSeries);
+  ASSERT_EQ(call.SetKineticCycleTime(0.5f), STATUS_SUCCESS);
+  float before[3] = {};
+  ASSERT_EQ(call.GetAcquisitionTimings(&before[0], &before[1], &before[2]), STATUS_SUCCESS);
+  ASSERT_EQ(call.StartAcquisition(), STATUS_SUCCESS) << Log();
+  std::string stem = File("spool");
+  const TSetUp setUps[] = {
+      {"SetAcquisitionMode", [](TAcquisitionCalls& c) { return c.SetAcquisitionMode(1); }},
+      {"SetFrameTransferMode", [](TAcquisitionCalls& c) { return c.SetFrameTransferMode(1); }},
+      {"SetOverlapMode", [](TAcquisitionCalls& c) { return c.SetOverlapMode(1); }},
+      {"SetAcquisitionType", [](TAcquisitionCalls& c) { return c.SetAcquisitionType(1); }},
+      {"SetExposureTime", [](TAcquisitionCalls& c) { return c.SetExposureTime(0.25f); }},
+      {"SetNumberAccumulations", [](TAcquisitionCalls& c) { return c.SetNumberAccumulations(2); }},
+      {"SetAccumulationCycleTime", [](TAcquisitionCalls& c) { return c.SetAccumulationCycleTime(0.3f); }},
+      {"SetNumberKinetics", [](TAcquisitionCalls& c) { return c.SetNumberKinetics(3); }},
+      {"SetKineticCycleTime", [](TAcquisitionCalls& c) { return c.SetKineticCycleTime(2.0f); }},
+      {"SetNumberPrescans", [](TAcquisitionCalls& c) { return c.SetNumberPrescans(1); }},
+      {"PrepareAcquisition", [](TAcquisitionCalls& c) { return c.PrepareAcquisition(); }},
+      {"StartAcquisition", [](TAcquisitionCalls& c) { return c.StartAcquisition(); }},
+      {"SetSpool", [&](TAcquisitionCalls& c) { return c.SetSpool(1, 7, &stem[0], 0); }},
+  };
+  for (const TSetUp& s : setUps) EXPECT_EQ(s.set(call), STATUS_ACQUIRING) << s.what;
+  int status = 0;
+  EXPECT_EQ(call.GetStatus(&status), STATUS_SUCCESS);
+  EXPECT_EQ(status, STATUS_ACQUIRING);
+  // The timing answers go on while acquiring, with the times of the run.
+  float during[3] = {};
+  EXPECT_EQ(call.GetAcquisitionTimings(&during[0], &during[1], &during[2]), STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<float>(during, during + 3), std::vector<float>(before, before + 3));
+
+  ASSERT_EQ(call.AbortAcquisition(), STATUS_SUCCESS);
+  EXPECT_EQ(call.GetStatus(&status), STATUS_SUCCESS);
+  EXPECT_EQ(status, STATUS_IDLE);
+  EXPECT_EQ(call.AbortAcquisition(), STATUS_IDLE);
+  float after[3] = {};
+  ASSERT_EQ(call.GetAcquisitionTimings(&after[0], &after[1], &after[2]), STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<float>(after, after + 3), std::vector<float>(before, before + 3));
+  EXPECT_EQ(call.SetExposureTime(0.25f), STATUS_SUCCESS);
+  EXPECT_EQ(call.SetNumberKinetics(3), STATUS_SUCCESS);
 }
 
 }  // namespace

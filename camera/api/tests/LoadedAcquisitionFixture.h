@@ -31,7 +31,7 @@
   X(GetOldestImage16) X(GetMostRecentImage) X(GetImages) X(GetImages16) X(GetNumberAvailableImages)              \
   X(GetNumberNewImages) X(SaveAsFITS) X(SaveAsEDF) X(SaveAsTiff) X(SaveAsTiffEx) X(SaveAsKmf) X(SaveAsRaw)       \
   X(SaveAsBmp) X(SetKmfComment) X(GetAcquiredFloatData) X(FreeInternalMemory)   \
-  X(SetDMAParameters)
+  X(SetDMAParameters) X(SetOverlapMode) X(SetAcquisitionType) X(SetNumberPrescans)
 
 struct TAcquisitionCalls {
 #define KELVO_ACQUISITION_MEMBER(name) decltype(&::name) name = nullptr;
