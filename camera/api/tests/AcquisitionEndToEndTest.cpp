@@ -87,6 +87,59 @@ TEST_F(AcquisitionEndToEndTest, AKineticSeriesIsDeliveredFrameByFrameByEveryRetr
   EXPECT_EQ(call.GetOldestImage16(one16.data(), kPixels), STATUS_NO_DATA_AVAILABLE);
 }
 
+// A kinetic series of accumulations, its transfers paced at the cycle the
+// timing call answers: each image the series delivers is the sum of its
+// accumulations, and the progress counts both.
+TEST_F(AcquisitionEndToEndTest, AKineticSeriesOfAccumulationsIsPacedAndSummed) {
+  constexpr unsigned kKinetics = 3, kAccumulations = 2;
+  BringUp();
+  SetSeries(kKinetics, 3, kAccumulations);
+  ASSERT_EQ(call.SetAccumulationCycleTime(0.1f), STATUS_SUCCESS);
+  ASSERT_EQ(call.SetKineticCycleTime(0.5f), STATUS_SUCCESS);
+  ASSERT_EQ(call.SetDMAParameters(1, 100.0f), STATUS_SUCCESS);
+  float exposure = 0, accumulate = 0, kinetic = 0;
+  ASSERT_EQ(call.GetAcquisitionTimings(&exposure, &accumulate, &kinetic), STATUS_SUCCESS);
+  EXPECT_GT(exposure, 0.0f);
+  EXPECT_GE(accumulate, exposure);
+  ASSERT_EQ(call.StartAcquisition(), STATUS_SUCCESS) << Log();
+  kelvo32 acc = -1, series = -1;
+  EXPECT_EQ(call.GetAcquisitionProgress(&acc, &series), STATUS_SUCCESS);
+  EXPECT_EQ(acc, 0);
+  EXPECT_EQ(series, 0);
+  camera->Sim().set_frame_pace(camera->Device(), accumulate * 1000.0);
+  layout = Layout(kKinetics * kAccumulations);
+  usbsim_frame_layout part = layout;
+  part.frames = 3;
+  camera->Sim().queue_frames(camera->Device(), &part);
+  // Three transfers: the first image and one accumulation of the second.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (call.GetAcquisitionProgress(&acc, &series) == STATUS_SUCCESS && acc + series * kAccumulations < 3 &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(acc, 1);
+  EXPECT_EQ(series, 1);
+  part.first_frame = 4;
+  camera->Sim().queue_frames(camera->Device(), &part);
+  ASSERT_TRUE(Holds(kKinetics));
+  EXPECT_EQ(StatusAtTheEnd(), STATUS_IDLE);
+  EXPECT_EQ(call.GetAcquisitionProgress(&acc, &series), STATUS_SUCCESS);
+  EXPECT_EQ(acc, 0);
+  EXPECT_EQ(series, 0);
+
+  std::vector<int32_t> all(kKinetics * kPixels);
+  ASSERT_EQ(call.GetAcquiredData(all.data(), kKinetics * kPixels), STATUS_SUCCESS);
+  const std::vector<int32_t> frames = Frames(layout, kKinetics * kAccumulations);
+  std::vector<int32_t> sums(kKinetics * kPixels, 0);
+  for (unsigned k = 0; k < kKinetics; ++k)
+    for (unsigned a = 0; a < kAccumulations; ++a)
+      for (unsigned i = 0; i < kPixels; ++i) sums[k * kPixels + i] += frames[(k * kAccumulations + a) * kPixels + i];
+  EXPECT_EQ(all, sums);
+  // The run kept the timings it was set up with.
+  float after[3] = {};
+  ASSERT_EQ(call.GetAcquisitionTimings(&after[0], &after[1], &after[2]), STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<float>(after, after + 3), (std::vector<float>{exposure, accumulate, kinetic}));
+}
+
 // A set-up call and the values it is refused while acquiring.
 struct TSetUp {
   const char* what;
