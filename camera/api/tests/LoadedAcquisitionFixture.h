@@ -31,7 +31,7 @@
   X(GetOldestImage16) X(GetMostRecentImage) X(GetImages) X(GetImages16) X(GetNumberAvailableImages)              \
   X(GetNumberNewImages) X(SaveAsFITS) X(SaveAsEDF) X(SaveAsTiff) X(SaveAsTiffEx) X(SaveAsKmf) X(SaveAsRaw)       \
   X(SaveAsBmp) X(SetKmfComment) X(GetAcquiredFloatData) X(FreeInternalMemory)   \
-  X(SetDMAParameters) X(SetOverlapMode) X(SetAcquisitionType) X(SetNumberPrescans)
+  X(SetDMAParameters) X(SetOverlapMode) X(SetAcquisitionType) X(SetNumberPrescans) X(GetMSTimingsEnabled)
 
 struct TAcquisitionCalls {
 #define KELVO_ACQUISITION_MEMBER(name) decltype(&::name) name = nullptr;
@@ -111,7 +111,9 @@ class LoadedAcquisitionTest : public LoadedLibraryTest {
     if (metaData) {
       l.metadata_bytes = kMetaDataBytes;
       l.tick_per_frame = kTicksPerFrame;
-      l.metadata_version = 4;
+      // The records of version 3 fill 68 of the packet's bytes; those of
+      // later versions would not fit.
+      l.metadata_version = 3;
     }
     return l;
   }
