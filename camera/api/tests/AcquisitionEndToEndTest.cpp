@@ -140,6 +140,57 @@ TEST_F(AcquisitionEndToEndTest, AKineticSeriesOfAccumulationsIsPacedAndSummed) {
   EXPECT_EQ(std::vector<float>(after, after + 3), (std::vector<float>{exposure, accumulate, kinetic}));
 }
 
+// The two-image filter on a real series with a cosmic-ray spike in one
+// frame: an accumulation, run as a series and summed, and a kinetic series
+// repaired in place, both equal to the filter written from its rule in
+// Python, the spike gone.
+struct TFilteredRun {
+  const char* what;
+  int mode;
+  unsigned images;  // the camera's frames
+  unsigned delivered;
+};
+
+class TwoImageFilterEndToEndTest : public LoadedAcquisitionTest, public ::testing::WithParamInterface<TFilteredRun> {};
+
+TEST_P(TwoImageFilterEndToEndTest, TheDeliveredImagesAreThoseOfTheFiltersRule) {
+  const TFilteredRun& r = GetParam();
+  BringUp();
+  SetSeries(r.images, r.mode, r.mode == 2 ? r.images : 1);
+  ASSERT_EQ(call.SetFilterMode(2), STATUS_SUCCESS);
+  constexpr unsigned kSpikeFrame = 2, kSpikePixel = 40, kSpike = 60000;
+  ASSERT_EQ(camera->Sim().set_frame_spike(camera->Device(), kSpikeFrame, kSpikePixel, kSpike), 0);
+  Acquire(r.images);
+  std::vector<int32_t> sent = Frames(layout, r.images);
+  sent[(kSpikeFrame - 1) * kPixels + kSpikePixel] = kSpike;
+  std::vector<int32_t> delivered(r.images * kPixels, -1);
+  if (r.delivered != r.images)
+    EXPECT_EQ(call.GetAcquiredData(delivered.data(), r.images * kPixels), STATUS_PARAM2_INVALID);
+  ASSERT_EQ(call.GetAcquiredData(delivered.data(), r.delivered * kPixels), STATUS_SUCCESS);
+  delivered.resize(r.delivered * kPixels);
+  const std::string frames = CountsFile(sent, "frames.i32");
+  const std::string result = CountsFile(delivered, "delivered.i32");
+  EXPECT_EQ(Peer(TWO_IMAGE_FILTER, frames + " " + result + " " + std::to_string(r.images) + " " +
+                                       std::to_string(kPixels) + (r.delivered == 1 ? " sum" : " each")),
+            0);
+  int64_t spiked = 0;
+  for (unsigned f = 0; f < r.images; ++f) spiked += sent[f * kPixels + kSpikePixel];
+  if (r.delivered == 1)
+    EXPECT_LT(delivered[kSpikePixel], spiked - kSpike / 2);
+  else
+    EXPECT_LT(delivered[(kSpikeFrame - 1) * kPixels + kSpikePixel], static_cast<int32_t>(kSpike / 2));
+  // The set-up stays as the caller made it: a second retrieval delivers as
+  // many images again (the accumulation is not run as a series twice), and
+  // a kinetic series the same repaired images.
+  std::vector<int32_t> again(r.delivered * kPixels);
+  ASSERT_EQ(call.GetAcquiredData(again.data(), r.delivered * kPixels), STATUS_SUCCESS);
+  if (r.mode == 3) EXPECT_EQ(again, delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TwoImageFilterEndToEndTest,
+                         ::testing::Values(TFilteredRun{"accumulation", 2, 4, 1}, TFilteredRun{"kinetics", 3, 4, 4}),
+                         [](const ::testing::TestParamInfo<TFilteredRun>& info) { return std::string(info.param.what); });
+
 // A set-up call and the values it is refused while acquiring.
 struct TSetUp {
   const char* what;
