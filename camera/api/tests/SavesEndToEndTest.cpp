@@ -100,6 +100,31 @@ TEST_F(SavesEndToEndTest, ASeriesSavedInEveryFormatReadsBackAsTheCamerasFrames) 
     EXPECT_EQ(Peer(SAVED_FILES_CHECK, "raw " + File(std::string(type) + ".raw") + " " + countsFile + " " + type), 0)
         << type;
 
+  // Refused saves of the acquired series leave no file: a pixel type or
+  // mode out of range, an image position past the series, a name that is
+  // empty or a folder.
+  struct TRefused {
+    const char* name;
+    std::function<unsigned int(char*)> save;
+    unsigned int code;
+  };
+  const TRefused refused[] = {
+      {"type5.fits", [&](char* p) { return call.SaveAsFITS(p, 5); }, STATUS_PARAM1_INVALID},
+      {"", [&](char* p) { return call.SaveAsFITS(p, 4); }, STATUS_PARAM1_INVALID},
+      {"mode2.edf", [&](char* p) { return call.SaveAsEDF(p, 2); }, STATUS_PARAM2_INVALID},
+      {"position4.tif", [&](char* p) { return call.SaveAsTiffEx(p, nullptr, kSeries + 1, 1, 1); },
+       STATUS_PARAM3_INVALID},
+  };
+  for (const TRefused& r : refused) {
+    std::string path = *r.name != '\0' ? File(r.name) : std::string();
+    EXPECT_EQ(r.save(&path[0]), r.code) << r.name;
+    if (!path.empty()) EXPECT_FALSE(KelvoTest::FileExists(path)) << r.name;
+  }
+  std::string folder = files;
+  EXPECT_EQ(call.SaveAsFITS(&folder[0], 4), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(call.SaveAsKmf(&folder[0]), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(call.SaveAsRaw(&folder[0], 1), STATUS_PARAM1_INVALID);
+
   ASSERT_EQ(KTKMF_ReadFromFile(File("series.kmf").c_str()), KTKMF_SUCCESS);
   std::vector<float> kmf(counts.size());
   ASSERT_EQ(KTKMF_GetAllFrames(KTKMF_Signal, kmf.data(), static_cast<unsigned int>(kmf.size())), KTKMF_SUCCESS);
