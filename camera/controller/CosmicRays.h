@@ -1,5 +1,5 @@
-// Cosmic-ray removal from two exposures of the same scene, offered to
-// applications beside the controller (no path of the library calls it).
+// Cosmic-ray removal from two exposures of the same scene: a helper that the
+// controller offers and no path of the library calls.
 #ifndef KELVO_CONTROLLER_COSMICRAYS_H
 #define KELVO_CONTROLLER_COSMICRAYS_H
 

@@ -277,6 +277,7 @@ void TPatternGenerator::TakeGeometry(AcqData& acq) {
     if (channel >= 0 && channel < kChannels) mADChannel = channel;
   }
   mXBin = mYBin = 1;
+  const TSubImage* first = acq.no_subimages > 0 ? acq.sub_images : nullptr;
   if (first != nullptr) {
     mXBin = first->horizontal_bin;
     mYBin = first->vertical_bin;

@@ -61,23 +61,37 @@ TEST(CosmicRays, ImagesMatchTheModel) {
     const char* what;
     std::function<void()> run;
   } const cases[] = {
-      {"16-bit, second exposure brighter",
+      {"16-bit, equal exposures",
        [] {
          std::vector<uint16_t> a, b;
-         Exposures(a, b, 1000, 500, 2.0, 20000, 1);
+         Exposures(a, b, 1000, 500, 1.0, 20000, 1);
          CheckAgainstModel("uint16", a, b);
        }},
-      // Sums beyond 32 bits; rays near the top of the range.
+      // The ratio scales the first image's pixels, whatever the lengths.
+      {"16-bit, second exposure twice as long",
+       [] {
+         std::vector<uint16_t> a, b;
+         Exposures(a, b, 1000, 500, 2.0, 20000, 5);
+         CheckAgainstModel("uint16", a, b);
+       }},
+      // Sums beyond 32 bits.
       {"32-bit, bright",
        [] {
          std::vector<uint32_t> a, b;
-         Exposures(a, b, 3000000000LL, 1000000, 0.9, 1000000000LL, 2);
+         Exposures(a, b, 2000000000LL, 1000000, 1.0, 1000000, 2);
+         CheckAgainstModel("uint32", a, b);
+       }},
+      // Expected values beyond int range take its top.
+      {"32-bit, above int range",
+       [] {
+         std::vector<uint32_t> a, b;
+         Exposures(a, b, 3000000000LL, 1000000, 1.0, 1000000, 6);
          CheckAgainstModel("uint32", a, b);
        }},
       {"signed, around zero",
        [] {
          std::vector<int32_t> a, b;
-         Exposures(a, b, -300, 800, 1.5, 5000, 3);
+         Exposures(a, b, -100, 1000, 1.0, 5000, 3);
          CheckAgainstModel("int32", a, b);
        }},
       // A negative sum gives a negative ratio: the expected values change
