@@ -36,6 +36,18 @@ TEST_F(AcquisitionEndToEndTest, AKineticSeriesIsDeliveredFrameByFrameByEveryRetr
     EXPECT_EQ(one, Frames(layout, 1, f)) << f;
   }
   EXPECT_EQ(call.GetOldestImage(one.data(), kPixels), STATUS_NO_DATA_AVAILABLE);
+  // The series so far: the images held fill their blocks, the rest stay;
+  // the 16-bit twin copies the whole series and answers that it is not
+  // complete yet.
+  std::vector<int32_t> soFar(kSeries * kPixels, -1);
+  ASSERT_EQ(call.GetNewData(soFar.data(), kSeries * kPixels), STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<int32_t>(soFar.begin(), soFar.begin() + kPerTransfer * kPixels), Frames(layout, kPerTransfer));
+  EXPECT_EQ(soFar[kPerTransfer * kPixels], -1);
+  std::vector<WORD> soFar16(kSeries * kPixels, 0xFFFF);
+  EXPECT_EQ(call.GetNewData16(soFar16.data(), kSeries * kPixels), STATUS_NO_DATA_AVAILABLE);
+  for (unsigned i = 0; i < kPerTransfer * kPixels; ++i)
+    ASSERT_EQ(soFar16[i], static_cast<WORD>(soFar[i])) << i;
+  EXPECT_EQ(soFar16[kPerTransfer * kPixels], 0xFFFF) << "an image not acquired yet is not copied";
 
   // The rest of the series ends the acquisition.
   usbsim_frame_layout rest = layout;

@@ -31,7 +31,8 @@
   X(GetOldestImage16) X(GetMostRecentImage) X(GetImages) X(GetImages16) X(GetNumberAvailableImages)              \
   X(GetNumberNewImages) X(SaveAsFITS) X(SaveAsEDF) X(SaveAsTiff) X(SaveAsTiffEx) X(SaveAsKmf) X(SaveAsRaw)       \
   X(SaveAsBmp) X(SetKmfComment) X(GetAcquiredFloatData) X(FreeInternalMemory)   \
-  X(SetDMAParameters) X(SetOverlapMode) X(SetAcquisitionType) X(SetNumberPrescans) X(GetMSTimingsEnabled)
+  X(SetDMAParameters) X(SetOverlapMode) X(SetAcquisitionType) X(SetNumberPrescans) X(GetMSTimingsEnabled)  \
+  X(GetNewData16)
 
 struct TAcquisitionCalls {
 #define KELVO_ACQUISITION_MEMBER(name) decltype(&::name) name = nullptr;
