@@ -41,6 +41,11 @@ TEST_F(MetaDataEndToEndTest, TimeStampsFollowTheCamerasTicksAlsoWhileTheFramesAr
   camera->Sim().queue_frames(camera->Device(), &layout);
   const bool held = Holds(kSeries);
   const int status = StatusAtTheEnd();
+  // A loaded machine may hold the reader back: it stops once it has read a
+  // stamp (or after the time limit).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (answered == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   stop = true;
   reader.join();
   ASSERT_TRUE(held);
