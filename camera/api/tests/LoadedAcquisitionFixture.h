@@ -32,7 +32,7 @@
   X(GetNumberNewImages) X(SaveAsFITS) X(SaveAsEDF) X(SaveAsTiff) X(SaveAsTiffEx) X(SaveAsKmf) X(SaveAsRaw)       \
   X(SaveAsBmp) X(SetKmfComment) X(GetAcquiredFloatData) X(FreeInternalMemory)   \
   X(SetDMAParameters) X(SetOverlapMode) X(SetAcquisitionType) X(SetNumberPrescans) X(GetMSTimingsEnabled)  \
-  X(GetNewData16)
+  X(GetNewData16) X(SaveToClipBoard)
 
 struct TAcquisitionCalls {
 #define KELVO_ACQUISITION_MEMBER(name) decltype(&::name) name = nullptr;

@@ -114,6 +114,8 @@ TEST_F(SavesEndToEndTest, ASeriesSavedInEveryFormatReadsBackAsTheCamerasFrames) 
       {"mode2.edf", [&](char* p) { return call.SaveAsEDF(p, 2); }, STATUS_PARAM2_INVALID},
       {"position4.tif", [&](char* p) { return call.SaveAsTiffEx(p, nullptr, kSeries + 1, 1, 1); },
        STATUS_PARAM3_INVALID},
+      {"nopalette.tif", [&](char* p) { return call.SaveAsTiff(p, nullptr, 0, 0); }, STATUS_PARAM2_INVALID},
+      {"clipboard", [&](char*) { return call.SaveToClipBoard(nullptr); }, STATUS_UNSUPPORTED},
   };
   for (const TRefused& r : refused) {
     std::string path = *r.name != '\0' ? File(r.name) : std::string();
