@@ -392,8 +392,11 @@ void ReleaseSlotPhotonCounting(int slot) {
 int CheckCoolerOnInit() {
   int on = 0;
   if (IsCoolerOn(&on) != STATUS_SUCCESS || on == 0) return 0;
+  // The status call answers with the cooler's state (20034 to 20037) when it
+  // could read the head: its target is then the one the head keeps.
   float sensor = 0.0f, target = 0.0f, ambient = 0.0f, volts = 0.0f;
-  if (GetTemperatureStatus(&sensor, &target, &ambient, &volts) == STATUS_SUCCESS) {
+  const unsigned int read = GetTemperatureStatus(&sensor, &target, &ambient, &volts);
+  if (read == STATUS_SUCCESS || (read >= STATUS_TEMP_OFF && read <= STATUS_TEMP_NOT_REACHED)) {
     ApplyTemperature(KelvoUtility::TKelvoMath::Cast2Int(std::round(target)), true);
     CoolerON();
   }

@@ -132,11 +132,7 @@ extern "C" unsigned int ShutDown() {
   // they stop, without globalMutex held, before it goes.
   Trace("Terminating temperature threads...");
   StopTemperatureThread(slot);
-  KELVO_CALL_FRAME(transport);
-  transport.ActOnController([](Micro& micro) -> unsigned int {
-    micro.StopTransportThreads();
-    return STATUS_SUCCESS;
-  });
+  StopSlotTransportThreads(slot);
 
   Trace("Entering critical section...");
   {
