@@ -1,6 +1,8 @@
 // Bringing a camera up and shutting it down end to end, through libkelvo.so
 // as an application loads it, on the simulated USB camera.
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -289,6 +291,36 @@ TEST_F(CoolerLifecycleTest, UnloadWithTheCameraUpKeepsItCoolingAndEndsItsThreads
   });
   child.Go();
   EXPECT_EQ(child.Wait(), 0) << "3: not brought up, 5: cooler off, 6: device not closed, 7: threads left";
+}
+
+}  // namespace
+
+namespace {
+
+// ShutDown leaves the camera safe and the library holding nothing of it: the
+// EM gain register gets its off value, a thread waiting for an image wakes,
+// and a background set before is gone once the camera is up again.
+TEST_F(CoolerLifecycleTest, ShutDownSwitchesTheGainOffWakesWaitersAndDropsTheBackground) {
+  simcam::TSimulatedUsbCamera& camera = PlugCooledCamera();
+  std::string dir = simcam::ConfigFolder("lifecycle_safe", "Operation=4\n");
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+  ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u);
+  std::vector<kelvo32> image(64, 7);
+  const unsigned int neverSet = kelvo.GetBackground(image.data(), 64);
+  ASSERT_EQ(kelvo.SetBackground(image.data(), 64), 20002u);
+  ASSERT_EQ(kelvo.GetBackground(image.data(), 64), 20002u);
+  std::thread waiter([&] { kelvo.WaitForAcquisition(); });
+  const std::size_t before = I2CWrites(camera).size();
+
+  EXPECT_EQ(kelvo.ShutDown(), 20002u);
+  waiter.join();
+  const std::vector<std::vector<uint8_t>> writes = I2CWrites(camera);
+  const std::vector<uint8_t> gainOff = {12, 0x20, 0};
+  EXPECT_NE(std::find(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end(), gainOff), writes.end())
+      << "an engine-FPGA head's EM gain register off";
+
+  ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u);
+  EXPECT_EQ(kelvo.GetBackground(image.data(), 64), neverSet);
 }
 
 }  // namespace
