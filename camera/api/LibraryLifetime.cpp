@@ -12,7 +12,7 @@
 #include "KelvoPaths.h"
 #include "KelvoSystemTable.h"
 #include "Micro.h"
-#include "SlotControllers.h"
+#include "SlotTransportThreads.h"
 #include "SlotState.h"
 #include "TemperatureCalls.h"
 #include "TemperatureThread.h"
