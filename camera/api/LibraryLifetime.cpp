@@ -12,6 +12,7 @@
 #include "KelvoPaths.h"
 #include "KelvoSystemTable.h"
 #include "Micro.h"
+#include "SlotTransportThreads.h"
 #include "SlotState.h"
 #include "TemperatureCalls.h"
 #include "TemperatureThread.h"
@@ -61,6 +62,9 @@ unsigned int FinaliseLibrary() {
     });
     if (call.Code() == STATUS_SUCCESS) {
       if (!keepsCooling) CoolerOffSlot(slot, NeverWhileAcquiring);
+      // The transport's threads wait on the library's objects, which the
+      // unload destroys next: they end first.
+      StopSlotTransportThreads(slot);
       KELVO_SLOT_CALL_FRAME(close, slot);
       close.ActOnController([](Micro& micro) -> unsigned int {
         micro.CloseDeviceHandle();

@@ -1,0 +1,328 @@
+// Bringing a camera up and shutting it down end to end, through libkelvo.so
+// as an application loads it, on the simulated USB camera.
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "LoadedLibraryFixture.h"
+
+namespace {
+
+constexpr int kFalcorUltra = 17;
+
+class CameraLifecycleTest : public LoadedLibraryTest {
+ protected:
+  // The slot's state as a call that refuses a slot that is not up sees it:
+  // 20013 while it is failed (state 2), 20075 once it is shut down (state
+  // 0), its temperature status (20034 to 20037) while it is idle.
+  enum TSeen { kUp, kFailed, kDown, kOther };
+  TSeen SlotSeen() {
+    float sensor = 0, target = 0, ambient = 0, volts = 0;
+    const unsigned int code = kelvo.GetTemperatureStatus(&sensor, &target, &ambient, &volts);
+    if (code == 20013) return kFailed;
+    if (code == 20075) return kDown;
+    return code >= 20034 && code <= 20037 ? kUp : kOther;
+  }
+  // The transfers the camera received (not the bus scan's opening and
+  // closing of devices).
+  static std::size_t Requests(simcam::TSimulatedUsbCamera& camera) {
+    std::size_t n = 0;
+    for (const usbsim_record& r : camera.Records())
+      if (r.op >= USBSIM_OP_CONTROL && r.op <= USBSIM_OP_INTERRUPT_WRITE) ++n;
+    return n;
+  }
+  static std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  // The device bring-up's entry line in the library log (debug records: the
+  // detector INI asks for them).
+  static constexpr const char* kDeviceBringUp = "InitializeDevice(char*)@";
+  static constexpr const char* kDebugLog = "plogSeverity=5\n";
+};
+
+TEST_F(CameraLifecycleTest, UsbCameraComesUpClaimedAndGoesDownReleased) {
+  simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+  ASSERT_TRUE(camera.Ready()) << "the stand-in USB library and the head EEPROM encoder";
+  std::string dir = simcam::ConfigFolder("lifecycle_usb", std::string("Operation=4\n") + kDebugLog);
+  // Another process that loads the library while this one holds the camera
+  // is refused without a request reaching the camera.
+  TWaitingChild other([&] {
+    TLoadedKelvo library;
+    if (!library.Load()) return 2;
+    const std::size_t before = Requests(camera);
+    const unsigned int answer = library.Initialize(&dir[0]);
+    if (Requests(camera) != before) return 3;
+    return answer == 20992 ? 0 : 4;
+  });
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+
+  ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u) << Log();
+  EXPECT_EQ(SlotSeen(), kUp);
+  const std::vector<std::string> lines = TableLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind(Self() + ": U: ", 0), 0u) << lines[0];
+
+  // This process owns the camera already: the device is not brought up
+  // again (the slot's background threads go on polling it meanwhile).
+  const std::size_t before = Count(Log(), kDeviceBringUp);
+  EXPECT_EQ(kelvo.Initialize(&dir[0]), 20002u);
+  EXPECT_EQ(Count(Log(), kDeviceBringUp), before);
+  EXPECT_EQ(before, 1u);
+  other.Go();
+  EXPECT_EQ(other.Wait(), 0) << "2: not loaded, 3: a request reached the camera, 4: not refused";
+
+  EXPECT_EQ(kelvo.ShutDown(), 20002u);
+  EXPECT_EQ(SlotSeen(), kDown);
+  EXPECT_TRUE(TableLines().empty());
+  EXPECT_EQ(kelvo.ShutDown(), 20075u);
+}
+
+}  // namespace
+
+namespace {
+
+// A bring-up that fails: how the camera or its configuration folder is
+// spoiled, and the code Initialize answers.
+struct TFailedBringUp {
+  const char* what;
+  int version;
+  simcam::THeadEEPROM eeprom;
+  simcam::TFirmware firmware;
+  // Applied to the plugged camera and the folder before loading the library.
+  void (*spoil)(simcam::TSimulatedUsbCamera& camera, const std::string& dir);
+  unsigned int code;
+};
+
+void PrintTo(const TFailedBringUp& c, std::ostream* out) { *out << c.what; }
+
+void Unspoiled(simcam::TSimulatedUsbCamera&, const std::string&) {}
+void FullSpeedPort(simcam::TSimulatedUsbCamera& camera, const std::string&) {
+  camera.Sim().set_max_packet_size(camera.Device(), 64);
+}
+void NoMasterFile(simcam::TSimulatedUsbCamera&, const std::string& dir) { std::remove((dir + "/master.txt").c_str()); }
+void NoPatternFile(simcam::TSimulatedUsbCamera&, const std::string& dir) {
+  std::remove((dir + "/PAT4_1A.txt").c_str());
+}
+
+class FailedBringUpTest : public CameraLifecycleTest, public ::testing::WithParamInterface<TFailedBringUp> {};
+
+// Every failure leaves the camera shut down and unclaimed.
+TEST_P(FailedBringUpTest, LeavesTheSlotShutDownAndUnclaimed) {
+  const TFailedBringUp& c = GetParam();
+  usb.push_back(std::make_unique<simcam::TSimulatedUsbCamera>(kFalcorUltra, c.version, c.eeprom, c.firmware));
+  ASSERT_TRUE(usb.back()->Ready());
+  std::string dir = simcam::ConfigFolder("lifecycle_fail", "Operation=4\n");
+  c.spoil(*usb.back(), dir);
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+
+  EXPECT_EQ(kelvo.Initialize(&dir[0]), c.code);
+  EXPECT_EQ(SlotSeen(), kDown);
+  EXPECT_TRUE(TableLines().empty());
+  EXPECT_EQ(kelvo.ShutDown(), 20075u);
+}
+
+using simcam::TFirmware;
+using simcam::THeadEEPROM;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedBringUpTest,
+    ::testing::Values(
+        TFailedBringUp{"full_speed_port", 42, THeadEEPROM::kPresent, TFirmware::kInMemory, FullSpeedPort, 20089},
+        TFailedBringUp{"no_firmware_file", 42, THeadEEPROM::kPresent, TFirmware::kDownloaded, Unspoiled, 20096},
+        TFailedBringUp{"no_head_eeprom", 42, THeadEEPROM::kAbsent, TFirmware::kInMemory, Unspoiled, 20990},
+        TFailedBringUp{"unknown_structure", 43, THeadEEPROM::kPresent, TFirmware::kInMemory, Unspoiled, 20006},
+        TFailedBringUp{"no_master_file", 42, THeadEEPROM::kPresent, TFirmware::kInMemory, NoMasterFile, 20006},
+        TFailedBringUp{"no_pattern_file", 42, THeadEEPROM::kPresent, TFirmware::kInMemory, NoPatternFile, 20006}),
+    [](const ::testing::TestParamInfo<TFailedBringUp>& info) { return std::string(info.param.what); });
+
+// With the detector INI's debug flag, head data that cannot be used is
+// answered without the shut-down: the slot stays failed with its objects
+// for inspection, and ShutDown removes them.
+TEST_F(CameraLifecycleTest, DebugFlagKeepsAFailedSlotForInspection) {
+  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
+  std::string dir = simcam::ConfigFolder("lifecycle_debug", "Operation=4\nDebug=8\n");
+  std::remove((dir + "/master.txt").c_str());
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+
+  EXPECT_EQ(kelvo.Initialize(&dir[0]), 20006u);
+  EXPECT_EQ(SlotSeen(), kFailed);
+  EXPECT_EQ(kelvo.ShutDown(), 20002u);
+  EXPECT_EQ(SlotSeen(), kDown);
+  EXPECT_TRUE(TableLines().empty());
+}
+
+// Configuration folders that cannot be used: a path the detector INI's
+// path cannot hold is refused before anything is made or asked of the
+// camera.
+TEST_F(CameraLifecycleTest, FolderTooLongForTheDetectorINIIsRefusedBeforeAnything) {
+  simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+  ASSERT_TRUE(camera.Ready());
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+  const std::size_t before = Requests(camera);
+  // "detector.ini" joined to it takes 239 characters and more.
+  for (std::size_t length : {228u, 240u, 300u}) {
+    std::string dir = "/" + std::string(length - 2, 'd') + "/";
+    EXPECT_EQ(kelvo.Initialize(&dir[0]), 20066u) << length;
+    EXPECT_EQ(SlotSeen(), kDown);
+  }
+  EXPECT_EQ(Requests(camera), before);
+  EXPECT_TRUE(TableLines().empty());
+}
+
+}  // namespace
+
+namespace {
+
+class CoolerLifecycleTest : public CameraLifecycleTest {
+ protected:
+  // A camera whose head has the thermal model, cooler limits -60 to 20.
+  simcam::TSimulatedUsbCamera& PlugCooledCamera() {
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+    EXPECT_TRUE(camera.Ready());
+    EXPECT_TRUE(camera.AttachThermalHead(-60, 20));
+    return camera;
+  }
+  int Running(simcam::TSimulatedUsbCamera& camera) { return camera.Sim().cooler_running(camera.Device()); }
+  // The bytes of each I2C write the camera received (register first).
+  static std::vector<std::vector<uint8_t>> I2CWrites(simcam::TSimulatedUsbCamera& camera) {
+    constexpr int kI2CWriteRequest = 0xB1;
+    std::vector<std::vector<uint8_t>> out;
+    for (const usbsim_record& r : camera.Records(USBSIM_OP_CONTROL))
+      if (r.request == kI2CWriteRequest && (r.request_type & 0x80) == 0)
+        out.emplace_back(r.data, r.data + std::min<unsigned>(r.length, USBSIM_RECORD_DATA));
+    return out;
+  }
+};
+
+// A camera the application left cooling keeps its target and goes on
+// cooling when it is brought up again.
+TEST_F(CoolerLifecycleTest, CameraFoundCoolingKeepsItsTarget) {
+  simcam::TSimulatedUsbCamera& camera = PlugCooledCamera();
+  ASSERT_EQ(camera.Sim().start_cooling(camera.Device(), -20.0), 0);
+  std::string dir = simcam::ConfigFolder("lifecycle_cooling", std::string("Operation=4\n") + kDebugLog);
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+
+  ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u);
+  EXPECT_EQ(Running(camera), 1);
+  int on = 0;
+  EXPECT_EQ(kelvo.IsCoolerOn(&on), 20002u);
+  EXPECT_EQ(on, 1);
+  // The target the library reads from the head is the one it applied again.
+  float sensor = 0, target = 0, ambient = 0, volts = 0;
+  kelvo.GetTemperatureStatus(&sensor, &target, &ambient, &volts);
+  double last = 0;
+  ASSERT_GE(camera.Sim().set_point_writes(camera.Device(), &last), 1) << Log();
+  EXPECT_NEAR(last, target, 0.5);
+  EXPECT_EQ(kelvo.ShutDown(), 20002u);
+}
+
+// Shutting down switches the cooler off unless the slot keeps cooling.
+TEST_F(CoolerLifecycleTest, ShutDownLeavesTheCoolerAsTheCoolerModeSays) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    simcam::TSimulatedUsbCamera& camera = PlugCooledCamera();
+    std::string dir = simcam::ConfigFolder("lifecycle_cooler_mode", std::string("Operation=4\n") + kDebugLog);
+    ASSERT_TRUE(kelvo.Load()) << dlerror();
+    ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u);
+    ASSERT_EQ(kelvo.SetTemperature(-30), 20002u);
+    ASSERT_EQ(kelvo.CoolerON(), 20002u);
+    ASSERT_EQ(Running(camera), 1);
+    ASSERT_EQ(kelvo.SetCoolerMode(mode), 20002u);
+
+    const std::size_t writes = I2CWrites(camera).size();
+    double last = 0;
+    const int setPoints = camera.Sim().set_point_writes(camera.Device(), &last);
+    EXPECT_EQ(kelvo.ShutDown(), 20002u);
+    // A slot that keeps cooling sends the cooler nothing; otherwise the head's
+    // cooler is inhibited (engine register 0xB0, bit 0 clear).
+    const std::vector<std::vector<uint8_t>> after = I2CWrites(camera);
+    bool inhibited = false;
+    for (std::size_t i = writes; i < after.size(); ++i)
+      if (after[i].size() >= 2 && after[i][0] == 0xB0 && (after[i][1] & 1) == 0) inhibited = true;
+    EXPECT_EQ(inhibited, mode == 0);
+    if (mode == 1) {
+      EXPECT_EQ(camera.Sim().set_point_writes(camera.Device(), &last), setPoints);
+    }
+    EXPECT_EQ(Count(Log(), "Cooler not switched off!"), mode == 1 ? 1u : 0u);
+    EXPECT_EQ(Count(Log(), "Switching off cooler..."), mode == 1 ? 0u : 1u);
+    kelvo.Unload();
+    usb.clear();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t ThreadCount() {
+  std::size_t n = 0;
+  for (const std::string& line : {KelvoTest::ReadFile("/proc/self/status")}) {
+    const std::size_t at = line.find("Threads:");
+    if (at != std::string::npos) n = static_cast<std::size_t>(std::atol(line.c_str() + at + 8));
+  }
+  return n;
+}
+
+// Unloading the library with a camera up that keeps cooling leaves the
+// cooler on, closes the device and ends every thread of the slot.
+// The unload runs in a process of its own, which ends without its exit
+// work: what the library leaves allocated then is the process's.
+TEST_F(CoolerLifecycleTest, UnloadWithTheCameraUpKeepsItCoolingAndEndsItsThreads) {
+  simcam::TSimulatedUsbCamera& camera = PlugCooledCamera();
+  std::string dir = simcam::ConfigFolder("lifecycle_unload", "Operation=4\n");
+  TWaitingChild child([&] {
+    TLoadedKelvo library;
+    if (!library.Load()) return 2;
+    const std::size_t loaded = ThreadCount();
+    if (library.Initialize(&dir[0]) != 20002 || library.SetTemperature(-30) != 20002 ||
+        library.CoolerON() != 20002 || library.SetCoolerMode(1) != 20002)
+      return 3;
+    // The slot's threads: the USB transport's four and the temperature
+    // thread.
+    constexpr std::size_t kSlotThreads = 5;
+    const std::size_t up = ThreadCount();
+    if (up < loaded + kSlotThreads) return 4;
+    const std::size_t closes = camera.Records(USBSIM_OP_CLOSE).size();
+    library.Unload();
+    if (Running(camera) != 1) return 5;
+    if (camera.Records(USBSIM_OP_CLOSE).size() <= closes) return 6;
+    return ThreadCount() <= up - kSlotThreads ? 0 : 7;
+  });
+  child.Go();
+  EXPECT_EQ(child.Wait(), 0) << "3: not brought up, 5: cooler off, 6: device not closed, 7: threads left";
+}
+
+}  // namespace
+
+namespace {
+
+// ShutDown leaves the camera safe and the library holding nothing of it: the
+// EM gain register gets its off value, a thread waiting for an image wakes,
+// and a background set before is gone once the camera is up again.
+TEST_F(CoolerLifecycleTest, ShutDownSwitchesTheGainOffWakesWaitersAndDropsTheBackground) {
+  simcam::TSimulatedUsbCamera& camera = PlugCooledCamera();
+  std::string dir = simcam::ConfigFolder("lifecycle_safe", "Operation=4\n");
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+  ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u);
+  std::vector<kelvo32> image(64, 7);
+  const unsigned int neverSet = kelvo.GetBackground(image.data(), 64);
+  ASSERT_EQ(kelvo.SetBackground(image.data(), 64), 20002u);
+  ASSERT_EQ(kelvo.GetBackground(image.data(), 64), 20002u);
+  std::thread waiter([&] { kelvo.WaitForAcquisition(); });
+  const std::size_t before = I2CWrites(camera).size();
+
+  EXPECT_EQ(kelvo.ShutDown(), 20002u);
+  waiter.join();
+  const std::vector<std::vector<uint8_t>> writes = I2CWrites(camera);
+  const std::vector<uint8_t> gainOff = {12, 0x20, 0};
+  EXPECT_NE(std::find(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end(), gainOff), writes.end())
+      << "an engine-FPGA head's EM gain register off";
+
+  ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u);
+  EXPECT_EQ(kelvo.GetBackground(image.data(), 64), neverSet);
+}
+
+}  // namespace
