@@ -7,6 +7,7 @@
 
 #include "CallFrame.h"
 #include "CameraSlots.h"
+#include "FatalSignals.h"
 #include "KelvoClock.h"
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
@@ -39,6 +40,7 @@ unsigned int InitialiseLibrary() {
     initSemaphore = new KelvoUtility::TKelvoSemaphore(name.c_str());
   }
   AttachSystemTable(*initSemaphore);
+  InitialiseSignalHandlers();
   _init();
   return 0;
 }
@@ -77,6 +79,7 @@ unsigned int FinaliseLibrary() {
   DetachSystemTable();
   delete initSemaphore;
   initSemaphore = nullptr;
+  FinaliseSignalHandlers();
   return 0;
 }
 
