@@ -189,34 +189,39 @@ void RaiseAgain(int signalNumber) {
   pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
 }
 
-}  // namespace
-
-void SetCurrentSlotShutDown(unsigned int (*shutDown)()) { gCurrentSlotShutDown.store(shutDown); }
-
-void InitialiseSignalHandlers() {
-  StartShutDownThread();
+// Each fatal signal whose action is the plain handler from gets to, with
+// flags and the mask it had; only async-signal-safe calls.
+void ReplaceActions(void (*from)(int), void (*to)(int), int flags) {
   for (int number : kFatalSignals) {
     struct sigaction current {};
     if (sigaction(number, nullptr, &current) != 0) continue;
-    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != from) continue;
     struct sigaction action {};
-    action.sa_handler = SDKSignalHandler;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_handler = to;
+    action.sa_flags = flags;
     action.sa_mask = current.sa_mask;
     // SIGKILL refuses; nothing else can be done for it.
     sigaction(number, &action, nullptr);
   }
 }
 
+// Each fatal signal whose action is still SDKSignalHandler gets its default
+// action back.
+void RestoreDefaultActions() { ReplaceActions(SDKSignalHandler, SIG_DFL, 0); }
+
+}  // namespace
+
+void SetCurrentSlotShutDown(unsigned int (*shutDown)()) { gCurrentSlotShutDown.store(shutDown); }
+
+void InitialiseSignalHandlers() {
+  StartShutDownThread();
+  // One-shot: the handler's own raise, and a second signal of the same
+  // number, meet the default action. Caught or ignored signals keep theirs.
+  ReplaceActions(SIG_DFL, SDKSignalHandler, SA_RESETHAND);
+}
+
 void FinaliseSignalHandlers() {
-  for (int number : kFatalSignals) {
-    struct sigaction current {};
-    if (sigaction(number, nullptr, &current) != 0) continue;
-    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SDKSignalHandler) continue;
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigaction(number, &standard, nullptr);
-  }
+  RestoreDefaultActions();
   StopShutDownThread();
 }
 
@@ -228,13 +233,7 @@ void SDKSignalHandler(int signalNumber) {
     return;
   }
   // Every other fatal signal now ends the process at once, on any thread.
-  for (int number : kFatalSignals) {
-    struct sigaction current {};
-    if (sigaction(number, nullptr, &current) != 0 || current.sa_handler != SDKSignalHandler) continue;
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigaction(number, &standard, nullptr);
-  }
+  RestoreDefaultActions();
   // Other processes must not wait for a semaphore this one will never give
   // back.
   if (b_owningSemaphore && initSemaphore != nullptr) {
