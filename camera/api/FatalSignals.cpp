@@ -14,6 +14,7 @@
 #include "CurrentSlotShutDown.h"
 #include "KelvoClock.h"
 #include "KelvoLog.h"
+#include "KelvoThread.h"
 #include "SlotState.h"
 
 namespace {
@@ -33,7 +34,8 @@ std::atomic<unsigned int (*)()> gCurrentSlotShutDown{nullptr};
 // a process forked from that one has the pipes but not the thread, and its
 // handler must not wake its parent's thread.
 std::atomic<pid_t> gThreadOwner{0};
-pthread_t gThread;
+KelvoUtility::TKelvoFunctionThread<int>* gThread = nullptr;
+std::atomic<pthread_t> gThreadId{0};
 int gWake[2] = {-1, -1};
 int gDone[2] = {-1, -1};
 
@@ -54,12 +56,13 @@ void ClosePipe(int (&ends)[2]) {
   }
 }
 
-void* ShutDownThreadMain(void*) {
+void ShutDownThreadMain(int) {
+  gThreadId.store(pthread_self());
   for (;;) {
     char signalNumber = kStopThread;
     const ssize_t got = ::read(gWake[0], &signalNumber, 1);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || signalNumber == kStopThread) return nullptr;
+    if (got <= 0 || signalNumber == kStopThread) return;
     KELVO_LOG(KelvoLog::warning, "Fatal signal %d: shutting the current camera down and finalising the library",
               static_cast<int>(signalNumber));
     if (unsigned int (*shutDown)() = gCurrentSlotShutDown.load()) shutDown();
@@ -70,12 +73,22 @@ void* ShutDownThreadMain(void*) {
   }
 }
 
+// Drops the thread's object and closes the pipes, once the thread was
+// joined; a process forked from the one that started the thread has the
+// object but not the thread, and joining there would wait for nothing that
+// runs, so the object is dropped unjoined.
+void ForgetShutDownThread() {
+  gThread = nullptr;
+  gThreadId.store(0);
+  ClosePipe(gWake);
+  ClosePipe(gDone);
+}
+
 void StartShutDownThread() {
   const pid_t self = ::getpid();
   if (gThreadOwner.load() == self) return;
-  // Pipes inherited from the process this one was forked from.
-  ClosePipe(gWake);
-  ClosePipe(gDone);
+  // What is left of the thread of the process this one was forked from.
+  ForgetShutDownThread();
   if (::pipe2(gWake, O_CLOEXEC) != 0) return;
   if (::pipe2(gDone, O_CLOEXEC) != 0) {
     ClosePipe(gWake);
@@ -88,10 +101,13 @@ void StartShutDownThread() {
   const sigset_t fatal = FatalSignalSet();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &fatal, &previous);
-  const int created = pthread_create(&gThread, nullptr, ShutDownThreadMain, nullptr);
+  gThread = new KelvoUtility::TKelvoFunctionThread<int>();
+  const bool started = gThread->Start(ShutDownThreadMain, 0);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (created != 0) {
-    KELVO_LOG(KelvoLog::error, "Shut-down thread not started (%d): fatal signals only end the process", created);
+  if (!started) {
+    KELVO_LOG(KelvoLog::error, "Shut-down thread not started: fatal signals only end the process");
+    delete gThread;
+    gThread = nullptr;
     ClosePipe(gWake);
     ClosePipe(gDone);
     return;
@@ -104,17 +120,17 @@ void StopShutDownThread() {
   if (owner == ::getpid()) {
     // The thread finalises the library itself after a fatal signal; the
     // process ends right after, so it is left to run out.
-    if (pthread_equal(pthread_self(), gThread)) {
+    if (pthread_equal(pthread_self(), gThreadId.load())) {
       gThreadOwner.store(owner);
       return;
     }
     const char stop = kStopThread;
     while (::write(gWake[1], &stop, 1) < 0 && errno == EINTR) {
     }
-    pthread_join(gThread, nullptr);
+    delete gThread;
+    gThread = nullptr;
   }
-  ClosePipe(gWake);
-  ClosePipe(gDone);
+  ForgetShutDownThread();
 }
 
 // Decimal text of value at the end of buffer; answers where it starts.
