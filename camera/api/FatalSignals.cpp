@@ -34,6 +34,8 @@ std::atomic<unsigned int (*)()> gCurrentSlotShutDown{nullptr};
 // a process forked from that one has the pipes but not the thread, and its
 // handler must not wake its parent's thread.
 std::atomic<pid_t> gThreadOwner{0};
+// The process that started the thread first.
+std::atomic<pid_t> gFirstOwner{0};
 KelvoUtility::TKelvoFunctionThread<int>* gThread = nullptr;
 std::atomic<pthread_t> gThreadId{0};
 int gWake[2] = {-1, -1};
@@ -87,8 +89,15 @@ void ForgetShutDownThread() {
 void StartShutDownThread() {
   const pid_t self = ::getpid();
   if (gThreadOwner.load() == self) return;
-  // What is left of the thread of the process this one was forked from.
-  ForgetShutDownThread();
+  // A process forked from one with the thread running came from a process
+  // of several threads, where no thread may be started after the fork: it
+  // drops what is left of its parent's thread and its handler only hands
+  // the semaphore back before the signal ends it.
+  const pid_t first = gFirstOwner.load();
+  if (first != 0 && first != self) {
+    ForgetShutDownThread();
+    return;
+  }
   if (::pipe2(gWake, O_CLOEXEC) != 0) return;
   if (::pipe2(gDone, O_CLOEXEC) != 0) {
     ClosePipe(gWake);
@@ -113,6 +122,7 @@ void StartShutDownThread() {
     return;
   }
   gThreadOwner.store(self);
+  gFirstOwner.store(self);
 }
 
 void StopShutDownThread() {

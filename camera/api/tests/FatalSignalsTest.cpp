@@ -3,6 +3,7 @@
 // signal still ends it, an application's own handler survives loading, a
 // held lock delays the end only by the handler's bounded wait, and further
 // signals meanwhile take their default action at once.
+#include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -183,6 +184,24 @@ TEST_F(FatalSignalsTest, FurtherSignalsDuringTheHandlerTakeTheirDefaultActionAtO
     EXPECT_TRUE(EndedBy(status, second)) << Describe(status);
     EXPECT_EQ(child.Errors().find("did not end within"), std::string::npos) << child.Errors();
   }
+}
+
+TEST_F(FatalSignalsTest, ForkedProcessHandsTheSemaphoreBackWithoutWakingItsParentsThread) {
+  ASSERT_EQ(InitialiseLibrary(), 0u);
+  ASSERT_EQ(AddSystemToSharedMemory('P', 3), 0);
+  const std::string parentLine = TableText();
+  const int ended = InChild([] {
+    if (!TakeInitSemaphore()) return 1;
+    raise(SIGTERM);
+    // A sanitizer may hand the signal over at the next blocking call only.
+    for (int round = 0; round < 100; ++round) poll(nullptr, 0, 10);
+    return 2;
+  });
+  EXPECT_EQ(ended, 128 + SIGTERM);
+  EXPECT_TRUE(LibraryLoaded()) << "the parent's library was not finalised";
+  EXPECT_EQ(TableText(), parentLine);
+  EXPECT_TRUE(TakeInitSemaphore()) << "the child's handler posted the semaphore";
+  ReleaseInitSemaphore();
 }
 
 TEST_F(FatalSignalsTest, LoadedLibraryKeepsTheApplicationsHandlerAndEndsWithTheSignal) {
