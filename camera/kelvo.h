@@ -807,6 +807,16 @@ KELVO_API unsigned int GetCYMGShift(int* xShift, int* yShift);
 KELVO_API unsigned int WhiteBalance(WORD* red, WORD* green, WORD* blue, float* relR, float* relB,
                                    ColorBalanceInfo* info);
 
+/* Bringing the current camera up and shutting it down. dir is the
+   configuration folder holding detector.ini (null or empty: the default
+   folder). Initialize claims the camera for this process, brings it up and
+   applies the start-up settings; on failure the camera is left shut down.
+   InitializeDevice is its first hardware step. ShutDown leaves the camera
+   safe and releases it (20075 when it was not initialised). */
+KELVO_API unsigned int InitializeDevice(char* dir);
+KELVO_API unsigned int Initialize(char* dir);
+KELVO_API unsigned int ShutDown(void);
+
 #ifdef __cplusplus
 }
 #endif

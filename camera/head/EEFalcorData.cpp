@@ -256,7 +256,9 @@ int EEFalcorData::ReadFromUSBEEPROM(bool updateAcqData) {
   int pages = 0;
   GetNumberEEPROMPages(&pages);
   std::vector<uint8_t> image(static_cast<std::size_t>(pages) * kPageBytes + 1, 0);
-  mMicro->I2CBurstRead(mBaseAddress, pages * kPageBytes, image.data());
+  // A head whose EEPROM does not answer has no image to read: its settings
+  // are not made up from an empty buffer.
+  if (mMicro->I2CBurstRead(mBaseAddress, pages * kPageBytes, image.data()) != STATUS_SUCCESS) return kI2CError;
   ReadPage1(image.data());
   const int pageSize = PageSizeForVersion(StructureVersion);
   ReadPage2(image.data() + pageSize);

@@ -25,6 +25,7 @@ class SimI2CDevice {
   std::vector<uint8_t> eeprom;
   uint8_t pointer = 0;   // register addressed by the last write
   int nakCount = 0;      // writes still to refuse; < 0 refuses all
+  bool absent = false;   // no chip answers at the address: EEPROM requests stall
   int writeCount = 0;
   // Registers whose burst reads answer their first byte inverted (a
   // read-back that does not match what was written).

@@ -66,6 +66,13 @@ void SimThermalHead::SetTemperature(double degrees) {
   mTemperature = degrees;
 }
 
+void SimThermalHead::StartCooling(double degrees) {
+  std::lock_guard<std::mutex> lock(mLock);
+  Sync();
+  mSetPoint = degrees;
+  mSetPointOn = true;
+}
+
 double SimThermalHead::SetPoint() {
   std::lock_guard<std::mutex> lock(mLock);
   return mSetPoint;

@@ -54,6 +54,9 @@ class SimThermalHead {
   // State, through the lock.
   double Temperature();
   void SetTemperature(double degrees);
+  // A head found cooling towards degrees: the cooler was left running before
+  // the library started (no set-point write is recorded).
+  void StartCooling(double degrees);
   double SetPoint();
   bool CoolerRunning();
   void SetTripped(bool tripped);

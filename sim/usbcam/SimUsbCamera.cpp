@@ -222,6 +222,8 @@ int SimUsbCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t inde
     case 0xB2:
     case 0xB3: {
       SimI2CDevice& eeprom = internalBus.Device(device);
+      // The firmware stalls a request to a chip that does not acknowledge.
+      if (eeprom.absent) return USBSIM_EPIPE;
       if (in) {
         eeprom.EepromRead(value, data, static_cast<size_t>(size));
         return size;

@@ -229,6 +229,9 @@ USBSIM_API int usbsim_mailbox_texts_ended(int device);
  * cleared. */
 USBSIM_API int usbsim_test_pattern_restarts(int device);
 USBSIM_API int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsigned char* data, unsigned length);
+/* No EEPROM chip at the address: the EEPROM requests to it (0xB2, 0xB3)
+ * stall, as when the head carries none. */
+USBSIM_API int usbsim_remove_eeprom(int device, unsigned address);
 USBSIM_API int usbsim_get_eeprom(int device, unsigned address, unsigned offset, unsigned char* out, unsigned length);
 /* The head data store: its four chips blank (every byte 0xFF) or formatted
  * as an empty store, the bank's protection switch (device 0x2F) on. Writes
@@ -325,6 +328,11 @@ typedef struct usbsim_thermal {
 } usbsim_thermal;
 USBSIM_API int usbsim_attach_thermal(int device, const usbsim_thermal* config);
 USBSIM_API int usbsim_set_temperature(int device, double degrees);
+/* The head starts with its cooler running towards degrees, as a camera that
+ * an earlier run left cooling; usbsim_cooler_running answers 1 while the
+ * cooler runs, 0 when it does not, -1 without a model. */
+USBSIM_API int usbsim_start_cooling(int device, double degrees);
+USBSIM_API int usbsim_cooler_running(int device);
 /* Set-point writes the head took so far (-1 without a model); the last one
  * in degrees through last (NaN: cooler off) when there is one and last is
  * not null. */

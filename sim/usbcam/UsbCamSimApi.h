@@ -17,14 +17,14 @@ struct UsbCamSimApi {
   X(reset) X(add_device) X(unplug) X(replug) X(renumerate) X(set_identity) X(get_devnum) X(get_product)     \
   X(set_max_packet_size) X(scan_count) X(set_clock) X(set_boot) X(set_loader_answer) X(get_boot_count) \
   X(read_memory) X(get_fx3_entry) X(polling_stopped) X(set_i2c_register) X(get_i2c_register) X(set_i2c_nak) \
-  X(i2c_write_count) X(set_eeprom) X(get_eeprom) X(set_vendor_answer) X(queue_interrupt) X(queue_bulk)      \
+  X(i2c_write_count) X(set_eeprom) X(remove_eeprom) X(get_eeprom) X(set_vendor_answer) X(queue_interrupt) X(queue_bulk)      \
   X(queue_frames) X(pending_bulk) X(inject_error) X(clear_errors) X(record_count) X(get_record)            \
   X(clear_records) X(bad_handle_count) X(frame_pixel) X(queue_ack_status) X(get_decode_state)              \
   X(get_download_stream) X(get_levels) X(set_frame_pace) X(set_readback_mismatch) X(set_pipes_after_opens) \
   X(set_eeprom_keyword) X(eeprom_protected) X(queue_i2c_readings) X(set_head_store) X(head_store_protected)   \
   X(set_calibration_delay) X(get_dac_code)                                                                  \
   X(refuse_i2c_register) X(test_pattern_restarts) X(attach_thermal) X(set_temperature) X(set_point_writes) \
-  X(set_ttl_inputs) X(get_ttl_outputs) X(set_board_block) X(get_board_block) X(mailbox_script)             \
+  X(start_cooling) X(cooler_running) X(set_ttl_inputs) X(get_ttl_outputs) X(set_board_block) X(get_board_block) X(mailbox_script)             \
   X(mailbox_setting) X(mailbox_packet) X(mailbox_texts_ended)
 #define USBSIM_MEMBER(name) decltype(&usbsim_##name) name = nullptr;
   USBSIM_CALLS(USBSIM_MEMBER)

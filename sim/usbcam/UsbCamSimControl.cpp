@@ -288,6 +288,13 @@ int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsig
   });
 }
 
+int usbsim_remove_eeprom(int device, unsigned address) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    c.internalBus.Device(static_cast<uint8_t>(address)).absent = true;
+    return 0;
+  });
+}
+
 int usbsim_get_eeprom(int device, unsigned address, unsigned offset, unsigned char* out, unsigned length) {
   return WithCamera(device, [&](SimUsbCamera& c) {
     if (out == nullptr) return -1;
@@ -539,6 +546,21 @@ int usbsim_set_temperature(int device, double degrees) {
     if (!c.thermal) return -1;
     c.thermal->SetTemperature(degrees);
     return 0;
+  });
+}
+
+int usbsim_start_cooling(int device, double degrees) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    if (!c.thermal) return -1;
+    c.thermal->StartCooling(degrees);
+    return 0;
+  });
+}
+
+int usbsim_cooler_running(int device) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    if (!c.thermal) return -1;
+    return c.thermal->CoolerRunning() ? 1 : 0;
   });
 }
 

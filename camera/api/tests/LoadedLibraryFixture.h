@@ -1,0 +1,155 @@
+// End-to-end tests through libkelvo.so as an application loads it: the
+// simulated cameras are plugged in first, then the library is loaded with
+// dlopen (its load step counts the cameras) under a log, system table key and
+// semaphore of the test's own, and unloaded after the test.
+#ifndef KELVO_API_TESTS_LOADEDLIBRARYFIXTURE_H
+#define KELVO_API_TESTS_LOADEDLIBRARYFIXTURE_H
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <semaphore.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KelvoTestFiles.h"
+#include "SimulatedCameras.h"
+#include "kelvo.h"
+
+// The exported calls the tests make, looked up by name under the library's
+// version node.
+#define KELVO_LOADED_CALLS(X)                                                                                      \
+  X(Initialize) X(InitializeDevice) X(ShutDown) X(GetTemperatureF) X(GetTemperatureStatus) X(I2CRead)             \
+  X(GetCapabilities) X(SetCoolerMode) X(IsCoolerOn) X(CoolerON) X(SetTemperature) X(GetTemperatureRange)          \
+  X(SetBackground) X(GetBackground) X(GetStatus) X(WaitForAcquisition) X(CancelWait) X(GetHeadModel)
+
+struct TLoadedKelvo {
+#define KELVO_LOADED_MEMBER(name) decltype(&::name) name = nullptr;
+  KELVO_LOADED_CALLS(KELVO_LOADED_MEMBER)
+#undef KELVO_LOADED_MEMBER
+  void* handle = nullptr;
+
+  bool Load() {
+    handle = dlopen(KELVO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return false;
+    bool all = true;
+#define KELVO_LOADED_RESOLVE(name)                                                  \
+  name = reinterpret_cast<decltype(&::name)>(dlvsym(handle, #name, "KELVO"));      \
+  all = all && name != nullptr;
+    KELVO_LOADED_CALLS(KELVO_LOADED_RESOLVE)
+#undef KELVO_LOADED_RESOLVE
+    return all;
+  }
+  void Unload() {
+    if (handle != nullptr) dlclose(handle);
+    handle = nullptr;
+  }
+};
+
+// Runs body in a child process and answers its exit status, or 128 and the
+// signal that ended it.
+template <class Body>
+int RunInChild(Body body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A process forked before the library is loaded (so that no thread of the
+// library is copied into it), which runs its body once Go() is called and
+// ends with the body's answer.
+class TWaitingChild {
+ public:
+  template <class Body>
+  explicit TWaitingChild(Body body) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    mPid = fork();
+    if (mPid == 0) {
+      close(fds[1]);
+      char go = 0;
+      const bool told = read(fds[0], &go, 1) == 1;
+      _exit(told ? body() : 126);
+    }
+    close(fds[0]);
+    mPipe = fds[1];
+  }
+  ~TWaitingChild() { Wait(); }
+  TWaitingChild(const TWaitingChild&) = delete;
+  TWaitingChild& operator=(const TWaitingChild&) = delete;
+
+  void Go() {
+    const char go = 1;
+    if (mPipe >= 0 && write(mPipe, &go, 1) != 1) close(mPipe);
+  }
+  // The body's answer, or 128 and the signal that ended the child.
+  int Wait() {
+    if (mPid <= 0) return -1;
+    if (mPipe >= 0) close(mPipe);
+    mPipe = -1;
+    int status = 0;
+    waitpid(mPid, &status, 0);
+    mPid = -1;
+    mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return mStatus;
+  }
+
+ private:
+  pid_t mPid = -1;
+  int mPipe = -1;
+  int mStatus = -1;
+};
+
+class LoadedLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logPath = KelvoTest::UniquePath("kelvosdk.log");
+    keyPath = KelvoTest::UniquePath("shmkey");
+    semaphoreName = KelvoTest::UniqueName("init_semaphore");
+    KelvoTest::WriteFile(keyPath, "key");
+    setenv("KELVO_LOG_FILE", logPath.c_str(), 1);
+    setenv("KELVO_SHM_KEY_PATH", keyPath.c_str(), 1);
+    setenv("KELVO_SEMAPHORE_NAME", semaphoreName.c_str(), 1);
+  }
+  void TearDown() override {
+    kelvo.Unload();
+    usb.clear();
+    sem_unlink(("/" + semaphoreName).c_str());
+    std::remove(keyPath.c_str());
+    std::remove(logPath.c_str());
+    for (const char* name : {"KELVO_LOG_FILE", "KELVO_SHM_KEY_PATH", "KELVO_SEMAPHORE_NAME"}) unsetenv(name);
+  }
+
+  simcam::TSimulatedUsbCamera& PlugUsb(int product, simcam::THeadEEPROM eeprom = simcam::THeadEEPROM::kPresent) {
+    usb.push_back(std::make_unique<simcam::TSimulatedUsbCamera>(product, 42, eeprom));
+    return *usb.back();
+  }
+  // The system table's lines as another process reads them.
+  std::vector<std::string> TableLines() const {
+    int status = -1;
+    const std::string out =
+        KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + SYSTEM_TABLE_READER + " " + keyPath, &status);
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = out.substr(at, end - at);
+      if (line.rfind("count=", 0) != 0) lines.push_back(line);
+    }
+    return lines;
+  }
+  static std::string Self() { return std::to_string(getpid()); }
+  std::string Log() const { return KelvoTest::ReadFile(logPath); }
+
+  std::string logPath, keyPath, semaphoreName;
+  TLoadedKelvo kelvo;
+  std::vector<std::unique_ptr<simcam::TSimulatedUsbCamera>> usb;
+};
+
+#endif

@@ -1,0 +1,281 @@
+#include "SimulatedCameras.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <sstream>
+
+#include "KelvoClock.h"
+#include "KelvoTestFiles.h"
+#include "SimPciDriver.h"
+#include "SimProductTable.h"
+
+namespace simcam {
+namespace {
+
+constexpr int kEepromPages = 14;
+constexpr unsigned kHeadEepromDevice = 0x51;
+constexpr unsigned kFirstImageAddress = 8;
+// A release the cameras' controllers run from their own memory: no firmware
+// download at bring-up.
+constexpr unsigned kPreloadedRelease = 0x0040;
+// A release whose controller waits for the library's firmware.
+constexpr unsigned kDownloadedRelease = 0x0001;
+constexpr double kTestTimeScale = 0.001;
+
+// The files the head EEPROM of a simulated USB camera names: one AD channel
+// of type 'A' whose pattern file is "PAT" + device "4" + "_1A", and the
+// master file. The encoder's own names are random words.
+constexpr char kDeviceText[] = "4";
+constexpr char kPatternName[] = "PAT";
+constexpr char kPatternFile[] = "PAT4_1A.txt";
+constexpr char kMasterFile[] = "master.txt";
+constexpr int kPage1 = 0, kPage2 = 256;
+constexpr int kDeviceOffset = 50, kDeviceWidth = 5;
+constexpr int kChannelTypeOffset = 77, kPatternOffset = 203, kPatternWidth = 6;
+constexpr int kMasterOffset = 227, kMasterWidth = 28;
+constexpr int kGeneral16Page = 8, kCircuitVersionOffset = 190;
+
+void PutText(std::vector<uint8_t>& pages, int at, int width, const char* text) {
+  for (int i = 0; i < width; ++i) pages[static_cast<std::size_t>(at + i)] = 0;
+  for (int i = 0; i < width && text[i] != '\0'; ++i)
+    pages[static_cast<std::size_t>(at + i)] = static_cast<uint8_t>(text[i]);
+}
+
+void NameKnownFiles(std::vector<uint8_t>& pages) {
+  PutText(pages, kPage1 + kDeviceOffset, kDeviceWidth, kDeviceText);
+  for (int c = 0; c < 4; ++c) {
+    pages[static_cast<std::size_t>(kPage2 + kChannelTypeOffset + c)] = c == 0 ? 'A' : 0;
+    PutText(pages, kPage2 + kPatternOffset + kPatternWidth * c, kPatternWidth, c == 0 ? kPatternName : "");
+  }
+  PutText(pages, kPage2 + kMasterOffset, kMasterWidth, kMasterFile);
+  // The head's temperature circuit is the first one (version 0), which every
+  // head the library knows can have; the encoder's word there is random.
+  pages[static_cast<std::size_t>(kGeneral16Page * 256 + kCircuitVersionOffset)] = 0;
+  pages[static_cast<std::size_t>(kGeneral16Page * 256 + kCircuitVersionOffset + 1)] = 0;
+}
+
+bool IsIn(int product, std::initializer_list<int> products) {
+  for (int p : products)
+    if (p == product) return true;
+  return false;
+}
+
+// The encoder's pages (page 1, page 2, three compensation pages, HR
+// compensation, AFE, General10, General16 to General18, gater and gate width
+// pages) placed where the camera's reader looks for them on a product's
+// EEPROM: the pages in between (verniers, CCD voltages and the like) stay 0.
+// The head gets one sensor output, which fixes the layout.
+std::vector<uint8_t> LaidOutForProduct(std::vector<uint8_t> encoded, int product, int version) {
+  constexpr int kP1 = 0, kP2 = 1, kComp = 2, kHR = 5, kAFE = 6, kGeneral10 = 7, kGeneral16 = 8, kGatrix = 11,
+                kGateWidth = 12;
+  constexpr std::size_t kPage = 256;
+  constexpr int kOutputsOffset = 64;
+  encoded[kPage * kP2 + kOutputsOffset] = 1;
+  const bool larger = IsIn(product, {5, 7, 8, 9, 12, 13, 14, 15, 17, 18, 21, 22, 26});
+  int pages = larger ? 16 : 10;
+  if (IsIn(product, {17, 18})) pages = 34;
+  else if (IsIn(product, {22, 26})) pages = 32;
+  else if (product == 21) pages = 22;
+  std::vector<uint8_t> image(kPage * static_cast<std::size_t>(pages), 0);
+  int at = 0;
+  auto place = [&](int encoderPage) {
+    if (encoderPage >= 0 && at < pages)
+      std::copy_n(encoded.begin() + static_cast<std::ptrdiff_t>(kPage * encoderPage), kPage,
+                  image.begin() + static_cast<std::ptrdiff_t>(kPage * at));
+    ++at;
+  };
+  for (int page : {kP1, kP2, kComp, kComp + 1, kComp + 2, kHR}) place(page);
+  if (larger) place(-1);
+  if (IsIn(product, {17, 18})) place(-1);
+  if (IsIn(product, {9, 15})) place(-1);
+  if (IsIn(product, {17, 18})) place(-1);
+  if (IsIn(product, {7, 8})) place(-1);
+  if (version > 40) place(-1);
+  if (IsIn(product, {5, 12, 22, 26, 13, 21, 17, 18, 14, 15})) place(-1);
+  for (int page : {kGeneral10, kAFE, kGatrix, kGateWidth}) place(page);
+  if (pages > 16 && version > 29)
+    for (int page : {kGeneral16, kGeneral16 + 1, kGeneral16 + 2}) place(page);
+  return image;
+}
+
+// A pattern file whose vertical shift pattern has eight lines (the fourth
+// bit marks the last).
+std::string PatternText() {
+  std::string text = "// pattern\n<VS-all>\n";
+  for (int i = 1; i < 8; ++i) text += "0000\n";
+  return text + "0001\n<\\VS-all>\n";
+}
+
+constexpr uint32_t kUpFlexFileCode = 26;
+constexpr uint32_t kUpLoadCodeCode = 1, kUpLoadDataCode = 6;
+
+// The bytes of an upload's data words, in the order given.
+std::string WordBytes(const std::vector<uint32_t>& words, bool bigEndian) {
+  std::string bytes;
+  for (uint32_t word : words)
+    for (int i = 0; i < 4; ++i) {
+      const int shift = bigEndian ? 24 - 8 * i : 8 * i;
+      bytes.push_back(static_cast<char>((word >> shift) & 0xFF));
+    }
+  return bytes;
+}
+
+// Whether the uploaded words carry the file's bytes (the last word padded
+// with zeros).
+bool CarriesFile(const std::vector<uint32_t>& words, const std::string& file) {
+  if (file.empty() || (file.size() + 3) / 4 != words.size()) return false;
+  for (bool bigEndian : {false, true}) {
+    std::string bytes = WordBytes(words, bigEndian);
+    if (bytes.compare(0, file.size(), file) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ConfigFolder(const std::string& tag, const std::string& system, const std::string& moreSections) {
+  const std::string dir = KelvoTest::UniqueDir(tag);
+  KelvoTest::WriteFile(dir + "/detector.ini", "[System]\n" + system + moreSections);
+  KelvoTest::WriteFile(dir + "/" + kMasterFile, "// master\n");
+  KelvoTest::WriteFile(dir + "/" + kPatternFile, PatternText());
+  return dir;
+}
+
+std::vector<uint8_t> HeadEEPROMPages(int product, int version) {
+  const std::string out = KelvoTest::UniquePath("bringup_head_" + std::to_string(product) + ".bin");
+  int status = -1;
+  KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + KELVO_HEAD_ENCODER + " " + out + " " +
+                            std::to_string(product) + " " + std::to_string(version) + " USB",
+                        &status);
+  std::ifstream in(out, std::ios::binary);
+  std::vector<uint8_t> pages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(out.c_str());
+  if (status != 0) pages.clear();
+  return pages;
+}
+
+TSimulatedUsbCamera::TSimulatedUsbCamera(int product, int version, THeadEEPROM eeprom, TFirmware firmware)
+    : mProduct(product), mVersion(version) {
+  mReady = mSim.Load();
+  if (!mReady) return;
+  // Loading handed the cameras the library's clock: they keep its time.
+  KelvoUtility::SetTimeScale(kTestTimeScale);
+  mDevice = mSim.add_device(1, usbsim::kMakerVendor, static_cast<unsigned>(product),
+                           firmware == TFirmware::kInMemory ? kPreloadedRelease : kDownloadedRelease);
+  mEncoded = HeadEEPROMPages(product, version);
+  const bool encoded = mEncoded.size() == kEepromPages * 256u;
+  if (encoded) {
+    NameKnownFiles(mEncoded);
+    mPages = LaidOutForProduct(mEncoded, product, version);
+  }
+  // A head without an EEPROM answers no request of its device.
+  mReady = mDevice > 0 && encoded &&
+           (eeprom == THeadEEPROM::kAbsent ? mSim.remove_eeprom(mDevice, kHeadEepromDevice) == 0 : StorePages());
+}
+
+bool TSimulatedUsbCamera::StorePages() {
+  return mSim.set_eeprom(mDevice, kHeadEepromDevice, kFirstImageAddress, mPages.data(),
+                         static_cast<unsigned>(mPages.size())) >= 0;
+}
+
+TSimulatedUsbCamera::~TSimulatedUsbCamera() {
+  if (mSim.library == nullptr) return;
+  if (mDevice > 0) mSim.unplug(mDevice);
+  KelvoUtility::SetTimeScale(1.0);
+}
+
+bool TSimulatedUsbCamera::PatchEncoderPage(int page, int offset, const void* data, std::size_t length) {
+  const std::size_t at = static_cast<std::size_t>(page) * 256u + static_cast<std::size_t>(offset);
+  if (page < 0 || offset < 0 || at + length > mEncoded.size()) return false;
+  std::memcpy(mEncoded.data() + at, data, length);
+  mPages = LaidOutForProduct(mEncoded, mProduct, mVersion);
+  return StorePages();
+}
+
+std::vector<usbsim_record> TSimulatedUsbCamera::Records(int op) {
+  std::vector<usbsim_record> out;
+  for (unsigned i = 0; i < mSim.record_count(); ++i) {
+    usbsim_record record;
+    mSim.get_record(i, &record);
+    if (op == USBSIM_OP_ANY || record.op == op) out.push_back(record);
+  }
+  return out;
+}
+
+TSimulatedPciCards::TSimulatedPciCards() : mWorld(std::make_unique<pcisim::SimPciWorld>()) {
+  KelvoUtility::SetTimeScale(kTestTimeScale);
+}
+
+TSimulatedPciCards::~TSimulatedPciCards() { KelvoUtility::SetTimeScale(1.0); }
+
+pcisim::SimCard& TSimulatedPciCards::Add(int node, uint16_t headProduct, bool classic) {
+  pcisim::SimCard& card = mWorld->AddCard(node);
+  card.StartProgram(headProduct);
+  // Byte 69 of the card's NVRAM names the card generation; 'A' is a classic
+  // card, whose head has no engine FPGA.
+  if (classic) card.SetNvram(69, 'A');
+  return card;
+}
+
+
+bool WriteCardFiles(const std::string& dir, const std::vector<std::string>& fpgaNames) {
+  int status = -1;
+  KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + KELVO_COFF_WRITER + " " + dir, &status);
+  if (status != 0) return false;
+  for (std::size_t i = 0; i < fpgaNames.size(); ++i) {
+    std::string bytes = "FPGA " + fpgaNames[i] + " ";
+    for (int n = 0; n < 61; ++n) bytes.push_back(static_cast<char>((n * 7 + static_cast<int>(i) * 13) & 0xFF));
+    if (!KelvoTest::WriteFile(dir + "/" + fpgaNames[i], bytes)) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> FpgaUploads(pcisim::SimCard& card, const std::string& dir,
+                                     const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const auto& instruction : card.Executed()) {
+    if (instruction.code != kUpFlexFileCode) continue;
+    std::string match = "?";
+    for (const std::string& name : names)
+      if (CarriesFile(instruction.data, KelvoTest::ReadFile(dir + "/" + name))) match = name;
+    out.push_back(match);
+  }
+  return out;
+}
+
+std::string ProgramUpload(pcisim::SimCard& card, const std::string& dir, const std::vector<std::string>& names) {
+  std::vector<pcisim::SimCard::Instruction> sent;
+  for (const auto& instruction : card.Executed())
+    if (instruction.code == kUpLoadCodeCode || instruction.code == kUpLoadDataCode) sent.push_back(instruction);
+  std::ifstream expected(dir + "/expected.txt");
+  std::vector<std::pair<std::string, pcisim::SimCard::Instruction>> lines;
+  for (std::string line; std::getline(expected, line);) {
+    std::istringstream in(line);
+    std::string file;
+    pcisim::SimCard::Instruction instruction;
+    in >> file >> std::hex >> instruction.code >> instruction.p1 >> instruction.p2 >> instruction.p3;
+    for (uint32_t word; in >> word;) instruction.data.push_back(word);
+    lines.emplace_back(file, instruction);
+  }
+  for (const std::string& name : names) {
+    std::vector<pcisim::SimCard::Instruction> want;
+    for (const auto& line : lines)
+      if (line.first == name) want.push_back(line.second);
+    if (want.empty() || want.size() > sent.size()) continue;
+    bool same = true;
+    const std::size_t from = sent.size() - want.size();
+    for (std::size_t i = 0; i < want.size() && same; ++i) {
+      const auto& s = sent[from + i];
+      same = s.code == want[i].code && s.p1 == want[i].p1 && s.p2 == want[i].p2 && s.p3 == want[i].p3 &&
+             s.data == want[i].data;
+    }
+    if (same) return name;
+  }
+  return "";
+}
+
+}  // namespace simcam

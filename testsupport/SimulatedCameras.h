@@ -1,0 +1,114 @@
+// Simulated cameras for end-to-end tests of the camera library, and the
+// configuration folders they are brought up from.
+//
+// TSimulatedUsbCamera plugs a camera into the stand-in libusb-0.1 (its folder
+// first on LD_LIBRARY_PATH) with a head EEPROM image from the independent
+// encoder; TSimulatedPciCards makes card nodes with their programs started.
+// A test that links the library's archives counts the cameras (_init) after
+// plugging them; one that loads libkelvo.so plugs them before loading it.
+#ifndef KELVO_TESTSUPPORT_SIMULATEDCAMERAS_H
+#define KELVO_TESTSUPPORT_SIMULATEDCAMERAS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UsbCamSimApi.h"
+
+namespace pcisim {
+class SimCard;
+class SimPciWorld;
+}  // namespace pcisim
+
+namespace simcam {
+
+// A configuration folder of the test's own with a detector INI whose
+// [System] section holds system (lines "Key=value\n") plus any further text,
+// and the master and pattern files the simulated USB cameras' head EEPROMs
+// name.
+std::string ConfigFolder(const std::string& tag, const std::string& system, const std::string& moreSections = "");
+
+// The files a PCI card's bring-up uploads, written into a configuration
+// folder: the controller program files of the independent program writer
+// (full.out, nodata.out, codeless.out) and FPGA files with distinct contents
+// under each name given.
+bool WriteCardFiles(const std::string& dir, const std::vector<std::string>& fpgaNames);
+// The names, among those given, of the files of dir whose contents the card
+// received as FPGA bitstreams, in the order of the uploads.
+std::vector<std::string> FpgaUploads(pcisim::SimCard& card, const std::string& dir,
+                                     const std::vector<std::string>& names);
+// The name, among those given, of the controller program file of dir whose
+// code section the card received last ("" when none matches).
+std::string ProgramUpload(pcisim::SimCard& card, const std::string& dir, const std::vector<std::string>& names);
+
+// The independent encoder's head EEPROM pages of a product (structure
+// version 42 unless given): 14 pages of 256 bytes.
+std::vector<uint8_t> HeadEEPROMPages(int product, int version = 42);
+
+// Whether a simulated camera's head carries its EEPROM.
+enum class THeadEEPROM { kPresent, kAbsent };
+// Whether a simulated camera's controller runs its firmware from its own
+// memory (no download at bring-up) or waits for the library's.
+enum class TFirmware { kInMemory, kDownloaded };
+
+// A simulated USB camera of a product on the stand-in USB library. Loads the
+// stand-in's control calls (Ready() false when the library on the path is
+// not the stand-in; loading hands the cameras this program's library clock),
+// sets that clock's time scale to 1/1000 (back to 1 at the end) and plugs
+// the camera in with the encoder's head EEPROM, whose file names are set to
+// those ConfigFolder writes (one AD channel), or with none. Its firmware
+// runs from its own memory unless it is to be downloaded. Several cameras
+// share one stand-in.
+class TSimulatedUsbCamera {
+ public:
+  explicit TSimulatedUsbCamera(int product, int version = 42, THeadEEPROM eeprom = THeadEEPROM::kPresent,
+                               TFirmware firmware = TFirmware::kInMemory);
+  ~TSimulatedUsbCamera();
+  TSimulatedUsbCamera(const TSimulatedUsbCamera&) = delete;
+  TSimulatedUsbCamera& operator=(const TSimulatedUsbCamera&) = delete;
+
+  bool Ready() const { return mReady; }
+  int Device() const { return mDevice; }
+  // The head EEPROM the camera holds, laid out for its product; a test may
+  // change it and store it on the camera again before the bring-up.
+  std::vector<uint8_t>& Pages() { return mPages; }
+  bool StorePages();
+  // Changes bytes of one of the encoder's pages (numbered as the encoder
+  // numbers them: 0 page 1, 1 page 2, 7 General10, 8 General16, ...) and
+  // stores the image again.
+  bool PatchEncoderPage(int page, int offset, const void* data, std::size_t length);
+  UsbCamSimApi& Sim() { return mSim; }
+  // The requests the cameras received, of one kind (USBSIM_OP_ANY: all).
+  std::vector<usbsim_record> Records(int op = USBSIM_OP_ANY);
+
+ private:
+  UsbCamSimApi mSim;
+  bool mReady = false;
+  int mDevice = -1;
+  int mProduct, mVersion;
+  std::vector<uint8_t> mEncoded;
+  std::vector<uint8_t> mPages;
+};
+
+// Simulated PCI cards: card nodes under a private prefix, each with its
+// program started on the head of a product, classic (a card of the first
+// generation, whose head has no engine FPGA) when classic is true. Sets the
+// library's time scale to 1/1000 (back to 1 at the end). One per test.
+class TSimulatedPciCards {
+ public:
+  TSimulatedPciCards();
+  ~TSimulatedPciCards();
+  TSimulatedPciCards(const TSimulatedPciCards&) = delete;
+  TSimulatedPciCards& operator=(const TSimulatedPciCards&) = delete;
+
+  pcisim::SimCard& Add(int node, uint16_t headProduct = 0x0D, bool classic = false);
+  pcisim::SimPciWorld& World() { return *mWorld; }
+
+ private:
+  std::unique_ptr<pcisim::SimPciWorld> mWorld;
+};
+
+}  // namespace simcam
+
+#endif
