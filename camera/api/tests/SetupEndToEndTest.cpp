@@ -341,4 +341,38 @@ TEST_F(SetupEndToEndTest, ImageGeometryAgreesWithTheNumpyModel) {
   EXPECT_EQ(exitStatus, 0) << out;
 }
 
+// I2CRead follows the camera's own answer on whether it has an external I2C
+// bus: without one the read goes to the internal bus, with one to the
+// external bus.
+TEST_F(SetupEndToEndTest, I2CReadFollowsTheCamerasExternalBusAnswer) {
+  ASSERT_TRUE(BringUp(kFalcorUltra)) << Log();
+  auto i2cRead = KELVO_LOADED(I2CRead);
+  ASSERT_NE(i2cRead, nullptr);
+  constexpr unsigned kDevice = 0x20, kRegister = 5;
+  constexpr int kInternalRead = 0xB0, kExternalRead = 0xD0, kBusQuestion = 0xB7;
+  const unsigned char internalValue = 0x11, externalValue = 0x22;
+  ASSERT_EQ(camera->Sim().set_i2c_register(camera->Device(), 0, kDevice, kRegister, &internalValue, 1), 0);
+  ASSERT_EQ(camera->Sim().set_i2c_register(camera->Device(), 1, kDevice, kRegister, &externalValue, 1), 0);
+  auto reads = [&](int request) {
+    std::size_t n = 0;
+    for (const usbsim_record& r : camera->Records(USBSIM_OP_CONTROL))
+      n += r.request == request && r.index == static_cast<int>(kDevice);
+    return n;
+  };
+  struct {
+    unsigned char external;
+    unsigned char value;
+    int request;
+  } const cases[] = {{0, internalValue, kInternalRead}, {1, externalValue, kExternalRead}};
+  for (const auto& c : cases) {
+    const unsigned char answer[6] = {1, 2, 3, 0, c.external, 0};
+    ASSERT_EQ(camera->Sim().set_vendor_answer(camera->Device(), kBusQuestion, answer, sizeof answer), 0);
+    const std::size_t before = reads(c.request);
+    unsigned char value = 0;
+    EXPECT_EQ(i2cRead(kDevice, kRegister, &value), 20002u) << int{c.external};
+    EXPECT_EQ(value, c.value) << int{c.external};
+    EXPECT_EQ(reads(c.request), before + 1) << int{c.external};
+  }
+}
+
 }  // namespace
