@@ -57,7 +57,7 @@ int main() {
   KelvoBench::Require(camera.Ready(), "the stand-in USB library and the head EEPROM encoder");
   std::string dir = simcam::ConfigFolder("i2c_read_bench", "Operation=4\n");
   void* library = dlopen(KELVO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  KelvoBench::Require(library != nullptr, std::string("dlopen: ") + dlerror());
+  if (library == nullptr) KelvoBench::Fail(std::string("dlopen: ") + dlerror());
   auto initialize = Find<decltype(&::Initialize)>(library, "Initialize");
   auto i2cRead = Find<decltype(&::I2CRead)>(library, "I2CRead");
   auto shutDown = Find<decltype(&::ShutDown)>(library, "ShutDown");
