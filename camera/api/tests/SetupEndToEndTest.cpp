@@ -244,9 +244,10 @@ TEST_F(SetupEndToEndTest, IRIGRecordBeyondTheNewestFrameIsZero) {
   EXPECT_EQ(sent, 1u);
 }
 
-// A fast-kinetics band set, prepared and timed: the series is prepared for
-// the band and its exposure comes back from the timing model.
-TEST_F(SetupEndToEndTest, FastKineticsBandIsPreparedAndTimed) {
+// A fast-kinetics band set, prepared, timed and acquired: the series is
+// prepared for the band, its exposure comes back from the timing model and
+// the band is handed out as the camera sent it.
+TEST_F(SetupEndToEndTest, FastKineticsBandIsPreparedTimedAndAcquired) {
   ASSERT_TRUE(BringUp(kFalcorUltra)) << Log();
   auto setAcquisitionMode = KELVO_LOADED(SetAcquisitionMode);
   auto setFK = KELVO_LOADED(SetFastKineticsEx);
@@ -267,6 +268,38 @@ TEST_F(SetupEndToEndTest, FastKineticsBandIsPreparedAndTimed) {
   time = -1;
   ASSERT_EQ(getFKExposure(&time), 20002u);
   EXPECT_GE(time, 0.0f) << "the timing model's figure is written";
+
+  // The series' one band is acquired as an image of the band's rows across
+  // the sensor, as the camera sent it.
+  auto detector = KELVO_LOADED(GetDetector);
+  auto start = KELVO_LOADED(StartAcquisition);
+  auto acquired = KELVO_LOADED(GetAcquiredData);
+  ASSERT_TRUE(detector && start && acquired);
+  int width = 0, height = 0;
+  ASSERT_EQ(detector(&width, &height), 20002u);
+  ASSERT_GT(width, 0);
+  ASSERT_EQ(start(), 20002u) << Log();
+  usbsim_frame_layout layout{};
+  layout.width = static_cast<unsigned>(width);
+  layout.height = 16;
+  layout.bytes_per_pixel = 2;
+  layout.hbin = layout.vbin = 1;
+  layout.left = layout.bottom = 1;
+  layout.first_frame = 1;
+  layout.frames = 1;
+  layout.frames_per_transfer = 1;
+  camera->Sim().queue_frames(camera->Device(), &layout);
+  camera->Sim().queue_interrupt(camera->Device(), 0x81, 1);
+  ASSERT_EQ(kelvo.WaitForAcquisition(), 20002u) << Log();
+  int status = 0;
+  for (int polls = 0; kelvo.GetStatus(&status) == 20002u && status == 20072 && polls < 20000; ++polls) usleep(1000);
+  ASSERT_EQ(status, 20073);
+  const unsigned pixels = layout.width * layout.height;
+  std::vector<kelvo32> image(pixels);
+  EXPECT_EQ(acquired(image.data(), pixels - 1), 20067u) << "the band's size";
+  ASSERT_EQ(acquired(image.data(), pixels), 20002u);
+  for (unsigned i = 0; i < pixels; ++i)
+    ASSERT_EQ(image[i], static_cast<kelvo32>(camera->Sim().frame_pixel(&layout, 1, i))) << i;
 }
 
 // The image handed out for an image area, binning and orientation, against
