@@ -4,6 +4,7 @@
 // the camera read from the simulator's record.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ class SetupEndToEndTest : public LoadedLibraryTest {
   bool BringUp(int product, const std::string& device = "") {
     camera = &PlugUsb(product);
     if (!camera->Ready()) return false;
-    std::string dir = simcam::ConfigFolder("setup_e2e", "Operation=4\n");
+    std::string dir = folder = simcam::ConfigFolder("setup_e2e", "Operation=4\n");
     if (!device.empty()) {
       char field[5] = {};
       std::memcpy(field, device.data(), std::min(device.size(), sizeof field));
@@ -63,7 +64,14 @@ class SetupEndToEndTest : public LoadedLibraryTest {
     return n;
   }
 
+  void TearDown() override {
+    LoadedLibraryTest::TearDown();
+    std::error_code error;
+    if (!folder.empty()) std::filesystem::remove_all(folder, error);
+  }
+
   simcam::TSimulatedUsbCamera* camera = nullptr;
+  std::string folder;
 };
 
 TEST_F(SetupEndToEndTest, EMGainIsWrittenToTheHeadAndReadBack) {
