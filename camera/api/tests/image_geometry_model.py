@@ -3,9 +3,11 @@ binning and orientation, from the simulated camera's pixel pattern and the
 orientation rules alone, and reports every image of the library that
 differs.
 
-Input: one record a line, "hbin vbin hstart hend vstart vend hflip vflip
-rotate frame : p0 p1 ...", the settings, the frame number the camera sent
-and the pixels the library handed out, first row first."""
+Input: one record a line, "mode hbin vbin hstart hend vstart vend hflip
+vflip rotate frame : p0 p1 ...", the read mode (0 full vertical binning, 3
+single track, 4 image) and its area, the orientation, the frame number the
+camera sent and the pixels the library handed out, first row first. Full
+vertical binning and a single track read one row of the area's columns."""
 import sys
 
 import numpy as np
@@ -41,10 +43,10 @@ def main():
         if not line.strip():
             continue
         settings, answer = line.split(":")
-        hbin, vbin, hstart, hend, vstart, vend, hflip, vflip, rotate, frame = map(int, settings.split())
+        mode, hbin, vbin, hstart, hend, vstart, vend, hflip, vflip, rotate, frame = map(int, settings.split())
         values = list(map(int, answer.split()))
         width = (hend - hstart + 1) // hbin
-        height = (vend - vstart + 1) // vbin
+        height = (vend - vstart + 1) // vbin if mode == 4 else 1
         raw = camera_frame(frame, width, height, hbin, vbin, hstart, vstart)
         expected = handed_out(raw, hflip, vflip, rotate)
         got = np.array(values, dtype=np.int64)
