@@ -322,36 +322,39 @@ TEST_F(SetupEndToEndTest, ImageGeometryAgreesWithTheNumpyModel) {
   auto setSingleTrack = KELVO_LOADED(SetSingleTrack);
   auto setSingleTrackHBin = KELVO_LOADED(SetSingleTrackHBin);
   auto setFVBHBin = KELVO_LOADED(SetFVBHBin);
+  auto setMultiTrack = KELVO_LOADED(SetMultiTrack);
+  auto setMultiTrackHBin = KELVO_LOADED(SetMultiTrackHBin);
   auto detector = KELVO_LOADED(GetDetector);
   auto setFlip = KELVO_LOADED(SetImageFlip);
   auto setRotate = KELVO_LOADED(SetImageRotate);
   auto start = KELVO_LOADED(StartAcquisition);
   auto acquired = KELVO_LOADED(GetAcquiredData);
   ASSERT_TRUE(setAcquisitionMode && setReadMode && setImage && setSingleTrack && setSingleTrackHBin && setFVBHBin &&
-              detector && setFlip && setRotate && start && acquired);
+              setMultiTrack && setMultiTrackHBin && detector && setFlip && setRotate && start && acquired);
   ASSERT_EQ(setAcquisitionMode(1), 20002u);
   int columns = 0, rows = 0;
   ASSERT_EQ(detector(&columns, &rows), 20002u);
 
-  constexpr int kFVB = 0, kSingleTrack = 3, kImage = 4;
-  // For full vertical binning and a single track the area is the sensor's
-  // columns and the track's rows (the whole sensor for full vertical
+  constexpr int kFVB = 0, kMultiTrack = 1, kSingleTrack = 3, kImage = 4;
+  // Outside the image mode the area is the sensor's columns and the rows of
+  // the tracks (tracks of vbin rows; the whole sensor for full vertical
   // binning).
   struct {
-    int mode, hbin, vbin, hstart, hend, vstart, vend, hflip, vflip, rotate;
+    int mode, tracks, hbin, vbin, hstart, hend, vstart, vend, hflip, vflip, rotate;
   } const cases[] = {
-      {kImage, 1, 1, 1, 16, 1, 4, 0, 0, 0},       {kImage, 1, 1, 5, 20, 3, 8, 1, 0, 0},
-      {kImage, 1, 1, 5, 20, 3, 8, 0, 1, 0},       {kImage, 2, 1, 1, 16, 1, 4, 1, 1, 0},
-      {kImage, 1, 2, 1, 12, 1, 8, 0, 0, 1},       {kImage, 2, 2, 3, 18, 5, 12, 0, 0, 2},
-      {kImage, 1, 1, 1, 12, 1, 5, 1, 0, 1},       {kImage, 1, 1, 1, 12, 1, 5, 0, 1, 2},
-      {kImage, 2, 2, 1, 16, 2, 7, 1, 1, 1},       {kFVB, 1, rows, 1, columns, 1, rows, 0, 0, 0},
-      {kFVB, 2, rows, 1, columns, 1, rows, 0, 0, 0}, {kSingleTrack, 1, 3, 1, columns, 4, 6, 0, 0, 0},
-      {kSingleTrack, 2, 5, 1, columns, 8, 12, 0, 0, 0},
+      {kImage, 0, 1, 1, 1, 16, 1, 4, 0, 0, 0},          {kImage, 0, 1, 1, 5, 20, 3, 8, 1, 0, 0},
+      {kImage, 0, 1, 1, 5, 20, 3, 8, 0, 1, 0},          {kImage, 0, 2, 1, 1, 16, 1, 4, 1, 1, 0},
+      {kImage, 0, 1, 2, 1, 12, 1, 8, 0, 0, 1},          {kImage, 0, 2, 2, 3, 18, 5, 12, 0, 0, 2},
+      {kImage, 0, 1, 1, 1, 12, 1, 5, 1, 0, 1},          {kImage, 0, 1, 1, 1, 12, 1, 5, 0, 1, 2},
+      {kImage, 0, 2, 2, 1, 16, 2, 7, 1, 1, 1},          {kFVB, 1, 1, rows, 1, columns, 1, rows, 0, 0, 0},
+      {kFVB, 1, 2, rows, 1, columns, 1, rows, 0, 0, 0},  {kSingleTrack, 1, 1, 3, 1, columns, 4, 6, 0, 0, 0},
+      {kSingleTrack, 1, 2, 5, 1, columns, 8, 12, 0, 0, 0}, {kMultiTrack, 3, 1, 2, 1, columns, 1, rows, 0, 0, 0},
+      {kMultiTrack, 2, 2, 4, 1, columns, 1, rows, 0, 0, 0},
   };
   std::string records;
   for (const auto& c : cases) {
-    SCOPED_TRACE("mode " + std::to_string(c.mode) + " " + std::to_string(c.hbin) + "x" + std::to_string(c.vbin) +
-                 " " + std::to_string(c.hstart) + "-" + std::to_string(c.hend) + " " + std::to_string(c.vstart) +
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + " tracks " + std::to_string(c.tracks) + " " +
+                 std::to_string(c.hbin) + "x" + std::to_string(c.vbin) + " " + std::to_string(c.hstart) + "-" + std::to_string(c.hend) + " " + std::to_string(c.vstart) +
                  "-" + std::to_string(c.vend) + " flip " + std::to_string(c.hflip) + std::to_string(c.vflip) +
                  " rotate " + std::to_string(c.rotate));
     ASSERT_EQ(setReadMode(c.mode), 20002u);
@@ -361,10 +364,17 @@ TEST_F(SetupEndToEndTest, ImageGeometryAgreesWithTheNumpyModel) {
       ASSERT_EQ(setSingleTrack((c.vstart + c.vend) / 2, c.vend - c.vstart + 1), 20002u);
       ASSERT_EQ(setSingleTrackHBin(c.hbin), 20002u);
     }
+    if (c.mode == kMultiTrack) {
+      int bottom = 0, gap = 0;
+      ASSERT_EQ(setMultiTrack(c.tracks, c.vbin, 0, &bottom, &gap), 20002u);
+      ASSERT_EQ(setMultiTrackHBin(c.hbin), 20002u);
+    }
     ASSERT_EQ(setFlip(c.hflip, c.vflip), 20002u);
     ASSERT_EQ(setRotate(c.rotate), 20002u);
     const unsigned width = static_cast<unsigned>((c.hend - c.hstart + 1) / c.hbin);
-    const unsigned height = c.mode == kImage ? static_cast<unsigned>((c.vend - c.vstart + 1) / c.vbin) : 1u;
+    unsigned height = 1;
+    if (c.mode == kImage) height = static_cast<unsigned>((c.vend - c.vstart + 1) / c.vbin);
+    if (c.mode == kMultiTrack) height = static_cast<unsigned>(c.tracks);
     ASSERT_EQ(start(), 20002u) << Log();
     usbsim_frame_layout layout{};
     layout.width = width;
@@ -389,7 +399,7 @@ TEST_F(SetupEndToEndTest, ImageGeometryAgreesWithTheNumpyModel) {
     std::vector<kelvo32> image(pixels + 1, -1);
     EXPECT_EQ(acquired(image.data(), pixels - 1), 20067u) << "the library's image is as large as the model's";
     ASSERT_EQ(acquired(image.data(), pixels), 20002u);
-    for (int value : {c.mode, c.hbin, c.vbin, c.hstart, c.hend, c.vstart, c.vend, c.hflip, c.vflip, c.rotate})
+    for (int value : {c.mode, c.tracks, c.hbin, c.vbin, c.hstart, c.hend, c.vstart, c.vend, c.hflip, c.vflip, c.rotate})
       records += std::to_string(value) + " ";
     records += "1 :";
     for (unsigned i = 0; i < pixels; ++i) records += " " + std::to_string(image[i]);

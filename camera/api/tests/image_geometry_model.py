@@ -3,11 +3,13 @@ binning and orientation, from the simulated camera's pixel pattern and the
 orientation rules alone, and reports every image of the library that
 differs.
 
-Input: one record a line, "mode hbin vbin hstart hend vstart vend hflip
-vflip rotate frame : p0 p1 ...", the read mode (0 full vertical binning, 3
-single track, 4 image) and its area, the orientation, the frame number the
-camera sent and the pixels the library handed out, first row first. Full
-vertical binning and a single track read one row of the area's columns."""
+Input: one record a line, "mode tracks hbin vbin hstart hend vstart vend
+hflip vflip rotate frame : p0 p1 ...", the read mode (0 full vertical
+binning, 1 multi-track, 2 random track, 3 single track, 4 image), the number
+of tracks, the area, the orientation, the frame number the camera sent and
+the pixels the library handed out, first row first. Every mode but the image
+reads one row of the area's columns for each track (one for full vertical
+binning and a single track)."""
 import sys
 
 import numpy as np
@@ -43,10 +45,11 @@ def main():
         if not line.strip():
             continue
         settings, answer = line.split(":")
-        mode, hbin, vbin, hstart, hend, vstart, vend, hflip, vflip, rotate, frame = map(int, settings.split())
+        fields = list(map(int, settings.split()))
+        mode, tracks, hbin, vbin, hstart, hend, vstart, vend, hflip, vflip, rotate, frame = fields
         values = list(map(int, answer.split()))
         width = (hend - hstart + 1) // hbin
-        height = (vend - vstart + 1) // vbin if mode == 4 else 1
+        height = (vend - vstart + 1) // vbin if mode == 4 else (tracks if mode in (1, 2) else 1)
         raw = camera_frame(frame, width, height, hbin, vbin, hstart, vstart)
         expected = handed_out(raw, hflip, vflip, rotate)
         got = np.array(values, dtype=np.int64)
