@@ -354,9 +354,9 @@ TEST_F(SetupEndToEndTest, ImageGeometryAgreesWithTheNumpyModel) {
   std::string records;
   for (const auto& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + " tracks " + std::to_string(c.tracks) + " " +
-                 std::to_string(c.hbin) + "x" + std::to_string(c.vbin) + " " + std::to_string(c.hstart) + "-" + std::to_string(c.hend) + " " + std::to_string(c.vstart) +
-                 "-" + std::to_string(c.vend) + " flip " + std::to_string(c.hflip) + std::to_string(c.vflip) +
-                 " rotate " + std::to_string(c.rotate));
+                 std::to_string(c.hbin) + "x" + std::to_string(c.vbin) + " " + std::to_string(c.hstart) + "-" +
+                 std::to_string(c.hend) + " " + std::to_string(c.vstart) + "-" + std::to_string(c.vend) + " flip " +
+                 std::to_string(c.hflip) + std::to_string(c.vflip) + " rotate " + std::to_string(c.rotate));
     ASSERT_EQ(setReadMode(c.mode), 20002u);
     if (c.mode == kImage) ASSERT_EQ(setImage(c.hbin, c.vbin, c.hstart, c.hend, c.vstart, c.vend), 20002u);
     if (c.mode == kFVB) ASSERT_EQ(setFVBHBin(c.hbin), 20002u);
