@@ -424,7 +424,11 @@ extern "C" unsigned int InitializeDevice(char* dir) {
   if (SetUpINIPath(directory.c_str()) != STATUS_SUCCESS) return Finish(call, STATUS_PARAM1_INVALID);
 
   InitialiseTickCount();
-  if (Acquisition[slot] == nullptr) Acquisition[slot] = new AcqData();
+  {
+    // Calls that look the slot's objects up do so under globalMutex.
+    TControllerLock lock;
+    if (Acquisition[slot] == nullptr) Acquisition[slot] = new AcqData();
+  }
   AcqData& acq = *Acquisition[slot];
   gSlotConfigDirectory[slot] = directory;
   acq.SetDetectorINI(DetectorINI);

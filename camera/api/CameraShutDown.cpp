@@ -19,6 +19,7 @@
 #include "Micro.h"
 #include "ServiceRoutines.h"
 #include "SlotControllers.h"
+#include "SlotTransportThreads.h"
 #include "SlotState.h"
 #include "TemperatureThread.h"
 #include "kelvo.h"

@@ -28,15 +28,6 @@ Micro* MakeSlotController(int slot, const char* detectorIni) {
   return SlotController(slot);
 }
 
-void StopSlotTransportThreads(int slot) {
-  Micro* micro = nullptr;
-  {
-    KelvoUtility::TAutoKelvoCriticalSection lock(globalMutex);
-    micro = SlotController(slot);
-  }
-  if (micro != nullptr) micro->StopTransportThreads();
-}
-
 void DeleteSlotController(int slot) {
   if (!ValidSlot(slot)) return;
   ICameraController* controller = microProcessor[slot];

@@ -15,10 +15,5 @@ Micro* MakeSlotController(int slot, const char* detectorIni);
 // globalMutex and stores the slot's state 0 in the same hold, so a call that
 // looks the controller up under the mutex never finds a deleted one.
 void DeleteSlotController(int slot);
-// Stops the threads of the slot's transport (nothing for a slot without a
-// controller). Call it without globalMutex held: those threads take it.
-// Only the code that may delete the slot's controller calls it (a shut-down,
-// the library's unload), so the controller outlives the call.
-void StopSlotTransportThreads(int slot);
 
 #endif

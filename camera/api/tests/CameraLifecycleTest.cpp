@@ -97,6 +97,8 @@ struct TFailedBringUp {
   unsigned int code;
 };
 
+void PrintTo(const TFailedBringUp& c, std::ostream* out) { *out << c.what; }
+
 void Unspoiled(simcam::TSimulatedUsbCamera&, const std::string&) {}
 void FullSpeedPort(simcam::TSimulatedUsbCamera& camera, const std::string&) {
   camera.Sim().set_max_packet_size(camera.Device(), 64);
