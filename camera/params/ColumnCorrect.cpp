@@ -15,8 +15,8 @@ enum ReadMode { FullVerticalBinning = 0, MultiTrack = 1, RandomTrack = 2, Single
 }  // namespace
 
 ColumnCorrect& ColumnCorrect::Instance() {
-  // Held in the library's own storage: a program that loads and unloads the
-  // library leaves nothing behind, and the record has nothing to release.
+  // Held in the library's own storage, so unloading the library leaves
+  // nothing behind (it holds only plain values: nothing to tear down).
   static ColumnCorrect instance;
   return instance;
 }
