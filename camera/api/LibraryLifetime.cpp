@@ -7,6 +7,7 @@
 
 #include "CallFrame.h"
 #include "CameraSlots.h"
+#include "FatalSignals.h"
 #include "KelvoClock.h"
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
@@ -40,6 +41,7 @@ unsigned int InitialiseLibrary() {
     initSemaphore = new KelvoUtility::TKelvoSemaphore(name.c_str());
   }
   AttachSystemTable(*initSemaphore);
+  InitialiseSignalHandlers();
   _init();
   return 0;
 }
@@ -81,6 +83,7 @@ unsigned int FinaliseLibrary() {
   DetachSystemTable();
   delete initSemaphore;
   initSemaphore = nullptr;
+  FinaliseSignalHandlers();
   return 0;
 }
 
