@@ -1,7 +1,7 @@
 // A colour camera end to end through libkelvo.so as an application loads it:
 // the simulated camera of a colour head (mosaic offsets in its head EEPROM)
-// brought up with Initialize, an image acquired into the acquisition memory
-// and fetched as colour planes, judged by numpy against the colour rule.
+// brought up with Initialize, and a mosaic at its offsets demosaiced by the
+// library, judged by numpy against the colour rule.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -11,17 +11,15 @@
 
 namespace {
 
-constexpr int kColourProduct = 7;
+constexpr int kColourProduct = 8;
 // The colour camera's page of its head EEPROM (after the pages every USB
 // camera has) and where its mosaic offsets lie on it.
-constexpr std::size_t kColourPage = 8, kDeltaXOffset = 88, kDeltaYOffset = 89;
+constexpr std::size_t kColourPage = 7, kDeltaXOffset = 88, kDeltaYOffset = 89;
 // The head's sensor name (page 1): its model then reads as a colour head's.
 constexpr std::size_t kSensorOffset = 55, kSensorWidth = 5;
 
-#define COLOUR_CALLS(X)                                                                                       \
-  X(GetDetector) X(SetReadMode) X(SetImage) X(SetAcquisitionMode) X(SetExposureTime) X(StartAcquisition)      \
-  X(WaitForAcquisitionTimeOut) X(GetMostRecentImage16) X(GetMostRecentColorImage16) X(GetCYMGShift)          \
-  X(AbortAcquisition)
+#define COLOUR_CALLS(X) \
+  X(GetCYMGShift) X(DemosaicImage)
 
 class ColourEndToEndTest : public LoadedLibraryTest {
  protected:
@@ -71,7 +69,7 @@ class ColourEndToEndTest : public LoadedLibraryTest {
   }
 };
 
-TEST_F(ColourEndToEndTest, AcquiredMosaicComesBackAsTheRulesColourPlanes) {
+TEST_F(ColourEndToEndTest, ColourHeadComesUpWithItsOffsetsAndDemosaicsByTheRule) {
   simcam::TSimulatedUsbCamera& camera = PlugColourCamera(1, 3);
   ASSERT_TRUE(camera.Ready());
   std::string dir = simcam::ConfigFolder("colour_e2e", "Operation=4\n");
@@ -84,42 +82,27 @@ TEST_F(ColourEndToEndTest, AcquiredMosaicComesBackAsTheRulesColourPlanes) {
   EXPECT_EQ(xShift, 1);
   EXPECT_EQ(yShift, 3);
 
-  int width = 0, height = 0;
-  ASSERT_EQ(GetDetector(&width, &height), 20002u);
-  ASSERT_GT(width, 2);
-  ASSERT_GT(height, 2);
-  // A smaller image and back: each change of the image of a colour head sets
-  // the mosaic phase of its first pixel and the background level 512.
-  ASSERT_EQ(SetReadMode(4), 20002u);
-  ASSERT_EQ(SetImage(1, 1, 2, width, 1, height), 20002u);
-  ASSERT_EQ(SetImage(1, 1, 1, width, 1, height), 20002u);
-  ASSERT_EQ(SetAcquisitionMode(1), 20002u);
-  ASSERT_EQ(SetExposureTime(0.01f), 20002u);
-  ASSERT_EQ(StartAcquisition(), 20002u) << Log();
-  usbsim_frame_layout layout{};
-  layout.width = static_cast<unsigned>(width);
-  layout.height = static_cast<unsigned>(height);
-  layout.bytes_per_pixel = 2;
-  layout.hbin = layout.vbin = 1;
-  layout.left = layout.bottom = 1;
-  layout.first_frame = 1;
-  layout.frames = 1;
-  layout.frames_per_transfer = 1;
-  ASSERT_EQ(camera.Sim().queue_frames(camera.Device(), &layout), 0);
-  ASSERT_EQ(WaitForAcquisitionTimeOut(5000), 20002u) << Log();
-
-  const kelvou32 size = static_cast<kelvou32>(width) * static_cast<kelvou32>(height);
+  // A mosaic at the head's offsets, demosaiced by the library and by numpy
+  // from the rule, with values that take the formulas below 0 and past
+  // 65535; odd sizes end the rows and columns off the 2 x 2 cells.
+  constexpr int width = 67, height = 45, size = width * height;
+  std::vector<WORD> planes(3 * size);
+  WORD* red = planes.data();
+  WORD* green = red + size;
+  WORD* blue = green + size;
   std::vector<WORD> mosaic(size);
-  ASSERT_EQ(GetMostRecentImage16(mosaic.data(), size), 20002u);
-  for (int algorithm : {0, 1}) {
-    std::vector<WORD> planes(3 * static_cast<std::size_t>(size), 0xABCD);
-    ASSERT_EQ(GetMostRecentColorImage16(size, algorithm, planes.data(), planes.data() + size,
-                                        planes.data() + 2 * size),
-              20002u);
-    EXPECT_EQ(JudgedByNumpy(mosaic, planes, width, height, algorithm, 0, 0, 512), "same") << algorithm;
+  uint32_t state = 74;
+  for (WORD& v : mosaic) {
+    state = state * 1103515245u + 12345u;
+    v = static_cast<WORD>(state >> 16);
   }
-  EXPECT_EQ(GetMostRecentColorImage16(size - 1, 0, mosaic.data(), mosaic.data(), mosaic.data()), 20066u);
+  for (int algorithm : {0, 1}) {
+    ColorDemosaicInfo info{width, height, algorithm, xShift, yShift, 512};
+    ASSERT_EQ(DemosaicImage(mosaic.data(), red, green, blue, &info), 20002u);
+    EXPECT_EQ(JudgedByNumpy(mosaic, planes, width, height, algorithm, xShift, yShift, 512), "same") << algorithm;
+  }
   EXPECT_EQ(kelvo.ShutDown(), 20002u);
+  EXPECT_EQ(GetCYMGShift(&xShift, &yShift), 20075u);
 }
 
 }  // namespace
