@@ -18,6 +18,12 @@ namespace {
 
 constexpr int kEepromPages = 14;
 constexpr unsigned kHeadEepromDevice = 0x51;
+// The colour cameras' heads carry their EEPROM at the next device address.
+constexpr unsigned kColourHeadEepromDevice = 0x52;
+
+unsigned HeadEepromDevice(int product) {
+  return product == 7 || product == 8 ? kColourHeadEepromDevice : kHeadEepromDevice;
+}
 constexpr unsigned kFirstImageAddress = 8;
 // A release the cameras' controllers run from their own memory: no firmware
 // download at bring-up.
@@ -174,11 +180,11 @@ TSimulatedUsbCamera::TSimulatedUsbCamera(int product, int version, THeadEEPROM e
   }
   // A head without an EEPROM answers no request of its device.
   mReady = mDevice > 0 && encoded &&
-           (eeprom == THeadEEPROM::kAbsent ? mSim.remove_eeprom(mDevice, kHeadEepromDevice) == 0 : StorePages());
+           (eeprom == THeadEEPROM::kAbsent ? mSim.remove_eeprom(mDevice, HeadEepromDevice(product)) == 0 : StorePages());
 }
 
 bool TSimulatedUsbCamera::StorePages() {
-  return mSim.set_eeprom(mDevice, kHeadEepromDevice, kFirstImageAddress, mPages.data(),
+  return mSim.set_eeprom(mDevice, HeadEepromDevice(mProduct), kFirstImageAddress, mPages.data(),
                          static_cast<unsigned>(mPages.size())) >= 0;
 }
 

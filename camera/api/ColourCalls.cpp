@@ -8,6 +8,8 @@
 #include "CallFrame.h"
 #include "CameraSlots.h"
 #include "ColourDemosaic.h"
+#include "FilterKernels.h"
+#include "KelvoCpu.h"
 #include "KelvoMath.h"
 #include "Micro.h"
 #include "kelvo.h"
@@ -39,7 +41,8 @@ uint64_t RegionSum(const WORD* plane, const ColorBalanceInfo& info) {
 // Each value times factor, truncated and kept within 0 to 65535: a bright
 // pixel balanced past the top reads white, not its low bits, and a negative
 // or undefined product reads 0. With a finite factor every product is a
-// number, so the clamp alone decides and the loop vectorises.
+// number, so the clamp alone decides and the loop vectorises; the wider
+// kernels give the same values.
 void Scale(WORD* plane, int64_t count, float factor) {
   using KelvoUtility::TKelvoMath;
   if (!std::isfinite(factor)) {
@@ -48,7 +51,14 @@ void Scale(WORD* plane, int64_t count, float factor) {
           TKelvoMath::keepWithinMinMax<unsigned int>(TKelvoMath::Cast2UInt(plane[i] * factor), 0, kLargestValue));
     return;
   }
-  for (int64_t i = 0; i < count; ++i) {
+  int64_t i = 0;
+  const KelvoUtility::TVectorLevel level = KelvoUtility::VectorLevel();
+  if (level >= KelvoUtility::TVectorLevel::Avx512) {
+    i = KelvoFilterDetail::BalanceScaleAvx512(plane, count, factor);
+  } else if (level >= KelvoUtility::TVectorLevel::Avx2) {
+    i = KelvoFilterDetail::BalanceScaleAvx2(plane, count, factor);
+  }
+  for (; i < count; ++i) {
     const float product = TKelvoMath::keepWithinMinMax<float>(static_cast<float>(plane[i]) * factor, 0.0f,
                                                               static_cast<float>(kLargestValue));
     plane[i] = static_cast<WORD>(static_cast<int32_t>(product));

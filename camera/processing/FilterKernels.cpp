@@ -348,6 +348,30 @@ __attribute__((target("avx512f,avx512bw"))) int Average16(const std::uint16_t* i
   return i;
 }
 
+// Lanes of at most 65535 keep their value in the low 16 bits.
+__attribute__((target("avx2"))) std::int64_t Balance8(std::uint16_t* plane, std::int64_t n, float factor) {
+  const __m256 f = _mm256_set1_ps(factor), top = _mm256_set1_ps(65535.0f), zero = _mm256_setzero_ps();
+  std::int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 product = _mm256_mul_ps(_mm256_cvtepi32_ps(Widen8(plane + i)), f);
+    const __m256 clamped = _mm256_max_ps(_mm256_min_ps(product, top), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + i), Low16(_mm256_cvttps_epi32(clamped)));
+  }
+  return i;
+}
+
+__attribute__((target("avx512f,avx512bw"))) std::int64_t Balance16(std::uint16_t* plane, std::int64_t n,
+                                                                  float factor) {
+  const __m512 f = _mm512_set1_ps(factor), top = _mm512_set1_ps(65535.0f), zero = _mm512_setzero_ps();
+  std::int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512 product = _mm512_mul_ps(_mm512_cvtepi32_ps(Widen16(plane + i)), f);
+    const __m512 clamped = _mm512_max_ps(_mm512_min_ps(product, top), zero);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane + i), _mm512_cvtepi32_epi16(_mm512_cvttps_epi32(clamped)));
+  }
+  return i;
+}
+
 }  // namespace
 
 int MedianRowAvx2(const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down, std::uint16_t* out,
@@ -384,6 +408,14 @@ int FrameAverageAvx512(const std::uint16_t* in, std::uint16_t* out, int n, float
   return Average16(in, out, n, frames);
 }
 
+std::int64_t BalanceScaleAvx2(std::uint16_t* plane, std::int64_t n, float factor) {
+  return Balance8(plane, n, factor);
+}
+
+std::int64_t BalanceScaleAvx512(std::uint16_t* plane, std::int64_t n, float factor) {
+  return Balance16(plane, n, factor);
+}
+
 #else
 
 int MedianRowAvx2(const std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::uint16_t*, int) { return 1; }
@@ -396,6 +428,8 @@ int RecursiveStepAvx2(const std::uint16_t*, std::uint16_t*, std::uint16_t*, int,
 int RecursiveStepAvx512(const std::uint16_t*, std::uint16_t*, std::uint16_t*, int, float) { return 0; }
 int FrameAverageAvx2(const std::uint16_t*, std::uint16_t*, int, float) { return 0; }
 int FrameAverageAvx512(const std::uint16_t*, std::uint16_t*, int, float) { return 0; }
+std::int64_t BalanceScaleAvx2(std::uint16_t*, std::int64_t, float) { return 0; }
+std::int64_t BalanceScaleAvx512(std::uint16_t*, std::int64_t, float) { return 0; }
 
 #endif
 

@@ -45,6 +45,13 @@ int RecursiveStepAvx512(const std::uint16_t* in, std::uint16_t* running, std::ui
 int FrameAverageAvx2(const std::uint16_t* in, std::uint16_t* out, int n, float frames);
 int FrameAverageAvx512(const std::uint16_t* in, std::uint16_t* out, int n, float frames);
 
+// A colour plane's balance in place: each 16-bit value becomes (int32)
+// min(max((float) value * factor, 0), 65535) for a finite factor, in whole
+// vectors from value 0; returns the values done (the caller does the rest)
+// and does nothing but return 0 below its vector level (Avx2, Avx512).
+std::int64_t BalanceScaleAvx2(std::uint16_t* plane, std::int64_t n, float factor);
+std::int64_t BalanceScaleAvx512(std::uint16_t* plane, std::int64_t n, float factor);
+
 }  // namespace KelvoFilterDetail
 
 #endif

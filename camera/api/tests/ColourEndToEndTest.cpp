@@ -1,0 +1,108 @@
+// A colour camera end to end through libkelvo.so as an application loads it:
+// the simulated camera of a colour head (mosaic offsets in its head EEPROM)
+// brought up with Initialize, and a mosaic at its offsets demosaiced by the
+// library, judged by numpy against the colour rule.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "LoadedLibraryFixture.h"
+
+namespace {
+
+constexpr int kColourProduct = 8;
+// The colour camera's page of its head EEPROM (after the pages every USB
+// camera has) and where its mosaic offsets lie on it.
+constexpr std::size_t kColourPage = 7, kDeltaXOffset = 88, kDeltaYOffset = 89;
+// The head's sensor name (page 1): its model then reads as a colour head's.
+constexpr std::size_t kSensorOffset = 55, kSensorWidth = 5;
+
+#define COLOUR_CALLS(X) \
+  X(GetCYMGShift) X(DemosaicImage)
+
+class ColourEndToEndTest : public LoadedLibraryTest {
+ protected:
+#define COLOUR_MEMBER(name) decltype(&::name) name = nullptr;
+  COLOUR_CALLS(COLOUR_MEMBER)
+#undef COLOUR_MEMBER
+
+  bool LoadColourCalls() {
+    bool all = true;
+#define COLOUR_RESOLVE(name)                                                        \
+  name = reinterpret_cast<decltype(&::name)>(dlvsym(kelvo.handle, #name, "KELVO")); \
+  all = all && name != nullptr;
+    COLOUR_CALLS(COLOUR_RESOLVE)
+#undef COLOUR_RESOLVE
+    return all;
+  }
+
+  // A colour camera with mosaic offsets x and y in its head EEPROM.
+  simcam::TSimulatedUsbCamera& PlugColourCamera(uint8_t x, uint8_t y) {
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(kColourProduct);
+    std::vector<uint8_t>& pages = camera.Pages();
+    const char sensor[kSensorWidth] = {'C', '2', '4', '6', 0};
+    std::copy(sensor, sensor + kSensorWidth, pages.begin() + kSensorOffset);
+    pages[kColourPage * 256 + kDeltaXOffset] = x;
+    pages[kColourPage * 256 + kDeltaYOffset] = y;
+    EXPECT_TRUE(camera.StorePages());
+    return camera;
+  }
+
+  // Whether numpy's demosaicing of the mosaic by the colour rule gives the
+  // planes.
+  static std::string JudgedByNumpy(const std::vector<WORD>& mosaic, const std::vector<WORD>& planes, int width,
+                                   int height, int algorithm, int xPhase, int yPhase, int background) {
+    const std::string mosaicPath = KelvoTest::UniquePath("colour_mosaic.bin");
+    const std::string planesPath = KelvoTest::UniquePath("colour_planes.bin");
+    KelvoTest::WriteFile(mosaicPath, std::string(reinterpret_cast<const char*>(mosaic.data()), mosaic.size() * 2));
+    KelvoTest::WriteFile(planesPath, std::string(reinterpret_cast<const char*>(planes.data()), planes.size() * 2));
+    int status = -1;
+    const std::string out = KelvoTest::RunCommand(
+        std::string(KELVO_PYTHON) + " " + COLOUR_REFERENCE + " " + mosaicPath + " " + planesPath + " " +
+            std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(algorithm) + " " +
+            std::to_string(xPhase) + " " + std::to_string(yPhase) + " " + std::to_string(background),
+        &status);
+    std::remove(mosaicPath.c_str());
+    std::remove(planesPath.c_str());
+    return status == 0 ? "same" : out;
+  }
+};
+
+TEST_F(ColourEndToEndTest, ColourHeadComesUpWithItsOffsetsAndDemosaicsByTheRule) {
+  simcam::TSimulatedUsbCamera& camera = PlugColourCamera(1, 3);
+  ASSERT_TRUE(camera.Ready());
+  std::string dir = simcam::ConfigFolder("colour_e2e", "Operation=4\n");
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+  ASSERT_TRUE(LoadColourCalls());
+  ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u) << Log();
+
+  int xShift = -1, yShift = -1;
+  ASSERT_EQ(GetCYMGShift(&xShift, &yShift), 20002u);
+  EXPECT_EQ(xShift, 1);
+  EXPECT_EQ(yShift, 3);
+
+  // A mosaic at the head's offsets, demosaiced by the library and by numpy
+  // from the rule, with values that take the formulas below 0 and past
+  // 65535; odd sizes end the rows and columns off the 2 x 2 cells.
+  constexpr int width = 67, height = 45, size = width * height;
+  std::vector<WORD> planes(3 * size);
+  WORD* red = planes.data();
+  WORD* green = red + size;
+  WORD* blue = green + size;
+  std::vector<WORD> mosaic(size);
+  uint32_t state = 74;
+  for (WORD& v : mosaic) {
+    state = state * 1103515245u + 12345u;
+    v = static_cast<WORD>(state >> 16);
+  }
+  for (int algorithm : {0, 1}) {
+    ColorDemosaicInfo info{width, height, algorithm, xShift, yShift, 512};
+    ASSERT_EQ(DemosaicImage(mosaic.data(), red, green, blue, &info), 20002u);
+    EXPECT_EQ(JudgedByNumpy(mosaic, planes, width, height, algorithm, xShift, yShift, 512), "same") << algorithm;
+  }
+  EXPECT_EQ(kelvo.ShutDown(), 20002u);
+  EXPECT_EQ(GetCYMGShift(&xShift, &yShift), 20075u);
+}
+
+}  // namespace
