@@ -20,7 +20,7 @@
   X(SetAcquisitionMode) X(SetReadMode) X(SetImage) X(SetExposureTime) X(SetNumberKinetics)                    \
   X(SetKineticCycleTime) X(GetAcquisitionTimings) X(GetImagesPerDMA) X(StartAcquisition)                      \
   X(WaitForAcquisitionTimeOut) X(GetOldestImage) X(GetStatus) X(AbortAcquisition) X(SaveAsKmf) X(SaveAsFITS)  \
-  X(SaveAsTiff) X(SaveAsEDF)
+  X(SaveAsTiffEx) X(SaveAsEDF)
 
 struct TKelvoLibrary {
 #define KELVO_DEMO_MEMBER(name) decltype(&::name) name = nullptr;

@@ -70,7 +70,10 @@ int TiffImages(const TBytes& file) {
 int EdfImages(const TBytes& file) {
   int images = 0;
   std::size_t at = 0;
-  while (at < file.size()) {
+  for (;;) {
+    // Blocks may be parted by line ends.
+    while (at < file.size() && (file[at] == '\n' || file[at] == '\r')) ++at;
+    if (at == file.size()) break;
     if (file[at] != '{') return -1;
     const unsigned char* begin = file.data() + at;
     const void* end = std::memchr(begin, '}', file.size() - at);

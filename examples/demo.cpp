@@ -112,10 +112,12 @@ bool RunCamera(TKelvoLibrary& kelvo, TDemoCamera& camera, std::string config, co
   std::string kmf = output + "/series.kmf", fits = output + "/series.fits", tiff = output + "/series.tif",
               edf = output + "/series.edf";
   char noPalette[] = "";
-  constexpr int kFitsUnsigned16 = 0, kTiffUnsigned16 = 1, kEdfOneFile = 0;
+  // Every image into one TIFF file, its counts kept as they are (not
+  // stretched between the series' extremes).
+  constexpr int kFitsUnsigned16 = 0, kTiffEveryImage = 0, kTiffUnsigned16 = 1, kTiffCountsKept = 1, kEdfOneFile = 0;
   KELVO_DEMO_CHECK(failure, kelvo.SaveAsKmf(&kmf[0]));
   KELVO_DEMO_CHECK(failure, kelvo.SaveAsFITS(&fits[0], kFitsUnsigned16));
-  KELVO_DEMO_CHECK(failure, kelvo.SaveAsTiff(&tiff[0], noPalette, 1, kTiffUnsigned16));
+  KELVO_DEMO_CHECK(failure, kelvo.SaveAsTiffEx(&tiff[0], noPalette, kTiffEveryImage, kTiffUnsigned16, kTiffCountsKept));
   KELVO_DEMO_CHECK(failure, kelvo.SaveAsEDF(&edf[0], kEdfOneFile));
   return true;
 }

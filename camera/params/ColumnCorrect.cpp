@@ -1,6 +1,7 @@
 #include "ColumnCorrect.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "AcqData.h"
 #include "ControllerI2C.h"
@@ -15,8 +16,12 @@ enum ReadMode { FullVerticalBinning = 0, MultiTrack = 1, RandomTrack = 2, Single
 }  // namespace
 
 ColumnCorrect& ColumnCorrect::Instance() {
-  static ColumnCorrect* instance = new ColumnCorrect();  // lives as long as the process
-  return *instance;
+  // Held in the library's own storage: it goes with a library that is
+  // unloaded, and having nothing to destroy, it can be used until the
+  // process's last moment.
+  static_assert(std::is_trivially_destructible<ColumnCorrect>::value, "the corrector is never destroyed");
+  static ColumnCorrect instance;
+  return instance;
 }
 
 ColumnCorrect::ColumnCorrect() { std::fill(std::begin(mWrittenDefects), std::end(mWrittenDefects), kNoDefect); }
