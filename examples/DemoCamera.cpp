@@ -128,14 +128,16 @@ bool AcquireSeries(TKelvoLibrary& kelvo, TDemoCamera& camera, int count, float e
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   series.images.assign(pixels * static_cast<std::size_t>(count), 0);
   series.acquired = 0;
-  const auto start = std::chrono::steady_clock::now();
   KELVO_DEMO_CHECK(failure, kelvo.StartAcquisition());
+  // The series runs from here: the camera starts sending.
+  const auto start = std::chrono::steady_clock::now();
   // The camera sends as many images a transfer as the started series asked.
   kelvou32 perTransfer = 1;
   KELVO_DEMO_CHECK(failure, kelvo.GetImagesPerDMA(&perTransfer));
   // The camera sends a transfer each kinetic cycle unless told its pace.
   const double pace = paceMs > 0 ? paceMs : std::max(1.0, series.cycle * 1000.0);
-  if (!camera.SendSeries(count, width, height, perTransfer, pace)) {
+  series.perTransfer = std::max(1u, static_cast<unsigned>(perTransfer));
+  if (!camera.SendSeries(count, width, height, series.perTransfer, pace)) {
     kelvo.AbortAcquisition();
     failure.call = "the simulated camera's frames";
     failure.code = STATUS_REQUEST_FAILED;

@@ -20,7 +20,7 @@
   X(SetAcquisitionMode) X(SetReadMode) X(SetImage) X(SetExposureTime) X(SetNumberKinetics)                    \
   X(SetKineticCycleTime) X(GetAcquisitionTimings) X(GetImagesPerDMA) X(StartAcquisition)                      \
   X(WaitForAcquisitionTimeOut) X(GetOldestImage) X(GetStatus) X(AbortAcquisition) X(SaveAsKmf) X(SaveAsFITS)  \
-  X(SaveAsTiffEx) X(SaveAsEDF)
+  X(SaveAsTiffEx) X(SaveAsEDF) X(SetDMAParameters)
 
 struct TKelvoLibrary {
 #define KELVO_DEMO_MEMBER(name) decltype(&::name) name = nullptr;
@@ -84,7 +84,10 @@ struct TDemoSeries {
   int acquired = 0;
   // The kinetic cycle time the library computed, in seconds.
   float cycle = 0;
-  // From the start to the last image retrieved, in seconds of real time.
+  // Images the camera sent in one transfer, as the library asked.
+  unsigned perTransfer = 1;
+  // From the series' start (the start call's return, when the camera
+  // starts sending) to the last image retrieved, in seconds of real time.
   double seconds = 0;
   std::vector<kelvo32> images;
 };
