@@ -226,6 +226,18 @@ bool TSimulatedUsbCamera::PatchEncoderPage(int page, int offset, const void* dat
   return StorePages();
 }
 
+bool TSimulatedUsbCamera::AttachThermalHead(int16_t lowest, int16_t highest) {
+  constexpr int kGeneral10 = 7, kGeneral16 = 8;
+  const float conversion[4] = {0.01f, -100.0f, 0.01f, -100.0f};
+  const uint8_t noRateControl = 0;
+  const uint8_t noOffsets[2] = {128, 128};
+  const int16_t limits[2] = {lowest, highest};
+  usbsim_thermal thermal{0.01, -100.0, 0.01, -100.0, 20.0};
+  return PatchEncoderPage(kGeneral16, 134, conversion, sizeof conversion) &&
+         PatchEncoderPage(kGeneral10, 142, &noRateControl, 1) && PatchEncoderPage(0, 113, noOffsets, sizeof noOffsets) &&
+         PatchEncoderPage(kGeneral10, 56, limits, sizeof limits) && mSim.attach_thermal(mDevice, &thermal) == 0;
+}
+
 std::vector<usbsim_record> TSimulatedUsbCamera::Records(int op) {
   std::vector<usbsim_record> out;
   for (unsigned i = 0; i < mSim.record_count(); ++i) {

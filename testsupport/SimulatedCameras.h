@@ -91,6 +91,11 @@ class TSimulatedUsbCamera {
   // numbers them: 0 page 1, 1 page 2, 7 General10, 8 General16, ...) and
   // stores the image again.
   bool PatchEncoderPage(int page, int offset, const void* data, std::size_t length);
+  // The head reads its sensor to 0.01 degrees (16-bit words, 0 is -100
+  // degrees), takes its set point at once and as given (no rate control, no
+  // offset), has cooler limits lowest to highest and the stand-in's thermal
+  // model on its bus.
+  bool AttachThermalHead(int16_t lowest, int16_t highest);
   UsbCamSimApi& Sim() { return mSim; }
   // The requests the cameras received, of one kind (USBSIM_OP_ANY: all).
   std::vector<usbsim_record> Records(int op = USBSIM_OP_ANY);

@@ -27,6 +27,7 @@
 #include "GatrixPreparation.h"
 #include "HeadServiceRoutines.h"
 #include "InternalQueries.h"
+#include "KelvoClock.h"
 #include "KelvoLog.h"
 #include "KelvoMath.h"
 #include "KelvoPlatformEmulation.h"
@@ -158,7 +159,9 @@ bool JoinSlotPath(const std::string& directory, const char* name, char (&out)[kS
 }
 
 // Step 9: the controller program and FPGA file of a PCI card, and the card's
-// model text and speed.
+// model text and speed. The slot keeps each file's path (CodeFile,
+// FlexFile); the controller opens the file by its name in the detector
+// INI's folder, and refuses a name that would leave it.
 unsigned int UploadCardFiles(int slot, Micro& micro, AcqData& acq) {
   const std::string iniDirectory = DirectoryOf(DetectorINI);
   char head[kIniNameLength] = {};
@@ -175,7 +178,7 @@ unsigned int UploadCardFiles(int slot, Micro& micro, AcqData& acq) {
   if (!JoinSlotPath(iniDirectory, codeName, CodeFile[slot]))
     result = STATUS_FILE_LOAD_ERROR;
   else if (!corsalind)
-    result = static_cast<unsigned int>(micro.UpLoadFile(CodeFile[slot]));
+    result = static_cast<unsigned int>(micro.UpLoadFile(codeName));
 
   Micro::THardware hardware{};
   micro.GetHardware(&hardware);
@@ -216,7 +219,7 @@ unsigned int UploadCardFiles(int slot, Micro& micro, AcqData& acq) {
 
   const bool flexFits = JoinSlotPath(iniDirectory, flexName, FlexFile[slot]);
   if (result == STATUS_SUCCESS && !corsalind)
-    result = flexFits ? static_cast<unsigned int>(micro.UpFlexFile(FlexFile[slot])) : static_cast<unsigned int>(STATUS_FPGA_FILE_ERROR);
+    result = flexFits ? static_cast<unsigned int>(micro.UpFlexFile(flexName)) : static_cast<unsigned int>(STATUS_FPGA_FILE_ERROR);
   return result;
 }
 
@@ -392,8 +395,11 @@ void ReleaseSlotPhotonCounting(int slot) {
 int CheckCoolerOnInit() {
   int on = 0;
   if (IsCoolerOn(&on) != STATUS_SUCCESS || on == 0) return 0;
+  // The status call answers with the cooler's state (20034 to 20037) when it
+  // could read the head: its target is then the one the head keeps.
   float sensor = 0.0f, target = 0.0f, ambient = 0.0f, volts = 0.0f;
-  if (GetTemperatureStatus(&sensor, &target, &ambient, &volts) == STATUS_SUCCESS) {
+  const unsigned int read = GetTemperatureStatus(&sensor, &target, &ambient, &volts);
+  if (read == STATUS_SUCCESS || (read >= STATUS_TEMP_OFF && read <= STATUS_TEMP_NOT_REACHED)) {
     ApplyTemperature(KelvoUtility::TKelvoMath::Cast2Int(std::round(target)), true);
     CoolerON();
   }
@@ -418,7 +424,11 @@ extern "C" unsigned int InitializeDevice(char* dir) {
   if (SetUpINIPath(directory.c_str()) != STATUS_SUCCESS) return Finish(call, STATUS_PARAM1_INVALID);
 
   InitialiseTickCount();
-  if (Acquisition[slot] == nullptr) Acquisition[slot] = new AcqData();
+  {
+    // Calls that look the slot's objects up do so under globalMutex.
+    TControllerLock lock;
+    if (Acquisition[slot] == nullptr) Acquisition[slot] = new AcqData();
+  }
   AcqData& acq = *Acquisition[slot];
   gSlotConfigDirectory[slot] = directory;
   acq.SetDetectorINI(DetectorINI);
@@ -523,10 +533,9 @@ extern "C" unsigned int Initialize(char* dir) {
       return STATUS_SUCCESS;
     });
     if (classic) {
-      OnController(slot, [](Micro& micro) -> unsigned int {
-        micro.Delay(kClassicCardSettleMs);
-        return STATUS_SUCCESS;
-      });
+      // The card settles after its uploads; the pause goes through the
+      // library's clock and holds no lock.
+      KelvoUtility::SleepMilliseconds(kClassicCardSettleMs);
     }
     OnController(slot, [&](Micro& micro) -> unsigned int {
       if (gblpCameraCaps[slot] == nullptr) gblpCameraCaps[slot] = new TCameraCapabilities(&micro, acq);

@@ -19,6 +19,7 @@
 #include "Micro.h"
 #include "ServiceRoutines.h"
 #include "SlotControllers.h"
+#include "SlotTransportThreads.h"
 #include "SlotState.h"
 #include "TemperatureThread.h"
 #include "kelvo.h"
@@ -132,11 +133,7 @@ extern "C" unsigned int ShutDown() {
   // they stop, without globalMutex held, before it goes.
   Trace("Terminating temperature threads...");
   StopTemperatureThread(slot);
-  KELVO_CALL_FRAME(transport);
-  transport.ActOnController([](Micro& micro) -> unsigned int {
-    micro.StopTransportThreads();
-    return STATUS_SUCCESS;
-  });
+  StopSlotTransportThreads(slot);
 
   Trace("Entering critical section...");
   {

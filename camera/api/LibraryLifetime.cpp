@@ -7,11 +7,13 @@
 
 #include "CallFrame.h"
 #include "CameraSlots.h"
+#include "FatalSignals.h"
 #include "KelvoClock.h"
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
 #include "KelvoSystemTable.h"
 #include "Micro.h"
+#include "SlotTransportThreads.h"
 #include "SlotState.h"
 #include "TemperatureCalls.h"
 #include "TemperatureThread.h"
@@ -39,6 +41,7 @@ unsigned int InitialiseLibrary() {
     initSemaphore = new KelvoUtility::TKelvoSemaphore(name.c_str());
   }
   AttachSystemTable(*initSemaphore);
+  InitialiseSignalHandlers();
   _init();
   return 0;
 }
@@ -61,6 +64,9 @@ unsigned int FinaliseLibrary() {
     });
     if (call.Code() == STATUS_SUCCESS) {
       if (!keepsCooling) CoolerOffSlot(slot, NeverWhileAcquiring);
+      // The transport's threads wait on the library's objects, which the
+      // unload destroys next: they end first.
+      StopSlotTransportThreads(slot);
       KELVO_SLOT_CALL_FRAME(close, slot);
       close.ActOnController([](Micro& micro) -> unsigned int {
         micro.CloseDeviceHandle();
@@ -77,6 +83,7 @@ unsigned int FinaliseLibrary() {
   DetachSystemTable();
   delete initSemaphore;
   initSemaphore = nullptr;
+  FinaliseSignalHandlers();
   return 0;
 }
 

@@ -17,13 +17,15 @@ constexpr int kInitSemaphoreWaitMs = 30000;
 // A name that cannot be opened as a plain file leaves the library silent.
 void InitialiseLog();
 // The log, the semaphore and the system table (the process that creates
-// the table zeroes it while holding the semaphore), then the camera counts.
+// the table zeroes it while holding the semaphore), the fatal signals'
+// handlers (FatalSignals.h), then the camera counts.
 // Always 0.
 unsigned int InitialiseLibrary();
 // Switches every slot's cooler off (unless its controller keeps cooling),
 // closes each controller's device, stops the temperature threads, removes
-// this process's lines from the system table and releases the table and the
-// semaphore. Always 0; a second call finds nothing left to do.
+// this process's lines from the system table, releases the table and the
+// semaphore and gives the fatal signals their default actions back. Always
+// 0; a second call finds nothing left to do.
 unsigned int FinaliseLibrary();
 // Whether the library is initialised and not yet finalised.
 bool LibraryLoaded();

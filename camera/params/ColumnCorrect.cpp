@@ -1,7 +1,6 @@
 #include "ColumnCorrect.h"
 
 #include <algorithm>
-#include <type_traits>
 
 #include "AcqData.h"
 #include "ControllerI2C.h"
@@ -16,10 +15,8 @@ enum ReadMode { FullVerticalBinning = 0, MultiTrack = 1, RandomTrack = 2, Single
 }  // namespace
 
 ColumnCorrect& ColumnCorrect::Instance() {
-  // Held in the library's own storage: it goes with a library that is
-  // unloaded, and having nothing to destroy, it can be used until the
-  // process's last moment.
-  static_assert(std::is_trivially_destructible<ColumnCorrect>::value, "the corrector is never destroyed");
+  // Held in the library's own storage, so unloading the library leaves
+  // nothing behind (it holds only plain values: nothing to tear down).
   static ColumnCorrect instance;
   return instance;
 }

@@ -1,6 +1,8 @@
 // Bringing a camera up and shutting it down end to end, through libkelvo.so
 // as an application loads it, on the simulated USB camera.
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,8 @@ struct TFailedBringUp {
   unsigned int code;
 };
 
+void PrintTo(const TFailedBringUp& c, std::ostream* out) { *out << c.what; }
+
 void Unspoiled(simcam::TSimulatedUsbCamera&, const std::string&) {}
 void FullSpeedPort(simcam::TSimulatedUsbCamera& camera, const std::string&) {
   camera.Sim().set_max_packet_size(camera.Device(), 64);
@@ -166,6 +170,159 @@ TEST_F(CameraLifecycleTest, FolderTooLongForTheDetectorINIIsRefusedBeforeAnythin
   }
   EXPECT_EQ(Requests(camera), before);
   EXPECT_TRUE(TableLines().empty());
+}
+
+}  // namespace
+
+namespace {
+
+class CoolerLifecycleTest : public CameraLifecycleTest {
+ protected:
+  // A camera whose head has the thermal model, cooler limits -60 to 20.
+  simcam::TSimulatedUsbCamera& PlugCooledCamera() {
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+    EXPECT_TRUE(camera.Ready());
+    EXPECT_TRUE(camera.AttachThermalHead(-60, 20));
+    return camera;
+  }
+  int Running(simcam::TSimulatedUsbCamera& camera) { return camera.Sim().cooler_running(camera.Device()); }
+  // The bytes of each I2C write the camera received (register first).
+  static std::vector<std::vector<uint8_t>> I2CWrites(simcam::TSimulatedUsbCamera& camera) {
+    constexpr int kI2CWriteRequest = 0xB1;
+    std::vector<std::vector<uint8_t>> out;
+    for (const usbsim_record& r : camera.Records(USBSIM_OP_CONTROL))
+      if (r.request == kI2CWriteRequest && (r.request_type & 0x80) == 0)
+        out.emplace_back(r.data, r.data + std::min<unsigned>(r.length, USBSIM_RECORD_DATA));
+    return out;
+  }
+};
+
+// A camera the application left cooling keeps its target and goes on
+// cooling when it is brought up again.
+TEST_F(CoolerLifecycleTest, CameraFoundCoolingKeepsItsTarget) {
+  simcam::TSimulatedUsbCamera& camera = PlugCooledCamera();
+  ASSERT_EQ(camera.Sim().start_cooling(camera.Device(), -20.0), 0);
+  std::string dir = simcam::ConfigFolder("lifecycle_cooling", std::string("Operation=4\n") + kDebugLog);
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+
+  ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u);
+  EXPECT_EQ(Running(camera), 1);
+  int on = 0;
+  EXPECT_EQ(kelvo.IsCoolerOn(&on), 20002u);
+  EXPECT_EQ(on, 1);
+  // The target the library reads from the head is the one it applied again.
+  float sensor = 0, target = 0, ambient = 0, volts = 0;
+  kelvo.GetTemperatureStatus(&sensor, &target, &ambient, &volts);
+  double last = 0;
+  ASSERT_GE(camera.Sim().set_point_writes(camera.Device(), &last), 1) << Log();
+  EXPECT_NEAR(last, target, 0.5);
+  EXPECT_EQ(kelvo.ShutDown(), 20002u);
+}
+
+// Shutting down switches the cooler off unless the slot keeps cooling.
+TEST_F(CoolerLifecycleTest, ShutDownLeavesTheCoolerAsTheCoolerModeSays) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    simcam::TSimulatedUsbCamera& camera = PlugCooledCamera();
+    std::string dir = simcam::ConfigFolder("lifecycle_cooler_mode", std::string("Operation=4\n") + kDebugLog);
+    ASSERT_TRUE(kelvo.Load()) << dlerror();
+    ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u);
+    ASSERT_EQ(kelvo.SetTemperature(-30), 20002u);
+    ASSERT_EQ(kelvo.CoolerON(), 20002u);
+    ASSERT_EQ(Running(camera), 1);
+    ASSERT_EQ(kelvo.SetCoolerMode(mode), 20002u);
+
+    const std::size_t writes = I2CWrites(camera).size();
+    double last = 0;
+    const int setPoints = camera.Sim().set_point_writes(camera.Device(), &last);
+    EXPECT_EQ(kelvo.ShutDown(), 20002u);
+    // A slot that keeps cooling sends the cooler nothing; otherwise the head's
+    // cooler is inhibited (engine register 0xB0, bit 0 clear).
+    const std::vector<std::vector<uint8_t>> after = I2CWrites(camera);
+    bool inhibited = false;
+    for (std::size_t i = writes; i < after.size(); ++i)
+      if (after[i].size() >= 2 && after[i][0] == 0xB0 && (after[i][1] & 1) == 0) inhibited = true;
+    EXPECT_EQ(inhibited, mode == 0);
+    if (mode == 1) {
+      EXPECT_EQ(camera.Sim().set_point_writes(camera.Device(), &last), setPoints);
+    }
+    EXPECT_EQ(Count(Log(), "Cooler not switched off!"), mode == 1 ? 1u : 0u);
+    EXPECT_EQ(Count(Log(), "Switching off cooler..."), mode == 1 ? 0u : 1u);
+    kelvo.Unload();
+    usb.clear();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t ThreadCount() {
+  std::size_t n = 0;
+  for (const std::string& line : {KelvoTest::ReadFile("/proc/self/status")}) {
+    const std::size_t at = line.find("Threads:");
+    if (at != std::string::npos) n = static_cast<std::size_t>(std::atol(line.c_str() + at + 8));
+  }
+  return n;
+}
+
+// Unloading the library with a camera up that keeps cooling leaves the
+// cooler on, closes the device and ends every thread of the slot.
+// The unload runs in a process of its own, which ends without its exit
+// work: what the library leaves allocated then is the process's.
+TEST_F(CoolerLifecycleTest, UnloadWithTheCameraUpKeepsItCoolingAndEndsItsThreads) {
+  simcam::TSimulatedUsbCamera& camera = PlugCooledCamera();
+  std::string dir = simcam::ConfigFolder("lifecycle_unload", "Operation=4\n");
+  TWaitingChild child([&] {
+    TLoadedKelvo library;
+    if (!library.Load()) return 2;
+    const std::size_t loaded = ThreadCount();
+    if (library.Initialize(&dir[0]) != 20002 || library.SetTemperature(-30) != 20002 ||
+        library.CoolerON() != 20002 || library.SetCoolerMode(1) != 20002)
+      return 3;
+    // The slot's threads: the USB transport's four and the temperature
+    // thread.
+    constexpr std::size_t kSlotThreads = 5;
+    const std::size_t up = ThreadCount();
+    if (up < loaded + kSlotThreads) return 4;
+    const std::size_t closes = camera.Records(USBSIM_OP_CLOSE).size();
+    library.Unload();
+    if (Running(camera) != 1) return 5;
+    if (camera.Records(USBSIM_OP_CLOSE).size() <= closes) return 6;
+    return ThreadCount() <= up - kSlotThreads ? 0 : 7;
+  });
+  child.Go();
+  EXPECT_EQ(child.Wait(), 0) << "3: not brought up, 5: cooler off, 6: device not closed, 7: threads left";
+}
+
+}  // namespace
+
+namespace {
+
+// ShutDown leaves the camera safe and the library holding nothing of it: the
+// EM gain register gets its off value, a thread waiting for an image wakes,
+// and a background set before is gone once the camera is up again.
+TEST_F(CoolerLifecycleTest, ShutDownSwitchesTheGainOffWakesWaitersAndDropsTheBackground) {
+  simcam::TSimulatedUsbCamera& camera = PlugCooledCamera();
+  std::string dir = simcam::ConfigFolder("lifecycle_safe", "Operation=4\n");
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+  ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u);
+  std::vector<kelvo32> image(64, 7);
+  const unsigned int neverSet = kelvo.GetBackground(image.data(), 64);
+  ASSERT_EQ(kelvo.SetBackground(image.data(), 64), 20002u);
+  ASSERT_EQ(kelvo.GetBackground(image.data(), 64), 20002u);
+  std::thread waiter([&] { kelvo.WaitForAcquisition(); });
+  const std::size_t before = I2CWrites(camera).size();
+
+  EXPECT_EQ(kelvo.ShutDown(), 20002u);
+  waiter.join();
+  const std::vector<std::vector<uint8_t>> writes = I2CWrites(camera);
+  const std::vector<uint8_t> gainOff = {12, 0x20, 0};
+  EXPECT_NE(std::find(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end(), gainOff), writes.end())
+      << "an engine-FPGA head's EM gain register off";
+
+  ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u);
+  EXPECT_EQ(kelvo.GetBackground(image.data(), 64), neverSet);
 }
 
 }  // namespace

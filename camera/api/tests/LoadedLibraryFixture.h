@@ -119,6 +119,8 @@ class LoadedLibraryTest : public ::testing::Test {
     setenv("KELVO_SEMAPHORE_NAME", semaphoreName.c_str(), 1);
   }
   void TearDown() override {
+    // A test that stopped half-way leaves nothing up behind it.
+    if (kelvo.handle != nullptr) kelvo.ShutDown();
     kelvo.Unload();
     usb.clear();
     sem_unlink(("/" + semaphoreName).c_str());

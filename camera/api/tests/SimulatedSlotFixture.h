@@ -63,22 +63,10 @@ class SimulatedSlotTest : public ::testing::Test {
     _init();
     return bringup::BringUpSlot(slot, bringup::ConfigFolder("api_slot", system, more), options);
   }
-  // The head of a USB camera reads its sensor to 0.01 degrees (16-bit words,
-  // 0 is -100 degrees), takes its set point at once and as given (no rate control, no
-  // offset), has
-  // cooler limits lowest to highest and the stand-in's thermal model on its
-  // bus.
+  // The head of a USB camera with the stand-in's thermal model
+  // (TSimulatedUsbCamera::AttachThermalHead).
   void GiveThermalHead(bringup::TSimulatedUsbCamera& camera, int16_t lowest, int16_t highest) {
-    const float conversion[4] = {0.01f, -100.0f, 0.01f, -100.0f};
-    ASSERT_TRUE(camera.PatchEncoderPage(8, 134, conversion, sizeof conversion));
-    const uint8_t noRateControl = 0;
-    ASSERT_TRUE(camera.PatchEncoderPage(7, 142, &noRateControl, 1));
-    const uint8_t noOffsets[2] = {128, 128};
-    ASSERT_TRUE(camera.PatchEncoderPage(0, 113, noOffsets, sizeof noOffsets));
-    const int16_t limits[2] = {lowest, highest};
-    ASSERT_TRUE(camera.PatchEncoderPage(7, 56, limits, sizeof limits));
-    usbsim_thermal thermal{0.01, -100.0, 0.01, -100.0, 20.0};
-    ASSERT_EQ(camera.Sim().attach_thermal(camera.Device(), &thermal), 0);
+    ASSERT_TRUE(camera.AttachThermalHead(lowest, highest));
   }
   void GiveFanControl(bringup::TSimulatedUsbCamera& camera) {
     const uint8_t internalFan = 1;

@@ -1,0 +1,161 @@
+// Bringing a PCI card's camera up and shutting it down end to end on the
+// simulated card driver, which takes the place of the driver's system calls
+// inside this program: the program links the camera library's archives.
+#include <gtest/gtest.h>
+#include <semaphore.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CameraSlots.h"
+#include "KelvoClock.h"
+#include "KelvoLog.h"
+#include "KelvoPaths.h"
+#include "KelvoTestFiles.h"
+#include "LibraryLifetime.h"
+#include "SimPciDriver.h"
+#include "SimThermalHead.h"
+#include "SimulatedCameras.h"
+#include "SlotState.h"
+#include "kelvo.h"
+
+namespace {
+
+std::vector<uint32_t> gPauses;
+void NotePause(uint32_t ms) { gPauses.push_back(ms); }
+
+class PciLifecycleTest : public ::testing::Test {
+ protected:
+  using KelvoPath = KelvoUtility::KelvoPath;
+
+  void SetUp() override {
+    logPath = KelvoTest::UniquePath("kelvosdk.log");
+    keyPath = KelvoTest::UniquePath("shmkey");
+    semaphoreName = KelvoTest::UniqueName("init_semaphore");
+    KelvoTest::WriteFile(keyPath, "key");
+    KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);
+    KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
+    KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName);
+    gPauses.clear();
+    KelvoUtility::SetSleepObserver(NotePause);
+  }
+  void TearDown() override {
+    ShutDown();
+    FinaliseLibrary();
+    KelvoUtility::SetSleepObserver(nullptr);
+    KelvoLog::Close();
+    sem_unlink(("/" + semaphoreName).c_str());
+    std::remove(keyPath.c_str());
+    std::remove(logPath.c_str());
+    for (KelvoPath path : {KelvoPath::LibraryLog, KelvoPath::SharedMemoryKeyPath, KelvoPath::InitSemaphoreName})
+      KelvoUtility::SetPathOverride(path, "");
+  }
+
+  // A classic card on node 0 whose head carries the thermal model (range 20
+  // to -80 degrees), with NVRAM byte 69 naming the card's generation.
+  pcisim::SimCard& PlugClassicCard(char generation) {
+    // One card world at a time: the old one takes the driver's calls away.
+    cards.reset();
+    cards = std::make_unique<simcam::TSimulatedPciCards>();
+    pcisim::SimCard& card = cards->Add(0, 0x0D, true);
+    card.SetNvram(69, static_cast<uint64_t>(generation));
+    thermal.tauSeconds = 1e9;
+    thermal.classicMaximum = 20;
+    thermal.classicMinimum = -80;
+    card.head.thermal = &thermal;
+    InitialiseLibrary();
+    return card;
+  }
+  // A configuration folder of a classic card whose head section names the
+  // program and FPGA files, with those files in it.
+  std::string ClassicFolder(const std::string& headKeys) {
+    const std::string dir = simcam::ConfigFolder(
+        "lifecycle_pci", "Operation=4\nHead=DV437\nController=CC-010\n",
+        "[DV437]\nFalcor=0\nCooling=Classic\n" + headKeys +
+            "[CC-010]\nReadOutSpeeds=1,2\n[Cooling]\nClassic=20,-80,20,-80\n");
+    EXPECT_TRUE(simcam::WriteCardFiles(dir, kFpgaFiles));
+    return dir;
+  }
+  static unsigned int Up(std::string dir) { return Initialize(&dir[0]); }
+
+  const std::vector<std::string> kFpgaFiles = {"pciifpga.rbf", "pciifpga_66.rbf", "other.rbf"};
+  const std::vector<std::string> kPrograms = {"full.out", "nodata.out"};
+  std::string logPath, keyPath, semaphoreName;
+  usbsim::SimThermalHead thermal;
+  std::unique_ptr<simcam::TSimulatedPciCards> cards;
+};
+
+// The card's generation decides between the two FPGA files of the default
+// name; a name of the INI's own is taken as it is. Both uploads come from the
+// INI's folder, and the card settles for 2000 ms after them.
+TEST_F(PciLifecycleTest, ClassicCardGetsTheProgramAndTheFpgaFileOfItsGeneration) {
+  struct TCase {
+    char generation;
+    const char* flexKey;
+    const char* uploaded;
+  };
+  for (const TCase& c : {TCase{'B', "", "pciifpga_66.rbf"}, TCase{'A', "", "pciifpga.rbf"},
+                         TCase{'B', "FlexFile=PCIIFPGA.RBF\n", "?"}, TCase{'B', "FlexFile=other.rbf\n", "other.rbf"}}) {
+    SCOPED_TRACE(std::string(1, c.generation) + " " + c.flexKey);
+    pcisim::SimCard& card = PlugClassicCard(c.generation);
+    const std::string dir = ClassicFolder(std::string("CodeFile=full.out\n") + c.flexKey);
+    const unsigned int answer = Up(dir);
+    if (std::string(c.uploaded) == "?") {
+      // The name differs from the default only in case: the card of the
+      // second generation gets the 66 MHz file, which this folder holds
+      // under its own name.
+      EXPECT_EQ(answer, 20002u);
+      EXPECT_EQ(simcam::FpgaUploads(card, dir, kFpgaFiles), std::vector<std::string>{"pciifpga_66.rbf"});
+    } else {
+      ASSERT_EQ(answer, 20002u);
+      EXPECT_EQ(simcam::FpgaUploads(card, dir, kFpgaFiles), std::vector<std::string>{c.uploaded});
+    }
+    EXPECT_EQ(simcam::ProgramUpload(card, dir, kPrograms), "full.out");
+    EXPECT_EQ(std::count(gPauses.begin(), gPauses.end(), 2000u), 1);
+    EXPECT_EQ(ShutDown(), 20002u);
+    FinaliseLibrary();
+    gPauses.clear();
+  }
+}
+
+// File names of the INI that would leave its folder, or paths too long for
+// a slot, are refused like missing files: nothing is sent to the card and
+// the camera is left shut down.
+TEST_F(PciLifecycleTest, FileNamesThatLeaveTheFolderAreRefusedAndNothingIsSent) {
+  struct TCase {
+    std::string keys;
+    unsigned int code;
+  };
+  const std::string longName(230, 'f');
+  for (const TCase& c : {TCase{"CodeFile=../full.out\n", 20006}, TCase{"CodeFile=sub/full.out\n", 20006},
+                         TCase{"CodeFile=" + longName + "\n", 20006}, TCase{"CodeFile=full.out\nFlexFile=../x.rbf\n", 20053},
+                         TCase{"CodeFile=missing.out\n", 20006}}) {
+    SCOPED_TRACE(c.keys);
+    pcisim::SimCard& card = PlugClassicCard('A');
+    const std::string dir = ClassicFolder(c.keys);
+    EXPECT_EQ(Up(dir), c.code);
+    EXPECT_TRUE(simcam::FpgaUploads(card, dir, kFpgaFiles).empty());
+    EXPECT_EQ(mMicroStatus[0].Load(), kSlotNotInitialised);
+    FinaliseLibrary();
+  }
+}
+
+// The shut-down of a classic card switches its camera's cooler off (the
+// card of the first generation has no camera power switch).
+TEST_F(PciLifecycleTest, ShutDownSwitchesTheClassicCardsCoolerOff) {
+  PlugClassicCard('A');
+  const std::string dir = ClassicFolder("CodeFile=full.out\n");
+  ASSERT_EQ(Up(dir), 20002u);
+  ASSERT_EQ(SetTemperature(-20), 20002u);
+  ASSERT_EQ(CoolerON(), 20002u);
+  ASSERT_TRUE(thermal.CoolerRunning());
+
+  EXPECT_EQ(ShutDown(), 20002u);
+  EXPECT_FALSE(thermal.CoolerRunning());
+  EXPECT_EQ(ShutDown(), 20075u);
+}
+
+}  // namespace
