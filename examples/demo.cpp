@@ -1,16 +1,25 @@
 // Example application of the public libraries on the simulators:
 //  - the utility library: an INI document and a memory-mapped image file
 //    written and read back in the output folder;
-//  - the camera library, loaded the way an application does and unloaded;
+//  - the camera library on a simulated USB camera: brought up from the
+//    configuration folder the build wrote, its head, serial number, detector
+//    and temperature shown, a kinetic series of full images taken, waited
+//    for and retrieved image by image, saved as KMF, FITS, TIFF and EDF
+//    files and read back, and the camera shut down;
 //  - the feature core: the simulated camera opened, frames acquired into
 //    queued buffers;
 //  - the reader library: the KMF file that the build wrote with the camera
 //    library's writer, read back.
 //
-//   kelvo_demo <output folder>
+//   kelvo_demo <output folder> [<configuration folder>]
 //
-// The build tells the example where the camera library, the simulated
-// camera's device library and the KMF file are (KELVO_DEMO_*).
+// The build tells the example where the camera library, the configuration
+// folder, the simulated camera's device library and the KMF file are
+// (KELVO_DEMO_*); another configuration folder may be named (the camera is
+// still plugged in with the build's head EEPROM image). The stand-in
+// libusb-0.1 must be the one the library search finds (scripts/demo sees to
+// it). A failed camera call is printed with its code and name; the camera is
+// shut down and the example ends with a non-zero status.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -18,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "DemoCamera.h"
+#include "DemoFiles.h"
 #include "KelvoFileMap.h"
 #include "KelvoFileMapView.h"
 #include "KelvoIniParser.h"
@@ -70,16 +81,88 @@ bool ShowFileMap(const std::string& folder) {
   return true;
 }
 
-bool ShowCameraLibrary(const char* library) {
-  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", library, dlerror());
+constexpr int kSeriesImages = 10;
+constexpr float kExposureSeconds = 0.01f;
+
+// Brings the camera up, shows what it is, takes the series and saves it.
+bool RunCamera(TKelvoLibrary& kelvo, TDemoCamera& camera, std::string config, const std::string& output,
+               TDemoFailure& failure) {
+  KELVO_DEMO_CHECK(failure, kelvo.Initialize(&config[0]));
+  char model[260] = "";
+  int serial = 0, width = 0, height = 0;
+  KELVO_DEMO_CHECK(failure, kelvo.GetHeadModel(model));
+  KELVO_DEMO_CHECK(failure, kelvo.GetCameraSerialNumber(&serial));
+  KELVO_DEMO_CHECK(failure, kelvo.GetDetector(&width, &height));
+  float temperature = 0;
+  const unsigned int cooling = kelvo.GetTemperatureF(&temperature);
+  if (cooling < STATUS_TEMP_OFF || cooling > STATUS_TEMP_DRIFTED) {
+    failure.call = "kelvo.GetTemperatureF(&temperature)";
+    failure.code = cooling;
     return false;
   }
-  std::printf("loaded %s\n", library);
-  dlclose(handle);
-  std::printf("unloaded the camera library\n");
+  std::printf("camera: head %s, serial number %d, detector %d x %d pixels, temperature %.1f C (%s)\n", model,
+              serial, width, height, static_cast<double>(temperature), StatusName(cooling));
+
+  TDemoSeries series;
+  if (!AcquireSeries(kelvo, camera, kSeriesImages, kExposureSeconds, 0, series, failure)) return false;
+  std::printf("kinetic series: %d images of %d x %d pixels acquired, exposure %g s, kinetic cycle %g s\n",
+              series.acquired, series.width, series.height, static_cast<double>(kExposureSeconds),
+              static_cast<double>(series.cycle));
+
+  std::string kmf = output + "/series.kmf", fits = output + "/series.fits", tiff = output + "/series.tif",
+              edf = output + "/series.edf";
+  char noPalette[] = "";
+  // Every image into one TIFF file, its counts kept as they are (not
+  // stretched between the series' extremes).
+  constexpr int kFitsUnsigned16 = 0, kTiffEveryImage = 0, kTiffUnsigned16 = 1, kTiffCountsKept = 1, kEdfOneFile = 0;
+  KELVO_DEMO_CHECK(failure, kelvo.SaveAsKmf(&kmf[0]));
+  KELVO_DEMO_CHECK(failure, kelvo.SaveAsFITS(&fits[0], kFitsUnsigned16));
+  KELVO_DEMO_CHECK(failure, kelvo.SaveAsTiffEx(&tiff[0], noPalette, kTiffEveryImage, kTiffUnsigned16, kTiffCountsKept));
+  KELVO_DEMO_CHECK(failure, kelvo.SaveAsEDF(&edf[0], kEdfOneFile));
   return true;
+}
+
+// The camera part of the example: the camera is shut down whatever happened
+// before; the summary is printed when everything succeeded.
+bool ShowCamera(const std::string& config, const std::string& output) {
+  TDemoCamera camera;
+  std::string error;
+  if (!camera.Plug(KELVO_DEMO_CONFIG_DIR, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  TKelvoLibrary kelvo;
+  if (!kelvo.Load(KELVO_DEMO_CAMERA_LIBRARY, error)) {
+    std::fprintf(stderr, "cannot load %s: %s\n", KELVO_DEMO_CAMERA_LIBRARY, error.c_str());
+    kelvo.Unload();
+    return false;
+  }
+  std::printf("loaded %s\n", KELVO_DEMO_CAMERA_LIBRARY);
+  TDemoFailure failure;
+  const bool ran = RunCamera(kelvo, camera, config, output, failure);
+  const unsigned int down = kelvo.ShutDown();
+  if (ran && down != STATUS_SUCCESS) {
+    failure.call = "ShutDown()";
+    failure.code = down;
+  }
+  kelvo.Unload();
+  if (!ran || down != STATUS_SUCCESS) {
+    std::fprintf(stderr, "%s answered %u %s\n", failure.call.c_str(), failure.code, StatusName(failure.code));
+    return false;
+  }
+  std::printf("camera shut down; unloaded the camera library\n");
+  bool read = true;
+  for (const char* name : {"series.kmf", "series.fits", "series.tif", "series.edf"}) {
+    const std::string path = output + "/" + name;
+    const TSavedFile file = ReadBackSaved(path);
+    if (file.images < 0) {
+      std::fprintf(stderr, "cannot read %s back\n", path.c_str());
+      read = false;
+      continue;
+    }
+    std::printf("saved %s: %lld bytes, %d images read back\n", path.c_str(), file.bytes, file.images);
+  }
+  return read;
 }
 
 #define KT_CHECK(call)                                             \
@@ -187,8 +270,8 @@ bool ShowKmfFile(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s <output folder> [<configuration folder>]\n", argv[0]);
     return 2;
   }
   std::string output = argv[1];
@@ -196,7 +279,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the utility examples in %s\n", output.c_str());
     return 1;
   }
-  if (!ShowCameraLibrary(KELVO_DEMO_CAMERA_LIBRARY)) return 1;
+  if (!ShowCamera(argc == 3 ? argv[2] : KELVO_DEMO_CONFIG_DIR, output)) return 1;
   if (!ShowFeatureCore(KELVO_DEMO_DEVICE_FOLDER)) return 1;
   if (!ShowKmfFile(KELVO_DEMO_KMF_FILE)) return 1;
   return 0;

@@ -143,11 +143,15 @@ bool CarriesFile(const std::vector<uint32_t>& words, const std::string& file) {
 
 }  // namespace
 
+bool WriteConfigFiles(const std::string& dir, const std::string& system, const std::string& moreSections) {
+  return KelvoTest::WriteFile(dir + "/detector.ini", "[System]\n" + system + moreSections) &&
+         KelvoTest::WriteFile(dir + "/" + kMasterFile, "// master\n") &&
+         KelvoTest::WriteFile(dir + "/" + kPatternFile, PatternText());
+}
+
 std::string ConfigFolder(const std::string& tag, const std::string& system, const std::string& moreSections) {
   const std::string dir = KelvoTest::UniqueDir(tag);
-  KelvoTest::WriteFile(dir + "/detector.ini", "[System]\n" + system + moreSections);
-  KelvoTest::WriteFile(dir + "/" + kMasterFile, "// master\n");
-  KelvoTest::WriteFile(dir + "/" + kPatternFile, PatternText());
+  WriteConfigFiles(dir, system, moreSections);
   return dir;
 }
 
@@ -164,23 +168,50 @@ std::vector<uint8_t> HeadEEPROMPages(int product, int version) {
   return pages;
 }
 
+namespace {
+
+// The encoder's pages of a product with the file names ConfigFolder writes.
+bool EncodeNamed(int product, int version, std::vector<uint8_t>& encoded) {
+  encoded = HeadEEPROMPages(product, version);
+  if (encoded.size() != kEepromPages * 256u) return false;
+  NameKnownFiles(encoded);
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> HeadEEPROMImage(int product, int version) {
+  std::vector<uint8_t> encoded;
+  return EncodeNamed(product, version, encoded) ? LaidOutForProduct(encoded, product, version)
+                                                : std::vector<uint8_t>();
+}
+
+int PlugUsbCamera(UsbCamSimApi& sim, int product, const std::vector<uint8_t>& image, TFirmware firmware) {
+  const int device = sim.add_device(1, usbsim::kMakerVendor, static_cast<unsigned>(product),
+                                    firmware == TFirmware::kInMemory ? kPreloadedRelease : kDownloadedRelease);
+  if (device <= 0) return -1;
+  // A head without an EEPROM answers no request of its device.
+  const unsigned eepromDevice = HeadEepromDevice(product);
+  const bool stored = image.empty() ? sim.remove_eeprom(device, eepromDevice) == 0
+                                    : sim.set_eeprom(device, eepromDevice, kFirstImageAddress, image.data(),
+                                                     static_cast<unsigned>(image.size())) >= 0;
+  if (stored) return device;
+  sim.unplug(device);
+  return -1;
+}
+
 TSimulatedUsbCamera::TSimulatedUsbCamera(int product, int version, THeadEEPROM eeprom, TFirmware firmware)
     : mProduct(product), mVersion(version) {
   mReady = mSim.Load();
   if (!mReady) return;
   // Loading handed the cameras the library's clock: they keep its time.
   KelvoUtility::SetTimeScale(kTestTimeScale);
-  mDevice = mSim.add_device(1, usbsim::kMakerVendor, static_cast<unsigned>(product),
-                           firmware == TFirmware::kInMemory ? kPreloadedRelease : kDownloadedRelease);
-  mEncoded = HeadEEPROMPages(product, version);
-  const bool encoded = mEncoded.size() == kEepromPages * 256u;
-  if (encoded) {
-    NameKnownFiles(mEncoded);
-    mPages = LaidOutForProduct(mEncoded, product, version);
-  }
-  // A head without an EEPROM answers no request of its device.
-  mReady = mDevice > 0 && encoded &&
-           (eeprom == THeadEEPROM::kAbsent ? mSim.remove_eeprom(mDevice, HeadEepromDevice(product)) == 0 : StorePages());
+  const bool encoded = EncodeNamed(product, version, mEncoded);
+  if (encoded) mPages = LaidOutForProduct(mEncoded, product, version);
+  mDevice = encoded ? PlugUsbCamera(mSim, product, eeprom == THeadEEPROM::kAbsent ? std::vector<uint8_t>() : mPages,
+                                    firmware)
+                    : -1;
+  mReady = mDevice > 0;
 }
 
 bool TSimulatedUsbCamera::StorePages() {

@@ -29,6 +29,14 @@ namespace simcam {
 // name.
 std::string ConfigFolder(const std::string& tag, const std::string& system, const std::string& moreSections = "");
 
+// The same files written into a folder that exists already.
+bool WriteConfigFiles(const std::string& dir, const std::string& system, const std::string& moreSections = "");
+
+// The head EEPROM image a simulated USB camera of a product is plugged in
+// with: the encoder's pages naming the files ConfigFolder writes, laid out
+// for the product (empty when the encoder fails).
+std::vector<uint8_t> HeadEEPROMImage(int product, int version = 42);
+
 // The files a PCI card's bring-up uploads, written into a configuration
 // folder: the controller program files of the independent program writer
 // (full.out, nodata.out, codeless.out) and FPGA files with distinct contents
@@ -51,6 +59,11 @@ enum class THeadEEPROM { kPresent, kAbsent };
 // Whether a simulated camera's controller runs its firmware from its own
 // memory (no download at bring-up) or waits for the library's.
 enum class TFirmware { kInMemory, kDownloaded };
+
+// Plugs a camera of a product into the stand-in with a head EEPROM image (an
+// empty one: the head carries no EEPROM); answers the device, or -1.
+int PlugUsbCamera(UsbCamSimApi& sim, int product, const std::vector<uint8_t>& image,
+                  TFirmware firmware = TFirmware::kInMemory);
 
 // A simulated USB camera of a product on the stand-in USB library. Loads the
 // stand-in's control calls (Ready() false when the library on the path is

@@ -59,6 +59,12 @@ SimSpectroBus::~SimSpectroBus() = default;
 void SimSpectroBus::Attach(uint8_t address, SimSpectroDevice* device) { mDevices[address] = device; }
 void SimSpectroBus::Detach(uint8_t address) { mDevices.erase(address); }
 
+std::vector<uint8_t> SimSpectroBus::Addresses() const {
+  std::vector<uint8_t> addresses;
+  for (const auto& device : mDevices) addresses.push_back(device.first);
+  return addresses;
+}
+
 SimSpectroDevice* SimSpectroBus::device(uint8_t address) const {
   auto it = mDevices.find(address);
   return it == mDevices.end() ? nullptr : it->second;

@@ -65,6 +65,8 @@ class SimSpectroBus {
   // answered at the address.
   void Attach(uint8_t address, SimSpectroDevice* device);
   void Detach(uint8_t address);
+  // The addresses where a device answers.
+  std::vector<uint8_t> Addresses() const;
 
   // The EEPROM.
   Page& EepromPage(int n);

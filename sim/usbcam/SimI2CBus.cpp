@@ -118,6 +118,11 @@ SimI2CDevice& SimI2CBus::Device(uint8_t address) {
 }
 
 bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
+  auto other = outside.find(address);
+  if (other != outside.end()) {
+    lastAcknowledged = other->second.write(other->second.context, data, static_cast<unsigned>(length)) == 0;
+    return lastAcknowledged;
+  }
   SimI2CDevice& device = Device(address);
   if (device.nakCount != 0 || length == 0) {
     if (device.nakCount > 0) --device.nakCount;
@@ -153,6 +158,11 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
 
 uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
   uint8_t value = 0;
+  auto other = outside.find(address);
+  if (other != outside.end()) {
+    other->second.read(other->second.context, reg, &value);
+    return value;
+  }
   if (thermal != nullptr && thermal->ReadRegister(*this, address, reg, &value)) return value;
   SimI2CDevice& device = Device(address);
   if (device.ttlPort) return device.ttlInputs;
@@ -170,6 +180,11 @@ uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
 }
 
 void SimI2CBus::BurstRead(uint8_t address, uint8_t* out, size_t length) {
+  auto other = outside.find(address);
+  if (other != outside.end()) {
+    other->second.burst_read(other->second.context, out, static_cast<unsigned>(length));
+    return;
+  }
   if (thermal != nullptr && thermal->BurstRead(*this, address, out, length)) return;
   SimI2CDevice& device = Device(address);
   if (device.ttlPort) {

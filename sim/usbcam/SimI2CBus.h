@@ -13,6 +13,7 @@
 
 #include "SimDelayGenerator.h"
 #include "SimMailboxDelayGenerator.h"
+#include "UsbCamSim.h"
 
 namespace usbsim {
 
@@ -84,6 +85,10 @@ class SimI2CBus {
   // The head's cooler and temperature sensors, when a test attaches them
   // (not owned): they answer their devices before the register files do.
   SimThermalHead* thermal = nullptr;
+
+  // Devices of the test's own (usbsim_attach_i2c_device): they answer their
+  // addresses before the register files do.
+  std::map<uint8_t, usbsim_i2c_device> outside;
 
   // Creates the device on first use: every address answers.
   SimI2CDevice& Device(uint8_t address);

@@ -228,6 +228,19 @@ USBSIM_API int usbsim_mailbox_texts_ended(int device);
 /* Restarts of the engine's test pattern: FifoControl (0x80) bit 3 set, then
  * cleared. */
 USBSIM_API int usbsim_test_pattern_restarts(int device);
+/* A device of the test's own at an address of a bus (a spectrograph on the
+ * camera's bus): transfers to the address go to these calls, under the
+ * simulator's lock, instead of to a register file. write takes the bytes of
+ * an I2C write ({register, data...}) and answers 0 when the device
+ * acknowledges them; read answers register reg into value; burst_read reads
+ * length bytes on from the device's own pointer. A null table detaches it. */
+typedef struct usbsim_i2c_device {
+  void* context;
+  int (*write)(void* context, const unsigned char* data, unsigned length);
+  void (*read)(void* context, unsigned char reg, unsigned char* value);
+  void (*burst_read)(void* context, unsigned char* out, unsigned length);
+} usbsim_i2c_device;
+USBSIM_API int usbsim_attach_i2c_device(int device, int bus, unsigned address, const usbsim_i2c_device* calls);
 USBSIM_API int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsigned char* data, unsigned length);
 /* No EEPROM chip at the address: the EEPROM requests to it (0xB2, 0xB3)
  * stall, as when the head carries none. */

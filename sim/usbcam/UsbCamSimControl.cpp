@@ -280,6 +280,18 @@ int usbsim_i2c_write_count(int device, int bus, unsigned address) {
   });
 }
 
+int usbsim_attach_i2c_device(int device, int bus, unsigned address, const usbsim_i2c_device* calls) {
+  if (calls != nullptr && (calls->write == nullptr || calls->read == nullptr || calls->burst_read == nullptr))
+    return -1;
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    SimI2CBus* b = BusOf(c, bus);
+    if (b == nullptr || address > 0x7F) return -1;
+    if (calls == nullptr) b->outside.erase(static_cast<uint8_t>(address));
+    else b->outside[static_cast<uint8_t>(address)] = *calls;
+    return 0;
+  });
+}
+
 int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsigned char* data, unsigned length) {
   return WithCamera(device, [&](SimUsbCamera& c) {
     if (data == nullptr) return -1;

@@ -1,0 +1,95 @@
+"""Reads the example's series files with independent readers and holds each
+to the simulated camera's pixels, computed here from the simulator's rule:
+pixel i of frame n (from 1) of a W x H frame holds n, W, H, 1, 1, 1 for
+i = 0..5 (frame number, width, height, the two binnings and the position of
+the first pixel, 1 + 65536 x 1 truncated to 16 bits), then (n * 7919 + i)
+truncated to 16 bits.
+
+  check_demo_files.py FOLDER WIDTH HEIGHT IMAGES LIBKTKMFIO
+"""
+import ctypes
+import sys
+
+import numpy as np
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+
+
+def expected(width, height, images):
+    pixels = width * height
+    out = np.empty((images, pixels), dtype=np.int64)
+    for n in range(1, images + 1):
+        row = (n * 7919 + np.arange(pixels, dtype=np.int64)) & 0xFFFF
+        row[:6] = [n, width, height, 1, 1, (1 + 65536 * 1) & 0xFFFF]
+        out[n - 1] = row
+    return out.reshape(images, height, width)
+
+
+def fits_file(path, want):
+    from astropy.io import fits
+
+    with fits.open(path) as hdul:
+        hdul.verify("exception")
+        data = np.asarray(hdul[0].data)
+    check(data.shape == want.shape, f"FITS shape {data.shape} != {want.shape}")
+    check(data.shape == want.shape and np.array_equal(data.astype(np.int64), want), "FITS pixels differ")
+
+
+def tiff_file(path, want):
+    import tifffile
+
+    with tifffile.TiffFile(path) as tif:
+        check(len(tif.pages) == want.shape[0], f"TIFF holds {len(tif.pages)} images")
+        data = tif.asarray()
+    # TIFF rows run from the top: each image's last row first.
+    flipped = np.flip(want, axis=-2)
+    check(data.shape == want.shape, f"TIFF shape {data.shape} != {want.shape}")
+    check(data.shape == want.shape and np.array_equal(data.astype(np.int64), flipped), "TIFF pixels differ")
+
+
+def edf_file(path, want):
+    import fabio
+
+    image = fabio.open(path)
+    check(image.nframes == want.shape[0], f"EDF holds {image.nframes} images")
+    frames = [image.getframe(n).data if n else image.data for n in range(image.nframes)]
+    data = np.stack(frames)
+    check(data.shape == want.shape, f"EDF shape {data.shape} != {want.shape}")
+    check(data.shape == want.shape and np.array_equal(data.astype(np.int64), want), "EDF pixels differ")
+
+
+def kmf_file(path, want, library):
+    kmf = ctypes.CDLL(library)
+    success, signal = 22002, 0x40000000
+    check(kmf.KTKMF_ReadFromFile(path.encode()) == success, "the reader library cannot open the KMF file")
+    frames = ctypes.c_uint(0)
+    check(kmf.KTKMF_GetNumberFrames(signal, ctypes.byref(frames)) == success, "no KMF frame count")
+    check(frames.value == want.shape[0], f"KMF holds {frames.value} images")
+    data = np.zeros(want.size, dtype=np.float32)
+    read = kmf.KTKMF_GetAllFrames(signal, data.ctypes.data_as(ctypes.POINTER(ctypes.c_float)),
+                                  ctypes.c_uint(data.size))
+    kmf.KTKMF_CloseFile()
+    check(read == success, f"KMF frames not read ({read})")
+    check(np.array_equal(data.reshape(want.shape).astype(np.int64), want), "KMF pixels differ")
+
+
+def main():
+    folder, width, height, images, library = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), \
+        sys.argv[5]
+    want = expected(width, height, images)
+    fits_file(folder + "/series.fits", want)
+    tiff_file(folder + "/series.tif", want)
+    edf_file(folder + "/series.edf", want)
+    kmf_file(folder + "/series.kmf", want, library)
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
