@@ -56,3 +56,8 @@ endif()
 if(summary MATCHES "kinetic series")
   message(FATAL_ERROR "the example went on after the failed bring-up")
 endif()
+
+# The start-up semaphore named for this test goes with it.
+if(DEFINED ENV{KELVO_SEMAPHORE_NAME})
+  file(REMOVE "/dev/shm/sem.$ENV{KELVO_SEMAPHORE_NAME}")
+endif()

@@ -149,6 +149,13 @@ def main():
                                    text=True)
             if child.returncode != 0:
                 failures.append(other + ": " + (child.stdout + child.stderr).strip())
+        # The start-up semaphore named for this test goes with it.
+        name = os.environ.get("KELVO_SEMAPHORE_NAME")
+        if name:
+            try:
+                os.remove("/dev/shm/sem." + name)
+            except OSError:
+                pass
     for f in failures:
         print(f)
     return 1 if failures else 0
