@@ -1,0 +1,218 @@
+// Gated cameras end to end through libkelvo.so as an application loads it:
+// the simulated USB gated camera (its external delay generator behind the
+// engine's mailbox) brought up with Initialize, set through the exported
+// intensifier calls and run through StartAcquisition with its transport's
+// threads, then shut down.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoadedLibraryFixture.h"
+
+namespace {
+
+constexpr int kUsbGated = 15;
+constexpr int kGaterPage = 11;
+constexpr int kDDGTypeOffset = 49;
+constexpr unsigned kColumns = 32, kRows = 16, kPixels = kColumns * kRows;
+
+// The further exported calls these tests make, looked up in the loaded
+// library under its version node.
+#define GATED_CALLS(X)                                                                                             \
+  X(SetReadMode) X(SetImage) X(SetAcquisitionMode) X(SetNumberKinetics) X(SetExposureTime) X(SetTriggerMode)       \
+  X(SetGateMode) X(SetDDGGateTime) X(GetDDGGateTime) X(SetDDGGateStep) X(SetDDGIOC) X(SetDDGIOCNumber)              \
+  X(SetDDGIOCTrigger) X(StartAcquisition) X(AbortAcquisition) X(PrepareAcquisition) X(GetImagesPerDMA)             \
+  X(GetTotalNumberImagesAcquired) X(GetAcquiredData) X(SetGain) X(GetMCPGain) X(GetFrontEndStatus)                  \
+  X(GetPhosphorStatus) X(SetDDGIOCFrequency) X(UpdateDDGTimings) X(SetDDGStepMode) X(SetDDGStepCoefficients) \
+  X(SetDMAParameters) X(SetDDGWidthStepMode) X(SetDDGWidthStepCoefficients) X(SaveAsFITS)
+
+struct TGatedCalls {
+#define GATED_MEMBER(name) decltype(&::name) name = nullptr;
+  GATED_CALLS(GATED_MEMBER)
+#undef GATED_MEMBER
+  bool Resolve(void* handle) {
+    bool all = handle != nullptr;
+#define GATED_RESOLVE(name)                                                                        \
+  name = reinterpret_cast<decltype(&::name)>(handle ? dlvsym(handle, #name, "KELVO") : nullptr); \
+  all = all && name != nullptr;
+    GATED_CALLS(GATED_RESOLVE)
+#undef GATED_RESOLVE
+    return all;
+  }
+};
+
+class GatedEndToEndTest : public LoadedLibraryTest {
+ protected:
+  void TearDown() override {
+    if (kelvo.ShutDown != nullptr) kelvo.ShutDown();
+    LoadedLibraryTest::TearDown();
+  }
+  // The USB gated camera with its external delay generator, brought up
+  // through the loaded library.
+  simcam::TSimulatedUsbCamera& UpGatedCamera() {
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(kUsbGated);
+    EXPECT_TRUE(camera.Ready());
+    const uint8_t generator = 1;
+    EXPECT_TRUE(camera.PatchEncoderPage(kGaterPage, kDDGTypeOffset, &generator, 1));
+    EXPECT_TRUE(kelvo.Load()) << dlerror();
+    EXPECT_TRUE(call.Resolve(kelvo.handle));
+    std::string dir = simcam::ConfigFolder("gated_e2e", "Operation=4\n");
+    EXPECT_EQ(kelvo.Initialize(&dir[0]), 20002u) << Log();
+    return camera;
+  }
+  // A small image on the full vertical range of the rows kept, frames of a
+  // kinetic series sized as the controller packs them.
+  void SmallImage() {
+    ASSERT_EQ(call.SetReadMode(4), 20002u);
+    ASSERT_EQ(call.SetImage(1, 1, 1, kColumns, 1, kRows), 20002u);
+    ASSERT_EQ(call.SetDMAParameters(1, 0.0f), 20002u);
+  }
+  usbsim_frame_layout Layout(unsigned frames, unsigned first = 1) {
+    usbsim_frame_layout l{};
+    l.width = kColumns;
+    l.height = kRows;
+    l.bytes_per_pixel = 2;
+    l.hbin = l.vbin = 1;
+    l.left = l.bottom = 1;
+    l.first_frame = first;
+    l.frames = frames;
+    kelvou32 perTransfer = 1;
+    EXPECT_EQ(call.GetImagesPerDMA(&perTransfer), 20002u);
+    l.frames_per_transfer = std::max<kelvou32>(1, perTransfer);
+    return l;
+  }
+  // The camera sends frames (their data-ready bytes with them).
+  static void Send(simcam::TSimulatedUsbCamera& camera, const usbsim_frame_layout& l) {
+    camera.Sim().queue_frames(camera.Device(), &l);
+    for (unsigned t = 0; t < (l.frames + l.frames_per_transfer - 1) / l.frames_per_transfer; ++t)
+      camera.Sim().queue_interrupt(camera.Device(), 0x81, 1);
+  }
+  // Polls, in real time, until the library holds count images.
+  bool Holds(int count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int total = 0;
+    while (call.GetTotalNumberImagesAcquired(&total) == 20002u && total < count) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return total >= count;
+  }
+  // Polls, in real time, until the delay generator carried out count
+  // packets.
+  static bool Carried(simcam::TSimulatedUsbCamera& camera, std::size_t count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Packets(camera).size() < count) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  // The packets the delay generator carried out, as texts.
+  static std::vector<std::string> Packets(simcam::TSimulatedUsbCamera& camera) {
+    std::vector<std::string> packets;
+    char text[128];
+    unsigned count = 0;
+    for (unsigned i = 0;; ++i) {
+      const int length = camera.Sim().mailbox_packet(camera.Device(), i, text, sizeof text, &count);
+      if (length < 0) return packets;
+      packets.emplace_back(text, static_cast<std::size_t>(length));
+    }
+  }
+  // Polls the status, in real time, until the acquisition has ended.
+  int StatusAtTheEnd() {
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (kelvo.GetStatus(&status) == 20002u && status == 20072 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return status;
+  }
+  static std::string Setting(simcam::TSimulatedUsbCamera& camera, const char* name) {
+    char text[64] = {};
+    const int length = camera.Sim().mailbox_setting(camera.Device(), name, text, sizeof text);
+    return length < 0 ? "<unset>" : std::string(text, static_cast<std::size_t>(length));
+  }
+
+  TGatedCalls call;
+};
+
+// An externally triggered kinetic series of five frames with a delay and a
+// width step: after each completed frame the delay generator receives the
+// next frame's delay and width, in order, as the step rule gives them (the
+// Python model recomputes them); the series is retrieved and saved as FITS
+// with the gate the calls set.
+TEST_F(GatedEndToEndTest, SteppedSeriesSendsEachFramesGateAfterTheFrameBefore) {
+  simcam::TSimulatedUsbCamera& camera = UpGatedCamera();
+  SmallImage();
+  constexpr unsigned kFrames = 5;
+  constexpr kelvou64 kDelay = 1000, kWidth = 50000;
+  ASSERT_EQ(call.SetAcquisitionMode(3), 20002u);
+  ASSERT_EQ(call.SetNumberKinetics(kFrames), 20002u);
+  ASSERT_EQ(call.SetTriggerMode(1), 20002u);
+  ASSERT_EQ(call.SetGateMode(5), 20002u);
+  ASSERT_EQ(call.SetDDGGateTime(kDelay, kWidth), 20002u);
+  ASSERT_EQ(call.SetDDGStepCoefficients(3, 1000.5, 250.25), 20002u);
+  ASSERT_EQ(call.SetDDGStepMode(3), 20002u);
+  ASSERT_EQ(call.SetDDGWidthStepCoefficients(2, 2000.0, 3.0), 20002u);
+  ASSERT_EQ(call.SetDDGWidthStepMode(2), 20002u);
+  ASSERT_EQ(call.SetDDGIOC(1), 20002u);
+  ASSERT_EQ(call.SetDDGIOCNumber(1), 20002u);
+  ASSERT_EQ(call.SetDDGIOCTrigger(1), 20002u);
+  const usbsim_frame_layout all = Layout(kFrames);
+  ASSERT_EQ(all.frames_per_transfer, 1u) << "a frame a transfer, so that frames can be sent one by one";
+
+  ASSERT_EQ(call.StartAcquisition(), 20002u) << Log();
+  const std::size_t atStart = Packets(camera).size();
+  ASSERT_GT(atStart, 0u) << "the start uploads the command text";
+  for (unsigned f = 1; f <= kFrames; ++f) {
+    usbsim_frame_layout one = all;
+    one.first_frame = f;
+    one.frames = 1;
+    Send(camera, one);
+    ASSERT_TRUE(Holds(static_cast<int>(f))) << f;
+    // The next frame's gate is in place before the camera is triggered again.
+    if (f < kFrames) {
+      ASSERT_TRUE(Carried(camera, atStart + f)) << f << ::testing::PrintToString(Packets(camera));
+    }
+  }
+  ASSERT_EQ(StatusAtTheEnd(), 20073) << "idle";
+  const std::vector<std::string> packets = Packets(camera);
+  const std::vector<std::string> perFrame(packets.begin() + static_cast<std::ptrdiff_t>(atStart), packets.end());
+  ASSERT_EQ(perFrame.size(), kFrames - 1) << ::testing::PrintToString(perFrame);
+  EXPECT_EQ(perFrame.front(), "AD 2250p;IN ;AW 52197p;IN ");
+
+  const std::string packetFile = KelvoTest::UniquePath("gated_packets.txt");
+  std::string lines;
+  for (const std::string& p : perFrame) lines += p + "\n";
+  ASSERT_TRUE(KelvoTest::WriteFile(packetFile, lines));
+  int status = -1;
+  const std::string peer = KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + DDG_PACKET_CHECK + " " +
+                                                     packetFile + " 1000 50000 3 1000.5 250.25 2 2000 3 2 2>&1",
+                                                 &status);
+  EXPECT_EQ(status, 0) << peer;
+  std::remove(packetFile.c_str());
+
+  // The series as the camera sent it, saved with the gate the calls set.
+  std::vector<kelvo32> images(kFrames * kPixels, -1);
+  ASSERT_EQ(call.GetAcquiredData(images.data(), kFrames * kPixels), 20002u);
+  for (unsigned f = 0; f < kFrames; ++f)
+    ASSERT_EQ(images[f * kPixels + 7], static_cast<kelvo32>(camera.Sim().frame_pixel(&all, f + 1, 7))) << f;
+  const std::string counts = KelvoTest::UniquePath("gated_counts.bin");
+  ASSERT_TRUE(KelvoTest::WriteFile(counts, std::string(reinterpret_cast<const char*>(images.data()),
+                                                       images.size() * sizeof(kelvo32))));
+  std::string fits = KelvoTest::UniquePath("gated_series.fits");
+  ASSERT_EQ(call.SaveAsFITS(&fits[0], 3), 20002u);
+  const std::string shape = std::to_string(kFrames) + "," + std::to_string(kRows) + "," + std::to_string(kColumns);
+  const std::string saved = KelvoTest::RunCommand(
+      std::string(KELVO_PYTHON) + " " + FORMAT_SAVE_CHECK + " fits " + fits + " " + counts + " " + shape +
+          " 3 GATEDLY=1000 GATEWID=50000 STEPMODE=3 STPCOEF1=1000.5 STPCOEF2=250.25 STPMODEW=2 STPP1W=2000 STPP2W=3 "
+          "IOC=1 2>&1",
+      &status);
+  EXPECT_EQ(status, 0) << saved;
+  std::remove(counts.c_str());
+  std::remove(fits.c_str());
+}
+
+}  // namespace
