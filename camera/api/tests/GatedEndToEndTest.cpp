@@ -27,7 +27,8 @@ constexpr unsigned kColumns = 32, kRows = 16, kPixels = kColumns * kRows;
   X(SetDDGIOCTrigger) X(StartAcquisition) X(AbortAcquisition) X(PrepareAcquisition) X(GetImagesPerDMA)             \
   X(GetTotalNumberImagesAcquired) X(GetAcquiredData) X(SetGain) X(GetMCPGain) X(GetFrontEndStatus)                  \
   X(GetPhosphorStatus) X(SetDDGIOCFrequency) X(UpdateDDGTimings) X(SetDDGStepMode) X(SetDDGStepCoefficients) \
-  X(SetDMAParameters) X(SetDDGWidthStepMode) X(SetDDGWidthStepCoefficients) X(SaveAsFITS)
+  X(SetDMAParameters) X(SetDDGWidthStepMode) X(SetDDGWidthStepCoefficients) X(SaveAsFITS) X(SetDDGOpticalWidthEnabled) \
+  X(GetDDGIOC) X(GetDDGStepCoefficients) X(GetTECStatus)
 
 struct TGatedCalls {
 #define GATED_MEMBER(name) decltype(&::name) name = nullptr;
@@ -135,6 +136,20 @@ class GatedEndToEndTest : public LoadedLibraryTest {
     return length < 0 ? "<unset>" : std::string(text, static_cast<std::size_t>(length));
   }
 
+  // An externally triggered kinetic series of frames frames with
+  // integrate-on-chip and a constant delay step over the gate given.
+  void SteppedSeries(int frames, kelvou64 delay, kelvou64 width, double step) {
+    ASSERT_EQ(call.SetAcquisitionMode(3), 20002u);
+    ASSERT_EQ(call.SetNumberKinetics(frames), 20002u);
+    ASSERT_EQ(call.SetTriggerMode(1), 20002u);
+    ASSERT_EQ(call.SetGateMode(5), 20002u);
+    ASSERT_EQ(call.SetDDGGateTime(delay, width), 20002u);
+    ASSERT_EQ(call.SetDDGGateStep(step), 20002u);
+    ASSERT_EQ(call.SetDDGIOC(1), 20002u);
+    ASSERT_EQ(call.SetDDGIOCNumber(1), 20002u);
+    ASSERT_EQ(call.SetDDGIOCTrigger(1), 20002u);
+  }
+
   TGatedCalls call;
 };
 
@@ -213,6 +228,83 @@ TEST_F(GatedEndToEndTest, SteppedSeriesSendsEachFramesGateAfterTheFrameBefore) {
   EXPECT_EQ(status, 0) << saved;
   std::remove(counts.c_str());
   std::remove(fits.c_str());
+}
+
+// While a series runs, the integrate-on-chip, step and optical-width setters
+// are refused with 20072 and change nothing; the gate itself may be changed
+// and UpdateDDGTimings sends it, so the delay generator holds it at once.
+TEST_F(GatedEndToEndTest, RunningSeriesRefusesStepSettersAndTakesAGateUpdate) {
+  simcam::TSimulatedUsbCamera& camera = UpGatedCamera();
+  SmallImage();
+  SteppedSeries(3, 1000, 50000, 1000.0);
+  ASSERT_EQ(call.StartAcquisition(), 20002u) << Log();
+  int status = 0;
+  ASSERT_EQ(kelvo.GetStatus(&status), 20002u);
+  ASSERT_EQ(status, 20072) << "acquiring";
+
+  struct Refused {
+    const char* what;
+    unsigned int (*set)(const TGatedCalls&);
+  } refused[] = {
+      {"SetDDGIOC", [](const TGatedCalls& c) { return c.SetDDGIOC(0); }},
+      {"SetDDGIOCNumber", [](const TGatedCalls& c) { return c.SetDDGIOCNumber(7); }},
+      {"SetDDGGateStep", [](const TGatedCalls& c) { return c.SetDDGGateStep(500.0); }},
+      {"SetDDGStepCoefficients", [](const TGatedCalls& c) { return c.SetDDGStepCoefficients(0, 500.0, 0.0); }},
+      {"SetDDGStepMode", [](const TGatedCalls& c) { return c.SetDDGStepMode(100); }},
+      {"SetDDGOpticalWidthEnabled", [](const TGatedCalls& c) { return c.SetDDGOpticalWidthEnabled(1); }},
+  };
+  for (const Refused& r : refused) EXPECT_EQ(r.set(call), 20072u) << r.what;
+  int ioc = -1;
+  double p1 = 0, p2 = -1;
+  EXPECT_EQ(call.GetDDGIOC(&ioc), 20002u);
+  EXPECT_EQ(ioc, 1);
+  EXPECT_EQ(call.GetDDGStepCoefficients(0, &p1, &p2), 20002u);
+  EXPECT_EQ(p1, 1000.0);
+  EXPECT_EQ(p2, 0.0);
+
+  const std::size_t before = Packets(camera).size();
+  ASSERT_EQ(call.SetDDGGateTime(2000, 60000), 20002u);
+  ASSERT_EQ(call.UpdateDDGTimings(), 20002u) << Log();
+  EXPECT_GT(Packets(camera).size(), before);
+  EXPECT_EQ(Setting(camera, "AD"), "2n");
+  EXPECT_EQ(Setting(camera, "AW"), "60n");
+  kelvou64 delay = 0, width = 0;
+  EXPECT_EQ(call.GetDDGGateTime(&delay, &width), 20002u);
+  EXPECT_EQ(delay, 2000u);
+  EXPECT_EQ(width, 60000u);
+  EXPECT_EQ(call.AbortAcquisition(), 20002u);
+}
+
+// The gated camera's warning byte (request 0xC7), read when the camera
+// signals a change on its data-ready pipe while it acquires: 0x00 raises the cooler and
+// front-end warnings with the phosphor fine (every flag 1), 0x07 clears them
+// with the phosphor warning up (every flag 0).
+TEST_F(GatedEndToEndTest, WarningByteReachesTheStatusCalls) {
+  simcam::TSimulatedUsbCamera& camera = UpGatedCamera();
+  SmallImage();
+  ASSERT_EQ(call.SetAcquisitionMode(1), 20002u);
+  ASSERT_EQ(call.StartAcquisition(), 20002u) << Log();
+  struct Case {
+    unsigned char byte;
+    int expected;
+  } cases[] = {{0x00, 1}, {0x07, 0}, {0x00, 1}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(camera.Sim().set_vendor_answer(camera.Device(), 0xC7, &c.byte, 1), 0);
+    ASSERT_EQ(camera.Sim().queue_interrupt(camera.Device(), 0x81, 8), 0);
+    int phosphor = -1, cooler = -1, frontEnd = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_EQ(call.GetPhosphorStatus(&phosphor), 20002u);
+      ASSERT_EQ(call.GetTECStatus(&cooler), 20002u);
+      ASSERT_EQ(call.GetFrontEndStatus(&frontEnd), 20002u);
+    } while ((phosphor != c.expected || cooler != c.expected || frontEnd != c.expected) &&
+             std::chrono::steady_clock::now() < end);
+    EXPECT_EQ(phosphor, c.expected) << int(c.byte);
+    EXPECT_EQ(cooler, c.expected) << int(c.byte);
+    EXPECT_EQ(frontEnd, c.expected) << int(c.byte);
+  }
+  EXPECT_EQ(call.AbortAcquisition(), 20002u);
 }
 
 }  // namespace
