@@ -28,7 +28,8 @@ constexpr unsigned kColumns = 32, kRows = 16, kPixels = kColumns * kRows;
   X(GetTotalNumberImagesAcquired) X(GetAcquiredData) X(SetGain) X(GetMCPGain) X(GetFrontEndStatus)                  \
   X(GetPhosphorStatus) X(SetDDGIOCFrequency) X(UpdateDDGTimings) X(SetDDGStepMode) X(SetDDGStepCoefficients) \
   X(SetDMAParameters) X(SetDDGWidthStepMode) X(SetDDGWidthStepCoefficients) X(SaveAsFITS) X(SetDDGOpticalWidthEnabled) \
-  X(GetDDGIOC) X(GetDDGStepCoefficients) X(GetTECStatus)
+  X(GetDDGIOC) X(GetDDGStepCoefficients) X(GetTECStatus) \
+  X(SetNumberAccumulations)
 
 struct TGatedCalls {
 #define GATED_MEMBER(name) decltype(&::name) name = nullptr;
@@ -53,10 +54,9 @@ class GatedEndToEndTest : public LoadedLibraryTest {
   }
   // The USB gated camera with its external delay generator, brought up
   // through the loaded library.
-  simcam::TSimulatedUsbCamera& UpGatedCamera() {
+  simcam::TSimulatedUsbCamera& UpGatedCamera(uint8_t generator = 1) {
     simcam::TSimulatedUsbCamera& camera = PlugUsb(kUsbGated);
     EXPECT_TRUE(camera.Ready());
-    const uint8_t generator = 1;
     EXPECT_TRUE(camera.PatchEncoderPage(kGaterPage, kDDGTypeOffset, &generator, 1));
     EXPECT_TRUE(kelvo.Load()) << dlerror();
     EXPECT_TRUE(call.Resolve(kelvo.handle));
@@ -305,6 +305,65 @@ TEST_F(GatedEndToEndTest, WarningByteReachesTheStatusCalls) {
     EXPECT_EQ(frontEnd, c.expected) << int(c.byte);
   }
   EXPECT_EQ(call.AbortAcquisition(), 20002u);
+}
+
+// PrepareAcquisition prepares the gated head: a stepped series longer than
+// the frame limit of its trigger is refused, the 64-bit frame count is
+// judged, and the command text reaches the delay generator or, refused
+// there, fails the preparation.
+TEST_F(GatedEndToEndTest, PreparationJudgesTheSeriesAndSendsTheCommandText) {
+  simcam::TSimulatedUsbCamera& camera = UpGatedCamera();
+  SmallImage();
+  struct Case {
+    const char* what;
+    int trigger, accumulations, frames;
+    unsigned int expected;
+  } cases[] = {
+      {"internal trigger past 8192 frames", 0, 1, 9000, 20017u},
+      {"accumulated frames past 8192", 0, 2, 4097, 20017u},
+      {"external trigger with integrate-on-chip", 1, 1, 9000, 20002u},
+      {"a frame count beyond 32 bits", 1, 65536, 65536, 20017u},
+  };
+  for (const Case& c : cases) {
+    SteppedSeries(c.frames, 1000, 50000, 10.0);
+    ASSERT_EQ(call.SetTriggerMode(c.trigger), 20002u) << c.what;
+    ASSERT_EQ(call.SetNumberAccumulations(c.accumulations), 20002u) << c.what;
+    const std::size_t before = Packets(camera).size();
+    EXPECT_EQ(call.PrepareAcquisition(), c.expected) << c.what << "\n" << Log();
+    if (c.expected != 20002u) {
+      EXPECT_EQ(Packets(camera).size(), before) << c.what << ": nothing sent";
+    }
+  }
+
+  // The text of a prepared series goes through the mailbox and is ended.
+  SteppedSeries(3, 1000, 50000, 10.0);
+  ASSERT_EQ(call.SetNumberAccumulations(1), 20002u);
+  ASSERT_EQ(call.SetDDGGateTime(3000, 40000), 20002u);
+  const std::size_t before = Packets(camera).size();
+  const int ended = camera.Sim().mailbox_texts_ended(camera.Device());
+  ASSERT_EQ(call.PrepareAcquisition(), 20002u) << Log();
+  EXPECT_GT(Packets(camera).size(), before);
+  // The gated head is prepared before and after the parameter upload.
+  EXPECT_EQ(camera.Sim().mailbox_texts_ended(camera.Device()), ended + 2);
+  EXPECT_EQ(Setting(camera, "AD"), "3n");
+  EXPECT_EQ(Setting(camera, "AW"), "40n");
+
+  // The delay generator rejects the next packet: the preparation fails.
+  const int next = static_cast<int>(Packets(camera).size());
+  ASSERT_EQ(camera.Sim().mailbox_script(camera.Device(), 1, next, 1, 0, 0, nullptr, 0), 0);
+  ASSERT_EQ(call.SetDDGGateTime(4000, 40000), 20002u);
+  EXPECT_EQ(call.PrepareAcquisition(), 20082u) << Log();
+}
+
+// A gated camera whose head has no external delay generator is prepared
+// without a packet reaching the mailbox.
+TEST_F(GatedEndToEndTest, HeadWithoutDelayGeneratorSendsNoCommandText) {
+  simcam::TSimulatedUsbCamera& camera = UpGatedCamera(0);
+  SmallImage();
+  SteppedSeries(3, 1000, 50000, 10.0);
+  const std::size_t before = Packets(camera).size();
+  EXPECT_EQ(call.PrepareAcquisition(), 20002u) << Log();
+  EXPECT_EQ(Packets(camera).size(), before);
 }
 
 }  // namespace
