@@ -3,103 +3,29 @@
 // engine's mailbox) brought up with Initialize, set through the exported
 // intensifier calls and run through StartAcquisition with its transport's
 // threads, then shut down.
-#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "LoadedLibraryFixture.h"
+#include "LoadedAcquisitionFixture.h"
 
 namespace {
 
 constexpr int kUsbGated = 15;
 constexpr int kGaterPage = 11;
 constexpr int kDDGTypeOffset = 49;
-constexpr unsigned kColumns = 32, kRows = 16, kPixels = kColumns * kRows;
 
-// The further exported calls these tests make, looked up in the loaded
-// library under its version node.
-#define GATED_CALLS(X)                                                                                             \
-  X(SetReadMode) X(SetImage) X(SetAcquisitionMode) X(SetNumberKinetics) X(SetExposureTime) X(SetTriggerMode)       \
-  X(SetGateMode) X(SetDDGGateTime) X(GetDDGGateTime) X(SetDDGGateStep) X(SetDDGIOC) X(SetDDGIOCNumber)              \
-  X(SetDDGIOCTrigger) X(StartAcquisition) X(AbortAcquisition) X(PrepareAcquisition) X(GetImagesPerDMA)             \
-  X(GetTotalNumberImagesAcquired) X(GetAcquiredData) X(SetGain) X(GetMCPGain) X(GetFrontEndStatus)                  \
-  X(GetPhosphorStatus) X(SetDDGIOCFrequency) X(UpdateDDGTimings) X(SetDDGStepMode) X(SetDDGStepCoefficients) \
-  X(SetDMAParameters) X(SetDDGWidthStepMode) X(SetDDGWidthStepCoefficients) X(SaveAsFITS) X(SetDDGOpticalWidthEnabled) \
-  X(GetDDGIOC) X(GetDDGStepCoefficients) X(GetTECStatus) \
-  X(SetNumberAccumulations)
-
-struct TGatedCalls {
-#define GATED_MEMBER(name) decltype(&::name) name = nullptr;
-  GATED_CALLS(GATED_MEMBER)
-#undef GATED_MEMBER
-  bool Resolve(void* handle) {
-    bool all = handle != nullptr;
-#define GATED_RESOLVE(name)                                                                        \
-  name = reinterpret_cast<decltype(&::name)>(handle ? dlvsym(handle, #name, "KELVO") : nullptr); \
-  all = all && name != nullptr;
-    GATED_CALLS(GATED_RESOLVE)
-#undef GATED_RESOLVE
-    return all;
-  }
-};
-
-class GatedEndToEndTest : public LoadedLibraryTest {
+class GatedEndToEndTest : public LoadedAcquisitionTest {
  protected:
-  void TearDown() override {
-    if (kelvo.ShutDown != nullptr) kelvo.ShutDown();
-    LoadedLibraryTest::TearDown();
-  }
   // The USB gated camera with its external delay generator, brought up
   // through the loaded library.
   simcam::TSimulatedUsbCamera& UpGatedCamera(uint8_t generator = 1) {
     simcam::TSimulatedUsbCamera& camera = PlugUsb(kUsbGated);
     EXPECT_TRUE(camera.Ready());
     EXPECT_TRUE(camera.PatchEncoderPage(kGaterPage, kDDGTypeOffset, &generator, 1));
-    EXPECT_TRUE(kelvo.Load()) << dlerror();
-    EXPECT_TRUE(call.Resolve(kelvo.handle));
-    std::string dir = simcam::ConfigFolder("gated_e2e", "Operation=4\n");
-    EXPECT_EQ(kelvo.Initialize(&dir[0]), 20002u) << Log();
+    LoadAndInitialize("gated_e2e");
     return camera;
-  }
-  // A small image on the full vertical range of the rows kept, frames of a
-  // kinetic series sized as the controller packs them.
-  void SmallImage() {
-    ASSERT_EQ(call.SetReadMode(4), 20002u);
-    ASSERT_EQ(call.SetImage(1, 1, 1, kColumns, 1, kRows), 20002u);
-    ASSERT_EQ(call.SetDMAParameters(1, 0.0f), 20002u);
-  }
-  usbsim_frame_layout Layout(unsigned frames, unsigned first = 1) {
-    usbsim_frame_layout l{};
-    l.width = kColumns;
-    l.height = kRows;
-    l.bytes_per_pixel = 2;
-    l.hbin = l.vbin = 1;
-    l.left = l.bottom = 1;
-    l.first_frame = first;
-    l.frames = frames;
-    kelvou32 perTransfer = 1;
-    EXPECT_EQ(call.GetImagesPerDMA(&perTransfer), 20002u);
-    l.frames_per_transfer = std::max<kelvou32>(1, perTransfer);
-    return l;
-  }
-  // The camera sends frames (their data-ready bytes with them).
-  static void Send(simcam::TSimulatedUsbCamera& camera, const usbsim_frame_layout& l) {
-    camera.Sim().queue_frames(camera.Device(), &l);
-    for (unsigned t = 0; t < (l.frames + l.frames_per_transfer - 1) / l.frames_per_transfer; ++t)
-      camera.Sim().queue_interrupt(camera.Device(), 0x81, 1);
-  }
-  // Polls, in real time, until the library holds count images.
-  bool Holds(int count) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int total = 0;
-    while (call.GetTotalNumberImagesAcquired(&total) == 20002u && total < count) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return total >= count;
   }
   // Polls, in real time, until the delay generator carried out count
   // packets.
@@ -122,14 +48,6 @@ class GatedEndToEndTest : public LoadedLibraryTest {
       packets.emplace_back(text, static_cast<std::size_t>(length));
     }
   }
-  // Polls the status, in real time, until the acquisition has ended.
-  int StatusAtTheEnd() {
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (kelvo.GetStatus(&status) == 20002u && status == 20072 && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return status;
-  }
   static std::string Setting(simcam::TSimulatedUsbCamera& camera, const char* name) {
     char text[64] = {};
     const int length = camera.Sim().mailbox_setting(camera.Device(), name, text, sizeof text);
@@ -150,7 +68,6 @@ class GatedEndToEndTest : public LoadedLibraryTest {
     ASSERT_EQ(call.SetDDGIOCTrigger(1), 20002u);
   }
 
-  TGatedCalls call;
 };
 
 // An externally triggered kinetic series of five frames with a delay and a
@@ -244,14 +161,14 @@ TEST_F(GatedEndToEndTest, RunningSeriesRefusesStepSettersAndTakesAGateUpdate) {
 
   struct Refused {
     const char* what;
-    unsigned int (*set)(const TGatedCalls&);
+    unsigned int (*set)(const TAcquisitionCalls&);
   } refused[] = {
-      {"SetDDGIOC", [](const TGatedCalls& c) { return c.SetDDGIOC(0); }},
-      {"SetDDGIOCNumber", [](const TGatedCalls& c) { return c.SetDDGIOCNumber(7); }},
-      {"SetDDGGateStep", [](const TGatedCalls& c) { return c.SetDDGGateStep(500.0); }},
-      {"SetDDGStepCoefficients", [](const TGatedCalls& c) { return c.SetDDGStepCoefficients(0, 500.0, 0.0); }},
-      {"SetDDGStepMode", [](const TGatedCalls& c) { return c.SetDDGStepMode(100); }},
-      {"SetDDGOpticalWidthEnabled", [](const TGatedCalls& c) { return c.SetDDGOpticalWidthEnabled(1); }},
+      {"SetDDGIOC", [](const TAcquisitionCalls& c) { return c.SetDDGIOC(0); }},
+      {"SetDDGIOCNumber", [](const TAcquisitionCalls& c) { return c.SetDDGIOCNumber(7); }},
+      {"SetDDGGateStep", [](const TAcquisitionCalls& c) { return c.SetDDGGateStep(500.0); }},
+      {"SetDDGStepCoefficients", [](const TAcquisitionCalls& c) { return c.SetDDGStepCoefficients(0, 500.0, 0.0); }},
+      {"SetDDGStepMode", [](const TAcquisitionCalls& c) { return c.SetDDGStepMode(100); }},
+      {"SetDDGOpticalWidthEnabled", [](const TAcquisitionCalls& c) { return c.SetDDGOpticalWidthEnabled(1); }},
   };
   for (const Refused& r : refused) EXPECT_EQ(r.set(call), 20072u) << r.what;
   int ioc = -1;
