@@ -197,7 +197,7 @@ TEST_F(GatedEndToEndTest, RunningSeriesRefusesStepSettersAndTakesAGateUpdate) {
 // front-end warnings with the phosphor fine (every flag 1), 0x07 clears them
 // with the phosphor warning up (every flag 0).
 TEST_F(GatedEndToEndTest, WarningByteReachesTheStatusCalls) {
-  simcam::TSimulatedUsbCamera& camera = UpGatedCamera();
+  simcam::TSimulatedUsbCamera& camera = UpGatedCamera(0);
   SmallImage();
   ASSERT_EQ(call.SetAcquisitionMode(1), 20002u);
   ASSERT_EQ(call.StartAcquisition(), 20002u) << Log();
