@@ -215,6 +215,37 @@ function(kelvo_camera_part)
   set_property(GLOBAL APPEND PROPERTY KELVO_CAMERA_PARTS ${ARGN})
 endfunction()
 
+# kelvo_test_only(<target> ...): archives of the camera folder that only test
+# programs link, which the camera library leaves out on purpose.
+function(kelvo_test_only)
+  set_property(GLOBAL APPEND PROPERTY KELVO_TEST_ONLY ${ARGN})
+endfunction()
+
+# kelvo_check_camera_parts(<folder>)
+# Fails the configure step when an archive of folder (a kelvo_* static
+# library defined there or below) is neither a part of the camera library
+# (kelvo_camera_part) nor marked test-only (kelvo_test_only): an archive the
+# library leaves out by oversight would leave its code untested through the
+# library and its callers linking a stand-in.
+function(kelvo_check_camera_parts folder)
+  get_property(parts GLOBAL PROPERTY KELVO_CAMERA_PARTS)
+  get_property(test_only GLOBAL PROPERTY KELVO_TEST_ONLY)
+  kelvo_targets_below(${folder} all)
+  set(errors "")
+  foreach(t IN LISTS all)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY" AND t MATCHES "^kelvo_" AND NOT t IN_LIST parts AND NOT t IN_LIST test_only)
+      get_target_property(dir ${t} SOURCE_DIR)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+      string(APPEND errors "  ${t} (${rel}) is neither a part of the camera library (kelvo_camera_part) "
+                           "nor test-only (kelvo_test_only)\n")
+    endif()
+  endforeach()
+  if(errors)
+    message(FATAL_ERROR "Camera library check failed:\n${errors}")
+  endif()
+endfunction()
+
 # Every target defined in dir and the folders below it.
 function(kelvo_targets_below dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

@@ -18,9 +18,9 @@
 #include "AcqData.h"
 #include "AmplifierSpeeds.h"
 #include "CallFrame.h"
-#include "CameraSlots.h"
 #include "Micro.h"
 #include "ReadoutSpeedRoutines.h"
+#include "SlotState.h"
 #include "kelvo.h"
 
 namespace readout {

@@ -63,7 +63,10 @@ int TUSBGatrixDDGCommInterface::Send(const unsigned char* data, unsigned int& le
       else if ((alarm & kAlarmBusy) != 0)
         state = Busy;
     }
-    if (KelvoUtility::LibraryMilliseconds() - start > mui32_timeoutMs) return 1;
+    // Only a transfer still busy runs out of time: one the alarm reports
+    // done is done, even when this thread was held up past the limit
+    // before it looked.
+    if (state == Busy && KelvoUtility::LibraryMilliseconds() - start > mui32_timeoutMs) return 1;
     KelvoUtility::SleepMilliseconds(mui32_pollMs);
     if (state == Failed) return 1;
     if (state == Done) return 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "AcqData.h"
@@ -69,6 +70,23 @@ void EEFalcorData::SetLastErrorText(const char* text) {
   const std::size_t length = text != nullptr ? strnlen(text, sizeof mLastError - 1) : 0;
   std::memcpy(mLastError, text != nullptr ? text : "", length);
   mLastError[length] = '\0';
+}
+
+std::string EEFalcorData::getLastErrorString(int result) const {
+  const std::string last = mLastError;
+  switch (result) {
+    case kSuccess: return std::to_string(result);
+    case kGeneralError: return "EEPROM error, eErrorGeneral";
+    case kI2CError: return "EEPROM I2C Error, " + std::to_string(result);
+    case kPatternError: return "EEPROM Pattern Error, " + last + " Not Found";
+    case kMasterError: return "EEPROM Master Error, " + last + " Not Found";
+    case kIdentityError: return "EEPROM error, EEPROM ID string incorrect, " + last;
+    case kDescribedError: return "EEPROM Error, " + last;
+    case kDetectorError: return "EEPROM Detector Error, " + last + " Not Found";
+    case kNoVerticalSpeeds: return "EEPROM Error, no available vertical shift speeds";
+    case kVersionError: return "EEPROM Version Error, " + last;
+    default: return "EEPROM error, " + std::to_string(result);
+  }
 }
 
 // ---- Geometry of the chip ----

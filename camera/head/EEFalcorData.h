@@ -143,6 +143,9 @@ class EEFalcorData : public EEStruct {
 
   bool IsStructureValid() const { return mStructureValid; }
   const char* GetLastError() const { return mLastError; }
+  // The text of a reading result, with the last error text in place of the
+  // name or detail that the result leaves open.
+  std::string getLastErrorString(int result) const;
   int GetProductId() const { return mProductId; }
   int GetVernierCounter() const { return mVernierCounter; }
 

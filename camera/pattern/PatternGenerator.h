@@ -162,6 +162,10 @@ public:
   // Track, crop and register geometry of the settings.
   void ConfigureRandomTrack(AcqData& acq);
   void ConfigureMultiTrackScan(AcqData& acq);
+  // Moves the left dummy columns (A) into the EM register length (G) for the
+  // one sub-image shape that reads faster that way; needs the geometry
+  // letters taken and the sub-image list built.
+  void ModifyDummyPixelsToImproveFrameRateForSubImage(AcqData& acq);
   void SetupTracks(AcqData& acq);
   void SetupRegisterPack(AcqData& acq);
   void SetupIsolatedCropMode(AcqData& acq);

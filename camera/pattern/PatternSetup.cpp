@@ -216,14 +216,7 @@ void TPatternGenerator::TakeGeometry(AcqData& acq) {
   mG = mConventionalAmplifier != 0 ? 0 : acq.mEMCCDRegisterSize;
   mR = acq.no_vertical_pixels;
   mH = acq.mNoOverScanLeft;
-  // The left dummy columns of a half-width image at the left edge of the
-  // large frame-transfer sensor are read faster as part of the EM register.
-  const TSubImage* first = acq.no_subimages > 0 ? acq.sub_images : nullptr;
-  if (mFTCrop && mReadMode == 4 && acq.mHeadWidth == 1024 && acq.mHeadHeight == 1024 && acq.mAmplifier == 0 &&
-      first != nullptr && first->left == 1 && first->right - first->left + 1 == 512) {
-    mG += mA;
-    mA = 0;
-  }
+  ModifyDummyPixelsToImproveFrameRateForSubImage(acq);
 
   mClearReg = 0;
   mIntFlag = 1;
@@ -284,6 +277,7 @@ void TPatternGenerator::TakeGeometry(AcqData& acq) {
     if (channel >= 0 && channel < kChannels) mADChannel = channel;
   }
   mXBin = mYBin = 1;
+  const TSubImage* first = acq.no_subimages > 0 ? acq.sub_images : nullptr;
   if (first != nullptr) {
     mXBin = first->horizontal_bin;
     mYBin = first->vertical_bin;

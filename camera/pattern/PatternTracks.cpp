@@ -88,6 +88,17 @@ void TPatternGenerator::initializeRTArrays(int n) {
   mRowArraySize = entries;
 }
 
+void TPatternGenerator::ModifyDummyPixelsToImproveFrameRateForSubImage(AcqData& acq) {
+  // The left dummy columns of a half-width image at the left edge of the
+  // large frame-transfer sensor are read faster as part of the EM register.
+  const TSubImage* first = FirstSubImage(acq);
+  if (mFTCrop && mReadMode == 4 && acq.mHeadWidth == 1024 && acq.mHeadHeight == 1024 && acq.mAmplifier == 0 &&
+      first != nullptr && first->left == 1 && first->right - first->left + 1 == 512) {
+    mG += mA;
+    mA = 0;
+  }
+}
+
 void TPatternGenerator::SetupTracks(AcqData& acq) {
   const int mode = acq.readout_mode;
   if (mode == 3 || (mode == 2 && acq.RandomTrack.noTracks < 2) || (mode == 1 && acq.multitrack_tracks < 2))

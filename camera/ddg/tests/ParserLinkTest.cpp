@@ -163,6 +163,7 @@ class ScriptedMailbox : public IControllerI2C {
     log.push_back({'r', {reg}});
     *value = 0;
     if (reg == 0xDF) {
+      KelvoUtility::AdvanceManualTime(heldUpMs);
       if (alarms.empty()) {
         *value = busy;
       } else {
@@ -208,6 +209,8 @@ class ScriptedMailbox : public IControllerI2C {
   std::vector<Access> log;
   std::deque<uint8_t> alarms;
   uint8_t busy = 0x04;
+  // Library time that passes while the alarm is read (a thread held up).
+  uint64_t heldUpMs = 0;
   unsigned replyCount = 0;
   uint8_t selected = 0;
 };
@@ -258,6 +261,17 @@ TEST_F(MailboxLinkTest, BusyPastTenSecondsOfLibraryTimeFails) {
   // 2 ms polls: about 5000 of them before 10 s have passed.
   EXPECT_GE(bus.AlarmReads(), 5000u);
   EXPECT_LE(bus.AlarmReads(), 5002u);
+}
+
+// A transfer the alarm reports done is done, even when the read that saw it
+// came back after the limit; one still busy then fails.
+TEST_F(MailboxLinkTest, DoneSeenAfterTheLimitIsDone) {
+  bus.heldUpMs = 10001;
+  bus.alarms = {0x02};
+  EXPECT_EQ(Send("IN ;\r", 1), 0);
+  bus.alarms = {0x04};
+  EXPECT_EQ(Send("IN ;\r", 1), 1);
+  EXPECT_EQ(bus.AlarmReads(), 2u);
 }
 
 TEST_F(MailboxLinkTest, LengthsOutsideTheMailboxAreRefusedUntouched) {

@@ -178,6 +178,37 @@ TEST_F(HeadIO, StructureVersionAbove42IsRefusedBeforeConversion) {
   }
 }
 
+TEST_F(HeadIO, ResultTextsCarryTheLastErrorText) {
+  EEFalcorData image(nullptr, &acq);
+  const std::string missing = KelvoTest::UniquePath("absent.ini");
+  ASSERT_EQ(image.ReadFromFile(missing.c_str()), 7);
+  struct Case {
+    int result;
+    std::string text;
+  } const cases[] = {
+      {0, "0"},
+      {1, "EEPROM error, eErrorGeneral"},
+      {2, "EEPROM I2C Error, 2"},
+      {3, "EEPROM Pattern Error, " + missing + " Not Found"},
+      {4, "EEPROM Master Error, " + missing + " Not Found"},
+      {5, "EEPROM error, EEPROM ID string incorrect, " + missing},
+      {6, "EEPROM Error, " + missing},
+      {7, "EEPROM Detector Error, " + missing + " Not Found"},
+      {8, "EEPROM Error, no available vertical shift speeds"},
+      {9, "EEPROM Version Error, " + missing},
+      {10, "EEPROM error, 10"},
+      {-1, "EEPROM error, -1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(image.getLastErrorString(c.result), c.text) << c.result;
+
+  // The text a refused structure version left.
+  HeadTestMicro micro(12, Chip::USB);
+  PutUSBPage(micro, 0, Page1(43));
+  EEFalcorData refused(&micro, &acq);
+  ASSERT_EQ(refused.ReadFromEEPROM(true), 9);
+  EXPECT_EQ(refused.getLastErrorString(9), "EEPROM Version Error, Structure 43 Not Recognised");
+}
+
 TEST_F(HeadIO, PCIWithoutAnEEPROMAnswersTwoAndLeavesTheImage) {
   HeadTestMicro micro(-1, Chip::None);
   EEFalcorData image(&micro, &acq);

@@ -142,6 +142,32 @@ TEST_F(SectionSelection, NameFollowsTheSettings) {
   }
 }
 
+// The geometry letters the program gets for a frame-transfer crop on a
+// 1024 by 1024 sensor through the EM amplifier: a 512-column crop from
+// column 1 reads its 8 left dummy columns with the EM register.
+TEST_F(ProgramFixture, HalfWidthCropReadsTheLeftDummyColumnsWithTheRegister) {
+  Load(kHeader + "<SIHFIN> crop>\n<LB1>\n<B>\nP1 A 00000000 0 0 0\nP1 G 00000000 0 0 0\n<\\B>\n<\\LB1>\n<\\SIHFIN>\n",
+       "<P1>\n0001\n<\\P1>\n");
+  for (int right : {512, 511}) {
+    SCOPED_TRACE(right);
+    ResetRecord();
+    acq.no_horizontal_pixels = acq.no_vertical_pixels = 1024;
+    acq.mHeadWidth = acq.mHeadHeight = 1024;
+    acq.left_dummy_pixels = 8;
+    acq.mEMCCDRegisterSize = 600;
+    acq.mbEMRegisterPresent = true;
+    acq.ChipType = 1;
+    acq.crop.SetCropModeEnabled(true);
+    acq.crop.SetCropXEnd(right);
+    acq.crop.SetCropYEnd(50);
+    ASSERT_EQ(Setup(6), 0);
+    ASSERT_STREQ(g.GetSectionName(), "SIHFIN");
+    ASSERT_EQ(acq.sub_images[0].left, 1);
+    EXPECT_STREQ(p.Count(0, "B", 1), right == 512 ? "0" : "8");
+    EXPECT_STREQ(p.Count(0, "B", 2), right == 512 ? "608" : "600");
+  }
+}
+
 TEST_F(SectionSelection, RandomTracksAndTheDumpGate) {
   acq.readout_mode = 2;
   acq.mbRandomTrackAvailable = true;

@@ -156,6 +156,43 @@ TEST_F(Tracks, ReadModeFallsBackWithTooFewTracks) {
   EXPECT_EQ(p.MTDump(), 15);
 }
 
+// Frame-transfer crop of a 512-column image from column 1 of a 1024 by 1024
+// sensor through the EM amplifier: the 8 left dummy columns are read as part
+// of the EM register. Any other shape, sensor or amplifier keeps both.
+TEST_F(Tracks, LeftDummyColumnsJoinTheRegisterForAHalfWidthCrop) {
+  struct Case {
+    const char* what;
+    void (*change)(AcqData&, PatternGeneratorProbe&);
+    int a, g;
+  } const cases[] = {
+      {"half width from column 1", [](AcqData&, PatternGeneratorProbe&) {}, 0, 608},
+      {"no frame-transfer crop", [](AcqData&, PatternGeneratorProbe& q) { q.FTCrop() = false; }, 8, 600},
+      {"full vertical binning", [](AcqData&, PatternGeneratorProbe& q) { q.ReadMode() = 0; }, 8, 600},
+      {"conventional amplifier", [](AcqData& a, PatternGeneratorProbe&) { a.mAmplifier = 1; }, 8, 600},
+      {"sensor 1024 wide, 512 high", [](AcqData& a, PatternGeneratorProbe&) { a.mHeadHeight = 512; }, 8, 600},
+      {"sensor 512 wide", [](AcqData& a, PatternGeneratorProbe&) { a.mHeadWidth = 512; }, 8, 600},
+      {"from column 2", [](AcqData& a, PatternGeneratorProbe&) { a.sub_images[0] = {2, 100, 513, 1, 1, 1}; }, 8,
+       600},
+      {"511 columns", [](AcqData& a, PatternGeneratorProbe&) { a.sub_images[0].right = 511; }, 8, 600},
+      {"no sub-image", [](AcqData& a, PatternGeneratorProbe&) { a.no_subimages = 0; }, 8, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    p.FTCrop() = true;
+    p.ReadMode() = 4;
+    p.A() = 8;
+    p.G() = 600;
+    acq.mHeadWidth = acq.mHeadHeight = 1024;
+    acq.mAmplifier = 0;
+    FirstSubImage({1, 100, 512, 1, 1, 1});
+    c.change(acq, p);
+    g.ModifyDummyPixelsToImproveFrameRateForSubImage(acq);
+    EXPECT_EQ(p.A(), c.a);
+    EXPECT_EQ(p.G(), c.g);
+  }
+  p.FTCrop() = false;
+}
+
 TEST_F(Tracks, RegisterPackBlocks) {
   p.RegisterPack() = true;
   p.A() = 100;
