@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -69,10 +70,13 @@ TSteppedSeries SteppedSeries(const AcqData& acq, const TCameraCapabilities& caps
 }
 
 // Frame n fits while the longest width plus the delay increment of frame n
-// stays within the longest gate; exact over the whole signed range of the
-// increment.
-bool FrameFits(uint64_t longestWidth, int64_t increment) {
-  return static_cast<__int128>(longestWidth) + increment <= static_cast<__int128>(TGaterSetting::mui_maxWidth);
+// stays within the longest gate, that is while the increment stays within
+// this room. Formed once, exactly: a room below the signed range is none.
+bool IncrementRoom(uint64_t longestWidth, int64_t& room) {
+  const __int128 exact = static_cast<__int128>(TGaterSetting::mui_maxWidth) - static_cast<__int128>(longestWidth);
+  if (exact < std::numeric_limits<int64_t>::min()) return false;
+  room = static_cast<int64_t>(exact);
+  return true;
 }
 
 // The generator's flags that the mode bits change, each put back to its
@@ -131,8 +135,9 @@ unsigned int ktsys_ValidateNumberKinetics(int requested, int* allowed) {
   // reaches the top of the int range, and the series length the answer.
   const int64_t last = std::min<int64_t>(requested, series.frameLimit);
   TDDGStepSetting::TRunningIncrement increment(series.delayStep);
+  int64_t room = 0;
   int64_t frame = 1;
-  while (frame <= last && FrameFits(series.longestWidth, increment.Next())) ++frame;
+  if (IncrementRoom(series.longestWidth, room)) frame += increment.CountWithin(room, last);
   *allowed = static_cast<int>(frame - 1);
   return STATUS_SUCCESS;
 }

@@ -1,5 +1,6 @@
 #include "ICCDConfiguration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -141,36 +142,88 @@ TDDGStepSetting::TRunningIncrement::TRunningIncrement(const TDDGStepSetting& ste
       md_c1(ValidRow(step.m_mode) ? step.md_coefficients[step.m_mode][0] : 0.0),
       md_c2(ValidRow(step.m_mode) ? step.md_coefficients[step.m_mode][1] : 0.0) {}
 
+namespace {
+
+// 2^63: the first double above the largest signed 64-bit value.
+constexpr double kIncrementLimit = 9223372036854775808.0;
+
+// The terms of the step modes: the term added for frame di + 1.
+struct TConstantTerm {
+  double c1;
+  double operator()(double) const { return c1; }
+};
+struct TExponentialTerm {
+  double c1, c2;
+  double operator()(double di) const { return c1 * std::exp(di * c2); }
+};
+struct TLogarithmicTerm {
+  double c1, c2;
+  double operator()(double di) const { return c1 * std::log(di * c2); }
+};
+struct TLinearTerm {
+  double c1, c2;
+  double operator()(double di) const { return c1 + di * c2; }
+};
+
+// One frame on: frame n adds the term of frame n - 1 and answers its
+// increment. A sum that passed the top of the signed range stays there; a
+// step that runs below it saturates too; a step without a value (the
+// logarithm of a non-positive number) moves nothing.
+template <class Term>
+inline int64_t Step(double& sum, uint64_t& frame, bool& saturated, const Term& term) {
+  ++frame;
+  if (frame < 2) return 0;
+  if (!saturated) {
+    sum += term(static_cast<double>(frame - 1));
+    saturated = sum >= kIncrementLimit;
+  }
+  if (saturated) return std::numeric_limits<int64_t>::max();
+  if (std::isnan(sum)) return 0;
+  if (sum < -kIncrementLimit) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(sum);
+}
+
+// Frames on while they number at most last and their increments stay
+// within room; the walk keeps its state in locals, so a long series costs
+// little more than its additions.
+template <class Term>
+int64_t Walk(double& sum, uint64_t& frame, bool& saturated, const Term& term, int64_t room, int64_t last) {
+  double s = sum;
+  uint64_t f = frame;
+  bool full = saturated;
+  int64_t count = 0;
+  while (count < last && Step(s, f, full, term) <= room) ++count;
+  sum = s;
+  frame = f;
+  saturated = full;
+  return count;
+}
+
+}  // namespace
+
 int64_t TDDGStepSetting::TRunningIncrement::Next() {
-  ++mui64_frame;
-  if (!ValidRow(m_mode) || mui64_frame < 2) {
-    return 0;
+  switch (m_mode) {
+    case Constant: return Step(md_sum, mui64_frame, mb_saturated, TConstantTerm{md_c1});
+    case Exponential: return Step(md_sum, mui64_frame, mb_saturated, TExponentialTerm{md_c1, md_c2});
+    case Logarithmic: return Step(md_sum, mui64_frame, mb_saturated, TLogarithmicTerm{md_c1, md_c2});
+    case Linear: return Step(md_sum, mui64_frame, mb_saturated, TLinearTerm{md_c1, md_c2});
+    default: ++mui64_frame; return 0;
   }
-  // 2^63: the first double above the largest signed 64-bit value.
-  const double limit = 9223372036854775808.0;
-  if (!mb_saturated) {
-    // Frame n adds the term of frame n - 1.
-    const double di = static_cast<double>(mui64_frame - 1);
-    switch (m_mode) {
-      case Constant: md_sum += md_c1; break;
-      case Exponential: md_sum += md_c1 * std::exp(di * md_c2); break;
-      case Logarithmic: md_sum += md_c1 * std::log(di * md_c2); break;
-      default: md_sum += md_c1 + di * md_c2; break;
+}
+
+int64_t TDDGStepSetting::TRunningIncrement::CountWithin(int64_t room, int64_t last) {
+  switch (m_mode) {
+    case Constant: return Walk(md_sum, mui64_frame, mb_saturated, TConstantTerm{md_c1}, room, last);
+    case Exponential: return Walk(md_sum, mui64_frame, mb_saturated, TExponentialTerm{md_c1, md_c2}, room, last);
+    case Logarithmic: return Walk(md_sum, mui64_frame, mb_saturated, TLogarithmicTerm{md_c1, md_c2}, room, last);
+    case Linear: return Walk(md_sum, mui64_frame, mb_saturated, TLinearTerm{md_c1, md_c2}, room, last);
+    default: {
+      // Without a step every increment is 0.
+      const int64_t count = room >= 0 ? std::max<int64_t>(last, 0) : 0;
+      mui64_frame += static_cast<uint64_t>(count) + (count < last ? 1u : 0u);
+      return count;
     }
-    mb_saturated = md_sum >= limit;
   }
-  if (mb_saturated) {
-    return std::numeric_limits<int64_t>::max();
-  }
-  // A step that runs below the signed range saturates too; a step without a
-  // value (the logarithm of a non-positive number) moves nothing.
-  if (std::isnan(md_sum)) {
-    return 0;
-  }
-  if (md_sum < -limit) {
-    return std::numeric_limits<int64_t>::min();
-  }
-  return static_cast<int64_t>(md_sum);
 }
 
 bool TDDGStepSetting::IsEachFrameStepUnique() const {

@@ -165,6 +165,11 @@ public:
   public:
     explicit TRunningIncrement(const TDDGStepSetting& step);
     int64_t Next();
+    // Takes frames on, as Next() would, while they number at most last and
+    // each increment is at most room, and answers how many were within
+    // (the frame that was not is taken too): one pass over a long series
+    // with no call a frame.
+    int64_t CountWithin(int64_t room, int64_t last);
 
   private:
     TStepMode m_mode;

@@ -123,22 +123,24 @@ int64_t IncrementByRule(TDDGStepSetting::TStepMode mode, double c1, double c2, u
 // Each value of the one-pass form must be the increment of that frame,
 // bit for bit, including a sum that dips below the range and comes back, a
 // sum that passes the top and would come back, and a sum that is no number.
+struct TStepCase {
+  TDDGStepSetting::TStepMode mode;
+  double c1, c2;
+};
+const TStepCase kStepCases[] = {
+    {TDDGStepSetting::Constant, 1234.5, 0},
+    {TDDGStepSetting::Exponential, 3.7, 0.0021},
+    {TDDGStepSetting::Exponential, 1e17, 0.5},
+    {TDDGStepSetting::Logarithmic, 977.3, 1.7},
+    {TDDGStepSetting::Logarithmic, 100, -1},
+    {TDDGStepSetting::Linear, 0.1, 0.3},
+    {TDDGStepSetting::Linear, -1e19, 3e18},
+    {TDDGStepSetting::Linear, 1.2e19, -4e18},
+    {TDDGStepSetting::NoStep, 5, 5},
+};
+
 TEST(DDGStepSetting, RunningIncrementEqualsIncrementOfEachFrame) {
-  struct Case {
-    TDDGStepSetting::TStepMode mode;
-    double c1, c2;
-  } cases[] = {
-      {TDDGStepSetting::Constant, 1234.5, 0},
-      {TDDGStepSetting::Exponential, 3.7, 0.0021},
-      {TDDGStepSetting::Exponential, 1e17, 0.5},
-      {TDDGStepSetting::Logarithmic, 977.3, 1.7},
-      {TDDGStepSetting::Logarithmic, 100, -1},
-      {TDDGStepSetting::Linear, 0.1, 0.3},
-      {TDDGStepSetting::Linear, -1e19, 3e18},
-      {TDDGStepSetting::Linear, 1.2e19, -4e18},
-      {TDDGStepSetting::NoStep, 5, 5},
-  };
-  for (const Case& c : cases) {
+  for (const TStepCase& c : kStepCases) {
     TDDGStepSetting s;
     s.SetCoefficients(c.mode, c.c1, c.c2);
     s.SetMode(c.mode);
@@ -147,6 +149,33 @@ TEST(DDGStepSetting, RunningIncrementEqualsIncrementOfEachFrame) {
       const int64_t expected = IncrementByRule(c.mode, c.c1, c.c2, n);
       ASSERT_EQ(running.Next(), expected) << c.mode << " " << c.c1 << " " << c.c2 << " frame " << n;
       ASSERT_EQ(s.GetIncrement(n), expected) << c.mode << " " << c.c1 << " " << c.c2 << " frame " << n;
+    }
+  }
+}
+
+// The walk over a series stops at the first frame whose increment passes
+// the room, as frame-by-frame increments would, and leaves the running sum
+// where Next() would have it.
+TEST(DDGStepSetting, CountWithinStopsWhereTheIncrementsPassTheRoom) {
+  const int64_t rooms[] = {std::numeric_limits<int64_t>::min(), -1, 0, 1000000, 10000000000000,
+                           std::numeric_limits<int64_t>::max()};
+  constexpr int64_t kLast = 3000;
+  for (const TStepCase& c : kStepCases) {
+    for (int64_t room : rooms) {
+      TDDGStepSetting s;
+      s.SetCoefficients(c.mode, c.c1, c.c2);
+      s.SetMode(c.mode);
+      int64_t expected = 0;
+      while (expected < kLast &&
+             IncrementByRule(c.mode, c.c1, c.c2, static_cast<uint32_t>(expected + 1)) <= room)
+        ++expected;
+      TDDGStepSetting::TRunningIncrement running(s);
+      ASSERT_EQ(running.CountWithin(room, kLast), expected) << c.mode << " " << c.c1 << " room " << room;
+      // The frame that was not within is taken too: the next is the one after.
+      const uint32_t next = static_cast<uint32_t>(expected + (expected < kLast ? 2 : 1));
+      EXPECT_EQ(running.Next(), IncrementByRule(c.mode, c.c1, c.c2, next)) << c.mode << " room " << room;
+      EXPECT_EQ(TDDGStepSetting::TRunningIncrement(s).CountWithin(room, 0), 0);
+      EXPECT_EQ(TDDGStepSetting::TRunningIncrement(s).CountWithin(room, -5), 0);
     }
   }
 }
