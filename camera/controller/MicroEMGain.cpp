@@ -238,13 +238,17 @@ unsigned int Micro::DacWrite(unsigned char device, unsigned char command, unsign
 
 namespace {
 // {high, low} of a code: 12 bits as they are, narrower DACs in bits 4 to 11.
+// Only the low bits reach the DAC, so the code is shifted as an unsigned
+// value: a register width from the head EEPROM wider than the DAC must not
+// overflow the shift.
 void CodeBytes(int code, int bits, unsigned char* high, unsigned char* low) {
+  const unsigned value = static_cast<unsigned>(code);
   if (bits == 12) {
-    *high = static_cast<unsigned char>(0x20 | ((code >> 8) & 0x0F));
-    *low = static_cast<unsigned char>(code & 0xFF);
+    *high = static_cast<unsigned char>(0x20 | ((value >> 8) & 0x0F));
+    *low = static_cast<unsigned char>(value & 0xFF);
   } else {
-    *high = static_cast<unsigned char>(0x20 | ((code >> 4) & 0x0F));
-    *low = static_cast<unsigned char>((code << 4) & 0xFF);
+    *high = static_cast<unsigned char>(0x20 | ((value >> 4) & 0x0F));
+    *low = static_cast<unsigned char>((value << 4) & 0xFFu);
   }
 }
 int DacCode(int value, int bits) { return static_cast<int>((1u << std::clamp(bits, 0, 30)) - 1u) - value; }

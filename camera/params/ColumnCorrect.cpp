@@ -15,8 +15,10 @@ enum ReadMode { FullVerticalBinning = 0, MultiTrack = 1, RandomTrack = 2, Single
 }  // namespace
 
 ColumnCorrect& ColumnCorrect::Instance() {
-  static ColumnCorrect* instance = new ColumnCorrect();  // lives as long as the process
-  return *instance;
+  // Held in the library's own storage, so unloading the library leaves
+  // nothing behind (it holds only plain values: nothing to tear down).
+  static ColumnCorrect instance;
+  return instance;
 }
 
 ColumnCorrect::ColumnCorrect() { std::fill(std::begin(mWrittenDefects), std::end(mWrittenDefects), kNoDefect); }

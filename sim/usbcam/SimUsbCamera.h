@@ -83,6 +83,9 @@ class SimUsbCamera {
   std::deque<uint64_t> dataReadyAt;
   double paceMs = 0;  // library milliseconds between paced transfers
   uint64_t lastPacedUs = 0;
+  // Pixels that queued frames carry in place of the pattern's value, by
+  // frame number and pixel index (cosmic-ray spikes).
+  std::map<std::pair<unsigned, unsigned>, unsigned long long> spikes;
   // Queues a data-ready byte readable from library time atUs on.
   void QueueDataReady(uint8_t value, uint64_t atUs);
   // When the next data-ready byte becomes readable; false when none waits.

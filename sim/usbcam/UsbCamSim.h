@@ -252,6 +252,10 @@ USBSIM_API int usbsim_queue_bulk(int device, const unsigned char* data, unsigned
 /* Queues the frames of a layout, frames_per_transfer frames a transfer, each
  * transfer padded to a multiple of 512 bytes; a last transfer may be short. */
 USBSIM_API int usbsim_queue_frames(int device, const usbsim_frame_layout* layout);
+/* From now on, pixel i of frame number `frame` of the frames queued holds
+ * value (truncated to the pixel width) in place of the pattern's: a spike
+ * such as a cosmic ray leaves. usbsim_frame_pixel keeps the pattern. */
+USBSIM_API int usbsim_set_frame_spike(int device, unsigned frame, unsigned i, unsigned long long value);
 USBSIM_API int usbsim_pending_bulk(int device);
 /* Frame pace: with ms_per_transfer > 0 every transfer that usbsim_queue_frames
  * queues also queues its data-ready byte on 0x81, and each of those bytes

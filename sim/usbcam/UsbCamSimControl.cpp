@@ -354,6 +354,13 @@ int usbsim_set_frame_pace(int device, double ms_per_transfer) {
   });
 }
 
+int usbsim_set_frame_spike(int device, unsigned frame, unsigned i, unsigned long long value) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    c.spikes[{frame, i}] = value;
+    return 0;
+  });
+}
+
 int usbsim_queue_bulk(int device, const unsigned char* data, unsigned length) {
   return WithCamera(device, [&](SimUsbCamera& c) {
     if (data == nullptr && length > 0) return -1;
@@ -378,9 +385,12 @@ int usbsim_queue_frames(int device, const usbsim_frame_layout* layout) {
       std::vector<uint8_t> transfer;
       transfer.reserve(static_cast<size_t>(n) * (sent * layout->bytes_per_pixel + packet) + 512);
       for (unsigned f = 0; f < n; ++f, ++frame) {
-        for (unsigned i = 0; i < sent; ++i)
-          PutPixel(transfer, i < pixels ? usbsim_frame_pixel(layout, frame, i) : 0, layout->bytes_per_pixel,
-                   layout->msb_first != 0);
+        for (unsigned i = 0; i < sent; ++i) {
+          const auto spike = c.spikes.find({frame, i});
+          const unsigned long long value =
+              i >= pixels ? 0 : spike != c.spikes.end() ? spike->second : usbsim_frame_pixel(layout, frame, i);
+          PutPixel(transfer, value, layout->bytes_per_pixel, layout->msb_first != 0);
+        }
         if (packet > 0) {
           const std::vector<uint8_t> bytes =
               usbsim::SimMetaDataPacket::Frame(uint64_t{frame} * layout->tick_per_frame, frame,

@@ -1,0 +1,185 @@
+// Acquisitions end to end through libkelvo.so as an application loads it: a
+// simulated USB camera is plugged in, the library loaded and the camera
+// brought up with Initialize on a configuration folder of the test's own; the
+// test sets an image-mode series up through the exported calls, queues the
+// camera's frames on the stand-in and reads them back. The simulator's frame
+// pattern is the oracle for every pixel.
+#ifndef KELVO_API_TESTS_LOADEDACQUISITIONFIXTURE_H
+#define KELVO_API_TESTS_LOADEDACQUISITIONFIXTURE_H
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoadedLibraryFixture.h"
+#include "kelvostatus.h"
+
+// The exported calls of an acquisition, its retrieval and its saves, looked
+// up under the library's version node.
+#define KELVO_ACQUISITION_CALLS(X)                                                                                 \
+  X(SetReadMode) X(SetImage) X(SetAcquisitionMode) X(SetNumberKinetics) X(SetNumberAccumulations)                 \
+  X(SetExposureTime) X(SetKineticCycleTime) X(SetAccumulationCycleTime) X(GetAcquisitionTimings)                 \
+  X(GetReadOutTime) X(SetTriggerMode) X(SetFrameTransferMode) X(SetShutter) X(SetFilterMode)                     \
+  X(SetFilterParameters) X(SetDataType) X(SetSpool) X(GetSpoolProgress) X(SetMetaData) X(GetMetaDataInfo)        \
+  X(GetRelativeImageTimes) X(PrepareAcquisition) X(StartAcquisition) X(AbortAcquisition) X(GetStatus)            \
+  X(GetImagesPerDMA) X(WaitForAcquisition) X(WaitForAcquisitionTimeOut) X(GetAcquisitionProgress)                \
+  X(GetTotalNumberImagesAcquired) X(GetAcquiredData) X(GetAcquiredData16) X(GetNewData) X(GetOldestImage)        \
+  X(GetOldestImage16) X(GetMostRecentImage) X(GetImages) X(GetImages16) X(GetNumberAvailableImages)              \
+  X(GetNumberNewImages) X(SaveAsFITS) X(SaveAsEDF) X(SaveAsTiff) X(SaveAsTiffEx) X(SaveAsKmf) X(SaveAsRaw)       \
+  X(SaveAsBmp) X(SetKmfComment) X(GetAcquiredFloatData) X(FreeInternalMemory)   \
+  X(SetDMAParameters) X(SetOverlapMode) X(SetAcquisitionType) X(SetNumberPrescans) X(GetMSTimingsEnabled)  \
+  X(GetNewData16) X(SaveToClipBoard)
+
+struct TAcquisitionCalls {
+#define KELVO_ACQUISITION_MEMBER(name) decltype(&::name) name = nullptr;
+  KELVO_ACQUISITION_CALLS(KELVO_ACQUISITION_MEMBER)
+#undef KELVO_ACQUISITION_MEMBER
+
+  // The names the library does not export are named in missing.
+  bool Resolve(void* handle, std::string& missing) {
+#define KELVO_ACQUISITION_RESOLVE(name)                                         \
+  name = reinterpret_cast<decltype(&::name)>(dlvsym(handle, #name, "KELVO"));  \
+  if (name == nullptr) missing += #name " ";
+    KELVO_ACQUISITION_CALLS(KELVO_ACQUISITION_RESOLVE)
+#undef KELVO_ACQUISITION_RESOLVE
+    return missing.empty();
+  }
+};
+
+class LoadedAcquisitionTest : public LoadedLibraryTest {
+ protected:
+  static constexpr int kUsbCamera = 17;
+  static constexpr unsigned kColumns = 16, kRows = 4, kPixels = kColumns * kRows;
+  // The metadata packet this camera appends to each frame.
+  static constexpr unsigned kMetaDataBytes = 72, kTicksPerFrame = 1000;
+
+  void SetUp() override {
+    LoadedLibraryTest::SetUp();
+    files = KelvoTest::UniqueDir("acquired_files");
+  }
+  void TearDown() override {
+    if (up) kelvo.ShutDown();
+    LoadedLibraryTest::TearDown();
+    std::error_code error;
+    for (const std::string& dir : {files, config}) std::filesystem::remove_all(dir, error);
+  }
+
+  // Plugs the camera in, loads the library and brings the camera up.
+  void BringUp(const std::string& system = "Operation=4\n") {
+    camera = &PlugUsb(kUsbCamera);
+    ASSERT_TRUE(camera->Ready()) << "the stand-in USB library and the head EEPROM encoder";
+    config = simcam::ConfigFolder("acquired_config", system);
+    ASSERT_TRUE(kelvo.Load()) << dlerror();
+    std::string missing;
+    ASSERT_TRUE(call.Resolve(kelvo.handle, missing)) << missing;
+    ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
+    up = true;
+  }
+  // An unbinned kColumns x kRows image at the sensor's corner, a series of
+  // the length given in the acquisition mode given (3: kinetics).
+  void SetSeries(int kinetics, int mode = 3, int accumulations = 1) {
+    ASSERT_EQ(call.SetReadMode(4), STATUS_SUCCESS);
+    ASSERT_EQ(call.SetImage(1, 1, 1, kColumns, 1, kRows), STATUS_SUCCESS);
+    ASSERT_EQ(call.SetAcquisitionMode(mode), STATUS_SUCCESS);
+    ASSERT_EQ(call.SetExposureTime(0.01f), STATUS_SUCCESS);
+    if (mode == 3) {
+      ASSERT_EQ(call.SetNumberKinetics(kinetics), STATUS_SUCCESS);
+    }
+    if (mode == 2 || mode == 3) {
+      ASSERT_EQ(call.SetNumberAccumulations(accumulations), STATUS_SUCCESS);
+    }
+  }
+  // Frames first to first + frames - 1 as the camera sends them, as many a
+  // transfer as the library sized its transfers for.
+  usbsim_frame_layout Layout(unsigned frames, unsigned first = 1) {
+    kelvou32 perTransfer = 1;
+    EXPECT_EQ(call.GetImagesPerDMA(&perTransfer), STATUS_SUCCESS);
+    usbsim_frame_layout l{};
+    l.width = kColumns;
+    l.height = kRows;
+    l.bytes_per_pixel = 2;
+    l.hbin = l.vbin = 1;
+    l.left = l.bottom = 1;
+    l.first_frame = first;
+    l.frames = frames;
+    l.frames_per_transfer = std::max<kelvou32>(1, perTransfer);
+    // The bring-up switches the camera's metadata on: each frame carries its
+    // packet, its tick counting kTicksPerFrame a frame.
+    if (metaData) {
+      l.metadata_bytes = kMetaDataBytes;
+      l.tick_per_frame = kTicksPerFrame;
+      // The records of version 3 fill 68 of the packet's bytes; those of
+      // later versions would not fit.
+      l.metadata_version = 3;
+    }
+    return l;
+  }
+  // Queues the frames and a data-ready byte for each transfer.
+  void Send(const usbsim_frame_layout& l) {
+    camera->Sim().queue_frames(camera->Device(), &l);
+    const unsigned transfers = (l.frames + l.frames_per_transfer - 1) / l.frames_per_transfer;
+    for (unsigned t = 0; t < transfers; ++t) camera->Sim().queue_interrupt(camera->Device(), 0x81, 1);
+  }
+  // Polls, in real time, until the library counts that many images.
+  bool Holds(int count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    kelvo32 total = 0;
+    while (call.GetTotalNumberImagesAcquired(&total) == STATUS_SUCCESS && total < count) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return total >= count;
+  }
+  // Polls the status, in real time, until the acquisition has ended.
+  int StatusAtTheEnd() {
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (call.GetStatus(&status) == STATUS_SUCCESS && status == STATUS_ACQUIRING &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return status;
+  }
+  // Starts a series, sends its frames and waits for its end.
+  void Acquire(unsigned frames) {
+    ASSERT_EQ(call.StartAcquisition(), STATUS_SUCCESS) << Log();
+    layout = Layout(frames);
+    Send(layout);
+    ASSERT_TRUE(Holds(static_cast<int>(frames)));
+    ASSERT_EQ(StatusAtTheEnd(), STATUS_IDLE);
+  }
+  int32_t Pixel(const usbsim_frame_layout& l, unsigned frame, unsigned i) {
+    return static_cast<int32_t>(camera->Sim().frame_pixel(&l, frame, i));
+  }
+  // Frames first.. of the layout, one after the other.
+  std::vector<int32_t> Frames(const usbsim_frame_layout& l, unsigned count, unsigned first = 1) {
+    std::vector<int32_t> all;
+    for (unsigned f = first; f < first + count; ++f)
+      for (unsigned i = 0; i < kPixels; ++i) all.push_back(Pixel(l, f, i));
+    return all;
+  }
+  std::string File(const std::string& name) const { return files + "/" + name; }
+  // Writes counts as little-endian 32-bit values for the Python readers.
+  std::string CountsFile(const std::vector<int32_t>& counts, const std::string& name = "counts.i32") {
+    const std::string path = File(name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(counts.data()), static_cast<std::streamsize>(counts.size() * 4));
+    return path;
+  }
+  // Runs a Python peer script with its arguments; answers its exit status.
+  static int Peer(const char* script, const std::string& arguments) {
+    return std::system((std::string(KELVO_PYTHON) + " " + script + " " + arguments).c_str());
+  }
+
+  TAcquisitionCalls call;
+  simcam::TSimulatedUsbCamera* camera = nullptr;
+  usbsim_frame_layout layout{};
+  std::string files, config;
+  bool up = false;
+  bool metaData = true;
+};
+
+#endif

@@ -1,0 +1,87 @@
+// Spooling end to end through libkelvo.so: a series acquired on a camera
+// brought up with Initialize is spooled to files by each file method, and
+// each file is opened by a reader of its own (astropy, tifffile, numpy, the
+// KMF reader library), its pixels compared with the simulator's frames.
+#include "LoadedAcquisitionFixture.h"
+#include "ktkmfio.h"
+
+namespace {
+
+constexpr unsigned kSeries = 5;
+
+// A spool method, the reader of its files and what the reader is told.
+struct TSpoolMethod {
+  const char* what;
+  int method;
+  enum { kFits, kKmf, kTiff, kImageFiles, kFolders } reader;
+  const char* type;  // FITS: the pixel type; numpy's type of a stored pixel
+};
+
+class SpoolEndToEndTest : public LoadedAcquisitionTest, public ::testing::WithParamInterface<TSpoolMethod> {};
+
+TEST_P(SpoolEndToEndTest, ASpooledSeriesOpensInItsReaderWithTheCamerasFrames) {
+  const TSpoolMethod& m = GetParam();
+  BringUp();
+  SetSeries(kSeries);
+  std::string stem = File("spool");
+  ASSERT_EQ(call.SetSpool(1, m.method, &stem[0], 0), STATUS_SUCCESS);
+  Acquire(kSeries);
+  const std::vector<int32_t> frames = Frames(layout, kSeries);
+  const std::string counts = CountsFile(frames);
+  const std::string images = std::to_string(kSeries);
+  const std::string shape = images + "," + std::to_string(kRows) + "," + std::to_string(kColumns);
+  switch (m.reader) {
+    case TSpoolMethod::kFits:
+      EXPECT_EQ(Peer(FORMAT_SAVES_CHECK, "fits " + stem + ".fits " + counts + " " + shape + " " + m.type), 0);
+      break;
+    case TSpoolMethod::kTiff:
+      EXPECT_EQ(Peer(SPOOLED_FILES_CHECK, "tiff " + stem + ".tif " + counts + " " + shape), 0);
+      break;
+    case TSpoolMethod::kImageFiles:
+      EXPECT_EQ(Peer(SPOOLED_FILES_CHECK, "dat " + stem + " " + counts + " " + m.type + " " + images), 0);
+      break;
+    case TSpoolMethod::kFolders:
+      EXPECT_EQ(Peer(SPOOLED_FILES_CHECK, "folders " + stem + " " + counts + " " + m.type + " " + images), 0);
+      break;
+    case TSpoolMethod::kKmf: {
+      ASSERT_EQ(KTKMF_ReadFromFile((stem + ".kmf").c_str()), KTKMF_SUCCESS);
+      std::vector<float> kmf(frames.size());
+      ASSERT_EQ(KTKMF_GetAllFrames(KTKMF_Signal, kmf.data(), static_cast<unsigned int>(kmf.size())), KTKMF_SUCCESS);
+      KTKMF_CloseFile();
+      for (std::size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(kmf[i], static_cast<float>(frames[i])) << i;
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, SpoolEndToEndTest,
+    ::testing::Values(TSpoolMethod{"image_files_32", 0, TSpoolMethod::kImageFiles, "int32"},
+                      TSpoolMethod{"image_files", 1, TSpoolMethod::kImageFiles, "int32"},
+                      TSpoolMethod{"image_files_16", 2, TSpoolMethod::kImageFiles, "uint16"},
+                      TSpoolMethod{"folders", 3, TSpoolMethod::kFolders, "int32"},
+                      TSpoolMethod{"fits", 5, TSpoolMethod::kFits, "0"},
+                      TSpoolMethod{"kmf", 6, TSpoolMethod::kKmf, ""},
+                      TSpoolMethod{"tiff", 7, TSpoolMethod::kTiff, ""},
+                      TSpoolMethod{"fits_unsigned_32", 9, TSpoolMethod::kFits, "1"},
+                      TSpoolMethod{"fits_signed_16", 10, TSpoolMethod::kFits, "2"},
+                      TSpoolMethod{"fits_signed_32", 11, TSpoolMethod::kFits, "3"}),
+    [](const ::testing::TestParamInfo<TSpoolMethod>& info) { return std::string(info.param.what); });
+
+class RamDiskSpoolTest : public LoadedAcquisitionTest {};
+
+// Method 4 holds the series in memory: retrieval delivers it, no file is
+// written under the stem.
+TEST_F(RamDiskSpoolTest, TheSeriesIsHeldInMemory) {
+  BringUp();
+  SetSeries(kSeries);
+  std::string stem = File("spool");
+  ASSERT_EQ(call.SetSpool(1, 4, &stem[0], 0), STATUS_SUCCESS);
+  Acquire(kSeries);
+  std::vector<int32_t> all(kSeries * kPixels);
+  ASSERT_EQ(call.GetAcquiredData(all.data(), kSeries * kPixels), STATUS_SUCCESS);
+  EXPECT_EQ(all, Frames(layout, kSeries));
+  EXPECT_TRUE(std::filesystem::is_empty(files));
+}
+
+}  // namespace
