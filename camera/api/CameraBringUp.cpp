@@ -320,7 +320,9 @@ unsigned int ConfigureController(int slot, Micro& micro, AcqData& acq, unsigned 
                                       acq.mTempRateControl.TemperatureShutdown, true);
   if (result == STATUS_SUCCESS) {
     const int rows = acq.no_vertical_pixels + (acq.PhotonCountingCCD != 0 && !acq.bFalcor ? 1 : 0);
-    if (micro.ConfigureDriverMemory(acq.no_horizontal_pixels, rows) != STATUS_SUCCESS) {
+    // A scatter-DMA card has the driver lock no contiguous buffer (its page
+    // lists follow below), so the driver's refusal to lock one is no failure.
+    if (micro.ConfigureDriverMemory(acq.no_horizontal_pixels, rows) != STATUS_SUCCESS && gblScatterDMA[slot] == 0) {
       micro.SetDMASizeBYTES(static_cast<unsigned int>(acq.no_horizontal_pixels) *
                             static_cast<unsigned int>(acq.no_vertical_pixels) * 4u);
       result = STATUS_MEMORY_OR_FILE_ERROR;
