@@ -11,6 +11,7 @@
 #include "AcqData.h"
 #include "CCDVoltageAdjust.h"
 #include "CallFrame.h"
+#include "ColourDemosaic.h"
 #include "CameraCapabilities.h"
 #include "CameraI2c.h"
 #include "CameraLifecycle.h"
@@ -20,6 +21,7 @@
 #include "CountConvert.h"
 #include "CypressLibUsbDirect.h"
 #include "DDGBackEnds.h"
+#include "DualPreAmp.h"
 #include "EEFalcorData.h"
 #include "EEGatrixData.h"
 #include "EEPROMPropertyWrapper.h"
@@ -129,15 +131,16 @@ unsigned int PrepareDevice(int slot, Micro& micro, AcqData& acq, int usbCount, i
 
 // Steps 14 to 18 of the device bring-up: interrupt, power, FPGA details and
 // the controller's own device set-up.
-unsigned int StartDevice(Micro& micro, AcqData& acq) {
+unsigned int StartDevice(int slot, Micro& micro, AcqData& acq) {
   // The controller was made over the detector INI: it knows its path.
   micro.SetFalcor(acq.bFalcor ? 1 : 0);
-  unsigned int result = static_cast<unsigned int>(micro.VirtualiseInterrupt(false));
+  unsigned int result = static_cast<unsigned int>(micro.VirtualiseInterrupt(gblScatterDMA[slot] != 0));
   if (result == STATUS_SUCCESS) result = micro.PowerOnCamera();
   micro.RetrieveFPGADetails();
   micro.InitializeVRMControl();
   micro.InitialiseMetaData();
   acq.SetRTARequiresRestart(micro.RTARequiresRestart());
+  micro.SetDualPreAmp(new TDualPreAmp(&micro, &acq));
   if (result == STATUS_SUCCESS) result = micro.ConstructTemperatureCircuitObjects();
   if (result == STATUS_SUCCESS) result = micro.InitializeDevice();
   return result;
@@ -186,6 +189,7 @@ unsigned int UploadCardFiles(int slot, Micro& micro, AcqData& acq) {
   char flexName[kIniNameLength] = {};
   if (decode40) {
     std::strcpy(flexName, "falcor40.rbf");
+    micro.SetCardFlag(1);
   } else if (micro.GetCardFlag() != 0) {
     std::strcpy(flexName, "falcor10.rbf");
   } else if (classic) {
@@ -223,17 +227,22 @@ unsigned int UploadCardFiles(int slot, Micro& micro, AcqData& acq) {
   return result;
 }
 
-// Step 10: program versions decide the fast binning.
-void ReadProgramVersions(Micro& micro, AcqData& acq) {
+// Step 10: the program and clock versions decide the full-image set-up and
+// the fast binning. Answers the program (cof) version.
+unsigned ReadProgramVersions(int slot, Micro& micro, AcqData& acq) {
   Micro::THardware hardware{};
   Micro::TUpSoftware software{};
   micro.GetHardware(&hardware);
   micro.GetUpSoftware(&software);
   const unsigned cof = software.second;
+  const unsigned clocks = hardware.words[3];
+  const auto known = [](unsigned version) { return version > 3 && version < 65535; };
+  enableFullImageSetup[slot] = known(cof) && known(clocks) ? 1 : 0;
   if (cof >= 501 && cof <= 519) {
     acq.mbFastBinning = true;
     acq.mBinHShiftSpeed = 0.000001f;
   }
+  return cof;
 }
 
 // The pre-amplifier gain of step 12: the highest the current channel, speed
@@ -302,12 +311,18 @@ unsigned int ReadHeadEEPROM(int slot, Micro& micro, AcqData& acq, bool debug, in
   return result;
 }
 
-// Steps 14 and 15: driver memory, sensor format, temperature range and
-// operation mode.
-unsigned int ConfigureController(int slot, Micro& micro, AcqData& acq, unsigned int result) {
+// Steps 14 and 15: the cooler's rate of a head without the engine FPGA,
+// driver memory, sensor format, temperature range, operation mode and the
+// scatter-DMA page list.
+unsigned int ConfigureController(int slot, Micro& micro, AcqData& acq, unsigned cof, unsigned int result) {
+  if (result == STATUS_SUCCESS && !acq.bFalcor && cof > 53)
+    result = micro.SetTemperatureRate(static_cast<float>(acq.mTempRateControl.TemperatureRate),
+                                      acq.mTempRateControl.TemperatureShutdown, true);
   if (result == STATUS_SUCCESS) {
     const int rows = acq.no_vertical_pixels + (acq.PhotonCountingCCD != 0 && !acq.bFalcor ? 1 : 0);
-    if (micro.ConfigureDriverMemory(acq.no_horizontal_pixels, rows) != STATUS_SUCCESS) {
+    // A scatter-DMA card has the driver lock no contiguous buffer (its page
+    // lists follow below), so the driver's refusal to lock one is no failure.
+    if (micro.ConfigureDriverMemory(acq.no_horizontal_pixels, rows) != STATUS_SUCCESS && gblScatterDMA[slot] == 0) {
       micro.SetDMASizeBYTES(static_cast<unsigned int>(acq.no_horizontal_pixels) *
                             static_cast<unsigned int>(acq.no_vertical_pixels) * 4u);
       result = STATUS_MEMORY_OR_FILE_ERROR;
@@ -320,6 +335,10 @@ unsigned int ConfigureController(int slot, Micro& micro, AcqData& acq, unsigned 
   if (result == STATUS_SUCCESS) result = micro.SetSensorFormat(format);
   micro.SetTemperatureRange(mTemperature[slot].reportedHighest, mTemperature[slot].reportedLowest);
   if (result == STATUS_SUCCESS) result = micro.SetOperationMode(acq.SystemOperation);
+  // A card that cannot take the page list still runs; the acquisition finds
+  // out.
+  if (result == STATUS_SUCCESS && gblScatterDMA[slot] != 0)
+    micro.ScatterDMAInitialize(acq.no_horizontal_pixels, acq.no_vertical_pixels);
   return result;
 }
 
@@ -452,7 +471,7 @@ extern "C" unsigned int InitializeDevice(char* dir) {
       early = true;
       return status;
     }
-    return StartDevice(micro, acq);
+    return StartDevice(slot, micro, acq);
   });
   // The firmware and port-speed refusals return at once, without the
   // result line.
@@ -494,10 +513,12 @@ extern "C" unsigned int Initialize(char* dir) {
         micro.GetNumberUSBdevices(&count);
         gblnNumberUSBCameras = count;
         gblnTotalNumberCameras = gblnNumberPCICameras + gblnNumberUSBCameras;
+        micro.SetCardFlag(1);
       }
       if (!micro.IsDemoMode() && slot >= gblnNumberUSBCameras) result = UploadCardFiles(slot, micro, *acq);
+      unsigned cof = 0;
       if (result == STATUS_SUCCESS) {
-        ReadProgramVersions(micro, *acq);
+        cof = ReadProgramVersions(slot, micro, *acq);
         if (gbliAdjustHorizontalPixels[slot] != 0) {
           acq->mAdjustHorizontalPixels = gbliAdjustHorizontalPixels[slot];
           acq->mUserHorizontalPixels = gbliUserHorizontalPixels[slot];
@@ -511,7 +532,7 @@ extern "C" unsigned int Initialize(char* dir) {
         if (acq->bFalcor) result = ReadHeadEEPROM(slot, micro, *acq, debug, product, headRead);
         if (acq->szHead != nullptr) micro.SetHeadModel(acq->szHead);
       }
-      result = ConfigureController(slot, micro, *acq, result);
+      result = ConfigureController(slot, micro, *acq, cof, result);
       if (result == STATUS_SUCCESS) {
         mMicroStatus[slot] = kSlotIdle;
         micro.InitializeThreads();
@@ -582,6 +603,10 @@ extern "C" unsigned int Initialize(char* dir) {
         const uint64_t pixels = static_cast<uint64_t>(acq->no_horizontal_pixels) *
                                 static_cast<uint64_t>(acq->no_vertical_pixels);
         ArrayToRGB[slot] = new uint16_t[pixels]();
+      }
+      if (product == 7 || product == 8) {
+        KelvoUtility::TAutoKelvoCriticalSection hold(RGBLock);
+        SetDemosaicPhase(acq->FullImageHStart, acq->FullImageVStart, acq->mColourColumnOffset, acq->mColourRowOffset);
       }
       if (gblp_i2c[slot] == nullptr) gblp_i2c[slot] = new TCameraI2c(&micro);
       delete acq->GetNoiseFilterInstance();

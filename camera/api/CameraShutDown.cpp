@@ -145,6 +145,11 @@ extern "C" unsigned int ShutDown() {
     }
     DeleteEntry(gblpCameraPots[slot]);
     DeleteEntry(gblp_i2c[slot]);
+    KELVO_CALL_FRAME(dual);
+    dual.ActOnController([](Micro& micro) -> unsigned int {
+      micro.SetDualPreAmp(nullptr);
+      return STATUS_SUCCESS;
+    });
     Trace("Destroying micro...");
     KELVO_CALL_FRAME(gater);
     gater.ActOnController([&](Micro& micro) -> unsigned int {
@@ -171,6 +176,7 @@ extern "C" unsigned int ShutDown() {
       DeleteEntry(gGatrixEEPROMWrapper[slot]);
     }
     DeleteEntry(gDDGControlInterface[slot]);
+    enableFullImageSetup[slot] = 0;
     mMicroStatus[slot] = kSlotNotInitialised;
   }
   Trace("Left critical section - deleting...");

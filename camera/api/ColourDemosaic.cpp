@@ -13,3 +13,7 @@ TColorAlg MakeLibraryDemosaic() {
 
 TColorAlg RGB = MakeLibraryDemosaic();
 KelvoUtility::TKelvoCriticalSection RGBLock;
+
+void SetDemosaicPhase(int hstart, int vstart, int columnOffset, int rowOffset) {
+  RGB.SetPhase(((hstart - 1) + columnOffset) % 2, (vstart - 1) + rowOffset);
+}

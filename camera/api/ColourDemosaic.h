@@ -14,4 +14,10 @@
 extern TColorAlg RGB;
 extern KelvoUtility::TKelvoCriticalSection RGBLock;
 
+// Phases RGB for an image whose first pixel is column hstart, row vstart
+// (from 1) of a sensor whose mosaic starts columnOffset columns and
+// rowOffset rows in. The column phase keeps the sign of a negative offset's
+// remainder. The caller holds RGBLock.
+void SetDemosaicPhase(int hstart, int vstart, int columnOffset, int rowOffset);
+
 #endif

@@ -177,9 +177,8 @@ unsigned int SetImage(int hbin, int vbin, int hstart, int hend, int vstart, int 
         micro.UpdateFullImage(hbin, vbin, hstart, hend, vstart, vend);
         MarkForUpload(call, micro, TPrepared::kClear);
         if (colourHead) {
-          // The column phase keeps the sign of a negative offset's remainder.
           KelvoUtility::TAutoKelvoCriticalSection hold(RGBLock);
-          RGB.SetPhase(((hstart - 1) + acq.mColourColumnOffset) % 2, (vstart - 1) + acq.mColourRowOffset);
+          SetDemosaicPhase(hstart, vstart, acq.mColourColumnOffset, acq.mColourRowOffset);
           RGB.SetBackground(kColourBackground);
         }
         return STATUS_SUCCESS;

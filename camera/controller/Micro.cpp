@@ -7,6 +7,7 @@
 
 #include "Device.h"
 #include "DigitalPreAmp.h"
+#include "DualPreAmp.h"
 #include "FullImageConfig.h"
 #include "GpibOSHandler.h"
 #include "TemperatureCircuit.h"
@@ -57,6 +58,7 @@ void Micro::Destroy() {
   ReleaseGpibHandler();
   delete mp_digitalPreAmp;
   mp_digitalPreAmp = nullptr;
+  SetDualPreAmp(nullptr);
 
   // A controller without a transport (a test double) has no head to rest.
   if (m_falcorGeneration != 0 && mp_device != nullptr) BringHeadToRest();
@@ -194,6 +196,12 @@ int Micro::GetFalcor() { return m_falcorGeneration; }
 void Micro::SetFalcor(int falcor) { m_falcorGeneration = falcor; }
 bool Micro::IsDemoMode() { return mDemoMode; }
 int Micro::GetCardFlag() { return mCardFlag; }
+void Micro::SetCardFlag(int flag) { mCardFlag = flag; }
+void Micro::SetDualPreAmp(TDualPreAmp* dual) {
+  if (dual == mp_dualPreAmp) return;
+  delete mp_dualPreAmp;
+  mp_dualPreAmp = dual;
+}
 void Micro::SetSerial(int serial) { m_serial = serial; }
 bool Micro::GetUSBDevicePresent() { return m_usbDevicePresent; }
 bool Micro::GetCorsalind() { return m_corsalind; }

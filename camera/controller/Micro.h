@@ -39,6 +39,7 @@ class AcqData;
 class Device;
 class DevicePCI;
 class TDigitalPreAmp;
+class TDualPreAmp;
 class TI2CInterface;
 class TGpibOSHandler;
 class TSDKI2CLogger;
@@ -258,6 +259,11 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   int GetFalcor() override;
   bool IsDemoMode() override;
   int GetCardFlag() override;
+  void SetCardFlag(int flag);
+  // The combined pre-amplifier gain list the bring-up hands over: the
+  // controller owns it from then on; null deletes the one it holds.
+  void SetDualPreAmp(TDualPreAmp* dual);
+  TDualPreAmp* GetDualPreAmp() const { return mp_dualPreAmp; }
 
   // Accessors of the slot's identity, card and transport.
   void SetHeadModel(const char* model);
@@ -1588,6 +1594,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   // Card flag: 1 for USB cameras and for PCI hardware of the newer card
   // code, set by the camera bring-up; the capability object reads it.
   int32_t mCardFlag = 0;
+  TDualPreAmp* mp_dualPreAmp = nullptr;
   // [System] DemoMode of the detector INI, read when the controller is built:
   // nothing is sent to a PCI card, and the USB transport answers every
   // request without traffic.

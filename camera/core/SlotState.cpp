@@ -64,6 +64,8 @@ int32_t gbliAdjustHorizontalPixels[kMaxCameraSlots] = {};
 int32_t gbliUserHorizontalPixels[kMaxCameraSlots] = {};
 int32_t gbliAdjustEMCCDRegisterSize[kMaxCameraSlots] = {};
 int32_t gbliUserEMCCDRegisterSize[kMaxCameraSlots] = {};
+uint8_t gblScatterDMA[kMaxCameraSlots] = {};
+uint8_t enableFullImageSetup[kMaxCameraSlots] = {};
 // Temperature status until the first reading: cooling towards the target.
 int32_t TemperatureState[kMaxCameraSlots] = {STATUS_TEMP_NOT_REACHED, STATUS_TEMP_NOT_REACHED, STATUS_TEMP_NOT_REACHED,
                                              STATUS_TEMP_NOT_REACHED, STATUS_TEMP_NOT_REACHED, STATUS_TEMP_NOT_REACHED,
@@ -149,6 +151,8 @@ void ResetSlotStateForTest() {
     gbliUserHorizontalPixels[s] = 0;
     gbliAdjustEMCCDRegisterSize[s] = 0;
     gbliUserEMCCDRegisterSize[s] = 0;
+    gblScatterDMA[s] = 0;
+    enableFullImageSetup[s] = 0;
     TemperatureState[s] = STATUS_TEMP_NOT_REACHED;
     RunTillAbortBuffer[s] = RunTillAbortUser[s] = RunTillAbortLoop[s] = 0;
     ImagesRetrieved[s] = 0;

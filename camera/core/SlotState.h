@@ -129,6 +129,12 @@ extern int32_t gbliAdjustHorizontalPixels[kMaxCameraSlots];
 extern int32_t gbliUserHorizontalPixels[kMaxCameraSlots];
 extern int32_t gbliAdjustEMCCDRegisterSize[kMaxCameraSlots];
 extern int32_t gbliUserEMCCDRegisterSize[kMaxCameraSlots];
+// Non-zero: the slot's PCI card transfers images by scatter DMA (the driver
+// locks no contiguous buffer; the card gets a page list at bring-up).
+extern uint8_t gblScatterDMA[kMaxCameraSlots];
+// Non-zero: the slot's controller program and clocks are recent enough for
+// the full-image set-up (decided at bring-up).
+extern uint8_t enableFullImageSetup[kMaxCameraSlots];
 extern int32_t TemperatureState[kMaxCameraSlots];
 
 // Temperature unit.

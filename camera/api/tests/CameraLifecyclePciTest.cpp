@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "CameraSlots.h"
+#include "ColourDemosaic.h"
 #include "KelvoClock.h"
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
 #include "LibraryLifetime.h"
+#include "AcqData.h"
+#include "Micro.h"
 #include "SimPciDriver.h"
 #include "SimThermalHead.h"
 #include "SimulatedCameras.h"
@@ -156,6 +159,105 @@ TEST_F(PciLifecycleTest, ShutDownSwitchesTheClassicCardsCoolerOff) {
   EXPECT_EQ(ShutDown(), 20002u);
   EXPECT_FALSE(thermal.CoolerRunning());
   EXPECT_EQ(ShutDown(), 20075u);
+}
+
+// The card's program (cof) and clock versions decide the full-image set-up
+// and the fast binning; a head without the engine FPGA under a program above
+// 53 gets the cooler's rate of its INI section (instruction 33, the step
+// time of 10 / rate seconds in 0.5 us). The controller gets its combined
+// pre-amplifier list.
+TEST_F(PciLifecycleTest, ProgramVersionsDecideTheFullImageSetUpFastBinningAndCoolerRate) {
+  struct TCase {
+    uint16_t cof, clocks;
+    uint8_t fullImage;
+    bool fastBinning, rateSent;
+  };
+  for (const TCase& c : {TCase{160, 4, 1, false, true}, TCase{3, 4, 0, false, false}, TCase{4, 3, 0, false, false},
+                         TCase{53, 4, 1, false, false}, TCase{54, 65535, 0, false, true}, TCase{510, 65534, 1, true, true},
+                         TCase{520, 4, 1, false, true}}) {
+    SCOPED_TRACE(std::to_string(c.cof) + " " + std::to_string(c.clocks));
+    pcisim::SimCard& card = PlugClassicCard('A');
+    card.programVersion = 0x00010000u | c.cof;
+    card.hardwareWords[1] = 0x00030000u | c.clocks;
+    const std::string dir = ClassicFolder("CodeFile=full.out\nTemperatureRate=5\n");
+    ASSERT_EQ(Up(dir), 20002u);
+    EXPECT_EQ(enableFullImageSetup[0], c.fullImage);
+    ASSERT_NE(Acquisition[0], nullptr);
+    EXPECT_EQ(Acquisition[0]->mbFastBinning, c.fastBinning);
+    if (c.fastBinning) EXPECT_FLOAT_EQ(Acquisition[0]->mBinHShiftSpeed, 0.000001f);
+    std::vector<uint32_t> rates;
+    for (const pcisim::SimCard::Instruction& in : card.Executed())
+      if (in.code == 33) rates.push_back(in.p1);
+    EXPECT_EQ(rates, (c.rateSent ? std::vector<uint32_t>{4000000u} : std::vector<uint32_t>{}));
+    auto* micro = dynamic_cast<Micro*>(microProcessor[0]);
+    ASSERT_NE(micro, nullptr);
+    EXPECT_NE(micro->GetDualPreAmp(), nullptr);
+    EXPECT_EQ(ShutDown(), 20002u);
+    EXPECT_EQ(enableFullImageSetup[0], 0);
+    FinaliseLibrary();
+  }
+}
+
+// Hardware of decode version 38 is a card of the newer code: it gets the
+// FPGA file of that code and the controller keeps the newer-card flag.
+TEST_F(PciLifecycleTest, DecodeVersion38CardIsANewerCard) {
+  pcisim::SimCard& card = PlugClassicCard('A');
+  card.hardwareWords[0] = 0x00260026u;
+  const std::string dir = ClassicFolder("CodeFile=full.out\n");
+  std::vector<std::string> files = kFpgaFiles;
+  files.push_back("falcor40.rbf");
+  ASSERT_TRUE(simcam::WriteCardFiles(dir, files));
+  ASSERT_EQ(Up(dir), 20002u);
+  EXPECT_EQ(simcam::FpgaUploads(card, dir, files), std::vector<std::string>{"falcor40.rbf"});
+  ASSERT_NE(microProcessor[0], nullptr);
+  EXPECT_EQ(microProcessor[0]->GetCardFlag(), 1);
+  EXPECT_EQ(Acquisition[0]->miPCICard, 27000000);
+}
+
+// A slot configured for scatter DMA sends the card the page list of both
+// DMA buffers once it is up; a slot without it sends none.
+TEST_F(PciLifecycleTest, ScatterDMASlotSendsTheCardItsPageLists) {
+  for (const bool scatter : {true, false}) {
+    SCOPED_TRACE(scatter);
+    pcisim::SimCard& card = PlugClassicCard('A');
+    gblScatterDMA[0] = scatter ? 1 : 0;
+    const std::string dir = ClassicFolder("CodeFile=full.out\n");
+    const unsigned int answer = Up(dir);
+    gblScatterDMA[0] = 0;
+    ASSERT_EQ(answer, 20002u);
+    std::vector<uint32_t> buffers;
+    for (const pcisim::SimCard::Instruction& in : card.Executed())
+      if (in.code == 35) {
+        buffers.push_back(in.p2);
+        EXPECT_EQ(in.p1 % 8, 0u);
+        EXPECT_GT(in.p1, 0u);
+      }
+    EXPECT_EQ(buffers, (scatter ? std::vector<uint32_t>{0u, 1u} : std::vector<uint32_t>{}));
+    EXPECT_EQ(ShutDown(), 20002u);
+    FinaliseLibrary();
+  }
+}
+
+// A colour camera comes up with the library's demosaicing object phased
+// for its full image and the sensor's mosaic offsets, whatever phase an
+// earlier user left. The settings record kept from before the bring-up
+// carries the offsets.
+TEST_F(PciLifecycleTest, ColourCameraComesUpWithTheMosaicPhaseOfItsFullImage) {
+  PlugClassicCard('A');
+  {
+    KelvoUtility::TAutoKelvoCriticalSection hold(RGBLock);
+    RGB.SetPhase(0, 3);
+  }
+  auto* acq = new AcqData();
+  acq->mColourColumnOffset = 1;
+  acq->mColourRowOffset = 2;
+  Acquisition[0] = acq;
+  const std::string dir = simcam::ConfigFolder("lifecycle_colour", "Operation=4\nHead=DV437\nDemoMode=1\nProductID=7\n",
+                                               "[DV437]\nFalcor=0\n");
+  ASSERT_EQ(Up(dir), 20002u);
+  EXPECT_EQ(RGB.GetXPhase(), 1);
+  EXPECT_EQ(RGB.GetYPhase(), 2);
+  EXPECT_NE(ArrayToRGB[0], nullptr);
 }
 
 }  // namespace
