@@ -1,0 +1,61 @@
+// Slots over the simulated cameras brought up as an application does, with
+// Initialize, and shut down with ShutDown after each test, under a log,
+// system table key and semaphore of the test's own.
+#ifndef KELVO_API_TESTS_INITIALISEDSLOTFIXTURE_H
+#define KELVO_API_TESTS_INITIALISEDSLOTFIXTURE_H
+
+#include <semaphore.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "KelvoTestFiles.h"
+#include "LibraryLifetime.h"
+#include "SimulatedSlotFixture.h"
+
+class InitialisedSlotTest : public SimulatedSlotTest {
+ protected:
+  void SetUp() override {
+    logPath = KelvoTest::UniquePath("kelvosdk.log");
+    keyPath = KelvoTest::UniquePath("shmkey");
+    semaphoreName = KelvoTest::UniqueName("init_semaphore");
+    KelvoTest::WriteFile(keyPath, "key");
+    setenv("KELVO_LOG_FILE", logPath.c_str(), 1);
+    setenv("KELVO_SHM_KEY_PATH", keyPath.c_str(), 1);
+    setenv("KELVO_SEMAPHORE_NAME", semaphoreName.c_str(), 1);
+    SimulatedSlotTest::SetUp();
+  }
+  void TearDown() override {
+    for (int slot : initialised) {
+      PCICardNum = slot;
+      ShutDown();
+    }
+    initialised.clear();
+    // The system table and the semaphore go with the library's state, so
+    // the next test's Initialize starts the library afresh.
+    FinaliseLibrary();
+    SimulatedSlotTest::TearDown();
+    sem_unlink(("/" + semaphoreName).c_str());
+    std::remove(keyPath.c_str());
+    std::remove(logPath.c_str());
+    for (const char* name : {"KELVO_LOG_FILE", "KELVO_SHM_KEY_PATH", "KELVO_SEMAPHORE_NAME"}) unsetenv(name);
+  }
+
+  // Counts the cameras and brings slot up with Initialize from a
+  // configuration folder with system as its [System] section.
+  unsigned int Initialise(int slot, const std::string& system = "Operation=4\n", const std::string& more = "") {
+    _init();
+    PCICardNum = slot;
+    std::string dir = bringup::ConfigFolder("api_slot", system, more);
+    // A failed bring-up in debug mode keeps its objects until ShutDown.
+    initialised.push_back(slot);
+    return Initialize(&dir[0]);
+  }
+
+  std::string logPath, keyPath, semaphoreName;
+  std::vector<int> initialised;
+};
+
+#endif
