@@ -49,9 +49,18 @@ class InitialisedSlotTest : public SimulatedSlotTest {
     _init();
     PCICardNum = slot;
     std::string dir = bringup::ConfigFolder("api_slot", system, more);
+    // A PCI card's bring-up uploads a program and an FPGA file from the
+    // folder.
+    if (pci != nullptr) EXPECT_TRUE(simcam::WriteCardFiles(dir, {"pciifpga.rbf", "pciifpga_66.rbf"}));
     // A failed bring-up in debug mode keeps its objects until ShutDown.
     initialised.push_back(slot);
     return Initialize(&dir[0]);
+  }
+
+  // The classic card's sections (ClassicSections) naming a program file
+  // WriteCardFiles writes.
+  static std::string ClassicCardSections(const std::string& headKeys = "") {
+    return ClassicSections("CodeFile=full.out\n" + headKeys);
   }
 
   std::string logPath, keyPath, semaphoreName;
