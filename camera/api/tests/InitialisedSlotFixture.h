@@ -28,19 +28,29 @@ class InitialisedSlotTest : public SimulatedSlotTest {
     SimulatedSlotTest::SetUp();
   }
   void TearDown() override {
+    ShutDownSlots();
+    sem_unlink(("/" + semaphoreName).c_str());
+    std::remove(keyPath.c_str());
+    std::remove(logPath.c_str());
+    for (const char* name : {"KELVO_LOG_FILE", "KELVO_SHM_KEY_PATH", "KELVO_SEMAPHORE_NAME"}) unsetenv(name);
+  }
+
+  // ShutDown for every slot brought up; the system table and the semaphore
+  // go with the library's state, so the next Initialize starts the library
+  // afresh, and the counts are back to their load-time values.
+  void ShutDownSlots() {
     for (int slot : initialised) {
       PCICardNum = slot;
       ShutDown();
     }
     initialised.clear();
-    // The system table and the semaphore go with the library's state, so
-    // the next test's Initialize starts the library afresh.
     FinaliseLibrary();
-    SimulatedSlotTest::TearDown();
-    sem_unlink(("/" + semaphoreName).c_str());
-    std::remove(keyPath.c_str());
-    std::remove(logPath.c_str());
-    for (const char* name : {"KELVO_LOG_FILE", "KELVO_SHM_KEY_PATH", "KELVO_SEMAPHORE_NAME"}) unsetenv(name);
+    bringup::TearDownAllSlots();
+  }
+  // What Initialize makes covers every bring-up option.
+  unsigned int BringUp(int slot, const std::string& system = "Operation=4\n", const std::string& more = "",
+                       const bringup::TBringUpOptions& = {}) {
+    return Initialise(slot, system, more);
   }
 
   // Counts the cameras and brings slot up with Initialize from a
