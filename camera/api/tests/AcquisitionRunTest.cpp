@@ -21,10 +21,10 @@ namespace {
 
 constexpr unsigned kColumns = 16, kRows = 4, kPixels = kColumns * kRows, kSeries = 10;
 
-class AcquisitionRunTest : public AcquisitionSlotTest {
+class AcquisitionRunTest : public TAcquisitionSlotTest<SimulatedSlotTest> {
  protected:
   void SetUp() override {
-    AcquisitionSlotTest::SetUp();
+    TAcquisitionSlotTest<SimulatedSlotTest>::SetUp();
     camera = &PlugUsb(kFalcorUltra);
     ASSERT_TRUE(camera->Ready());
     bringup::TBringUpOptions options;

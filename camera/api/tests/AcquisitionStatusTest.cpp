@@ -5,21 +5,21 @@
 #include "KelvoLog.h"
 #include "KelvoTestFiles.h"
 #include "PCIDeviceDriver.h"
-#include "SimulatedSlotFixture.h"
+#include "InitialisedSlotFixture.h"
 
 namespace {
 
-class AcquisitionStatusTest : public SimulatedSlotTest {
+class AcquisitionStatusTest : public InitialisedSlotTest {
  protected:
   void TearDown() override {
     gblSpool[0] = SPOOLINFO{};
     KelvoLog::Close();
     if (!logPath.empty()) std::remove(logPath.c_str());
-    SimulatedSlotTest::TearDown();
+    InitialisedSlotTest::TearDown();
   }
   pcisim::SimCard& PciCardUp() {
     pcisim::SimCard& card = PlugClassicPciCard();
-    EXPECT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+    EXPECT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
     return card;
   }
   std::string logPath;

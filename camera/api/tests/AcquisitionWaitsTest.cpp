@@ -117,7 +117,7 @@ TEST_F(AcquisitionProgressTest, ProgressOfARunningAndOfAnEndedAcquisition) {
 }
 
 TEST(AcquisitionWaitsUninitialised, EveryCallRefusesASlotThatIsNotUp) {
-  bringup::TearDownAllSlots();
+  ResetCameraSlotsForTest();
   int acc = 0, series = 0, total = 0;
   EXPECT_EQ(WaitForAcquisitionTimeOut(0), STATUS_NOT_INITIALISED);
   EXPECT_EQ(WaitForAcquisitionByHandleTimeOut(1, 0), STATUS_NOT_INITIALISED);

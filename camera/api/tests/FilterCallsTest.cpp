@@ -64,7 +64,7 @@ TEST_F(FilterCallsTest, WithoutTheFeatureEveryNoiseCallIsUnsupported) {
   EXPECT_EQ(Filter_GetThreshold(&threshold), STATUS_UNSUPPORTED);
   EXPECT_EQ(Filter_GetThreshold(nullptr), STATUS_UNSUPPORTED) << "the feature before the pointer";
   acq->szHead = saved;
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   EXPECT_EQ(Filter_SetMode(1), STATUS_NOT_INITIALISED);
   EXPECT_EQ(Filter_SetDataAveragingMode(5), STATUS_NOT_INITIALISED);
 }

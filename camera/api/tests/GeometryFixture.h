@@ -6,9 +6,9 @@
 
 #include "AcqData.h"
 #include "Micro.h"
-#include "SimulatedSlotFixture.h"
+#include "InitialisedSlotFixture.h"
 
-class GeometryTest : public SimulatedSlotTest {
+class GeometryTest : public InitialisedSlotTest {
  protected:
   static constexpr int kCarrowXL = 22;
   static constexpr int kSlot = 0;
@@ -16,10 +16,13 @@ class GeometryTest : public SimulatedSlotTest {
   bringup::TSimulatedUsbCamera& Up(int product, int columns = 1024, int rows = 1024) {
     bringup::TSimulatedUsbCamera& camera = PlugUsb(product);
     EXPECT_TRUE(camera.Ready());
-    EXPECT_EQ(BringUp(kSlot), STATUS_SUCCESS);
+    EXPECT_EQ(Initialise(kSlot), STATUS_SUCCESS);
     AcqData& acq = *Acquisition[kSlot];
     acq.no_horizontal_pixels = columns;
     acq.no_vertical_pixels = rows;
+    // Initialize recorded the head's own sensor as the crop's whole sensor;
+    // the test's sensor is recorded afresh where a test needs it.
+    acq.crop = TCropSave();
     acq.readout_index = 0;
     for (ADChannel& channel : acq.mADChannels) channel.mPipeLine = 3;
     return camera;

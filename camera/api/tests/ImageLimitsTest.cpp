@@ -5,13 +5,13 @@
 #include <cstdio>
 
 #include "AcqData.h"
-#include "SimulatedSlotFixture.h"
+#include "InitialisedSlotFixture.h"
 
 namespace {
 
 constexpr int kCarrowXL = 22;
 
-using ImageLimitsTest = SimulatedSlotTest;
+using ImageLimitsTest = InitialisedSlotTest;
 
 TEST_F(ImageLimitsTest, RefusalsInTheirOrder) {
   int value = -7;
@@ -21,7 +21,7 @@ TEST_F(ImageLimitsTest, RefusalsInTheirOrder) {
   EXPECT_EQ(value, -7) << "untouched";
 
   ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  ASSERT_EQ(Initialise(0), STATUS_SUCCESS);
   struct Case {
     int readMode, direction;
     int* out;
@@ -40,7 +40,7 @@ TEST_F(ImageLimitsTest, RefusalsInTheirOrder) {
 
 TEST_F(ImageLimitsTest, ChannelHeadsDivideTheWidthByTheChannelsMinimum) {
   ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  ASSERT_EQ(Initialise(0), STATUS_SUCCESS);
   AcqData& acq = *Acquisition[0];
   acq.no_horizontal_pixels = 1000, acq.no_vertical_pixels = 301;
   acq.readout_index = 0;
@@ -83,7 +83,7 @@ TEST_F(ImageLimitsTest, ChannelHeadsDivideTheWidthByTheChannelsMinimum) {
 
 TEST_F(ImageLimitsTest, CarrowXLMinimumAndVerticalLimitFollowThePortMode) {
   ASSERT_TRUE(PlugUsb(kCarrowXL).Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  ASSERT_EQ(Initialise(0), STATUS_SUCCESS);
   AcqData& acq = *Acquisition[0];
   acq.no_vertical_pixels = 1023;
   int minimum = 0, vertical = 0;
@@ -103,7 +103,7 @@ TEST_F(ImageLimitsTest, CarrowXLMinimumAndVerticalLimitFollowThePortMode) {
 
 TEST_F(ImageLimitsTest, ClassicHeadsBinUpTo64Columns) {
   PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+  ASSERT_EQ(Initialise(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   int minimum = 0, horizontal = 0;
   EXPECT_EQ(GetMinimumImageLength(&minimum), STATUS_SUCCESS);
   EXPECT_EQ(minimum, 1);
@@ -113,7 +113,7 @@ TEST_F(ImageLimitsTest, ClassicHeadsBinUpTo64Columns) {
 
 TEST_F(ImageLimitsTest, HeadEEPROMReadTakesTheLimitsOfItsSlot) {
   ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  ASSERT_EQ(Initialise(0), STATUS_SUCCESS);
   const AcqData& acq = *Acquisition[0];
   ASSERT_GT(acq.no_horizontal_pixels, 64) << "a limit the former stand-in could not give";
   int horizontal = 0, vertical = 0;

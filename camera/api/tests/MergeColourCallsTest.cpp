@@ -9,15 +9,15 @@
 
 #include "AcqData.h"
 #include "ColourDemosaic.h"
-#include "SimulatedSlotFixture.h"
+#include "InitialisedSlotFixture.h"
 #include "kelvo.h"
 
 namespace {
 
-class MergeColourCallsTest : public SimulatedSlotTest {
+class MergeColourCallsTest : public InitialisedSlotTest {
  protected:
   void SetUp() override {
-    SimulatedSlotTest::SetUp();
+    InitialisedSlotTest::SetUp();
     ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   }
@@ -42,7 +42,7 @@ TEST_F(MergeColourCallsTest, MergeRefusesInOrderAndSpectraTooShortForTheFit) {
   EXPECT_EQ(Merge(in.data(), 1, 8, 1, coeff, 1, 1, out.data(), &start, &step), STATUS_PARAM4_INVALID);
   EXPECT_EQ(out, Values(8, -7));
   EXPECT_EQ(start, -1.0f) << "nothing written on a refusal";
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   EXPECT_EQ(Merge(in.data(), 1, 8, 8, coeff, 1, 1, out.data(), &start, &step), STATUS_NOT_INITIALISED);
 }
 
@@ -127,7 +127,7 @@ TEST_F(MergeColourCallsTest, MosaicOffsetsAndTheColourImageOfACameraWithoutColou
   EXPECT_EQ(GetMostRecentColorImage16(size + 1, 0, red.data(), green.data(), blue.data()), STATUS_PARAM1_INVALID);
   EXPECT_EQ(GetMostRecentColorImage16(size, 0, red.data(), green.data(), blue.data()), STATUS_GENERAL_ERROR)
       << "no colour buffer: not a colour camera";
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   EXPECT_EQ(GetCYMGShift(&x, &y), STATUS_NOT_INITIALISED);
   EXPECT_EQ(GetMostRecentColorImage16(size, 0, red.data(), green.data(), blue.data()), STATUS_NOT_INITIALISED);
 }

@@ -11,7 +11,7 @@ class RandomTrackCallsTest : public GeometryTest {
  protected:
   void UpClassic(int rows = 100) {
     PlugClassicPciCard();
-    ASSERT_EQ(BringUp(kSlot, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+    ASSERT_EQ(BringUp(kSlot, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
     Acq().no_vertical_pixels = rows;
     Acq().no_horizontal_pixels = 1024;
   }

@@ -26,7 +26,7 @@
 #include "SaveFormatCalls.h"
 #include "SaveImage.h"
 #include "ServedAcquisition.h"
-#include "SimulatedSlotFixture.h"
+#include "InitialisedSlotFixture.h"
 #include "TExportTIFF.h"
 #include "TNimboImage.h"
 #include "kelvo.h"
@@ -35,17 +35,17 @@ namespace {
 
 bool Exists(const std::string& path) { return KelvoTest::FileExists(path); }
 
-class SaveFormatCallsTest : public SimulatedSlotTest {
+class SaveFormatCallsTest : public InitialisedSlotTest {
  protected:
   void SetUp() override {
-    SimulatedSlotTest::SetUp();
+    InitialisedSlotTest::SetUp();
     ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
     acq = Acquisition[0];
   }
   void TearDown() override {
     for (int s = 0; s < kMaxCameraSlots; ++s) CopyToKmfComment(s, nullptr);
-    SimulatedSlotTest::TearDown();
+    InitialisedSlotTest::TearDown();
     TExportTIFF::SetFileSizeLimit(0);
     std::error_code error;
     std::filesystem::remove_all(dir, error);
@@ -166,7 +166,7 @@ TEST_F(SaveFormatCallsTest, FitsRefusalsAndFailuresLeaveNoFile) {
 
   KELVO_CALL_FRAME(nullPath);
   EXPECT_EQ(SaveFitsIn(nullPath, served, nullptr, 4), STATUS_PARAM1_INVALID);
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   EXPECT_EQ(Fits(Path("down.fits"), 4), STATUS_NOT_INITIALISED);
   EXPECT_EQ(Edf(Path("down.edf"), 7), STATUS_NOT_INITIALISED);
   EXPECT_EQ(Tiff(Path("down.tif"), 0, 9, 9), STATUS_NOT_INITIALISED);

@@ -182,7 +182,7 @@ TEST_F(TrackCallsTest, HorizontalBinningFamily) {
 
 TEST_F(TrackCallsTest, HorizontalBinningOfAHeadWithoutIt) {
   PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   const bool binning = gblpCameraCaps[0]->SetFunctionHorizontalBin();
   EXPECT_EQ(SetFVBHBin(1), gblpCameraCaps[0]->ReadModeFVB() ? STATUS_SUCCESS : STATUS_UNSUPPORTED);
   if (!binning) EXPECT_EQ(SetFVBHBin(2), STATUS_UNSUPPORTED);
