@@ -25,7 +25,7 @@ foreach(prefix ${WORK}/prefix ${BUILD})
     message(FATAL_ERROR "pkg-config finds no libraries in ${prefix}/lib/pkgconfig")
   endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  execute_process(COMMAND ${CXX} -std=c++17 ${SOURCE}/consumer.cpp ${flags} -o ${WORK}/consumer_${tag}
+  execute_process(COMMAND ${CXX} -std=c++17 ${SOURCE}/consumer.cpp ${SOURCE}/adapter.cpp ${flags} -o ${WORK}/consumer_${tag}
                   RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the program does not build with pkg-config's flags for ${prefix}")
