@@ -38,7 +38,9 @@ unsigned int ClaimAndSelect(char kind, int system, bool* iAmOwner, void (*select
 }
 
 void SelectCamera(int system) {
-  PCICardNum = system;
+  // Other threads read the current slot at the start of every call; a
+  // claim of the slot that is current already leaves it unwritten.
+  if (PCICardNum != system) PCICardNum = system;
   patternGenerator[system].SetCurrentSystem(system);
 }
 

@@ -994,6 +994,7 @@ unsigned int DeviceUSB::StartAcquisition() {
   REACHED_RTA_LENGTH[mCameraIndex] = 1;
 
   if (mFreshStart) {
+    std::lock_guard<std::mutex> stamps(mStampLock);
     mLastFrameNumber = 0;
     std::fill(mTickStamps.begin(), mTickStamps.end(), 0);
     std::fill(mMissedTriggers.begin(), mMissedTriggers.end(), 0);
@@ -1440,6 +1441,7 @@ void DeviceUSB::ProcessMetaData() {
   TIRIGDataArray code;
   if (mMetaData->getCIDData(MetaData::kIRIGCID, code, &n) != 0) code.ResetAllData();
 
+  std::lock_guard<std::mutex> stamps(mStampLock);
   mLastFrameNumber = frame;
   const unsigned int entry = (frame - 1u) % mTicksCircularBuffer;
   if (frame != 1) {
@@ -1460,11 +1462,16 @@ void DeviceUSB::ProcessMetaData() {
 
 bool DeviceUSB::InRange(unsigned int image, int* availability) {
   unsigned int first = 0, last = 0;
-  *availability = GetMetaDataInfoAvailable(&first, &last);
+  *availability = AvailableLocked(&first, &last);
   return *availability == 0 && image >= first && image < last;
 }
 
 int DeviceUSB::GetMetaDataInfoAvailable(unsigned int* first, unsigned int* last) {
+  std::lock_guard<std::mutex> stamps(mStampLock);
+  return AvailableLocked(first, last);
+}
+
+int DeviceUSB::AvailableLocked(unsigned int* first, unsigned int* last) {
   if (gblThreadDetails[mCameraIndex].metaDataOn == 0) return 1;
   if (mTickStamps.empty()) return 2;
   const unsigned int l = mLastFrameNumber;
@@ -1474,6 +1481,7 @@ int DeviceUSB::GetMetaDataInfoAvailable(unsigned int* first, unsigned int* last)
 }
 
 int DeviceUSB::GetMetaDataInfo(SYSTEMTIME* start, float* ms, unsigned int image) {
+  std::lock_guard<std::mutex> stamps(mStampLock);
   if (ms) *ms = 0;
   if (start) *start = KelvoUtility::TKelvoMisc::TimeValToSYSTEMTIME(mFirstFrameTime);
   int availability = 0;
@@ -1484,6 +1492,7 @@ int DeviceUSB::GetMetaDataInfo(SYSTEMTIME* start, float* ms, unsigned int image)
 }
 
 int DeviceUSB::GetRelativeFrameTime(unsigned long long* ns, unsigned int image) {
+  std::lock_guard<std::mutex> stamps(mStampLock);
   if (ns) *ns = 0;
   int availability = 0;
   if (!InRange(image, &availability)) return availability != 0 ? availability : 3;
@@ -1493,6 +1502,7 @@ int DeviceUSB::GetRelativeFrameTime(unsigned long long* ns, unsigned int image) 
 }
 
 int DeviceUSB::GetNumberMissedExternalTriggers(unsigned short* count, unsigned int image) {
+  std::lock_guard<std::mutex> stamps(mStampLock);
   if (count) *count = 0;
   int availability = 0;
   if (!InRange(image, &availability)) return availability != 0 ? availability : 3;
@@ -1501,6 +1511,7 @@ int DeviceUSB::GetNumberMissedExternalTriggers(unsigned short* count, unsigned i
 }
 
 int DeviceUSB::GetIRIGData(TIRIGDataArray& code, unsigned int image) {
+  std::lock_guard<std::mutex> stamps(mStampLock);
   int availability = 0;
   if (!InRange(image, &availability)) {
     if (availability != 0) return availability;
@@ -1512,6 +1523,7 @@ int DeviceUSB::GetIRIGData(TIRIGDataArray& code, unsigned int image) {
 }
 
 int DeviceUSB::GetRawMetaDataInfo(unsigned int* frame, unsigned long long* ticks, unsigned int image) {
+  std::lock_guard<std::mutex> stamps(mStampLock);
   if (frame) *frame = mLastFrameNumber;
   if (ticks) *ticks = 0;
   int availability = 0;

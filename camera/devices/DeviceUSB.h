@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -304,7 +305,9 @@ class DeviceUSB : public Device {
   bool IsEventCamera() const;
   int ProductID() const;
   void ProcessMetaData();
+  // Both with mStampLock held.
   bool InRange(unsigned int image, int* availability);
+  int AvailableLocked(unsigned int* first, unsigned int* last);
   // Reads the data-ready endpoint; true when one byte arrived.
   bool ReadInterruptByte(unsigned char* byte);
   void UpdateWarnings();
@@ -331,6 +334,9 @@ class DeviceUSB : public Device {
   std::vector<unsigned char> mTransferBuffer;
   bool mNativeOrder = false;
   // Per-frame records.
+  // The per-frame records are written by the data thread as frames arrive
+  // and read by callers' threads: one lock for both.
+  mutable std::mutex mStampLock;
   std::vector<uint64_t> mTickStamps;
   std::vector<uint16_t> mMissedTriggers;
   std::vector<TIRIGDataArray> mIRIGCodes;
