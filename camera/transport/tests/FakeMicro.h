@@ -2,6 +2,7 @@
 #ifndef KELVO_TRANSPORT_TESTS_FAKEMICRO_H
 #define KELVO_TRANSPORT_TESTS_FAKEMICRO_H
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@ class FakeMicro : public NeutralMicro {
   unsigned int answer = STATUS_SUCCESS;
   int gatrixFPGAVersion = 0;
 
+  // The transport's threads and the test's thread note calls at once.
+  std::mutex callsLock;
   unsigned int Note(MicroCall call) {
+    std::lock_guard<std::mutex> lock(callsLock);
     calls.push_back(call);
     return answer;
   }
