@@ -1,6 +1,6 @@
 # Fails when a source file of the exported calls reaches a slot's controller
 # by naming the slot array itself instead of the call frame's controller step
-# (camera/api/CallFrame.h), which looks the controller up under globalMutex
+# (camera/frame/CallFrame.h), which looks the controller up under globalMutex
 # and refuses one whose slot was shut down since the call's checks.
 #
 #   cmake -DDIR=<folder> [-DALLOW=<path>;...] -P CheckControllerAccess.cmake
