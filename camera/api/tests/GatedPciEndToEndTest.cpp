@@ -27,6 +27,7 @@ using Command = usbsim::SimDelayGenerator::Command;
 constexpr uint32_t kRegisterWrite = 27;
 constexpr uint32_t kEngine = 0x70;
 constexpr uint32_t kGaterGainRegister = 13;
+constexpr uint32_t kGainDevice = 0x2B;
 // The delay generator's commands: T0 in 25 ns steps, the gate's delay and
 // end in 25 ps steps.
 constexpr uint8_t kT0 = 0x12, kGateDelay = 0x10, kGateEnd = 0x11;
@@ -141,7 +142,36 @@ TEST_F(GatedPciEndToEndTest, OpticalWidthIsConvertedByTheGatedCalibration) {
     const std::vector<Command> expected = {{kT0, 400u}, {kGateDelay, 200u},
                                            {kGateEnd, static_cast<uint64_t>((5000.0 + c.ttl) / 25.0)}};
     EXPECT_EQ(Timing(card, before), expected);
+    kelvou64 ttl = 0;
+    EXPECT_EQ(GetDDGTTLGateWidth(static_cast<kelvou64>(c.optical), &ttl), 20002u);
+    EXPECT_EQ(ttl, static_cast<kelvou64>(c.ttl));
   }
+}
+
+// The intensifier calls on the PCI gated camera: the 8-bit MCP gain DAC
+// (0 to 255, written to register 0 of the gain DAC), and no per-frame
+// delay-generator text to update.
+TEST_F(GatedPciEndToEndTest, GainRangeAndTimingUpdateOfTheClassicHead) {
+  pcisim::SimCard& card = UpGatedCard();
+  int low = -1, high = -1;
+  ASSERT_EQ(GetMCPGainRange(&low, &high), 20002u);
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 255);
+  const std::size_t before = card.Executed().size();
+  EXPECT_EQ(SetGain(256), 20066u);
+  EXPECT_EQ(SetGain(-1), 20066u);
+  ASSERT_EQ(SetGain(255), 20002u);
+  std::vector<std::pair<uint32_t, uint32_t>> gains;
+  const std::vector<pcisim::SimCard::Instruction> executed = card.Executed();
+  for (std::size_t i = before; i < executed.size(); ++i)
+    if (executed[i].code == kRegisterWrite && executed[i].p1 == kGainDevice) gains.emplace_back(executed[i].p2, executed[i].p3);
+  EXPECT_EQ(gains, (std::vector<std::pair<uint32_t, uint32_t>>{{0u, 255u}})) << "the refused gains write nothing";
+  int gain = -1;
+  EXPECT_EQ(GetMCPGain(&gain), 20002u);
+  EXPECT_EQ(gain, 255);
+
+  ASSERT_EQ(SetTriggerMode(1), 20002u);
+  EXPECT_EQ(UpdateDDGTimings(), 20991u);
 }
 
 // ShutDown of the gated head turns its gater gain down: register 13 of the
