@@ -14,6 +14,8 @@
 
 #include "EEPROMPropertyRoutines.h"
 #include "GatedEepromFixture.h"
+#include "KelvoLog.h"
+#include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
 #include "LibraryLifetime.h"
 #include "SimPciDriver.h"
@@ -22,6 +24,8 @@
 #include "kelvo.h"
 
 namespace {
+
+using KelvoUtility::KelvoPath;
 
 using Command = usbsim::SimDelayGenerator::Command;
 constexpr uint32_t kRegisterWrite = 27;
@@ -39,9 +43,9 @@ class GatedPciEndToEndTest : public ::testing::Test {
     keyPath = KelvoTest::UniquePath("shmkey");
     semaphoreName = KelvoTest::UniqueName("init_semaphore");
     KelvoTest::WriteFile(keyPath, "key");
-    setenv("KELVO_LOG_FILE", logPath.c_str(), 1);
-    setenv("KELVO_SHM_KEY_PATH", keyPath.c_str(), 1);
-    setenv("KELVO_SEMAPHORE_NAME", semaphoreName.c_str(), 1);
+    KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);
+    KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
+    KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName);
   }
   void TearDown() override {
     ShutDown();
@@ -50,7 +54,9 @@ class GatedPciEndToEndTest : public ::testing::Test {
     sem_unlink(("/" + semaphoreName).c_str());
     std::remove(keyPath.c_str());
     std::remove(logPath.c_str());
-    for (const char* name : {"KELVO_LOG_FILE", "KELVO_SHM_KEY_PATH", "KELVO_SEMAPHORE_NAME"}) unsetenv(name);
+    KelvoLog::Close();
+    for (KelvoPath path : {KelvoPath::LibraryLog, KelvoPath::SharedMemoryKeyPath, KelvoPath::InitSemaphoreName})
+      KelvoUtility::SetPathOverride(path, "");
   }
 
   // A classic card whose gated head (delay generator of FPGA version 100)

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "EEPROMPropertyRoutines.h"
+#include "KelvoLog.h"
+#include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
 #include "LibraryLifetime.h"
 #include "Micro.h"
@@ -19,6 +21,8 @@
 #include "kelvo.h"
 
 namespace {
+
+using KelvoUtility::KelvoPath;
 
 constexpr int kFalcorUltra = 17;
 constexpr unsigned long kHeadIdentity = 1;
@@ -30,9 +34,9 @@ class HeadPropertyUploadTest : public ::testing::Test {
     keyPath = KelvoTest::UniquePath("shmkey");
     semaphoreName = KelvoTest::UniqueName("init_semaphore");
     KelvoTest::WriteFile(keyPath, "key");
-    setenv("KELVO_LOG_FILE", logPath.c_str(), 1);
-    setenv("KELVO_SHM_KEY_PATH", keyPath.c_str(), 1);
-    setenv("KELVO_SEMAPHORE_NAME", semaphoreName.c_str(), 1);
+    KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);
+    KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
+    KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName);
   }
   void TearDown() override {
     ShutDown();
@@ -40,7 +44,9 @@ class HeadPropertyUploadTest : public ::testing::Test {
     sem_unlink(("/" + semaphoreName).c_str());
     std::remove(keyPath.c_str());
     std::remove(logPath.c_str());
-    for (const char* name : {"KELVO_LOG_FILE", "KELVO_SHM_KEY_PATH", "KELVO_SEMAPHORE_NAME"}) unsetenv(name);
+    KelvoLog::Close();
+    for (KelvoPath path : {KelvoPath::LibraryLog, KelvoPath::SharedMemoryKeyPath, KelvoPath::InitSemaphoreName})
+      KelvoUtility::SetPathOverride(path, "");
   }
   // The requests the camera received during one preparation.
   static std::size_t RequestsOfAPreparation(simcam::TSimulatedUsbCamera& camera) {
