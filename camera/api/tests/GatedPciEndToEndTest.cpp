@@ -180,6 +180,29 @@ TEST_F(GatedPciEndToEndTest, GainRangeAndTimingUpdateOfTheClassicHead) {
   EXPECT_EQ(UpdateDDGTimings(), 20991u);
 }
 
+// The integrate-on-chip pulses of the PCI gated camera: those of the actual
+// frequency that fit the exposure shortened by the shutter's closing time
+// (read mode 4), not the whole exposure.
+TEST_F(GatedPciEndToEndTest, PulsesFitTheExposureLessTheShutterClosingTime) {
+  UpGatedCard();
+  ASSERT_EQ(SetGateMode(5), 20002u);
+  ASSERT_EQ(SetReadMode(4), 20002u);
+  ASSERT_EQ(SetExposureTime(0.05f), 20002u);
+  ASSERT_EQ(SetShutter(1, 0, 5, 5), 20002u);
+  ASSERT_EQ(SetDDGIOC(1), 20002u);
+  ASSERT_EQ(SetDDGIOCFrequency(1030.0), 20002u);
+  ASSERT_EQ(PrepareAcquisition(), 20002u);
+  float exposure = 0, accumulate = 0, kinetic = 0;
+  ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
+  double frequency = 0;
+  ASSERT_EQ(GetDDGIOCFrequency(&frequency), 20002u);
+  ASSERT_GT(frequency, 0.0);
+  int pulses = -1;
+  ASSERT_EQ(GetDDGIOCPulses(&pulses), 20002u);
+  EXPECT_NEAR(pulses, (static_cast<double>(exposure) - 0.005) * frequency, 1.0)
+      << "exposure " << exposure << " s, " << frequency << " Hz";
+}
+
 // ShutDown of the gated head turns its gater gain down: register 13 of the
 // engine FPGA is written 0.
 TEST_F(GatedPciEndToEndTest, ShutDownTurnsTheGaterGainDown) {
