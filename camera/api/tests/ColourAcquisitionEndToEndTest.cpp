@@ -2,7 +2,9 @@
 // loads it: an image acquired on the simulated colour camera fetched as
 // colour planes and judged by numpy against the colour rule; the Filter_
 // settings reaching the engine FPGA of a camera that filters in hardware at
-// the next preparation.
+// the next preparation; and a series averaged on line during acquisition
+// against the same raw frames averaged afterwards by the post-processing
+// call.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,7 +20,8 @@ constexpr unsigned kEngine = 0x70, kAcquisitionControl = 0xBB, kFilterSelect = 0
 
 #define COLOUR_FILTER_CALLS(X)                                                                        \
   X(GetDetector) X(GetCYMGShift) X(GetMostRecentColorImage16) X(Filter_SetMode) X(Filter_SetThreshold) \
-  X(Filter_SetDataAveragingMode) X(Filter_SetAveragingFrameCount) X(Filter_SetAveragingFactor)
+  X(Filter_SetDataAveragingMode) X(Filter_SetAveragingFrameCount) X(Filter_SetAveragingFactor) \
+  X(PostProcessDataAveraging)
 
 class ColourAcquisitionEndToEndTest : public LoadedAcquisitionTest {
  protected:
@@ -145,6 +148,51 @@ TEST_F(ColourAcquisitionEndToEndTest, NoiseFilterSettingsReachTheEngineAtTheNext
   EXPECT_EQ(EngineRegister(kAcquisitionControl), 1u);
   EXPECT_EQ(EngineRegister(kFilterSelect), 1u);
   EXPECT_EQ(EngineRegister(kMedianThreshold), 7u);
+}
+
+// The same raw frames averaged on line (the acquisition memory's recursive
+// filter) and afterwards (the post-processing call) agree; the saved 32-bit
+// raw file read by numpy holds the on-line result, which numpy's model of
+// the recursive average of the frames also gives.
+TEST_F(ColourAcquisitionEndToEndTest, OnLineAveragingAgreesWithPostProcessingOfTheSameFrames) {
+  BringUpEngineCamera();
+  constexpr unsigned kFrames = 6;
+  constexpr int kFactor = 2;
+  ASSERT_EQ(Filter_SetDataAveragingMode(5), STATUS_SUCCESS);
+  ASSERT_EQ(Filter_SetAveragingFactor(kFactor), STATUS_SUCCESS);
+  SetSeries(static_cast<int>(kFrames));
+  Acquire(kFrames);
+  std::vector<int32_t> online(kFrames * kPixels);
+  ASSERT_EQ(call.GetAcquiredData(online.data(), static_cast<kelvou32>(online.size())), STATUS_SUCCESS);
+
+  std::vector<int32_t> raw = Frames(layout, kFrames);
+  std::vector<int32_t> after(raw.size(), 0);
+  ASSERT_EQ(PostProcessDataAveraging(raw.data(), after.data(), static_cast<int>(after.size()),
+                                     static_cast<int>(kFrames), 5, kRows, kColumns, 0, kFactor),
+            STATUS_SUCCESS);
+  EXPECT_EQ(online, after);
+
+  std::string saved = File("averaged.raw");
+  ASSERT_EQ(call.SaveAsRaw(&saved[0], 2), STATUS_SUCCESS);
+  const std::string script =
+      "import sys, numpy as np\n"
+      "saved = np.fromfile(sys.argv[1], dtype='<i4')\n"
+      "online = np.fromfile(sys.argv[2], dtype='<i4')\n"
+      "raw = np.fromfile(sys.argv[3], dtype='<i4').reshape(-1, int(sys.argv[5])).astype(np.int64)\n"
+      "assert np.array_equal(saved, online), 'saved file'\n"
+      "f = int(sys.argv[4]); avg = raw[0].copy(); model = [avg.copy()]\n"
+      "for img in raw[1:]:\n"
+      "  d = img - avg; avg = avg + np.sign(d) * (np.abs(d) // f); model.append(avg.copy())\n"
+      "assert np.array_equal(np.concatenate(model), online), 'recursive model'\n";
+  const std::string scriptPath = File("judge_average.py");
+  ASSERT_TRUE(KelvoTest::WriteFile(scriptPath, script));
+  int status = -1;
+  const std::string out = KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + scriptPath + " " + saved + " " +
+                                                    CountsFile(online, "online.i32") + " " +
+                                                    CountsFile(raw, "raw.i32") + " " + std::to_string(kFactor) +
+                                                    " " + std::to_string(kPixels) + " 2>&1",
+                                                &status);
+  EXPECT_EQ(status, 0) << out;
 }
 
 }  // namespace
