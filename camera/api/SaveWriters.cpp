@@ -38,28 +38,9 @@ uint64_t PixelsPerImage(const TNimboImage& image) {
   return image.GetDataLength() > 0 ? static_cast<uint64_t>(image.GetDataLength()) : 0;
 }
 
-struct TFreeCounts {
-  void operator()(int32_t* counts) const { std::free(counts); }
-};
-using TCounts = std::unique_ptr<int32_t[], TFreeCounts>;
+using TCounts = TSeriesBuffer<int32_t>;
 
-// A buffer of count values, or null when memory runs out or the count
-// exceeds what the retrieval calls can be asked for. A buffer of a whole
-// series is filled once, page by page: in small pages that is a fault per
-// 4 KiB, which costs more than the copy, so a large buffer asks for large
-// pages (advice: a kernel that does not take it leaves the small ones).
-TCounts CountBuffer(uint64_t count) {
-  if (count > UINT32_MAX) return nullptr;
-  constexpr std::size_t kLargePage = std::size_t{1} << 21;
-  const std::size_t bytes = static_cast<std::size_t>(count == 0 ? 1 : count) * sizeof(int32_t);
-  if (bytes < kLargePage) return TCounts(static_cast<int32_t*>(std::malloc(bytes)));
-  const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
-  void* buffer = std::aligned_alloc(kLargePage, rounded);
-#if defined(MADV_HUGEPAGE)
-  if (buffer != nullptr) ::madvise(buffer, rounded, MADV_HUGEPAGE);
-#endif
-  return TCounts(static_cast<int32_t*>(buffer));
-}
+TCounts CountBuffer(uint64_t count) { return SeriesBuffer<int32_t>(count); }
 
 // One data source of the file: its presence and, for the acquisition's own
 // kind, the header record and the pixels of every image as floats. The
@@ -234,6 +215,18 @@ unsigned int ReadAllImages(TSaveSources& sources, uint64_t count, TCounts& count
 }
 
 }  // namespace
+
+void* AllocateSeriesBuffer(std::size_t bytes) {
+  constexpr std::size_t kLargePage = std::size_t{1} << 21;
+  if (bytes < kLargePage) return std::malloc(bytes == 0 ? 1 : bytes);
+  if (bytes > SIZE_MAX - kLargePage) return nullptr;
+  const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  void* buffer = std::aligned_alloc(kLargePage, rounded);
+#if defined(MADV_HUGEPAGE)
+  if (buffer != nullptr) ::madvise(buffer, rounded, MADV_HUGEPAGE);
+#endif
+  return buffer;
+}
 
 unsigned int WriteKmfFile(const char* path, TSaveSources& sources, TNimboImage& image, int storeType) {
   const bool headerOnly = image.GetHeaderOnly();
