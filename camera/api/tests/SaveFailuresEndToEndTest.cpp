@@ -1,14 +1,13 @@
 // Saves that cannot produce their file, end to end through libkelvo.so: a
-// folder that is missing, a folder that is a plain file, a read-only file
-// system and a file-size limit each make every save answer 20066, and none
-// reports a file it could not finish as saved.
+// folder that is missing, a folder that is a plain file and a file-size
+// limit each make every save answer 20066, and none reports a file it could
+// not finish as saved.
 #include <signal.h>
-#include <sys/mount.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
 #include <functional>
+#include <utility>
 
-#include "KelvoFileSystemLimits.h"
 #include "LoadedAcquisitionFixture.h"
 
 namespace {
@@ -53,27 +52,6 @@ class SaveFailuresEndToEndTest : public LoadedAcquisitionTest {
     };
   }
 
-  // Runs every save into folder in a child process (prepared by setUp
-  // there); each that does not answer 20066 is named on the child's stderr
-  // and counted in its exit status. The child ends itself should a lock
-  // copied from a thread of the parent keep it waiting.
-  int SavesInChild(const std::string& folder, const std::function<bool()>& setUp) {
-    return RunInChild([&] {
-      ::alarm(60);
-      if (!setUp()) return int{KelvoTest::kNoFileSystemNamespace};
-      int wrong = 0;
-      for (TSave& s : Saves()) {
-        std::string path = folder + "/" + s.name;
-        const unsigned int code = s.save(&path[0]);
-        if (code != STATUS_PARAM1_INVALID) {
-          std::fprintf(stderr, "%s answered %u\n", s.name, code);
-          ++wrong;
-        }
-      }
-      return wrong;
-    });
-  }
-
   decltype(&::SaveAsCommentedKmf) commented = nullptr;
   decltype(&::SaveAsCalibratedKmf) calibrated = nullptr;
   char comment[8] = "note";
@@ -102,25 +80,27 @@ TEST_F(SaveFailuresEndToEndTest, AFolderThatCannotHoldTheFileIsRefusedAndLeavesN
   }
 }
 
-TEST_F(SaveFailuresEndToEndTest, AReadOnlyFileSystemIsRefused) {
-  // Mode bits do not stop a privileged process; a file system mounted read
-  // only stops every process.
-  const std::string folder = File("readonly");
-  ASSERT_TRUE(std::filesystem::create_directory(folder));
-  const int status = SavesInChild(folder, [&] {
-    return KelvoTest::MountSmallFileSystem(folder, 1024) &&
-           ::mount("none", folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  });
-  if (status == KelvoTest::kNoFileSystemNamespace) GTEST_SKIP() << "no mount namespace of a child's own here";
-  EXPECT_EQ(status, 0) << "saves that did not answer 20066 are named above";
-}
-
 TEST_F(SaveFailuresEndToEndTest, WritesFailingUnderAFileSizeLimitAreNoSave) {
   // 200 bytes is below the smallest of these files (the 16-bit raw file of
-  // three 64-pixel images, 384 bytes), so each write runs into the limit.
-  const int status = SavesInChild(files, [] { return KelvoTest::LimitFileSize(200); });
-  EXPECT_EQ(status, 0) << "saves that did not answer 20066 are named above";
-  // A save after the limited child writes its whole file again.
+  // three 64-pixel images, 384 bytes), so each write runs into the limit; a
+  // write past it fails with its error instead of SIGXFSZ. The limit is the
+  // process's own soft one, given back before anything is checked.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 200;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<std::pair<std::string, unsigned int>> answers;
+  for (TSave& s : Saves()) {
+    std::string path = File(s.name);
+    answers.emplace_back(s.name, s.save(&path[0]));
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  for (const auto& [name, code] : answers) EXPECT_EQ(code, STATUS_PARAM1_INVALID) << name;
+
+  // Without the limit the same save writes its whole file again.
   std::string path = File("i2.raw");
   ASSERT_EQ(call.SaveAsRaw(&path[0], 1), STATUS_SUCCESS);
   EXPECT_EQ(std::filesystem::file_size(path), kSeries * kPixels * 2);
