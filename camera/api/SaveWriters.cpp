@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <locale>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
