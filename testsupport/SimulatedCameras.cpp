@@ -149,6 +149,12 @@ bool WriteConfigFiles(const std::string& dir, const std::string& system, const s
          KelvoTest::WriteFile(dir + "/" + kPatternFile, PatternText());
 }
 
+bool WriteMasterFile(const std::string& dir, const std::string& moreHeader, const std::string& sections) {
+  return KelvoTest::WriteFile(dir + "/" + kMasterFile,
+                              "// master\nFileVersion = 3\nStructureVersion = 2\nVersion = 5\n" + moreHeader +
+                                  "CCD = SIM\n\n" + sections);
+}
+
 std::string ConfigFolder(const std::string& tag, const std::string& system, const std::string& moreSections) {
   const std::string dir = KelvoTest::UniqueDir(tag);
   WriteConfigFiles(dir, system, moreSections);

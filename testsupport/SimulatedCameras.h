@@ -32,6 +32,12 @@ std::string ConfigFolder(const std::string& tag, const std::string& system, cons
 // The same files written into a folder that exists already.
 bool WriteConfigFiles(const std::string& dir, const std::string& system, const std::string& moreSections = "");
 
+// Replaces the master file that ConfigFolder wrote in dir by one whose
+// header the parser accepts (file, structure and program versions, sensor
+// name), followed by more header lines ("Key = value\n") and the trigger
+// sections given as text.
+bool WriteMasterFile(const std::string& dir, const std::string& moreHeader, const std::string& sections);
+
 // The head EEPROM image a simulated USB camera of a product is plugged in
 // with: the encoder's pages naming the files ConfigFolder writes, laid out
 // for the product (empty when the encoder fails).
