@@ -251,6 +251,17 @@ bool TSimulatedUsbCamera::AttachThermalHead(int16_t lowest, int16_t highest) {
          PatchEncoderPage(kGeneral10, 56, limits, sizeof limits) && mSim.attach_thermal(mDevice, &thermal) == 0;
 }
 
+bool TSimulatedUsbCamera::SetSpeedLimits(float em, float conventional, float fastest) {
+  // Page 2 holds the three limits one after the other, General10 a switch
+  // byte for each of the first sixteen speeds.
+  constexpr int kPage2 = 1, kSpeedLimitsOffset = 65, kGeneral10 = 7, kAvailableSpeedOffset = 108;
+  const float limits[3] = {em, conventional, fastest};
+  uint8_t available[16];
+  std::fill(std::begin(available), std::end(available), uint8_t{1});
+  return PatchEncoderPage(kPage2, kSpeedLimitsOffset, limits, sizeof limits) &&
+         PatchEncoderPage(kGeneral10, kAvailableSpeedOffset, available, sizeof available);
+}
+
 std::vector<usbsim_record> TSimulatedUsbCamera::Records(int op) {
   std::vector<usbsim_record> out;
   for (unsigned i = 0; i < mSim.record_count(); ++i) {

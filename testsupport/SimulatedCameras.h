@@ -102,6 +102,10 @@ class TSimulatedUsbCamera {
   // offset), has cooler limits lowest to highest and the stand-in's thermal
   // model on its bus.
   bool AttachThermalHead(int16_t lowest, int16_t highest);
+  // The fastest readout speeds (MHz) the head offers through its EM
+  // amplifier, its conventional amplifier and at all, in place of the
+  // encoder's random figures, every speed of its speed list switched on.
+  bool SetSpeedLimits(float em, float conventional, float fastest);
   UsbCamSimApi& Sim() { return mSim; }
   // The requests the cameras received, of one kind (USBSIM_OP_ANY: all).
   std::vector<usbsim_record> Records(int op = USBSIM_OP_ANY);

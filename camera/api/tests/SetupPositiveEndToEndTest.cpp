@@ -2,7 +2,8 @@
 // than the plain bring-up gives it, end to end through libkelvo.so: a
 // simulated USB camera brought up with Initialize on a folder whose master
 // file offers the readout programs those calls look for, its images acquired
-// and compared with an independent numpy model of the geometry.
+// and compared with an independent numpy model of the geometry; and the EM
+// gain set while the camera acquires.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -81,17 +82,20 @@ class SetupPositiveEndToEndTest : public LoadedLibraryTest {
  protected:
   // A camera of the product brought up with Initialize on a folder whose
   // master file holds the sections given; the head's device text is device
-  // when given.
-  bool BringUp(int product, const std::string& sections, const std::string& device = "") {
+  // when given, its pattern file then ending with the patterns given.
+  bool BringUp(int product, const std::string& sections, const std::string& device = "",
+               const std::string& patterns = "") {
     camera = &PlugUsb(product);
     if (!camera->Ready()) return false;
     std::string dir = folder = simcam::ConfigFolder("setup_positive", "Operation=4\n");
     if (!simcam::WriteMasterFile(dir, "", sections)) return false;
+    // The head reads at 1 MHz through either amplifier.
+    if (!camera->SetSpeedLimits(11.0f, 3.4f, 11.0f)) return false;
     if (!device.empty()) {
       char field[5] = {};
       std::memcpy(field, device.data(), std::min(device.size(), sizeof field));
       if (!camera->PatchEncoderPage(0, kDeviceTextOffset, field, sizeof field)) return false;
-      KelvoTest::WriteFile(dir + "/PAT" + device + "_1A.txt", KelvoTest::ReadFile(dir + "/PAT4_1A.txt"));
+      KelvoTest::WriteFile(dir + "/PAT" + device + "_1A.txt", KelvoTest::ReadFile(dir + "/PAT4_1A.txt") + patterns);
     }
     if (!kelvo.Load()) return false;
     const unsigned int code = kelvo.Initialize(&dir[0]);
@@ -208,9 +212,6 @@ TEST_F(SetupPositiveEndToEndTest, TimeScanSeriesIsAcquiredAsTheCameraSentIt) {
   EXPECT_EQ(ModelDisagreement(Records(band, images, kTracks)), "");
 }
 
-}  // namespace
-
-namespace {
 
 // Random tracks on a USB head: each track is one row of the image, of the
 // sensor's columns; a refused list leaves the one set before in use.
@@ -287,6 +288,58 @@ TEST_F(SetupPositiveEndToEndTest, CropAreaIsReadWithItsBinning) {
   ASSERT_EQ(detector(&width, &height), 20002u);
   EXPECT_EQ(width, columns);
   EXPECT_EQ(height, rows);
+}
+
+
+// The readout pattern of the EM amplifier at 1 MHz: the speed the head's
+// pattern file offers that amplifier.
+constexpr char kEMSpeedPattern[] =
+    "<HS-EXP1A1>\n"
+    "0001\n"
+    "<\\HS-EXP1A1>\n";
+
+// The camera can be talked to while it acquires: a new EM gain reaches the
+// head's DAC at once during a run, and is answered as set.
+TEST_F(SetupPositiveEndToEndTest, EMGainIsWrittenWhileAcquiring) {
+  ASSERT_TRUE(BringUp(kFalcorUltra, "", "413", kEMSpeedPattern)) << Log();
+  auto setGain = KELVO_LOADED(SetEMCCDGain);
+  auto getGain = KELVO_LOADED(GetEMCCDGain);
+  auto getRange = KELVO_LOADED(GetEMGainRange);
+  auto setAcquisitionMode = KELVO_LOADED(SetAcquisitionMode);
+  auto start = KELVO_LOADED(StartAcquisition);
+  auto abort = KELVO_LOADED(AbortAcquisition);
+  ASSERT_TRUE(setGain && getGain && getRange && setAcquisitionMode && start && abort);
+  int low = 0, high = 0;
+  ASSERT_EQ(getRange(&low, &high), 20002u);
+  ASSERT_GT(high, low + 1);
+  // What the head receives for one gain: the DAC writes of one call.
+  auto written = [&](int value, unsigned int* code) {
+    const std::size_t from = WritesTo(kGainDac).size();
+    *code = setGain(value);
+    const auto all = WritesTo(kGainDac);
+    return std::vector<std::vector<uint8_t>>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  };
+  unsigned int code = 0;
+  const auto atLow = written(low, &code);
+  ASSERT_EQ(code, 20002u);
+  ASSERT_EQ(setAcquisitionMode(5), 20002u) << "run till abort";
+  ASSERT_EQ(start(), 20002u) << Log();
+  int status = 0;
+  ASSERT_EQ(kelvo.GetStatus(&status), 20002u);
+  ASSERT_EQ(status, 20072);
+
+  const auto atHigh = written(high, &code);
+  EXPECT_EQ(code, 20002u);
+  ASSERT_FALSE(atHigh.empty()) << "the gain reached the head during the run";
+  EXPECT_NE(atHigh, atLow) << "with the new DAC value";
+  EXPECT_TRUE(written(-1, &code).empty()) << "a refused gain writes nothing";
+  EXPECT_EQ(code, 20066u);
+  int gain = 0;
+  EXPECT_EQ(getGain(&gain), 20002u);
+  EXPECT_EQ(gain, high);
+  ASSERT_EQ(kelvo.GetStatus(&status), 20002u);
+  EXPECT_EQ(status, 20072) << "the run goes on";
+  EXPECT_EQ(abort(), 20002u);
 }
 
 }  // namespace
