@@ -104,9 +104,11 @@ class SetupPositiveEndToEndTest : public LoadedLibraryTest {
   }
 
   // Starts the acquisition prepared, has the camera send frames of the
-  // geometry and answers what GetAcquiredData hands out (empty when the
-  // acquisition did not end or the size was refused).
-  std::vector<kelvo32> Acquire(const TGeometry& g, unsigned frames = 1) {
+  // geometry and answers what GetAcquiredData hands out, images of the
+  // geometry (empty when the acquisition did not end or the size was
+  // refused).
+  std::vector<kelvo32> Acquire(const TGeometry& g, unsigned frames = 1, unsigned images = 0) {
+    if (images == 0) images = frames;
     auto start = KELVO_LOADED(StartAcquisition);
     auto acquired = KELVO_LOADED(GetAcquiredData);
     auto perDMA = KELVO_LOADED(GetImagesPerDMA);
@@ -133,7 +135,7 @@ class SetupPositiveEndToEndTest : public LoadedLibraryTest {
     int status = 0;
     for (int polls = 0; kelvo.GetStatus(&status) == 20002u && status == 20072 && polls < 20000; ++polls) usleep(1000);
     EXPECT_EQ(status, 20073);
-    const unsigned pixels = g.Width() * g.Height() * frames;
+    const unsigned pixels = g.Width() * g.Height() * images;
     std::vector<kelvo32> image(pixels);
     EXPECT_EQ(acquired(image.data(), pixels - 1), 20067u) << "the library's image is as large as the model's";
     if (acquired(image.data(), pixels) != 20002u) return {};
@@ -185,7 +187,8 @@ class SetupPositiveEndToEndTest : public LoadedLibraryTest {
 };
 
 // A time-scan series set, prepared and acquired: each of its images is the
-// band of rows set across the sensor, handed out as the camera sent it. The
+// band of rows set across the sensor, handed out as the camera sent it, or
+// all of them added up into one. The
 // master file's time-scan program is what offers the function.
 TEST_F(SetupPositiveEndToEndTest, TimeScanSeriesIsAcquiredAsTheCameraSentIt) {
   ASSERT_TRUE(BringUp(kFalcorUltra, kTimeScanSection)) << Log();
@@ -210,6 +213,22 @@ TEST_F(SetupPositiveEndToEndTest, TimeScanSeriesIsAcquiredAsTheCameraSentIt) {
   const std::vector<kelvo32> images = Acquire(band, kTracks);
   ASSERT_FALSE(images.empty()) << Log();
   EXPECT_EQ(ModelDisagreement(Records(band, images, kTracks)), "");
+
+  // Mode 1 adds the tracks up into one image of the band.
+  ASSERT_EQ(timeScan(kRows, kTracks, 1), 20002u) << Log();
+  ASSERT_EQ(prepare(), 20002u) << Log();
+  const std::vector<kelvo32> sum = Acquire(band, kTracks, 1);
+  ASSERT_EQ(sum.size(), static_cast<std::size_t>(band.Width() * band.Height())) << Log();
+  usbsim_frame_layout sent{};
+  sent.width = band.Width();
+  sent.height = band.Height();
+  sent.bytes_per_pixel = 2;
+  sent.hbin = sent.vbin = sent.left = sent.bottom = 1;
+  for (unsigned i = 0; i < sum.size(); ++i) {
+    unsigned long long expected = 0;
+    for (unsigned f = 1; f <= kTracks; ++f) expected += camera->Sim().frame_pixel(&sent, f, i);
+    ASSERT_EQ(static_cast<unsigned long long>(sum[i]), expected) << i;
+  }
 }
 
 
