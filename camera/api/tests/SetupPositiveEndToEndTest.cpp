@@ -82,13 +82,14 @@ class SetupPositiveEndToEndTest : public LoadedLibraryTest {
  protected:
   // A camera of the product brought up with Initialize on a folder whose
   // master file holds the sections given; the head's device text is device
-  // when given, its pattern file then ending with the patterns given.
+  // when given, its pattern file then ending with the patterns given; the
+  // master file's header has the lines given besides its versions.
   bool BringUp(int product, const std::string& sections, const std::string& device = "",
-               const std::string& patterns = "") {
+               const std::string& patterns = "", const std::string& header = "") {
     camera = &PlugUsb(product);
     if (!camera->Ready()) return false;
     std::string dir = folder = simcam::ConfigFolder("setup_positive", "Operation=4\n");
-    if (!simcam::WriteMasterFile(dir, "", sections)) return false;
+    if (!simcam::WriteMasterFile(dir, header, sections)) return false;
     // The head reads at 1 MHz through either amplifier.
     if (!camera->SetSpeedLimits(11.0f, 3.4f, 11.0f)) return false;
     if (!device.empty()) {
@@ -359,6 +360,52 @@ TEST_F(SetupPositiveEndToEndTest, EMGainIsWrittenWhileAcquiring) {
   ASSERT_EQ(kelvo.GetStatus(&status), 20002u);
   EXPECT_EQ(status, 20072) << "the run goes on";
   EXPECT_EQ(abort(), 20002u);
+}
+
+// The extended crop of a frame-transfer series places the area anywhere on
+// the sensor: the image is that area with its binning, and a refused area
+// leaves the sensor as it was.
+TEST_F(SetupPositiveEndToEndTest, ExtendedCropAreaIsPlacedAndReadWithItsBinning) {
+  // A master file that supports accelerated crop mode and a pattern file
+  // with the crop's vertical shift pattern offer the function.
+  ASSERT_TRUE(BringUp(kFalcorUltra, kTimeScanSection, "4", "<VS-imH>\n0001\n<\\VS-imH>\n",
+                      "SupportsAcceleratedCropMode = 1\n"))
+      << Log();
+  auto setAcquisitionMode = KELVO_LOADED(SetAcquisitionMode);
+  auto setReadMode = KELVO_LOADED(SetReadMode);
+  auto crop = KELVO_LOADED(SetIsolatedCropModeEx);
+  auto detector = KELVO_LOADED(GetDetector);
+  ASSERT_TRUE(setAcquisitionMode && setReadMode && crop && detector);
+  int columns = 0, rows = 0;
+  ASSERT_EQ(detector(&columns, &rows), 20002u);
+  ASSERT_EQ(setReadMode(4), 20002u);
+  ASSERT_EQ(setAcquisitionMode(1), 20002u);
+  EXPECT_EQ(crop(1, 20, 32, 2, 2, 101, 50), 20992u) << "outside a frame-transfer series";
+  ASSERT_EQ(setAcquisitionMode(6), 20002u);
+  struct {
+    int height, width, vbin, hbin, left, bottom;
+    unsigned int code;
+  } const refused[] = {
+      {20, 32, 2, 2, 0, 50, 20077},       {20, 32, 2, 2, 101, 0, 20083}, {20, 32, 2, 2, 101, rows - 10, 20067},
+      {20, 32, 2, 2, columns - 10, 50, 20068}, {20, 32, 3, 2, 101, 50, 20069}, {20, 32, 2, 5, 101, 50, 20076},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(crop(1, r.height, r.width, r.vbin, r.hbin, r.left, r.bottom), r.code) << r.left << " " << r.bottom;
+    int width = 0, height = 0;
+    ASSERT_EQ(detector(&width, &height), 20002u);
+    EXPECT_EQ(width, columns) << "crop mode stays off";
+    EXPECT_EQ(height, rows);
+  }
+
+  ASSERT_EQ(crop(1, 20, 32, 2, 2, 101, 50), 20002u) << Log();
+  int width = 0, height = 0;
+  ASSERT_EQ(detector(&width, &height), 20002u);
+  EXPECT_EQ(width, 32);
+  EXPECT_EQ(height, 20);
+  const TGeometry read{4, 1, 2, 2, 101, 132, 50, 69};
+  const std::vector<kelvo32> image = Acquire(read);
+  ASSERT_FALSE(image.empty()) << Log();
+  EXPECT_EQ(ModelDisagreement(Records(read, image)), "");
 }
 
 }  // namespace
