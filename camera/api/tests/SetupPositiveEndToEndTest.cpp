@@ -33,36 +33,40 @@ constexpr char kTimeScanSection[] =
 
 // The random-track program of a USB camera with an internal trigger: the
 // blocks whose offsets and lengths decide how many distinct tracks and gaps
-// it can read.
-constexpr char kRandomTrackSection[] =
-    "<SIHCIN> Random tracks>\n"
-    "<LB1>\n"
-    "<READROWS>\n"
-    "VS-all 1 00000000 1000 0 0\n"
-    "<\\READROWS>\n"
-    "<DUMPROWS>\n"
-    "VS-all 1 00000000 1000 0 0\n"
-    "<\\DUMPROWS>\n"
-    "<\\LB1>\n"
-    "<LB2>\n"
-    "<RTPART1>\n"
-    "VS-all 1 00000000 0 0 0\n"
-    "<\\RTPART1>\n"
-    "<RTPART2R>\n"
-    "VS-all 1 00000000 1000 0 0\n"
-    "<\\RTPART2R>\n"
-    "<\\LB2>\n"
-    "<LB3>\n"
-    "<RNDTRKS>\n"
-    "VS-all 1 00000000 0 0 0\n"
-    "<\\RNDTRKS>\n"
-    "<\\LB3>\n"
-    "<LB4>\n"
-    "<BLOCK2>\n"
-    "VS-all 1 00000000 0 0 0\n"
-    "<\\BLOCK2>\n"
-    "<\\LB4>\n"
-    "<\\SIHCIN>\n";
+// it can read. Each distinct track height takes readLines lines of its first
+// loop block, which holds 128.
+std::string RandomTrackSection(int readLines) {
+  std::string readRows;
+  for (int i = 0; i < readLines; ++i) readRows += "VS-all 1 00000000 1000 0 0\n";
+  return "<SIHCIN> Random tracks>\n"
+         "<LB1>\n"
+         "<READROWS>\n" +
+         readRows +
+         "<\\READROWS>\n"
+         "<DUMPROWS>\n"
+         "VS-all 1 00000000 1000 0 0\n"
+         "<\\DUMPROWS>\n"
+         "<\\LB1>\n"
+         "<LB2>\n"
+         "<RTPART1>\n"
+         "VS-all 1 00000000 0 0 0\n"
+         "<\\RTPART1>\n"
+         "<RTPART2R>\n"
+         "VS-all 1 00000000 1000 0 0\n"
+         "<\\RTPART2R>\n"
+         "<\\LB2>\n"
+         "<LB3>\n"
+         "<RNDTRKS>\n"
+         "VS-all 1 00000000 0 0 0\n"
+         "<\\RNDTRKS>\n"
+         "<\\LB3>\n"
+         "<LB4>\n"
+         "<BLOCK2>\n"
+         "VS-all 1 00000000 0 0 0\n"
+         "<\\BLOCK2>\n"
+         "<\\LB4>\n"
+         "<\\SIHCIN>\n";
+}
 
 // An exported call of the loaded library, looked up by name under its
 // version node.
@@ -236,7 +240,7 @@ TEST_F(SetupPositiveEndToEndTest, TimeScanSeriesIsAcquiredAsTheCameraSentIt) {
 // Random tracks on a USB head: each track is one row of the image, of the
 // sensor's columns; a refused list leaves the one set before in use.
 TEST_F(SetupPositiveEndToEndTest, RandomTracksAreReadOneRowEach) {
-  ASSERT_TRUE(BringUp(kFalcorUltra, kRandomTrackSection)) << Log();
+  ASSERT_TRUE(BringUp(kFalcorUltra, RandomTrackSection(1))) << Log();
   auto setAcquisitionMode = KELVO_LOADED(SetAcquisitionMode);
   auto setReadMode = KELVO_LOADED(SetReadMode);
   auto setTracks = KELVO_LOADED(SetRandomTracks);
@@ -403,6 +407,30 @@ TEST_F(SetupPositiveEndToEndTest, ExtendedCropAreaIsPlacedAndReadWithItsBinning)
   EXPECT_EQ(width, 32);
   EXPECT_EQ(height, 20);
   const TGeometry read{4, 1, 2, 2, 101, 132, 50, 69};
+  const std::vector<kelvo32> image = Acquire(read);
+  ASSERT_FALSE(image.empty()) << Log();
+  EXPECT_EQ(ModelDisagreement(Records(read, image)), "");
+}
+
+// A list of tracks the master file's program cannot read is refused and
+// leaves the list set before in use.
+TEST_F(SetupPositiveEndToEndTest, TracksTheProgramCannotReadLeaveTheListInUse) {
+  ASSERT_TRUE(BringUp(kFalcorUltra, RandomTrackSection(60))) << Log();
+  auto setAcquisitionMode = KELVO_LOADED(SetAcquisitionMode);
+  auto setReadMode = KELVO_LOADED(SetReadMode);
+  auto setTracks = KELVO_LOADED(SetRandomTracks);
+  auto detector = KELVO_LOADED(GetDetector);
+  ASSERT_TRUE(setAcquisitionMode && setReadMode && setTracks && detector);
+  int columns = 0, rows = 0;
+  ASSERT_EQ(detector(&columns, &rows), 20002u);
+  ASSERT_EQ(setAcquisitionMode(1), 20002u);
+  ASSERT_EQ(setReadMode(2), 20002u);
+  std::vector<int> two = {1, 4, 10, 12};
+  ASSERT_EQ(setTracks(2, two.data()), 20002u) << Log();
+  // Three distinct heights after the first track need 180 lines.
+  std::vector<int> four = {1, 4, 10, 12, 20, 25, 30, 40};
+  EXPECT_EQ(setTracks(4, four.data()), 20094u);
+  const TGeometry read{2, 2, 1, 1, 1, columns, 1, rows};
   const std::vector<kelvo32> image = Acquire(read);
   ASSERT_FALSE(image.empty()) << Log();
   EXPECT_EQ(ModelDisagreement(Records(read, image)), "");
