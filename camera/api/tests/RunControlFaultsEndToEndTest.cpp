@@ -1,0 +1,145 @@
+// Run-control faults end to end through libkelvo.so on a camera brought up
+// with Initialize: a spool that stops reaching the disk during a series,
+// and range retrievals asked to report their valid range through null
+// pointers.
+#include <functional>
+
+#include "LoadedAcquisitionFixture.h"
+
+namespace {
+
+// The camera sends four frames a transfer.
+constexpr unsigned kSeries = 10, kPerTransfer = 4;
+
+class RunControlFaultsTest : public LoadedAcquisitionTest {
+ protected:
+  // Starts a series of kSeries and sends its first transfer.
+  void StartAndSendFirstTransfer() {
+    ASSERT_EQ(call.SetDMAParameters(kPerTransfer, 100.0f), STATUS_SUCCESS);
+    ASSERT_EQ(call.StartAcquisition(), STATUS_SUCCESS) << Log();
+    layout = Layout(kPerTransfer);
+    ASSERT_EQ(layout.frames_per_transfer, kPerTransfer);
+    Send(layout);
+    ASSERT_TRUE(Holds(kPerTransfer));
+  }
+  // Sends the rest of the series.
+  void SendTheRest() {
+    usbsim_frame_layout rest = layout;
+    rest.first_frame = kPerTransfer + 1;
+    rest.frames = kSeries - kPerTransfer;
+    Send(rest);
+    ASSERT_TRUE(Holds(kSeries));
+  }
+};
+
+// The images of a spool method that writes a file per image go into a
+// folder that is removed during the series: the images after it never reach
+// the disk, so the run ends as a failed spool, not as a normal end, and the
+// images that were lost are not offered as held.
+TEST_F(RunControlFaultsTest, ASpoolThatStopsWritingEndsTheRunAsASpoolFailure) {
+  for (int method : {0, 1, 2}) {
+    SCOPED_TRACE(method);
+    if (!up) BringUp();
+    SetSeries(kSeries);
+    const std::string folder = File("run" + std::to_string(method));
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    std::string stem = folder + "/spool";
+    ASSERT_EQ(call.SetSpool(1, method, &stem[0], 0), STATUS_SUCCESS);
+    StartAndSendFirstTransfer();
+    std::filesystem::remove_all(folder);
+    SendTheRest();
+
+    EXPECT_EQ(StatusAtTheEnd(), STATUS_SPOOL_FAILED) << Log();
+    // The failure aborted the run: the slot is idle again.
+    int status = 0;
+    EXPECT_EQ(call.GetStatus(&status), STATUS_SUCCESS);
+    EXPECT_EQ(status, STATUS_IDLE);
+    EXPECT_EQ(call.AbortAcquisition(), STATUS_IDLE);
+    kelvo32 first = 0, last = 0;
+    const unsigned int held = call.GetNumberAvailableImages(&first, &last);
+    if (held == STATUS_SUCCESS) {
+      EXPECT_LT(last, static_cast<kelvo32>(kSeries)) << "the last image was never written";
+    }
+    std::vector<int32_t> image(kPixels, -1);
+    kelvo32 validFirst = 0, validLast = 0;
+    EXPECT_NE(call.GetImages(kSeries, kSeries, image.data(), kPixels, &validFirst, &validLast), STATUS_SUCCESS);
+    EXPECT_EQ(image[0], -1) << "a lost image is not delivered";
+  }
+  // A spool that reaches the disk again ends normally.
+  const std::string folder = File("again");
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  std::string stem = folder + "/spool";
+  ASSERT_EQ(call.SetSpool(1, 1, &stem[0], 0), STATUS_SUCCESS);
+  StartAndSendFirstTransfer();
+  SendTheRest();
+  EXPECT_EQ(StatusAtTheEnd(), STATUS_IDLE);
+  EXPECT_TRUE(std::filesystem::exists(stem + "0000000010.dat") || std::filesystem::exists(stem + "0000000009.dat"))
+      << "the series was spooled";
+}
+
+// GetImages and GetImages16 refuse a null validfirst or validlast with the
+// code of its position, after the array check and before the range and the
+// store: nothing is written through the other pointer or into the array.
+TEST_F(RunControlFaultsTest, RangeRetrievalsRefuseNullValidRangeOutputs) {
+  BringUp();
+  SetSeries(kSeries);
+  StartAndSendFirstTransfer();
+  SendTheRest();
+  ASSERT_EQ(StatusAtTheEnd(), STATUS_IDLE);
+
+  using TRange = std::function<unsigned int(kelvo32, kelvo32, bool, kelvo32*, kelvo32*, bool&)>;
+  // Each range call into an array of its own pixel width, told whether
+  // the array is left as it was.
+  const TRange wide = [&](kelvo32 first, kelvo32 last, bool array, kelvo32* validFirst, kelvo32* validLast,
+                          bool& untouched) {
+    std::vector<int32_t> values(3 * kPixels, -1);
+    const unsigned int code =
+        call.GetImages(first, last, array ? values.data() : nullptr, 3 * kPixels, validFirst, validLast);
+    untouched = values == std::vector<int32_t>(3 * kPixels, -1);
+    return code;
+  };
+  const TRange narrow = [&](kelvo32 first, kelvo32 last, bool array, kelvo32* validFirst, kelvo32* validLast,
+                            bool& untouched) {
+    std::vector<WORD> values(3 * kPixels, 0xFFFF);
+    const unsigned int code =
+        call.GetImages16(first, last, array ? values.data() : nullptr, 3 * kPixels, validFirst, validLast);
+    untouched = values == std::vector<WORD>(3 * kPixels, 0xFFFF);
+    return code;
+  };
+  struct TCase {
+    const char* what;
+    kelvo32 first, last;
+    bool array, validFirst, validLast;
+    unsigned int code;
+  } const cases[] = {
+      {"validfirst null", 5, 7, true, false, true, STATUS_PARAM5_INVALID},
+      {"validlast null", 5, 7, true, true, false, STATUS_PARAM6_INVALID},
+      {"both null", 5, 7, true, false, false, STATUS_PARAM5_INVALID},
+      {"array first", 5, 7, false, false, false, STATUS_PARAM3_INVALID},
+      {"null before a reversed range", 7, 5, true, true, false, STATUS_PARAM6_INVALID},
+      {"reversed range", 7, 5, true, true, true, STATUS_PARAM2_INVALID},
+  };
+  for (const auto& [name, range] : {std::make_pair("GetImages", wide), std::make_pair("GetImages16", narrow)})
+    for (const TCase& c : cases) {
+      kelvo32 validFirst = -7, validLast = -7;
+      bool untouched = false;
+      EXPECT_EQ(range(c.first, c.last, c.array, c.validFirst ? &validFirst : nullptr,
+                      c.validLast ? &validLast : nullptr, untouched),
+                c.code)
+          << name << ": " << c.what;
+      EXPECT_TRUE(untouched) << name << ": " << c.what;
+      EXPECT_EQ(validFirst, -7) << name << ": " << c.what;
+      EXPECT_EQ(validLast, -7) << name << ": " << c.what;
+    }
+  // With both outputs given the range is delivered.
+  for (const auto& [name, range] : {std::make_pair("GetImages", wide), std::make_pair("GetImages16", narrow)}) {
+    kelvo32 validFirst = 0, validLast = 0;
+    bool untouched = true;
+    EXPECT_EQ(range(5, 7, true, &validFirst, &validLast, untouched), STATUS_SUCCESS) << name;
+    EXPECT_FALSE(untouched) << name;
+    EXPECT_EQ(validFirst, 5) << name;
+    EXPECT_EQ(validLast, 7) << name;
+  }
+}
+
+}  // namespace
