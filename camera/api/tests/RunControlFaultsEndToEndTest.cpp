@@ -1,9 +1,10 @@
 // Run-control faults end to end through libkelvo.so on a camera brought up
 // with Initialize: a spool that stops reaching the disk during a series,
-// and range retrievals asked to report their valid range through null
-// pointers.
+// range retrievals asked to report their valid range through null pointers,
+// and the read-out time of a camera whose engine version cannot be read.
 #include <functional>
 
+#include "KelvoTestFiles.h"
 #include "LoadedAcquisitionFixture.h"
 
 namespace {
@@ -140,6 +141,51 @@ TEST_F(RunControlFaultsTest, RangeRetrievalsRefuseNullValidRangeOutputs) {
     EXPECT_EQ(validFirst, 5) << name;
     EXPECT_EQ(validLast, 7) << name;
   }
+}
+
+// The frame-transfer external exposure trigger counts the time of one line
+// into the read-out time only when the engine's version could be read (on
+// this camera, product 14, whatever the version; on others from 7.1 on). The
+// camera offers that trigger once its master file holds the soft-trigger
+// section and its engine passes the soft-trigger register test.
+TEST_F(RunControlFaultsTest, TheLineTimeCountsOnlyWhenTheEngineVersionIsRead) {
+  constexpr int kFrameTransferCamera = 14;
+  constexpr unsigned kEngine = 0x70, kMajorRegister = 0x00, kMinorRegister = 0xFF;
+  camera = &PlugUsb(kFrameTransferCamera);
+  ASSERT_TRUE(camera->Ready());
+  config = simcam::ConfigFolder("faults_config", "Operation=4\n");
+  std::string master = "FileVersion = 3\nStructureVersion = 2\nVersion = 5\nCCD = TEST\n";
+  for (const char* section : {"SINSIN", "SEHSRN"})
+    master += std::string("<") + section + "> program>\n<LB1>\n<A>\nP1 1 00000000 0 0 0\n<\\A>\n<\\LB1>\n<\\" +
+              section + ">\n";
+  ASSERT_TRUE(KelvoTest::WriteFile(config + "/master.txt", master));
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+  std::string missing;
+  ASSERT_TRUE(call.Resolve(kelvo.handle, missing)) << missing;
+  ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
+  up = true;
+  ASSERT_EQ(call.SetFrameTransferMode(1), STATUS_SUCCESS) << Log();
+  ASSERT_EQ(call.SetTriggerMode(11), STATUS_SUCCESS) << Log();
+
+  auto readout = [&](uint8_t major, uint8_t minor) {
+    camera->Sim().set_i2c_register(camera->Device(), 0, kEngine, kMajorRegister, &major, 1);
+    camera->Sim().set_i2c_register(camera->Device(), 0, kEngine, kMinorRegister, &minor, 1);
+    float time = -1.0f;
+    EXPECT_EQ(call.GetReadOutTime(&time), STATUS_SUCCESS) << int(major) << "." << int(minor) << Log();
+    return time;
+  };
+  const float withLine = readout(7, 0);
+  EXPECT_FLOAT_EQ(readout(7, 1), withLine) << "this camera counts the line on every engine";
+  // Reads of either version register stall: the version is unknown, the line
+  // not counted, and the call still answers.
+  for (unsigned reg : {kMajorRegister, kMinorRegister}) {
+    ASSERT_EQ(camera->Sim().refuse_i2c_read(camera->Device(), 0, kEngine, reg, 1), 0);
+    const float unread = readout(7, 1);
+    EXPECT_LT(unread, withLine) << reg;
+    EXPECT_GT(unread, 0.0f) << reg;
+    ASSERT_EQ(camera->Sim().refuse_i2c_read(camera->Device(), 0, kEngine, reg, 0), 0);
+  }
+  EXPECT_FLOAT_EQ(readout(7, 1), withLine);
 }
 
 }  // namespace
