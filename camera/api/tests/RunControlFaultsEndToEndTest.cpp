@@ -2,6 +2,11 @@
 // with Initialize: a spool that stops reaching the disk during a series,
 // range retrievals asked to report their valid range through null pointers,
 // and the read-out time of a camera whose engine version cannot be read.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <functional>
 
 #include "KelvoTestFiles.h"
@@ -23,13 +28,15 @@ class RunControlFaultsTest : public LoadedAcquisitionTest {
     Send(layout);
     ASSERT_TRUE(Holds(kPerTransfer));
   }
-  // Sends the rest of the series.
-  void SendTheRest() {
+  // Sends the rest of the series; held: waits until the library holds it.
+  void SendTheRest(bool held = true) {
     usbsim_frame_layout rest = layout;
     rest.first_frame = kPerTransfer + 1;
     rest.frames = kSeries - kPerTransfer;
     Send(rest);
-    ASSERT_TRUE(Holds(kSeries));
+    if (held) {
+      ASSERT_TRUE(Holds(kSeries));
+    }
   }
 };
 
@@ -47,8 +54,11 @@ TEST_F(RunControlFaultsTest, ASpoolThatStopsWritingEndsTheRunAsASpoolFailure) {
     std::string stem = folder + "/spool";
     ASSERT_EQ(call.SetSpool(1, method, &stem[0], 0), STATUS_SUCCESS);
     StartAndSendFirstTransfer();
-    std::filesystem::remove_all(folder);
-    SendTheRest();
+    // The spool's writer may add a file while the folder is being removed.
+    for (std::error_code error; std::filesystem::exists(folder);) std::filesystem::remove_all(folder, error);
+    // A poll that sees the failure aborts the run, so the rest may never be
+    // counted.
+    SendTheRest(false);
 
     EXPECT_EQ(StatusAtTheEnd(), STATUS_SPOOL_FAILED) << Log();
     // The failure aborted the run: the slot is idle again.
@@ -186,6 +196,45 @@ TEST_F(RunControlFaultsTest, TheLineTimeCountsOnlyWhenTheEngineVersionIsRead) {
     ASSERT_EQ(camera->Sim().refuse_i2c_read(camera->Device(), 0, kEngine, reg, 0), 0);
   }
   EXPECT_FLOAT_EQ(readout(7, 1), withLine);
+}
+
+// The format spoolers meet a file-size limit in a child process of their
+// own (the limit and its signal stay there): the images past the limit are
+// lost and the run ends as a failed spool.
+TEST_F(RunControlFaultsTest, AFormatSpoolPastTheFileSizeLimitEndsTheRunAsASpoolFailure) {
+  constexpr rlim_t kLimit = 4096;
+  constexpr unsigned kLongSeries = 60;
+  for (int method : {6, 7}) {
+    SCOPED_TRACE(method);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      // The child leaves no folder behind; the parent removes the files.
+      const auto leave = [&](int code) {
+        if (up) kelvo.ShutDown();
+        std::error_code error;
+        std::filesystem::remove_all(config, error);
+        _exit(code);
+      };
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{kLimit, kLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) leave(10);
+      BringUp();
+      SetSeries(kLongSeries);
+      std::string stem = File("limited" + std::to_string(method));
+      if (HasFatalFailure() || call.SetSpool(1, method, &stem[0], 0) != STATUS_SUCCESS) leave(11);
+      if (call.SetDMAParameters(kPerTransfer, 100.0f) != STATUS_SUCCESS) leave(12);
+      if (call.StartAcquisition() != STATUS_SUCCESS) leave(13);
+      layout = Layout(kLongSeries);
+      Send(layout);
+      const int status = StatusAtTheEnd();
+      leave(status == STATUS_SPOOL_FAILED ? 0 : status == STATUS_IDLE ? 15 : 16);
+    }
+    int result = -1;
+    ASSERT_EQ(waitpid(child, &result, 0), child);
+    ASSERT_TRUE(WIFEXITED(result)) << result;
+    EXPECT_EQ(WEXITSTATUS(result), 0) << "10 to 13: the set-up failed; 15: a normal end; 16: another status";
+  }
 }
 
 }  // namespace
