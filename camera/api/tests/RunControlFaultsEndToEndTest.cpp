@@ -19,14 +19,17 @@ constexpr unsigned kSeries = 10, kPerTransfer = 4;
 
 class RunControlFaultsTest : public LoadedAcquisitionTest {
  protected:
-  // Starts a series of kSeries and sends its first transfer.
-  void StartAndSendFirstTransfer() {
+  // Starts a series of kSeries and sends its first transfer; held: waits
+  // until the library holds it.
+  void StartAndSendFirstTransfer(bool held = true) {
     ASSERT_EQ(call.SetDMAParameters(kPerTransfer, 100.0f), STATUS_SUCCESS);
     ASSERT_EQ(call.StartAcquisition(), STATUS_SUCCESS) << Log();
     layout = Layout(kPerTransfer);
     ASSERT_EQ(layout.frames_per_transfer, kPerTransfer);
     Send(layout);
-    ASSERT_TRUE(Holds(kPerTransfer));
+    if (held) {
+      ASSERT_TRUE(Holds(kPerTransfer));
+    }
   }
   // Sends the rest of the series; held: waits until the library holds it.
   void SendTheRest(bool held = true) {
@@ -53,7 +56,9 @@ TEST_F(RunControlFaultsTest, ASpoolThatStopsWritingEndsTheRunAsASpoolFailure) {
     ASSERT_TRUE(std::filesystem::create_directories(folder));
     std::string stem = folder + "/spool";
     ASSERT_EQ(call.SetSpool(1, method, &stem[0], 0), STATUS_SUCCESS);
-    StartAndSendFirstTransfer();
+    // The folder goes while the camera sends its frames: the writer may or
+    // may not have stored the first ones by then.
+    StartAndSendFirstTransfer(false);
     // The spool's writer may add a file while the folder is being removed.
     for (std::error_code error; std::filesystem::exists(folder);) std::filesystem::remove_all(folder, error);
     // A poll that sees the failure aborts the run, so the rest may never be
