@@ -109,6 +109,17 @@ class TSimulatedUsbCamera {
   std::vector<uint8_t> mPages;
 };
 
+// Makes a simulated colour camera's head (product 7 or 8) read as a colour
+// head: its sensor name holds "246" and its head EEPROM's colour page the
+// mosaic offsets x and y. Stores the pages on the camera; false when that
+// fails.
+bool MakeColourHead(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y);
+
+// Adds a horizontal speed section for each speed (MHz) of the first AD
+// channel to the pattern file a configuration folder holds: the channel's
+// speed list then holds them, as a head's own pattern file gives it.
+bool AddChannelSpeeds(const std::string& dir, const std::vector<float>& speeds);
+
 // Simulated PCI cards: card nodes under a private prefix, each with its
 // program started on the head of a product, classic (a card of the first
 // generation, whose head has no engine FPGA) when classic is true. Sets the
