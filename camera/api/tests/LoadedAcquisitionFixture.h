@@ -59,6 +59,10 @@ struct TAcquisitionCalls {
 #undef KELVO_ACQUISITION_RESOLVE
     return missing.empty();
   }
+  bool Resolve(void* handle) {
+    std::string missing;
+    return handle != nullptr && Resolve(handle, missing);
+  }
 };
 
 class LoadedAcquisitionTest : public LoadedLibraryTest {
