@@ -149,6 +149,12 @@ bool WriteConfigFiles(const std::string& dir, const std::string& system, const s
          KelvoTest::WriteFile(dir + "/" + kPatternFile, PatternText());
 }
 
+bool WriteMasterFile(const std::string& dir, const std::string& moreHeader, const std::string& sections) {
+  return KelvoTest::WriteFile(dir + "/" + kMasterFile,
+                              "// master\nFileVersion = 3\nStructureVersion = 2\nVersion = 5\n" + moreHeader +
+                                  "CCD = SIM\n\n" + sections);
+}
+
 std::string ConfigFolder(const std::string& tag, const std::string& system, const std::string& moreSections) {
   const std::string dir = KelvoTest::UniqueDir(tag);
   WriteConfigFiles(dir, system, moreSections);
@@ -243,6 +249,17 @@ bool TSimulatedUsbCamera::AttachThermalHead(int16_t lowest, int16_t highest) {
   return PatchEncoderPage(kGeneral16, 134, conversion, sizeof conversion) &&
          PatchEncoderPage(kGeneral10, 142, &noRateControl, 1) && PatchEncoderPage(0, 113, noOffsets, sizeof noOffsets) &&
          PatchEncoderPage(kGeneral10, 56, limits, sizeof limits) && mSim.attach_thermal(mDevice, &thermal) == 0;
+}
+
+bool TSimulatedUsbCamera::SetSpeedLimits(float em, float conventional, float fastest) {
+  // Page 2 holds the three limits one after the other, General10 a switch
+  // byte for each of the first sixteen speeds.
+  constexpr int kPage2 = 1, kSpeedLimitsOffset = 65, kGeneral10 = 7, kAvailableSpeedOffset = 108;
+  const float limits[3] = {em, conventional, fastest};
+  uint8_t available[16];
+  std::fill(std::begin(available), std::end(available), uint8_t{1});
+  return PatchEncoderPage(kPage2, kSpeedLimitsOffset, limits, sizeof limits) &&
+         PatchEncoderPage(kGeneral10, kAvailableSpeedOffset, available, sizeof available);
 }
 
 std::vector<usbsim_record> TSimulatedUsbCamera::Records(int op) {
