@@ -356,9 +356,17 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
   counts.reset();
 
   const TKelvoRect rect = image.GetImageFormat();
-  TKelvoPoint where;
-  const int low = KelvoPixel::FloatToInt32(image.GetMinimum(rect, static_cast<uint32_t>(position), where));
-  const int high = KelvoPixel::FloatToInt32(image.GetMaximum(rect, static_cast<uint32_t>(position), where));
+  // Only the exporter's passed-limits scaling takes these: it finds its own
+  // for the area's range and uses the full range otherwise, and a search of
+  // every image's pixels costs more than the whole write.
+  constexpr int kGivenLimits = 2;
+  int low = 0;
+  int high = 0;
+  if (mode == kGivenLimits) {
+    TKelvoPoint where;
+    low = KelvoPixel::FloatToInt32(image.GetMinimum(rect, static_cast<uint32_t>(position), where));
+    high = KelvoPixel::FloatToInt32(image.GetMaximum(rect, static_cast<uint32_t>(position), where));
+  }
 
   constexpr int kPaletteColour = 2;
   std::array<tagKELVOPALETTEENTRY, 256> palette{};
