@@ -257,8 +257,16 @@ int WriteFitsPixels(FitsStagedHandle* h, const char* path, TNimboImage& image, i
   int status = stagedwritestart(h, path, code);
   if (status != 0) return status;
   for (uint32_t i = 1; i <= image.GetNumberImages() && status == 0; ++i) {
-    ConvertImages(image, i, i, pixels, buffer.get());
-    status = stagedwritenewimage(h, buffer.get(), static_cast<int64_t>(i) - 1);
+    // Float pixels go to the file as they are stored: the copy would cost as
+    // much as the write.
+    const float* stored = std::is_same_v<T, float> ? image.ObtainReadImagePtr(i) : nullptr;
+    if (stored != nullptr) {
+      status = stagedwritenewimage(h, stored, static_cast<int64_t>(i) - 1);
+    } else {
+      ConvertImages(image, i, i, pixels, buffer.get());
+      status = stagedwritenewimage(h, buffer.get(), static_cast<int64_t>(i) - 1);
+    }
+    if constexpr (std::is_same_v<T, float>) image.ReleaseImagePtr(i);
   }
   const int end = stagedwriteend(h);
   return status != 0 ? status : end;
