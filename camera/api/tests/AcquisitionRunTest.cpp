@@ -15,6 +15,7 @@
 #include "SaveCalls.h"
 #include "SaveFormatCalls.h"
 #include "ServedAcquisition.h"
+#include "SimulatedSlotFixture.h"
 #include "ktkmfio.h"
 
 namespace {

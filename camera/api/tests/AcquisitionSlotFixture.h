@@ -29,8 +29,8 @@ class TAcquisitionSlotTest : public Base {
     mFilter = {};
     Base::TearDown();
   }
-  bringup::TSimulatedUsbCamera& UsbSlot() {
-    bringup::TSimulatedUsbCamera& camera = PlugUsb(Base::kFalcorUltra);
+  simcam::TSimulatedUsbCamera& UsbSlot() {
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(Base::kFalcorUltra);
     EXPECT_TRUE(camera.Ready());
     EXPECT_EQ(BringUp(0), STATUS_SUCCESS);
     return camera;

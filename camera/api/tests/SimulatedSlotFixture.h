@@ -1,6 +1,6 @@
 // What the end-to-end tests of the exported calls share: slots brought up
 // with the real parts over the simulated cameras (SlotBringUp.h), torn down
-// after each test, and the I2C writes the simulated USB cameras logged.
+// after each test; the I2C writes as InitialisedSlotFixture.h reads them.
 #ifndef KELVO_API_TESTS_SIMULATEDSLOTFIXTURE_H
 #define KELVO_API_TESTS_SIMULATEDSLOTFIXTURE_H
 
@@ -14,35 +14,12 @@
 #include <vector>
 
 #include "CameraSlots.h"
+#include "InitialisedSlotFixture.h"
 #include "SimPciDriver.h"
 #include "SimThermalHead.h"
 #include "SlotBringUp.h"
 #include "SlotState.h"
 #include "kelvo.h"
-
-// One I2C write a USB camera received: the device and the bytes (register
-// first for a register write).
-struct TI2CWrite {
-  unsigned device;
-  std::vector<uint8_t> bytes;
-  bool operator==(const TI2CWrite& other) const { return device == other.device && bytes == other.bytes; }
-};
-
-inline std::vector<TI2CWrite> I2CWrites(const std::vector<usbsim_record>& records) {
-  constexpr int kI2CWriteRequest = 0xB1;
-  std::vector<TI2CWrite> out;
-  for (const usbsim_record& r : records)
-    if (r.op == USBSIM_OP_CONTROL && r.request == kI2CWriteRequest && (r.request_type & 0x80) == 0)
-      out.push_back({static_cast<unsigned>(r.index),
-                     std::vector<uint8_t>(r.data, r.data + std::min(r.length, USBSIM_RECORD_DATA))});
-  return out;
-}
-
-inline void PrintTo(const TI2CWrite& write, std::ostream* out) {
-  *out << "{0x" << std::hex << write.device << ":";
-  for (uint8_t b : write.bytes) *out << " " << static_cast<int>(b);
-  *out << std::dec << "}";
-}
 
 class SimulatedSlotTest : public ::testing::Test {
  protected:
