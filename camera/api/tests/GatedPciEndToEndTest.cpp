@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <semaphore.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EEPROMPropertyRoutines.h"
@@ -215,6 +217,57 @@ TEST_F(GatedPciEndToEndTest, ShutDownTurnsTheGaterGainDown) {
     zeroed = zeroed || (executed[i].code == kRegisterWrite && executed[i].p1 == kEngine &&
                         executed[i].p2 == kGaterGainRegister && executed[i].p3 == 0);
   EXPECT_TRUE(zeroed);
+}
+
+// A single scan on the gated card: the intensifier set through the calls is
+// programmed into the head's delay generator at the start, the card's frame
+// lands in the acquisition memory, is retrieved as the card wrote it and is
+// saved as FITS with the gate and gain the calls set (astropy reads it back).
+TEST_F(GatedPciEndToEndTest, SingleScanIsRetrievedAndSavedWithTheGateTheCallsSet) {
+  pcisim::SimCard& card = UpGatedCard();
+  ASSERT_EQ(SetGateMode(5), 20002u);
+  ASSERT_EQ(SetDDGOpticalWidthEnabled(0), 20002u);
+  ASSERT_EQ(SetGain(200), 20002u);
+  ASSERT_EQ(SetDDGTimes(10.0, 5000.0, 2500.0), 20002u);
+  ASSERT_EQ(SetAcquisitionMode(1), 20002u);
+  ASSERT_EQ(SetReadMode(4), 20002u);
+  ASSERT_EQ(SetExposureTime(0.01f), 20002u);
+  int width = 0, height = 0;
+  ASSERT_EQ(GetDetector(&width, &height), 20002u);
+  ASSERT_GT(width * height, 0);
+
+  const std::size_t before = card.head.delayGenerator.executed.size();
+  ASSERT_EQ(StartAcquisition(), 20002u);
+  const std::vector<Command> expected = {{kT0, 400u}, {kGateDelay, 200u}, {kGateEnd, 300u}};
+  EXPECT_EQ(Timing(card, before), expected);
+
+  constexpr uint32_t kPixel = 1234;
+  card.PostProgress(1, 0, kPixel);
+  int status = 20072;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (GetStatus(&status) == 20002u && status == 20072 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(status, 20073) << "idle after the card's only frame";
+
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::vector<kelvo32> image(pixels, -1);
+  ASSERT_EQ(GetAcquiredData(image.data(), static_cast<kelvou32>(pixels)), 20002u);
+  EXPECT_EQ(image, std::vector<kelvo32>(pixels, static_cast<kelvo32>(kPixel)));
+
+  const std::string counts = KelvoTest::UniquePath("gated_pci_counts.bin");
+  ASSERT_TRUE(KelvoTest::WriteFile(counts, std::string(reinterpret_cast<const char*>(image.data()),
+                                                       image.size() * sizeof(kelvo32))));
+  std::string fits = KelvoTest::UniquePath("gated_pci_scan.fits");
+  ASSERT_EQ(SaveAsFITS(&fits[0], 3), 20002u);
+  const std::string shape = std::to_string(height) + "," + std::to_string(width);
+  int checked = -1;
+  const std::string saved = KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + FORMAT_SAVE_CHECK + " fits " +
+                                                      fits + " " + counts + " " + shape +
+                                                      " 3 OPERATN=5 GATEDLY=5000 GATEWID=2500 GAIN=200 2>&1",
+                                                  &checked);
+  EXPECT_EQ(checked, 0) << saved;
+  std::remove(counts.c_str());
+  std::remove(fits.c_str());
 }
 
 }  // namespace
