@@ -219,55 +219,69 @@ TEST_F(GatedPciEndToEndTest, ShutDownTurnsTheGaterGainDown) {
   EXPECT_TRUE(zeroed);
 }
 
-// A single scan on the gated card: the intensifier set through the calls is
-// programmed into the head's delay generator at the start, the card's frame
-// lands in the acquisition memory, is retrieved as the card wrote it and is
-// saved as FITS with the gate and gain the calls set (astropy reads it back).
-TEST_F(GatedPciEndToEndTest, SingleScanIsRetrievedAndSavedWithTheGateTheCallsSet) {
+// A single scan and a kinetic series on the gated card: the intensifier set
+// through the calls is programmed into the head's delay generator at the
+// start, the card's frames land in the acquisition memory, are retrieved as
+// the card wrote them and are saved as FITS with the gate and gain the calls
+// set (astropy reads them back).
+TEST_F(GatedPciEndToEndTest, AcquisitionIsRetrievedAndSavedWithTheGateTheCallsSet) {
   pcisim::SimCard& card = UpGatedCard();
   ASSERT_EQ(SetGateMode(5), 20002u);
   ASSERT_EQ(SetDDGOpticalWidthEnabled(0), 20002u);
-  ASSERT_EQ(SetGain(200), 20002u);
-  ASSERT_EQ(SetDDGTimes(10.0, 5000.0, 2500.0), 20002u);
-  ASSERT_EQ(SetAcquisitionMode(1), 20002u);
   ASSERT_EQ(SetReadMode(4), 20002u);
   ASSERT_EQ(SetExposureTime(0.01f), 20002u);
   int width = 0, height = 0;
   ASSERT_EQ(GetDetector(&width, &height), 20002u);
   ASSERT_GT(width * height, 0);
-
-  const std::size_t before = card.head.delayGenerator.executed.size();
-  ASSERT_EQ(StartAcquisition(), 20002u);
-  const std::vector<Command> expected = {{kT0, 400u}, {kGateDelay, 200u}, {kGateEnd, 300u}};
-  EXPECT_EQ(Timing(card, before), expected);
-
-  constexpr uint32_t kPixel = 1234;
-  card.PostProgress(1, 0, kPixel);
-  int status = 20072;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (GetStatus(&status) == 20002u && status == 20072 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_EQ(status, 20073) << "idle after the card's only frame";
-
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::vector<kelvo32> image(pixels, -1);
-  ASSERT_EQ(GetAcquiredData(image.data(), static_cast<kelvou32>(pixels)), 20002u);
-  EXPECT_EQ(image, std::vector<kelvo32>(pixels, static_cast<kelvo32>(kPixel)));
+  struct Case {
+    int mode, frames, gain;
+    double t0, t1, t2;
+    uint32_t pixel;
+  } cases[] = {{1, 1, 200, 10.0, 5000.0, 2500.0, 1234}, {3, 3, 17, 100.0, 1e6, 5e4, 77}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("acquisition mode " + std::to_string(c.mode));
+    ASSERT_EQ(SetGain(c.gain), 20002u);
+    ASSERT_EQ(SetDDGTimes(c.t0, c.t1, c.t2), 20002u);
+    ASSERT_EQ(SetAcquisitionMode(c.mode), 20002u);
+    ASSERT_EQ(SetNumberKinetics(c.frames), 20002u);
 
-  const std::string counts = KelvoTest::UniquePath("gated_pci_counts.bin");
-  ASSERT_TRUE(KelvoTest::WriteFile(counts, std::string(reinterpret_cast<const char*>(image.data()),
-                                                       image.size() * sizeof(kelvo32))));
-  std::string fits = KelvoTest::UniquePath("gated_pci_scan.fits");
-  ASSERT_EQ(SaveAsFITS(&fits[0], 3), 20002u);
-  const std::string shape = std::to_string(height) + "," + std::to_string(width);
-  int checked = -1;
-  const std::string saved = KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + FORMAT_SAVE_CHECK + " fits " +
-                                                      fits + " " + counts + " " + shape +
-                                                      " 3 OPERATN=5 GATEDLY=5000 GATEWID=2500 GAIN=200 2>&1",
-                                                  &checked);
-  EXPECT_EQ(checked, 0) << saved;
-  std::remove(counts.c_str());
-  std::remove(fits.c_str());
+    const std::size_t before = card.head.delayGenerator.executed.size();
+    ASSERT_EQ(StartAcquisition(), 20002u);
+    const std::vector<Command> expected = {{kT0, static_cast<uint64_t>(40.0 * c.t0)},
+                                           {kGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
+                                           {kGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
+    EXPECT_EQ(Timing(card, before), expected);
+
+    for (int f = 1; f <= c.frames; ++f) card.PostProgress(static_cast<uint64_t>(f), 0, c.pixel);
+    int status = 20072;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (GetStatus(&status) == 20002u && status == 20072 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(status, 20073) << "idle after the card's last frame";
+
+    const std::size_t all = pixels * static_cast<std::size_t>(c.frames);
+    std::vector<kelvo32> images(all, -1);
+    ASSERT_EQ(GetAcquiredData(images.data(), static_cast<kelvou32>(all)), 20002u);
+    EXPECT_EQ(images, std::vector<kelvo32>(all, static_cast<kelvo32>(c.pixel)));
+
+    const std::string counts = KelvoTest::UniquePath("gated_pci_counts.bin");
+    ASSERT_TRUE(KelvoTest::WriteFile(counts, std::string(reinterpret_cast<const char*>(images.data()),
+                                                         images.size() * sizeof(kelvo32))));
+    std::string fits = KelvoTest::UniquePath("gated_pci_series.fits");
+    ASSERT_EQ(SaveAsFITS(&fits[0], 3), 20002u);
+    const std::string shape = (c.frames > 1 ? std::to_string(c.frames) + "," : std::string()) +
+                              std::to_string(height) + "," + std::to_string(width);
+    char keys[160];
+    std::snprintf(keys, sizeof keys, " 3 OPERATN=5 GATEDLY=%.0f GATEWID=%.0f GAIN=%d 2>&1", c.t1, c.t2, c.gain);
+    int checked = -1;
+    const std::string saved = KelvoTest::RunCommand(
+        std::string(KELVO_PYTHON) + " " + FORMAT_SAVE_CHECK + " fits " + fits + " " + counts + " " + shape + keys,
+        &checked);
+    EXPECT_EQ(checked, 0) << saved;
+    std::remove(counts.c_str());
+    std::remove(fits.c_str());
+  }
 }
 
 }  // namespace
