@@ -184,15 +184,17 @@ TEST_F(GatedPciEndToEndTest, GainRangeAndTimingUpdateOfTheClassicHead) {
 
 // The integrate-on-chip pulses of the PCI gated camera: those of the actual
 // frequency that fit the exposure shortened by the shutter's closing time
-// (read mode 4), not the whole exposure.
+// (read mode 4), not the whole exposure; the engine is programmed with the
+// count asked for and the actual frequency's period.
 TEST_F(GatedPciEndToEndTest, PulsesFitTheExposureLessTheShutterClosingTime) {
-  UpGatedCard();
+  pcisim::SimCard& card = UpGatedCard();
   ASSERT_EQ(SetGateMode(5), 20002u);
   ASSERT_EQ(SetReadMode(4), 20002u);
   ASSERT_EQ(SetExposureTime(0.05f), 20002u);
   ASSERT_EQ(SetShutter(1, 0, 5, 5), 20002u);
   ASSERT_EQ(SetDDGIOC(1), 20002u);
   ASSERT_EQ(SetDDGIOCFrequency(1030.0), 20002u);
+  ASSERT_EQ(SetDDGIOCNumber(10), 20002u);
   ASSERT_EQ(PrepareAcquisition(), 20002u);
   float exposure = 0, accumulate = 0, kinetic = 0;
   ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
@@ -203,6 +205,14 @@ TEST_F(GatedPciEndToEndTest, PulsesFitTheExposureLessTheShutterClosingTime) {
   ASSERT_EQ(GetDDGIOCPulses(&pulses), 20002u);
   EXPECT_NEAR(pulses, (static_cast<double>(exposure) - 0.005) * frequency, 1.0)
       << "exposure " << exposure << " s, " << frequency << " Hz";
+  // The engine holds the train the calls set: the pulses asked for and the
+  // period of the actual frequency in whole 4 us clocks, less one.
+  const usbsim::SimI2CDevice& engine = card.head.Device(0x70);
+  unsigned long number = 0;
+  ASSERT_EQ(GetDDGIOCNumber(&number), 20002u);
+  EXPECT_EQ(number, 10u);
+  EXPECT_EQ(usbsim::SimDelayGenerator::IOCPulses(engine), number);
+  EXPECT_EQ(usbsim::SimDelayGenerator::IOCPeriod(engine), static_cast<uint32_t>(1.0 / frequency / 4e-6 + 0.01) - 1);
 }
 
 // ShutDown of the gated head turns its gater gain down: register 13 of the
