@@ -102,6 +102,9 @@ unsigned int ConfigurationDirectory(const char* dir, std::string& out) {
 unsigned int PrepareDevice(int slot, Micro& micro, AcqData& acq, int usbCount, int product) {
   const std::string iniDirectory = DirectoryOf(DetectorINI);
   IEngineI2C& engine = micro.GetEngineI2C();
+  // The settings record outlives a shut-down: a bring-up after one replaces
+  // the object the last one made.
+  delete acq.GetCountConvertInstance();
   acq.SetCountConvertInstance(TCountConvert::CreateInstance(product, iniDirectory.c_str(), &engine));
   gSlotPhotonCounting[slot].reset(TPhotonCounting::CreateInstance(product, iniDirectory.c_str(), &engine));
   acq.SetPhotonCountingInstance(gSlotPhotonCounting[slot].get());

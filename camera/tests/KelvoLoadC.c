@@ -5,11 +5,17 @@
    "not initialised" rather than touch a camera. The library is unloaded
    and loaded again, so its state starts over on the second load.
 
+   Loading opens the library's start-up semaphore under the name the
+   environment gives (KELVO_SEMAPHORE_NAME); the check removes it at the end,
+   as a test leaves no semaphore behind.
+
      kelvo_load_check <libkelvo.so> <export list>                           */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <semaphore.h>
 #include <stddef.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "kelvostatus.h"
@@ -109,6 +115,12 @@ int main(int argc, char** argv) {
       fprintf(stderr, "dlclose: %s\n", dlerror());
       ++failures;
     }
+  }
+  const char* semaphore = getenv("KELVO_SEMAPHORE_NAME");
+  if (semaphore != NULL && *semaphore != '\0') {
+    char name[256];
+    snprintf(name, sizeof name, "/%s", semaphore);
+    sem_unlink(name);
   }
   return failures == 0 ? 0 : 1;
 }

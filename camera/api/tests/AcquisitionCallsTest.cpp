@@ -167,7 +167,7 @@ TEST_F(AcquisitionCallsTest, AbortFreeAndDMAParameters) {
 }
 
 TEST_F(AcquisitionCallsTest, FIFOUsageAndMissedTriggers) {
-  bringup::TSimulatedUsbCamera& camera = UsbSlot();
+  simcam::TSimulatedUsbCamera& camera = UsbSlot();
   const unsigned char full[3] = {0xFF, 0xFF, 0xFF};
   ASSERT_EQ(camera.Sim().set_i2c_register(camera.Device(), 0, 0x70, 0x81, full, 3), 0);
   int usage = -1;

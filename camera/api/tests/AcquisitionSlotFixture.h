@@ -8,12 +8,11 @@
 #include <type_traits>
 
 #include "AcqData.h"
-#include "Micro.h"
 #include "InitialisedSlotFixture.h"
+#include "Micro.h"
 
-// Base is the way slots come up: Initialize (InitialisedSlotTest), or the
-// real parts (SimulatedSlotTest) for a program that also links the image
-// file reader, whose routines share the library start-up's names.
+// Base is the fixture that brings the slots up with Initialize
+// (InitialisedSlotTest or one derived from it).
 template <class Base>
 class TAcquisitionSlotTest : public Base {
  protected:
@@ -29,8 +28,8 @@ class TAcquisitionSlotTest : public Base {
     mFilter = {};
     Base::TearDown();
   }
-  bringup::TSimulatedUsbCamera& UsbSlot() {
-    bringup::TSimulatedUsbCamera& camera = PlugUsb(Base::kFalcorUltra);
+  simcam::TSimulatedUsbCamera& UsbSlot() {
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(Base::kFalcorUltra);
     EXPECT_TRUE(camera.Ready());
     EXPECT_EQ(BringUp(0), STATUS_SUCCESS);
     return camera;
@@ -40,7 +39,7 @@ class TAcquisitionSlotTest : public Base {
     if constexpr (std::is_base_of_v<InitialisedSlotTest, Base>)
       EXPECT_EQ(BringUp(0, Base::kClassicSystem, Base::ClassicCardSections()), STATUS_SUCCESS);
     else
-      EXPECT_EQ(BringUp(0, Base::kClassicSystem, Base::ClassicSections()), STATUS_SUCCESS);
+      EXPECT_EQ(BringUp(0, Base::kClassicSystem, Base::ClassicCardSections()), STATUS_SUCCESS);
     return card;
   }
   // Slot 0 acquires as far as the status poll can tell: its card scans.

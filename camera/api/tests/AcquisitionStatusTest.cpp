@@ -2,10 +2,10 @@
 // for an acquiring slot, a USB camera whose spool fell behind, and the slots
 // that are not acquiring.
 #include "Device.h"
+#include "InitialisedSlotFixture.h"
 #include "KelvoLog.h"
 #include "KelvoTestFiles.h"
 #include "PCIDeviceDriver.h"
-#include "InitialisedSlotFixture.h"
 
 namespace {
 

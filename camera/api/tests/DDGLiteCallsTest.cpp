@@ -8,8 +8,8 @@
 
 #include "AcqData.h"
 #include "DDGBackEnds.h"
+#include "InitialisedSlotFixture.h"
 #include "Micro.h"
-#include "SimulatedSlotFixture.h"
 
 namespace {
 
@@ -17,10 +17,10 @@ constexpr int kUsbIccd = 9;
 constexpr unsigned kEngine = 0x70;
 constexpr unsigned kChannelAControl = 0xAA, kChannelBControl = 0xAF, kGlobalControl = 0xA9;
 
-class DDGLiteCallsTest : public SimulatedSlotTest {
+class DDGLiteCallsTest : public InitialisedSlotTest {
  protected:
   void SetUp() override {
-    SimulatedSlotTest::SetUp();
+    InitialisedSlotTest::SetUp();
     camera = &PlugUsb(kUsbIccd);
     ASSERT_TRUE(camera->Ready());
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
@@ -42,7 +42,7 @@ class DDGLiteCallsTest : public SimulatedSlotTest {
     EXPECT_EQ(GetDDGLiteInterPulseDelay(channel, &seconds), STATUS_SUCCESS);
     return seconds;
   }
-  bringup::TSimulatedUsbCamera* camera = nullptr;
+  simcam::TSimulatedUsbCamera* camera = nullptr;
 };
 
 TEST_F(DDGLiteCallsTest, TimesAreQuantisedToTwentyFiveNanoseconds) {

@@ -12,18 +12,18 @@
 #include "DDGCommandParser.h"
 #include "EEPROMPropertyWrapper.h"
 #include "GatrixOpticalCalculation.h"
+#include "InitialisedSlotFixture.h"
 #include "Micro.h"
-#include "SimulatedSlotFixture.h"
 #include "USBGatrixDDGCommInterface.h"
 
 namespace {
 
 constexpr int kUsbGated = 15;
 
-class DDGMailboxTest : public SimulatedSlotTest {
+class DDGMailboxTest : public InitialisedSlotTest {
  protected:
   void SetUp() override {
-    SimulatedSlotTest::SetUp();
+    InitialisedSlotTest::SetUp();
     camera = &PlugUsb(kUsbGated);
     ASSERT_TRUE(camera->Ready());
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
@@ -48,7 +48,7 @@ class DDGMailboxTest : public SimulatedSlotTest {
     char out[64] = {};
     return camera->Sim().mailbox_setting(camera->Device(), name, out, sizeof out) < 0 ? "<unset>" : out;
   }
-  bringup::TSimulatedUsbCamera* camera = nullptr;
+  simcam::TSimulatedUsbCamera* camera = nullptr;
   TUSBGatrixDDGControlInterface* ddg = nullptr;
 };
 

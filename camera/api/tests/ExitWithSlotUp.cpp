@@ -4,21 +4,20 @@
 // objects it uses are destroyed, with nothing for the sanitizers to find.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "CameraSlots.h"
-#include "SlotBringUp.h"
+#include "SimulatedCameras.h"
 #include "kelvo.h"
 
 int main() {
-  static bringup::TSimulatedUsbCamera camera(17);
+  static simcam::TSimulatedUsbCamera camera(17);
   if (!camera.Ready()) return 2;
   usbsim_thermal thermal{0.01, -100.0, 0.01, -100.0, 20.0};
   camera.Sim().attach_thermal(camera.Device(), &thermal);
   _init();
-  bringup::TBringUpOptions options;
-  options.temperatureThread = true;
-  if (bringup::BringUpSlot(0, bringup::ConfigFolder("exit_with_slot", "Operation=4\n"), options) != STATUS_SUCCESS)
-    return 3;
+  std::string dir = simcam::ConfigFolder("exit_with_slot", "Operation=4\n");
+  if (Initialize(&dir[0]) != STATUS_SUCCESS) return 3;
   if (CoolerON() != STATUS_SUCCESS) return 4;
   std::printf("slot up\n");
   std::fflush(stdout);

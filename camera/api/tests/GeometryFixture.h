@@ -5,16 +5,16 @@
 #define KELVO_API_TESTS_GEOMETRYFIXTURE_H
 
 #include "AcqData.h"
-#include "Micro.h"
 #include "InitialisedSlotFixture.h"
+#include "Micro.h"
 
 class GeometryTest : public InitialisedSlotTest {
  protected:
   static constexpr int kCarrowXL = 22;
   static constexpr int kSlot = 0;
 
-  bringup::TSimulatedUsbCamera& Up(int product, int columns = 1024, int rows = 1024) {
-    bringup::TSimulatedUsbCamera& camera = PlugUsb(product);
+  simcam::TSimulatedUsbCamera& Up(int product, int columns = 1024, int rows = 1024) {
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(product);
     EXPECT_TRUE(camera.Ready());
     EXPECT_EQ(Initialise(kSlot), STATUS_SUCCESS);
     AcqData& acq = *Acquisition[kSlot];

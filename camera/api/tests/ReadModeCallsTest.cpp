@@ -14,7 +14,7 @@ class ReadModeCallsTest : public GeometryTest {
     const AcqData& a = Acq();
     return {a.FullImageHBin, a.FullImageVBin, a.FullImageHStart, a.FullImageHEnd, a.FullImageVStart, a.FullImageVEnd};
   }
-  std::size_t ShutterWrites(bringup::TSimulatedUsbCamera& camera) {
+  std::size_t ShutterWrites(simcam::TSimulatedUsbCamera& camera) {
     std::size_t n = 0;
     for (const TI2CWrite& w : I2CWrites(camera.Records()))
       if (w.device == Ti2cAddress::EngineFPGA && !w.bytes.empty() && w.bytes[0] == Ti2cAddress::ShutLatch) ++n;
@@ -34,7 +34,7 @@ TEST_F(ReadModeCallsTest, UninitialisedSlot) {
 }
 
 TEST_F(ReadModeCallsTest, ReadModeMarksBeforeItsRangeAndReappliesTheShutter) {
-  bringup::TSimulatedUsbCamera& camera = Up(kFalcorUltra);
+  simcam::TSimulatedUsbCamera& camera = Up(kFalcorUltra);
   ASSERT_EQ(SetReadMode(4), STATUS_SUCCESS);
   for (int mode : {7, -1}) {
     ClearMark();
