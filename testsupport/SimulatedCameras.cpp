@@ -149,6 +149,12 @@ bool WriteConfigFiles(const std::string& dir, const std::string& system, const s
          KelvoTest::WriteFile(dir + "/" + kPatternFile, PatternText());
 }
 
+bool WriteMasterFile(const std::string& dir, const std::string& moreHeader, const std::string& sections) {
+  return KelvoTest::WriteFile(dir + "/" + kMasterFile,
+                              "// master\nFileVersion = 3\nStructureVersion = 2\nVersion = 5\n" + moreHeader +
+                                  "CCD = SIM\n\n" + sections);
+}
+
 std::string ConfigFolder(const std::string& tag, const std::string& system, const std::string& moreSections) {
   const std::string dir = KelvoTest::UniqueDir(tag);
   WriteConfigFiles(dir, system, moreSections);
@@ -245,6 +251,17 @@ bool TSimulatedUsbCamera::AttachThermalHead(int16_t lowest, int16_t highest) {
          PatchEncoderPage(kGeneral10, 56, limits, sizeof limits) && mSim.attach_thermal(mDevice, &thermal) == 0;
 }
 
+bool TSimulatedUsbCamera::SetSpeedLimits(float em, float conventional, float fastest) {
+  // Page 2 holds the three limits one after the other, General10 a switch
+  // byte for each of the first sixteen speeds.
+  constexpr int kPage2 = 1, kSpeedLimitsOffset = 65, kGeneral10 = 7, kAvailableSpeedOffset = 108;
+  const float limits[3] = {em, conventional, fastest};
+  uint8_t available[16];
+  std::fill(std::begin(available), std::end(available), uint8_t{1});
+  return PatchEncoderPage(kPage2, kSpeedLimitsOffset, limits, sizeof limits) &&
+         PatchEncoderPage(kGeneral10, kAvailableSpeedOffset, available, sizeof available);
+}
+
 std::vector<usbsim_record> TSimulatedUsbCamera::Records(int op) {
   std::vector<usbsim_record> out;
   for (unsigned i = 0; i < mSim.record_count(); ++i) {
@@ -253,6 +270,30 @@ std::vector<usbsim_record> TSimulatedUsbCamera::Records(int op) {
     if (op == USBSIM_OP_ANY || record.op == op) out.push_back(record);
   }
   return out;
+}
+
+bool MakeColourHead(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y) {
+  // The colour page (after the pages every USB camera has) and where its
+  // mosaic offsets lie on it; the sensor name on page 1.
+  constexpr std::size_t kColourPage = 7, kDeltaXOffset = 88, kDeltaYOffset = 89;
+  constexpr std::size_t kSensorOffset = 55;
+  const char sensor[] = {'C', '2', '4', '6', 0};
+  std::vector<uint8_t>& pages = camera.Pages();
+  if (pages.size() < (kColourPage + 1) * 256) return false;
+  std::copy(sensor, sensor + sizeof sensor, pages.begin() + kSensorOffset);
+  pages[kColourPage * 256 + kDeltaXOffset] = x;
+  pages[kColourPage * 256 + kDeltaYOffset] = y;
+  return camera.StorePages();
+}
+
+bool AddChannelSpeeds(const std::string& dir, const std::vector<float>& speeds) {
+  std::string text = KelvoTest::ReadFile(dir + "/" + kPatternFile);
+  for (float speed : speeds) {
+    char name[32];
+    std::snprintf(name, sizeof name, "HS-exp1A%g", static_cast<double>(speed));
+    text += std::string("<") + name + ">\n0000\n<\\" + name + ">\n";
+  }
+  return KelvoTest::WriteFile(dir + "/" + kPatternFile, text);
 }
 
 TSimulatedPciCards::TSimulatedPciCards() : mWorld(std::make_unique<pcisim::SimPciWorld>()) {

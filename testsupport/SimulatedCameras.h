@@ -32,6 +32,12 @@ std::string ConfigFolder(const std::string& tag, const std::string& system, cons
 // The same files written into a folder that exists already.
 bool WriteConfigFiles(const std::string& dir, const std::string& system, const std::string& moreSections = "");
 
+// Replaces the master file that ConfigFolder wrote in dir by one whose
+// header the parser accepts (file, structure and program versions, sensor
+// name), followed by more header lines ("Key = value\n") and the trigger
+// sections given as text.
+bool WriteMasterFile(const std::string& dir, const std::string& moreHeader, const std::string& sections);
+
 // The head EEPROM image a simulated USB camera of a product is plugged in
 // with: the encoder's pages naming the files ConfigFolder writes, laid out
 // for the product (empty when the encoder fails).
@@ -96,6 +102,10 @@ class TSimulatedUsbCamera {
   // offset), has cooler limits lowest to highest and the stand-in's thermal
   // model on its bus.
   bool AttachThermalHead(int16_t lowest, int16_t highest);
+  // The fastest readout speeds (MHz) the head offers through its EM
+  // amplifier, its conventional amplifier and at all, in place of the
+  // encoder's random figures, every speed of its speed list switched on.
+  bool SetSpeedLimits(float em, float conventional, float fastest);
   UsbCamSimApi& Sim() { return mSim; }
   // The requests the cameras received, of one kind (USBSIM_OP_ANY: all).
   std::vector<usbsim_record> Records(int op = USBSIM_OP_ANY);
@@ -108,6 +118,17 @@ class TSimulatedUsbCamera {
   std::vector<uint8_t> mEncoded;
   std::vector<uint8_t> mPages;
 };
+
+// Makes a simulated colour camera's head (product 7 or 8) read as a colour
+// head: its sensor name holds "246" and its head EEPROM's colour page the
+// mosaic offsets x and y. Stores the pages on the camera; false when that
+// fails.
+bool MakeColourHead(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y);
+
+// Adds a horizontal speed section for each speed (MHz) of the first AD
+// channel to the pattern file a configuration folder holds: the channel's
+// speed list then holds them, as a head's own pattern file gives it.
+bool AddChannelSpeeds(const std::string& dir, const std::vector<float>& speeds);
 
 // Simulated PCI cards: card nodes under a private prefix, each with its
 // program started on the head of a product, classic (a card of the first

@@ -1,16 +1,20 @@
 // Cost of the exported I2CRead on a simulated USB camera brought up with
-// Initialize through libkelvo.so, against the bare control transfer of the
-// same register read on the stand-in USB library.
+// Initialize, against the camera controller's own read of the same register
+// (Micro::I2CRead) on the same camera.
 //
 // i2c_read_latency: one register read through the exported call (the call
-// frame, the slot lookup under the library's lock, the transport's request
-// lock and the vendor request) against usb_control_msg making the same
-// vendor request directly. Medians of blocks, ours and the bare call taking
-// turns.
-#include <dlfcn.h>
+// frame with its traces, the slot lookup under the library's lock, the bus
+// choice) against the slot's controller making the same read on the same bus
+// (Micro::I2CRead, or its external-bus form when the slot uses the camera's
+// external bus). Both send the same vendor request to the stand-in USB
+// library. Medians of blocks, ours
+// and the controller's read taking turns.
+//
+// The program holds the camera library's archives, the objects libkelvo.so is
+// made of, so that the controller the exported call reaches can be called
+// directly as well.
 #include <semaphore.h>
 #include <unistd.h>
-#include <usb.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +22,10 @@
 #include <string>
 
 #include "KelvoBench.h"
+#include "LibraryLifetime.h"
+#include "Micro.h"
 #include "SimulatedCameras.h"
+#include "SlotState.h"
 #include "kelvo.h"
 
 namespace {
@@ -27,14 +34,6 @@ constexpr int kFalcorUltra = 17;
 // The engine FPGA's major version register: a plain register the camera
 // answers from its I2C model.
 constexpr unsigned char kEngine = 0x70, kMajorVersion = 0x00;
-constexpr int kI2CReadRequest = 0xB0;
-
-template <class F>
-F Find(void* library, const char* name) {
-  F call = reinterpret_cast<F>(dlvsym(library, name, "KELVO"));
-  KelvoBench::Require(call != nullptr, std::string("no ") + name + " in the library");
-  return call;
-}
 
 }  // namespace
 
@@ -51,44 +50,42 @@ int main() {
   // measured reads make none.
   setenv("KELVO_TIME_SCALE", "set:0.001", 1);
 
-  // The camera is plugged in before the library is loaded: loading counts
-  // the cameras.
+  // The camera is plugged in before the library counts the cameras.
   simcam::TSimulatedUsbCamera camera(kFalcorUltra);
   KelvoBench::Require(camera.Ready(), "the stand-in USB library and the head EEPROM encoder");
   std::string dir = simcam::ConfigFolder("i2c_read_bench", "Operation=4\n");
-  void* library = dlopen(KELVO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) KelvoBench::Fail(std::string("dlopen: ") + dlerror());
-  auto initialize = Find<decltype(&::Initialize)>(library, "Initialize");
-  auto i2cRead = Find<decltype(&::I2CRead)>(library, "I2CRead");
-  auto shutDown = Find<decltype(&::ShutDown)>(library, "ShutDown");
-  KelvoBench::Require(initialize(&dir[0]) == 20002, "Initialize");
-
-  usb_find_busses();
-  usb_find_devices();
-  usb_dev_handle* direct = usb_open(usb_get_busses()->devices);
-  KelvoBench::Require(direct != nullptr, "usb_open");
+  InitialiseLibrary();
+  // No other process shares this run's semaphore: its name goes at once, so
+  // that a run stopped half-way leaves none behind; the library keeps its
+  // handle.
+  sem_unlink(("/" + semaphore).c_str());
+  KelvoBench::Require(Initialize(&dir[0]) == 20002, "Initialize");
+  Micro* controller = dynamic_cast<Micro*>(microProcessor[PCICardNum]);
+  KelvoBench::Require(controller != nullptr, "the slot's controller");
+  // The exported call reads the bus the slot is set to use: the camera's
+  // external bus when the camera offers one at bring-up.
+  const bool external = gblbUseExternalI2C[PCICardNum];
 
   // One read per timed call is below the clock's resolution: blocks of 100.
   constexpr int kBlock = 100;
   int failures = 0;
-  unsigned char value = 0;
-  char byte = 0;
+  unsigned char value = 0, direct = 0;
   auto times = KelvoBench::Alternate(
       200,
       [&] {
-        for (int i = 0; i < kBlock; ++i) failures += i2cRead(kEngine, kMajorVersion, &value) != 20002;
+        for (int i = 0; i < kBlock; ++i) failures += I2CRead(kEngine, kMajorVersion, &value) != 20002;
       },
       [&] {
         for (int i = 0; i < kBlock; ++i)
-          failures += usb_control_msg(direct, 0xC0, kI2CReadRequest, kMajorVersion, kEngine, &byte, 1, 2000) != 1;
+          failures += (external ? controller->I2CReadExternal(kEngine, kMajorVersion, &direct)
+                                : controller->I2CRead(kEngine, kMajorVersion, &direct)) != 20002;
       });
-  usb_close(direct);
   KelvoBench::Require(failures == 0, std::to_string(failures) + " register reads failed");
+  KelvoBench::Require(value == direct, "the two reads disagree: " + std::to_string(value) + " and " + std::to_string(direct));
   KelvoBench::ReportLatency("i2c_read_latency", times.first.Median() / kBlock, times.second.Median() / kBlock);
 
-  shutDown();
-  dlclose(library);
-  sem_unlink(("/" + semaphore).c_str());
+  ShutDown();
+  FinaliseLibrary();
   std::remove(key.c_str());
   std::remove(log.c_str());
   std::error_code error;

@@ -13,6 +13,7 @@
 // the command parser and mailbox link) against the same packets written
 // through the controller's I2C calls directly, with the mailbox's own wait
 // for each packet (2 ms polls), the least any sender must do.
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,6 +181,9 @@ int main() {
   KelvoBench::ReportLatency("ddg_update_timings_latency", timings.first.Median(), timings.second.Median());
 
   ShutDown();
+  // The library leaves its start-up semaphore for the next process; this
+  // one was named for this run only.
+  sem_unlink(("/" + semaphore).c_str());
   std::remove(key.c_str());
   std::remove(log.c_str());
   return 0;

@@ -158,6 +158,10 @@ int TAcqMemDll::AcquisitionSetupSetupSpooledUnsignedShort(void* setup, unsigned 
 
 int TAcqMemDll::AcquisitionSetupCleanupSpooler(void* setup) { return AMAcquisitionSetupCleanupSpooler(setup); }
 
+int TAcqMemDll::AcquisitionSetupGetFirstSpoolFailure(void* setup, unsigned int* image) {
+  return AMAcquisitionSetupGetFirstSpoolFailure(setup, image);
+}
+
 void* TAcqMemDll::AcquisitionSetupGetAcquisitionMemoryStoreUL(void* setup) {
   return AMAcquisitionSetupGetAcquisitionMemoryStoreUL(setup);
 }

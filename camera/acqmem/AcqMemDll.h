@@ -49,6 +49,7 @@ class TAcqMemDll {
   static int AcquisitionSetupGetStoreType(void* setup);
   static int AcquisitionSetupFree(void* setup);
   static int AcquisitionSetupCleanupSpooler(void* setup);
+  static int AcquisitionSetupGetFirstSpoolFailure(void* setup, unsigned int* image);
   static void* AcquisitionSetupGetAcquisitionMemoryStoreUL(void* setup);
   static void* AcquisitionSetupGetAcquisitionMemoryStoreUS(void* setup);
   static void* AcquisitionSetupGetCircularBuffer(void* setup);

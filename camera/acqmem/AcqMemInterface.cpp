@@ -113,6 +113,13 @@ int AMAcquisitionSetupFree(void* setup) { return Setup(setup)->Free(); }
 
 int AMAcquisitionSetupCleanupSpooler(void* setup) { return Setup(setup)->CleanupSpooler(); }
 
+int AMAcquisitionSetupGetFirstSpoolFailure(void* setup, unsigned int* image) {
+  unsigned int first = 0;
+  if (!Setup(setup)->GetFirstSpoolFailure(first)) return 0;
+  if (image != nullptr) *image = first;
+  return 1;
+}
+
 void* AMAcquisitionSetupGetAcquisitionMemoryStoreUL(void* setup) { return Setup(setup)->GetMemoryStoreUnsignedLong(); }
 
 void* AMAcquisitionSetupGetAcquisitionMemoryStoreUS(void* setup) {

@@ -36,6 +36,9 @@ int AMAcquisitionSetupSetupCBPUnsignedShort(void* setup, unsigned int imageLengt
 int AMAcquisitionSetupGetStoreType(void* setup);
 int AMAcquisitionSetupFree(void* setup);
 int AMAcquisitionSetupCleanupSpooler(void* setup);
+// 1 with the first image the spool chain could not write, 0 while every
+// image so far reached it.
+int AMAcquisitionSetupGetFirstSpoolFailure(void* setup, unsigned int* image);
 void* AMAcquisitionSetupGetAcquisitionMemoryStoreUL(void* setup);
 void* AMAcquisitionSetupGetAcquisitionMemoryStoreUS(void* setup);
 void* AMAcquisitionSetupGetCircularBuffer(void* setup);

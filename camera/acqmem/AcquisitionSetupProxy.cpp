@@ -229,6 +229,11 @@ int TAcquisitionSetupProxy::CleanupSpooler() {
   return 0;
 }
 
+bool TAcquisitionSetupProxy::SpoolFailed() {
+  unsigned int image = 0;
+  return TAcqMemDll::AcquisitionSetupGetFirstSpoolFailure(mSetup, &image) != 0;
+}
+
 int TAcquisitionSetupProxy::GetStoreType() {
   const int type = TAcqMemDll::AcquisitionSetupGetStoreType(mSetup);
   return type == 1 || type == 2 ? type : 0;

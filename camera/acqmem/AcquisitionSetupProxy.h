@@ -104,6 +104,9 @@ class TAcquisitionSetupProxy {
   // and the transport is told to report into no ring. Always 0.
   int Free();
   int CleanupSpooler();
+  // True once the spool chain of the current set-up failed to write an
+  // image (a full disk, a removed folder, a file-size limit).
+  bool SpoolFailed();
 
   TAcquisitionMemoryStoreProxy<unsigned int>* GetMemoryStoreUnsignedLong() { return mStoreUL; }
   TAcquisitionMemoryStoreProxy<unsigned short>* GetMemoryStoreUnsignedShort() { return mStoreUS; }

@@ -42,7 +42,9 @@ unsigned int TCallFrame::ParameterCode(int position) noexcept {
 }
 
 void TCallFrame::Params(const char* format, ...) noexcept {
-  if (format == nullptr) return;
+  // A line the log would drop is not formatted: the frame then costs a call
+  // little more than its checks.
+  if (format == nullptr || !KelvoLog::IsEnabled(KelvoLog::debug)) return;
   va_list args;
   va_start(args, format);
   std::vsnprintf(mTrace, sizeof mTrace, format, args);
@@ -51,7 +53,7 @@ void TCallFrame::Params(const char* format, ...) noexcept {
 }
 
 unsigned int TCallFrame::Result(const char* format, ...) noexcept {
-  if (format != nullptr) {
+  if (format != nullptr && KelvoLog::IsEnabled(KelvoLog::debug)) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(mTrace, sizeof mTrace, format, args);

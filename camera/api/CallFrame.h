@@ -76,11 +76,12 @@
 // logged as an error and answered with a code (STATUS_GENERAL_ERROR unless the
 // call names another), so a C caller never meets one.
 //
-// Trace lines are formatted on every call into a buffer of kTraceLength
-// characters (a longer line is cut there; the call itself always uses its
-// full arguments) and written, without their newline characters, to the
-// library log at debug severity when the log takes that severity. Each record
-// carries the call's full signature as its function name.
+// Trace lines are formatted, when the library log takes debug severity, into
+// a buffer of kTraceLength characters (a longer line is cut there; the call
+// itself always uses its full arguments) and written, without their newline
+// characters, to the log at that severity; a log that drops them costs the
+// call no formatting. Each record carries the call's full signature as its
+// function name.
 #ifndef KELVO_API_CALLFRAME_H
 #define KELVO_API_CALLFRAME_H
 

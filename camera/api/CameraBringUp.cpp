@@ -609,7 +609,7 @@ extern "C" unsigned int Initialize(char* dir) {
       }
       if (product == 7 || product == 8) {
         KelvoUtility::TAutoKelvoCriticalSection hold(RGBLock);
-        SetDemosaicPhase(acq->FullImageHStart, acq->FullImageVStart, acq->mColourColumnOffset, acq->mColourRowOffset);
+        SetDemosaicPhase(acq->FullImageHStart, acq->FullImageVStart, acq->mDeltaX, acq->mDeltaY);
       }
       if (gblp_i2c[slot] == nullptr) gblp_i2c[slot] = new TCameraI2c(&micro);
       delete acq->GetNoiseFilterInstance();

@@ -178,7 +178,7 @@ unsigned int SetImage(int hbin, int vbin, int hstart, int hend, int vstart, int 
         MarkForUpload(call, micro, TPrepared::kClear);
         if (colourHead) {
           KelvoUtility::TAutoKelvoCriticalSection hold(RGBLock);
-          SetDemosaicPhase(hstart, vstart, acq.mColourColumnOffset, acq.mColourRowOffset);
+          SetDemosaicPhase(hstart, vstart, acq.mDeltaX, acq.mDeltaY);
           RGB.SetBackground(kColourBackground);
         }
         return STATUS_SUCCESS;

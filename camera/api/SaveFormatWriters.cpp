@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "PaletteFile.h"
 #include "PixelConvert.h"
 #include "SaveSources.h"
+#include "SaveWriters.h"
 #include "TEDFFileManager.h"
 #include "TExportTIFF.h"
 #include "TNimboImage.h"
@@ -31,14 +31,6 @@ namespace {
 constexpr int kFitsMostSubImages = 49;
 // Bytes of one IRIG time code and of the text the FITS key carries.
 constexpr std::size_t kIRIGCodeBytes = 17;
-
-// A buffer of count 32-bit values, or null when memory runs out or the count
-// exceeds what the retrieval calls can be asked for.
-template <class T>
-std::unique_ptr<T[]> Buffer(uint64_t count) {
-  if (count > UINT32_MAX) return nullptr;
-  return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
-}
 
 uint64_t PixelsPerImage(const TNimboImage& image) {
   return image.GetDataLength() > 0 ? static_cast<uint64_t>(image.GetDataLength()) : 0;
@@ -58,7 +50,7 @@ unsigned int FillFromAcquiredData(TNimboImage& image, TSaveSources& sources) {
   const uint64_t pixels = PixelsPerImage(image);
   const uint32_t images = image.GetNumberImages();
   const uint64_t total = pixels * images;
-  std::unique_ptr<int32_t[]> counts = Buffer<int32_t>(total);
+  TSeriesBuffer<int32_t> counts = SeriesBuffer<int32_t>(total);
   if (!counts) return STATUS_MEMORY_OR_FILE_ERROR;
   const unsigned int read = sources.AcquiredData(counts.get(), static_cast<uint32_t>(total));
   if (read != STATUS_SUCCESS) return read;
@@ -250,13 +242,13 @@ int WriteFitsPixels(FitsStagedHandle* h, const char* path, TNimboImage& image, i
   const int readMode = image.GetReadPattern();
   if (readMode == 0 || readMode == 3) {
     const uint32_t images = saved == 1 ? 1 : image.GetNumberImages();
-    std::unique_ptr<T[]> buffer = Buffer<T>(pixels * images);
+    TSeriesBuffer<T> buffer = SeriesBuffer<T>(pixels * images);
     if (!buffer) return -1;
     ConvertImages(image, 1, images, pixels, buffer.get());
     return saved == 1 ? writespectrum(h, path, buffer.get(), code) : writeimage(h, path, buffer.get(), code);
   }
   if (readMode != 1 && readMode != 2 && readMode != 4) return -1;
-  std::unique_ptr<T[]> buffer = Buffer<T>(pixels);
+  TSeriesBuffer<T> buffer = SeriesBuffer<T>(pixels);
   if (!buffer) return -1;
   if (saved == 1) {
     ConvertImages(image, 1, 1, pixels, buffer.get());
@@ -351,7 +343,7 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
   const int32_t images = static_cast<int32_t>(image.GetNumberImages());
   if (position < 0 || position > images) return STATUS_PARAM3_INVALID;
   const uint64_t pixels = PixelsPerImage(image);
-  std::unique_ptr<int32_t[]> counts = Buffer<int32_t>(pixels);
+  TSeriesBuffer<int32_t> counts = SeriesBuffer<int32_t>(pixels);
   if (!counts) return STATUS_MEMORY_OR_FILE_ERROR;
   // Every image is read, whatever the position.
   for (int32_t i = 1; i <= images; ++i) {

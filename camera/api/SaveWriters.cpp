@@ -1,5 +1,6 @@
 #include "SaveWriters.h"
 
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -7,9 +8,9 @@
 #include <array>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <locale>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -28,17 +29,17 @@ using SeriesWriter::TOutputFile;
 
 // The write buffer of the KMF and bitmap files.
 constexpr std::size_t kFileBuffer = 1 << 20;
+// Values converted before they are written: a piece that stays in the
+// core's own cache.
+constexpr uint64_t kConvertPiece = 1 << 16;
 
 uint64_t PixelsPerImage(const TNimboImage& image) {
   return image.GetDataLength() > 0 ? static_cast<uint64_t>(image.GetDataLength()) : 0;
 }
 
-// A buffer of count values, or null when memory runs out or the count
-// exceeds what the retrieval calls can be asked for.
-std::unique_ptr<int32_t[]> CountBuffer(uint64_t count) {
-  if (count > UINT32_MAX) return nullptr;
-  return std::unique_ptr<int32_t[]>(new (std::nothrow) int32_t[count == 0 ? 1 : count]);
-}
+using TCounts = TSeriesBuffer<int32_t>;
+
+TCounts CountBuffer(uint64_t count) { return SeriesBuffer<int32_t>(count); }
 
 // One data source of the file: its presence and, for the acquisition's own
 // kind, the header record and the pixels of every image as floats. The
@@ -52,10 +53,11 @@ unsigned int WriteSource(TOutputFile& file, TSaveSources& sources, TNimboImage& 
   if (!present) return STATUS_SUCCESS;
   os << image;
   const uint64_t n = PixelsPerImage(image);
-  std::unique_ptr<int32_t[]> counts = CountBuffer(n);
+  TCounts counts = CountBuffer(n);
   if (!counts) return STATUS_MEMORY_OR_FILE_ERROR;
   // Each image is converted to floats in the buffer it was read into (the
-  // float's bytes over the count's), and written in one call.
+  // float's bytes over the count's) and written a piece at a time, each
+  // piece handed to the file while it is still in the cache.
   int32_t* values = counts.get();
   unsigned int result = STATUS_SUCCESS;
   const int32_t images = static_cast<int32_t>(image.GetNumberImages());
@@ -63,16 +65,21 @@ unsigned int WriteSource(TOutputFile& file, TSaveSources& sources, TNimboImage& 
     int32_t validFirst = 0, validLast = 0;
     const unsigned int read =
         sources.Images(i, i, counts.get(), static_cast<uint32_t>(n), &validFirst, &validLast);
-    if (read == STATUS_SUCCESS) {
-      for (uint64_t k = 0; k < n; ++k) {
-        const float value = static_cast<float>(values[k]);
-        std::memcpy(&values[k], &value, sizeof value);
-      }
-    } else {
+    if (read != STATUS_SUCCESS) {
       std::fill(values, values + n, 0);  // the bytes of 0.0f
       if (result == STATUS_SUCCESS) result = read;
+      file.Write(values, n * sizeof(float));
+      continue;
     }
-    file.Write(values, n * sizeof(float));
+    for (uint64_t at = 0; at < n; at += kConvertPiece) {
+      int32_t* piece = values + at;
+      const uint64_t m = std::min<uint64_t>(kConvertPiece, n - at);
+      for (uint64_t k = 0; k < m; ++k) {
+        const float value = static_cast<float>(piece[k]);
+        std::memcpy(&piece[k], &value, sizeof value);
+      }
+      file.Write(piece, m * sizeof(float));
+    }
   }
   return result;
 }
@@ -200,13 +207,25 @@ uint64_t BinnedSide(int32_t low, int32_t high, int32_t bin) {
 
 // The counts of every image (GetAcquiredData) into a buffer of their own:
 // STATUS_MEMORY_OR_FILE_ERROR when it cannot be had, else the read's code.
-unsigned int ReadAllImages(TSaveSources& sources, uint64_t count, std::unique_ptr<int32_t[]>& counts) {
+unsigned int ReadAllImages(TSaveSources& sources, uint64_t count, TCounts& counts) {
   counts = CountBuffer(count);
   if (!counts) return STATUS_MEMORY_OR_FILE_ERROR;
   return sources.AcquiredData(counts.get(), static_cast<uint32_t>(count));
 }
 
 }  // namespace
+
+void* AllocateSeriesBuffer(std::size_t bytes) {
+  constexpr std::size_t kLargePage = std::size_t{1} << 21;
+  if (bytes < kLargePage) return std::malloc(bytes == 0 ? 1 : bytes);
+  if (bytes > SIZE_MAX - kLargePage) return nullptr;
+  const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  void* buffer = std::aligned_alloc(kLargePage, rounded);
+#if defined(MADV_HUGEPAGE)
+  if (buffer != nullptr) ::madvise(buffer, rounded, MADV_HUGEPAGE);
+#endif
+  return buffer;
+}
 
 unsigned int WriteKmfFile(const char* path, TSaveSources& sources, TNimboImage& image, int storeType) {
   const bool headerOnly = image.GetHeaderOnly();
@@ -233,7 +252,7 @@ unsigned int WriteKmfFile(const char* path, TSaveSources& sources, TNimboImage& 
 unsigned int WriteRawFile(const char* path, TSaveSources& sources, const TNimboImage& image, int type) {
   const uint64_t pixels = PixelsPerImage(image);
   const uint64_t images = image.GetNumberImages();
-  std::unique_ptr<int32_t[]> counts;
+  TCounts counts;
   const unsigned int read = ReadAllImages(sources, pixels * images, counts);
   if (read != STATUS_SUCCESS) return read;
   const uint64_t bytes = pixels * images * (type == 1 ? 2 : 4);
@@ -256,7 +275,7 @@ unsigned int WriteBmpFiles(const char* path, TSaveSources& sources, const TNimbo
   bitmap.palette = ReadPaletteFile(palette);
   const uint64_t pixels = PixelsPerImage(image);
   const uint64_t images = image.GetNumberImages();
-  std::unique_ptr<int32_t[]> counts;
+  TCounts counts;
   const unsigned int read = ReadAllImages(sources, pixels * images, counts);
   if (read != STATUS_SUCCESS) return read;
   int32_t low = ymin, high = ymax;
@@ -274,10 +293,11 @@ unsigned int WriteBmpFiles(const char* path, TSaveSources& sources, const TNimbo
   const std::string name(path);
   const std::string stem = SeriesWriter::TFileNames::StemOf(name);
   const std::string extension = name.substr(stem.size());
+  // One output file object for the series: its write buffer is set up once.
+  TOutputFile file;
   for (uint64_t k = 0; k < images; ++k) {
     char number[24] = "";
     if (images > 1) std::snprintf(number, sizeof number, "%03llu", static_cast<unsigned long long>(k));
-    TOutputFile file;
     if (!file.Open(stem + number + extension, kFileBuffer)) return STATUS_PARAM1_INVALID;
     if (!bitmap.Write(file, counts.get() + k * pixels, pixels)) return STATUS_PARAM1_INVALID;
   }

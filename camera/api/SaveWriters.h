@@ -6,12 +6,38 @@
 #ifndef KELVO_API_SAVEWRITERS_H
 #define KELVO_API_SAVEWRITERS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
 
 #include "KelvoGeometry.h"
 
 class TNimboImage;
 class TSaveSources;
+
+struct TFreeSeriesBuffer {
+  void operator()(void* buffer) const { std::free(buffer); }
+};
+template <class T>
+using TSeriesBuffer = std::unique_ptr<T[], TFreeSeriesBuffer>;
+
+// Uninitialised memory for the values of a series (bytes at least 1), or
+// null when it cannot be had. Such a buffer is filled once, page by page: in
+// small pages that costs a fault per 4 KiB, more than the copy itself, so a
+// large one asks for large pages (advice: a kernel that does not take it
+// leaves the small ones).
+void* AllocateSeriesBuffer(std::size_t bytes);
+
+// A buffer of count values of a pixel type, or null when memory runs out or
+// the count exceeds what the retrieval calls can be asked for.
+template <class T>
+TSeriesBuffer<T> SeriesBuffer(std::uint64_t count) {
+  static_assert(std::is_trivial<T>::value, "the buffer's values are not constructed");
+  if (count > UINT32_MAX) return nullptr;
+  return TSeriesBuffer<T>(static_cast<T*>(AllocateSeriesBuffer(static_cast<std::size_t>(count == 0 ? 1 : count) * sizeof(T))));
+}
 
 // The file with the image as the source of storeType and its pixels read
 // image by image (GetImages); the first failed read of that source decides,

@@ -48,6 +48,11 @@ int Truncated(double x) { return KelvoUtility::TKelvoMath::Cast2Int(x); }
 // Shifts of the gain between the 8-bit scale and a DAC of w bits; a DAC
 // narrower than 8 bits shifts by nothing.
 int DacShift(const AcqData& acq) { return std::clamp(static_cast<int>(acq.mGainDAC) - 8, 0, 23); }
+// A gain in the unit of mode 0 as a register code: shifted as an unsigned
+// value, since the gain (an intensified head's MCP gain shares the field)
+// and a register width from the head EEPROM may push it past the int range;
+// only the DAC's low bits are ever written.
+int ShiftedCode(int gain, int shift) { return static_cast<int>(static_cast<unsigned>(gain) << shift); }
 int DacTop(const AcqData& acq) { return static_cast<int>((1u << std::clamp<int>(acq.mGainDAC, 0, 30)) - 1u); }
 
 struct TCalibration {
@@ -196,14 +201,14 @@ unsigned int Micro::SetEMGainMode(AcqData& acq, int mode) {
       if (old == 2 || old == 3)
         acq.Gain = RealToEM(acq, acq.Gain, &reg) == 1 ? reg : 0;
       else if (old == 0)
-        acq.Gain <<= shift;
+        acq.Gain = ShiftedCode(acq.Gain, shift);
       break;
     case 2:
     case 3:
       if (acq.mEPROMVersion <= 8 || RealToEM(acq, acq.maxGain, &reg) != 1) return STATUS_PARAM1_INVALID;
       if ((old == 0 || old == 1) && acq.Gain > 0) {
         int real = 0;
-        EMToReal(acq, old == 0 ? acq.Gain << shift : acq.Gain, &real);
+        EMToReal(acq, old == 0 ? ShiftedCode(acq.Gain, shift) : acq.Gain, &real);
         acq.Gain = real;
       }
       break;
@@ -217,7 +222,7 @@ unsigned int Micro::SetEMGainMode(AcqData& acq, int mode) {
 int Micro::EMRegisterValue(AcqData& acq) {
   const int g = acq.mEMGainActive != 0 && acq.mAmplifier == 0 ? acq.Gain : 0;
   switch (acq.mEMGainMode) {
-    case 0: return g << DacShift(acq);
+    case 0: return ShiftedCode(g, DacShift(acq));
     case 1: return g;
     default: {
       int reg = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AcquisitionSetupProxy.h"
 #include "Device.h"
 #include "DevicePCI.h"
 #include "I2cAddress.h"
@@ -34,6 +35,8 @@ constexpr unsigned char kUSBControlRegister = 0xC9;
 constexpr unsigned char kUSBControlEnable = 0x08;
 constexpr int kAutoGainRequest = 0xBC;
 constexpr int kPageBytes = 4096;
+// The scan state of an acquisition whose spool failed.
+constexpr unsigned int kScanSpoolFailed = 4;
 
 uint32_t ByteSwap(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
@@ -314,6 +317,12 @@ unsigned int Micro::GetVersion(unsigned int* version) {
 unsigned int Micro::GetScanStatus() {
   unsigned int status = 0;
   if (mp_device != nullptr) mp_device->GetAcquisitionStatus(&status);
+  // The transport only knows its own spool record; the files of a spooled
+  // acquisition are written by the acquisition memory's spool chain. An
+  // image that chain could not write is lost, so the run reports a failed
+  // spool rather than a normal end. The last image reaches the chain before
+  // the transport reports the end, so a failure on it is seen here too.
+  if (mp_acquisitionSetup != nullptr && mp_acquisitionSetup->SpoolFailed()) status = kScanSpoolFailed;
   return status;
 }
 

@@ -228,6 +228,9 @@ unsigned int UpdateAcqData() {
   const int slot = PCICardNum;
   ICameraController* micro = microProcessor[slot];
   AcqData* acq = Acquisition[slot];
+  // The re-read follows a flush made outside the controller lock: a slot shut
+  // down meanwhile has no controller to read through and keeps no settings.
+  if (micro == nullptr || acq == nullptr) return STATUS_SUCCESS;
   EEFalcorData image(micro, acq);
   const int readResult = gReadImage.load()(image);
   if (readResult != 0 && !DebugSwitchSet()) return STATUS_SUCCESS;

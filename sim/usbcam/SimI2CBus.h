@@ -54,6 +54,9 @@ class SimI2CDevice {
   int calibrationReadsLeft = -1;
   // Registers whose writes are not acknowledged (the device takes nothing).
   std::set<uint8_t> refusedRegisters;
+  // Registers whose single-register reads stall (the device does not
+  // answer them); burst reads and writes go on.
+  std::set<uint8_t> refusedReads;
   // Readings a register answers, one per single-register read, before it
   // answers its stored value again (a monitor whose readings change).
   std::map<uint8_t, std::deque<uint8_t>> readings;

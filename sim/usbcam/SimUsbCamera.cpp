@@ -203,7 +203,8 @@ int SimUsbCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t inde
   switch (request) {
     case 0xB0:
       if (in) {
-        if (size < 1) return USBSIM_EPIPE;
+        if (size < 1 || internalBus.Device(device).refusedReads.count(static_cast<uint8_t>(value)) != 0)
+          return USBSIM_EPIPE;
         data[0] = internalBus.ReadRegister(device, static_cast<uint8_t>(value));
         return 1;
       }
@@ -262,7 +263,9 @@ int SimUsbCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t inde
     case 0xC7:
       return in ? Answer(0xC7, data, size, {0x06}) : USBSIM_EPIPE;
     case 0xD0:
-      if (!in || !HasExternalBus() || size < 1) return USBSIM_EPIPE;
+      if (!in || !HasExternalBus() || size < 1 ||
+          externalBus.Device(device).refusedReads.count(static_cast<uint8_t>(value)) != 0)
+        return USBSIM_EPIPE;
       data[0] = externalBus.ReadRegister(device, static_cast<uint8_t>(value));
       return 1;
     case 0xD1:

@@ -207,6 +207,10 @@ USBSIM_API int usbsim_get_dac_code(int device, unsigned address, unsigned comman
 /* With on non-zero, writes of register reg of the address are not
  * acknowledged (the device keeps what it held); 0 takes them again. */
 USBSIM_API int usbsim_refuse_i2c_register(int device, int bus, unsigned address, unsigned reg, int on);
+/* With on non-zero, single-register reads of register reg of the address
+ * stall (a pipe error, as when the device does not answer); 0 answers them
+ * again. */
+USBSIM_API int usbsim_refuse_i2c_read(int device, int bus, unsigned address, unsigned reg, int on);
 /* The TTL line port at address (0x38, 0x3B): the line levels its reads
  * answer, and the output lines its last write latched (-1 on error). */
 USBSIM_API int usbsim_set_ttl_inputs(int device, int bus, unsigned address, unsigned char levels);

@@ -524,6 +524,19 @@ int usbsim_refuse_i2c_register(int device, int bus, unsigned address, unsigned r
   });
 }
 
+int usbsim_refuse_i2c_read(int device, int bus, unsigned address, unsigned reg, int on) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    SimI2CBus* b = BusOf(c, bus);
+    if (b == nullptr) return -1;
+    std::set<uint8_t>& refused = b->Device(static_cast<uint8_t>(address)).refusedReads;
+    if (on != 0)
+      refused.insert(static_cast<uint8_t>(reg));
+    else
+      refused.erase(static_cast<uint8_t>(reg));
+    return 0;
+  });
+}
+
 int usbsim_set_ttl_inputs(int device, int bus, unsigned address, unsigned char levels) {
   return WithCamera(device, [&](SimUsbCamera& c) {
     SimI2CBus* b = BusOf(c, bus);

@@ -249,8 +249,8 @@ TEST_F(PciLifecycleTest, ColourCameraComesUpWithTheMosaicPhaseOfItsFullImage) {
     RGB.SetPhase(0, 3);
   }
   auto* acq = new AcqData();
-  acq->mColourColumnOffset = 1;
-  acq->mColourRowOffset = 2;
+  acq->mDeltaX = 1;
+  acq->mDeltaY = 2;
   Acquisition[0] = acq;
   const std::string dir = simcam::ConfigFolder("lifecycle_colour", "Operation=4\nHead=DV437\nDemoMode=1\nProductID=7\n",
                                                "[DV437]\nFalcor=0\n");

@@ -12,11 +12,6 @@
 namespace {
 
 constexpr int kColourProduct = 8;
-// The colour camera's page of its head EEPROM (after the pages every USB
-// camera has) and where its mosaic offsets lie on it.
-constexpr std::size_t kColourPage = 7, kDeltaXOffset = 88, kDeltaYOffset = 89;
-// The head's sensor name (page 1): its model then reads as a colour head's.
-constexpr std::size_t kSensorOffset = 55, kSensorWidth = 5;
 
 #define COLOUR_CALLS(X) \
   X(GetCYMGShift) X(DemosaicImage)
@@ -40,12 +35,7 @@ class ColourEndToEndTest : public LoadedLibraryTest {
   // A colour camera with mosaic offsets x and y in its head EEPROM.
   simcam::TSimulatedUsbCamera& PlugColourCamera(uint8_t x, uint8_t y) {
     simcam::TSimulatedUsbCamera& camera = PlugUsb(kColourProduct);
-    std::vector<uint8_t>& pages = camera.Pages();
-    const char sensor[kSensorWidth] = {'C', '2', '4', '6', 0};
-    std::copy(sensor, sensor + kSensorWidth, pages.begin() + kSensorOffset);
-    pages[kColourPage * 256 + kDeltaXOffset] = x;
-    pages[kColourPage * 256 + kDeltaYOffset] = y;
-    EXPECT_TRUE(camera.StorePages());
+    EXPECT_TRUE(simcam::MakeColourHead(camera, x, y));
     return camera;
   }
 

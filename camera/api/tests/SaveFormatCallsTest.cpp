@@ -300,6 +300,17 @@ TEST_F(SaveFormatCallsTest, TiffSplitsPastTheSizeLimitAndAnswersAFailedExport) {
   ASSERT_EQ(Tiff(Path("split.tif"), 0, 1, 1), STATUS_SUCCESS);
   EXPECT_TRUE(Exists(Path("split.tif")));
   EXPECT_TRUE(Exists(Path("split_X1.tif")));
+  // The first file takes two images (always), the third would end past the
+  // limit and opens the overflow file; tifffile reads each file's pages as
+  // the served images.
+  EXPECT_FALSE(Exists(Path("split_X2.tif")));
+  const std::vector<int32_t> all = served.counts;
+  const std::size_t image = 32 * 32;
+  served.counts.assign(all.begin(), all.begin() + 2 * image);
+  EXPECT_EQ(Peer("tiff " + Path("split.tif") + " " + CountsFile() + " 2,32,32 16"), 0);
+  served.counts.assign(all.begin() + 2 * image, all.end());
+  EXPECT_EQ(Peer("tiff " + Path("split_X1.tif") + " " + CountsFile() + " 32,32 16"), 0);
+  served.counts = all;
   TExportTIFF::SetFileSizeLimit(0);
   EXPECT_EQ(Tiff(dir, 0, 1, 1), STATUS_PARAM1_INVALID) << "a directory cannot be written";
   EXPECT_EQ(Tiff(Path("missing/x.tif"), 0, 1, 1), STATUS_PARAM1_INVALID);

@@ -444,6 +444,15 @@ TEST_F(CameraSlotsTest, UpdateAcqDataWithUnreadableEepromChangesNothing) {
   EXPECT_EQ(micro.temperatureLimits, (std::vector<short>{-80, 20}));
 }
 
+TEST_F(CameraSlotsTest, UpdateAcqDataOnASlotShutDownMeanwhileTouchesNothing) {
+  MakeCaps(5);
+  TCameraCapabilities* caps = gblpCameraCaps[2];
+  microProcessor[2] = nullptr;
+  EXPECT_EQ(UpdateAcqData(), 20002u);
+  EXPECT_EQ(gblpCameraCaps[2], caps) << "no capability object is built without a controller";
+  microProcessor[2] = &micro;
+}
+
 TEST_F(CameraSlotsTest, UpdateAcqDataWhileAcquiringMarksTheUpload) {
   gNeedsUpload[2] = 0;
   mMicroStatus[2] = kSlotAcquiring;

@@ -1,0 +1,220 @@
+// The PCI gated camera end to end: a classic card whose head carries the
+// delay generator in its engine FPGA, brought up with Initialize, set
+// through the exported intensifier calls, prepared for a start and shut
+// down. The simulated card driver replaces the driver's system calls inside
+// the program, so the program links the camera library's archives.
+#include <gtest/gtest.h>
+#include <semaphore.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EEPROMPropertyRoutines.h"
+#include "GatedEepromFixture.h"
+#include "KelvoLog.h"
+#include "KelvoPaths.h"
+#include "KelvoTestFiles.h"
+#include "LibraryLifetime.h"
+#include "SimPciDriver.h"
+#include "SimThermalHead.h"
+#include "SimulatedCameras.h"
+#include "kelvo.h"
+
+namespace {
+
+using KelvoUtility::KelvoPath;
+
+using Command = usbsim::SimDelayGenerator::Command;
+constexpr uint32_t kRegisterWrite = 27;
+constexpr uint32_t kEngine = 0x70;
+constexpr uint32_t kGaterGainRegister = 13;
+constexpr uint32_t kGainDevice = 0x2B;
+// The delay generator's commands: T0 in 25 ns steps, the gate's delay and
+// end in 25 ps steps.
+constexpr uint8_t kT0 = 0x12, kGateDelay = 0x10, kGateEnd = 0x11;
+
+class GatedPciEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logPath = KelvoTest::UniquePath("kelvosdk.log");
+    keyPath = KelvoTest::UniquePath("shmkey");
+    semaphoreName = KelvoTest::UniqueName("init_semaphore");
+    KelvoTest::WriteFile(keyPath, "key");
+    KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);
+    KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
+    KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName);
+  }
+  void TearDown() override {
+    ShutDown();
+    FinaliseLibrary();
+    cards.reset();
+    sem_unlink(("/" + semaphoreName).c_str());
+    std::remove(keyPath.c_str());
+    std::remove(logPath.c_str());
+    KelvoLog::Close();
+    for (KelvoPath path : {KelvoPath::LibraryLog, KelvoPath::SharedMemoryKeyPath, KelvoPath::InitSemaphoreName})
+      KelvoUtility::SetPathOverride(path, "");
+  }
+
+  // A classic card whose gated head (delay generator of FPGA version 100)
+  // is brought up with Initialize from a folder naming it, as an
+  // intensified system (operation 5).
+  pcisim::SimCard& UpGatedCard() {
+    cards = std::make_unique<simcam::TSimulatedPciCards>();
+    pcisim::SimCard& card = cards->Add(0, 0x0D, true);
+    thermal.tauSeconds = 1e9;
+    thermal.classicMaximum = 20;
+    thermal.classicMinimum = -80;
+    card.head.thermal = &thermal;
+    card.head.delayGenerator.enabled = true;
+    card.head.delayGenerator.fpgaVersion = 100;
+    // The gated EEPROM the bring-up reads the intensifier's description from.
+    GatedChip::Complete("2.0").LoadInto(card.head);
+    InitialiseLibrary();
+    std::string dir = simcam::ConfigFolder("gated_pci", "Operation=5\nHead=DH7HQ7\nController=CC-010\n",
+                                          "[DH7HQ7]\nFalcor=0\nCooling=Classic\nGatrix=1\nCodeFile=full.out\n"
+                                          "[CC-010]\nReadOutSpeeds=1,2\n[Cooling]\nClassic=20,-80,20,-80\n");
+    EXPECT_TRUE(simcam::WriteCardFiles(dir, {"pciifpga.rbf", "pciifpga_66.rbf"}));
+    EXPECT_EQ(Initialize(&dir[0]), 20002u);
+    return card;
+  }
+  // The delay generator's timing commands among those carried out since
+  // before: T0, then the gate's delay and end, with their operands.
+  static std::vector<Command> Timing(pcisim::SimCard& card, std::size_t before) {
+    std::vector<Command> out;
+    const std::vector<Command>& executed = card.head.delayGenerator.executed;
+    for (std::size_t i = before; i < executed.size(); ++i)
+      if (executed[i].code == kT0 || executed[i].code == kGateDelay || executed[i].code == kGateEnd)
+        out.push_back(executed[i]);
+    return out;
+  }
+
+  std::string logPath, keyPath, semaphoreName;
+  usbsim::SimThermalHead thermal;
+  std::unique_ptr<simcam::TSimulatedPciCards> cards;
+};
+
+// The times SetDDGTimes sets reach the delay generator when the camera is
+// prepared for a start: T0 in 25 ns steps, the gate's delay and its end
+// (delay plus width) in 25 ps steps; a gate the calls change afterwards is
+// sent again at the next preparation.
+TEST_F(GatedPciEndToEndTest, PreparationProgramsT0AndTheGateFromTheCalls) {
+  pcisim::SimCard& card = UpGatedCard();
+  ASSERT_EQ(SetGateMode(5), 20002u);
+  ASSERT_EQ(SetDDGOpticalWidthEnabled(0), 20002u);
+  struct Case {
+    double t0, t1, t2;
+  } cases[] = {{10.0, 5000.0, 2500.0}, {100.0, 1e6, 5e4}, {0.0, 0.0, 25.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.t0) + " " + std::to_string(c.t1) + " " + std::to_string(c.t2));
+    ASSERT_EQ(SetDDGTimes(c.t0, c.t1, c.t2), 20002u);
+    const std::size_t before = card.head.delayGenerator.executed.size();
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    const std::vector<Command> expected = {{kT0, static_cast<uint64_t>(40.0 * c.t0)},
+                                           {kGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
+                                           {kGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
+    EXPECT_EQ(Timing(card, before), expected);
+  }
+}
+
+// With the optical width on, the gate's end follows the TTL width the
+// gated EEPROM's calibration gives for the optical width asked (four points,
+// the fit 1 + x between them): below the first point the width is kept, on
+// the fit 10 ns become 11 ns, beyond the last point the width grows by the
+// last point's offset.
+TEST_F(GatedPciEndToEndTest, OpticalWidthIsConvertedByTheGatedCalibration) {
+  pcisim::SimCard& card = UpGatedCard();
+  const int32_t points = 4;
+  const float ttl[4] = {10.0f, 10.0f, 10.0f, 55.0f}, optical[4] = {3.0f, 20.0f, 20.0f, 50.0f};
+  const double fit[3] = {1.0, 1.0, 0.0};
+  ASSERT_EQ(ktsys_GATRIXEEPWR(40, const_cast<int32_t*>(&points)), 20002u);
+  ASSERT_EQ(ktsys_GATRIXEEPWR(41, const_cast<float*>(ttl)), 20002u);
+  ASSERT_EQ(ktsys_GATRIXEEPWR(42, const_cast<float*>(optical)), 20002u);
+  ASSERT_EQ(ktsys_GATRIXEEPWR(44, const_cast<float*>(optical)), 20002u);
+  ASSERT_EQ(ktsys_GATRIXEEPWR(46, const_cast<double*>(fit)), 20002u);
+  ASSERT_EQ(SetGateMode(5), 20002u);
+  ASSERT_EQ(SetDDGOpticalWidthEnabled(1), 20002u);
+  struct Case {
+    double optical, ttl;
+  } cases[] = {{2000.0, 2000.0}, {10000.0, 11000.0}, {60000.0, 65000.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.optical);
+    ASSERT_EQ(SetDDGTimes(10.0, 5000.0, c.optical), 20002u);
+    const std::size_t before = card.head.delayGenerator.executed.size();
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    const std::vector<Command> expected = {{kT0, 400u}, {kGateDelay, 200u},
+                                           {kGateEnd, static_cast<uint64_t>((5000.0 + c.ttl) / 25.0)}};
+    EXPECT_EQ(Timing(card, before), expected);
+    kelvou64 ttl = 0;
+    EXPECT_EQ(GetDDGTTLGateWidth(static_cast<kelvou64>(c.optical), &ttl), 20002u);
+    EXPECT_EQ(ttl, static_cast<kelvou64>(c.ttl));
+  }
+}
+
+// The intensifier calls on the PCI gated camera: the 8-bit MCP gain DAC
+// (0 to 255, written to register 0 of the gain DAC), and no per-frame
+// delay-generator text to update.
+TEST_F(GatedPciEndToEndTest, GainRangeAndTimingUpdateOfTheClassicHead) {
+  pcisim::SimCard& card = UpGatedCard();
+  int low = -1, high = -1;
+  ASSERT_EQ(GetMCPGainRange(&low, &high), 20002u);
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 255);
+  const std::size_t before = card.Executed().size();
+  EXPECT_EQ(SetGain(256), 20066u);
+  EXPECT_EQ(SetGain(-1), 20066u);
+  ASSERT_EQ(SetGain(255), 20002u);
+  std::vector<std::pair<uint32_t, uint32_t>> gains;
+  const std::vector<pcisim::SimCard::Instruction> executed = card.Executed();
+  for (std::size_t i = before; i < executed.size(); ++i)
+    if (executed[i].code == kRegisterWrite && executed[i].p1 == kGainDevice) gains.emplace_back(executed[i].p2, executed[i].p3);
+  EXPECT_EQ(gains, (std::vector<std::pair<uint32_t, uint32_t>>{{0u, 255u}})) << "the refused gains write nothing";
+  int gain = -1;
+  EXPECT_EQ(GetMCPGain(&gain), 20002u);
+  EXPECT_EQ(gain, 255);
+
+  ASSERT_EQ(SetTriggerMode(1), 20002u);
+  EXPECT_EQ(UpdateDDGTimings(), 20991u);
+}
+
+// The integrate-on-chip pulses of the PCI gated camera: those of the actual
+// frequency that fit the exposure shortened by the shutter's closing time
+// (read mode 4), not the whole exposure.
+TEST_F(GatedPciEndToEndTest, PulsesFitTheExposureLessTheShutterClosingTime) {
+  UpGatedCard();
+  ASSERT_EQ(SetGateMode(5), 20002u);
+  ASSERT_EQ(SetReadMode(4), 20002u);
+  ASSERT_EQ(SetExposureTime(0.05f), 20002u);
+  ASSERT_EQ(SetShutter(1, 0, 5, 5), 20002u);
+  ASSERT_EQ(SetDDGIOC(1), 20002u);
+  ASSERT_EQ(SetDDGIOCFrequency(1030.0), 20002u);
+  ASSERT_EQ(PrepareAcquisition(), 20002u);
+  float exposure = 0, accumulate = 0, kinetic = 0;
+  ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
+  double frequency = 0;
+  ASSERT_EQ(GetDDGIOCFrequency(&frequency), 20002u);
+  ASSERT_GT(frequency, 0.0);
+  int pulses = -1;
+  ASSERT_EQ(GetDDGIOCPulses(&pulses), 20002u);
+  EXPECT_NEAR(pulses, (static_cast<double>(exposure) - 0.005) * frequency, 1.0)
+      << "exposure " << exposure << " s, " << frequency << " Hz";
+}
+
+// ShutDown of the gated head turns its gater gain down: register 13 of the
+// engine FPGA is written 0.
+TEST_F(GatedPciEndToEndTest, ShutDownTurnsTheGaterGainDown) {
+  pcisim::SimCard& card = UpGatedCard();
+  const std::size_t before = card.Executed().size();
+  ASSERT_EQ(ShutDown(), 20002u);
+  bool zeroed = false;
+  const std::vector<pcisim::SimCard::Instruction> executed = card.Executed();
+  for (std::size_t i = before; i < executed.size(); ++i)
+    zeroed = zeroed || (executed[i].code == kRegisterWrite && executed[i].p1 == kEngine &&
+                        executed[i].p2 == kGaterGainRegister && executed[i].p3 == 0);
+  EXPECT_TRUE(zeroed);
+}
+
+}  // namespace
