@@ -12,22 +12,25 @@
 #include "CallFrame.h"
 #include "CosmicRayFilter.h"
 #include "KelvoTestFiles.h"
-#include "KmfReaderLibrary.h"
 #include "SaveCalls.h"
 #include "SaveFormatCalls.h"
 #include "ServedAcquisition.h"
+#include "SimulatedSlotFixture.h"
+#include "ktkmfio.h"
 
 namespace {
 
 constexpr unsigned kColumns = 16, kRows = 4, kPixels = kColumns * kRows, kSeries = 10;
 
-class AcquisitionRunTest : public TAcquisitionSlotTest<InitialisedSlotTest> {
+class AcquisitionRunTest : public TAcquisitionSlotTest<SimulatedSlotTest> {
  protected:
   void SetUp() override {
-    TAcquisitionSlotTest<InitialisedSlotTest>::SetUp();
+    TAcquisitionSlotTest<SimulatedSlotTest>::SetUp();
     camera = &PlugUsb(kFalcorUltra);
     ASSERT_TRUE(camera->Ready());
-    ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+    bringup::TBringUpOptions options;
+    options.transportThreads = true;
+    ASSERT_EQ(BringUp(0, "Operation=4\n", "", options), STATUS_SUCCESS);
     AcqData& acq = Acq();
     acq.readout_mode = 4;
     acq.FullImageHStart = 1;
@@ -81,7 +84,7 @@ class AcquisitionRunTest : public TAcquisitionSlotTest<InitialisedSlotTest> {
     return static_cast<int32_t>(camera->Sim().frame_pixel(&l, frame, i));
   }
 
-  simcam::TSimulatedUsbCamera* camera = nullptr;
+  bringup::TSimulatedUsbCamera* camera = nullptr;
 };
 
 TEST_F(AcquisitionRunTest, AKineticSeriesIsAcquiredWaitedForAndRetrieved) {
@@ -241,12 +244,10 @@ TEST_F(AcquisitionRunTest, AnAcquiredSeriesSavedAsFitsEdfTiffAndKmfEqualsTheRetr
   EXPECT_EQ(peer("edf " + path("run.edf") + " " + counts + " " + shape), 0);
   EXPECT_EQ(peer("tiff " + path("run.tif") + " " + counts + " " + shape + " 16"), 0);
 
-  TKmfReaderLibrary reader;
-  ASSERT_TRUE(reader.Loaded()) << KTKMFIO_LIBRARY;
-  ASSERT_EQ(reader.ReadFromFile(path("run.kmf").c_str()), KTKMF_SUCCESS);
+  ASSERT_EQ(KTKMF_ReadFromFile(path("run.kmf").c_str()), KTKMF_SUCCESS);
   std::vector<float> kmf(images.size());
-  ASSERT_EQ(reader.GetAllFrames(KTKMF_Signal, kmf.data(), static_cast<unsigned int>(kmf.size())), KTKMF_SUCCESS);
-  reader.CloseFile();
+  ASSERT_EQ(KTKMF_GetAllFrames(KTKMF_Signal, kmf.data(), static_cast<unsigned int>(kmf.size())), KTKMF_SUCCESS);
+  KTKMF_CloseFile();
   for (std::size_t i = 0; i < images.size(); ++i) ASSERT_EQ(kmf[i], static_cast<float>(images[i])) << i;
 
   std::error_code error;

@@ -13,12 +13,12 @@
 #include "AcqData.h"
 #include "AcquisitionSetupRoutines.h"
 #include "FakeCameraFiles.h"
-#include "InitialisedSlotFixture.h"
 #include "KelvoTestFiles.h"
 #include "MasterFileParser.h"
 #include "Micro.h"
 #include "PatternGenerator.h"
 #include "PatternGeneratorProbe.h"
+#include "SimulatedSlotFixture.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string TimingMasterText(bool keys) {
          "<\\TIMING>\n";
 }
 
-class AcquisitionSetupTest : public InitialisedSlotTest {
+class AcquisitionSetupTest : public SimulatedSlotTest {
  protected:
   AcqData& Acq() { return *Acquisition[0]; }
   Micro& Controller() { return *SlotController(0); }
@@ -56,7 +56,7 @@ class AcquisitionSetupTest : public InitialisedSlotTest {
   // A classic PCI card in slot 0.
   void BringUpClassicPci() {
     PlugClassicPciCard();
-    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
+    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
   }
   // The hardware continuous mode made active: run till abort, external
   // trigger, image readout.
@@ -98,7 +98,7 @@ class AcquisitionSetupTest : public InitialisedSlotTest {
     return n;
   }
 
-  simcam::TSimulatedUsbCamera* camera = nullptr;
+  bringup::TSimulatedUsbCamera* camera = nullptr;
 };
 
 TEST_F(AcquisitionSetupTest, StartUpAndKeepCleanTimesComeFromTheTimingProgram) {

@@ -8,11 +8,12 @@
 #include <type_traits>
 
 #include "AcqData.h"
-#include "InitialisedSlotFixture.h"
 #include "Micro.h"
+#include "InitialisedSlotFixture.h"
 
-// Base is the fixture that brings the slots up with Initialize
-// (InitialisedSlotTest or one derived from it).
+// Base is the way slots come up: Initialize (InitialisedSlotTest), or the
+// real parts (SimulatedSlotTest) for a program that also links the image
+// file reader, whose routines share the library start-up's names.
 template <class Base>
 class TAcquisitionSlotTest : public Base {
  protected:
@@ -39,7 +40,7 @@ class TAcquisitionSlotTest : public Base {
     if constexpr (std::is_base_of_v<InitialisedSlotTest, Base>)
       EXPECT_EQ(BringUp(0, Base::kClassicSystem, Base::ClassicCardSections()), STATUS_SUCCESS);
     else
-      EXPECT_EQ(BringUp(0, Base::kClassicSystem, Base::ClassicCardSections()), STATUS_SUCCESS);
+      EXPECT_EQ(BringUp(0, Base::kClassicSystem, Base::ClassicSections()), STATUS_SUCCESS);
     return card;
   }
   // Slot 0 acquires as far as the status poll can tell: its card scans.

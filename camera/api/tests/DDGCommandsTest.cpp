@@ -147,13 +147,13 @@ TEST_F(DDGCommandsTest, SeriesLimitEqualsTheRuleForEachStepMode) {
 
 TEST_F(DDGCommandsTest, SeriesLimitIsLeftAloneOnOtherCameras) {
   UseControl(0, nullptr);
-  ShutDownSlots();
+  bringup::TearDownAllSlots();
   usb.clear();
   ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   SteppedSeries(0, 10, 1000, kTenSeconds + 10, 1000);
   EXPECT_EQ(Allowed(500), 500);
-  ShutDownSlots();
+  bringup::TearDownAllSlots();
   EXPECT_EQ(Allowed(500), 500);
 }
 

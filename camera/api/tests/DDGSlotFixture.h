@@ -13,9 +13,9 @@
 
 #include "AcqData.h"
 #include "DDGControlInterface.h"
-#include "InitialisedSlotFixture.h"
+#include "SimulatedSlotFixture.h"
 
-class DDGSlotTest : public InitialisedSlotTest {
+class DDGSlotTest : public SimulatedSlotTest {
  protected:
   static constexpr int kUsbGated = 15;
   static constexpr unsigned kEngineFPGA = 0x70;
@@ -34,7 +34,7 @@ class DDGSlotTest : public InitialisedSlotTest {
         delete mOwn[s];
       }
     }
-    InitialisedSlotTest::TearDown();
+    SimulatedSlotTest::TearDown();
   }
 
   // Puts control (the test's, or none) in place of the slot's
@@ -52,7 +52,7 @@ class DDGSlotTest : public InitialisedSlotTest {
   // first current; the mailbox answers every packet as done.
   void BringUpGatedSlots(int count) {
     for (int s = 0; s < count; ++s) {
-      simcam::TSimulatedUsbCamera& camera = PlugUsb(kUsbGated);
+      bringup::TSimulatedUsbCamera& camera = PlugUsb(kUsbGated);
       ASSERT_TRUE(camera.Ready());
       MailboxAnswersDone(camera);
     }
@@ -102,7 +102,7 @@ class DDGSlotTest : public InitialisedSlotTest {
   // The plain register model of the simulated engine stores a packet burst
   // over the registers after the data register, the alarm among them: the
   // alarm's next reads answer done whatever a packet wrote there.
-  static void MailboxAnswersDone(simcam::TSimulatedUsbCamera& camera) {
+  static void MailboxAnswersDone(bringup::TSimulatedUsbCamera& camera) {
     const std::vector<unsigned char> done(64, 0x02);
     ASSERT_EQ(camera.Sim().queue_i2c_readings(camera.Device(), 0, kEngineFPGA, kMailboxAlarm, done.data(),
                                               static_cast<unsigned>(done.size())),

@@ -12,8 +12,8 @@
 #include "AcqData.h"
 #include "DDGBackEnds.h"
 #include "I2cAddress.h"
-#include "InitialisedSlotFixture.h"
 #include "Micro.h"
+#include "SimulatedSlotFixture.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr int kUsbGated = 15;
 constexpr int kBrevan = 5;
 constexpr kelvou64 kTooLong = 10000000000001ULL;
 
-class DDGTimingTest : public InitialisedSlotTest {
+class DDGTimingTest : public SimulatedSlotTest {
  protected:
   void SetUpGated() {
     camera = &PlugUsb(kUsbGated);
@@ -43,7 +43,7 @@ class DDGTimingTest : public InitialisedSlotTest {
     acq.number_in_series = 5;
     acq.mICCDConfiguration.GetDelayStep().SetMode(TDDGStepSetting::Constant);
   }
-  simcam::TSimulatedUsbCamera* camera = nullptr;
+  bringup::TSimulatedUsbCamera* camera = nullptr;
 };
 
 TEST_F(DDGTimingTest, GateAndOutputsOfTheUsbGatedCamera) {
@@ -184,12 +184,12 @@ TEST_F(DDGTimingTest, UpdateDDGTimingsAlongsideGateChanges) {
 
 // A USB intensified camera of a later revision, with the DDG Lite generator
 // in its engine FPGA.
-class DDGLiteTimingTest : public InitialisedSlotTest {
+class DDGLiteTimingTest : public SimulatedSlotTest {
  protected:
   static constexpr unsigned kEngine = 0x70;
   static constexpr unsigned kChannelAControl = 0xAA, kChannelBControl = 0xAF, kGlobalControl = 0xA9;
   void SetUp() override {
-    InitialisedSlotTest::SetUp();
+    SimulatedSlotTest::SetUp();
     camera = &PlugUsb(9);
     ASSERT_TRUE(camera->Ready());
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
@@ -201,7 +201,7 @@ class DDGLiteTimingTest : public InitialisedSlotTest {
     camera->Sim().get_i2c_register(camera->Device(), 0, kEngine, reg, &value, 1);
     return value;
   }
-  simcam::TSimulatedUsbCamera* camera = nullptr;
+  bringup::TSimulatedUsbCamera* camera = nullptr;
 };
 
 TEST_F(DDGLiteTimingTest, SetDDGTimesProgramsTheChannels) {

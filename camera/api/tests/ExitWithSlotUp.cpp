@@ -4,20 +4,21 @@
 // objects it uses are destroyed, with nothing for the sanitizers to find.
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "CameraSlots.h"
-#include "SimulatedCameras.h"
+#include "SlotBringUp.h"
 #include "kelvo.h"
 
 int main() {
-  static simcam::TSimulatedUsbCamera camera(17);
+  static bringup::TSimulatedUsbCamera camera(17);
   if (!camera.Ready()) return 2;
   usbsim_thermal thermal{0.01, -100.0, 0.01, -100.0, 20.0};
   camera.Sim().attach_thermal(camera.Device(), &thermal);
   _init();
-  std::string dir = simcam::ConfigFolder("exit_with_slot", "Operation=4\n");
-  if (Initialize(&dir[0]) != STATUS_SUCCESS) return 3;
+  bringup::TBringUpOptions options;
+  options.temperatureThread = true;
+  if (bringup::BringUpSlot(0, bringup::ConfigFolder("exit_with_slot", "Operation=4\n"), options) != STATUS_SUCCESS)
+    return 3;
   if (CoolerON() != STATUS_SUCCESS) return 4;
   std::printf("slot up\n");
   std::fflush(stdout);

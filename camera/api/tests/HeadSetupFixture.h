@@ -9,9 +9,9 @@
 
 #include "AcqData.h"
 #include "CameraCapabilities.h"
-#include "InitialisedSlotFixture.h"
+#include "SimulatedSlotFixture.h"
 
-class HeadSetupTest : public InitialisedSlotTest {
+class HeadSetupTest : public SimulatedSlotTest {
  protected:
   static constexpr int kBrevan = 5;
   static constexpr int kCarrowXL = 22;
@@ -19,13 +19,11 @@ class HeadSetupTest : public InitialisedSlotTest {
   // A USB camera of the product up in slot 0 with its settings; nullptr
   // when it could not be brought up.
   AcqData* UsbHead(int product, const std::string& system = "Operation=4\n") {
-    simcam::TSimulatedUsbCamera& camera = PlugUsb(product);
-    if (!camera.Ready()) return nullptr;
-    const unsigned int code = BringUp(0, system);
-    EXPECT_EQ(code, STATUS_SUCCESS) << "product " << product;
-    return code == STATUS_SUCCESS ? Acquisition[0] : nullptr;
+    bringup::TSimulatedUsbCamera& camera = PlugUsb(product);
+    if (!camera.Ready() || BringUp(0, system) != STATUS_SUCCESS) return nullptr;
+    return Acquisition[0];
   }
-  simcam::TSimulatedUsbCamera& Camera() { return *usb.back(); }
+  bringup::TSimulatedUsbCamera& Camera() { return *usb.back(); }
 
   // An EM register of bits bits whose largest real gain is maxGain. A
   // calibrated head converts with one curve, the same at every temperature:

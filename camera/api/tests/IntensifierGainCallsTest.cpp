@@ -181,7 +181,7 @@ TEST_F(IntensifierGainTest, GainTableOfDacValuesOrOfIndices) {
 
 TEST_F(IntensifierGainTest, StatusFlagsOfTheIntensifiedCameraFromItsEngineRegister) {
   Intensified(kUsbIccd);
-  simcam::TSimulatedUsbCamera& camera = Camera();
+  bringup::TSimulatedUsbCamera& camera = Camera();
   struct Case {
     uint8_t flags;
     int expected;

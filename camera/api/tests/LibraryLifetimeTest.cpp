@@ -37,12 +37,14 @@ class LibraryLifetimeTest : public LibraryNamesTest {
   // The library loaded and a Falcor Ultra head up in slot 0 with its
   // temperature thread and its cooler on; system is the detector INI's
   // [System] section.
-  simcam::TSimulatedUsbCamera& CoolingSlot(const std::string& system) {
-    simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+  bringup::TSimulatedUsbCamera& CoolingSlot(const std::string& system) {
+    bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
     EXPECT_TRUE(camera.Ready());
     GiveThermalHead(camera, -80, 20);
     EXPECT_EQ(InitialiseLibrary(), 0u);
-    EXPECT_EQ(BringUp(0, system), STATUS_SUCCESS);
+    bringup::TBringUpOptions options;
+    options.temperatureThread = true;
+    EXPECT_EQ(BringUp(0, system, "", options), STATUS_SUCCESS);
     EXPECT_EQ(SetTemperature(-20), STATUS_SUCCESS);
     EXPECT_EQ(CoolerON(), STATUS_SUCCESS);
     EXPECT_NE(gblTempThreads[0], nullptr);
@@ -118,7 +120,7 @@ void RecordSleep(uint32_t ms) {
 }
 
 TEST_F(LibraryLifetimeTest, UnloadSwitchesCoolersOffClosesDevicesAndStopsThreadsAtOnce) {
-  simcam::TSimulatedUsbCamera& camera = CoolingSlot("Operation=4\n");
+  bringup::TSimulatedUsbCamera& camera = CoolingSlot("Operation=4\n");
   ASSERT_FALSE(HasFailure());
   const int setPoints = camera.Sim().set_point_writes(camera.Device(), nullptr);
 
@@ -139,7 +141,7 @@ TEST_F(LibraryLifetimeTest, UnloadSwitchesCoolersOffClosesDevicesAndStopsThreads
 
 TEST_F(LibraryLifetimeTest, UnloadLeavesACoolerThatKeepsCoolingRunning) {
   // [System] Debug bit 1 keeps the cooler running at shut-down.
-  simcam::TSimulatedUsbCamera& camera = CoolingSlot("Operation=4\nDebug=2\n");
+  bringup::TSimulatedUsbCamera& camera = CoolingSlot("Operation=4\nDebug=2\n");
   ASSERT_FALSE(HasFailure());
   const int setPoints = camera.Sim().set_point_writes(camera.Device(), nullptr);
   EXPECT_EQ(FinaliseLibrary(), 0u);

@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <string>
 
-#include "InitialisedSlotFixture.h"
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
 #include "KelvoSystemTable.h"
 #include "KelvoTestFiles.h"
 #include "LibraryLifetime.h"
+#include "SimulatedSlotFixture.h"
 
 // Runs body in a child process and answers its exit status, or 128 and the
 // signal that ended it (the child ends with _exit, so nothing of the
@@ -31,28 +31,35 @@ int InChild(Body body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-class LibraryNamesTest : public InitialisedSlotTest {
+class LibraryNamesTest : public SimulatedSlotTest {
  protected:
   using KelvoPath = KelvoUtility::KelvoPath;
 
   void SetUp() override {
-    // The names the base class gives, also set as the library's overrides,
-    // which outrank the environment a test may change.
-    InitialisedSlotTest::SetUp();
+    SimulatedSlotTest::SetUp();
+    logPath = KelvoTest::UniquePath("kelvosdk.log");
+    keyPath = KelvoTest::UniquePath("shmkey");
+    semaphoreName = KelvoTest::UniqueName("init_semaphore");
+    KelvoTest::WriteFile(keyPath, "key");
     KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);
     KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
     KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName);
   }
   void TearDown() override {
-    // Shuts the slots down and unloads the library.
-    InitialisedSlotTest::TearDown();
+    FinaliseLibrary();
+    SimulatedSlotTest::TearDown();
     KelvoLog::Close();
+    sem_unlink(("/" + semaphoreName).c_str());
+    std::remove(keyPath.c_str());
+    std::remove(logPath.c_str());
     for (KelvoPath path : {KelvoPath::LibraryLog, KelvoPath::SharedMemoryKeyPath, KelvoPath::InitSemaphoreName})
       KelvoUtility::SetPathOverride(path, "");
   }
   // The table as another process sees the segment's bytes.
   std::string TableText() const { return static_cast<const char*>(sharedMemory->GetAddress()) + 8; }
   uint64_t TableCount() const { return *static_cast<const uint64_t*>(sharedMemory->GetAddress()); }
+
+  std::string logPath, keyPath, semaphoreName;
 };
 
 #endif

@@ -10,9 +10,9 @@
 
 #include "AcqData.h"
 #include "HardwareRoutines.h"
-#include "InitialisedSlotFixture.h"
 #include "Micro.h"
 #include "SDKControl.h"
+#include "SimulatedSlotFixture.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr uint32_t kAuxWrite = 12, kI2CWriteInstruction = 27, kI2CResetInstructi
 constexpr unsigned kEngine = 0x70, kDAC = 0x30, kDevice = 0x20;
 constexpr int kBurstRequest = 0xB1, kExternalBurstRequest = 0xD1;
 
-class PortBusCallsTest : public InitialisedSlotTest {
+class PortBusCallsTest : public SimulatedSlotTest {
  protected:
   AcqData& Acq() { return *Acquisition[0]; }
 
@@ -32,7 +32,7 @@ class PortBusCallsTest : public InitialisedSlotTest {
   }
   void BringUpPci() {
     card = &PlugClassicPciCard();
-    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
+    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
   }
   std::size_t Instructions(uint32_t code) {
     std::size_t n = 0;
@@ -50,7 +50,7 @@ class PortBusCallsTest : public InitialisedSlotTest {
   }
   int LinePort(unsigned address) { return camera->Sim().get_ttl_outputs(camera->Device(), 0, address); }
 
-  simcam::TSimulatedUsbCamera* camera = nullptr;
+  bringup::TSimulatedUsbCamera* camera = nullptr;
   pcisim::SimCard* card = nullptr;
 };
 
@@ -178,7 +178,7 @@ TEST_F(PortBusCallsTest, TTLLinesAreOneByteAtTheHeadsLinePort) {
     };
     for (const auto& r : refusals) EXPECT_EQ(r.code, r.expected) << r.what;
     EXPECT_EQ(Requests(), before);
-    ShutDownSlots();
+    bringup::TearDownAllSlots();
     usb.clear();
   }
 }
@@ -359,7 +359,7 @@ TEST_F(PortBusCallsTest, GpibCallsReachTheSharedHandlerWhileAControllerLives) {
   ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
   ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
-  ASSERT_EQ(BringUp(1), STATUS_SUCCESS);
+  ASSERT_EQ(bringup::BringUpSlot(1, bringup::ConfigFolder("api_slot", "Operation=4\n")), STATUS_SUCCESS);
   PCICardNum = 0;
   char command[] = "*IDN?";
   char empty[] = "";
@@ -373,8 +373,7 @@ TEST_F(PortBusCallsTest, GpibCallsReachTheSharedHandlerWhileAControllerLives) {
   EXPECT_EQ(GPIBReceive(0, 1, buffer, 0), STATUS_PARAM4_INVALID);
 
   // Another slot's controller gone: this one still reaches the handler.
-  PCICardNum = 1;
-  EXPECT_EQ(ShutDown(), STATUS_SUCCESS);
+  bringup::TearDownSlot(1);
   PCICardNum = 0;
   EXPECT_EQ(GPIBSend(0, 1, command), STATUS_SUCCESS);
   PCICardNum = 1;

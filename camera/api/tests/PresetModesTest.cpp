@@ -182,14 +182,14 @@ TEST_F(PresetModesTest, CameraTypeTextIsTheFamilyAndTheFirstPartOfTheHeadModel) 
     Falcor(c.model);
     EXPECT_EQ(Init(), STATUS_SUCCESS) << c.model;
     EXPECT_EQ(MDXML::Instance().CameraType(), c.type) << c.model;
-    ShutDownSlots();
+    bringup::TearDownAllSlots();
     usb.clear();
   }
   Falcor("KV888", kFalcorUltra);
   EXPECT_EQ(Init(), STATUS_SUCCESS);
   EXPECT_EQ(MDXML::Instance().CameraType(), "FalcorUltraKV888");
   EXPECT_EQ(Names(false), "Faint Signal,Quiet Readout,");
-  ShutDownSlots();
+  bringup::TearDownAllSlots();
   usb.clear();
   EXPECT_EQ(Init(), STATUS_NOT_INITIALISED) << "from the capability query";
   Head(kBrevan);

@@ -9,7 +9,6 @@
 #include "CameraCapabilities.h"
 #include "CountConvert.h"
 #include "Micro.h"
-#include "NoiseFilter.h"
 #include "PhotonCounting.h"
 #include "ReadoutFixture.h"
 
@@ -21,27 +20,17 @@ class ProcessingSlotTest : public ReadoutTest {
   // A USB camera of the product up in slot 0, with its processing objects
   // unless told otherwise; false when it could not be brought up.
   bool Slot(int product, bool processingObjects = true) {
-    simcam::TSimulatedUsbCamera& camera = PlugUsb(product);
+    bringup::TSimulatedUsbCamera& camera = PlugUsb(product);
     if (!camera.Ready()) return false;
-    if (BringUp(0) != STATUS_SUCCESS) return false;
-    if (!processingObjects) {
-      // A camera whose bring-up made none: the settings record owns the
-      // count conversion and the noise filter, the library the photon
-      // counting, which the shut-down frees.
-      AcqData& acq = Acq();
-      delete acq.GetCountConvertInstance();
-      acq.SetCountConvertInstance(nullptr);
-      delete acq.GetNoiseFilterInstance();
-      acq.SetNoiseFilterInstance(nullptr);
-      acq.SetPhotonCountingInstance(nullptr);
-    }
-    return true;
+    bringup::TBringUpOptions options;
+    options.processingObjects = processingObjects;
+    return BringUp(0, "Operation=4\n", "", options) == STATUS_SUCCESS;
   }
   // A classic PCI card up in slot 0, and its scan state standing for a
   // running acquisition.
   pcisim::SimCard& PciSlot() {
     pcisim::SimCard& card = PlugClassicPciCard();
-    EXPECT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
+    EXPECT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
     return card;
   }
   static void Acquire(pcisim::SimCard& card) {

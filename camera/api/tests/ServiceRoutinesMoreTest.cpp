@@ -15,20 +15,20 @@
 #include "CameraPotsRoutines.h"
 #include "CypressLibUsbDirect.h"
 #include "EEPROMPropertyRoutines.h"
-#include "FirmwareRoutines.h"
 #include "GatedEepromFixture.h"
 #include "GatrixEEPROMPropertyWrapper.h"
-#include "HeadServiceRoutines.h"
-#include "InitialisedSlotFixture.h"
+#include "FirmwareRoutines.h"
 #include "KelvoClock.h"
+#include "RawControllerRoutines.h"
+#include "HeadServiceRoutines.h"
 #include "KelvoTestFiles.h"
 #include "Micro.h"
 #include "PCIDeviceDriver.h"
-#include "RawControllerRoutines.h"
+#include "SimulatedSlotFixture.h"
 
 namespace {
 
-class ServiceRoutinesMoreTest : public InitialisedSlotTest {
+class ServiceRoutinesMoreTest : public SimulatedSlotTest {
  protected:
   void UpUsb(int product = kFalcorUltra) {
     camera = &PlugUsb(product);
@@ -39,7 +39,7 @@ class ServiceRoutinesMoreTest : public InitialisedSlotTest {
     delete gblpCameraPots[0];
     gblpCameraPots[0] = nullptr;
     delete i2c;
-    InitialisedSlotTest::TearDown();
+    SimulatedSlotTest::TearDown();
   }
   // The slot's potentiometer facade over the slot's controller, with a
   // file of two groups loaded.
@@ -55,7 +55,7 @@ class ServiceRoutinesMoreTest : public InitialisedSlotTest {
                                      "[B]\nOther=1\n"));
   }
   std::size_t RecordCount() { return camera->Records().size(); }
-  simcam::TSimulatedUsbCamera* camera = nullptr;
+  bringup::TSimulatedUsbCamera* camera = nullptr;
   TCameraI2c* i2c = nullptr;
   std::string potsFile;
 };
@@ -196,7 +196,7 @@ TEST_F(ServiceRoutinesMoreTest, UsbIdentityCoolingAndVersion) {
   // again.
   int found = 0;
   CypressLibUsbDirect::Instance()->GetNumberUSBdevices(&found);
-  simcam::TSimulatedUsbCamera& second = PlugUsb(kFalcorUltra);
+  bringup::TSimulatedUsbCamera& second = PlugUsb(kFalcorUltra);
   ASSERT_TRUE(second.Ready());
   EXPECT_EQ(ktsys_ReinitUSB(), STATUS_SUCCESS);
   int now = 0;

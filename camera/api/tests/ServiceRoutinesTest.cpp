@@ -9,10 +9,10 @@
 
 #include "EEPROMPropertyRoutines.h"
 #include "FirmwareRoutines.h"
-#include "InitialisedSlotFixture.h"
 #include "KelvoClock.h"
-#include "KelvoTestFiles.h"
 #include "RawControllerRoutines.h"
+#include "SimulatedSlotFixture.h"
+#include "KelvoTestFiles.h"
 
 namespace {
 
@@ -22,14 +22,14 @@ constexpr unsigned long kKnownProperty = 1, kUnknownProperty = 5000;
 std::vector<uint32_t> gPauses;
 void NotePause(uint32_t ms) { gPauses.push_back(ms); }
 
-class ServiceRoutinesTest : public InitialisedSlotTest {
+class ServiceRoutinesTest : public SimulatedSlotTest {
  protected:
   void UpUsb() {
     camera = &PlugUsb(kFalcorUltra);
     ASSERT_TRUE(camera->Ready());
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   }
-  simcam::TSimulatedUsbCamera* camera = nullptr;
+  bringup::TSimulatedUsbCamera* camera = nullptr;
 };
 
 TEST_F(ServiceRoutinesTest, UninitialisedSlotIsRefusedFirst) {

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "AcqData.h"
-#include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "FakeCameraFiles.h"
-#include "InitialisedSlotFixture.h"
+#include "CallFrame.h"
 #include "Micro.h"
+#include "SimulatedSlotFixture.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr uint32_t kShutterInstruction = 22;
 constexpr unsigned kEngine = 0x70, kExtTrigMode = 50, kArmLatch = 0x3C;
 constexpr uint32_t kRefusal = 0x1234;
 
-class ShutterTriggerCallsTest : public InitialisedSlotTest {
+class ShutterTriggerCallsTest : public SimulatedSlotTest {
  protected:
   AcqData& Acq() { return *Acquisition[0]; }
   Micro& Controller() { return *SlotController(0); }
@@ -32,7 +32,7 @@ class ShutterTriggerCallsTest : public InitialisedSlotTest {
   }
   void BringUpPci() {
     card = &PlugClassicPciCard();
-    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
+    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
   }
   int ShutterRequests() {
     int n = 0;
@@ -50,7 +50,7 @@ class ShutterTriggerCallsTest : public InitialisedSlotTest {
     gblpCameraCaps[0] = new TCameraCapabilities(&Controller(), &Acq());
   }
 
-  simcam::TSimulatedUsbCamera* camera = nullptr;
+  bringup::TSimulatedUsbCamera* camera = nullptr;
   pcisim::SimCard* card = nullptr;
 };
 
@@ -217,7 +217,7 @@ TEST_F(ShutterTriggerCallsTest, TriggerModesAreValidatedAndSwappedUnderFrameTran
     RenewCapabilities();
     EXPECT_EQ(SetTriggerMode(c.mode), c.code);
     EXPECT_EQ(Acq().trigger_source, c.stored);
-    ShutDownSlots();
+    bringup::TearDownAllSlots();
     usb.clear();
   }
 }
@@ -320,7 +320,7 @@ TEST_F(ShutterTriggerCallsTest, InvertedTriggerIsWrittenToTheEngineOfAMirela) {
       EXPECT_EQ(writes, (std::vector<TI2CWrite>{{kEngine, {kExtTrigMode, static_cast<uint8_t>(c.written)}}}));
       EXPECT_EQ(Acq().mbTriggerInvert, c.mode == 1);
     }
-    ShutDownSlots();
+    bringup::TearDownAllSlots();
     usb.clear();
   }
 }
@@ -341,7 +341,7 @@ TEST_F(ShutterTriggerCallsTest, TriggerLevelRangeBelongsToTheUsbGatedCamera) {
                {0.24f, STATUS_PARAM1_INVALID}, {nan, STATUS_PARAM1_INVALID}};
   for (const auto& c : cases) EXPECT_EQ(SetTriggerLevel(c.level), c.code) << c.level;
   EXPECT_EQ(Acq().mTriggerLevel, 3.3f);
-  ShutDownSlots();
+  bringup::TearDownAllSlots();
   usb.clear();
 
   BringUpUsb(kFalcorUltra);

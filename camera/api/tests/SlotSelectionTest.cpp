@@ -3,7 +3,6 @@
 // peer that attaches the segment itself.
 #include <signal.h>
 
-#include <cstring>
 #include <string>
 
 #include "LibraryNamesFixture.h"
@@ -96,7 +95,7 @@ TEST_F(SlotSelectionTest, FullTableRefusesAndChangesNothing) {
 }
 
 TEST_F(SlotSelectionTest, WithTwoUsbCamerasSlotTwoIsTheFirstPciCard) {
-  pci = std::make_unique<simcam::TSimulatedPciCards>();
+  pci = std::make_unique<bringup::TSimulatedPciCards>();
   pci->Add(0);
   LoadWithUsbCameras(2);
   ASSERT_EQ(gblnNumberPCICameras, 1);

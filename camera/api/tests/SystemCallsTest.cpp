@@ -133,7 +133,7 @@ TEST_F(SystemCallsTest, SingleDeviceCallsOfOlderCallers) {
 
 
 TEST_F(SystemCallsTest, CameraInformationByLinkAndGatingMonitor) {
-  simcam::TSimulatedUsbCamera& camera = PlugUsb(kUsbGated);
+  bringup::TSimulatedUsbCamera& camera = PlugUsb(kUsbGated);
   ASSERT_TRUE(camera.Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   SlotController(0)->SetUSBGatingPresent(true);  // the initialisation's finding
@@ -169,7 +169,7 @@ TEST_F(SystemCallsTest, CameraInformationByLinkAndGatingMonitor) {
 }
 
 TEST_F(SystemCallsTest, UsbCameraWithoutGatingOnAHighSpeedLink) {
-  simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+  bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
   ASSERT_TRUE(camera.Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   ASSERT_EQ(camera.Sim().set_max_packet_size(camera.Device(), 512), 0);
@@ -197,7 +197,7 @@ TEST_F(SystemCallsTest, UsbCameraWithoutGatingOnAHighSpeedLink) {
 TEST_F(SystemCallsTest, PciCardLocationDmaInterruptAndModel) {
   pcisim::SimCard& card = PlugClassicPciCard();
   (void)card;
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
   SlotController(0)->SetControllerCardModel("CC-010");  // what the initialisation stores
   kelvo32 word = -1;
   EXPECT_EQ(GetCameraInformation(0, &word), STATUS_SUCCESS);
@@ -286,21 +286,21 @@ TEST_F(SystemCallsTest, SavedHeadEEPROMIsReadBackByAnIniReader) {
 
 
 // The 12-bit converter's reading, most significant byte first.
-void SetTwelveBitReading(simcam::TSimulatedUsbCamera& camera, unsigned raw) {
+void SetTwelveBitReading(bringup::TSimulatedUsbCamera& camera, unsigned raw) {
   const uint8_t bytes[2] = {static_cast<uint8_t>(raw >> 8), static_cast<uint8_t>(raw & 0xFF)};
   ASSERT_EQ(camera.Sim().set_i2c_register(camera.Device(), 0, 0x4D, 0x00, bytes, 2), 0);
 }
 
 TEST_F(SystemCallsTest, MCPVoltageOfEachCameraThroughItsOwnDivider) {
-  simcam::TSimulatedUsbCamera& gated = PlugUsb(kUsbGated);
-  simcam::TSimulatedUsbCamera& iccd = PlugUsb(kUsbIccd);
+  bringup::TSimulatedUsbCamera& gated = PlugUsb(kUsbGated);
+  bringup::TSimulatedUsbCamera& iccd = PlugUsb(kUsbIccd);
   ASSERT_TRUE(gated.Ready() && iccd.Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   ASSERT_EQ(BringUp(1), STATUS_SUCCESS);
   SlotController(1)->SetHeadTexts("", "D1");  // a later revision: the 12-bit converter
   struct Case {
     int slot;
-    simcam::TSimulatedUsbCamera* camera;
+    bringup::TSimulatedUsbCamera* camera;
     unsigned raw;
     int volts;
   } const cases[] = {
@@ -342,7 +342,7 @@ TEST_F(SystemCallsTest, MCPVoltageOfEachCameraThroughItsOwnDivider) {
 }
 
 TEST_F(SystemCallsTest, EightBitMCPConverterUsesTheHeadCalibration) {
-  simcam::TSimulatedUsbCamera& iccd = PlugUsb(kUsbIccd);
+  bringup::TSimulatedUsbCamera& iccd = PlugUsb(kUsbIccd);
   ASSERT_TRUE(iccd.Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   SlotController(0)->SetHeadTexts("", "C1");
@@ -376,7 +376,7 @@ TEST_F(SystemCallsTest, MCPVoltageOfACameraWithoutAnIntensifier) {
 
 
 TEST_F(SystemCallsTest, SoftwareTriggerOnlyWhenTheCameraIsArmed) {
-  simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+  bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
   ASSERT_TRUE(camera.Ready());
   EXPECT_EQ(SendSoftwareTrigger(), STATUS_NOT_INITIALISED);
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
@@ -434,7 +434,7 @@ TEST_F(SystemCallsTest, TriggerModesByCameraAndSettings) {
 }
 
 TEST_F(SystemCallsTest, IRIGModulationAndRecords) {
-  simcam::TSimulatedUsbCamera& camera = PlugUsb(kIRIGCamera);
+  bringup::TSimulatedUsbCamera& camera = PlugUsb(kIRIGCamera);
   ASSERT_TRUE(camera.Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   ASSERT_TRUE(gblpCameraCaps[0]->FeaturesIRIGSupport());
@@ -630,7 +630,7 @@ TEST_F(SystemCallsTest, ClockVoltagesOfTheHeadAdjuster) {
 
 TEST_F(SystemCallsTest, PciCardHasNoPerFrameMetadata) {
   PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
   unsigned int size = 5;
   unsigned long long address = 5;
   EXPECT_EQ(ktsys_GetRawMetaDataInfo(&size, &address, 0), STATUS_UNAVAILABLE);

@@ -2,26 +2,23 @@
 // carries the thermal model, and a simulated classic PCI card; the refusals
 // of an uninitialised slot and of null outputs.
 #include "AcqData.h"
-#include "InitialisedSlotFixture.h"
 #include "KelvoClock.h"
+#include "SimulatedSlotFixture.h"
 #include "TemperatureThread.h"
 
 namespace {
 
-class TemperatureCallsTest : public InitialisedSlotTest {
+class TemperatureCallsTest : public SimulatedSlotTest {
  protected:
-  // A Falcor Ultra head with cooler limits -80 to 20, up in slot 0. The
-  // bring-up's temperature thread asks the camera too; it is stopped, so that
-  // the requests and stabilisation cycles counted are the calls' own.
-  simcam::TSimulatedUsbCamera& CoolableUsbCamera() {
-    simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+  // A Falcor Ultra head with cooler limits -80 to 20, up in slot 0.
+  bringup::TSimulatedUsbCamera& CoolableUsbCamera() {
+    bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
     EXPECT_TRUE(camera.Ready());
     GiveThermalHead(camera, -80, 20);
     EXPECT_EQ(BringUp(0), STATUS_SUCCESS);
-    StopTemperatureThread(0);
     return camera;
   }
-  int SetPointWrites(simcam::TSimulatedUsbCamera& camera, double* last = nullptr) {
+  int SetPointWrites(bringup::TSimulatedUsbCamera& camera, double* last = nullptr) {
     return camera.Sim().set_point_writes(camera.Device(), last);
   }
 };
@@ -40,7 +37,7 @@ TEST_F(TemperatureCallsTest, LimitsAreAcceptedAndOneDegreeBeyondIsRefused) {
 }
 
 TEST_F(TemperatureCallsTest, CoolerRegulatesToTheSetPointAndStabilisesAfterTwentyFourCycles) {
-  simcam::TSimulatedUsbCamera& camera = CoolableUsbCamera();
+  bringup::TSimulatedUsbCamera& camera = CoolableUsbCamera();
   const int writesBefore = SetPointWrites(camera);
   // With the cooler off only the set-point changes.
   ASSERT_EQ(SetTemperature(-20), STATUS_SUCCESS);
@@ -75,7 +72,7 @@ TEST_F(TemperatureCallsTest, CoolerRegulatesToTheSetPointAndStabilisesAfterTwent
 }
 
 TEST_F(TemperatureCallsTest, CoolerOffSendsOnceAndReportsTheReadingAsOff) {
-  simcam::TSimulatedUsbCamera& camera = CoolableUsbCamera();
+  bringup::TSimulatedUsbCamera& camera = CoolableUsbCamera();
   ASSERT_EQ(SetTemperature(-30), STATUS_SUCCESS);
   ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
   const int writesOn = SetPointWrites(camera);
@@ -95,7 +92,7 @@ TEST_F(TemperatureCallsTest, CoolerOffSendsOnceAndReportsTheReadingAsOff) {
 }
 
 TEST_F(TemperatureCallsTest, IntegerTemperatureIsCutTowardZero) {
-  simcam::TSimulatedUsbCamera& camera = CoolableUsbCamera();
+  bringup::TSimulatedUsbCamera& camera = CoolableUsbCamera();
   ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
   const struct {
     double degrees;
@@ -110,7 +107,7 @@ TEST_F(TemperatureCallsTest, IntegerTemperatureIsCutTowardZero) {
 }
 
 TEST_F(TemperatureCallsTest, PrecisionComesFromTheHeadEEPROMOfAFalcorUltra) {
-  simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+  bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
   ASSERT_TRUE(camera.Ready());
   const uint8_t places = 2;
   ASSERT_TRUE(camera.PatchEncoderPage(8, 133, &places, 1));
@@ -131,7 +128,7 @@ TEST_F(TemperatureCallsTest, PrecisionIsOnlyOfferedByFalcorUltraHeads) {
 
 TEST_F(TemperatureCallsTest, ClassicPciCardIsStableWithinTwoBelowAndThreeAbove) {
   PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
   ASSERT_EQ(SetTemperature(-40), STATUS_SUCCESS);
   ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
   // The card reads the head as an 8-bit code of its range, 0.39 degrees a
@@ -155,7 +152,7 @@ TEST_F(TemperatureCallsTest, ClassicPciCardIsStableWithinTwoBelowAndThreeAbove) 
 TEST_F(TemperatureCallsTest, ClassicPciCardWithoutAReadingIsNotRespondingWhileCooling) {
   constexpr uint32_t kGetTemperatureInstruction = 17;
   pcisim::SimCard& card = PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
   ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
   card.refuseCodes[kGetTemperatureInstruction] = 1;
   float reading = 0;
