@@ -61,7 +61,12 @@ void TFilterDecorator<T>::NewImage(unsigned int image, unsigned int repeat, T* d
   if (mAveragingMode == kRecursiveAverage) {
     mRecursiveFilter->DoRecursiveFilter(data, nullptr);
   } else if (mAveragingMode == kFrameAverage) {
-    mFrameAverageFilter->DoFrameAverageFilter(data, nullptr);
+    // The frame average counts frames: the camera sums an image's repeats
+    // in its slot, and the frame-count-th frame leaves the whole sum there.
+    // One report may carry several new repeats of an image (the transport
+    // reports per transfer, not per frame), so the filter is told of each.
+    for (uint64_t frame = NewFrames(image, repeat); frame > 0; --frame)
+      mFrameAverageFilter->DoFrameAverageFilter(data, nullptr);
   }
   if (uint64_t{repeat} + 1 == mAccumulations) {
     const int32_t pixels =
@@ -78,8 +83,20 @@ void TFilterDecorator<T>::NewImage(unsigned int image, unsigned int repeat, T* d
 }
 
 template <typename T>
+uint64_t TFilterDecorator<T>::NewFrames(unsigned int image, unsigned int repeat) {
+  const uint64_t before = mReported && image == mLastImage ? uint64_t{mLastRepeat} + 1 : 0;
+  mReported = true;
+  mLastImage = image;
+  mLastRepeat = repeat;
+  const uint64_t now = uint64_t{repeat} + 1;
+  return now > before ? now - before : 0;
+}
+
+template <typename T>
 void TFilterDecorator<T>::Reset() {
   mStore->Reset();
+  // The ring counts the next acquisition's frames from 0 again.
+  mReported = false;
   if (mAveragingMode == kRecursiveAverage) mRecursiveFilter->Reset();
 }
 

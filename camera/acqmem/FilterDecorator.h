@@ -60,6 +60,14 @@ class TFilterDecorator : public TAcquisitionMemoryStore<T> {
   float mQuantumEfficiency;
   // Width x height fits the wrapped store's images (and so a ring slot).
   bool mGeometryFits;
+  // The last image and repeat reported since the last Reset, so that the
+  // frame average counts the frames a report adds.
+  bool mReported = false;
+  unsigned int mLastImage = 0;
+  unsigned int mLastRepeat = 0;
+
+  // Frames of the image the report adds to those reported before.
+  uint64_t NewFrames(unsigned int image, unsigned int repeat);
 };
 
 extern template class TFilterDecorator<unsigned int>;

@@ -1231,7 +1231,7 @@ void DeviceUSB::ProgressStep() {
   THREADINFO& record = gblThreadDetails[slot];
   const unsigned int accumulations = static_cast<unsigned int>(std::max(record.accumulations.load(), 1));
   const int mode = record.acquisitionMode;
-  unsigned int frames = mFramesReceived;
+  unsigned int frames = mFramesReceived.load(std::memory_order_acquire);
   // A step that arrives after the acquisition ended (the abort cleared the
   // frame count) has nothing to report: run, it would zero the counts of
   // the series just finished.
@@ -1368,7 +1368,8 @@ void DeviceUSB::StoreTransfer(const unsigned char* data, unsigned int received, 
   const unsigned int frames = frameBytes != 0 ? std::min(received / frameBytes, perTransfer) : 0;
   const unsigned char* position = data;
   for (unsigned int f = 0; f < frames; ++f) {
-    const unsigned int number = ++mFramesReceived;
+    // Only this thread counts frames while acquiring.
+    const unsigned int number = mFramesReceived.load(std::memory_order_relaxed) + 1;
     const unsigned int ringSlot = ((number - 1) / accumulations) % ringImages;
     // A frame that belongs to the image of the previous frame is added to
     // it; the first frame of each image replaces the slot's content.
@@ -1379,6 +1380,11 @@ void DeviceUSB::StoreTransfer(const unsigned char* data, unsigned int received, 
     if (metaData) RecordFrameMetaData(position);
     position += frameBytes;
     mLastImageSlot = ringSlot + 1;
+    // The count announces the frame to the message thread, which copies
+    // the slot into the acquisition memory without a lock: it goes up only
+    // once the frame is in its slot, and with release order so that a
+    // reader of the new count also sees the pixels.
+    mFramesReceived.store(number, std::memory_order_release);
   }
 }
 

@@ -177,3 +177,36 @@ TEST(FilterDecorator32Test, WidePixelsAreFilteredInPlace) {
 }
 
 }  // namespace
+
+// The transport sums an image's repeats in its slot and reports per
+// transfer, so one report may carry several new repeats: however the frames
+// are grouped into reports, each image ends as its sum over the frame count.
+TEST(FilterDecoratorFrameAverageTest, EveryImageIsItsSumOverTheFrameCountHoweverTheRepeatsAreReported) {
+  using Report = std::pair<unsigned int, unsigned int>;  // image, repeat
+  const std::vector<std::vector<Report>> groupings = {
+      {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}},  // one report a frame
+      {{0, 2}, {1, 2}},                                  // one report an image
+      {{0, 0}, {0, 2}, {1, 1}, {1, 2}},                  // partial reports
+  };
+  const unsigned short frames[2][3] = {{7925, 15844, 23763}, {101, 202, 303}};
+  TInternalAcquisitionMemoryStoreAllocator<unsigned short> allocator{16, 8};
+  TStoreListenerDouble listener;
+  for (std::size_t g = 0; g < groupings.size(); ++g) {
+    TFixedAcquisitionMemoryStore<unsigned short> store{&allocator, &listener};
+    TAcquisitionSetupConfiguration config = Geometry(4, 4);
+    config.mAveragingMode = 6;
+    config.mFrameAverageCount = 3;
+    config.mAccumulations = 3;
+    TFilterDecorator<unsigned short> decorator(&store, &listener, config);
+    std::vector<Pixels> slots(2, Pixels(16, 0));
+    unsigned int summed[2] = {0, 0};
+    for (const Report& report : groupings[g]) {
+      const unsigned int image = report.first;
+      for (; summed[image] <= report.second; ++summed[image])
+        for (unsigned short& pixel : slots[image]) pixel = static_cast<unsigned short>(pixel + frames[image][summed[image]]);
+      decorator.NewImage(image, report.second, slots[image].data());
+    }
+    EXPECT_EQ(slots[0], Pixels(16, (7925 + 15844 + 23763) / 3)) << "grouping " << g;
+    EXPECT_EQ(slots[1], Pixels(16, (101 + 202 + 303) / 3)) << "grouping " << g;
+  }
+}

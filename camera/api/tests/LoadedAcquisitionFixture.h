@@ -34,9 +34,19 @@
   X(SetDMAParameters) X(SetOverlapMode) X(SetAcquisitionType) X(SetNumberPrescans) X(GetMSTimingsEnabled)  \
   X(GetNewData16) X(SaveToClipBoard)
 
+// The intensifier's gate, delay generator and photon counting calls that
+// the gated cameras' series use besides.
+#define KELVO_GATED_CALLS(X)                                                                                       \
+  X(SetGateMode) X(SetDDGGateTime) X(GetDDGGateTime) X(SetDDGGateStep) X(SetDDGIOC) X(SetDDGIOCNumber)            \
+  X(SetDDGIOCTrigger) X(SetGain) X(GetMCPGain) X(GetFrontEndStatus) X(GetPhosphorStatus) X(SetDDGIOCFrequency)   \
+  X(UpdateDDGTimings) X(SetDDGStepMode) X(SetDDGStepCoefficients) X(SetDDGWidthStepMode)                         \
+  X(SetDDGWidthStepCoefficients) X(SetDDGOpticalWidthEnabled) X(GetDDGIOC) X(GetDDGStepCoefficients)             \
+  X(GetTECStatus) X(SetPhotonCounting) X(SetPhotonCountingThreshold)
+
 struct TAcquisitionCalls {
 #define KELVO_ACQUISITION_MEMBER(name) decltype(&::name) name = nullptr;
   KELVO_ACQUISITION_CALLS(KELVO_ACQUISITION_MEMBER)
+  KELVO_GATED_CALLS(KELVO_ACQUISITION_MEMBER)
 #undef KELVO_ACQUISITION_MEMBER
 
   // The names the library does not export are named in missing.
@@ -45,8 +55,13 @@ struct TAcquisitionCalls {
   name = reinterpret_cast<decltype(&::name)>(dlvsym(handle, #name, "KELVO"));  \
   if (name == nullptr) missing += #name " ";
     KELVO_ACQUISITION_CALLS(KELVO_ACQUISITION_RESOLVE)
+    KELVO_GATED_CALLS(KELVO_ACQUISITION_RESOLVE)
 #undef KELVO_ACQUISITION_RESOLVE
     return missing.empty();
+  }
+  bool Resolve(void* handle) {
+    std::string missing;
+    return handle != nullptr && Resolve(handle, missing);
   }
 };
 
@@ -72,12 +87,18 @@ class LoadedAcquisitionTest : public LoadedLibraryTest {
   void BringUp(const std::string& system = "Operation=4\n") {
     camera = &PlugUsb(kUsbCamera);
     ASSERT_TRUE(camera->Ready()) << "the stand-in USB library and the head EEPROM encoder";
-    config = simcam::ConfigFolder("acquired_config", system);
+    LoadAndInitialize("acquired_config", system);
+  }
+  // Loads the library after the cameras were plugged in and brings the
+  // first camera up on a configuration folder named for the test.
+  void LoadAndInitialize(const std::string& tag, const std::string& system = "Operation=4\n") {
+    config = simcam::ConfigFolder(tag, system);
     ASSERT_TRUE(kelvo.Load()) << dlerror();
     std::string missing;
     ASSERT_TRUE(call.Resolve(kelvo.handle, missing)) << missing;
-    ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
+    // A bring-up that fails half way is shut down too.
     up = true;
+    ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
   }
   // An unbinned kColumns x kRows image at the sensor's corner, a series of
   // the length given in the acquisition mode given (3: kinetics).
@@ -93,20 +114,29 @@ class LoadedAcquisitionTest : public LoadedLibraryTest {
       ASSERT_EQ(call.SetNumberAccumulations(accumulations), STATUS_SUCCESS);
     }
   }
-  // Frames first to first + frames - 1 as the camera sends them, as many a
-  // transfer as the library sized its transfers for.
-  usbsim_frame_layout Layout(unsigned frames, unsigned first = 1) {
-    kelvou32 perTransfer = 1;
-    EXPECT_EQ(call.GetImagesPerDMA(&perTransfer), STATUS_SUCCESS);
+  // Frames first to first + frames - 1 of an unbinned columns x rows image
+  // at the sensor's corner as the camera sends them: perTransfer a transfer,
+  // or as many as the library sized its transfers for (asking it prepares
+  // the acquisition).
+  usbsim_frame_layout ImageLayout(unsigned columns, unsigned rows, unsigned frames, unsigned first,
+                                  kelvou32 perTransfer) {
     usbsim_frame_layout l{};
-    l.width = kColumns;
-    l.height = kRows;
+    l.width = columns;
+    l.height = rows;
     l.bytes_per_pixel = 2;
     l.hbin = l.vbin = 1;
     l.left = l.bottom = 1;
     l.first_frame = first;
     l.frames = frames;
+    if (perTransfer == 0) {
+      EXPECT_EQ(call.GetImagesPerDMA(&perTransfer), STATUS_SUCCESS);
+    }
     l.frames_per_transfer = std::max<kelvou32>(1, perTransfer);
+    return l;
+  }
+  // The frames of the series SetSeries set up.
+  usbsim_frame_layout Layout(unsigned frames, unsigned first = 1) {
+    usbsim_frame_layout l = ImageLayout(kColumns, kRows, frames, first, 0);
     // The bring-up switches the camera's metadata on: each frame carries its
     // packet, its tick counting kTicksPerFrame a frame.
     if (metaData) {
@@ -119,11 +149,12 @@ class LoadedAcquisitionTest : public LoadedLibraryTest {
     return l;
   }
   // Queues the frames and a data-ready byte for each transfer.
-  void Send(const usbsim_frame_layout& l) {
-    camera->Sim().queue_frames(camera->Device(), &l);
+  static void Send(simcam::TSimulatedUsbCamera& to, const usbsim_frame_layout& l) {
+    to.Sim().queue_frames(to.Device(), &l);
     const unsigned transfers = (l.frames + l.frames_per_transfer - 1) / l.frames_per_transfer;
-    for (unsigned t = 0; t < transfers; ++t) camera->Sim().queue_interrupt(camera->Device(), 0x81, 1);
+    for (unsigned t = 0; t < transfers; ++t) to.Sim().queue_interrupt(to.Device(), 0x81, 1);
   }
+  void Send(const usbsim_frame_layout& l) { Send(*camera, l); }
   // Polls, in real time, until the library counts that many images.
   bool Holds(int count) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
