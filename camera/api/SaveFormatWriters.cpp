@@ -257,8 +257,16 @@ int WriteFitsPixels(FitsStagedHandle* h, const char* path, TNimboImage& image, i
   int status = stagedwritestart(h, path, code);
   if (status != 0) return status;
   for (uint32_t i = 1; i <= image.GetNumberImages() && status == 0; ++i) {
-    ConvertImages(image, i, i, pixels, buffer.get());
-    status = stagedwritenewimage(h, buffer.get(), static_cast<int64_t>(i) - 1);
+    // Float pixels go to the file as they are stored: the copy would cost as
+    // much as the write.
+    const float* stored = std::is_same_v<T, float> ? image.ObtainReadImagePtr(i) : nullptr;
+    if (stored != nullptr) {
+      status = stagedwritenewimage(h, stored, static_cast<int64_t>(i) - 1);
+    } else {
+      ConvertImages(image, i, i, pixels, buffer.get());
+      status = stagedwritenewimage(h, buffer.get(), static_cast<int64_t>(i) - 1);
+    }
+    if constexpr (std::is_same_v<T, float>) image.ReleaseImagePtr(i);
   }
   const int end = stagedwriteend(h);
   return status != 0 ? status : end;
@@ -356,9 +364,17 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
   counts.reset();
 
   const TKelvoRect rect = image.GetImageFormat();
-  TKelvoPoint where;
-  const int low = KelvoPixel::FloatToInt32(image.GetMinimum(rect, static_cast<uint32_t>(position), where));
-  const int high = KelvoPixel::FloatToInt32(image.GetMaximum(rect, static_cast<uint32_t>(position), where));
+  // Only the exporter's passed-limits scaling takes these: it finds its own
+  // for the area's range and uses the full range otherwise, and a search of
+  // every image's pixels costs more than the whole write.
+  constexpr int kGivenLimits = 2;
+  int low = 0;
+  int high = 0;
+  if (mode == kGivenLimits) {
+    TKelvoPoint where;
+    low = KelvoPixel::FloatToInt32(image.GetMinimum(rect, static_cast<uint32_t>(position), where));
+    high = KelvoPixel::FloatToInt32(image.GetMaximum(rect, static_cast<uint32_t>(position), where));
+  }
 
   constexpr int kPaletteColour = 2;
   std::array<tagKELVOPALETTEENTRY, 256> palette{};
