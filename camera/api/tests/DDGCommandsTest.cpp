@@ -147,13 +147,13 @@ TEST_F(DDGCommandsTest, SeriesLimitEqualsTheRuleForEachStepMode) {
 
 TEST_F(DDGCommandsTest, SeriesLimitIsLeftAloneOnOtherCameras) {
   UseControl(0, nullptr);
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   usb.clear();
   ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   SteppedSeries(0, 10, 1000, kTenSeconds + 10, 1000);
   EXPECT_EQ(Allowed(500), 500);
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   EXPECT_EQ(Allowed(500), 500);
 }
 

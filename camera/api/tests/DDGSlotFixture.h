@@ -7,15 +7,16 @@
 #ifndef KELVO_API_TESTS_DDGSLOTFIXTURE_H
 #define KELVO_API_TESTS_DDGSLOTFIXTURE_H
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AcqData.h"
 #include "DDGControlInterface.h"
-#include "SimulatedSlotFixture.h"
+#include "InitialisedSlotFixture.h"
 
-class DDGSlotTest : public SimulatedSlotTest {
+class DDGSlotTest : public InitialisedSlotTest {
  protected:
   static constexpr int kUsbGated = 15;
   static constexpr unsigned kEngineFPGA = 0x70;
@@ -23,18 +24,20 @@ class DDGSlotTest : public SimulatedSlotTest {
   static constexpr uint8_t kMailboxAlarm = 0xDF;
 
   // The slot's own delay-generator control (the bring-up's) comes back
-  // before the slots are torn down, so the tear-down deletes it; one the
-  // test's bring-ups replaced meanwhile goes here.
+  // before the slots are shut down, so ShutDown deletes it; one that no
+  // ShutDown will see (a later bring-up replaced it, or the test shut the
+  // slot down itself) goes here.
   void TearDown() override {
     for (int s = 0; s < kMaxCameraSlots; ++s) {
       if (!mReplaced[s]) continue;
-      if (gDDGControlInterface[s] == mInstalled[s]) {
+      const bool up = std::find(initialised.begin(), initialised.end(), s) != initialised.end();
+      if (up && gDDGControlInterface[s] == mInstalled[s]) {
         gDDGControlInterface[s] = mOwn[s];
       } else {
         delete mOwn[s];
       }
     }
-    SimulatedSlotTest::TearDown();
+    InitialisedSlotTest::TearDown();
   }
 
   // Puts control (the test's, or none) in place of the slot's
@@ -52,7 +55,7 @@ class DDGSlotTest : public SimulatedSlotTest {
   // first current; the mailbox answers every packet as done.
   void BringUpGatedSlots(int count) {
     for (int s = 0; s < count; ++s) {
-      bringup::TSimulatedUsbCamera& camera = PlugUsb(kUsbGated);
+      simcam::TSimulatedUsbCamera& camera = PlugUsb(kUsbGated);
       ASSERT_TRUE(camera.Ready());
       MailboxAnswersDone(camera);
     }
@@ -102,7 +105,7 @@ class DDGSlotTest : public SimulatedSlotTest {
   // The plain register model of the simulated engine stores a packet burst
   // over the registers after the data register, the alarm among them: the
   // alarm's next reads answer done whatever a packet wrote there.
-  static void MailboxAnswersDone(bringup::TSimulatedUsbCamera& camera) {
+  static void MailboxAnswersDone(simcam::TSimulatedUsbCamera& camera) {
     const std::vector<unsigned char> done(64, 0x02);
     ASSERT_EQ(camera.Sim().queue_i2c_readings(camera.Device(), 0, kEngineFPGA, kMailboxAlarm, done.data(),
                                               static_cast<unsigned>(done.size())),

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <semaphore.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EEPROMPropertyRoutines.h"
@@ -182,15 +184,17 @@ TEST_F(GatedPciEndToEndTest, GainRangeAndTimingUpdateOfTheClassicHead) {
 
 // The integrate-on-chip pulses of the PCI gated camera: those of the actual
 // frequency that fit the exposure shortened by the shutter's closing time
-// (read mode 4), not the whole exposure.
+// (read mode 4), not the whole exposure; the engine is programmed with the
+// count asked for and the actual frequency's period.
 TEST_F(GatedPciEndToEndTest, PulsesFitTheExposureLessTheShutterClosingTime) {
-  UpGatedCard();
+  pcisim::SimCard& card = UpGatedCard();
   ASSERT_EQ(SetGateMode(5), 20002u);
   ASSERT_EQ(SetReadMode(4), 20002u);
   ASSERT_EQ(SetExposureTime(0.05f), 20002u);
   ASSERT_EQ(SetShutter(1, 0, 5, 5), 20002u);
   ASSERT_EQ(SetDDGIOC(1), 20002u);
   ASSERT_EQ(SetDDGIOCFrequency(1030.0), 20002u);
+  ASSERT_EQ(SetDDGIOCNumber(10), 20002u);
   ASSERT_EQ(PrepareAcquisition(), 20002u);
   float exposure = 0, accumulate = 0, kinetic = 0;
   ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
@@ -201,6 +205,14 @@ TEST_F(GatedPciEndToEndTest, PulsesFitTheExposureLessTheShutterClosingTime) {
   ASSERT_EQ(GetDDGIOCPulses(&pulses), 20002u);
   EXPECT_NEAR(pulses, (static_cast<double>(exposure) - 0.005) * frequency, 1.0)
       << "exposure " << exposure << " s, " << frequency << " Hz";
+  // The engine holds the train the calls set: the pulses asked for and the
+  // period of the actual frequency in whole 4 us clocks, less one.
+  const usbsim::SimI2CDevice& engine = card.head.Device(0x70);
+  unsigned long number = 0;
+  ASSERT_EQ(GetDDGIOCNumber(&number), 20002u);
+  EXPECT_EQ(number, 10u);
+  EXPECT_EQ(usbsim::SimDelayGenerator::IOCPulses(engine), number);
+  EXPECT_EQ(usbsim::SimDelayGenerator::IOCPeriod(engine), static_cast<uint32_t>(1.0 / frequency / 4e-6 + 0.01) - 1);
 }
 
 // ShutDown of the gated head turns its gater gain down: register 13 of the
@@ -215,6 +227,71 @@ TEST_F(GatedPciEndToEndTest, ShutDownTurnsTheGaterGainDown) {
     zeroed = zeroed || (executed[i].code == kRegisterWrite && executed[i].p1 == kEngine &&
                         executed[i].p2 == kGaterGainRegister && executed[i].p3 == 0);
   EXPECT_TRUE(zeroed);
+}
+
+// A single scan and a kinetic series on the gated card: the intensifier set
+// through the calls is programmed into the head's delay generator at the
+// start, the card's frames land in the acquisition memory, are retrieved as
+// the card wrote them and are saved as FITS with the gate and gain the calls
+// set (astropy reads them back).
+TEST_F(GatedPciEndToEndTest, AcquisitionIsRetrievedAndSavedWithTheGateTheCallsSet) {
+  pcisim::SimCard& card = UpGatedCard();
+  ASSERT_EQ(SetGateMode(5), 20002u);
+  ASSERT_EQ(SetDDGOpticalWidthEnabled(0), 20002u);
+  ASSERT_EQ(SetReadMode(4), 20002u);
+  ASSERT_EQ(SetExposureTime(0.01f), 20002u);
+  int width = 0, height = 0;
+  ASSERT_EQ(GetDetector(&width, &height), 20002u);
+  ASSERT_GT(width * height, 0);
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  struct Case {
+    int mode, frames, gain;
+    double t0, t1, t2;
+    uint32_t pixel;
+  } cases[] = {{1, 1, 200, 10.0, 5000.0, 2500.0, 1234}, {3, 3, 17, 100.0, 1e6, 5e4, 77}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("acquisition mode " + std::to_string(c.mode));
+    ASSERT_EQ(SetGain(c.gain), 20002u);
+    ASSERT_EQ(SetDDGTimes(c.t0, c.t1, c.t2), 20002u);
+    ASSERT_EQ(SetAcquisitionMode(c.mode), 20002u);
+    ASSERT_EQ(SetNumberKinetics(c.frames), 20002u);
+
+    const std::size_t before = card.head.delayGenerator.executed.size();
+    ASSERT_EQ(StartAcquisition(), 20002u);
+    const std::vector<Command> expected = {{kT0, static_cast<uint64_t>(40.0 * c.t0)},
+                                           {kGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
+                                           {kGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
+    EXPECT_EQ(Timing(card, before), expected);
+
+    for (int f = 1; f <= c.frames; ++f) card.PostProgress(static_cast<uint64_t>(f), 0, c.pixel);
+    int status = 20072;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (GetStatus(&status) == 20002u && status == 20072 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(status, 20073) << "idle after the card's last frame";
+
+    const std::size_t all = pixels * static_cast<std::size_t>(c.frames);
+    std::vector<kelvo32> images(all, -1);
+    ASSERT_EQ(GetAcquiredData(images.data(), static_cast<kelvou32>(all)), 20002u);
+    EXPECT_EQ(images, std::vector<kelvo32>(all, static_cast<kelvo32>(c.pixel)));
+
+    const std::string counts = KelvoTest::UniquePath("gated_pci_counts.bin");
+    ASSERT_TRUE(KelvoTest::WriteFile(counts, std::string(reinterpret_cast<const char*>(images.data()),
+                                                         images.size() * sizeof(kelvo32))));
+    std::string fits = KelvoTest::UniquePath("gated_pci_series.fits");
+    ASSERT_EQ(SaveAsFITS(&fits[0], 3), 20002u);
+    const std::string shape = (c.frames > 1 ? std::to_string(c.frames) + "," : std::string()) +
+                              std::to_string(height) + "," + std::to_string(width);
+    char keys[160];
+    std::snprintf(keys, sizeof keys, " 3 OPERATN=5 GATEDLY=%.0f GATEWID=%.0f GAIN=%d 2>&1", c.t1, c.t2, c.gain);
+    int checked = -1;
+    const std::string saved = KelvoTest::RunCommand(
+        std::string(KELVO_PYTHON) + " " + FORMAT_SAVE_CHECK + " fits " + fits + " " + counts + " " + shape + keys,
+        &checked);
+    EXPECT_EQ(checked, 0) << saved;
+    std::remove(counts.c_str());
+    std::remove(fits.c_str());
+  }
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "AcqData.h"
+#include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "FakeCameraFiles.h"
-#include "CallFrame.h"
+#include "InitialisedSlotFixture.h"
 #include "Micro.h"
-#include "SimulatedSlotFixture.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr uint32_t kShutterInstruction = 22;
 constexpr unsigned kEngine = 0x70, kExtTrigMode = 50, kArmLatch = 0x3C;
 constexpr uint32_t kRefusal = 0x1234;
 
-class ShutterTriggerCallsTest : public SimulatedSlotTest {
+class ShutterTriggerCallsTest : public InitialisedSlotTest {
  protected:
   AcqData& Acq() { return *Acquisition[0]; }
   Micro& Controller() { return *SlotController(0); }
@@ -32,7 +32,7 @@ class ShutterTriggerCallsTest : public SimulatedSlotTest {
   }
   void BringUpPci() {
     card = &PlugClassicPciCard();
-    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   }
   int ShutterRequests() {
     int n = 0;
@@ -50,7 +50,7 @@ class ShutterTriggerCallsTest : public SimulatedSlotTest {
     gblpCameraCaps[0] = new TCameraCapabilities(&Controller(), &Acq());
   }
 
-  bringup::TSimulatedUsbCamera* camera = nullptr;
+  simcam::TSimulatedUsbCamera* camera = nullptr;
   pcisim::SimCard* card = nullptr;
 };
 
@@ -217,7 +217,7 @@ TEST_F(ShutterTriggerCallsTest, TriggerModesAreValidatedAndSwappedUnderFrameTran
     RenewCapabilities();
     EXPECT_EQ(SetTriggerMode(c.mode), c.code);
     EXPECT_EQ(Acq().trigger_source, c.stored);
-    bringup::TearDownAllSlots();
+    ShutDownSlots();
     usb.clear();
   }
 }
@@ -313,14 +313,18 @@ TEST_F(ShutterTriggerCallsTest, InvertedTriggerIsWrittenToTheEngineOfAMirela) {
     BringUpUsb(c.product);
     const std::size_t before = I2CWrites(camera->Records()).size();
     EXPECT_EQ(SetTriggerInvert(c.mode), c.code);
-    const std::vector<TI2CWrite> writes = WritesSince(*camera, before);
+    // Only the trigger register counts: the temperature thread writes to
+    // the head meanwhile.
+    std::vector<TI2CWrite> writes;
+    for (const TI2CWrite& w : WritesSince(*camera, before))
+      if (w.device == kEngine && !w.bytes.empty() && w.bytes[0] == kExtTrigMode) writes.push_back(w);
     if (c.written < 0) {
       EXPECT_TRUE(writes.empty());
     } else {
       EXPECT_EQ(writes, (std::vector<TI2CWrite>{{kEngine, {kExtTrigMode, static_cast<uint8_t>(c.written)}}}));
       EXPECT_EQ(Acq().mbTriggerInvert, c.mode == 1);
     }
-    bringup::TearDownAllSlots();
+    ShutDownSlots();
     usb.clear();
   }
 }
@@ -341,7 +345,7 @@ TEST_F(ShutterTriggerCallsTest, TriggerLevelRangeBelongsToTheUsbGatedCamera) {
                {0.24f, STATUS_PARAM1_INVALID}, {nan, STATUS_PARAM1_INVALID}};
   for (const auto& c : cases) EXPECT_EQ(SetTriggerLevel(c.level), c.code) << c.level;
   EXPECT_EQ(Acq().mTriggerLevel, 3.3f);
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   usb.clear();
 
   BringUpUsb(kFalcorUltra);
