@@ -4,6 +4,8 @@
 #ifndef KELVO_TESTSUPPORT_KELVOTESTFILES_H
 #define KELVO_TESTSUPPORT_KELVOTESTFILES_H
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,6 +39,27 @@ inline std::string UniqueName(const std::string& tag) {
 // stays at its end, so an extension it carries is kept.
 inline std::string UniquePath(const std::string& name) {
   return TempDir() + "/" + std::to_string(::getpid()) + "_" + name;
+}
+
+// A key file for the library's system table (KELVO_SHM_KEY_PATH), made in the
+// scratch folder. The table's key takes only part of the file's inode, so two
+// files can name one key: a candidate whose key already has a segment (a table
+// another test process holds, or one a killed run left behind) is passed over,
+// so the test starts from an empty table of its own.
+inline std::string UniqueKeyPath(const std::string& name, int projectId = 0) {
+  std::vector<std::string> passedOver;
+  std::string path;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    path = UniquePath(attempt == 0 ? name : name + "_" + std::to_string(attempt));
+    { std::ofstream(path) << "key"; }
+    const key_t key = ::ftok(path.c_str(), projectId);
+    if (key == static_cast<key_t>(-1) || ::shmget(key, 0, 0) < 0) break;
+    passedOver.push_back(path);
+  }
+  // The files passed over are kept until the choice is made, so the chosen
+  // file cannot take one of their inodes again.
+  for (const std::string& other : passedOver) std::remove(other.c_str());
+  return path;
 }
 
 // A fresh, empty folder of its own for tests that write files with fixed

@@ -30,7 +30,7 @@ constexpr int kFalcorUltra = 17;
 class TCameraLibraryPlaces {
  public:
   TCameraLibraryPlaces()
-      : mLog(KelvoTest::UniquePath("cif_kelvosdk.log")), mKey(KelvoTest::UniquePath("cif_shmkey")),
+      : mLog(KelvoTest::UniquePath("cif_kelvosdk.log")), mKey(KelvoTest::UniqueKeyPath("cif_shmkey")),
         mSemaphore(KelvoTest::UniqueName("cif_init_semaphore")) {
     KelvoTest::WriteFile(mKey, "key");
     setenv("KELVO_LOG_FILE", mLog.c_str(), 1);

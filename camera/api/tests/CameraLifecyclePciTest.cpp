@@ -36,7 +36,7 @@ class PciLifecycleTest : public ::testing::Test {
 
   void SetUp() override {
     logPath = KelvoTest::UniquePath("kelvosdk.log");
-    keyPath = KelvoTest::UniquePath("shmkey");
+    keyPath = KelvoTest::UniqueKeyPath("shmkey");
     semaphoreName = KelvoTest::UniqueName("init_semaphore");
     KelvoTest::WriteFile(keyPath, "key");
     KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);

@@ -31,7 +31,7 @@ class HeadPropertyUploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     logPath = KelvoTest::UniquePath("kelvosdk.log");
-    keyPath = KelvoTest::UniquePath("shmkey");
+    keyPath = KelvoTest::UniqueKeyPath("shmkey");
     semaphoreName = KelvoTest::UniqueName("init_semaphore");
     KelvoTest::WriteFile(keyPath, "key");
     KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);

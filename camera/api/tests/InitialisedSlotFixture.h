@@ -57,7 +57,7 @@ class InitialisedSlotTest : public ::testing::Test {
 
   void SetUp() override {
     logPath = KelvoTest::UniquePath("kelvosdk.log");
-    keyPath = KelvoTest::UniquePath("shmkey");
+    keyPath = KelvoTest::UniqueKeyPath("shmkey");
     semaphoreName = KelvoTest::UniqueName("init_semaphore");
     KelvoTest::WriteFile(keyPath, "key");
     setenv("KELVO_LOG_FILE", logPath.c_str(), 1);

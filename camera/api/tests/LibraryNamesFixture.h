@@ -38,7 +38,7 @@ class LibraryNamesTest : public SimulatedSlotTest {
   void SetUp() override {
     SimulatedSlotTest::SetUp();
     logPath = KelvoTest::UniquePath("kelvosdk.log");
-    keyPath = KelvoTest::UniquePath("shmkey");
+    keyPath = KelvoTest::UniqueKeyPath("shmkey");
     semaphoreName = KelvoTest::UniqueName("init_semaphore");
     KelvoTest::WriteFile(keyPath, "key");
     KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);

@@ -111,7 +111,7 @@ class LoadedLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     logPath = KelvoTest::UniquePath("kelvosdk.log");
-    keyPath = KelvoTest::UniquePath("shmkey");
+    keyPath = KelvoTest::UniqueKeyPath("shmkey");
     semaphoreName = KelvoTest::UniqueName("init_semaphore");
     KelvoTest::WriteFile(keyPath, "key");
     setenv("KELVO_LOG_FILE", logPath.c_str(), 1);

@@ -24,7 +24,7 @@ std::string Pid(pid_t pid = ::getpid()) { return std::to_string(pid); }
 class SystemTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    keyPath_ = KelvoTest::UniquePath("shmkey");
+    keyPath_ = KelvoTest::UniqueKeyPath("shmkey");
     KelvoTest::WriteFile(keyPath_, "key");
     semaphoreName_ = "kelvo_table_test_" + Pid();
     KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath_);
@@ -207,7 +207,7 @@ TEST_F(SystemTable, DumpWritesCountAndText) {
 }
 
 TEST(SystemTableAttach, SecondAttachmentSeesTheSameTableAndLastDetachRemovesIt) {
-  std::string keyPath = KelvoTest::UniquePath("shmkey2");
+  std::string keyPath = KelvoTest::UniqueKeyPath("shmkey2");
   KelvoTest::WriteFile(keyPath, "key");
   KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
   KelvoUtility::TKelvoSemaphore semaphore(("kelvo_table_attach_" + Pid()).c_str());
