@@ -77,11 +77,20 @@ TEST_F(SlotSelectionTest, FullTableRefusesAndChangesNothing) {
   LoadWithUsbCameras(1);
   std::string text;
   uint64_t lines = 0;
-  // Lines of another process for devices the claim does not ask about.
-  while (text.size() + Line(99999, 'P', 7).size() < kSystemTableTextSize - 10) {
-    text += Line(99999, 'P', 7);
+  // Lines of another process for devices the claim does not ask about, up to
+  // one byte short of room for this process's line, whatever the number of
+  // digits of its process id: the last line's device number is padded with
+  // zeros to the exact length.
+  const std::size_t target = kSystemTableTextSize - Line(getpid(), 'U', DevNum(0)).size();
+  const std::string filler = Line(99999, 'P', 7);
+  while (text.size() + 2 * filler.size() <= target) {
+    text += filler;
     ++lines;
   }
+  const std::size_t digits = target - text.size() - std::string("99999: P: \r\n").size();
+  text += "99999: P: " + std::string(digits - 1, '0') + "7\r\n";
+  ++lines;
+  ASSERT_EQ(text.size(), target);
   char* base = static_cast<char*>(sharedMemory->GetAddress());
   std::memcpy(base + 8, text.c_str(), text.size() + 1);
   std::memcpy(base, &lines, sizeof lines);
