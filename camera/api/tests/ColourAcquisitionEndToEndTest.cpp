@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ColourReference.h"
 #include "LoadedAcquisitionFixture.h"
 
 namespace {
@@ -67,24 +68,6 @@ class ColourAcquisitionEndToEndTest : public LoadedAcquisitionTest {
   }
   int EngineWrites() { return camera->Sim().i2c_write_count(camera->Device(), 0, kEngine); }
 
-  // Whether numpy's demosaicing of the mosaic by the colour rule gives the
-  // planes.
-  static std::string JudgedByNumpy(const std::vector<WORD>& mosaic, const std::vector<WORD>& planes, int width,
-                                   int height, int algorithm, int xPhase, int yPhase, int background) {
-    const std::string mosaicPath = KelvoTest::UniquePath("colour_mosaic.bin");
-    const std::string planesPath = KelvoTest::UniquePath("colour_planes.bin");
-    KelvoTest::WriteFile(mosaicPath, std::string(reinterpret_cast<const char*>(mosaic.data()), mosaic.size() * 2));
-    KelvoTest::WriteFile(planesPath, std::string(reinterpret_cast<const char*>(planes.data()), planes.size() * 2));
-    int status = -1;
-    const std::string out = KelvoTest::RunCommand(
-        std::string(KELVO_PYTHON) + " " + COLOUR_REFERENCE + " " + mosaicPath + " " + planesPath + " " +
-            std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(algorithm) + " " +
-            std::to_string(xPhase) + " " + std::to_string(yPhase) + " " + std::to_string(background),
-        &status);
-    std::remove(mosaicPath.c_str());
-    std::remove(planesPath.c_str());
-    return status == 0 ? "same" : out;
-  }
 };
 
 TEST_F(ColourAcquisitionEndToEndTest, AcquiredColourImageGivesThePlanesOfTheColourRule) {
