@@ -16,6 +16,7 @@
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
+#include "LibraryPaths.h"
 #include "LibraryLifetime.h"
 #include "AcqData.h"
 #include "Micro.h"
@@ -30,18 +31,12 @@ namespace {
 std::vector<uint32_t> gPauses;
 void NotePause(uint32_t ms) { gPauses.push_back(ms); }
 
-class PciLifecycleTest : public ::testing::Test {
+class PciLifecycleTest : public ::testing::Test, protected TLibraryPaths {
  protected:
   using KelvoPath = KelvoUtility::KelvoPath;
 
   void SetUp() override {
-    logPath = KelvoTest::UniquePath("kelvosdk.log");
-    keyPath = KelvoTest::UniqueKeyPath("shmkey");
-    semaphoreName = KelvoTest::UniqueName("init_semaphore");
-    KelvoTest::WriteFile(keyPath, "key");
-    KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);
-    KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
-    KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName);
+    SetLibraryPaths();
     gPauses.clear();
     KelvoUtility::SetSleepObserver(NotePause);
   }
@@ -49,12 +44,7 @@ class PciLifecycleTest : public ::testing::Test {
     ShutDown();
     FinaliseLibrary();
     KelvoUtility::SetSleepObserver(nullptr);
-    KelvoLog::Close();
-    sem_unlink(("/" + semaphoreName).c_str());
-    std::remove(keyPath.c_str());
-    std::remove(logPath.c_str());
-    for (KelvoPath path : {KelvoPath::LibraryLog, KelvoPath::SharedMemoryKeyPath, KelvoPath::InitSemaphoreName})
-      KelvoUtility::SetPathOverride(path, "");
+    ClearLibraryPaths();
   }
 
   // A classic card on node 0 whose head carries the thermal model (range 20
@@ -86,7 +76,6 @@ class PciLifecycleTest : public ::testing::Test {
 
   const std::vector<std::string> kFpgaFiles = {"pciifpga.rbf", "pciifpga_66.rbf", "other.rbf"};
   const std::vector<std::string> kPrograms = {"full.out", "nodata.out"};
-  std::string logPath, keyPath, semaphoreName;
   usbsim::SimThermalHead thermal;
   std::unique_ptr<simcam::TSimulatedPciCards> cards;
 };

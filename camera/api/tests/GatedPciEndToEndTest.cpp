@@ -19,6 +19,7 @@
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
+#include "LibraryPaths.h"
 #include "LibraryLifetime.h"
 #include "SimPciDriver.h"
 #include "SimThermalHead.h"
@@ -38,27 +39,16 @@ constexpr uint32_t kGainDevice = 0x2B;
 // end in 25 ps steps.
 constexpr uint8_t kT0 = 0x12, kGateDelay = 0x10, kGateEnd = 0x11;
 
-class GatedPciEndToEndTest : public ::testing::Test {
+class GatedPciEndToEndTest : public ::testing::Test, protected TLibraryPaths {
  protected:
   void SetUp() override {
-    logPath = KelvoTest::UniquePath("kelvosdk.log");
-    keyPath = KelvoTest::UniqueKeyPath("shmkey");
-    semaphoreName = KelvoTest::UniqueName("init_semaphore");
-    KelvoTest::WriteFile(keyPath, "key");
-    KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);
-    KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
-    KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName);
+    SetLibraryPaths();
   }
   void TearDown() override {
     ShutDown();
     FinaliseLibrary();
     cards.reset();
-    sem_unlink(("/" + semaphoreName).c_str());
-    std::remove(keyPath.c_str());
-    std::remove(logPath.c_str());
-    KelvoLog::Close();
-    for (KelvoPath path : {KelvoPath::LibraryLog, KelvoPath::SharedMemoryKeyPath, KelvoPath::InitSemaphoreName})
-      KelvoUtility::SetPathOverride(path, "");
+    ClearLibraryPaths();
   }
 
   // A classic card whose gated head (delay generator of FPGA version 100)
@@ -94,7 +84,6 @@ class GatedPciEndToEndTest : public ::testing::Test {
     return out;
   }
 
-  std::string logPath, keyPath, semaphoreName;
   usbsim::SimThermalHead thermal;
   std::unique_ptr<simcam::TSimulatedPciCards> cards;
 };

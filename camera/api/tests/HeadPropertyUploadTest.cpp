@@ -14,6 +14,7 @@
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
+#include "LibraryPaths.h"
 #include "LibraryLifetime.h"
 #include "Micro.h"
 #include "SimulatedCameras.h"
@@ -27,26 +28,15 @@ using KelvoUtility::KelvoPath;
 constexpr int kFalcorUltra = 17;
 constexpr unsigned long kHeadIdentity = 1;
 
-class HeadPropertyUploadTest : public ::testing::Test {
+class HeadPropertyUploadTest : public ::testing::Test, protected TLibraryPaths {
  protected:
   void SetUp() override {
-    logPath = KelvoTest::UniquePath("kelvosdk.log");
-    keyPath = KelvoTest::UniqueKeyPath("shmkey");
-    semaphoreName = KelvoTest::UniqueName("init_semaphore");
-    KelvoTest::WriteFile(keyPath, "key");
-    KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);
-    KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
-    KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName);
+    SetLibraryPaths();
   }
   void TearDown() override {
     ShutDown();
     FinaliseLibrary();
-    sem_unlink(("/" + semaphoreName).c_str());
-    std::remove(keyPath.c_str());
-    std::remove(logPath.c_str());
-    KelvoLog::Close();
-    for (KelvoPath path : {KelvoPath::LibraryLog, KelvoPath::SharedMemoryKeyPath, KelvoPath::InitSemaphoreName})
-      KelvoUtility::SetPathOverride(path, "");
+    ClearLibraryPaths();
   }
   // The requests the camera received during one preparation.
   static std::size_t RequestsOfAPreparation(simcam::TSimulatedUsbCamera& camera) {
@@ -55,7 +45,6 @@ class HeadPropertyUploadTest : public ::testing::Test {
     return camera.Records().size() - before;
   }
 
-  std::string logPath, keyPath, semaphoreName;
 };
 
 TEST_F(HeadPropertyUploadTest, WrittenPropertyMakesTheNextPreparationUpload) {

@@ -12,6 +12,7 @@
 
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
+#include "LibraryPaths.h"
 #include "LibraryLifetime.h"
 #include "SimPciDriver.h"
 #include "SimulatedCameras.h"
@@ -22,28 +23,16 @@ namespace {
 // The product of a head that decodes an IRIG time code input on USB.
 constexpr uint16_t kIRIGHead = 22;
 
-class IRIGPciTest : public ::testing::Test {
+class IRIGPciTest : public ::testing::Test, protected TLibraryPaths {
  protected:
-  using KelvoPath = KelvoUtility::KelvoPath;
-
   void SetUp() override {
-    logPath = KelvoTest::UniquePath("kelvosdk.log");
-    keyPath = KelvoTest::UniqueKeyPath("shmkey");
-    semaphoreName = KelvoTest::UniqueName("init_semaphore");
-    KelvoTest::WriteFile(keyPath, "key");
-    KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);
-    KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
-    KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName);
+    SetLibraryPaths();
   }
   void TearDown() override {
     ShutDown();
     FinaliseLibrary();
     cards.reset();
-    sem_unlink(("/" + semaphoreName).c_str());
-    std::remove(keyPath.c_str());
-    std::remove(logPath.c_str());
-    for (KelvoPath path : {KelvoPath::LibraryLog, KelvoPath::SharedMemoryKeyPath, KelvoPath::InitSemaphoreName})
-      KelvoUtility::SetPathOverride(path, "");
+    ClearLibraryPaths();
   }
 
   // A classic card on node 0 with a head of the product, brought up with
@@ -61,7 +50,6 @@ class IRIGPciTest : public ::testing::Test {
   }
   std::string Log() const { return KelvoTest::ReadFile(logPath); }
 
-  std::string logPath, keyPath, semaphoreName;
   std::unique_ptr<simcam::TSimulatedPciCards> cards;
 };
 
