@@ -8,6 +8,7 @@
 // output, which equals the on-line one unless a replaced pixel lies in a
 // later pixel's window.
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,22 +41,27 @@ struct TNoiseCase {
 };
 
 // The simulator's frames climb by 7919 a frame from pixel 6 on; pixels 0 to
-// 5 carry the frame's settings (small values).
+// 5 carry the frame's settings (small values). In each case one spike lies
+// one count above its level and is replaced, another lies on its level and
+// stays, so the level, and with it the baseline the filter was given, is
+// pinned to the count.
 const TNoiseCase kCases[] = {
     // Level above: the level (baseline + threshold, 10000) lies above every
-    // count of frame 1 and below those of frame 2, so frame 1's spikes, at
-    // a corner, on edges and inside, are replaced by their window medians,
-    // and frame 2's stays (its window has no value below the level). No
-    // replaced pixel lies in another's window: both ways agree.
-    {"LevelAbove", 2, 30.0f, 9970, 2, {{1, 8, 12000}, {1, 28, 40000}, {1, 35, 30000}, {1, 63, 20000}, {2, 40, 50000}},
-     true},
-    // Median with the level threshold x (median - baseline) + baseline: the
-    // spike above it is replaced and the one below it (frame 2, pixel 41)
-    // stays. The settings pixels lie below the baseline, so their level is
-    // below them and they take their window medians: in place the later ones
-    // see the earlier replacements, and the two ways differ there.
-    {"Median", 1, 3.0f, 942, 2, {{1, 24, 40000}, {2, 40, 60000}, {2, 41, 30000}}, false},
+    // count of frame 1 and below those of frame 2, so frame 1's spikes above
+    // it, at a corner, on the first row and inside, are replaced by their
+    // window medians, and frame 2's stays (its window has no value below the
+    // level). No replaced pixel lies in another's window: both ways agree.
+    {"LevelAbove", 2, 30.0f, 9970, 2,
+     {{1, 8, 12000}, {1, 28, 10001}, {1, 35, 10000}, {1, 63, 20000}, {2, 40, 50000}}, true},
+    // Median, the level threshold x (median - baseline) + baseline: 21948
+    // and 22008 for the spikes of frame 1, 45753 and 45717 for those of
+    // frame 2. The settings pixels lie below the baseline, so their levels
+    // are below them and they take their window medians: in place the later
+    // ones see the earlier replacements, and the two ways differ there.
+    {"Median", 1, 3.0f, 942, 2, {{1, 24, 21949}, {1, 44, 22008}, {2, 40, 45754}, {2, 28, 45717}}, false},
 };
+
+void PrintTo(const TNoiseCase& c, std::ostream* os) { *os << c.name; }
 
 class OnLineNoiseFilterEndToEndTest : public LoadedAcquisitionTest, public ::testing::WithParamInterface<TNoiseCase> {
  protected:
