@@ -41,10 +41,10 @@ struct TNoiseCase {
 };
 
 // The simulator's frames climb by 7919 a frame from pixel 6 on; pixels 0 to
-// 5 carry the frame's settings (small values). In each case one spike lies
-// one count above its level and is replaced, another lies on its level and
-// stays, so the level, and with it the baseline the filter was given, is
-// pinned to the count.
+// 5 carry the frame's settings (small values). Where the threshold sets the
+// level, one spike lies one count above its level and is replaced, another
+// lies on its level and stays, so the level, and with it the baseline the
+// filter was given, is pinned to the count.
 const TNoiseCase kCases[] = {
     // Level above: the level (baseline + threshold, 10000) lies above every
     // count of frame 1 and below those of frame 2, so frame 1's spikes above
@@ -59,6 +59,11 @@ const TNoiseCase kCases[] = {
     // are below them and they take their window medians: in place the later
     // ones see the earlier replacements, and the two ways differ there.
     {"Median", 1, 3.0f, 942, 2, {{1, 24, 21949}, {1, 44, 22008}, {2, 40, 45754}, {2, 28, 45717}}, false},
+    // Median with the threshold the bring-up leaves (0, below 2): the level
+    // is the window median itself. On the last row each pixel's window
+    // median lies a row below it, so the whole row is replaced, and in place
+    // each pixel's window holds its left neighbour's replacement.
+    {"MedianAsLevel", 1, 0.0f, 942, 2, {{1, 24, 21949}, {2, 40, 45754}}, false},
 };
 
 void PrintTo(const TNoiseCase& c, std::ostream* os) { *os << c.name; }
@@ -91,7 +96,11 @@ TEST_P(OnLineNoiseFilterEndToEndTest, FilteredOnLineAsTheRuleSaysAndAsPostProces
   const TNoiseCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(BringUpWithBaseline(c.baseline));
   ASSERT_EQ(Filter_SetMode(c.mode), STATUS_SUCCESS);
-  ASSERT_EQ(Filter_SetThreshold(c.threshold), STATUS_SUCCESS);
+  // Mode 1 takes no threshold below 2 (it is corrected to 2): the lower
+  // one is the bring-up's, left as it is.
+  if (c.threshold >= 2.0f) {
+    ASSERT_EQ(Filter_SetThreshold(c.threshold), STATUS_SUCCESS);
+  }
   ASSERT_NO_FATAL_FAILURE(SetSeries(static_cast<int>(c.frames)));
   for (const TSpike& s : c.spikes)
     ASSERT_EQ(camera->Sim().set_frame_spike(camera->Device(), s.frame, s.pixel, s.value), 0);
