@@ -7,7 +7,6 @@
 // frames with the same baseline gives the rule's result for a separate
 // output, which equals the on-line one unless a replaced pixel lies in a
 // later pixel's window.
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
