@@ -2,7 +2,6 @@
 // the output settings the engine FPGA takes.
 #include "ReadoutFixture.h"
 #include "ReadoutSpeedRoutines.h"
-#include "TemperatureThread.h"
 
 namespace {
 
@@ -10,18 +9,12 @@ class CameraLinkTest : public ReadoutTest {
  protected:
   static constexpr unsigned kEngine = 0x70;
   std::vector<TI2CWrite> Writes(std::size_t before) { return WritesSince(Camera(), before); }
-  // A Falcor Ultra up with its temperature thread stopped, so that the
-  // head's writes are the calls' own.
-  void QuietHead() {
-    Head(kFalcorUltra);
-    StopTemperatureThread(0);
-  }
   std::size_t Now() { return I2CWrites(Camera().Records()).size(); }
 };
 
 TEST_F(CameraLinkTest, ModeIsWrittenAtEveryCall) {
   EXPECT_EQ(SetCameraLinkMode(1), STATUS_NOT_INITIALISED);
-  QuietHead();
+  Head(kFalcorUltra);
   std::size_t before = Now();
   ASSERT_EQ(SetCameraLinkMode(1), STATUS_SUCCESS);
   ASSERT_EQ(SetCameraLinkMode(1), STATUS_SUCCESS);
@@ -35,7 +28,7 @@ TEST_F(CameraLinkTest, ModeIsWrittenAtEveryCall) {
 }
 
 TEST_F(CameraLinkTest, SettingsGoToTheirRegistersAndStopAtAFailedWrite) {
-  QuietHead();
+  Head(kFalcorUltra);
   std::size_t before = Now();
   ASSERT_EQ(ktsys_SetCameraLinkSettings(3, 16, 1024), STATUS_SUCCESS);
   EXPECT_EQ(Writes(before), (std::vector<TI2CWrite>{

@@ -10,6 +10,7 @@
 #include "AcqData.h"
 #include "CameraCapabilities.h"
 #include "InitialisedSlotFixture.h"
+#include "TemperatureThread.h"
 
 class HeadSetupTest : public InitialisedSlotTest {
  protected:
@@ -21,8 +22,12 @@ class HeadSetupTest : public InitialisedSlotTest {
   AcqData* UsbHead(int product, const std::string& system = "Operation=4\n") {
     simcam::TSimulatedUsbCamera& camera = PlugUsb(product);
     if (!camera.Ready() || BringUp(0, system) != STATUS_SUCCESS) return nullptr;
+    Quieten();
     return Acquisition[0];
   }
+  // Slot 0 without the temperature thread Initialize started, so that what
+  // the head receives and the pauses taken are the calls' own.
+  static void Quieten() { StopTemperatureThread(0); }
   simcam::TSimulatedUsbCamera& Camera() { return *usb.back(); }
 
   // An EM register of bits bits whose largest real gain is maxGain. A

@@ -23,6 +23,7 @@ class ProcessingSlotTest : public ReadoutTest {
   bool Slot(int product, bool processingObjects = true) {
     simcam::TSimulatedUsbCamera& camera = PlugUsb(product);
     if (!camera.Ready() || BringUp(0) != STATUS_SUCCESS) return false;
+    Quieten();
     if (!processingObjects) RemoveProcessingObjects();
     return true;
   }
