@@ -47,13 +47,12 @@ class ServiceRoutinesMoreTest : public InitialisedSlotTest {
     return card;
   }
   void TearDown() override {
-    delete gblpCameraPots[0];
-    gblpCameraPots[0] = nullptr;
+    DropPots();
     delete i2c;
     InitialisedSlotTest::TearDown();
   }
-  // The bring-up's potentiometer facade taken away, as a slot has none
-  // before the bring-up makes it.
+  // The slot's potentiometer facade taken away (the bring-up's, or the
+  // test's before its bus goes).
   static void DropPots() {
     delete gblpCameraPots[0];
     gblpCameraPots[0] = nullptr;
