@@ -5,19 +5,16 @@
 #ifndef KELVO_API_TESTS_LIBRARYNAMESFIXTURE_H
 #define KELVO_API_TESTS_LIBRARYNAMESFIXTURE_H
 
-#include <semaphore.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
+#include "InitialisedSlotFixture.h"
 #include "KelvoLog.h"
-#include "KelvoPaths.h"
 #include "KelvoSystemTable.h"
 #include "KelvoTestFiles.h"
 #include "LibraryLifetime.h"
-#include "SimulatedSlotFixture.h"
 
 // Runs body in a child process and answers its exit status, or 128 and the
 // signal that ended it (the child ends with _exit, so nothing of the
@@ -31,35 +28,15 @@ int InChild(Body body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-class LibraryNamesTest : public SimulatedSlotTest {
+class LibraryNamesTest : public InitialisedSlotTest {
  protected:
-  using KelvoPath = KelvoUtility::KelvoPath;
-
-  void SetUp() override {
-    SimulatedSlotTest::SetUp();
-    logPath = KelvoTest::UniquePath("kelvosdk.log");
-    keyPath = KelvoTest::UniqueKeyPath("shmkey");
-    semaphoreName = KelvoTest::UniqueName("init_semaphore");
-    KelvoTest::WriteFile(keyPath, "key");
-    KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);
-    KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
-    KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName);
-  }
   void TearDown() override {
-    FinaliseLibrary();
-    SimulatedSlotTest::TearDown();
+    InitialisedSlotTest::TearDown();
     KelvoLog::Close();
-    sem_unlink(("/" + semaphoreName).c_str());
-    std::remove(keyPath.c_str());
-    std::remove(logPath.c_str());
-    for (KelvoPath path : {KelvoPath::LibraryLog, KelvoPath::SharedMemoryKeyPath, KelvoPath::InitSemaphoreName})
-      KelvoUtility::SetPathOverride(path, "");
   }
   // The table as another process sees the segment's bytes.
   std::string TableText() const { return static_cast<const char*>(sharedMemory->GetAddress()) + 8; }
   uint64_t TableCount() const { return *static_cast<const uint64_t*>(sharedMemory->GetAddress()); }
-
-  std::string logPath, keyPath, semaphoreName;
 };
 
 #endif
