@@ -1,7 +1,8 @@
-// Tests of the library's process-wide objects under names of the test's own
-// (log, system table key, semaphore), so that nothing installed is touched
-// and nothing is left behind, and a way to run part of a test as another
-// process.
+// Tests of the library's process-wide objects under the log, system table
+// key and semaphore of the test's own that InitialisedSlotTest names, so
+// that nothing installed is touched and nothing is left behind, with slots
+// brought up by Initialize; the table as its bytes, and a way to run part of
+// a test as another process.
 #ifndef KELVO_API_TESTS_LIBRARYNAMESFIXTURE_H
 #define KELVO_API_TESTS_LIBRARYNAMESFIXTURE_H
 
