@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -37,14 +38,12 @@ class LibraryLifetimeTest : public LibraryNamesTest {
   // The library loaded and a Falcor Ultra head up in slot 0 with its
   // temperature thread and its cooler on; system is the detector INI's
   // [System] section.
-  bringup::TSimulatedUsbCamera& CoolingSlot(const std::string& system) {
-    bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+  simcam::TSimulatedUsbCamera& CoolingSlot(const std::string& system) {
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
     EXPECT_TRUE(camera.Ready());
     GiveThermalHead(camera, -80, 20);
     EXPECT_EQ(InitialiseLibrary(), 0u);
-    bringup::TBringUpOptions options;
-    options.temperatureThread = true;
-    EXPECT_EQ(BringUp(0, system, "", options), STATUS_SUCCESS);
+    EXPECT_EQ(BringUp(0, system), STATUS_SUCCESS);
     EXPECT_EQ(SetTemperature(-20), STATUS_SUCCESS);
     EXPECT_EQ(CoolerON(), STATUS_SUCCESS);
     EXPECT_NE(gblTempThreads[0], nullptr);
@@ -120,7 +119,7 @@ void RecordSleep(uint32_t ms) {
 }
 
 TEST_F(LibraryLifetimeTest, UnloadSwitchesCoolersOffClosesDevicesAndStopsThreadsAtOnce) {
-  bringup::TSimulatedUsbCamera& camera = CoolingSlot("Operation=4\n");
+  simcam::TSimulatedUsbCamera& camera = CoolingSlot("Operation=4\n");
   ASSERT_FALSE(HasFailure());
   const int setPoints = camera.Sim().set_point_writes(camera.Device(), nullptr);
 
@@ -141,7 +140,7 @@ TEST_F(LibraryLifetimeTest, UnloadSwitchesCoolersOffClosesDevicesAndStopsThreads
 
 TEST_F(LibraryLifetimeTest, UnloadLeavesACoolerThatKeepsCoolingRunning) {
   // [System] Debug bit 1 keeps the cooler running at shut-down.
-  bringup::TSimulatedUsbCamera& camera = CoolingSlot("Operation=4\nDebug=2\n");
+  simcam::TSimulatedUsbCamera& camera = CoolingSlot("Operation=4\nDebug=2\n");
   ASSERT_FALSE(HasFailure());
   const int setPoints = camera.Sim().set_point_writes(camera.Device(), nullptr);
   EXPECT_EQ(FinaliseLibrary(), 0u);
@@ -155,14 +154,24 @@ TEST_F(LibraryLifetimeTest, ProgramExitsWithASlotUpThroughTheLibrarysHooks) {
   // The program's library log, table key and semaphore are this test's;
   // the time scale in its environment is what its log reports first. The
   // unload leaves the slot's objects to the camera's shut-down, which the
-  // program never makes: their memory is not a leak to report.
-  const std::string command = "ASAN_OPTIONS=detect_leaks=0 KELVO_TIME_SCALE=1 KELVO_LOG_FILE=" + logPath +
-                              " KELVO_SHM_KEY_PATH=" + keyPath + " KELVO_SEMAPHORE_NAME=" + semaphoreName + " " +
-                              EXIT_PROGRAM + " 2>&1";
+  // program never makes: their memory is not a leak to report. An exit that
+  // waits on an object already destroyed never ends: the program is killed
+  // long after its few seconds.
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 KELVO_TIME_SCALE=0.01 KELVO_LOG_FILE=" + logPath +
+                              " KELVO_SHM_KEY_PATH=" + keyPath + " KELVO_SEMAPHORE_NAME=" + semaphoreName +
+                              " timeout -s KILL 300 " + EXIT_PROGRAM + " " + KELVO_LIBRARY + " 2>&1";
   int status = -1;
   const std::string output = KelvoTest::RunCommand(command, &status);
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("slot up"), std::string::npos) << output;
+  int setPoints = -1, afterUnload = -1, closed = -1;
+  const std::size_t up = output.find("slot up: set points ");
+  ASSERT_NE(up, std::string::npos) << output;
+  ASSERT_EQ(std::sscanf(output.c_str() + up, "slot up: set points %d", &setPoints), 1) << output;
+  const std::size_t unload = output.find("unload: set points ");
+  ASSERT_NE(unload, std::string::npos) << "the unload ran before the camera went: " << output;
+  ASSERT_EQ(std::sscanf(output.c_str() + unload, "unload: set points %d, device closed %d", &afterUnload, &closed), 2);
+  EXPECT_EQ(afterUnload, setPoints + 1) << "the cooler switched off";
+  EXPECT_EQ(closed, 1) << "the device was closed";
   EXPECT_NE(FirstLine(logPath).find("KELVO_TIME_SCALE"), std::string::npos) << FirstLine(logPath);
   EXPECT_EQ(SegmentOf(keyPath), -1) << "the unload at exit removed the table";
 }

@@ -1,23 +1,21 @@
-// Tests of the library's process-wide objects under names of the test's own
-// (log, system table key, semaphore), so that nothing installed is touched
-// and nothing is left behind, and a way to run part of a test as another
-// process.
+// Tests of the library's process-wide objects under the log, system table
+// key and semaphore of the test's own that InitialisedSlotTest names, so
+// that nothing installed is touched and nothing is left behind, with slots
+// brought up by Initialize; the table as its bytes, and a way to run part of
+// a test as another process.
 #ifndef KELVO_API_TESTS_LIBRARYNAMESFIXTURE_H
 #define KELVO_API_TESTS_LIBRARYNAMESFIXTURE_H
 
-#include <semaphore.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
+#include "InitialisedSlotFixture.h"
 #include "KelvoLog.h"
-#include "KelvoPaths.h"
 #include "KelvoSystemTable.h"
 #include "KelvoTestFiles.h"
 #include "LibraryLifetime.h"
-#include "SimulatedSlotFixture.h"
 
 // Runs body in a child process and answers its exit status, or 128 and the
 // signal that ended it (the child ends with _exit, so nothing of the
@@ -31,35 +29,15 @@ int InChild(Body body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-class LibraryNamesTest : public SimulatedSlotTest {
+class LibraryNamesTest : public InitialisedSlotTest {
  protected:
-  using KelvoPath = KelvoUtility::KelvoPath;
-
-  void SetUp() override {
-    SimulatedSlotTest::SetUp();
-    logPath = KelvoTest::UniquePath("kelvosdk.log");
-    keyPath = KelvoTest::UniqueKeyPath("shmkey");
-    semaphoreName = KelvoTest::UniqueName("init_semaphore");
-    KelvoTest::WriteFile(keyPath, "key");
-    KelvoUtility::SetPathOverride(KelvoPath::LibraryLog, logPath);
-    KelvoUtility::SetPathOverride(KelvoPath::SharedMemoryKeyPath, keyPath);
-    KelvoUtility::SetPathOverride(KelvoPath::InitSemaphoreName, semaphoreName);
-  }
   void TearDown() override {
-    FinaliseLibrary();
-    SimulatedSlotTest::TearDown();
+    InitialisedSlotTest::TearDown();
     KelvoLog::Close();
-    sem_unlink(("/" + semaphoreName).c_str());
-    std::remove(keyPath.c_str());
-    std::remove(logPath.c_str());
-    for (KelvoPath path : {KelvoPath::LibraryLog, KelvoPath::SharedMemoryKeyPath, KelvoPath::InitSemaphoreName})
-      KelvoUtility::SetPathOverride(path, "");
   }
   // The table as another process sees the segment's bytes.
   std::string TableText() const { return static_cast<const char*>(sharedMemory->GetAddress()) + 8; }
   uint64_t TableCount() const { return *static_cast<const uint64_t*>(sharedMemory->GetAddress()); }
-
-  std::string logPath, keyPath, semaphoreName;
 };
 
 #endif

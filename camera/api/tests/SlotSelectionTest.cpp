@@ -3,6 +3,7 @@
 // peer that attaches the segment itself.
 #include <signal.h>
 
+#include <cstring>
 #include <string>
 
 #include "LibraryNamesFixture.h"
@@ -104,7 +105,7 @@ TEST_F(SlotSelectionTest, FullTableRefusesAndChangesNothing) {
 }
 
 TEST_F(SlotSelectionTest, WithTwoUsbCamerasSlotTwoIsTheFirstPciCard) {
-  pci = std::make_unique<bringup::TSimulatedPciCards>();
+  pci = std::make_unique<simcam::TSimulatedPciCards>();
   pci->Add(0);
   LoadWithUsbCameras(2);
   ASSERT_EQ(gblnNumberPCICameras, 1);

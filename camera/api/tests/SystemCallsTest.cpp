@@ -133,10 +133,9 @@ TEST_F(SystemCallsTest, SingleDeviceCallsOfOlderCallers) {
 
 
 TEST_F(SystemCallsTest, CameraInformationByLinkAndGatingMonitor) {
-  bringup::TSimulatedUsbCamera& camera = PlugUsb(kUsbGated);
+  simcam::TSimulatedUsbCamera& camera = PlugUsb(kUsbGated);
   ASSERT_TRUE(camera.Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
-  SlotController(0)->SetUSBGatingPresent(true);  // the initialisation's finding
   // The camera moves to a full-speed port; the library reads the link
   // afresh once it has counted the cameras again.
   kelvo32 total = 0;
@@ -169,7 +168,7 @@ TEST_F(SystemCallsTest, CameraInformationByLinkAndGatingMonitor) {
 }
 
 TEST_F(SystemCallsTest, UsbCameraWithoutGatingOnAHighSpeedLink) {
-  bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+  simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
   ASSERT_TRUE(camera.Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   ASSERT_EQ(camera.Sim().set_max_packet_size(camera.Device(), 512), 0);
@@ -197,8 +196,7 @@ TEST_F(SystemCallsTest, UsbCameraWithoutGatingOnAHighSpeedLink) {
 TEST_F(SystemCallsTest, PciCardLocationDmaInterruptAndModel) {
   pcisim::SimCard& card = PlugClassicPciCard();
   (void)card;
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
-  SlotController(0)->SetControllerCardModel("CC-010");  // what the initialisation stores
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   kelvo32 word = -1;
   EXPECT_EQ(GetCameraInformation(0, &word), STATUS_SUCCESS);
   EXPECT_EQ(word, 0);
@@ -286,21 +284,21 @@ TEST_F(SystemCallsTest, SavedHeadEEPROMIsReadBackByAnIniReader) {
 
 
 // The 12-bit converter's reading, most significant byte first.
-void SetTwelveBitReading(bringup::TSimulatedUsbCamera& camera, unsigned raw) {
+void SetTwelveBitReading(simcam::TSimulatedUsbCamera& camera, unsigned raw) {
   const uint8_t bytes[2] = {static_cast<uint8_t>(raw >> 8), static_cast<uint8_t>(raw & 0xFF)};
   ASSERT_EQ(camera.Sim().set_i2c_register(camera.Device(), 0, 0x4D, 0x00, bytes, 2), 0);
 }
 
 TEST_F(SystemCallsTest, MCPVoltageOfEachCameraThroughItsOwnDivider) {
-  bringup::TSimulatedUsbCamera& gated = PlugUsb(kUsbGated);
-  bringup::TSimulatedUsbCamera& iccd = PlugUsb(kUsbIccd);
+  simcam::TSimulatedUsbCamera& gated = PlugUsb(kUsbGated);
+  simcam::TSimulatedUsbCamera& iccd = PlugUsb(kUsbIccd);
   ASSERT_TRUE(gated.Ready() && iccd.Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   ASSERT_EQ(BringUp(1), STATUS_SUCCESS);
   SlotController(1)->SetHeadTexts("", "D1");  // a later revision: the 12-bit converter
   struct Case {
     int slot;
-    bringup::TSimulatedUsbCamera* camera;
+    simcam::TSimulatedUsbCamera* camera;
     unsigned raw;
     int volts;
   } const cases[] = {
@@ -342,7 +340,7 @@ TEST_F(SystemCallsTest, MCPVoltageOfEachCameraThroughItsOwnDivider) {
 }
 
 TEST_F(SystemCallsTest, EightBitMCPConverterUsesTheHeadCalibration) {
-  bringup::TSimulatedUsbCamera& iccd = PlugUsb(kUsbIccd);
+  simcam::TSimulatedUsbCamera& iccd = PlugUsb(kUsbIccd);
   ASSERT_TRUE(iccd.Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   SlotController(0)->SetHeadTexts("", "C1");
@@ -376,7 +374,7 @@ TEST_F(SystemCallsTest, MCPVoltageOfACameraWithoutAnIntensifier) {
 
 
 TEST_F(SystemCallsTest, SoftwareTriggerOnlyWhenTheCameraIsArmed) {
-  bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+  simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
   ASSERT_TRUE(camera.Ready());
   EXPECT_EQ(SendSoftwareTrigger(), STATUS_NOT_INITIALISED);
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
@@ -434,7 +432,7 @@ TEST_F(SystemCallsTest, TriggerModesByCameraAndSettings) {
 }
 
 TEST_F(SystemCallsTest, IRIGModulationAndRecords) {
-  bringup::TSimulatedUsbCamera& camera = PlugUsb(kIRIGCamera);
+  simcam::TSimulatedUsbCamera& camera = PlugUsb(kIRIGCamera);
   ASSERT_TRUE(camera.Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   ASSERT_TRUE(gblpCameraCaps[0]->FeaturesIRIGSupport());
@@ -450,11 +448,22 @@ TEST_F(SystemCallsTest, IRIGModulationAndRecords) {
   EXPECT_EQ(sent[0].length, 1);
   EXPECT_EQ(sent[0].data[0], 1);
 
-  unsigned char record[17];
-  std::memset(record, 0xAA, sizeof record);
-  EXPECT_EQ(GetIRIGData(record, 1000000), STATUS_UNAVAILABLE) << "no acquisition with per-frame metadata";
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(record[i], 0) << i;
-  EXPECT_EQ(record[16], 0xAA) << "16 bytes";
+  // The bring-up switches per-frame metadata on; with it off no frame has
+  // a record, with it on and no acquisition the frame is out of range.
+  // Either way the caller gets a record of zeros.
+  const struct {
+    int metadata;
+    unsigned int status;
+  } cases[] = {{0, STATUS_UNAVAILABLE}, {1, STATUS_METADATA_ERROR}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.metadata);
+    ASSERT_EQ(SetMetaData(c.metadata), STATUS_SUCCESS);
+    unsigned char record[17];
+    std::memset(record, 0xAA, sizeof record);
+    EXPECT_EQ(GetIRIGData(record, 1000000), c.status);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(record[i], 0) << i;
+    EXPECT_EQ(record[16], 0xAA) << "16 bytes";
+  }
   EXPECT_EQ(GetIRIGData(nullptr, 0), STATUS_PARAM1_INVALID);
 }
 
@@ -630,7 +639,7 @@ TEST_F(SystemCallsTest, ClockVoltagesOfTheHeadAdjuster) {
 
 TEST_F(SystemCallsTest, PciCardHasNoPerFrameMetadata) {
   PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   unsigned int size = 5;
   unsigned long long address = 5;
   EXPECT_EQ(ktsys_GetRawMetaDataInfo(&size, &address, 0), STATUS_UNAVAILABLE);
