@@ -103,8 +103,12 @@ bool TSingleSpooler<T, U>::Spool(unsigned int index, T* data, unsigned int count
         done += n;
       }
     }
-    // Only an image that reached the disk counts as spooled.
-    written = written && ::fdatasync(file) == 0;
+    // The kernel writes the pages back on its own, as for the multi-file
+    // spool and fwrite: waiting for the disk on every image (a synchronous
+    // flush) held the writer to the disk's latency, and the transfer ring
+    // overran while the camera went on. A failure the file system reports
+    // on the write itself (full, over a size limit, an I/O error) still
+    // refuses the image.
     written = ::close(file) == 0 && written;
   }
   if (!written) {

@@ -5,11 +5,13 @@
 // and given back, U the width in the file (16-bit pixels widened to 32 bits,
 // or 32-bit pixels cut to their low 16 bits without clamping).
 //
-// Each image is written into its file with positioned writes and flushed to
-// the disk (fdatasync) before Spool returns; nothing stays open between
-// images. (Written through a file mapping, each page of the fresh mapping
-// cost a fault, and on a virtual machine a trip to the hypervisor: a tenth
-// of the speed of a plain write.) Reading maps the file.
+// Each image is written into its file with positioned writes and left to the
+// kernel's write-back, as fwrite would; nothing stays open between images.
+// (Written through a file mapping, each page of the fresh mapping cost a
+// fault, and on a virtual machine a trip to the hypervisor: a tenth of the
+// speed of a plain write. Flushed synchronously, every image waited for the
+// disk, and a camera at full pace overran the transfer ring.) Reading maps
+// the file.
 #ifndef KELVO_ACQMEM_SINGLESPOOLER_H
 #define KELVO_ACQMEM_SINGLESPOOLER_H
 
@@ -26,8 +28,8 @@ class TSingleSpooler : public TLegacySpooler<T> {
   TSingleSpooler(const TSingleSpooler&) = delete;
   TSingleSpooler& operator=(const TSingleSpooler&) = delete;
 
-  // False when the image could not be written and flushed in full; images
-  // available then keeps its value.
+  // False when the image could not be written in full; images available
+  // then keeps its value.
   bool Spool(unsigned int index, T* data, unsigned int count) override;
   // The file's length in elements of the file; false for an image beyond
   // the ones available or a file that is not there.
