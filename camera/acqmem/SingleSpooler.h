@@ -16,7 +16,9 @@
 #define KELVO_ACQMEM_SINGLESPOOLER_H
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "CircularBufferAllocator.h"
 
@@ -32,13 +34,14 @@ class TSingleSpooler : public TLegacySpooler<T> {
   // then keeps its value.
   bool Spool(unsigned int index, T* data, unsigned int count) override;
   // The file's length in elements of the file; false for an image beyond
-  // the ones available or a file that is not there.
+  // the ones available, one not written since the last reset (its file may
+  // be an earlier acquisition's) or a file that is not there.
   bool GetImageSize(unsigned int index, unsigned int& count) override;
   // Whether the image's file exists, whatever images available says.
   bool IsImageAvailable(unsigned int index) override;
   // False, with the buffer untouched, for an image beyond the ones
-  // available, or a file missing or shorter than count elements. Reading
-  // never creates a file.
+  // available or not written since the last reset, or a file missing or
+  // shorter than count elements. Reading never creates a file.
   bool Retrieve(unsigned int index, T* buffer, unsigned int count) override;
   // At most kAMStemLength characters with the terminating zero.
   void GetStem(char* buffer) override;
@@ -54,12 +57,19 @@ class TSingleSpooler : public TLegacySpooler<T> {
 
  private:
   void noteFailure(unsigned int index);
+  void noteWritten(unsigned int index);
+  bool written(unsigned int index) const;
 
   std::string mStem;
   // Written by the writer thread, read by readers without a lock.
   std::atomic<unsigned int> mImagesAvailable{0};
   static constexpr unsigned int kNone = 0xFFFFFFFFu;
   std::atomic<unsigned int> mFirstFailure{kNone};
+  // The images written since the last reset. A file of an image that was
+  // missed or refused may still hold an earlier acquisition's image, which
+  // must not be read as this one's.
+  mutable std::mutex mWrittenLock;
+  std::vector<bool> mWritten;
 };
 
 extern template class TSingleSpooler<unsigned short, unsigned short>;
