@@ -430,6 +430,14 @@ int TAcquisitionSetup::SetupSpooledUnsignedShort(unsigned int numberImages, unsi
   return SetupSpooled<unsigned short>(numberImages, imageLength, repeats, stem, outputPixelCode, listener, spooler);
 }
 
+template <typename T>
+bool TAcquisitionSetup::SpooledStoreMissed(const TWidth<T>& w, unsigned int& image) {
+  // Behind a filter decorator the spooled store is the decorated one.
+  TAcquisitionMemoryStore<T>* store = w.mFilteredStore != nullptr ? w.mFilteredStore : w.mStore;
+  auto* spooled = dynamic_cast<TSpooledAcquisitionMemoryStore<T>*>(store);
+  return spooled != nullptr && spooled->GetFirstMissed(image);
+}
+
 bool TAcquisitionSetup::GetFirstSpoolFailure(unsigned int& image) const {
   unsigned int first = 0xFFFFFFFFu;
   unsigned int candidate = 0;
@@ -440,6 +448,8 @@ bool TAcquisitionSetup::GetFirstSpoolFailure(unsigned int& image) const {
     if (c->GetFirstFailure(candidate)) first = std::min(first, candidate);
   if (auto* c = dynamic_cast<TSpoolCompressor<unsigned short>*>(mUS.mCompressor))
     if (c->GetFirstFailure(candidate)) first = std::min(first, candidate);
+  if (SpooledStoreMissed(mUL, candidate)) first = std::min(first, candidate);
+  if (SpooledStoreMissed(mUS, candidate)) first = std::min(first, candidate);
   if (first == 0xFFFFFFFFu) return false;
   image = first;
   return true;

@@ -80,8 +80,9 @@ class TAcquisitionSetup {
   int setupSpooledFilesMetadata(int pixelEncoding);
   TSpooledFilesMetadata* GetSpooledFilesMetadata() const { return mFilesMetadata.get(); }
   // The first image of the acquisition that the chain could not write
-  // (refused by the spooler behind a dispatch, or not coded); false while
-  // every image so far was written or when there is no chain.
+  // (refused by the spooler behind a dispatch, not coded, or missed by the
+  // ring before it reached the chain); false while every image so far was
+  // written or when there is no chain.
   bool GetFirstSpoolFailure(unsigned int& image) const;
 
   // Releases the stores, rings and spool chains; the writer threads, the
@@ -126,6 +127,9 @@ class TAcquisitionSetup {
   void DecorateStore(TAcquisitionMemoryStoreListener* listener);
   template <typename T>
   void FreeWidth(TWidth<T>& width);
+  // The first image the spooled store of that width reported missed.
+  template <typename T>
+  static bool SpooledStoreMissed(const TWidth<T>& width, unsigned int& image);
   template <typename T>
   int SetupSpooled(unsigned int numberImages, unsigned int imageLength, unsigned int repeats, const char* stem,
                    int outputPixelCode, TAcquisitionMemoryStoreListener* listener, TLegacySpooler<T>* spooler);

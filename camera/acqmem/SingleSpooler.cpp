@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <type_traits>
 
 #include "KelvoFileMap.h"
@@ -72,6 +73,19 @@ void TSingleSpooler<T, U>::noteFailure(unsigned int index) {
 }
 
 template <typename T, typename U>
+void TSingleSpooler<T, U>::noteWritten(unsigned int index) {
+  std::lock_guard<std::mutex> hold(mWrittenLock);
+  if (index >= mWritten.size()) mWritten.resize(static_cast<std::size_t>(index) + 1, false);
+  mWritten[index] = true;
+}
+
+template <typename T, typename U>
+bool TSingleSpooler<T, U>::written(unsigned int index) const {
+  std::lock_guard<std::mutex> hold(mWrittenLock);
+  return index < mWritten.size() && mWritten[index];
+}
+
+template <typename T, typename U>
 bool TSingleSpooler<T, U>::GetFirstFailure(unsigned int& index) const {
   const unsigned int failure = mFirstFailure;
   if (failure == kNone) return false;
@@ -103,9 +117,20 @@ bool TSingleSpooler<T, U>::Spool(unsigned int index, T* data, unsigned int count
         done += n;
       }
     }
-    // Only an image that reached the disk counts as spooled.
-    written = written && ::fdatasync(file) == 0;
+    // The kernel writes the pages back on its own, as for the multi-file
+    // spool and fwrite: waiting for the disk on every image (a synchronous
+    // flush) held the writer to the disk's latency, and the transfer ring
+    // overran while the camera went on. A failure the file system reports
+    // on the write itself (full, over a size limit, an I/O error) still
+    // refuses the image.
     written = ::close(file) == 0 && written;
+  }
+  if (written) {
+    try {
+      noteWritten(index);
+    } catch (const std::bad_alloc&) {
+      written = false;
+    }
   }
   if (!written) {
     noteFailure(index);
@@ -118,7 +143,7 @@ bool TSingleSpooler<T, U>::Spool(unsigned int index, T* data, unsigned int count
 template <typename T, typename U>
 bool TSingleSpooler<T, U>::GetImageSize(unsigned int index, unsigned int& count) {
   unsigned long long length = 0;
-  if (index >= mImagesAvailable || !regularFileLength(FileName(index), length)) return false;
+  if (index >= mImagesAvailable || !written(index) || !regularFileLength(FileName(index), length)) return false;
   count = static_cast<unsigned int>(
       std::min<unsigned long long>(length / sizeof(U), std::numeric_limits<unsigned int>::max()));
   return true;
@@ -132,7 +157,7 @@ bool TSingleSpooler<T, U>::IsImageAvailable(unsigned int index) {
 
 template <typename T, typename U>
 bool TSingleSpooler<T, U>::Retrieve(unsigned int index, T* buffer, unsigned int count) {
-  if (buffer == nullptr || count == 0 || index >= mImagesAvailable) return false;
+  if (buffer == nullptr || count == 0 || index >= mImagesAvailable || !written(index)) return false;
   const std::string path = FileName(index);
   // The read-only file map would create a missing file, and a view past the
   // file's end is refused anyway: look first.
@@ -160,6 +185,8 @@ template <typename T, typename U>
 void TSingleSpooler<T, U>::Reset() {
   mImagesAvailable = 0;
   mFirstFailure = kNone;
+  std::lock_guard<std::mutex> hold(mWrittenLock);
+  mWritten.clear();
 }
 
 template class TSingleSpooler<unsigned short, unsigned short>;

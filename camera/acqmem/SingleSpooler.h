@@ -5,16 +5,20 @@
 // and given back, U the width in the file (16-bit pixels widened to 32 bits,
 // or 32-bit pixels cut to their low 16 bits without clamping).
 //
-// Each image is written into its file with positioned writes and flushed to
-// the disk (fdatasync) before Spool returns; nothing stays open between
-// images. (Written through a file mapping, each page of the fresh mapping
-// cost a fault, and on a virtual machine a trip to the hypervisor: a tenth
-// of the speed of a plain write.) Reading maps the file.
+// Each image is written into its file with positioned writes and left to the
+// kernel's write-back, as fwrite would; nothing stays open between images.
+// (Written through a file mapping, each page of the fresh mapping cost a
+// fault, and on a virtual machine a trip to the hypervisor: a tenth of the
+// speed of a plain write. Flushed synchronously, every image waited for the
+// disk, and a camera at full pace overran the transfer ring.) Reading maps
+// the file.
 #ifndef KELVO_ACQMEM_SINGLESPOOLER_H
 #define KELVO_ACQMEM_SINGLESPOOLER_H
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "CircularBufferAllocator.h"
 
@@ -26,17 +30,18 @@ class TSingleSpooler : public TLegacySpooler<T> {
   TSingleSpooler(const TSingleSpooler&) = delete;
   TSingleSpooler& operator=(const TSingleSpooler&) = delete;
 
-  // False when the image could not be written and flushed in full; images
-  // available then keeps its value.
+  // False when the image could not be written in full; images available
+  // then keeps its value.
   bool Spool(unsigned int index, T* data, unsigned int count) override;
   // The file's length in elements of the file; false for an image beyond
-  // the ones available or a file that is not there.
+  // the ones available, one not written since the last reset (its file may
+  // be an earlier acquisition's) or a file that is not there.
   bool GetImageSize(unsigned int index, unsigned int& count) override;
   // Whether the image's file exists, whatever images available says.
   bool IsImageAvailable(unsigned int index) override;
   // False, with the buffer untouched, for an image beyond the ones
-  // available, or a file missing or shorter than count elements. Reading
-  // never creates a file.
+  // available or not written since the last reset, or a file missing or
+  // shorter than count elements. Reading never creates a file.
   bool Retrieve(unsigned int index, T* buffer, unsigned int count) override;
   // At most kAMStemLength characters with the terminating zero.
   void GetStem(char* buffer) override;
@@ -52,12 +57,19 @@ class TSingleSpooler : public TLegacySpooler<T> {
 
  private:
   void noteFailure(unsigned int index);
+  void noteWritten(unsigned int index);
+  bool written(unsigned int index) const;
 
   std::string mStem;
   // Written by the writer thread, read by readers without a lock.
   std::atomic<unsigned int> mImagesAvailable{0};
   static constexpr unsigned int kNone = 0xFFFFFFFFu;
   std::atomic<unsigned int> mFirstFailure{kNone};
+  // The images written since the last reset. A file of an image that was
+  // missed or refused may still hold an earlier acquisition's image, which
+  // must not be read as this one's.
+  mutable std::mutex mWrittenLock;
+  std::vector<bool> mWritten;
 };
 
 extern template class TSingleSpooler<unsigned short, unsigned short>;

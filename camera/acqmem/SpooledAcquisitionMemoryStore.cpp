@@ -32,6 +32,10 @@ void TSpooledAcquisitionMemoryStore<T>::NewImage(unsigned int image, unsigned in
 template <typename T>
 void TSpooledAcquisitionMemoryStore<T>::MissedImage(unsigned int image, unsigned int repeat) {
   if (image >= mNumberImages) return;
+  // A lost image must not pass for a spooled one: the run is told its spool
+  // fell behind.
+  unsigned int none = kNone;
+  mFirstMissed.compare_exchange_strong(none, image);
   if (mListener != nullptr) mListener->NewData(image, repeat);
   if (image == mNumberImages - 1 && repeat == mRepeats - 1 && mSpooler != nullptr) mSpooler->Finalise();
 }
@@ -44,6 +48,7 @@ bool TSpooledAcquisitionMemoryStore<T>::GetData(unsigned int image, T* dest) {
 template <typename T>
 void TSpooledAcquisitionMemoryStore<T>::Reset() {
   if (mSpooler != nullptr) mSpooler->Reset();
+  mFirstMissed = kNone;
   for (TRetrieveBuffer& b : mRetrieveBuffers) {
     b.mImage = 0;
     b.mReferences = -1;
@@ -87,6 +92,14 @@ template <typename T>
 void TSpooledAcquisitionMemoryStore<T>::GetAvailableImages(unsigned int& first, unsigned int& last) {
   first = 1;
   last = mSpooler != nullptr ? mSpooler->GetNumberAvailable() : 0;
+}
+
+template <typename T>
+bool TSpooledAcquisitionMemoryStore<T>::GetFirstMissed(unsigned int& image) const {
+  const unsigned int missed = mFirstMissed;
+  if (missed == kNone) return false;
+  image = missed;
+  return true;
 }
 
 template class TSpooledAcquisitionMemoryStore<unsigned int>;

@@ -4,6 +4,7 @@
 #ifndef KELVO_ACQMEM_SPOOLEDACQUISITIONMEMORYSTORE_H
 #define KELVO_ACQMEM_SPOOLEDACQUISITIONMEMORYSTORE_H
 
+#include <atomic>
 #include <vector>
 
 #include "AcquisitionMemoryStore.h"
@@ -31,6 +32,11 @@ class TSpooledAcquisitionMemoryStore : public TAcquisitionMemoryStore<T> {
   unsigned int GetNumberImages() override { return mNumberImages; }
   void GetAvailableImages(unsigned int& first, unsigned int& last) override;
 
+  // The first image of the series that the ring reported missed since the
+  // last reset: its slot was reused before it could be spooled, so the
+  // spool has a gap there. The setup reports it as a failed spool.
+  bool GetFirstMissed(unsigned int& image) const;
+
  private:
   struct TRetrieveBuffer {
     std::vector<T> mBuffer;
@@ -45,6 +51,9 @@ class TSpooledAcquisitionMemoryStore : public TAcquisitionMemoryStore<T> {
   TLegacySpooler<T>* mSpooler;
   TAcquisitionMemoryStoreListener* mListener;
   unsigned int mImageLength;
+  static constexpr unsigned int kNone = 0xFFFFFFFFu;
+  // Set on the transport's thread, read by the status poll.
+  std::atomic<unsigned int> mFirstMissed{kNone};
 };
 
 extern template class TSpooledAcquisitionMemoryStore<unsigned int>;

@@ -101,6 +101,35 @@ TEST_F(SingleSpoolerTest, AvailabilityFollowsTheLastImageWrittenAndTheReset) {
   EXPECT_TRUE(spooler.GetImageSize(0, count));
 }
 
+// An image that this acquisition never wrote (missed by the ring, or
+// refused) below the images available: its file, if one is left from an
+// earlier acquisition with the same stem, is not read as this one's image.
+TEST_F(SingleSpoolerTest, AnImageNotWrittenSinceTheResetIsNotReadFromAnEarlierFile) {
+  const std::string stem = dir + "gap";
+  auto earlier = pattern<unsigned short>(7, 16);
+  auto later = pattern<unsigned short>(8, 16);
+  {
+    TSingleSpooler<unsigned short, unsigned short> before(stem.c_str());
+    for (unsigned int i = 0; i < 4; ++i) ASSERT_TRUE(before.Spool(i, earlier.data(), 16));
+  }
+  TSingleSpooler<unsigned short, unsigned short> fresh(stem.c_str());
+  TSingleSpooler<unsigned short, unsigned short> reset(stem.c_str());
+  for (unsigned int i = 0; i < 4; ++i) ASSERT_TRUE(reset.Spool(i, earlier.data(), 16));
+  reset.Reset();
+  for (auto* spooler : {&fresh, &reset}) {
+    for (unsigned int i : {0u, 1u, 3u}) ASSERT_TRUE(spooler->Spool(i, later.data(), 16));
+    EXPECT_EQ(spooler->GetNumberAvailable(), 4u);
+    std::vector<unsigned short> out(16, 0xBEEF);
+    EXPECT_FALSE(spooler->Retrieve(2, out.data(), 16));
+    EXPECT_EQ(out, std::vector<unsigned short>(16, 0xBEEF));
+    unsigned int count = 0;
+    EXPECT_FALSE(spooler->GetImageSize(2, count));
+    EXPECT_TRUE(spooler->IsImageAvailable(2)) << "the earlier file is still there";
+    ASSERT_TRUE(spooler->Retrieve(3, out.data(), 16));
+    EXPECT_EQ(out, later);
+  }
+}
+
 TEST_F(SingleSpoolerTest, ALargerEarlierFileKeepsItsLength) {
   const std::string stem = dir + "reuse";
   {
