@@ -72,7 +72,14 @@ void WriteReference(const std::string& path, const std::vector<int32_t>& counts,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Parts of figure names given on the command line pick what is measured;
+  // none measures everything.
+  const auto wanted = [&](const char* figure) {
+    for (int i = 1; i < argc; ++i)
+      if (std::strstr(figure, argv[i]) != nullptr) return true;
+    return argc < 2;
+  };
   std::vector<int32_t> counts(std::size_t{kPixels} * kFrames);
   for (std::size_t k = 0; k < counts.size(); ++k) counts[k] = static_cast<int32_t>((k * 2654435761u) % 65536);
   TBenchSources sources(counts);
@@ -82,31 +89,50 @@ int main() {
   const std::string ref = KelvoBench::WorkPath("save_ref.bin");
 
   const std::string kmf = KelvoBench::WorkPath("save.kmf");
-  auto kmfTimes = KelvoBench::Alternate(
-      kRounds, [&] { KelvoBench::Require(WriteKmfFile(kmf.c_str(), sources, image, 0) == STATUS_SUCCESS, "kmf"); },
-      [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
-  KelvoBench::ReportThroughputOf("save_kmf", megabytes, kmfTimes.first.Best(), kmfTimes.second.Best(), "MB/s");
+  if (wanted("save_kmf")) {
+    auto times = KelvoBench::Alternate(
+        kRounds, [&] { KelvoBench::Require(WriteKmfFile(kmf.c_str(), sources, image, 0) == STATUS_SUCCESS, "kmf"); },
+        [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
+    KelvoBench::ReportThroughputOf("save_kmf", megabytes, times.first.Best(), times.second.Best(), "MB/s");
+  }
 
   const std::string bmp = KelvoBench::WorkPath("save.bmp");
-  auto bmpTimes = KelvoBench::Alternate(
-      kRounds,
-      [&] {
-        KelvoBench::Require(WriteBmpFiles(bmp.c_str(), sources, image, sub, nullptr, 0, 65535) == STATUS_SUCCESS,
-                            "bmp");
-      },
-      [&] { WriteReference(ref, counts, kPixels, false); });
-  KelvoBench::ReportThroughputOf("save_bmp", megabytes / 4, bmpTimes.first.Best(), bmpTimes.second.Best(), "MB/s");
+  if (wanted("save_bmp")) {
+    auto times = KelvoBench::Alternate(
+        kRounds,
+        [&] {
+          KelvoBench::Require(WriteBmpFiles(bmp.c_str(), sources, image, sub, nullptr, 0, 65535) == STATUS_SUCCESS,
+                              "bmp");
+        },
+        [&] { WriteReference(ref, counts, kPixels, false); });
+    KelvoBench::ReportThroughputOf("save_bmp", megabytes / 4, times.first.Best(), times.second.Best(), "MB/s");
+  }
 
   const std::string raw = KelvoBench::WorkPath("save.raw");
-  auto rawTimes = KelvoBench::Alternate(
-      kRounds, [&] { KelvoBench::Require(WriteRawFile(raw.c_str(), sources, image, 3) == STATUS_SUCCESS, "raw"); },
-      [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, true); });
-  KelvoBench::ReportThroughputOf("save_raw_vs_fsync_per_image", megabytes, rawTimes.first.Best(),
-                                 rawTimes.second.Best(), "MB/s");
-  auto plain = KelvoBench::Alternate(
-      1, [&] { KelvoBench::Require(WriteRawFile(raw.c_str(), sources, image, 3) == STATUS_SUCCESS, "raw"); },
-      [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
-  KelvoBench::ReportThroughputOf("save_raw_vs_fwrite", megabytes, plain.first.Best(), plain.second.Best(), "MB/s");
+  const auto saveRaw = [&] {
+    KelvoBench::Require(WriteRawFile(raw.c_str(), sources, image, 3) == STATUS_SUCCESS, "raw");
+  };
+  if (wanted("save_raw_vs_fsync_per_image")) {
+    auto times = KelvoBench::Alternate(kRounds, saveRaw,
+                                       [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, true); });
+    KelvoBench::ReportThroughputOf("save_raw_vs_fsync_per_image", megabytes, times.first.Best(), times.second.Best(),
+                                   "MB/s");
+  }
+  if (wanted("save_raw_vs_fwrite")) {
+    auto times = KelvoBench::Alternate(kRounds, saveRaw,
+                                       [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
+    KelvoBench::ReportThroughputOf("save_raw_vs_fwrite", megabytes, times.first.Best(), times.second.Best(), "MB/s");
+  }
+  std::remove(kmf.c_str());
+  std::remove(raw.c_str());
+  std::remove(ref.c_str());
+  for (int k = 0; k < kFrames; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "save%03d.bmp", k);
+    std::remove(KelvoBench::WorkPath(name).c_str());
+  }
+  // A run that picks figures by name measures only these savers.
+  if (argc >= 2) return 0;
 
   std::vector<float> out(counts.size());
   std::vector<int32_t> background(kPixels, 100);
@@ -172,15 +198,6 @@ int main() {
                                          [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
   KelvoBench::ReportThroughputOf("save_fits_vs_fwrite", megabytes, fitsPlain.first.Best(), fitsPlain.second.Best(),
                                  "MB/s");
-  for (const std::string& name : {edf, tif, fits, bare}) std::remove(name.c_str());
-
-  std::remove(kmf.c_str());
-  std::remove(raw.c_str());
-  std::remove(ref.c_str());
-  for (int k = 0; k < kFrames; ++k) {
-    char name[16];
-    std::snprintf(name, sizeof name, "save%03d.bmp", k);
-    std::remove(KelvoBench::WorkPath(name).c_str());
-  }
+  for (const std::string& name : {edf, tif, fits, bare, ref}) std::remove(name.c_str());
   return 0;
 }
