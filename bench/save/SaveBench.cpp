@@ -73,8 +73,8 @@ void WriteReference(const std::string& path, const std::vector<int32_t>& counts,
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Parts of figure names given on the command line pick what is measured;
-  // none measures everything.
+  // Parts of figure names given on the command line pick which of the KMF,
+  // bitmap and raw figures are measured; none measures them all.
   const auto wanted = [&](const char* figure) {
     for (int i = 1; i < argc; ++i)
       if (std::strstr(figure, argv[i]) != nullptr) return true;
@@ -123,16 +123,6 @@ int main(int argc, char** argv) {
                                        [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
     KelvoBench::ReportThroughputOf("save_raw_vs_fwrite", megabytes, times.first.Best(), times.second.Best(), "MB/s");
   }
-  std::remove(kmf.c_str());
-  std::remove(raw.c_str());
-  std::remove(ref.c_str());
-  for (int k = 0; k < kFrames; ++k) {
-    char name[16];
-    std::snprintf(name, sizeof name, "save%03d.bmp", k);
-    std::remove(KelvoBench::WorkPath(name).c_str());
-  }
-  // A run that picks figures by name measures only these savers.
-  if (argc >= 2) return 0;
 
   std::vector<float> out(counts.size());
   std::vector<int32_t> background(kPixels, 100);
@@ -198,6 +188,15 @@ int main(int argc, char** argv) {
                                          [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
   KelvoBench::ReportThroughputOf("save_fits_vs_fwrite", megabytes, fitsPlain.first.Best(), fitsPlain.second.Best(),
                                  "MB/s");
-  for (const std::string& name : {edf, tif, fits, bare, ref}) std::remove(name.c_str());
+  for (const std::string& name : {edf, tif, fits, bare}) std::remove(name.c_str());
+
+  std::remove(kmf.c_str());
+  std::remove(raw.c_str());
+  std::remove(ref.c_str());
+  for (int k = 0; k < kFrames; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "save%03d.bmp", k);
+    std::remove(KelvoBench::WorkPath(name).c_str());
+  }
   return 0;
 }
