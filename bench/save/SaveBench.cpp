@@ -72,7 +72,14 @@ void WriteReference(const std::string& path, const std::vector<int32_t>& counts,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Parts of figure names given on the command line pick which of the KMF,
+  // bitmap and raw figures are measured; none measures them all.
+  const auto wanted = [&](const char* figure) {
+    for (int i = 1; i < argc; ++i)
+      if (std::strstr(figure, argv[i]) != nullptr) return true;
+    return argc < 2;
+  };
   std::vector<int32_t> counts(std::size_t{kPixels} * kFrames);
   for (std::size_t k = 0; k < counts.size(); ++k) counts[k] = static_cast<int32_t>((k * 2654435761u) % 65536);
   TBenchSources sources(counts);
@@ -82,31 +89,40 @@ int main() {
   const std::string ref = KelvoBench::WorkPath("save_ref.bin");
 
   const std::string kmf = KelvoBench::WorkPath("save.kmf");
-  auto kmfTimes = KelvoBench::Alternate(
-      kRounds, [&] { KelvoBench::Require(WriteKmfFile(kmf.c_str(), sources, image, 0) == STATUS_SUCCESS, "kmf"); },
-      [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
-  KelvoBench::ReportThroughputOf("save_kmf", megabytes, kmfTimes.first.Best(), kmfTimes.second.Best(), "MB/s");
+  if (wanted("save_kmf")) {
+    auto times = KelvoBench::Alternate(
+        kRounds, [&] { KelvoBench::Require(WriteKmfFile(kmf.c_str(), sources, image, 0) == STATUS_SUCCESS, "kmf"); },
+        [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
+    KelvoBench::ReportThroughputOf("save_kmf", megabytes, times.first.Best(), times.second.Best(), "MB/s");
+  }
 
   const std::string bmp = KelvoBench::WorkPath("save.bmp");
-  auto bmpTimes = KelvoBench::Alternate(
-      kRounds,
-      [&] {
-        KelvoBench::Require(WriteBmpFiles(bmp.c_str(), sources, image, sub, nullptr, 0, 65535) == STATUS_SUCCESS,
-                            "bmp");
-      },
-      [&] { WriteReference(ref, counts, kPixels, false); });
-  KelvoBench::ReportThroughputOf("save_bmp", megabytes / 4, bmpTimes.first.Best(), bmpTimes.second.Best(), "MB/s");
+  if (wanted("save_bmp")) {
+    auto times = KelvoBench::Alternate(
+        kRounds,
+        [&] {
+          KelvoBench::Require(WriteBmpFiles(bmp.c_str(), sources, image, sub, nullptr, 0, 65535) == STATUS_SUCCESS,
+                              "bmp");
+        },
+        [&] { WriteReference(ref, counts, kPixels, false); });
+    KelvoBench::ReportThroughputOf("save_bmp", megabytes / 4, times.first.Best(), times.second.Best(), "MB/s");
+  }
 
   const std::string raw = KelvoBench::WorkPath("save.raw");
-  auto rawTimes = KelvoBench::Alternate(
-      kRounds, [&] { KelvoBench::Require(WriteRawFile(raw.c_str(), sources, image, 3) == STATUS_SUCCESS, "raw"); },
-      [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, true); });
-  KelvoBench::ReportThroughputOf("save_raw_vs_fsync_per_image", megabytes, rawTimes.first.Best(),
-                                 rawTimes.second.Best(), "MB/s");
-  auto plain = KelvoBench::Alternate(
-      1, [&] { KelvoBench::Require(WriteRawFile(raw.c_str(), sources, image, 3) == STATUS_SUCCESS, "raw"); },
-      [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
-  KelvoBench::ReportThroughputOf("save_raw_vs_fwrite", megabytes, plain.first.Best(), plain.second.Best(), "MB/s");
+  const auto saveRaw = [&] {
+    KelvoBench::Require(WriteRawFile(raw.c_str(), sources, image, 3) == STATUS_SUCCESS, "raw");
+  };
+  if (wanted("save_raw_vs_fsync_per_image")) {
+    auto times = KelvoBench::Alternate(kRounds, saveRaw,
+                                       [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, true); });
+    KelvoBench::ReportThroughputOf("save_raw_vs_fsync_per_image", megabytes, times.first.Best(), times.second.Best(),
+                                   "MB/s");
+  }
+  if (wanted("save_raw_vs_fwrite")) {
+    auto times = KelvoBench::Alternate(kRounds, saveRaw,
+                                       [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
+    KelvoBench::ReportThroughputOf("save_raw_vs_fwrite", megabytes, times.first.Best(), times.second.Best(), "MB/s");
+  }
 
   std::vector<float> out(counts.size());
   std::vector<int32_t> background(kPixels, 100);

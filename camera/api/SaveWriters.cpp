@@ -11,14 +11,16 @@
 #include <cstdlib>
 #include <locale>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "KelvoFileMap.h"
 #include "KelvoFileMapView.h"
 #include "KmfFile.h"
 #include "PaletteFile.h"
-#include "PixelConvert.h"
+#include "SavePixels.h"
 #include "SaveSources.h"
 #include "SeriesWriter.h"
 #include "TNimboImage.h"
@@ -27,10 +29,12 @@ namespace {
 
 using SeriesWriter::TOutputFile;
 
-// The write buffer of the KMF and bitmap files.
-constexpr std::size_t kFileBuffer = 1 << 20;
+// The stream buffer of the KMF and bitmap files: their header records pass
+// through it, while the pixels, written in pieces larger than it, go to the
+// file without a copy into it.
+constexpr std::size_t kFileBuffer = 1 << 16;
 // Values converted before they are written: a piece that stays in the
-// core's own cache.
+// core's own cache until the file has taken it.
 constexpr uint64_t kConvertPiece = 1 << 16;
 
 uint64_t PixelsPerImage(const TNimboImage& image) {
@@ -40,6 +44,29 @@ uint64_t PixelsPerImage(const TNimboImage& image) {
 using TCounts = TSeriesBuffer<int32_t>;
 
 TCounts CountBuffer(uint64_t count) { return SeriesBuffer<int32_t>(count); }
+
+// The counts of a series as GetAcquiredData gives them, image by image.
+class TSeriesCounts {
+ public:
+  TSeriesCounts(TSaveSources& sources, uint64_t pixels, uint64_t images)
+      : mSources(sources), mPixels(pixels), mImages(images) {}
+  // STATUS_MEMORY_OR_FILE_ERROR when no buffer can be had, else the read's
+  // code.
+  unsigned int Open() {
+    mCounts = CountBuffer(mPixels * mImages);
+    if (!mCounts) return STATUS_MEMORY_OR_FILE_ERROR;
+    return mSources.AcquiredData(mCounts.get(), static_cast<uint32_t>(mPixels * mImages));
+  }
+  // Image number (from 1); null once a read failed (its code in Status()).
+  const int32_t* Image(uint64_t number) const { return mCounts.get() + (number - 1) * mPixels; }
+  unsigned int Status() const { return STATUS_SUCCESS; }
+
+ private:
+  TSaveSources& mSources;
+  const uint64_t mPixels;
+  const uint64_t mImages;
+  TCounts mCounts;
+};
 
 // One data source of the file: its presence and, for the acquisition's own
 // kind, the header record and the pixels of every image as floats. The
@@ -54,11 +81,8 @@ unsigned int WriteSource(TOutputFile& file, TSaveSources& sources, TNimboImage& 
   os << image;
   const uint64_t n = PixelsPerImage(image);
   TCounts counts = CountBuffer(n);
-  if (!counts) return STATUS_MEMORY_OR_FILE_ERROR;
-  // Each image is converted to floats in the buffer it was read into (the
-  // float's bytes over the count's) and written a piece at a time, each
-  // piece handed to the file while it is still in the cache.
-  int32_t* values = counts.get();
+  TSeriesBuffer<float> floats = SeriesBuffer<float>(std::min(n, kConvertPiece));
+  if (!counts || !floats) return STATUS_MEMORY_OR_FILE_ERROR;
   unsigned int result = STATUS_SUCCESS;
   const int32_t images = static_cast<int32_t>(image.GetNumberImages());
   for (int32_t i = 1; i <= images; ++i) {
@@ -66,69 +90,42 @@ unsigned int WriteSource(TOutputFile& file, TSaveSources& sources, TNimboImage& 
     const unsigned int read =
         sources.Images(i, i, counts.get(), static_cast<uint32_t>(n), &validFirst, &validLast);
     if (read != STATUS_SUCCESS) {
-      std::fill(values, values + n, 0);  // the bytes of 0.0f
+      std::fill(counts.get(), counts.get() + n, 0);
       if (result == STATUS_SUCCESS) result = read;
-      file.Write(values, n * sizeof(float));
-      continue;
     }
     for (uint64_t at = 0; at < n; at += kConvertPiece) {
-      int32_t* piece = values + at;
-      const uint64_t m = std::min<uint64_t>(kConvertPiece, n - at);
-      for (uint64_t k = 0; k < m; ++k) {
-        const float value = static_cast<float>(piece[k]);
-        std::memcpy(&piece[k], &value, sizeof value);
-      }
-      file.Write(piece, m * sizeof(float));
+      const uint64_t m = std::min(kConvertPiece, n - at);
+      SavePixels::CountsAsFloat(counts.get() + at, m, floats.get());
+      file.Write(floats.get(), m * sizeof(float));
     }
   }
   return result;
 }
 
-
-// Raw pixels of one type: value v of the acquisition as float, converted.
+// One image's counts into its place of the mapped file, converted to the
+// type, the view flushed before the next image.
 template <class T>
-T RawValue(int32_t v);
-template <>
-int16_t RawValue<int16_t>(int32_t v) {
-  const float f = std::min(std::max(static_cast<float>(v), -32768.0f), 32767.0f);
-  return static_cast<int16_t>(f);
-}
-template <>
-int32_t RawValue<int32_t>(int32_t v) {
-  return KelvoPixel::FloatToInt32(static_cast<float>(v));
-}
-template <>
-float RawValue<float>(int32_t v) {
-  return static_cast<float>(v);
-}
-
-// Every image into its place of the mapped file, one view of an image at a
-// time, flushed before the next.
-template <class T>
-bool WriteRawImages(KelvoUtility::TKelvoFileMap& map, const int32_t* counts, uint64_t pixels, uint64_t images) {
-  if (pixels == 0) return true;
-  for (uint64_t i = 0; i < images; ++i) {
-    KelvoUtility::TKelvoFileMapView<T> view(&map, static_cast<long long>(i * pixels), static_cast<long long>(pixels),
-                                            KelvoUtility::TKelvoFileMapView<T>::eReadWrite, false);
-    T* out = view.Open() ? view.GetWritePointer() : nullptr;
-    if (out == nullptr) return false;
-    const int32_t* in = counts + i * pixels;
-    for (uint64_t p = 0; p < pixels; ++p) out[p] = RawValue<T>(in[p]);
-    if (!view.Flush() || !view.Close()) return false;
-  }
-  return true;
+bool WriteRawImage(KelvoUtility::TKelvoFileMap& map, const int32_t* counts, uint64_t pixels, uint64_t index) {
+  KelvoUtility::TKelvoFileMapView<T> view(&map, static_cast<long long>(index * pixels), static_cast<long long>(pixels),
+                                          KelvoUtility::TKelvoFileMapView<T>::eReadWrite, false);
+  T* out = view.Open() ? view.GetWritePointer() : nullptr;
+  if (out == nullptr) return false;
+  if constexpr (std::is_same<T, int16_t>::value) SavePixels::CountsAsInt16(counts, pixels, out);
+  if constexpr (std::is_same<T, int32_t>::value) SavePixels::CountsAsInt32(counts, pixels, out);
+  if constexpr (std::is_same<T, float>::value) SavePixels::CountsAsFloat(counts, pixels, out);
+  return view.Flush() && view.Close();
 }
 
 // WriteIntData, WriteLongData and WriteFloatData by type; another type
 // writes nothing.
-bool WriteRaw(KelvoUtility::TKelvoFileMap& map, int type, const int32_t* counts, uint64_t pixels, uint64_t images) {
+bool WriteRaw(KelvoUtility::TKelvoFileMap& map, int type, const int32_t* counts, uint64_t pixels, uint64_t index) {
   switch (type) {
     case 1:
-      return WriteRawImages<int16_t>(map, counts, pixels, images);
+      return WriteRawImage<int16_t>(map, counts, pixels, index);
     case 2:
-      return WriteRawImages<int32_t>(map, counts, pixels, images);
+      return WriteRawImage<int32_t>(map, counts, pixels, index);
     case 3:
-      return WriteRawImages<float>(map, counts, pixels, images);
+      return WriteRawImage<float>(map, counts, pixels, index);
     default:
       return true;
   }
@@ -140,22 +137,11 @@ struct TBitmap {
   uint64_t height = 0;
   uint64_t rowBytes = 0;  // w4
   std::array<TPaletteEntry, 256> palette{};
-  int32_t low = 0;
-  int32_t high = 0;
-  double scale = 0.0;
 
   static constexpr uint32_t kHeadersAndPalette = 1078;
-  static constexpr uint8_t kBelow = 10, kAbove = 245, kFirstInRange = 28;
 
-  uint8_t Index(int32_t v) const {
-    if (v < low) return kBelow;
-    if (v > high) return kAbove;
-    // 28 + (v - low) x scale, truncated; (v - low) x scale is below 200.
-    return static_cast<uint8_t>(kFirstInRange + static_cast<int>((static_cast<double>(v) - low) * scale));
-  }
-
-  bool Write(TOutputFile& file, const int32_t* counts, uint64_t available) const {
-    std::vector<uint8_t> head(kHeadersAndPalette, 0);
+  void Headers(uint8_t* head) const {
+    std::fill(head, head + kHeadersAndPalette, 0);
     const uint64_t rows = rowBytes * height;
     auto put16 = [&](std::size_t at, uint32_t v) {
       head[at] = static_cast<uint8_t>(v);
@@ -182,18 +168,30 @@ struct TBitmap {
       head[55 + 4 * i] = palette[i].green;
       head[56 + 4 * i] = palette[i].red;
     }
-    file.Write(head.data(), head.size());
-    std::vector<uint8_t> row(rowBytes, kBelow);
+  }
+
+  // The file of one image whose counts hold available values; out is room
+  // for the headers and rowsPerPiece rows, each piece of rows written while
+  // it is still in the cache.
+  bool Write(TOutputFile& file, const int32_t* counts, uint64_t available, const SavePixels::TPaletteMap& map,
+             std::vector<uint8_t>& out, uint64_t rowsPerPiece) const {
+    Headers(out.data());
+    std::size_t held = kHeadersAndPalette;
     for (uint64_t r = 0; r < height; ++r) {
       // Values past the delivered ones (a sub-image that binning does not
       // divide) stay at the padding index.
       const uint64_t start = r * width;
       const uint64_t n = start >= available ? 0 : std::min(width, available - start);
-      const int32_t* in = counts + start;
-      for (uint64_t c = 0; c < n; ++c) row[c] = Index(in[c]);
-      std::fill(row.begin() + static_cast<std::ptrdiff_t>(n), row.end(), kBelow);
-      file.Write(row.data(), row.size());
+      uint8_t* row = out.data() + held;
+      SavePixels::PaletteIndices(counts + start, n, map, row);
+      std::fill(row + n, row + rowBytes, SavePixels::kBelowLimits);
+      held += rowBytes;
+      if ((r + 1) % rowsPerPiece == 0 || r + 1 == height) {
+        file.Write(out.data(), held);
+        held = 0;
+      }
     }
+    if (held != 0) file.Write(out.data(), held);
     return file.Close();
   }
 };
@@ -203,14 +201,6 @@ struct TBitmap {
 uint64_t BinnedSide(int32_t low, int32_t high, int32_t bin) {
   const int64_t side = int64_t{high} - low + 1;
   return side > 0 && bin > 0 ? static_cast<uint64_t>(side) / static_cast<uint64_t>(bin) : 0;
-}
-
-// The counts of every image (GetAcquiredData) into a buffer of their own:
-// STATUS_MEMORY_OR_FILE_ERROR when it cannot be had, else the read's code.
-unsigned int ReadAllImages(TSaveSources& sources, uint64_t count, TCounts& counts) {
-  counts = CountBuffer(count);
-  if (!counts) return STATUS_MEMORY_OR_FILE_ERROR;
-  return sources.AcquiredData(counts.get(), static_cast<uint32_t>(count));
 }
 
 }  // namespace
@@ -252,8 +242,8 @@ unsigned int WriteKmfFile(const char* path, TSaveSources& sources, TNimboImage& 
 unsigned int WriteRawFile(const char* path, TSaveSources& sources, const TNimboImage& image, int type) {
   const uint64_t pixels = PixelsPerImage(image);
   const uint64_t images = image.GetNumberImages();
-  TCounts counts;
-  const unsigned int read = ReadAllImages(sources, pixels * images, counts);
+  TSeriesCounts series(sources, pixels, images);
+  const unsigned int read = series.Open();
   if (read != STATUS_SUCCESS) return read;
   const uint64_t bytes = pixels * images * (type == 1 ? 2 : 4);
   KelvoUtility::TKelvoFileMap map(path, KelvoUtility::TKelvoFileMap::eReadWrite, static_cast<long long>(bytes));
@@ -261,7 +251,16 @@ unsigned int WriteRawFile(const char* path, TSaveSources& sources, const TNimboI
   // The file is replaced: bytes an earlier, longer save left after the new
   // data would read as images of another acquisition.
   bool written = ::ftruncate(map.GetFileDescriptor(), static_cast<off_t>(bytes)) == 0;
-  written = written && WriteRaw(map, type, counts.get(), pixels, images);
+  for (uint64_t i = 0; written && pixels != 0 && i < images; ++i) {
+    const int32_t* counts = series.Image(i + 1);
+    if (counts == nullptr) {
+      // A read that fails part way leaves no file, as one that fails first.
+      map.Close();
+      ::unlink(path);
+      return series.Status();
+    }
+    written = WriteRaw(map, type, counts, pixels, i);
+  }
   written = map.Close() && written;
   return written ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
 }
@@ -275,21 +274,28 @@ unsigned int WriteBmpFiles(const char* path, TSaveSources& sources, const TNimbo
   bitmap.palette = ReadPaletteFile(palette);
   const uint64_t pixels = PixelsPerImage(image);
   const uint64_t images = image.GetNumberImages();
-  TCounts counts;
-  const unsigned int read = ReadAllImages(sources, pixels * images, counts);
+  TSeriesCounts series(sources, pixels, images);
+  const unsigned int read = series.Open();
   if (read != STATUS_SUCCESS) return read;
   int32_t low = ymin, high = ymax;
   if (ymin == 0 && ymax == 0) {
     low = 1 << 30;
     high = -(1 << 30);
+    const int32_t* counts = series.Image(1);
+    if (counts == nullptr) return series.Status();
     for (uint64_t i = 0; i < pixels; ++i) {
       low = std::min(low, counts[i]);
       high = std::max(high, counts[i]);
     }
   }
-  bitmap.low = low;
-  bitmap.high = high;
-  bitmap.scale = 200.0 / (static_cast<double>(high) - static_cast<double>(low) + 1.0);
+  const SavePixels::TPaletteMap map(low, high);
+  const uint64_t rowsPerPiece = std::max<uint64_t>(1, (kConvertPiece * 4) / std::max<uint64_t>(1, bitmap.rowBytes));
+  std::vector<uint8_t> out;
+  try {
+    out.resize(TBitmap::kHeadersAndPalette + rowsPerPiece * bitmap.rowBytes);
+  } catch (const std::exception&) {
+    return STATUS_MEMORY_OR_FILE_ERROR;
+  }
   const std::string name(path);
   const std::string stem = SeriesWriter::TFileNames::StemOf(name);
   const std::string extension = name.substr(stem.size());
@@ -298,8 +304,10 @@ unsigned int WriteBmpFiles(const char* path, TSaveSources& sources, const TNimbo
   for (uint64_t k = 0; k < images; ++k) {
     char number[24] = "";
     if (images > 1) std::snprintf(number, sizeof number, "%03llu", static_cast<unsigned long long>(k));
+    const int32_t* counts = series.Image(k + 1);
+    if (counts == nullptr) return series.Status();
     if (!file.Open(stem + number + extension, kFileBuffer)) return STATUS_PARAM1_INVALID;
-    if (!bitmap.Write(file, counts.get() + k * pixels, pixels)) return STATUS_PARAM1_INVALID;
+    if (!bitmap.Write(file, counts, pixels, map, out, rowsPerPiece)) return STATUS_PARAM1_INVALID;
   }
   return STATUS_SUCCESS;
 }

@@ -1,0 +1,99 @@
+// The saves' pixel runs at every vector level this processor has, against
+// the rules written out plainly: palette indices of the bitmap, and the raw
+// file's 16-bit, 32-bit and float values.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "KelvoCpu.h"
+#include "SavePixels.h"
+
+namespace {
+
+std::vector<KelvoUtility::TVectorLevel> RunnableLevels() {
+  std::vector<KelvoUtility::TVectorLevel> levels;
+  for (int l = 0; l <= static_cast<int>(KelvoUtility::DetectedVectorLevel()); ++l)
+    levels.push_back(static_cast<KelvoUtility::TVectorLevel>(l));
+  return levels;
+}
+
+// Counts around every limit the rules have, then random ones over the whole
+// range and over a camera's 16 bits; 203 values, so runs end off the vector
+// width.
+std::vector<int32_t> Counts(int32_t low, int32_t high) {
+  std::vector<int32_t> v = {0,          1,          -1,         500,        32767,       32768,       -32768,
+                            -32769,     40000,      -40000,     65535,      INT32_MAX,   INT32_MAX - 63,
+                            INT32_MAX - 64, INT32_MAX - 127, INT32_MIN, INT32_MIN + 1, 16777217, -16777217};
+  for (int32_t limit : {low, high})
+    for (int64_t d = -2; d <= 2; ++d) {
+      const int64_t x = int64_t{limit} + d;
+      if (x >= INT32_MIN && x <= INT32_MAX) v.push_back(static_cast<int32_t>(x));
+    }
+  std::mt19937 random(static_cast<uint32_t>(low) * 31u + static_cast<uint32_t>(high));
+  std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), camera(-100, 70000);
+  while (v.size() < 203) v.push_back(v.size() % 2 ? any(random) : camera(random));
+  return v;
+}
+
+uint8_t IndexByTheRule(int32_t v, int32_t ymin, int32_t ymax) {
+  if (v < ymin) return 10;
+  if (v > ymax) return 245;
+  const double scale = 200.0 / (double(ymax) - double(ymin) + 1.0);
+  return static_cast<uint8_t>(std::trunc(28.0 + (double(v) - double(ymin)) * scale));
+}
+
+}  // namespace
+
+TEST(SavePixelsTest, PaletteIndicesFollowTheRuleAtEveryLevel) {
+  const struct {
+    int32_t low, high;
+  } limits[] = {{0, 65535},        {100, 50}, {500, 500}, {INT32_MIN, INT32_MAX}, {5, 4}, {-1000, 1000},
+                {1 << 30, -(1 << 30)}, {7, 7 + 199}, {-3, 1}};
+  for (const auto& l : limits) {
+    const std::vector<int32_t> counts = Counts(l.low, l.high);
+    const SavePixels::TPaletteMap map(l.low, l.high);
+    for (KelvoUtility::TVectorLevel level : RunnableLevels()) {
+      KelvoUtility::TVectorLevelCap cap(level);
+      // From the first count and from the second, so the vector part meets
+      // both a full and a ragged tail.
+      for (std::size_t from : {std::size_t{0}, std::size_t{1}}) {
+        std::vector<uint8_t> out(counts.size() + 1, 0xA5);
+        SavePixels::PaletteIndices(counts.data() + from, counts.size() - from, map, out.data());
+        for (std::size_t i = from; i < counts.size(); ++i)
+          ASSERT_EQ(out[i - from], IndexByTheRule(counts[i], l.low, l.high))
+              << "value " << counts[i] << " limits " << l.low << ", " << l.high << " level " << int(level);
+        ASSERT_EQ(out[counts.size() - from], 0xA5) << "written past the run";
+      }
+    }
+  }
+}
+
+TEST(SavePixelsTest, RawValuesFollowTheRuleAtEveryLevel) {
+  const std::vector<int32_t> counts = Counts(-32768, 32767);
+  for (KelvoUtility::TVectorLevel level : RunnableLevels()) {
+    KelvoUtility::TVectorLevelCap cap(level);
+    std::vector<int16_t> shorts(counts.size() + 1, 0x5A5A);
+    std::vector<int32_t> longs(counts.size() + 1, 0x5A5A5A5A);
+    std::vector<float> floats(counts.size() + 1, -7.0f);
+    SavePixels::CountsAsInt16(counts.data(), counts.size(), shorts.data());
+    SavePixels::CountsAsInt32(counts.data(), counts.size(), longs.data());
+    SavePixels::CountsAsFloat(counts.data(), counts.size(), floats.data());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      const float f = static_cast<float>(counts[i]);
+      const int16_t clamped = f >= 32767.0f ? 32767 : f <= -32768.0f ? -32768 : static_cast<int16_t>(std::trunc(f));
+      // A count as float reaches 2^31 (beyond the 32-bit range) from
+      // 2^31 - 64 on: it saturates.
+      const int32_t truncated = f >= 2147483648.0f ? INT32_MAX : static_cast<int32_t>(std::trunc(f));
+      ASSERT_EQ(shorts[i], clamped) << counts[i] << " level " << int(level);
+      ASSERT_EQ(longs[i], truncated) << counts[i] << " level " << int(level);
+      ASSERT_EQ(floats[i], f) << counts[i] << " level " << int(level);
+    }
+    EXPECT_EQ(shorts.back(), 0x5A5A);
+    EXPECT_EQ(longs.back(), 0x5A5A5A5A);
+    EXPECT_EQ(floats.back(), -7.0f);
+  }
+}
