@@ -12,8 +12,8 @@
 #include "AcqData.h"
 #include "DDGBackEnds.h"
 #include "I2cAddress.h"
+#include "InitialisedSlotFixture.h"
 #include "Micro.h"
-#include "SimulatedSlotFixture.h"
 
 namespace {
 
@@ -21,11 +21,16 @@ constexpr int kUsbGated = 15;
 constexpr int kBrevan = 5;
 constexpr kelvou64 kTooLong = 10000000000001ULL;
 
-class DDGTimingTest : public SimulatedSlotTest {
+class DDGTimingTest : public InitialisedSlotTest {
  protected:
   void SetUpGated() {
     camera = &PlugUsb(kUsbGated);
     ASSERT_TRUE(camera->Ready());
+    // The delay generator reports each packet done at the first look. The
+    // mailbox's time-out runs on the tests' fast library clock, and a loaded
+    // machine can hold the sending thread past it between the transfer's
+    // start and a first look that finds the packet still busy.
+    ASSERT_EQ(camera->Sim().mailbox_script(camera->Device(), 0, -1, 0, 0, 0, nullptr, 0), 0);
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
     PCICardNum = 0;
     THighlandT564CommandGenerator::ResetFirstRunForTest();
@@ -43,7 +48,7 @@ class DDGTimingTest : public SimulatedSlotTest {
     acq.number_in_series = 5;
     acq.mICCDConfiguration.GetDelayStep().SetMode(TDDGStepSetting::Constant);
   }
-  bringup::TSimulatedUsbCamera* camera = nullptr;
+  simcam::TSimulatedUsbCamera* camera = nullptr;
 };
 
 TEST_F(DDGTimingTest, GateAndOutputsOfTheUsbGatedCamera) {
@@ -184,12 +189,12 @@ TEST_F(DDGTimingTest, UpdateDDGTimingsAlongsideGateChanges) {
 
 // A USB intensified camera of a later revision, with the DDG Lite generator
 // in its engine FPGA.
-class DDGLiteTimingTest : public SimulatedSlotTest {
+class DDGLiteTimingTest : public InitialisedSlotTest {
  protected:
   static constexpr unsigned kEngine = 0x70;
   static constexpr unsigned kChannelAControl = 0xAA, kChannelBControl = 0xAF, kGlobalControl = 0xA9;
   void SetUp() override {
-    SimulatedSlotTest::SetUp();
+    InitialisedSlotTest::SetUp();
     camera = &PlugUsb(9);
     ASSERT_TRUE(camera->Ready());
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
@@ -201,7 +206,7 @@ class DDGLiteTimingTest : public SimulatedSlotTest {
     camera->Sim().get_i2c_register(camera->Device(), 0, kEngine, reg, &value, 1);
     return value;
   }
-  bringup::TSimulatedUsbCamera* camera = nullptr;
+  simcam::TSimulatedUsbCamera* camera = nullptr;
 };
 
 TEST_F(DDGLiteTimingTest, SetDDGTimesProgramsTheChannels) {

@@ -15,10 +15,10 @@
 #include "DDGBackEnds.h"
 #include "GatrixPreparation.h"
 #include "IOCTimings.h"
+#include "InitialisedSlotFixture.h"
 #include "KelvoTestFiles.h"
 #include "Micro.h"
 #include "USBGatrixDDGCommInterface.h"
-#include "SimulatedSlotFixture.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr int kDDGTypeOffset = 49;
 constexpr unsigned kHeatSinkSensor = 0x4B;
 constexpr unsigned kFrontEndSensor = 0x4A;
 
-class GatrixPreparationTest : public SimulatedSlotTest {
+class GatrixPreparationTest : public InitialisedSlotTest {
  protected:
   // A classic PCI card whose head is a gated one with its delay generator
   // of the FPGA version given; the head's name marks the model with
@@ -40,7 +40,7 @@ class GatrixPreparationTest : public SimulatedSlotTest {
     card.head.delayGenerator.enabled = gated;
     card.head.delayGenerator.fpgaVersion = fpgaVersion;
     const std::string system = "Operation=4\nHead=DH7HQ7\nController=CC-010\n";
-    const std::string sections = std::string("[DH7HQ7]\nFalcor=0\nCooling=Classic\n") + (gated ? "Gatrix=1\n" : "") +
+    const std::string sections = std::string("[DH7HQ7]\nFalcor=0\nCooling=Classic\nCodeFile=full.out\n") + (gated ? "Gatrix=1\n" : "") +
                                  "[CC-010]\nReadOutSpeeds=1,2\n[Cooling]\nClassic=20,-80,20,-80\n";
     EXPECT_EQ(BringUp(0, system, sections), STATUS_SUCCESS);
     // Initialisation recalibrates the delay generator and learns its version.
@@ -49,8 +49,8 @@ class GatrixPreparationTest : public SimulatedSlotTest {
   }
   // The USB gated camera with the maximum IOC frequency and delay-generator
   // type of its head EEPROM.
-  bringup::TSimulatedUsbCamera& UsbGatrixSlot(uint32_t maxRepRate, uint8_t ddgType) {
-    bringup::TSimulatedUsbCamera& camera = PlugUsb(kUsbGatrix);
+  simcam::TSimulatedUsbCamera& UsbGatrixSlot(uint32_t maxRepRate, uint8_t ddgType) {
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(kUsbGatrix);
     EXPECT_TRUE(camera.Ready());
     EXPECT_TRUE(camera.PatchEncoderPage(kGaterPage, kDDGTypeOffset, &ddgType, 1));
     EXPECT_EQ(BringUp(0), STATUS_SUCCESS);
@@ -108,7 +108,7 @@ TEST_F(GatrixPreparationTest, PciRangeFollowsTheDelayGeneratorVersionAndTheTube)
     Acq().mbFilmless = c.filmless;
     Acq().mICCDConfiguration.SetTessalineEnabled(c.tessaline);
     EXPECT_EQ(Maximum(), c.maximum);
-    bringup::TearDownAllSlots();
+    ShutDownSlots();
     pci.reset();
   }
 }
@@ -122,7 +122,7 @@ TEST_F(GatrixPreparationTest, RangeRefusals) {
   mMicroStatus[0] = kSlotInitialisingOrFailed;
   EXPECT_EQ(ktsys_GetDDGIOCFrequencyRange(&minimum, &maximum), STATUS_CAMERA_NOT_RESPONDING);
   mMicroStatus[0] = kSlotIdle;
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   pci.reset();
 
   // A camera without integrate-on-chip has no range, and its check changes
@@ -161,7 +161,7 @@ TEST_F(GatrixPreparationTest, CheckSetsTheMinimumPeriodInGateModeFiveOnly) {
 TEST_F(GatrixPreparationTest, UsbRangeIsTheEEPROMsAndAZeroMaximumSaturatesThePeriod) {
   UsbGatrixSlot(200000, 0);
   EXPECT_EQ(Maximum(), 200000.0);
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   usb.clear();
 
   UsbGatrixSlot(0, 0);
@@ -235,7 +235,7 @@ TEST_F(GatrixPreparationTest, UsbSteppedSeriesMustFitTheDelayGenerator) {
 }
 
 TEST_F(GatrixPreparationTest, UsbWithoutCommandTextGeneratorSendsNothingAndReappliesTheFanMode) {
-  bringup::TSimulatedUsbCamera& camera = PlugUsb(kUsbGatrix);
+  simcam::TSimulatedUsbCamera& camera = PlugUsb(kUsbGatrix);
   ASSERT_TRUE(camera.Ready());
   GiveFanControl(camera);
   const uint8_t noGenerator = 0;
@@ -278,8 +278,8 @@ class GatrixCommandTextTest : public GatrixPreparationTest {
   }
   // The camera with the command-text generator and its fans under control;
   // packet rejectPacket (from 0, -1 none) is rejected at rejectPosition.
-  bringup::TSimulatedUsbCamera& Slot(bool diagnostics, int rejectPacket = -1, unsigned rejectPosition = 0) {
-    bringup::TSimulatedUsbCamera& camera = PlugUsb(kUsbGatrix);
+  simcam::TSimulatedUsbCamera& Slot(bool diagnostics, int rejectPacket = -1, unsigned rejectPosition = 0) {
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(kUsbGatrix);
     EXPECT_TRUE(camera.Ready());
     GiveFanControl(camera);
     const uint8_t generator = 1;
@@ -291,7 +291,7 @@ class GatrixCommandTextTest : public GatrixPreparationTest {
     return camera;
   }
   // The packets the delay generator carried out, as texts.
-  static std::vector<std::string> Packets(bringup::TSimulatedUsbCamera& camera) {
+  static std::vector<std::string> Packets(simcam::TSimulatedUsbCamera& camera) {
     std::vector<std::string> packets;
     char text[128];
     unsigned count = 0;
@@ -312,7 +312,7 @@ class GatrixCommandTextTest : public GatrixPreparationTest {
       begin = end + 1;
     }
   }
-  void ErrorPosition(bringup::TSimulatedUsbCamera& camera, unsigned position) {
+  void ErrorPosition(simcam::TSimulatedUsbCamera& camera, unsigned position) {
     const unsigned char bytes[2] = {static_cast<unsigned char>(position), 0};
     ASSERT_EQ(camera.Sim().set_i2c_register(camera.Device(), 0, kEngine, kErrorPosition, bytes, 2), 0);
   }
@@ -321,7 +321,7 @@ class GatrixCommandTextTest : public GatrixPreparationTest {
 };
 
 TEST_F(GatrixCommandTextTest, CommandTextReachesTheDelayGeneratorAndTheTextIsEnded) {
-  bringup::TSimulatedUsbCamera& camera = Slot(false);
+  simcam::TSimulatedUsbCamera& camera = Slot(false);
   const std::size_t before = I2CWrites(camera.Records()).size();
   testing::internal::CaptureStdout();
   EXPECT_EQ(ktsys_PrepareGatrix(nullptr, nullptr, 0), STATUS_SUCCESS);
@@ -335,7 +335,7 @@ TEST_F(GatrixCommandTextTest, CommandTextReachesTheDelayGeneratorAndTheTextIsEnd
 }
 
 TEST_F(GatrixCommandTextTest, RejectedPacketIsReportedAfterTheTextIsEndedAndItsCommandPrinted) {
-  bringup::TSimulatedUsbCamera& camera = Slot(true, 0, 2);
+  simcam::TSimulatedUsbCamera& camera = Slot(true, 0, 2);
   const std::size_t before = I2CWrites(camera.Records()).size();
   testing::internal::CaptureStdout();
   const unsigned int code = ktsys_PrepareGatrix(nullptr, nullptr, 0);
@@ -359,7 +359,7 @@ TEST_F(GatrixCommandTextTest, RejectedPacketIsReportedAfterTheTextIsEndedAndItsC
 // the answer; the fan mode is applied again all the same. Here the slot has
 // no delay-generator control yet, as during initialisation.
 TEST_F(GatrixCommandTextTest, UnwrittenCommandTextIsNotSentAndItsRefusalAnswers) {
-  bringup::TSimulatedUsbCamera& camera = Slot(false);
+  simcam::TSimulatedUsbCamera& camera = Slot(false);
   delete gDDGControlInterface[0];
   gDDGControlInterface[0] = nullptr;
   const std::size_t before = I2CWrites(camera.Records()).size();
@@ -373,7 +373,7 @@ TEST_F(GatrixCommandTextTest, UnwrittenCommandTextIsNotSentAndItsRefusalAnswers)
 }
 
 TEST_F(GatrixCommandTextTest, ReplyCallbackPrintsTheCommandAtTheErrorPosition) {
-  bringup::TSimulatedUsbCamera& camera = Slot(false);
+  simcam::TSimulatedUsbCamera& camera = Slot(false);
   TUSBGatrixDDGCommInterface link(*SlotController(0), true);
   struct Case {
     unsigned position;

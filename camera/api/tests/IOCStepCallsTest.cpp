@@ -7,15 +7,15 @@
 #include <limits>
 
 #include "AcqData.h"
+#include "InitialisedSlotFixture.h"
 #include "Micro.h"
-#include "SimulatedSlotFixture.h"
 
 namespace {
 
 constexpr int kUsbGated = 15;
 constexpr int kBrevan = 5;
 
-class IOCStepTest : public SimulatedSlotTest {
+class IOCStepTest : public InitialisedSlotTest {
  protected:
   void SetUpGated() {
     ASSERT_TRUE(PlugUsb(kUsbGated).Ready());

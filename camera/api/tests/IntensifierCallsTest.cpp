@@ -7,23 +7,23 @@
 
 #include "AcqData.h"
 #include "Device.h"
+#include "InitialisedSlotFixture.h"
 #include "IntensifierCalls.h"
 #include "Micro.h"
-#include "SimulatedSlotFixture.h"
 
 namespace {
 
-class IntensifierCallsTest : public SimulatedSlotTest {
+class IntensifierCallsTest : public InitialisedSlotTest {
  protected:
   void TearDown() override {
-    SimulatedSlotTest::TearDown();
+    InitialisedSlotTest::TearDown();
     SetDDGAddress(0x12, 0x10, 0x11, 0x04, 0x70);
   }
   // A classic PCI card with a gated head (camera type 11), or without.
   pcisim::SimCard& PciSlot(bool gated) {
     pcisim::SimCard& card = PlugClassicPciCard();
     card.head.delayGenerator.enabled = gated;
-    EXPECT_EQ(BringUp(0, kClassicSystem, ClassicSections(gated ? "Gatrix=1\n" : "")), STATUS_SUCCESS);
+    EXPECT_EQ(BringUp(0, kClassicSystem, ClassicCardSections(gated ? "Gatrix=1\n" : "")), STATUS_SUCCESS);
     return card;
   }
   static AcqData& Acq() { return *Acquisition[0]; }
@@ -87,7 +87,7 @@ TEST_F(IntensifierCallsTest, PulseSearchRefusalsComeBeforeAnyAcquisition) {
   {
     PciSlot(false);
     EXPECT_EQ(GetDDGPulse(1000.0, 100.0, &delay, &width), STATUS_UNSUPPORTED) << "not the PCI gated camera";
-    bringup::TearDownAllSlots();
+    ShutDownSlots();
     pci.reset();
   }
   pcisim::SimCard& card = PciSlot(true);

@@ -15,10 +15,10 @@
 
 #include "AcqData.h"
 #include "ExportedCalls.h"
+#include "InitialisedSlotFixture.h"
 #include "IntensifierCalls.h"
 #include "KelvoClock.h"
 #include "Micro.h"
-#include "SimulatedSlotFixture.h"
 
 namespace {
 
@@ -125,15 +125,15 @@ TModel Model(double width, double resolution, double pulseDelay, double pulseWid
   return model;
 }
 
-class PulseSearchTest : public SimulatedSlotTest {
+class PulseSearchTest : public InitialisedSlotTest {
  protected:
   void SetUp() override {
-    SimulatedSlotTest::SetUp();
+    InitialisedSlotTest::SetUp();
     bench = TBench{};
     pcisim::SimCard& card = PlugClassicPciCard();
     card.head.delayGenerator.enabled = true;
     bench.card = &card;
-    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections("Gatrix=1\n")), STATUS_SUCCESS);
+    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections("Gatrix=1\n")), STATUS_SUCCESS);
     AcqData& acq = *Acquisition[0];
     acq.Gain = 140;
     acq.mode = 3;
@@ -146,7 +146,7 @@ class PulseSearchTest : public SimulatedSlotTest {
   void TearDown() override {
     SetPulseSearchScans(nullptr);
     KelvoUtility::SetSleepObserver(nullptr);
-    SimulatedSlotTest::TearDown();
+    InitialisedSlotTest::TearDown();
   }
   // The search's settings put back: gain (on the head too), read mode and
   // acquisition mode.

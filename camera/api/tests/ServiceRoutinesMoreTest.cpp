@@ -15,31 +15,47 @@
 #include "CameraPotsRoutines.h"
 #include "CypressLibUsbDirect.h"
 #include "EEPROMPropertyRoutines.h"
+#include "FirmwareRoutines.h"
 #include "GatedEepromFixture.h"
 #include "GatrixEEPROMPropertyWrapper.h"
-#include "FirmwareRoutines.h"
-#include "KelvoClock.h"
-#include "RawControllerRoutines.h"
 #include "HeadServiceRoutines.h"
+#include "InitialisedSlotFixture.h"
+#include "KelvoClock.h"
 #include "KelvoTestFiles.h"
 #include "Micro.h"
 #include "PCIDeviceDriver.h"
-#include "SimulatedSlotFixture.h"
+#include "QuietSlot.h"
+#include "RawControllerRoutines.h"
 
 namespace {
 
-class ServiceRoutinesMoreTest : public SimulatedSlotTest {
+class ServiceRoutinesMoreTest : public InitialisedSlotTest {
  protected:
+  // The cases count the camera's requests: the slot's own threads are
+  // stopped.
   void UpUsb(int product = kFalcorUltra) {
     camera = &PlugUsb(product);
     ASSERT_TRUE(camera->Ready());
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+    StopSlotThreads(0);
+  }
+  // A classic PCI card brought up with the program and FPGA files its
+  // bring-up uploads.
+  pcisim::SimCard& UpPci() {
+    pcisim::SimCard& card = PlugClassicPciCard();
+    EXPECT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
+    return card;
   }
   void TearDown() override {
+    DropPots();
+    delete i2c;
+    InitialisedSlotTest::TearDown();
+  }
+  // The slot's potentiometer facade taken away (the bring-up's, or the
+  // test's before its bus goes).
+  static void DropPots() {
     delete gblpCameraPots[0];
     gblpCameraPots[0] = nullptr;
-    delete i2c;
-    SimulatedSlotTest::TearDown();
   }
   // The slot's potentiometer facade over the slot's controller, with a
   // file of two groups loaded.
@@ -55,7 +71,7 @@ class ServiceRoutinesMoreTest : public SimulatedSlotTest {
                                      "[B]\nOther=1\n"));
   }
   std::size_t RecordCount() { return camera->Records().size(); }
-  bringup::TSimulatedUsbCamera* camera = nullptr;
+  simcam::TSimulatedUsbCamera* camera = nullptr;
   TCameraI2c* i2c = nullptr;
   std::string potsFile;
 };
@@ -196,7 +212,7 @@ TEST_F(ServiceRoutinesMoreTest, UsbIdentityCoolingAndVersion) {
   // again.
   int found = 0;
   CypressLibUsbDirect::Instance()->GetNumberUSBdevices(&found);
-  bringup::TSimulatedUsbCamera& second = PlugUsb(kFalcorUltra);
+  simcam::TSimulatedUsbCamera& second = PlugUsb(kFalcorUltra);
   ASSERT_TRUE(second.Ready());
   EXPECT_EQ(ktsys_ReinitUSB(), STATUS_SUCCESS);
   int now = 0;
@@ -214,8 +230,7 @@ TEST_F(ServiceRoutinesMoreTest, AnUnknownProductIsNotValid) {
 }
 
 TEST_F(ServiceRoutinesMoreTest, PciCameraHasNoUsbIdentity) {
-  PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  UpPci();
   int vendor = 7, product = 7;
   EXPECT_EQ(ktsys_GetUSBEEPROMStatus(&vendor, &product), STATUS_UNSUPPORTED);
   EXPECT_EQ(vendor, 7);
@@ -320,6 +335,7 @@ TEST_F(ServiceRoutinesMoreTest, PatternFilesGoToTheHeadAndComeBackByteForByte) {
 
 TEST_F(ServiceRoutinesMoreTest, PotentiometersAndTheirObservers) {
   UpUsb();
+  DropPots();
   int value = 0;
   EXPECT_EQ(ktsys_CameraPotsGetNumberGroups(&value), STATUS_NOT_INITIALISED) << "no facade";
   MakePots();
@@ -359,8 +375,7 @@ TEST_F(ServiceRoutinesMoreTest, PotentiometersAndTheirObservers) {
 }
 
 TEST_F(ServiceRoutinesMoreTest, GatedImageReadWrittenAndStored) {
-  pcisim::SimCard& card = PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  pcisim::SimCard& card = UpPci();
   GatedChip chip = GatedChip::Complete("2.0");
   chip.LoadInto(card.head);
   EEGatrixData image(SlotController(0), nullptr);
@@ -403,7 +418,7 @@ TEST_F(ServiceRoutinesMoreTest, GatedImageReadWrittenAndStored) {
 TEST_F(ServiceRoutinesMoreTest, PciDriverVersionAndNonVolatileMemory) {
   pcisim::SimCard& card = PlugClassicPciCard();
   card.version = 0x0203;
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   char text[16] = {};
   ASSERT_EQ(ktsys_GetDriverVersion(text), STATUS_SUCCESS);
   EXPECT_STREQ(text, "2.3.0.0");

@@ -9,10 +9,11 @@
 
 #include "EEPROMPropertyRoutines.h"
 #include "FirmwareRoutines.h"
+#include "InitialisedSlotFixture.h"
 #include "KelvoClock.h"
-#include "RawControllerRoutines.h"
-#include "SimulatedSlotFixture.h"
 #include "KelvoTestFiles.h"
+#include "QuietSlot.h"
+#include "RawControllerRoutines.h"
 
 namespace {
 
@@ -22,14 +23,18 @@ constexpr unsigned long kKnownProperty = 1, kUnknownProperty = 5000;
 std::vector<uint32_t> gPauses;
 void NotePause(uint32_t ms) { gPauses.push_back(ms); }
 
-class ServiceRoutinesTest : public SimulatedSlotTest {
+class ServiceRoutinesTest : public InitialisedSlotTest {
  protected:
+  // The firmware routines take the camera off the bus and back, which the
+  // slot's reset check would take for a lost camera and restore on its own;
+  // the cases count requests and pauses: the slot's own threads are stopped.
   void UpUsb() {
     camera = &PlugUsb(kFalcorUltra);
     ASSERT_TRUE(camera->Ready());
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+    StopSlotThreads(0);
   }
-  bringup::TSimulatedUsbCamera* camera = nullptr;
+  simcam::TSimulatedUsbCamera* camera = nullptr;
 };
 
 TEST_F(ServiceRoutinesTest, UninitialisedSlotIsRefusedFirst) {
