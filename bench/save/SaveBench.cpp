@@ -3,11 +3,14 @@
 // the bitmaps against fwrite of the same bytes, the raw file (flushed image
 // by image) against fwrite with fsync per image and, reported too, against
 // plain fwrite; the float conversion of data types 1 and 2 against memcpy
-// of the output bytes.
+// of the output bytes; the EDF and 16-bit TIFF saves against fwrite of
+// their pixels' bytes, the FITS save against a bare cfitsio write of the
+// same images and against fwrite.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,10 @@ class TBenchSources final : public TSaveSources {
                       int32_t* validLast) override {
     std::memcpy(array, mCounts.data() + std::size_t(first - 1) * kPixels, std::size_t{size} * 4);
     *validFirst = *validLast = first;
+    return STATUS_SUCCESS;
+  }
+  unsigned int AcquiredImages(uint32_t first, uint32_t last, int32_t* array, uint32_t) override {
+    std::memcpy(array, mCounts.data() + std::size_t(first - 1) * kPixels, std::size_t(last - first + 1) * kPixels * 4);
     return STATUS_SUCCESS;
   }
   unsigned int IRIGData(unsigned char*, unsigned int) override { return STATUS_UNAVAILABLE; }
@@ -140,14 +147,21 @@ int main(int argc, char** argv) {
                                    times.second.Best(), "MB/s");
   }
 
-  // The FITS, EDF and TIFF saves: the image's pixel stores filled from the
-  // sources, converted and written by the format's writer.
-  TNimboImage stored(TKelvoRect(1, kSide, kSide, 1), 1, &sub, kFrames, false, true, DataStore::PixelFloat);
-  stored.SetReadPattern(4);
-  stored.SetMode(3);
+  // The FITS, EDF and TIFF saves: each builds its header image (no pixel
+  // stores) and its writer reads the sources image by image, converts and
+  // writes. TIFF as SaveAsTiff saves, scaled between the extremes of all
+  // images.
+  const auto headerImage = [&] {
+    auto built = std::make_unique<TNimboImage>(TKelvoRect(1, kSide, kSide, 1), 1, &sub, kFrames, false, false,
+                                               DataStore::PixelFloat);
+    built->SetReadPattern(4);
+    built->SetMode(3);
+    return built;
+  };
   const std::string edf = KelvoBench::WorkPath("save.edf");
   auto edfTimes = KelvoBench::Alternate(
-      kRounds, [&] { KelvoBench::Require(WriteEdfFile(edf.c_str(), sources, stored, 0) == STATUS_SUCCESS, "edf"); },
+      kRounds,
+      [&] { KelvoBench::Require(WriteEdfFile(edf.c_str(), sources, *headerImage(), 0) == STATUS_SUCCESS, "edf"); },
       [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
   KelvoBench::ReportThroughputOf("save_edf", megabytes, edfTimes.first.Best(), edfTimes.second.Best(), "MB/s");
 
@@ -156,12 +170,16 @@ int main(int argc, char** argv) {
   auto tifTimes = KelvoBench::Alternate(
       kRounds,
       [&] {
-        KelvoBench::Require(WriteTiffFile(tif.c_str(), "", sources, stored, 0, 1, 1) == STATUS_SUCCESS, "tiff");
+        KelvoBench::Require(WriteTiffFile(tif.c_str(), "", sources, *headerImage(), 0, 1, 0) == STATUS_SUCCESS,
+                            "tiff");
       },
       [&] { WriteReference(ref, counts, std::size_t{kPixels} * 2, false); });
   TExportTIFF::SetFileSizeLimit(0);
   KelvoBench::ReportThroughputOf("save_tiff16", megabytes / 2, tifTimes.first.Best(), tifTimes.second.Best(), "MB/s");
 
+  // The bare cfitsio write takes the same images as floats, from memory
+  // beyond the cache as the save's source is.
+  std::vector<float> floats(counts.begin(), counts.end());
   const std::string fits = KelvoBench::WorkPath("save.fits");
   const std::string bare = KelvoBench::WorkPath("save_bare.fits");
   const auto writeBare = [&] {
@@ -171,15 +189,13 @@ int main(int argc, char** argv) {
     long axes[3] = {kSide, kSide, kFrames};
     ffdkinit(&f, bare.c_str(), &status);
     ffcrim(f, FLOAT_IMG, 3, axes, &status);
-    for (uint32_t n = 1; n <= kFrames; ++n) {
-      ffppr(f, TFLOAT, static_cast<LONGLONG>(n - 1) * kPixels + 1, kPixels, stored.ObtainReadImagePtr(n), &status);
-      stored.ReleaseImagePtr(n);
-    }
+    for (uint32_t n = 1; n <= kFrames; ++n)
+      ffppr(f, TFLOAT, static_cast<LONGLONG>(n - 1) * kPixels + 1, kPixels, floats.data() + (n - 1) * kPixels, &status);
     ffclos(f, &status);
     KelvoBench::Require(status == 0, "bare cfitsio write, status " + std::to_string(status));
   };
   const auto saveFits = [&] {
-    KelvoBench::Require(WriteFitsFile(fits.c_str(), sources, stored, 4, 0, 4) == STATUS_SUCCESS, "fits");
+    KelvoBench::Require(WriteFitsFile(fits.c_str(), sources, *headerImage(), 4, 0, 4) == STATUS_SUCCESS, "fits");
   };
   auto fitsTimes = KelvoBench::Alternate(kRounds, saveFits, writeBare);
   KelvoBench::ReportThroughputOf("save_fits_vs_cfitsio", megabytes, fitsTimes.first.Best(), fitsTimes.second.Best(),

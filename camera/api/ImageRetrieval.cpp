@@ -21,6 +21,7 @@
 #include "CosmicRayFilter.h"
 #include "CountConvert.h"
 #include "Micro.h"
+#include "SaveSources.h"
 #include "SixteenBitConversion.h"
 #include "SlotState.h"
 #include "kelvo.h"
@@ -145,6 +146,32 @@ unsigned int ReadAcquisition(int slot, Micro& micro, T* array, kelvou32 size) {
   return STATUS_SUCCESS;
 }
 
+// Images first to last of the acquisition as ReadAcquisition gives them
+// for size values, where a piece reads as the whole does: no filter over the
+// series (which also takes an accumulation read as a series back) and no
+// leading image to drop. The first piece also reads the last image, into
+// the piece's room, so that a series that memory no longer holds whole is
+// refused as the whole read refuses it.
+unsigned int ReadAcquisitionPiece(int slot, Micro& micro, uint32_t first, uint32_t last, int32_t* array,
+                                  kelvou32 size) {
+  const AcqData& acq = *Acquisition[slot];
+  if (acq.mode == 9 || mFilter.mode != 0) return STATUS_UNSUPPORTED;
+  const uint64_t pixels = ImagePixels(acq);
+  const int32_t images = ImageCount(acq);
+  const uint64_t n = images > 0 ? static_cast<uint64_t>(images) : 0;
+  if (pixels == 0 || pixels * n != size || imageSize[slot] != pixels) return STATUS_PARAM2_INVALID;
+  if (first < 1 || first > last || last > n) return STATUS_PARAM1_INVALID;
+  if (first == 1 && last < n) {
+    const unsigned int read = TPixel<int32_t>::Copy(micro, array, static_cast<int>(n), false);
+    if (read != STATUS_SUCCESS) return read;
+  }
+  for (uint64_t k = first; k <= last; ++k) {
+    const unsigned int read = TPixel<int32_t>::Copy(micro, array + (k - first) * pixels, static_cast<int>(k), false);
+    if (read != STATUS_SUCCESS) return read;
+  }
+  return STATUS_SUCCESS;
+}
+
 // New images: the series acquired so far, or the newest new image.
 template <class T>
 unsigned int ReadNewData(int slot, Micro& micro, T* array, bool wholeSeriesFor16) {
@@ -200,6 +227,18 @@ extern "C" unsigned int GetAcquiredData(kelvo32* array, kelvou32 size) {
       .Check([&] { return Acquisition[call.Slot()]->sub_images != nullptr ? STATUS_SUCCESS : STATUS_NOT_INITIALISED; })
       .ActOnController([&](Micro& micro) { return ReadAcquisition(call.Slot(), micro, array, size); });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+unsigned int ktsys_GetAcquiredImages(uint32_t first, uint32_t last, int32_t* array, uint32_t size) {
+  KELVO_CALL_FRAME(call);
+  call.NotInitialised()
+      .Acquiring(IsAcquiring)
+      .Failed()
+      .Param(1, array != nullptr)
+      .Check([&] { return Acquisition[call.Slot()]->sub_images != nullptr ? STATUS_SUCCESS : STATUS_NOT_INITIALISED; })
+      .ActOnController(
+          [&](Micro& micro) { return ReadAcquisitionPiece(call.Slot(), micro, first, last, array, size); });
+  return call.Code();
 }
 
 extern "C" unsigned int GetAcquiredData16(WORD* array, kelvou32 size) {

@@ -43,6 +43,9 @@ class TLibrarySaveSources final : public TSaveSources {
                       int32_t* validLast) override {
     return GetImages(first, last, array, size, validFirst, validLast);
   }
+  unsigned int AcquiredImages(uint32_t first, uint32_t last, int32_t* array, uint32_t size) override {
+    return ktsys_GetAcquiredImages(first, last, array, size);
+  }
   unsigned int IRIGData(unsigned char* data, unsigned int index) override { return GetIRIGData(data, index); }
 };
 

@@ -1,5 +1,5 @@
 // The FITS, EDF and TIFF writers under the saves: the pixels read through
-// the sources into the header image's stores, the FITS key record, the
+// the sources as the writer asks for each image, the FITS key record, the
 // conversions and the writers' calls. A failed read is never saved as a file
 // of zeros: the writer answers the read's code and writes nothing.
 #include "SaveFormatWriters.h"
@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "AcquiredSeries.h"
 #include "FitsStagedHandle.h"
 #include "LibraryVersion.h"
 #include "PaletteFile.h"
@@ -36,26 +37,14 @@ uint64_t PixelsPerImage(const TNimboImage& image) {
   return image.GetDataLength() > 0 ? static_cast<uint64_t>(image.GetDataLength()) : 0;
 }
 
-// Image number (from 1) receives pixels counts as floats, from the first
-// position of its first sub-image onwards.
-void StoreImage(TNimboImage& image, uint32_t number, const int32_t* counts, uint64_t pixels) {
-  float* out = image.ObtainWriteSubImagePtr(1, number);
-  if (out != nullptr) KelvoPixel::Copy(counts, counts + pixels, out);
-  image.ReleaseImagePtr(number);
-}
-
-// Every image's counts (GetAcquiredData) into the image's stores; the read's
-// code, or STATUS_MEMORY_OR_FILE_ERROR when no buffer can hold them.
-unsigned int FillFromAcquiredData(TNimboImage& image, TSaveSources& sources) {
-  const uint64_t pixels = PixelsPerImage(image);
-  const uint32_t images = image.GetNumberImages();
-  const uint64_t total = pixels * images;
-  TSeriesBuffer<int32_t> counts = SeriesBuffer<int32_t>(total);
-  if (!counts) return STATUS_MEMORY_OR_FILE_ERROR;
-  const unsigned int read = sources.AcquiredData(counts.get(), static_cast<uint32_t>(total));
-  if (read != STATUS_SUCCESS) return read;
-  for (uint32_t i = 1; i <= images; ++i) StoreImage(image, i, counts.get() + (i - 1) * pixels, pixels);
-  return STATUS_SUCCESS;
+// Gives the image its frames from the acquisition, read through the sources
+// image by image as the writer asks for them; the series, whose first read
+// (Open) tells whether the acquisition can be read.
+TAcquiredSeries& AttachAcquisition(TNimboImage& image, TSaveSources& sources, TAcquiredSeries::TRead read) {
+  auto frames = std::make_unique<TAcquiredFrames>(sources, PixelsPerImage(image), image.GetNumberImages(), read);
+  TAcquiredSeries& series = frames->Series();
+  image.SetFrameProvider(std::move(frames));
+  return series;
 }
 
 TKelvoRect RectOf(const TSubImage& s) { return TKelvoRect(s.left, s.top, s.right, s.bottom); }
@@ -294,7 +283,8 @@ unsigned int WriteFitsFile(const char* path, TSaveSources& sources, TNimboImage&
                           static_cast<int>(revision)};
   senddllver(h, version);
 
-  const unsigned int read = FillFromAcquiredData(image, sources);
+  TAcquiredSeries& series = AttachAcquisition(image, sources, TAcquiredSeries::TRead::AcquiredData);
+  const unsigned int read = series.Open();
   if (read != STATUS_SUCCESS) return read;
   SendFitsKeys(h, image, sources, operation, cameraType);
 
@@ -320,13 +310,18 @@ unsigned int WriteFitsFile(const char* path, TSaveSources& sources, TNimboImage&
     default:
       break;
   }
+  // A read that failed part way through left images out of the file.
+  if (series.Status() != STATUS_SUCCESS) return series.Status();
   return status == 0 ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
 }
 
 unsigned int WriteEdfFile(const char* path, TSaveSources& sources, TNimboImage& image, int mode) {
-  const unsigned int read = FillFromAcquiredData(image, sources);
+  TAcquiredSeries& series = AttachAcquisition(image, sources, TAcquiredSeries::TRead::AcquiredData);
+  const unsigned int read = series.Open();
   if (read != STATUS_SUCCESS) return read;
-  return TEDFFileManager::SaveEDF(&image, path, mode) == 0 ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
+  const int saved = TEDFFileManager::SaveEDF(&image, path, mode);
+  if (series.Status() != STATUS_SUCCESS) return series.Status();
+  return saved == 0 ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
 }
 
 namespace {
@@ -350,31 +345,36 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
                            int position, int type, int mode) {
   const int32_t images = static_cast<int32_t>(image.GetNumberImages());
   if (position < 0 || position > images) return STATUS_PARAM3_INVALID;
-  const uint64_t pixels = PixelsPerImage(image);
-  TSeriesBuffer<int32_t> counts = SeriesBuffer<int32_t>(pixels);
-  if (!counts) return STATUS_MEMORY_OR_FILE_ERROR;
-  // Every image is read, whatever the position.
-  for (int32_t i = 1; i <= images; ++i) {
-    int32_t validFirst = 0, validLast = 0;
-    const unsigned int read =
-        sources.Images(i, i, counts.get(), static_cast<uint32_t>(pixels), &validFirst, &validLast);
-    if (read != STATUS_SUCCESS || (validFirst != i && validLast != i)) return STATUS_MEMORY_OR_FILE_ERROR;
-    StoreImage(image, static_cast<uint32_t>(i), counts.get(), pixels);
-  }
-  counts.reset();
-
+  TAcquiredSeries& series = AttachAcquisition(image, sources, TAcquiredSeries::TRead::Images);
   const TKelvoRect rect = image.GetImageFormat();
   // Only the exporter's passed-limits scaling takes these: it finds its own
-  // for the area's range and uses the full range otherwise, and a search of
-  // every image's pixels costs more than the whole write.
+  // for the area's range and uses the full range otherwise.
   constexpr int kGivenLimits = 2;
   int low = 0;
   int high = 0;
-  if (mode == kGivenLimits) {
+  int exportMode = mode;
+  if (mode == 0 && position == 0) {
+    // The exporter would search the extremes of its area (the first
+    // sub-image) over every image in a pass of its own: found in the pass
+    // that reads every image first, they are handed over as passed limits,
+    // which are exact for pixels that are counts.
+    const TSubImage first = image.GetSubimageFormat(1);
+    float lowest = 0.0f;
+    float highest = 0.0f;
+    image.GetExtremes(TKelvoRect(first.left, first.top, first.right, first.bottom), 0, lowest, highest);
+    low = KelvoPixel::FloatToInt32(lowest);
+    high = KelvoPixel::FloatToInt32(highest);
+    exportMode = kGivenLimits;
+  } else if (mode == kGivenLimits) {
     TKelvoPoint where;
     low = KelvoPixel::FloatToInt32(image.GetMinimum(rect, static_cast<uint32_t>(position), where));
     high = KelvoPixel::FloatToInt32(image.GetMaximum(rect, static_cast<uint32_t>(position), where));
   }
+  // Every image is read before the file, whatever the position; the
+  // exporter reads again the images it writes.
+  for (uint32_t i = series.ReadThrough() + 1; i <= static_cast<uint32_t>(images); ++i)
+    if (series.Image(i) == nullptr) return STATUS_MEMORY_OR_FILE_ERROR;
+  if (series.Status() != STATUS_SUCCESS) return STATUS_MEMORY_OR_FILE_ERROR;
 
   constexpr int kPaletteColour = 2;
   std::array<tagKELVOPALETTEENTRY, 256> palette{};
@@ -383,11 +383,13 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
   std::lock_guard<std::mutex> guard(gTiffInfoLock);
   TTiffInfo& info = *TExportTIFF::GetTiffInfo();
   info.ImageType = type;
-  info.ScaleMode = mode;
+  info.ScaleMode = exportMode;
   info.AreaMode = 0;
   info.SeriesMode = position != 0 ? 1 : 0;
   const TExportTIFF exporter(low, high, position, rect, type == kPaletteColour ? palette.data() : nullptr, &image,
                              path, nullptr);
+  info.ScaleMode = mode;
+  if (series.Status() != STATUS_SUCCESS) return STATUS_MEMORY_OR_FILE_ERROR;
   return exporter.Failed() ? STATUS_PARAM1_INVALID : STATUS_SUCCESS;
 }
 

@@ -1,7 +1,7 @@
 // The writers under the FITS, EDF and TIFF saves: given the header image of
-// the acquisition with a float store for every image, they fill the stores
-// through the sources and hand the image to the FITS staged handles, the
-// EDF file manager or the TIFF exporter. A failed read answers its code
+// the acquisition, they give it frames read from the acquisition through the
+// sources image by image, as floats, and hand it to the FITS staged handles,
+// the EDF file manager or the TIFF exporter. A failed read answers its code
 // (TIFF: STATUS_MEMORY_OR_FILE_ERROR) and writes nothing; a file that cannot
 // be produced answers STATUS_PARAM1_INVALID.
 #ifndef KELVO_API_SAVEFORMATWRITERS_H

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kelvo.h"
+#include "kelvostatus.h"
 
 class TSaveSources {
  public:
@@ -27,11 +28,26 @@ class TSaveSources {
   virtual unsigned int AcquiredData(int32_t* array, uint32_t size) = 0;
   virtual unsigned int Images(int32_t first, int32_t last, int32_t* array, uint32_t size, int32_t* validFirst,
                               int32_t* validLast) = 0;
+  // Images first to last (from 1) of the acquisition exactly as
+  // AcquiredData(array, size) gives them, size being the values of the whole
+  // acquisition: a save reads a long series a piece at a time. Answers
+  // STATUS_UNSUPPORTED, reading nothing, when a piece would not read as the
+  // whole does; such an acquisition is read whole.
+  virtual unsigned int AcquiredImages(uint32_t first, uint32_t last, int32_t* array, uint32_t size) {
+    (void)first, (void)last, (void)array, (void)size;
+    return STATUS_UNSUPPORTED;
+  }
   // GetIRIGData: the 17 bytes of the IRIG time code of image index (from 0).
   virtual unsigned int IRIGData(unsigned char* data, unsigned int index) = 0;
 };
 
 // The library's own sources: its exported calls.
 TSaveSources& LibrarySaveSources();
+
+// AcquiredImages of the library: the checks of GetAcquiredData, then the
+// images asked for; the first piece also reads the series' last image, so a
+// series that memory no longer holds whole is refused before any of it is
+// used.
+unsigned int ktsys_GetAcquiredImages(uint32_t first, uint32_t last, int32_t* array, uint32_t size);
 
 #endif

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "KelvoCpu.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "KelvoLog.h"
 #include "KelvoMath.h"
 #include "TKelvoTiffTags.h"
@@ -38,25 +41,45 @@ void ScaleDataGrey8(const float* in, int count, float min, float max, unsigned c
   }
 }
 
-// The 16-bit value of one pixel. Selects rather than branches, so that a
-// run of them vectorises.
+// The 16-bit value of one pixel.
 inline std::uint16_t Grey16(float v, float min, float max, float factor) {
   const float scaled = std::max(0.0f, std::min((v - min) * factor, 65535.0f));
   return static_cast<std::uint16_t>(v <= min ? 0 : (v >= max ? 65535 : static_cast<int>(scaled)));
 }
 
-void Grey16Run(const float* __restrict in, std::size_t count, float min, float max, float factor,
-               std::uint16_t* __restrict out) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = Grey16(in[i], min, max, factor);
-}
-
-#if defined(__x86_64__)
-// The same run eight pixels to a register where the processor has AVX2.
-__attribute__((target("avx2"))) void Grey16RunAvx2(const float* __restrict in, std::size_t count, float min,
-                                                   float max, float factor, std::uint16_t* __restrict out) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = Grey16(in[i], min, max, factor);
-}
+// Grey16 of a run, four pixels to a register where the processor has SSE2.
+// Each step is the scalar one, operands in the order that keeps its answer
+// for NaN (0): the clamps take NaN to 0 and neither limit test holds.
+void Grey16Run(const float* in, std::size_t count, float min, float max, float factor, std::uint16_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 low = _mm_set1_ps(min);
+  const __m128 high = _mm_set1_ps(max);
+  const __m128 scale = _mm_set1_ps(factor);
+  const __m128 top = _mm_set1_ps(65535.0f);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128i full = _mm_set1_epi32(65535);
+  const __m128i bias = _mm_set1_epi32(32768);
+  const __m128i unbias = _mm_set1_epi16(static_cast<short>(0x8000));
+  for (; i + 8 <= count; i += 8) {
+    __m128i words[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m128 v = _mm_loadu_ps(in + i + 4 * half);
+      // std::min(x, 65535) is (65535 < x ? 65535 : x); std::max(0, y) is
+      // (0 < y ? y : 0).
+      const __m128 scaled = _mm_max_ps(_mm_min_ps(top, _mm_mul_ps(_mm_sub_ps(v, low), scale)), zero);
+      const __m128i above = _mm_castps_si128(_mm_cmpge_ps(v, high));
+      const __m128i below = _mm_castps_si128(_mm_cmple_ps(v, low));
+      __m128i value = _mm_cvttps_epi32(scaled);
+      value = _mm_or_si128(_mm_and_si128(above, full), _mm_andnot_si128(above, value));
+      words[half] = _mm_sub_epi32(_mm_andnot_si128(below, value), bias);
+    }
+    // 0..65535 packed through the signed range and moved back.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(_mm_packs_epi32(words[0], words[1]), unbias));
+  }
 #endif
+  for (; i < count; ++i) out[i] = Grey16(in[i], min, max, factor);
+}
 
 // Little-endian 16-bit values into out, which holds whole 16-bit values.
 void ScaleDataGrey16(const float* in, int count, float min, float max, std::uint16_t* out) {
@@ -66,12 +89,7 @@ void ScaleDataGrey16(const float* in, int count, float min, float max, std::uint
     return;
   }
   const float factor = 65535.0f / (max - min);
-#if defined(__x86_64__)
-  if (KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx2)
-    Grey16RunAvx2(in, n, min, max, factor, out);
-  else
-#endif
-    Grey16Run(in, n, min, max, factor, out);
+  Grey16Run(in, n, min, max, factor, out);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>((out[i] >> 8) | (out[i] << 8));
 #endif
@@ -138,10 +156,8 @@ TExportTIFF::TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect 
   }
   const int series = image->GetSeriesLength();
   if (mTiffInfo.ScaleMode == 0) {
-    TKelvoPoint where;
     const TKelvoRect exported(mLeft, mTop, mRight, mBottom);
-    mScaleMax = image->GetMaximum(exported, static_cast<std::uint32_t>(std::max(imageIndex, 0)), where);
-    mScaleMin = image->GetMinimum(exported, static_cast<std::uint32_t>(std::max(imageIndex, 0)), where);
+    image->GetExtremes(exported, static_cast<std::uint32_t>(std::max(imageIndex, 0)), mScaleMin, mScaleMax);
   } else if (mTiffInfo.ScaleMode != 2) {
     mScaleMin = 0.0f;
     mScaleMax = 65535.0f;

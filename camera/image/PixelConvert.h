@@ -13,6 +13,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace KelvoPixel {
 
 // Truncation toward zero into 32 bits. Values beyond the 32-bit range
@@ -53,11 +57,20 @@ inline To Convert(From v) {
 template <typename From, typename To>
 inline To* Copy(const From* begin, const From* end, To* out) {
   const std::size_t n = static_cast<std::size_t>(end - begin);
+  std::size_t i = 0;
   if constexpr (std::is_same_v<From, To>) {
     if (n != 0) std::memcpy(out, begin, n * sizeof(To));
-  } else {
-    for (std::size_t i = 0; i < n; ++i) out[i] = Convert<To>(begin[i]);
+    return out + n;
   }
+#if defined(__SSE2__)
+  // Counts to floats four at a time: the packed conversion rounds as the
+  // scalar one does, and a frame converts at the speed of memory.
+  if constexpr (std::is_same_v<From, std::int32_t> && std::is_same_v<To, float>) {
+    for (; i + 4 <= n; i += 4)
+      _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i))));
+  }
+#endif
+  for (; i < n; ++i) out[i] = Convert<To>(begin[i]);
   return out + n;
 }
 

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Tolerant float comparison: the difference below the float epsilon.
@@ -38,6 +42,38 @@ int CopyName(const char* name, char* buffer, std::uint32_t size) {
     buffer[size - 1] = '\0';
   }
   return 0;
+}
+
+// The extremes of a run of values into lowest and highest, each value
+// taken as the searches take it: a saturated value (+/-FLT_MAX or beyond)
+// does not count on its own side and NaN on neither. Four lanes at a time:
+// the selects and the lane-wise minimum and maximum are the scalar
+// comparisons, so the result is the scalar search's.
+void RunExtremes(const float* values, std::size_t n, float& lowest, float& highest) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 top = _mm_set1_ps(FLT_MAX);
+  const __m128 bottom = _mm_set1_ps(-FLT_MAX);
+  __m128 low = _mm_set1_ps(lowest);
+  __m128 high = _mm_set1_ps(highest);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 v = _mm_loadu_ps(values + i);
+    const __m128 belowTop = _mm_cmplt_ps(v, top);
+    const __m128 aboveBottom = _mm_cmpgt_ps(v, bottom);
+    high = _mm_max_ps(_mm_or_ps(_mm_and_ps(belowTop, v), _mm_andnot_ps(belowTop, bottom)), high);
+    low = _mm_min_ps(_mm_or_ps(_mm_and_ps(aboveBottom, v), _mm_andnot_ps(aboveBottom, top)), low);
+  }
+  float lanes[4];
+  _mm_storeu_ps(lanes, high);
+  for (float v : lanes) highest = v > highest ? v : highest;
+  _mm_storeu_ps(lanes, low);
+  for (float v : lanes) lowest = v < lowest ? v : lowest;
+#endif
+  for (; i < n; ++i) {
+    const float v = values[i];
+    if (v < FLT_MAX && v > highest) highest = v;
+    if (v > -FLT_MAX && v < lowest) lowest = v;
+  }
 }
 
 }  // namespace
@@ -291,6 +327,61 @@ float TKelvoImage::Extreme(const TKelvoRect& rect, std::uint32_t image, TKelvoPo
   }
   where = position;
   return FloatEquals(best, start) ? none : best;
+}
+
+void TKelvoImage::SubImageExtremes(TKelvoRect rect, std::uint32_t subImage, std::uint32_t image, float& lowest,
+                                   float& highest) {
+  if (subImage == 0 || subImage > mSubImages.size()) return;
+  const TSubImage sub = mSubImages[subImage - 1];
+  if (!IsWellFormedSubImage(sub)) return;
+  TKelvoRect r = rect.Normalized();
+  r.left -= (r.left - sub.left) % sub.horizontal_bin;
+  r.top -= (r.top - sub.bottom) % sub.vertical_bin;
+  if (r.left > r.right) return;
+  const std::size_t steps = static_cast<std::size_t>((std::int64_t{r.right} - r.left) / sub.horizontal_bin + 1);
+  const std::size_t count = SubImageValueCount(sub);
+  const float* data = ObtainReadImagePtr(image);
+  if (!data) return;
+  for (std::int64_t y = r.top; y <= r.bottom; y += sub.vertical_bin) {
+    // Along a row the stored values of the grid's columns follow one
+    // another, and the positions that have none (a partial bin, the frame's
+    // end) lie at the run's end.
+    std::size_t first = 0;
+    if (!FrameIndex(subImage - 1, r.left, static_cast<int>(y), first)) continue;
+    const std::size_t within = first - mSubImageOffsets[subImage - 1];
+    const std::size_t n = std::min({steps, count - within, std::size_t{mFrameLength} - first});
+    RunExtremes(data + first, n, lowest, highest);
+  }
+  ReleaseImagePtr(image);
+}
+
+void TKelvoImage::GetExtremes(const TKelvoRect& rect, std::uint32_t image, float& minimum, float& maximum) {
+  if (mNumberImages == 0) {
+    minimum = maximum = 1.0f;
+    return;
+  }
+  if (image > mNumberImages) {
+    minimum = 0.0f;
+    maximum = 1.0f;
+    return;
+  }
+  float lowest = FLT_MAX;
+  float highest = -FLT_MAX;
+  const TKelvoRect area = rect.Normalized();
+  const std::uint32_t first = image == 0 ? 1 : image;
+  const std::uint32_t last = image == 0 ? mNumberImages : image;
+  for (std::uint32_t img = first; img <= last; ++img) {
+    for (std::size_t i = 0; i < mSubImages.size(); ++i) {
+      const TSubImage& s = mSubImages[i];
+      const TKelvoRect sub = TKelvoRect(s.left, s.top, s.right, s.bottom).Normalized();
+      const TKelvoRect overlap(Max(sub.left, area.left), Max(sub.top, area.top), Min(sub.right, area.right),
+                               Min(sub.bottom, area.bottom));
+      if (overlap.left > overlap.right || overlap.top > overlap.bottom) continue;
+      SubImageExtremes(overlap, static_cast<std::uint32_t>(i + 1), img, lowest, highest);
+    }
+  }
+  minimum = FloatEquals(lowest, FLT_MAX) ? 0.0f : lowest;
+  maximum = FloatEquals(highest, -FLT_MAX) ? 1.0f : highest;
 }
 
 float TKelvoImage::GetMaximum(const TKelvoRect& rect, std::uint32_t image, TKelvoPoint& where) {

@@ -92,6 +92,9 @@ public:
   // Extremes; saturated values (+/-3.4028235e38) do not count.
   float GetMaximum(const TKelvoRect& rect, std::uint32_t image, TKelvoPoint& where);
   float GetMinimum(const TKelvoRect& rect, std::uint32_t image, TKelvoPoint& where);
+  // Both extremes in one pass over the images, as GetMinimum and GetMaximum
+  // give them, without their positions.
+  void GetExtremes(const TKelvoRect& rect, std::uint32_t image, float& minimum, float& maximum);
   float GetSubImageMaximum(TKelvoRect rect, std::uint32_t subImage, std::uint32_t image, TKelvoPoint* where);
   float GetSubImageMinimum(TKelvoRect rect, std::uint32_t subImage, std::uint32_t image, TKelvoPoint* where);
 
@@ -201,6 +204,7 @@ private:
   template <bool Maximum>
   float SubImageExtreme(TKelvoRect rect, std::uint32_t subImage, std::uint32_t image, TKelvoPoint* where);
   float TrackExtreme(std::uint32_t subImage, int track, std::uint32_t image, bool maximum);
+  void SubImageExtremes(TKelvoRect rect, std::uint32_t subImage, std::uint32_t image, float& lowest, float& highest);
   void RebuildFloatFrames(std::uint32_t length, std::uint32_t images);
 };
 

@@ -56,8 +56,12 @@ public:
   std::uint32_t GetKelvoImageVersionHigh() const { return mVersionHigh; }
   std::uint32_t GetKelvoImageVersionLow() const { return mVersionLow; }
 
-  // Attaches the provider of an external-frames image; the image owns it.
-  void SetFrameProvider(std::unique_ptr<TFrameProvider> provider) { mFrameProvider = std::move(provider); }
+  // Attaches the provider of the image's frames; the image owns it and from
+  // now on takes every frame from it.
+  void SetFrameProvider(std::unique_ptr<TFrameProvider> provider) {
+    mFrameProvider = std::move(provider);
+    if (mFrameProvider != nullptr) mExternalFrames = true;
+  }
   void Persist();
 
   // Padding so that a rewritten record's pixels begin at a fixed position.

@@ -1,0 +1,76 @@
+// The acquisition's counts as a save reads them: image by image, a bounded
+// piece of images at a time, so that a save of a long series never holds it
+// whole, and never twice. Where a piece would not read as the whole does (a
+// filter over the series) the series is read whole, once.
+#ifndef KELVO_API_ACQUIREDSERIES_H
+#define KELVO_API_ACQUIREDSERIES_H
+
+#include <cstdint>
+#include <vector>
+
+#include "SaveWriters.h"
+#include "TFrameProvider.h"
+
+class TSaveSources;
+
+class TAcquiredSeries {
+ public:
+  // How the images are read: as GetAcquiredData gives the whole series, or
+  // each image on its own as GetImages gives it (an image outside what
+  // memory holds fails the read with STATUS_MEMORY_OR_FILE_ERROR).
+  enum class TRead { AcquiredData, Images };
+
+  // A series of images of pixels values each.
+  TAcquiredSeries(TSaveSources& sources, uint64_t pixels, uint32_t images, TRead read);
+  TAcquiredSeries(const TAcquiredSeries&) = delete;
+  TAcquiredSeries& operator=(const TAcquiredSeries&) = delete;
+
+  // Reads the first piece, which also tells whether the whole series can be
+  // read; the read's code, STATUS_MEMORY_OR_FILE_ERROR when no buffer can be
+  // had or the series is beyond what one read can be asked for.
+  unsigned int Open();
+  // The counts of image number (from 1), valid until the next call; null
+  // once a read failed (its code in Status()) or out of the series.
+  const int32_t* Image(uint32_t number);
+  unsigned int Status() const { return mStatus; }
+  // Images 1 to this number have all been read.
+  uint32_t ReadThrough() const { return mReadThrough; }
+  uint64_t Pixels() const { return mPixels; }
+  uint32_t Images() const { return mImages; }
+
+ private:
+  unsigned int ReadPiece(uint32_t first);
+
+  TSaveSources& mSources;
+  const uint64_t mPixels;
+  const uint32_t mImages;
+  const TRead mRead;
+  // Images per piece and the piece held: images mFirst to mFirst + mHeld - 1.
+  uint32_t mPieceImages = 1;
+  uint32_t mFirst = 0;
+  uint32_t mHeld = 0;
+  uint32_t mReadThrough = 0;
+  TSeriesBuffer<int32_t> mBuffer;
+  // 0 until opened.
+  unsigned int mStatus = 0;
+};
+
+// Serves an image's frames from the series it reads: each image's counts as
+// floats in one reused frame, so that a writer handed the image reads the
+// acquisition image by image. Writing frames is refused.
+class TAcquiredFrames final : public TFrameProvider {
+ public:
+  TAcquiredFrames(TSaveSources& sources, uint64_t pixels, uint32_t images, TAcquiredSeries::TRead read);
+  TAcquiredSeries& Series() { return mSeries; }
+  float* ReadFrame(uint32_t index) override;
+  float* WriteFrame(uint32_t) override { return nullptr; }
+  void ReleaseFrame(uint32_t) override {}
+  void Persist() override {}
+
+ private:
+  TAcquiredSeries mSeries;
+  std::vector<float> mFrame;
+  uint32_t mHeldIndex = UINT32_MAX;
+};
+
+#endif
