@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "AcquiredSeries.h"
 #include "KelvoFileMap.h"
 #include "KelvoFileMapView.h"
 #include "KmfFile.h"
@@ -44,29 +45,6 @@ uint64_t PixelsPerImage(const TNimboImage& image) {
 using TCounts = TSeriesBuffer<int32_t>;
 
 TCounts CountBuffer(uint64_t count) { return SeriesBuffer<int32_t>(count); }
-
-// The counts of a series as GetAcquiredData gives them, image by image.
-class TSeriesCounts {
- public:
-  TSeriesCounts(TSaveSources& sources, uint64_t pixels, uint64_t images)
-      : mSources(sources), mPixels(pixels), mImages(images) {}
-  // STATUS_MEMORY_OR_FILE_ERROR when no buffer can be had, else the read's
-  // code.
-  unsigned int Open() {
-    mCounts = CountBuffer(mPixels * mImages);
-    if (!mCounts) return STATUS_MEMORY_OR_FILE_ERROR;
-    return mSources.AcquiredData(mCounts.get(), static_cast<uint32_t>(mPixels * mImages));
-  }
-  // Image number (from 1); null once a read failed (its code in Status()).
-  const int32_t* Image(uint64_t number) const { return mCounts.get() + (number - 1) * mPixels; }
-  unsigned int Status() const { return STATUS_SUCCESS; }
-
- private:
-  TSaveSources& mSources;
-  const uint64_t mPixels;
-  const uint64_t mImages;
-  TCounts mCounts;
-};
 
 // One data source of the file: its presence and, for the acquisition's own
 // kind, the header record and the pixels of every image as floats. The
@@ -241,8 +219,10 @@ unsigned int WriteKmfFile(const char* path, TSaveSources& sources, TNimboImage& 
 
 unsigned int WriteRawFile(const char* path, TSaveSources& sources, const TNimboImage& image, int type) {
   const uint64_t pixels = PixelsPerImage(image);
-  const uint64_t images = image.GetNumberImages();
-  TSeriesCounts series(sources, pixels, images);
+  const uint32_t images = image.GetNumberImages();
+  // Read a bounded piece of images at a time, so that a long series is never
+  // held whole; the first read tells whether the acquisition can be read.
+  TAcquiredSeries series(sources, pixels, images, TAcquiredSeries::TRead::AcquiredData);
   const unsigned int read = series.Open();
   if (read != STATUS_SUCCESS) return read;
   const uint64_t bytes = pixels * images * (type == 1 ? 2 : 4);
@@ -251,7 +231,7 @@ unsigned int WriteRawFile(const char* path, TSaveSources& sources, const TNimboI
   // The file is replaced: bytes an earlier, longer save left after the new
   // data would read as images of another acquisition.
   bool written = ::ftruncate(map.GetFileDescriptor(), static_cast<off_t>(bytes)) == 0;
-  for (uint64_t i = 0; written && pixels != 0 && i < images; ++i) {
+  for (uint32_t i = 0; written && pixels != 0 && i < images; ++i) {
     const int32_t* counts = series.Image(i + 1);
     if (counts == nullptr) {
       // A read that fails part way leaves no file, as one that fails first.
@@ -273,8 +253,10 @@ unsigned int WriteBmpFiles(const char* path, TSaveSources& sources, const TNimbo
   bitmap.rowBytes = (bitmap.width + 3) / 4 * 4;
   bitmap.palette = ReadPaletteFile(palette);
   const uint64_t pixels = PixelsPerImage(image);
-  const uint64_t images = image.GetNumberImages();
-  TSeriesCounts series(sources, pixels, images);
+  const uint32_t images = image.GetNumberImages();
+  // Read a bounded piece of images at a time, so that a long series is never
+  // held whole; the first read tells whether the acquisition can be read.
+  TAcquiredSeries series(sources, pixels, images, TAcquiredSeries::TRead::AcquiredData);
   const unsigned int read = series.Open();
   if (read != STATUS_SUCCESS) return read;
   int32_t low = ymin, high = ymax;
@@ -301,7 +283,7 @@ unsigned int WriteBmpFiles(const char* path, TSaveSources& sources, const TNimbo
   const std::string extension = name.substr(stem.size());
   // One output file object for the series: its write buffer is set up once.
   TOutputFile file;
-  for (uint64_t k = 0; k < images; ++k) {
+  for (uint32_t k = 0; k < images; ++k) {
     char number[24] = "";
     if (images > 1) std::snprintf(number, sizeof number, "%03llu", static_cast<unsigned long long>(k));
     const int32_t* counts = series.Image(k + 1);
