@@ -44,6 +44,8 @@ constexpr int kDeviceOffset = 50, kDeviceWidth = 5;
 constexpr int kChannelTypeOffset = 77, kPatternOffset = 203, kPatternWidth = 6;
 constexpr int kMasterOffset = 227, kMasterWidth = 28;
 constexpr int kGeneral16Page = 8, kCircuitVersionOffset = 190;
+// The page a head of the smaller EEPROM keeps its General16 words on.
+constexpr int kSmallHeadCircuitPage = 12;
 
 void PutText(std::vector<uint8_t>& pages, int at, int width, const char* text) {
   for (int i = 0; i < width; ++i) pages[static_cast<std::size_t>(at + i)] = 0;
@@ -198,9 +200,18 @@ int PlugUsbCamera(UsbCamSimApi& sim, int product, const std::vector<uint8_t>& im
   if (device <= 0) return -1;
   // A head without an EEPROM answers no request of its device.
   const unsigned eepromDevice = HeadEepromDevice(product);
-  const bool stored = image.empty() ? sim.remove_eeprom(device, eepromDevice) == 0
-                                    : sim.set_eeprom(device, eepromDevice, kFirstImageAddress, image.data(),
-                                                     static_cast<unsigned>(image.size())) >= 0;
+  bool stored = image.empty() ? sim.remove_eeprom(device, eepromDevice) == 0
+                              : sim.set_eeprom(device, eepromDevice, kFirstImageAddress, image.data(),
+                                               static_cast<unsigned>(image.size())) >= 0;
+  // A ten-page head keeps its temperature-circuit version on page 12, past
+  // the pages its image spans, where a blank chip would read 65535: the
+  // head holds the first circuit (version 0) there.
+  const std::size_t circuitAt = kSmallHeadCircuitPage * 256u + kCircuitVersionOffset;
+  if (stored && !image.empty() && image.size() <= circuitAt) {
+    const unsigned char firstCircuit[2] = {0, 0};
+    stored = sim.set_eeprom(device, eepromDevice, kFirstImageAddress + static_cast<unsigned>(circuitAt), firstCircuit,
+                            sizeof firstCircuit) >= 0;
+  }
   if (stored) return device;
   sim.unplug(device);
   return -1;

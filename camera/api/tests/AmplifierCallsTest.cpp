@@ -23,7 +23,7 @@ TEST_F(AmplifierTest, DescriptionsByFamilyCutToTheBuffer) {
   EXPECT_EQ(GetAmpDesc(0, name, 0), STATUS_PARAM3_INVALID);
   EXPECT_EQ(name[0], 'x') << "untouched when refused";
   EXPECT_EQ(GetAmpDesc(0, nullptr, 8), STATUS_PARAM2_INVALID);
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   usb.clear();
 
   AcqData& conventional = Head();

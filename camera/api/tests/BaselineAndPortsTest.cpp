@@ -9,7 +9,7 @@ class BaselineAndPortsTest : public HeadSetupTest {
   static constexpr int kFalcor = 4;
   // A Brevan head whose engine FPGA reports major version major.
   AcqData* BrevanWithFpga(unsigned char major) {
-    bringup::TSimulatedUsbCamera& camera = PlugUsb(kBrevan);
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(kBrevan);
     if (!camera.Ready()) return nullptr;
     camera.Sim().set_i2c_register(camera.Device(), 0, 0x70, 0x00, &major, 1);
     return BringUp(0) == STATUS_SUCCESS ? Acquisition[0] : nullptr;
@@ -51,19 +51,19 @@ TEST_F(BaselineAndPortsTest, ClampAndOffsetByFamily) {
   EXPECT_EQ(SetBaselineClamp(1), STATUS_SUCCESS);
   mMicroStatus[0] = kSlotIdle;
   EXPECT_EQ(acq->mBaselineClamp, 1);
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   usb.clear();
 
   ASSERT_NE(BrevanWithFpga(2), nullptr);
   EXPECT_EQ(SetBaselineClamp(1), STATUS_UNSUPPORTED) << "FPGA version 2";
   EXPECT_EQ(GetBaselineClamp(&state), STATUS_UNSUPPORTED);
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   usb.clear();
   ASSERT_NE(BrevanWithFpga(3), nullptr);
   EXPECT_EQ(SetBaselineClamp(1), STATUS_SUCCESS) << "FPGA version 3";
   EXPECT_EQ(SetBaselineOffset(100), STATUS_UNAVAILABLE);
 
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   EXPECT_EQ(SetBaselineClamp(1), STATUS_NOT_INITIALISED);
   EXPECT_EQ(GetBaselineClamp(&state), STATUS_NOT_INITIALISED);
 }

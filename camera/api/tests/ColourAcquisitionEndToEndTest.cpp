@@ -45,16 +45,10 @@ class ColourAcquisitionEndToEndTest : public LoadedAcquisitionTest {
     camera = &PlugUsb(kColourProduct);
     ASSERT_TRUE(camera->Ready());
     ASSERT_TRUE(simcam::MakeColourHead(*camera, x, y));
-    config = simcam::ConfigFolder("colour_acquired", "Operation=4\n");
     // Its only amplifier multiplies electrons: it reads at the speeds of the
     // channel's list within the head's limit for that amplifier.
-    ASSERT_TRUE(simcam::AddChannelSpeeds(config, {10.0f, 5.0f}));
-    ASSERT_TRUE(kelvo.Load()) << dlerror();
-    std::string missing;
-    ASSERT_TRUE(call.Resolve(kelvo.handle, missing)) << missing;
+    LoadAndInitialize("colour_acquired", "Operation=4\n", {10.0f, 5.0f});
     ASSERT_TRUE(LoadMoreCalls());
-    ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
-    up = true;
   }
   // The Falcor Ultra of the acquisition fixture, brought up.
   void BringUpEngineCamera() {

@@ -246,7 +246,7 @@ TEST_F(CountConvertCallsTest, AClassicHeadHasNoSensitivity) {
   float sensitivity = -1.0f;
   EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &sensitivity), STATUS_SUCCESS);
   EXPECT_EQ(sensitivity, 0.0f);
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &sensitivity), STATUS_NOT_INITIALISED);
 }
 

@@ -37,9 +37,11 @@ TEST_F(EMGainCallsTest, RangeFollowsTheModeTheCalibrationAndTheAdvancedSetting) 
   EXPECT_EQ(Range(), std::make_pair(2, 1000));
   EXPECT_EQ(gNeedsUpload[0], 1) << "the advanced range reaches the head with the next upload";
 
-  // The slot's settings own the conversion object.
+  // The slot's settings own the conversion object: the test's replaces the
+  // one Initialize made.
   TCountConvert* convert = TCountConvert::CreateInstance(kBrevan, "");
   ASSERT_NE(convert, nullptr);
+  delete acq.GetCountConvertInstance();
   acq.SetCountConvertInstance(convert);
   convert->SetAvailability(true);
   ASSERT_TRUE(convert->SetMode(1));
@@ -94,7 +96,7 @@ TEST_F(EMGainCallsTest, ModeChecksCapabilityBeforeRangeAndConvertsTheGain) {
   EXPECT_EQ(SetEMCCDGain(10), STATUS_UNAVAILABLE);
   int low = 0, high = 0;
   EXPECT_EQ(GetEMGainRange(&low, &high), STATUS_UNSUPPORTED);
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   usb.clear();
 
   AcqData& acq = EMHead(8, 255, false);
@@ -149,7 +151,7 @@ TEST_F(EMGainCallsTest, ClockCompensationIsADebugSwitch) {
   EXPECT_FALSE(acq->bEMClockCompensation);
   EXPECT_EQ(WritesSince(Camera(), before),
             (std::vector<TI2CWrite>{{0x0D, {0x01, 0x2F, 0xFF}}, {0x0D, {0x02, 0x20, 0x00}}}));
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   EXPECT_EQ(SetEMClockCompensation(0), STATUS_NOT_INITIALISED) << "a slot without controller is left alone";
 }
 

@@ -12,7 +12,7 @@ class FastKineticsTest : public HeadSetupTest {
   // The classic card's head as a sensor of 512 rows with 512 storage rows.
   AcqData* ClassicHead() {
     PlugClassicPciCard();
-    if (BringUp(0, kClassicSystem, ClassicSections()) != STATUS_SUCCESS) return nullptr;
+    if (BringUp(0, kClassicSystem, ClassicCardSections()) != STATUS_SUCCESS) return nullptr;
     AcqData* acq = Acquisition[0];
     acq->no_vertical_pixels = 512;
     acq->mFTStorageRows = 512;

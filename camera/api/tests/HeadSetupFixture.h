@@ -1,7 +1,7 @@
-// Slots brought up over the simulated USB cameras and PCI cards whose
-// settings are then shaped into the head a test needs (EM register width
-// and calibration, storage rows, port modes), with the capability object
-// built again over them as a head EEPROM conversion would.
+// Slots brought up with Initialize over the simulated USB cameras and PCI
+// cards whose settings are then shaped into the head a test needs (EM
+// register width and calibration, storage rows, port modes), with the
+// capability object built again over them as a head EEPROM conversion would.
 #ifndef KELVO_API_TESTS_HEADSETUPFIXTURE_H
 #define KELVO_API_TESTS_HEADSETUPFIXTURE_H
 
@@ -9,9 +9,10 @@
 
 #include "AcqData.h"
 #include "CameraCapabilities.h"
-#include "SimulatedSlotFixture.h"
+#include "InitialisedSlotFixture.h"
+#include "TemperatureThread.h"
 
-class HeadSetupTest : public SimulatedSlotTest {
+class HeadSetupTest : public InitialisedSlotTest {
  protected:
   static constexpr int kBrevan = 5;
   static constexpr int kCarrowXL = 22;
@@ -19,11 +20,15 @@ class HeadSetupTest : public SimulatedSlotTest {
   // A USB camera of the product up in slot 0 with its settings; nullptr
   // when it could not be brought up.
   AcqData* UsbHead(int product, const std::string& system = "Operation=4\n") {
-    bringup::TSimulatedUsbCamera& camera = PlugUsb(product);
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(product);
     if (!camera.Ready() || BringUp(0, system) != STATUS_SUCCESS) return nullptr;
+    Quieten();
     return Acquisition[0];
   }
-  bringup::TSimulatedUsbCamera& Camera() { return *usb.back(); }
+  // Slot 0 without the temperature thread Initialize started, so that what
+  // the head receives and the pauses taken are the calls' own.
+  static void Quieten() { StopTemperatureThread(0); }
+  simcam::TSimulatedUsbCamera& Camera() { return *usb.back(); }
 
   // An EM register of bits bits whose largest real gain is maxGain. A
   // calibrated head converts with one curve, the same at every temperature:

@@ -94,7 +94,7 @@ TEST_F(HorizontalSpeedTest, OneChannelWithAnAmplifierLimitOffersItsSlowerSpeeds)
 }
 
 TEST_F(HorizontalSpeedTest, ClassicHeadReportsMicrosecondsAndIgnoresChannelAndAmplifier) {
-  bringup::TSimulatedUsbCamera& camera = PlugUsb(kBrevan);
+  simcam::TSimulatedUsbCamera& camera = PlugUsb(kBrevan);
   ASSERT_TRUE(camera.Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   AcqData& acq = *Acquisition[0];
@@ -292,7 +292,7 @@ namespace {
 // The classic speed model as a classic PCI card's detector INI sets it up.
 TEST_F(HorizontalSpeedTest, ClassicPciHeadKeepsItsPlainTable) {
   PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   AcqData& acq = *Acquisition[0];
   ASSERT_FALSE(acq.bFalcor);
   int n = -1;

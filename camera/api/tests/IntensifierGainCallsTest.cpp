@@ -181,7 +181,7 @@ TEST_F(IntensifierGainTest, GainTableOfDacValuesOrOfIndices) {
 
 TEST_F(IntensifierGainTest, StatusFlagsOfTheIntensifiedCameraFromItsEngineRegister) {
   Intensified(kUsbIccd);
-  bringup::TSimulatedUsbCamera& camera = Camera();
+  simcam::TSimulatedUsbCamera& camera = Camera();
   struct Case {
     uint8_t flags;
     int expected;

@@ -90,9 +90,15 @@ class LoadedAcquisitionTest : public LoadedLibraryTest {
     LoadAndInitialize("acquired_config", system);
   }
   // Loads the library after the cameras were plugged in and brings the
-  // first camera up on a configuration folder named for the test.
-  void LoadAndInitialize(const std::string& tag, const std::string& system = "Operation=4\n") {
+  // first camera up on a configuration folder named for the test, whose
+  // pattern file lists the channel speeds given (MHz) when the head's
+  // amplifier needs them.
+  void LoadAndInitialize(const std::string& tag, const std::string& system = "Operation=4\n",
+                         const std::vector<float>& channelSpeeds = {}) {
     config = simcam::ConfigFolder(tag, system);
+    if (!channelSpeeds.empty()) {
+      ASSERT_TRUE(simcam::AddChannelSpeeds(config, channelSpeeds));
+    }
     ASSERT_TRUE(kelvo.Load()) << dlerror();
     std::string missing;
     ASSERT_TRUE(call.Resolve(kelvo.handle, missing)) << missing;

@@ -187,7 +187,7 @@ TEST_F(PhotonCountingCallsTest, ThePciCardsDriverTakesTheRequestOrRefusesIt) {
   EXPECT_EQ(card.photon[1], 100u);
   card.refused.insert(0x40086C2F);
   EXPECT_EQ(ktsys_SetPhotonCounting(0, 1, 2), STATUS_ACQUISITION_ERROR);
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   EXPECT_EQ(ktsys_SetPhotonCounting(0, 1, 2), STATUS_NOT_INITIALISED);
 }
 

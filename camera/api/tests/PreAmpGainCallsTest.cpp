@@ -96,7 +96,7 @@ TEST_F(PreAmpGainTest, EveryGainIsAvailableOnMirelaAndUsbGatrixHeads) {
     const int channel = product == kMirela ? 1 : 0;
     acq.mPreAmpGain[1] = acq.mPreAmpGain[0];  // would fail the calibration rule
     for (int pa = 0; pa < 3; ++pa) EXPECT_EQ(Available(channel, 0, 0, pa), 1) << product << " gain " << pa;
-    bringup::TearDownAllSlots();
+    ShutDownSlots();
     usb.clear();
   }
 }

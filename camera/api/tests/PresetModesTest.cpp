@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KelvoClock.h"
@@ -182,14 +183,14 @@ TEST_F(PresetModesTest, CameraTypeTextIsTheFamilyAndTheFirstPartOfTheHeadModel) 
     Falcor(c.model);
     EXPECT_EQ(Init(), STATUS_SUCCESS) << c.model;
     EXPECT_EQ(MDXML::Instance().CameraType(), c.type) << c.model;
-    bringup::TearDownAllSlots();
+    ShutDownSlots();
     usb.clear();
   }
   Falcor("KV888", kFalcorUltra);
   EXPECT_EQ(Init(), STATUS_SUCCESS);
   EXPECT_EQ(MDXML::Instance().CameraType(), "FalcorUltraKV888");
   EXPECT_EQ(Names(false), "Faint Signal,Quiet Readout,");
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   usb.clear();
   EXPECT_EQ(Init(), STATUS_NOT_INITIALISED) << "from the capability query";
   Head(kBrevan);
@@ -313,7 +314,12 @@ TEST_F(PresetModesTest, WrittenFilesValidateAndReadBackWithAnotherReader) {
   std::vector<uint32_t> pauses;
   static std::vector<uint32_t>* seen;
   seen = &pauses;
-  KelvoUtility::SetSleepObserver([](uint32_t ms) { seen->push_back(ms); });
+  // Only the writing call's pauses: the slot's own threads pause meanwhile.
+  static std::thread::id writer;
+  writer = std::this_thread::get_id();
+  KelvoUtility::SetSleepObserver([](uint32_t ms) {
+    if (std::this_thread::get_id() == writer) seen->push_back(ms);
+  });
   ASSERT_EQ(Write(), STATUS_SUCCESS);
   KelvoUtility::SetSleepObserver(nullptr);
   EXPECT_EQ(pauses, std::vector<uint32_t>{1000}) << "a second's pause after the write";

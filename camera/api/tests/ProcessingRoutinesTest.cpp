@@ -84,7 +84,7 @@ TEST_F(ProcessingRoutinesTest, WithoutTheObjectsTheRoutinesAreUnavailable) {
   EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &sensitivity), STATUS_SUCCESS);
   EXPECT_EQ(sensitivity, 0.0f);
 
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   EXPECT_EQ(ktsys_SetSensitivities(1.0f, 0, 0, 0), STATUS_NOT_INITIALISED);
   EXPECT_EQ(ktsys_GetValidThresholdSetting(2, 30.0f, &value), STATUS_NOT_INITIALISED);
   EXPECT_EQ(ktsys_GetModeNameStr(0, name), STATUS_NOT_INITIALISED);
@@ -105,7 +105,7 @@ TEST_F(ProcessingRoutinesTest, TheTestPatternsFollowTheCameraAndPhotonCounting) 
                         {"Fennick", kFennick, false, 0, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bringup::TearDownAllSlots();
+    ShutDownSlots();
     usb.clear();
     ASSERT_TRUE(Slot(c.product));
     Counting().SetEnabled(c.photonCounting);
@@ -140,7 +140,7 @@ TEST_F(ProcessingRoutinesTest, ATestPatternNameIsCutToTheBuffer) {
   EXPECT_EQ(ktsys_GetNumberTestPatterns(&count), STATUS_SUCCESS);
   EXPECT_EQ(count, 0) << "no camera type, no patterns";
 
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   count = 7;
   EXPECT_EQ(ktsys_GetNumberTestPatterns(&count), STATUS_NOT_INITIALISED);
   EXPECT_EQ(count, 0);
@@ -171,7 +171,7 @@ TEST_F(ProcessingRoutinesTest, TheRecordTakesValuesUncheckedAndTheHeadSetUpSends
   Controller().PrepareFalcorImpl(Acq());
   EXPECT_EQ(EngineRegister(Ti2cAddress::USBTestPattern), 2u);
 
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   EXPECT_EQ(ktsys_SetTestPattern(1), STATUS_NOT_INITIALISED);
   EXPECT_EQ(ktsys_GetTestPattern(&pattern), STATUS_NOT_INITIALISED);
   EXPECT_EQ(ktsys_ResetTestPattern(), STATUS_NOT_INITIALISED);

@@ -8,6 +8,7 @@
 
 #include "CameraCapabilities.h"
 #include "CountConvert.h"
+#include "NoiseFilter.h"
 #include "Micro.h"
 #include "PhotonCounting.h"
 #include "ReadoutFixture.h"
@@ -20,17 +21,27 @@ class ProcessingSlotTest : public ReadoutTest {
   // A USB camera of the product up in slot 0, with its processing objects
   // unless told otherwise; false when it could not be brought up.
   bool Slot(int product, bool processingObjects = true) {
-    bringup::TSimulatedUsbCamera& camera = PlugUsb(product);
-    if (!camera.Ready()) return false;
-    bringup::TBringUpOptions options;
-    options.processingObjects = processingObjects;
-    return BringUp(0, "Operation=4\n", "", options) == STATUS_SUCCESS;
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(product);
+    if (!camera.Ready() || BringUp(0) != STATUS_SUCCESS) return false;
+    Quieten();
+    if (!processingObjects) RemoveProcessingObjects();
+    return true;
+  }
+  // The slot without the processing objects Initialize made for it, as a
+  // camera whose product has none. The photon-counting object stays the
+  // slot's until ShutDown; the settings no longer point at it.
+  static void RemoveProcessingObjects() {
+    delete Acq().GetCountConvertInstance();
+    Acq().SetCountConvertInstance(nullptr);
+    delete Acq().GetNoiseFilterInstance();
+    Acq().SetNoiseFilterInstance(nullptr);
+    Acq().SetPhotonCountingInstance(nullptr);
   }
   // A classic PCI card up in slot 0, and its scan state standing for a
   // running acquisition.
   pcisim::SimCard& PciSlot() {
     pcisim::SimCard& card = PlugClassicPciCard();
-    EXPECT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+    EXPECT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
     return card;
   }
   static void Acquire(pcisim::SimCard& card) {

@@ -1,7 +1,7 @@
 // INI files written and read by Python's configparser, the independent
 // judge of the INI files the head's readers take and its writers produce.
-#ifndef KELVO_HEAD_TESTS_CONFIGPARSERFILES_H
-#define KELVO_HEAD_TESTS_CONFIGPARSERFILES_H
+#ifndef KELVO_TESTSUPPORT_CONFIGPARSERFILES_H
+#define KELVO_TESTSUPPORT_CONFIGPARSERFILES_H
 
 #include <gtest/gtest.h>
 
