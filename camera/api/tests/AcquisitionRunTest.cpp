@@ -12,25 +12,22 @@
 #include "CallFrame.h"
 #include "CosmicRayFilter.h"
 #include "KelvoTestFiles.h"
+#include "KmfReaderLibrary.h"
 #include "SaveCalls.h"
 #include "SaveFormatCalls.h"
 #include "ServedAcquisition.h"
-#include "SimulatedSlotFixture.h"
-#include "ktkmfio.h"
 
 namespace {
 
 constexpr unsigned kColumns = 16, kRows = 4, kPixels = kColumns * kRows, kSeries = 10;
 
-class AcquisitionRunTest : public TAcquisitionSlotTest<SimulatedSlotTest> {
+class AcquisitionRunTest : public TAcquisitionSlotTest<InitialisedSlotTest> {
  protected:
   void SetUp() override {
-    TAcquisitionSlotTest<SimulatedSlotTest>::SetUp();
+    TAcquisitionSlotTest<InitialisedSlotTest>::SetUp();
     camera = &PlugUsb(kFalcorUltra);
     ASSERT_TRUE(camera->Ready());
-    bringup::TBringUpOptions options;
-    options.transportThreads = true;
-    ASSERT_EQ(BringUp(0, "Operation=4\n", "", options), STATUS_SUCCESS);
+    ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
     AcqData& acq = Acq();
     acq.readout_mode = 4;
     acq.FullImageHStart = 1;
@@ -56,6 +53,11 @@ class AcquisitionRunTest : public TAcquisitionSlotTest<SimulatedSlotTest> {
     l.frames = frames;
     l.frames_per_transfer = std::max(1u, Controller().GetImagesPerDMACount());
     l.msb_first = 0;
+    // The bring-up switches the camera's metadata on: each frame carries its
+    // packet, whose records of version 3 fill 68 of its 72 bytes.
+    l.metadata_bytes = 72;
+    l.tick_per_frame = 1000;
+    l.metadata_version = 3;
     return l;
   }
   void Send(const usbsim_frame_layout& l) {
@@ -84,7 +86,7 @@ class AcquisitionRunTest : public TAcquisitionSlotTest<SimulatedSlotTest> {
     return static_cast<int32_t>(camera->Sim().frame_pixel(&l, frame, i));
   }
 
-  bringup::TSimulatedUsbCamera* camera = nullptr;
+  simcam::TSimulatedUsbCamera* camera = nullptr;
 };
 
 TEST_F(AcquisitionRunTest, AKineticSeriesIsAcquiredWaitedForAndRetrieved) {
@@ -244,10 +246,12 @@ TEST_F(AcquisitionRunTest, AnAcquiredSeriesSavedAsFitsEdfTiffAndKmfEqualsTheRetr
   EXPECT_EQ(peer("edf " + path("run.edf") + " " + counts + " " + shape), 0);
   EXPECT_EQ(peer("tiff " + path("run.tif") + " " + counts + " " + shape + " 16"), 0);
 
-  ASSERT_EQ(KTKMF_ReadFromFile(path("run.kmf").c_str()), KTKMF_SUCCESS);
+  TKmfReaderLibrary reader;
+  ASSERT_TRUE(reader.Loaded()) << KTKMFIO_LIBRARY;
+  ASSERT_EQ(reader.ReadFromFile(path("run.kmf").c_str()), KTKMF_SUCCESS);
   std::vector<float> kmf(images.size());
-  ASSERT_EQ(KTKMF_GetAllFrames(KTKMF_Signal, kmf.data(), static_cast<unsigned int>(kmf.size())), KTKMF_SUCCESS);
-  KTKMF_CloseFile();
+  ASSERT_EQ(reader.GetAllFrames(KTKMF_Signal, kmf.data(), static_cast<unsigned int>(kmf.size())), KTKMF_SUCCESS);
+  reader.CloseFile();
   for (std::size_t i = 0; i < images.size(); ++i) ASSERT_EQ(kmf[i], static_cast<float>(images[i])) << i;
 
   std::error_code error;

@@ -13,12 +13,13 @@
 #include "AcqData.h"
 #include "AcquisitionSetupRoutines.h"
 #include "FakeCameraFiles.h"
+#include "InitialisedSlotFixture.h"
 #include "KelvoTestFiles.h"
 #include "MasterFileParser.h"
 #include "Micro.h"
 #include "PatternGenerator.h"
 #include "PatternGeneratorProbe.h"
-#include "SimulatedSlotFixture.h"
+#include "TemperatureThread.h"
 
 namespace {
 
@@ -42,21 +43,24 @@ std::string TimingMasterText(bool keys) {
          "<\\TIMING>\n";
 }
 
-class AcquisitionSetupTest : public SimulatedSlotTest {
+class AcquisitionSetupTest : public InitialisedSlotTest {
  protected:
   AcqData& Acq() { return *Acquisition[0]; }
   Micro& Controller() { return *SlotController(0); }
 
-  // A USB camera of the engine-FPGA generation in slot 0.
+  // A USB camera of the engine-FPGA generation in slot 0. Its temperature
+  // thread is stopped: its cycles would write to the head and mark the
+  // settings for upload between the steps of a case.
   void BringUpUsb(int product = kFalcorUltra) {
     camera = &PlugUsb(product);
     ASSERT_TRUE(camera->Ready());
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+    StopTemperatureThread(0);
   }
   // A classic PCI card in slot 0.
   void BringUpClassicPci() {
     PlugClassicPciCard();
-    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   }
   // The hardware continuous mode made active: run till abort, external
   // trigger, image readout.
@@ -78,13 +82,16 @@ class AcquisitionSetupTest : public SimulatedSlotTest {
     parser.GetKeepCleanTimeFunctionSupported(&keepClean);
     Acq().mbStartUpTimeSupported = startUp;
     Acq().mbKeepCleanTimeSupported = keepClean;
+    // The program is read by a generator at its settings of construction
+    // (a 25 ns tick), not those the bring-up chose for the head.
     TPatternGenerator& generator = patternGenerator[0];
+    PatternGeneratorProbe probe(generator);
+    probe.ResetSettings();
     generator.ClearPattern();
     generator.SetCurrentSystem(0);
     char dir[] = "", master[] = "timing.txt", patterns[] = "timing.pat";
     ASSERT_EQ(generator.ReadTriggers(dir, master), 0);
     ASSERT_EQ(generator.ReadPattern(0, dir, patterns), 0);
-    PatternGeneratorProbe probe(generator);
     ASSERT_TRUE(probe.UseSection("TIMING"));
     Prepared();
   }
@@ -98,7 +105,7 @@ class AcquisitionSetupTest : public SimulatedSlotTest {
     return n;
   }
 
-  bringup::TSimulatedUsbCamera* camera = nullptr;
+  simcam::TSimulatedUsbCamera* camera = nullptr;
 };
 
 TEST_F(AcquisitionSetupTest, StartUpAndKeepCleanTimesComeFromTheTimingProgram) {

@@ -10,13 +10,13 @@
 #include "AcqData.h"
 #include "ActualFilename.h"
 #include "CameraCapabilities.h"
+#include "InitialisedSlotFixture.h"
 #include "KelvoTestFiles.h"
 #include "Micro.h"
-#include "SimulatedSlotFixture.h"
 
 namespace {
 
-using InformationTest = SimulatedSlotTest;
+using InformationTest = InitialisedSlotTest;
 
 TEST_F(InformationTest, VersionTextBeforeAnyCameraAndTheRefusals) {
   char text[32];
@@ -109,7 +109,7 @@ TEST_F(InformationTest, SizesAndSerialOfAUsbCamera) {
 }
 
 TEST_F(InformationTest, EngineVersionOfAUsbHeadAndDriverWordOfACard) {
-  bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+  simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
   ASSERT_TRUE(camera.Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   const uint8_t major = 6, minor = 27;
@@ -119,14 +119,14 @@ TEST_F(InformationTest, EngineVersionOfAUsbHeadAndDriverWordOfACard) {
   ASSERT_EQ(GetHardwareVersion(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), STATUS_SUCCESS);
   EXPECT_EQ(v[4], 6u);
   EXPECT_EQ(v[5], 27u);
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   usb.clear();
 
   pcisim::SimCard& card = PlugClassicPciCard();
   card.version = 0x03020507;
   card.hardwareWords[0] = 0x00260001;
   card.hardwareWords[1] = 0x00030004;
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   ASSERT_EQ(GetHardwareVersion(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), STATUS_SUCCESS);
   EXPECT_EQ(v[0], 0x26u);
   EXPECT_EQ(v[1], 1u);
@@ -153,7 +153,7 @@ TEST_F(InformationTest, ActualFilenameFindsTheEntryWhateverItsCase) {
   EXPECT_EQ(GetActualFilename("", "detector.ini", found, sizeof found), 0);
 }
 
-class CapabilitiesTest : public SimulatedSlotTest {
+class CapabilitiesTest : public InitialisedSlotTest {
  protected:
   static KelvoCapabilities Poisoned(kelvou32 size) {
     KelvoCapabilities caps;
@@ -200,7 +200,7 @@ TEST_F(CapabilitiesTest, RecordDecodesAsThePublicLayout) {
       ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
     } else {
       PlugClassicPciCard();
-      ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+      ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
     }
     KelvoCapabilities caps = Poisoned(sizeof caps);
     ASSERT_EQ(GetCapabilities(&caps), STATUS_SUCCESS);
@@ -213,7 +213,7 @@ TEST_F(CapabilitiesTest, RecordDecodesAsThePublicLayout) {
                               &status);
     EXPECT_EQ(status, 0) << c.camera << ": " << out;
     std::remove(file.c_str());
-    bringup::TearDownAllSlots();
+    ShutDownSlots();
     usb.clear();
     pci.reset();
   }
@@ -221,7 +221,7 @@ TEST_F(CapabilitiesTest, RecordDecodesAsThePublicLayout) {
 
 TEST_F(CapabilitiesTest, CardValueOfAPciCameraAndAnUnmappedType) {
   PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   KelvoCapabilities caps = Poisoned(sizeof caps);
   ASSERT_EQ(GetCapabilities(&caps), STATUS_SUCCESS);
   EXPECT_EQ(caps.pciCard, 1000000u) << "the card's fastest readout, 1 MHz";

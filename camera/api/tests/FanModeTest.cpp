@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "AcqData.h"
+#include "InitialisedSlotFixture.h"
 #include "KelvoClock.h"
-#include "SimulatedSlotFixture.h"
+#include "TemperatureThread.h"
 
 namespace {
 
@@ -20,27 +21,30 @@ void RecordSleep(uint32_t ms) {
   gSleeps.push_back(ms);
 }
 
-class FanModeTest : public SimulatedSlotTest {
+class FanModeTest : public InitialisedSlotTest {
  protected:
   void SetUp() override {
-    SimulatedSlotTest::SetUp();
+    InitialisedSlotTest::SetUp();
     gSleeps.clear();
     KelvoUtility::SetSleepObserver(RecordSleep);
   }
   void TearDown() override {
     KelvoUtility::SetSleepObserver(nullptr);
-    SimulatedSlotTest::TearDown();
+    InitialisedSlotTest::TearDown();
   }
-  bringup::TSimulatedUsbCamera& UpWithFans(int product) {
-    bringup::TSimulatedUsbCamera& camera = PlugUsb(product);
+  simcam::TSimulatedUsbCamera& UpWithFans(int product) {
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(product);
     EXPECT_TRUE(camera.Ready());
     GiveFanControl(camera);
     EXPECT_EQ(BringUp(0), STATUS_SUCCESS);
+    // The temperature thread would write to the head and pause between the
+    // writes and pauses counted here.
+    StopTemperatureThread(0);
     return camera;
   }
   // The writes of one SetFanMode call and whether the fans were given 300 ms
   // after registers 41 and 42.
-  std::vector<TI2CWrite> FanModeWrites(bringup::TSimulatedUsbCamera& camera, int mode, unsigned int expected) {
+  std::vector<TI2CWrite> FanModeWrites(simcam::TSimulatedUsbCamera& camera, int mode, unsigned int expected) {
     const std::size_t before = I2CWrites(camera.Records()).size();
     gSleeps.clear();
     EXPECT_EQ(SetFanMode(mode), expected) << mode;
@@ -56,7 +60,7 @@ class FanModeTest : public SimulatedSlotTest {
 const TI2CWrite kBothRegistersUsb[] = {{kEngine, {41, 1}}, {kEngine, {42, 1}}};
 
 TEST_F(FanModeTest, FalcorUltraDrivesItsBusFanController) {
-  bringup::TSimulatedUsbCamera& camera = UpWithFans(kFalcorUltra);
+  simcam::TSimulatedUsbCamera& camera = UpWithFans(kFalcorUltra);
   const uint8_t fullSpeed = Acquisition[0]->mFanSpeedHigh;
   struct Case {
     int mode;
@@ -73,7 +77,7 @@ TEST_F(FanModeTest, FalcorUltraDrivesItsBusFanController) {
 }
 
 TEST_F(FanModeTest, LowSpeedWithoutMidControlIsRefusedAfterTheRegisters) {
-  bringup::TSimulatedUsbCamera& camera = UpWithFans(kFalcorUltra);
+  simcam::TSimulatedUsbCamera& camera = UpWithFans(kFalcorUltra);
   ASSERT_EQ(SetFanMode(2), STATUS_SUCCESS);
   EXPECT_EQ(FanModeWrites(camera, 1, STATUS_SUCCESS).size(), 4u) << "a Falcor Ultra has mid fan control";
   ASSERT_EQ(SetFanMode(2), STATUS_SUCCESS);
@@ -89,7 +93,7 @@ TEST_F(FanModeTest, LowSpeedWithoutMidControlIsRefusedAfterTheRegisters) {
 
 TEST_F(FanModeTest, HeadsWithoutBusControllerSetBothRegisters) {
   // A Pellan CCD head over USB: u = 1.
-  bringup::TSimulatedUsbCamera& camera = UpWithFans(21);
+  simcam::TSimulatedUsbCamera& camera = UpWithFans(21);
   struct Case {
     int mode;
     uint8_t reg41, reg42;
@@ -104,7 +108,7 @@ TEST_F(FanModeTest, HeadsWithoutBusControllerSetBothRegisters) {
 }
 
 TEST_F(FanModeTest, UsbGatedCameraWritesItsSensorThresholds) {
-  bringup::TSimulatedUsbCamera& camera = UpWithFans(15);
+  simcam::TSimulatedUsbCamera& camera = UpWithFans(15);
   TUSBGatrixEEPROMData& limits = Acquisition[0]->mUSBGatrixEEPROMData;
   limits.MaxHeatSink = 0x81, limits.HighHeatSink = 0x50, limits.HystHeatSink = 0x03;
   limits.MaxFrontEnd = 0x41, limits.HighFrontEnd = 0x3C, limits.HystFrontEnd = 0x02;
@@ -123,7 +127,7 @@ TEST_F(FanModeTest, UsbGatedCameraWritesItsSensorThresholds) {
 
 TEST_F(FanModeTest, ClassicGatedCardSelectsItsFanRegister) {
   pcisim::SimCard& card = PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections("Gatrix=1\n")), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections("Gatrix=1\n")), STATUS_SUCCESS);
   ASSERT_NE(Acquisition[0]->Gatrix, 0);
   EXPECT_EQ(SetFanMode(0), STATUS_UNSUPPORTED) << "a head without an engine FPGA offers no fan control";
   // Without a capability object the fan check is skipped.

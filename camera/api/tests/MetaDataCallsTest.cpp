@@ -2,12 +2,12 @@
 // refusals in order, a PCI card that keeps no metadata, and the switch.
 #include <gtest/gtest.h>
 
-#include "SimulatedSlotFixture.h"
+#include "InitialisedSlotFixture.h"
 #include "kelvo.h"
 
 namespace {
 
-class MetaDataCallsTest : public SimulatedSlotTest {};
+class MetaDataCallsTest : public InitialisedSlotTest {};
 
 TEST_F(MetaDataCallsTest, NeverInitialisedSlotAnswersTheSwitchOffAndRefusesTheQueries) {
   EXPECT_EQ(GetMSTimingsEnabled(), 0);
@@ -56,7 +56,7 @@ TEST_F(MetaDataCallsTest, TheSwitchIsTheControllers) {
 
 TEST_F(MetaDataCallsTest, APciCardKeepsNoMetaDataAndWritesNothing) {
   PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   SYSTEMTIME start{};
   start.wYear = 1234;
   float fromStart = 5.0f;

@@ -10,9 +10,10 @@
 
 #include "AcqData.h"
 #include "HardwareRoutines.h"
+#include "InitialisedSlotFixture.h"
 #include "Micro.h"
 #include "SDKControl.h"
-#include "SimulatedSlotFixture.h"
+#include "TemperatureThread.h"
 
 namespace {
 
@@ -21,25 +22,35 @@ constexpr uint32_t kAuxWrite = 12, kI2CWriteInstruction = 27, kI2CResetInstructi
 constexpr unsigned kEngine = 0x70, kDAC = 0x30, kDevice = 0x20;
 constexpr int kBurstRequest = 0xB1, kExternalBurstRequest = 0xD1;
 
-class PortBusCallsTest : public SimulatedSlotTest {
+class PortBusCallsTest : public InitialisedSlotTest {
  protected:
   AcqData& Acq() { return *Acquisition[0]; }
 
+  // A USB camera in slot 0 whose temperature thread is stopped, so that the
+  // requests a case counts are the calls' own.
   void BringUpUsb(int product) {
     camera = &PlugUsb(product);
     ASSERT_TRUE(camera->Ready());
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+    StopTemperatureThread(0);
   }
   void BringUpPci() {
     card = &PlugClassicPciCard();
-    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   }
   std::size_t Instructions(uint32_t code) {
     std::size_t n = 0;
     for (const pcisim::SimCard::Instruction& i : card->Executed()) n += i.code == code ? 1 : 0;
     return n;
   }
-  std::size_t Requests() { return camera->Records(USBSIM_OP_CONTROL).size(); }
+  // The control requests the camera received, less the device-descriptor
+  // reads of the transport's reset check, which runs every second.
+  std::size_t Requests() {
+    constexpr int kGetDescriptor = 6;
+    std::size_t n = 0;
+    for (const usbsim_record& r : camera->Records(USBSIM_OP_CONTROL)) n += r.request == kGetDescriptor ? 0 : 1;
+    return n;
+  }
   // The lengths of the burst requests of one kind sent since before.
   std::vector<int> BurstLengths(std::size_t before, int request) {
     std::vector<usbsim_record> all = camera->Records(USBSIM_OP_CONTROL);
@@ -50,7 +61,7 @@ class PortBusCallsTest : public SimulatedSlotTest {
   }
   int LinePort(unsigned address) { return camera->Sim().get_ttl_outputs(camera->Device(), 0, address); }
 
-  bringup::TSimulatedUsbCamera* camera = nullptr;
+  simcam::TSimulatedUsbCamera* camera = nullptr;
   pcisim::SimCard* card = nullptr;
 };
 
@@ -178,7 +189,7 @@ TEST_F(PortBusCallsTest, TTLLinesAreOneByteAtTheHeadsLinePort) {
     };
     for (const auto& r : refusals) EXPECT_EQ(r.code, r.expected) << r.what;
     EXPECT_EQ(Requests(), before);
-    bringup::TearDownAllSlots();
+    ShutDownSlots();
     usb.clear();
   }
 }
@@ -359,7 +370,7 @@ TEST_F(PortBusCallsTest, GpibCallsReachTheSharedHandlerWhileAControllerLives) {
   ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
   ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
-  ASSERT_EQ(bringup::BringUpSlot(1, bringup::ConfigFolder("api_slot", "Operation=4\n")), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(1), STATUS_SUCCESS);
   PCICardNum = 0;
   char command[] = "*IDN?";
   char empty[] = "";
@@ -373,7 +384,8 @@ TEST_F(PortBusCallsTest, GpibCallsReachTheSharedHandlerWhileAControllerLives) {
   EXPECT_EQ(GPIBReceive(0, 1, buffer, 0), STATUS_PARAM4_INVALID);
 
   // Another slot's controller gone: this one still reaches the handler.
-  bringup::TearDownSlot(1);
+  PCICardNum = 1;
+  ASSERT_EQ(ShutDown(), STATUS_SUCCESS);
   PCICardNum = 0;
   EXPECT_EQ(GPIBSend(0, 1, command), STATUS_SUCCESS);
   PCICardNum = 1;

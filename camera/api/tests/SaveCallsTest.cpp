@@ -17,15 +17,16 @@
 #include "AcqData.h"
 #include "CallFrame.h"
 #include "FloatData.h"
+#include "InitialisedSlotFixture.h"
 #include "KelvoFileSystemLimits.h"
 #include "KelvoTestFiles.h"
+#include "KmfReaderLibrary.h"
 #include "Micro.h"
 #include "SaveCalls.h"
 #include "SaveImage.h"
 #include "ServedAcquisition.h"
-#include "SimulatedSlotFixture.h"
 #include "TNimboImage.h"
-#include "ktkmfio.h"
+#include "TemperatureThread.h"
 
 namespace {
 
@@ -37,16 +38,19 @@ int RunPython(const std::string& arguments) {
   return std::system(command.c_str());
 }
 
-class SaveCallsTest : public SimulatedSlotTest {
+class SaveCallsTest : public InitialisedSlotTest {
  protected:
   void SetUp() override {
-    SimulatedSlotTest::SetUp();
+    InitialisedSlotTest::SetUp();
     ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+    // The temperature thread takes globalMutex every cycle: a save in a
+    // forked child would wait for a lock the thread held at the fork.
+    StopTemperatureThread(0);
     acq = Acquisition[0];
   }
   void TearDown() override {
-    SimulatedSlotTest::TearDown();
+    InitialisedSlotTest::TearDown();
     std::error_code error;
     std::filesystem::remove_all(dir, error);
     for (int s = 0; s < kMaxCameraSlots; ++s) {
@@ -127,19 +131,21 @@ TEST_F(SaveCallsTest, KmfOfAKineticSeriesHoldsTheSignalSourceAndItsFooterAndRepl
   std::memcpy(floats.data(), bytes.data() + dataEnd - floats.size() * 4, floats.size() * 4);
   for (std::size_t i = 0; i < floats.size(); ++i) ASSERT_EQ(floats[i], static_cast<float>(served.counts[i])) << i;
 
-  ASSERT_EQ(KTKMF_ReadFromFile(path.c_str()), KTKMF_SUCCESS);
+  TKmfReaderLibrary reader;
+  ASSERT_TRUE(reader.Loaded()) << KTKMFIO_LIBRARY;
+  ASSERT_EQ(reader.ReadFromFile(path.c_str()), KTKMF_SUCCESS);
   unsigned int frames = 0, pixels = 0;
   int present = 1;
-  EXPECT_EQ(KTKMF_GetNumberFrames(KTKMF_Signal, &frames), KTKMF_SUCCESS);
-  EXPECT_EQ(KTKMF_GetFrameSize(KTKMF_Signal, &pixels), KTKMF_SUCCESS);
+  EXPECT_EQ(reader.GetNumberFrames(KTKMF_Signal, &frames), KTKMF_SUCCESS);
+  EXPECT_EQ(reader.GetFrameSize(KTKMF_Signal, &pixels), KTKMF_SUCCESS);
   EXPECT_EQ(frames, 3u);
   EXPECT_EQ(pixels, 12u);
-  EXPECT_EQ(KTKMF_IsDataSourcePresent(KTKMF_Background, &present), KTKMF_SUCCESS);
+  EXPECT_EQ(reader.IsDataSourcePresent(KTKMF_Background, &present), KTKMF_SUCCESS);
   EXPECT_EQ(present, 0);
   std::vector<float> all(36);
-  ASSERT_EQ(KTKMF_GetAllFrames(KTKMF_Signal, all.data(), 36), KTKMF_SUCCESS);
+  ASSERT_EQ(reader.GetAllFrames(KTKMF_Signal, all.data(), 36), KTKMF_SUCCESS);
   EXPECT_EQ(all, floats);
-  KTKMF_CloseFile();
+  reader.CloseFile();
 
   std::ofstream(Path("expected.i32"), std::ios::binary)
       .write(reinterpret_cast<const char*>(served.counts.data()), served.counts.size() * 4);
@@ -151,11 +157,13 @@ TEST_F(SaveCallsTest, KmfAnswersTheFirstFailedReadOfItsSourceAndKeepsEveryImages
   served.failingImage = 2;
   const std::string path = Path("failed.kmf");
   EXPECT_EQ(Kmf(path), STATUS_NO_DATA_AVAILABLE) << "a failed read is never reported as a save";
-  ASSERT_EQ(KTKMF_ReadFromFile(path.c_str()), KTKMF_SUCCESS);
+  TKmfReaderLibrary reader;
+  ASSERT_TRUE(reader.Loaded()) << KTKMFIO_LIBRARY;
+  ASSERT_EQ(reader.ReadFromFile(path.c_str()), KTKMF_SUCCESS);
   std::vector<float> all(12, -1.0f);
-  ASSERT_EQ(KTKMF_GetAllFrames(KTKMF_Signal, all.data(), 12), KTKMF_SUCCESS);
+  ASSERT_EQ(reader.GetAllFrames(KTKMF_Signal, all.data(), 12), KTKMF_SUCCESS);
   EXPECT_EQ(all, (std::vector<float>{1, 2, 3, 4, 0, 0, 0, 0, 21, 22, 23, 24}));
-  KTKMF_CloseFile();
+  reader.CloseFile();
 
   acq->store_type = 1;  // a background acquisition: one image, in the background source
   served.failingImage = 1;
@@ -190,7 +198,7 @@ TEST_F(SaveCallsTest, CalibratedKmfChecksTypeAndUnitAndStoresTheCalibration) {
   }
   EXPECT_EQ(Calibrated(Path("cal.kmf").c_str(), 2, 1, nullptr), STATUS_PARAM4_INVALID);
   EXPECT_EQ(Calibrated(nullptr, 2, 1, cal), STATUS_PARAM1_INVALID);
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   EXPECT_EQ(Calibrated(nullptr, 6, 1, cal), STATUS_PARAM1_INVALID) << "the path before the slot";
   EXPECT_EQ(Calibrated(Path("cal.kmf").c_str(), 6, 1, cal), STATUS_PARAM2_INVALID) << "the type before the slot";
   EXPECT_EQ(Calibrated(Path("cal.kmf").c_str(), 2, 1, cal), STATUS_NOT_INITIALISED);
@@ -208,7 +216,7 @@ TEST_F(SaveCallsTest, TheKmfCommentBecomesTheWorkingCommentAndAnEmptyOneClearsIt
 }
 
 TEST_F(SaveCallsTest, SetKmfCommentStoresTheTextOnANeverInitialisedSlot) {
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   PCICardNum = 3;
   char text[] = "kept";
   EXPECT_EQ(SetKmfComment(text), STATUS_SUCCESS);
@@ -351,7 +359,7 @@ TEST_F(SaveCallsTest, PathsThatCannotBeWrittenAnswerParam1AndLeaveNothing) {
   EXPECT_EQ(SaveKmfIn(call, served, nullptr, nullptr), STATUS_PARAM1_INVALID);
   KELVO_CALL_FRAME(bmp);
   EXPECT_EQ(SaveBmpIn(bmp, served, Path("x.bmp").c_str(), nullptr, 0, 0), STATUS_PARAM2_INVALID);
-  bringup::TearDownAllSlots();
+  ShutDownSlots();
   EXPECT_EQ(Kmf(Path("x.kmf")), STATUS_NOT_INITIALISED);
   EXPECT_FALSE(Exists(Path("x.kmf")));
 }

@@ -2,23 +2,31 @@
 // carries the thermal model, and a simulated classic PCI card; the refusals
 // of an uninitialised slot and of null outputs.
 #include "AcqData.h"
+#include "InitialisedSlotFixture.h"
 #include "KelvoClock.h"
-#include "SimulatedSlotFixture.h"
 #include "TemperatureThread.h"
 
 namespace {
 
-class TemperatureCallsTest : public SimulatedSlotTest {
+class TemperatureCallsTest : public InitialisedSlotTest {
  protected:
-  // A Falcor Ultra head with cooler limits -80 to 20, up in slot 0.
-  bringup::TSimulatedUsbCamera& CoolableUsbCamera() {
-    bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+  // A Falcor Ultra head with cooler limits -80 to 20, up in slot 0 with its
+  // cooler off. The bring-up switches a Falcor Ultra's cooler on (its head
+  // always reports the cooler on), so it is switched off again here. The
+  // temperature thread is stopped and its cycles are the test's to run: the
+  // set-point writes, requests and stabilisation cycles counted are then
+  // the calls' own.
+  simcam::TSimulatedUsbCamera& CoolableUsbCamera() {
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
     EXPECT_TRUE(camera.Ready());
     GiveThermalHead(camera, -80, 20);
     EXPECT_EQ(BringUp(0), STATUS_SUCCESS);
+    StopTemperatureThread(0);
+    mTerminateTemperatureThreadFlag[0] = 0;
+    EXPECT_EQ(CoolerOFF(), STATUS_SUCCESS);
     return camera;
   }
-  int SetPointWrites(bringup::TSimulatedUsbCamera& camera, double* last = nullptr) {
+  int SetPointWrites(simcam::TSimulatedUsbCamera& camera, double* last = nullptr) {
     return camera.Sim().set_point_writes(camera.Device(), last);
   }
 };
@@ -37,7 +45,7 @@ TEST_F(TemperatureCallsTest, LimitsAreAcceptedAndOneDegreeBeyondIsRefused) {
 }
 
 TEST_F(TemperatureCallsTest, CoolerRegulatesToTheSetPointAndStabilisesAfterTwentyFourCycles) {
-  bringup::TSimulatedUsbCamera& camera = CoolableUsbCamera();
+  simcam::TSimulatedUsbCamera& camera = CoolableUsbCamera();
   const int writesBefore = SetPointWrites(camera);
   // With the cooler off only the set-point changes.
   ASSERT_EQ(SetTemperature(-20), STATUS_SUCCESS);
@@ -72,7 +80,7 @@ TEST_F(TemperatureCallsTest, CoolerRegulatesToTheSetPointAndStabilisesAfterTwent
 }
 
 TEST_F(TemperatureCallsTest, CoolerOffSendsOnceAndReportsTheReadingAsOff) {
-  bringup::TSimulatedUsbCamera& camera = CoolableUsbCamera();
+  simcam::TSimulatedUsbCamera& camera = CoolableUsbCamera();
   ASSERT_EQ(SetTemperature(-30), STATUS_SUCCESS);
   ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
   const int writesOn = SetPointWrites(camera);
@@ -92,7 +100,7 @@ TEST_F(TemperatureCallsTest, CoolerOffSendsOnceAndReportsTheReadingAsOff) {
 }
 
 TEST_F(TemperatureCallsTest, IntegerTemperatureIsCutTowardZero) {
-  bringup::TSimulatedUsbCamera& camera = CoolableUsbCamera();
+  simcam::TSimulatedUsbCamera& camera = CoolableUsbCamera();
   ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
   const struct {
     double degrees;
@@ -107,7 +115,7 @@ TEST_F(TemperatureCallsTest, IntegerTemperatureIsCutTowardZero) {
 }
 
 TEST_F(TemperatureCallsTest, PrecisionComesFromTheHeadEEPROMOfAFalcorUltra) {
-  bringup::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+  simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
   ASSERT_TRUE(camera.Ready());
   const uint8_t places = 2;
   ASSERT_TRUE(camera.PatchEncoderPage(8, 133, &places, 1));
@@ -128,7 +136,7 @@ TEST_F(TemperatureCallsTest, PrecisionIsOnlyOfferedByFalcorUltraHeads) {
 
 TEST_F(TemperatureCallsTest, ClassicPciCardIsStableWithinTwoBelowAndThreeAbove) {
   PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   ASSERT_EQ(SetTemperature(-40), STATUS_SUCCESS);
   ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
   // The card reads the head as an 8-bit code of its range, 0.39 degrees a
@@ -152,7 +160,7 @@ TEST_F(TemperatureCallsTest, ClassicPciCardIsStableWithinTwoBelowAndThreeAbove) 
 TEST_F(TemperatureCallsTest, ClassicPciCardWithoutAReadingIsNotRespondingWhileCooling) {
   constexpr uint32_t kGetTemperatureInstruction = 17;
   pcisim::SimCard& card = PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicSections()), STATUS_SUCCESS);
+  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
   card.refuseCodes[kGetTemperatureInstruction] = 1;
   float reading = 0;
