@@ -6,9 +6,9 @@
 //   image) against fwrite of the same bytes into one file on the same
 //   filesystem. One line for tmpfs (/dev/shm) and one for the benchmark's
 //   scratch folder (KELVO_BENCH_DIR, normally a disk). Goal: 0.8x fwrite.
-// - Single-file spool: images per second, each image its own file, against
-//   open + write + close per file (neither side syncing); and the same
-//   images as MB/s against plain fwrite of one file.
+// - Single-file spool: images per second, each image its own file flushed
+//   synchronously, against open + write + fsync + close per file; and the
+//   same images as MB/s against plain fwrite of one file, for the record.
 // - Index: the cost per image of the Header.dat lines and their flushes,
 //   against fprintf + fflush of one line of the same length.
 // - Compressor: coding and decoding MB/s of camera-like 16-bit images
@@ -101,14 +101,14 @@ void MultiFile(const std::string& base, const std::string& label, const Images& 
   std::filesystem::remove_all(dir);
 }
 
-void WriteEach(const std::string& stem, const Images& images) {
+void WriteFsyncEach(const std::string& stem, const Images& images) {
   for (unsigned int i = 0; i < images.size(); ++i) {
     const std::string path = stem + std::to_string(i) + ".raw";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     KelvoBench::Require(fd >= 0, "open " + path);
     const std::size_t bytes = images[i].size() * sizeof(Pixel);
     KelvoBench::Require(::write(fd, images[i].data(), bytes) == static_cast<ssize_t>(bytes), "write");
-    KelvoBench::Require(::close(fd) == 0, "close");
+    KelvoBench::Require(::fsync(fd) == 0 && ::close(fd) == 0, "fsync");
   }
 }
 
@@ -133,12 +133,12 @@ void SingleFile(const std::string& base, const std::string& label, const Images&
   std::pair<KelvoBench::Times, KelvoBench::Times> each, plain;
   for (int round = 0; round < 3; ++round) {
     each.first.Add(timedInFreshFolder(dir + "/spool", spool));
-    each.second.Add(timedInFreshFolder(dir + "/plain", [&] { WriteEach(dir + "/plain/", images); }));
+    each.second.Add(timedInFreshFolder(dir + "/plain", [&] { WriteFsyncEach(dir + "/plain/", images); }));
     plain.first.Add(timedInFreshFolder(dir + "/spool", spool));
     plain.second.Add(timedInFreshFolder(dir + "/plain", [&] { FwriteAll(dir + "/plain/fwrite.raw", images); }));
   }
   const double count = static_cast<double>(images.size());
-  KelvoBench::ReportThroughputOf("singlespool_images_vs_write_" + label, count, each.first.Median(),
+  KelvoBench::ReportThroughputOf("singlespool_images_vs_write_fsync_" + label, count, each.first.Median(),
                                  each.second.Median(), "images/s");
   const double megabytes = static_cast<double>(images.size() * images[0].size() * sizeof(Pixel)) / 1e6;
   KelvoBench::ReportThroughputOf("singlespool_vs_fwrite_" + label, megabytes, plain.first.Median(),

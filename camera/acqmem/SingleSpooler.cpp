@@ -117,12 +117,12 @@ bool TSingleSpooler<T, U>::Spool(unsigned int index, T* data, unsigned int count
         done += n;
       }
     }
-    // The kernel writes the pages back on its own, as for the multi-file
-    // spool and fwrite: waiting for the disk on every image (a synchronous
-    // flush) held the writer to the disk's latency, and the transfer ring
-    // overran while the camera went on. A failure the file system reports
-    // on the write itself (full, over a size limit, an I/O error) still
-    // refuses the image.
+    // Only an image that reached the disk counts as spooled: each image is
+    // flushed synchronously before the next, so a crash loses none that
+    // the store reported spooled. A writer held to the disk's pace falls
+    // behind a faster camera; the images the ring then misses are reported
+    // as a failed spool, not lost silently.
+    written = written && ::fdatasync(file) == 0;
     written = ::close(file) == 0 && written;
   }
   if (written) {
