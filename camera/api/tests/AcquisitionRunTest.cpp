@@ -21,10 +21,10 @@ namespace {
 
 constexpr unsigned kColumns = 16, kRows = 4, kPixels = kColumns * kRows, kSeries = 10;
 
-class AcquisitionRunTest : public TAcquisitionSlotTest<InitialisedSlotTest> {
+class AcquisitionRunTest : public AcquisitionSlotTest {
  protected:
   void SetUp() override {
-    TAcquisitionSlotTest<InitialisedSlotTest>::SetUp();
+    AcquisitionSlotTest::SetUp();
     camera = &PlugUsb(kFalcorUltra);
     ASSERT_TRUE(camera->Ready());
     ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
