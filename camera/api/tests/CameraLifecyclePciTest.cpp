@@ -73,6 +73,22 @@ class PciLifecycleTest : public ::testing::Test, protected TLibraryPaths {
     return dir;
   }
   static unsigned int Up(std::string dir) { return Initialize(&dir[0]); }
+  // Word 9 of the capabilities an application reads.
+  static kelvou32 CardSpeed() {
+    KelvoCapabilities caps{};
+    caps.size = sizeof caps;
+    EXPECT_EQ(GetCapabilities(&caps), 20002u);
+    return caps.pciCard;
+  }
+  // What word 9 holds for a PCI camera without a Falcor head: the fastest
+  // horizontal readout speed of its settings (MHz) in Hz.
+  static kelvou32 FastestSpeedHz() {
+    float fastest = 0.0f;
+    for (int i = 0; i < Acquisition[0]->number_readout_speeds; ++i)
+      fastest = std::max(fastest, Acquisition[0]->readout_speed[i]);
+    EXPECT_GT(fastest, 0.0f);
+    return static_cast<kelvou32>(fastest * 1000000.0f);
+  }
 
   const std::vector<std::string> kFpgaFiles = {"pciifpga.rbf", "pciifpga_66.rbf", "other.rbf"};
   const std::vector<std::string> kPrograms = {"full.out", "nodata.out"};
@@ -107,6 +123,7 @@ TEST_F(PciLifecycleTest, ClassicCardGetsTheProgramAndTheFpgaFileOfItsGeneration)
     }
     EXPECT_EQ(simcam::ProgramUpload(card, dir, kPrograms), "full.out");
     EXPECT_EQ(std::count(gPauses.begin(), gPauses.end(), 2000u), 1);
+    EXPECT_EQ(CardSpeed(), FastestSpeedHz()) << "word 9 of a camera that is not a Falcor";
     EXPECT_EQ(ShutDown(), 20002u);
     FinaliseLibrary();
     gPauses.clear();
@@ -201,6 +218,9 @@ TEST_F(PciLifecycleTest, DecodeVersion38CardIsANewerCard) {
   ASSERT_NE(microProcessor[0], nullptr);
   EXPECT_EQ(microProcessor[0]->GetCardFlag(), 1);
   EXPECT_EQ(Acquisition[0]->miPCICard, 27000000);
+  // Word 9 of the capabilities reads the card value only for a Falcor head;
+  // this head's is its fastest readout speed.
+  EXPECT_EQ(CardSpeed(), FastestSpeedHz());
 }
 
 // A slot configured for scatter DMA sends the card the page list of both

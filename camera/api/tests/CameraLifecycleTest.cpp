@@ -325,4 +325,27 @@ TEST_F(CoolerLifecycleTest, ShutDownSwitchesTheGainOffWakesWaitersAndDropsTheBac
   EXPECT_EQ(kelvo.GetBackground(image.data(), 64), neverSet);
 }
 
+// ShutDown leaves a camera with analogue outputs at 0: the output scale set
+// to its first range, then both outputs written 0 at 16 bits.
+TEST_F(CoolerLifecycleTest, ShutDownSetsTheAnalogueOutputsToZero) {
+  simcam::TSimulatedUsbCamera& camera = PlugCooledCamera();
+  std::string dir = simcam::ConfigFolder("lifecycle_dac", "Operation=4\n");
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+  ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u);
+  ASSERT_EQ(kelvo.SetDACOutput(1, 16, 40000), 20002u);
+  ASSERT_EQ(kelvo.SetDACOutput(2, 12, 4000), 20002u);
+  const std::size_t before = I2CWrites(camera).size();
+
+  EXPECT_EQ(kelvo.ShutDown(), 20002u);
+  const std::vector<std::vector<uint8_t>> all = I2CWrites(camera);
+  const std::vector<std::vector<uint8_t>> writes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  const auto at = [&](const std::vector<uint8_t>& bytes) { return std::find(writes.begin(), writes.end(), bytes); };
+  const std::vector<uint8_t> scale = {0x2A, 0}, first = {0x30, 0, 0}, second = {0x31, 0, 0};
+  ASSERT_NE(at(scale), writes.end()) << "the output scale set to its first range";
+  ASSERT_NE(at(first), writes.end()) << "output 1 at 0";
+  ASSERT_NE(at(second), writes.end()) << "output 2 at 0";
+  EXPECT_LT(at(scale), at(first));
+  EXPECT_LT(at(first), at(second));
+}
+
 }  // namespace

@@ -26,7 +26,8 @@
 #define KELVO_LOADED_CALLS(X)                                                                                      \
   X(Initialize) X(InitializeDevice) X(ShutDown) X(GetTemperatureF) X(GetTemperatureStatus) X(I2CRead)             \
   X(GetCapabilities) X(SetCoolerMode) X(IsCoolerOn) X(CoolerON) X(SetTemperature) X(GetTemperatureRange)          \
-  X(SetBackground) X(GetBackground) X(GetStatus) X(WaitForAcquisition) X(CancelWait) X(GetHeadModel)
+  X(SetBackground) X(GetBackground) X(GetStatus) X(WaitForAcquisition) X(CancelWait) X(GetHeadModel)           \
+  X(SetDACOutput)
 
 struct TLoadedKelvo {
 #define KELVO_LOADED_MEMBER(name) decltype(&::name) name = nullptr;

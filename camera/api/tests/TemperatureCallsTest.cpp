@@ -4,6 +4,7 @@
 #include "AcqData.h"
 #include "InitialisedSlotFixture.h"
 #include "KelvoClock.h"
+#include "QuietSlot.h"
 #include "TemperatureThread.h"
 
 namespace {
@@ -15,13 +16,14 @@ class TemperatureCallsTest : public InitialisedSlotTest {
   // always reports the cooler on), so it is switched off again here. The
   // temperature thread is stopped and its cycles are the test's to run: the
   // set-point writes, requests and stabilisation cycles counted are then
-  // the calls' own.
+  // the calls' own, with the transport's threads stopped too.
   simcam::TSimulatedUsbCamera& CoolableUsbCamera() {
     simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
     EXPECT_TRUE(camera.Ready());
     GiveThermalHead(camera, -80, 20);
     EXPECT_EQ(BringUp(0), STATUS_SUCCESS);
-    StopTemperatureThread(0);
+    // The transport's reset check reads the device descriptor on its own.
+    StopSlotThreads(0);
     mTerminateTemperatureThreadFlag[0] = 0;
     EXPECT_EQ(CoolerOFF(), STATUS_SUCCESS);
     return camera;
