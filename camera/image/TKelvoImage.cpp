@@ -76,6 +76,21 @@ void RunExtremes(const float* values, std::size_t n, float& lowest, float& highe
   }
 }
 
+// Calls visit(overlap, subImage) for every sub-image (numbered from 1) that
+// the normalised rectangle overlaps, with the part of it that overlaps.
+template <class Visit>
+void ForEachOverlap(const std::vector<TSubImage>& subImages, const TKelvoRect& rect, Visit&& visit) {
+  const TKelvoRect area = rect.Normalized();
+  for (std::size_t i = 0; i < subImages.size(); ++i) {
+    const TSubImage& s = subImages[i];
+    const TKelvoRect sub = TKelvoRect(s.left, s.top, s.right, s.bottom).Normalized();
+    const TKelvoRect overlap(Max(sub.left, area.left), Max(sub.top, area.top), Min(sub.right, area.right),
+                             Min(sub.bottom, area.bottom));
+    if (overlap.left > overlap.right || overlap.top > overlap.bottom) continue;
+    visit(overlap, static_cast<std::uint32_t>(i + 1));
+  }
+}
+
 }  // namespace
 
 TKelvoImage::TKelvoImage(TKelvoRect rect, std::uint32_t subImages, const TSubImage* list, std::uint32_t images,
@@ -307,23 +322,17 @@ float TKelvoImage::Extreme(const TKelvoRect& rect, std::uint32_t image, TKelvoPo
   const float start = Maximum ? -FLT_MAX : FLT_MAX;
   float best = start;
   TKelvoPoint position(1, 1);
-  const TKelvoRect area = rect.Normalized();
   const std::uint32_t first = image == 0 ? 1 : image;
   const std::uint32_t last = image == 0 ? mNumberImages : image;
   for (std::uint32_t img = first; img <= last; ++img) {
-    for (std::size_t i = 0; i < mSubImages.size(); ++i) {
-      const TSubImage& s = mSubImages[i];
-      const TKelvoRect sub = TKelvoRect(s.left, s.top, s.right, s.bottom).Normalized();
-      const TKelvoRect overlap(Max(sub.left, area.left), Max(sub.top, area.top), Min(sub.right, area.right),
-                               Min(sub.bottom, area.bottom));
-      if (overlap.left > overlap.right || overlap.top > overlap.bottom) continue;
+    ForEachOverlap(mSubImages, rect, [&](const TKelvoRect& overlap, std::uint32_t subImage) {
       TKelvoPoint at;
-      const float v = SubImageExtreme<Maximum>(overlap, static_cast<std::uint32_t>(i + 1), img, &at);
+      const float v = SubImageExtreme<Maximum>(overlap, subImage, img, &at);
       if (Maximum ? v > best : v < best) {
         best = v;
         position = at;
       }
-    }
+    });
   }
   where = position;
   return FloatEquals(best, start) ? none : best;
@@ -367,19 +376,12 @@ void TKelvoImage::GetExtremes(const TKelvoRect& rect, std::uint32_t image, float
   }
   float lowest = FLT_MAX;
   float highest = -FLT_MAX;
-  const TKelvoRect area = rect.Normalized();
   const std::uint32_t first = image == 0 ? 1 : image;
   const std::uint32_t last = image == 0 ? mNumberImages : image;
-  for (std::uint32_t img = first; img <= last; ++img) {
-    for (std::size_t i = 0; i < mSubImages.size(); ++i) {
-      const TSubImage& s = mSubImages[i];
-      const TKelvoRect sub = TKelvoRect(s.left, s.top, s.right, s.bottom).Normalized();
-      const TKelvoRect overlap(Max(sub.left, area.left), Max(sub.top, area.top), Min(sub.right, area.right),
-                               Min(sub.bottom, area.bottom));
-      if (overlap.left > overlap.right || overlap.top > overlap.bottom) continue;
-      SubImageExtremes(overlap, static_cast<std::uint32_t>(i + 1), img, lowest, highest);
-    }
-  }
+  for (std::uint32_t img = first; img <= last; ++img)
+    ForEachOverlap(mSubImages, rect, [&](const TKelvoRect& overlap, std::uint32_t subImage) {
+      SubImageExtremes(overlap, subImage, img, lowest, highest);
+    });
   minimum = FloatEquals(lowest, FLT_MAX) ? 0.0f : lowest;
   maximum = FloatEquals(highest, -FLT_MAX) ? 1.0f : highest;
 }
