@@ -148,6 +148,21 @@ class TSimulatedPciCards {
   std::unique_ptr<pcisim::SimPciWorld> mWorld;
 };
 
+// Full images of width x height 16-bit pixels, unbinned, little-endian,
+// frames of them numbered from first, one frame per transfer.
+inline usbsim_frame_layout FullFrames(unsigned width, unsigned height, unsigned first = 1, unsigned frames = 1) {
+  usbsim_frame_layout l{};
+  l.width = width;
+  l.height = height;
+  l.bytes_per_pixel = 2;
+  l.hbin = l.vbin = 1;
+  l.left = l.bottom = 1;
+  l.first_frame = first;
+  l.frames = frames;
+  l.frames_per_transfer = 1;
+  return l;
+}
+
 }  // namespace simcam
 
 #endif

@@ -59,15 +59,7 @@ void AcquireOneImage(TCalls& call, simcam::TSimulatedUsbCamera& camera, int widt
   Require(call.SetAcquisitionMode(1), "SetAcquisitionMode");
   Require(call.SetExposureTime(0.01f), "SetExposureTime");
   Require(call.StartAcquisition(), "StartAcquisition");
-  usbsim_frame_layout l{};
-  l.width = static_cast<unsigned>(width);
-  l.height = static_cast<unsigned>(height);
-  l.bytes_per_pixel = 2;
-  l.hbin = l.vbin = 1;
-  l.left = l.bottom = 1;
-  l.first_frame = 1;
-  l.frames = 1;
-  l.frames_per_transfer = 1;
+  usbsim_frame_layout l = simcam::FullFrames(static_cast<unsigned>(width), static_cast<unsigned>(height));
   camera.Sim().queue_frames(camera.Device(), &l);
   camera.Sim().queue_interrupt(camera.Device(), 0x81, 1);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -79,15 +79,7 @@ TEST_F(ColourAcquisitionEndToEndTest, AcquiredColourImageGivesThePlanesOfTheColo
   ASSERT_EQ(call.SetExposureTime(0.01f), STATUS_SUCCESS);
   ASSERT_EQ(call.StartAcquisition(), STATUS_SUCCESS) << Log();
 
-  usbsim_frame_layout l{};
-  l.width = static_cast<unsigned>(width);
-  l.height = static_cast<unsigned>(height);
-  l.bytes_per_pixel = 2;
-  l.hbin = l.vbin = 1;
-  l.left = l.bottom = 1;
-  l.first_frame = 1;
-  l.frames = 1;
-  l.frames_per_transfer = 1;
+  usbsim_frame_layout l = simcam::FullFrames(static_cast<unsigned>(width), static_cast<unsigned>(height));
   Send(l);
   ASSERT_TRUE(Holds(1));
   ASSERT_EQ(StatusAtTheEnd(), STATUS_IDLE);
