@@ -9,13 +9,38 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "CircularBufferAllocator.h"
+#include "CircularBufferType.h"
 #include "Device.h"
 #include "InitialisedSlotFixture.h"
 #include "KelvoEvent.h"
 #include "Micro.h"
 #include "PCIDeviceDriver.h"
+
+// What a controller tells the listener it was made with of each image its
+// stores hold, in order: the application's side of the controller, which the
+// library's own slots leave without one.
+class TControllerNotices : public TMicroAcquisitionListener {
+ public:
+  using TNotice = std::pair<unsigned int, unsigned int>;  // image, repeat
+
+  void NewData(unsigned int image, unsigned int repeat) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mNotices.emplace_back(image, repeat);
+  }
+  std::vector<TNotice> Notices() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mNotices;
+  }
+
+ private:
+  mutable std::mutex mMutex;
+  std::vector<TNotice> mNotices;
+};
 
 class TransportRingTest : public InitialisedSlotTest {
  protected:
@@ -26,10 +51,20 @@ class TransportRingTest : public InitialisedSlotTest {
     // ring the whole 48 MiB of its storage.
     card->dataOffset = 0;
     ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
-    transport = SlotController(0)->GetTransport();
+    controller = SlotController(0);
+    ASSERT_NE(controller, nullptr);
+    transport = controller->GetTransport();
     ASSERT_NE(transport, nullptr);
   }
+
+  // The slot's controller as the stores' listener; what it hears it tells
+  // notices.
+  TAcquisitionMemoryStoreListener* Listener() {
+    controller->*ControllerListener() = &notices;
+    return controller;
+  }
   void TearDown() override {
+    if (controller != nullptr) controller->*ControllerListener() = nullptr;
     // The rings of the test go before the slot does: the transport must not
     // report into one of them any more.
     if (transport != nullptr) {
@@ -48,27 +83,42 @@ class TransportRingTest : public InitialisedSlotTest {
   // The pixels the transport lent the last ring it gave memory.
   uint64_t LentPixels() const { return card->dataPointer[1]; }
 
-  // The transport reports its frames into ring from now on, one frame to an
-  // accumulation, in a series too long to end.
-  void ReportInto(TCircularBuffer& ring) {
-    const int words[7] = {1, 1 << 30, 1, 0, 0, 0, 1};
+  // The transport reports its frames into ring from now on, as many
+  // accumulations to an image as the ring has repeats, in a series too long
+  // to end; the card fills the ring's slots frame by frame.
+  template <typename T>
+  void ReportInto(TCircularBufferType<T>& ring) {
+    repeats = ring.GetNumberRepeats();
+    const int words[7] = {static_cast<int>(repeats), 1 << 30, 1, 0, 0, 0, 1};
     ASSERT_EQ(transport->SetScanParameters(words, sizeof words), STATUS_SUCCESS);
+    ASSERT_NE(ring.GetNumberImages(), 0u);
+    card->frameBytes = card->dataPointer[2] / ring.GetNumberImages();
     transport->SetWaitEvent(&handled);
     transport->SetCirBuffer(&ring);
   }
-  // The card writes value into every pixel of the ring it was pointed at
-  // and reports its running frame count; returns once the transport's signal
-  // thread has handed the count to the ring.
+  // The card writes each image since its last report into the image's slot
+  // (every pixel value plus the image's number) and reports its running
+  // frame count; returns once the transport's signal thread has handed the
+  // count to the ring.
   void Report(unsigned int frames, uint32_t value = 0) {
     handled.Reset();
-    card->PostProgress(frames, 0, value);
+    card->PostProgress(frames / repeats, frames % repeats, value);
     ASSERT_TRUE(handled.Wait(kReportWaitMs)) << "frames " << frames;
   }
 
+  // The controller's own listener, reached as a view of the controller.
+  struct TControllerView : Micro {
+    using Micro::mp_listener;
+  };
+  static auto ControllerListener() -> TMicroAcquisitionListener* Micro::* { return &TControllerView::mp_listener; }
+
   static constexpr unsigned int kStorageMiB = 48;  // the transport's storage
-  static constexpr int kReportWaitMs = 60000000;  // a minute at the slot's time scale
+  static constexpr int kReportWaitMs = 60000;  // the event waits in real time
   pcisim::SimCard* card = nullptr;
+  Micro* controller = nullptr;
   Device* transport = nullptr;
+  TControllerNotices notices;
+  unsigned int repeats = 1;
   KelvoUtility::TKelvoEvent handled{false, false};
 };
 
