@@ -174,6 +174,7 @@ void SimCard::PostProgress(uint64_t images, uint64_t accumulations, uint32_t pix
       const uint64_t frames = bytes / frameBytes;
       // The newest image is the one in progress when accumulations is non-zero.
       const uint64_t end = accumulations != 0 ? images + 1 : images;
+      if (end < mFirstUnfinished) mFirstUnfinished = 0;
       for (uint64_t image = mFirstUnfinished; frames != 0 && image < end; ++image) {
         unsigned char* frame = address + (image % frames) * frameBytes;
         const uint32_t value = pixelValue + static_cast<uint32_t>(image);

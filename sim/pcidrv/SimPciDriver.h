@@ -59,7 +59,8 @@ class SimCard {
   // end: from the first image not finished at the last report to the newest
   // one (the image in progress when accumulations is non-zero), each image's
   // frame with pixelValue plus the image's number. Pointing the card at new
-  // storage (0x30) starts again at image 0. 0: the whole area with pixelValue.
+  // storage (0x30), or a count below the last one (a new acquisition), starts
+  // again at image 0. 0: the whole area with pixelValue.
   uint64_t frameBytes = 0;
 
   // Observations.

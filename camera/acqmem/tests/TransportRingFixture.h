@@ -113,7 +113,7 @@ class TransportRingTest : public InitialisedSlotTest {
   static auto ControllerListener() -> TMicroAcquisitionListener* Micro::* { return &TControllerView::mp_listener; }
 
   static constexpr unsigned int kStorageMiB = 48;  // the transport's storage
-  static constexpr int kReportWaitMs = 60000;  // the event waits in real time
+  static constexpr int kReportWaitMs = 60000000;  // a minute of real time at the slot's time scale
   pcisim::SimCard* card = nullptr;
   Micro* controller = nullptr;
   Device* transport = nullptr;
