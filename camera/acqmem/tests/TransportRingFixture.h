@@ -96,6 +96,19 @@ class TransportRingTest : public InitialisedSlotTest {
     transport->SetWaitEvent(&handled);
     transport->SetCirBuffer(&ring);
   }
+  // The transport reports into a ring that is not the module's own (the
+  // controller's proxy of it), one frame an image; the card fills the whole
+  // storage it was pointed at with each report's value.
+  void ReportInto(TCircularBuffer& ring) {
+    repeats = 1;
+    const int words[7] = {1, 1 << 30, 1, 0, 0, 0, 1};
+    ASSERT_EQ(transport->SetScanParameters(words, sizeof words), STATUS_SUCCESS);
+    card->frameBytes = 0;
+    transport->SetWaitEvent(&handled);
+    transport->SetCirBuffer(&ring);
+  }
+  // The ring the transport reports into.
+  TCircularBuffer* TransportsRing() const { return gblCirBuffer[0].buffer; }
   // The card writes each image since its last report into the image's slot
   // (every pixel value plus the image's number) and reports its running
   // frame count; returns once the transport's signal thread has handed the
