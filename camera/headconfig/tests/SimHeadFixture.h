@@ -21,7 +21,7 @@
 #include "UsbCamSimApi.h"
 
 class SimHeadTest : public ::testing::Test {
- protected:
+ public:
   static constexpr unsigned kVendor = 0x136E;
   static constexpr unsigned char kUsbEeprom = 0x51;
 
@@ -101,8 +101,33 @@ class SimHeadTest : public ::testing::Test {
     return log;
   }
 
+  // The controller of a USB camera of the product (a PCI card's for a
+  // product below 0), kept open while the product asked stays the same.
+  Micro& HeadOf(int product) {
+    if (micro == nullptr || product != mProduct) {
+      if (product < 0)
+        OpenPci();
+      else
+        OpenUsb(product);
+      mProduct = product;
+    }
+    return *micro;
+  }
+
+  // The engine FPGA's version registers (0x00 major, 0xFF minor).
+  void SetEngineVersion(uint8_t major, uint8_t minor) {
+    if (card != nullptr) {
+      card->head.Device(usbsim::kEngineFPGA).registers[0x00] = major;
+      card->head.Device(usbsim::kEngineFPGA).registers[0xFF] = minor;
+      return;
+    }
+    sim.set_i2c_register(camera, 0, usbsim::kEngineFPGA, 0x00, &major, 1);
+    sim.set_i2c_register(camera, 0, usbsim::kEngineFPGA, 0xFF, &minor, 1);
+  }
+
   // Deletes the controller and takes its camera away.
   void Close() {
+    mProduct = -100;
     if (micro != nullptr) DeleteSlotController(0);
     micro = nullptr;
     if (camera > 0) sim.unplug(camera);
@@ -143,6 +168,7 @@ class SimHeadTest : public ::testing::Test {
   pcisim::SimCard* card = nullptr;
 
  private:
+  int mProduct = -100;
   Micro& Make(int falcor) {
     micro = MakeSlotController(0, ini.c_str());
     EXPECT_NE(micro, nullptr);
