@@ -18,24 +18,23 @@
 #include "SimPciDriver.h"
 #include "SimulatedCameras.h"
 #include "SlotControllers.h"
-#include "UsbCamSimApi.h"
+#include "UsbTestFixture.h"
 
-class SimHeadTest : public ::testing::Test {
+class SimHeadTest : public UsbTest {
  public:
   static constexpr unsigned kVendor = 0x136E;
   static constexpr unsigned char kUsbEeprom = 0x51;
 
   void SetUp() override {
-    ASSERT_TRUE(sim.Load()) << "libusb-0.1.so.4 on the library path is not the simulator";
-    sim.reset();
-    KelvoUtility::SetTimeScale(0.001);  // the cameras' time too: Load handed them the library clock
+    UsbTest::SetUp();
+    if (HasFatalFailure()) return;
     dir = KelvoTest::UniqueDir("sim_head");
     ini = dir + "/detector.ini";
     WriteIni("");
   }
   void TearDown() override {
     Close();
-    KelvoUtility::SetTimeScale(1.0);
+    UsbTest::TearDown();
   }
 
   // The detector INI the next controller is made with: its [System] section
@@ -149,18 +148,6 @@ class SimHeadTest : public ::testing::Test {
     return out;
   }
 
-  // The USB camera's requests of one kind (USBSIM_OP_ANY: all).
-  std::vector<usbsim_record> Records(int op = USBSIM_OP_ANY) {
-    std::vector<usbsim_record> out;
-    for (unsigned i = 0; i < sim.record_count(); ++i) {
-      usbsim_record r;
-      sim.get_record(i, &r);
-      if (op == USBSIM_OP_ANY || r.op == op) out.push_back(r);
-    }
-    return out;
-  }
-
-  UsbCamSimApi sim;
   std::string dir, ini;
   Micro* micro = nullptr;
   int camera = -1;
