@@ -88,13 +88,16 @@ void SimCard::Execute() {
     return;
   }
   const uint8_t device = static_cast<uint8_t>(in.p1);
+  const bool headTransfer = (in.code >= 27 && in.code <= 30) || (in.code >= 41 && in.code <= 45);
+  const bool headGone = headTransfer && transfersLeft == 0;
+  if (headTransfer && transfersLeft > 0) --transfersLeft;
   switch (in.code) {
     case 2: reply(hardwareWords[0], hardwareWords[1]); break;
     case 3: reply(programVersion, 0); break;
     case 27:
     case 41: case 42: case 43: case 44: case 45: {
       const uint8_t bytes[2] = {static_cast<uint8_t>(in.p2), static_cast<uint8_t>(in.p3)};
-      const bool acknowledged = head.Write(device, bytes, 2);
+      const bool acknowledged = !headGone && head.Write(device, bytes, 2);
       if (acknowledged && device == usbsim::kEngineFPGA && bytes[0] == kLatchMode && bytes[1] == 0)
         mEngineBlockNext = true;
       reply(acknowledged ? 0 : kNotAcknowledged, 0, acknowledged);
@@ -103,6 +106,10 @@ void SimCard::Execute() {
     case 28: {
       // gating: a read the head does not answer.
       usbsim::SimI2CDevice& target = head.Device(device);
+      if (headGone) {
+        reply(kNotAcknowledged, 0, false);
+        break;
+      }
       if (target.readNakCount != 0) {
         if (target.readNakCount > 0) --target.readNakCount;
         reply(kNotAcknowledged, 0, false);
@@ -121,7 +128,7 @@ void SimCard::Execute() {
         reply(0, 0);
         break;
       }
-      const bool acknowledged = head.Write(device, bytes.data(), bytes.size());
+      const bool acknowledged = !headGone && head.Write(device, bytes.data(), bytes.size());
       if (acknowledged && device == usbsim::kEngineFPGA && bytes.size() == 2 && bytes[0] == kLatchMode &&
           bytes[1] == 0)
         mEngineBlockNext = true;
@@ -130,8 +137,13 @@ void SimCard::Execute() {
       break;
     }
     case 30: {
+      if (headGone) {
+        reply(kNotAcknowledged, 0, false);
+        break;
+      }
       std::vector<uint8_t> bytes(in.p2);
       head.BurstRead(device, bytes.data(), bytes.size());
+      mExecuted.back().answer = bytes;
       reply(0, 0);
       if (acknowledges && !wrongReplyCode)
         for (uint8_t b : bytes) mReplies.push_back({{kIn2, b}});

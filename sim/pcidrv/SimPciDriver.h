@@ -87,6 +87,7 @@ class SimCard {
     std::vector<uint32_t> data;  // data words as received, checksum not included
     uint32_t checksum = 0;
     bool checksumGood = true;
+    std::vector<uint8_t> answer;  // a burst read (30): the bytes the head answered
   };
   // Starts the program with the head of a product (identity registers from
   // the product table).
@@ -96,6 +97,10 @@ class SimCard {
   bool wrongReplyCode = false;      // replies carry another instruction's code
   uint32_t refuseWithWord = 0;      // non-zero: replies lack the acknowledge bit, p1 = this word
   std::map<uint32_t, uint32_t> refuseCodes;  // instruction code → error word: only its replies are refused
+  // Register transfers on the head's bus (instructions 27 to 30, 41 to 45)
+  // that still go through before every later one finds the head not
+  // answering (a head that drops off its bus part way); -1: never.
+  int transfersLeft = -1;
   uint32_t hardwareWords[2] = {0x00260001, 0x00030004};  // instruction 2: p1, p2
   uint32_t programVersion = 0x000100A0;                  // instruction 3: p1
   uint32_t scatterAnswer = 0;       // instruction 35: reply p1

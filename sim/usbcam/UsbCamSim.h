@@ -184,6 +184,9 @@ USBSIM_API int usbsim_set_i2c_register(int device, int bus, unsigned address, un
 USBSIM_API int usbsim_get_i2c_register(int device, int bus, unsigned address, unsigned reg, unsigned char* out, unsigned length);
 /* The next count writes to the address are not acknowledged (-1: all). */
 USBSIM_API int usbsim_set_i2c_nak(int device, int bus, unsigned address, int count);
+/* With on non-zero, the cell (EEPROM address, or register) of the device at
+ * the address stores what is written to it with its bits inverted. */
+USBSIM_API int usbsim_set_weak_cell(int device, int bus, unsigned address, unsigned cell, int on);
 /* With on non-zero, burst reads from register reg of the address answer
  * their first byte inverted: a read-back that does not match. */
 USBSIM_API int usbsim_set_readback_mismatch(int device, int bus, unsigned address, unsigned reg, int on);
