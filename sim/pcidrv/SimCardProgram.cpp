@@ -151,6 +151,7 @@ void SimCard::Execute() {
     }
     case 32:
     case 34:
+      if (carryOutStepperMoves) StepperMove(in);
       reply(0, 0);
       reply(0, 0);
       break;
@@ -185,6 +186,23 @@ void SimCard::Execute() {
     default: reply(0, 0); break;
   }
   PresentNextReply();
+}
+
+// Called with mLock held. Instruction 32 carries {period, pulses, pattern
+// length, pattern...}, 34 {steps, fast, slow, increment, first, second}.
+void SimCard::StepperMove(const Instruction& in) {
+  std::vector<uint8_t> pattern;
+  uint64_t writes = 0;
+  if (in.code == 32 && in.data.size() >= 3) {
+    writes = in.data[1];
+    for (size_t i = 3; i < in.data.size() && i - 3 < in.data[2]; ++i) pattern.push_back(static_cast<uint8_t>(in.data[i]));
+  } else if (in.code == 34 && in.data.size() >= 6) {
+    writes = 2ull * in.data[0];
+    pattern = {static_cast<uint8_t>(in.data[4]), static_cast<uint8_t>(in.data[5])};
+  }
+  if (pattern.empty()) return;
+  const uint8_t device = static_cast<uint8_t>(in.p1);
+  for (uint64_t i = 0; i < writes; ++i) head.Write(device, &pattern[i % pattern.size()], 1);
 }
 
 // Called with mLock held.

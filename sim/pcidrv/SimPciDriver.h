@@ -115,6 +115,11 @@ class SimCard {
   uint32_t auxInputs[8] = {};       // instruction 11: the port's value
   uint32_t auxOutputs[8] = {};      // instruction 12: last value per port
   uint32_t thresholdCount = 0;      // gating: instruction 40: reply p1
+  // The stepper moves (instructions 32 and 34) carried out on the head's
+  // bus: one-byte writes to device p1 of the move's pattern bytes in turn,
+  // as many as the move's pulse count (32), or two per step (34). Off: the
+  // card only answers them.
+  bool carryOutStepperMoves = false;
   std::vector<Instruction> Executed();
   // Every word the library wrote to an outgoing mailbox, in order: {box, word}.
   std::vector<std::pair<int, uint32_t>> Written();
@@ -145,6 +150,7 @@ class SimCard {
   void ProgramTakes(int box, uint32_t word);
   void ProgramRead(int index);
   void Execute();
+  void StepperMove(const Instruction& in);
   void PresentNextReply();
   using Reply = std::vector<std::pair<int, uint32_t>>;  // {mailbox index 5..7, word}
   bool mProgram = false;

@@ -203,6 +203,33 @@ uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
   return value;
 }
 
+bool SimI2CBus::ReadRefused(uint8_t address) const {
+  auto other = outside.find(address);
+  return other != outside.end() && other->second.read_refused != nullptr &&
+         other->second.read_refused(other->second.context) != 0;
+}
+
+bool SimI2CBus::OutsideMemoryRequest(uint8_t address, uint16_t offset, bool in, uint8_t* data, size_t length,
+                                     bool* stalled) {
+  auto other = outside.find(address);
+  if (other == outside.end()) return false;
+  const usbsim_i2c_device& device = other->second;
+  *stalled = false;
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset & 0xFF)};
+  if (in) {
+    if (ReadRefused(address)) {
+      *stalled = true;
+      return true;
+    }
+    lastAcknowledged = device.write(device.context, bytes.data(), 2) == 0;
+    device.burst_read(device.context, data, static_cast<unsigned>(length));
+    return true;
+  }
+  bytes.insert(bytes.end(), data, data + length);
+  lastAcknowledged = device.write(device.context, bytes.data(), static_cast<unsigned>(bytes.size())) == 0;
+  return true;
+}
+
 void SimI2CBus::BurstRead(uint8_t address, uint8_t* out, size_t length) {
   auto other = outside.find(address);
   if (other != outside.end()) {

@@ -115,6 +115,14 @@ class SimI2CBus {
   uint8_t ReadRegister(uint8_t address, uint8_t reg);
   // Reads from the register pointer on.
   void BurstRead(uint8_t address, uint8_t* out, std::size_t length);
+  // Whether a device of the test's own at the address answers no read now.
+  bool ReadRefused(uint8_t address) const;
+  // A memory request to a device of the test's own (false when none is at
+  // the address): written as {offset high, offset low, data...}, or read
+  // with a burst read after the offset alone; a read the device refuses
+  // stalls.
+  bool OutsideMemoryRequest(uint8_t address, uint16_t offset, bool in, uint8_t* data, std::size_t length,
+                            bool* stalled);
 
   bool lastAcknowledged = true;
   // The PCI gated head's delay generator in the engine FPGA (off by default).
