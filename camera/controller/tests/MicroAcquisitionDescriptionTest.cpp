@@ -137,7 +137,7 @@ class DescriptionTest : public UsbTest {
     micro = std::make_unique<DescriptionController>(ini, 0);
     ASSERT_NE(micro->GetAcquisitionSetup(), nullptr);
     micro->m_fpgaVersion = 6;
-    micro->dataLength = 64 * 64;
+    micro->SetAcquisitionPointer(nullptr, 64 * 64);
   }
 
   // Each entry: left, top, right, bottom, vertical bin, horizontal bin.
@@ -474,12 +474,12 @@ TEST_F(DescriptionTest, NoSubImagesDescribeAnEmptyImage) {
 TEST_F(DescriptionTest, MultiImageFileSizeIsAtLeastThirtyMiBAndHoldsOneImage) {
   Open(0x11);
   acq.mAcqMemConfig.MultiImageFileSize = 5;
-  micro->dataLength = 64 * 64;
+  micro->SetAcquisitionPointer(nullptr, 64 * 64);
   TAcquisitionSetupConfiguration c = Describe();
   EXPECT_EQ(c.mFileSize, kThirtyMiB);
   EXPECT_EQ(acq.mAcqMemConfig.MultiImageFileSize, kThirtyMiB);
 
-  micro->dataLength = 4096u * 4096u;
+  micro->SetAcquisitionPointer(nullptr, 4096u * 4096u);
   c = Describe();
   EXPECT_EQ(c.mFileSize, 4096u * 4096u * 2u);
   EXPECT_EQ(acq.mAcqMemConfig.MultiImageFileSize, 4096u * 4096u * 2u);
@@ -609,7 +609,7 @@ TEST_F(DescriptionTest, BytesPerPixelFollowTheConversionTheFPGAAndTheChannel) {
   acq.mNumAmplifiers = 2;
   acq.mAmplifier = 0;
   acq.mEMGainActive = 1;
-  micro->dataLength = 4096u * 4096u;  // above 30 MiB either way
+  micro->SetAcquisitionPointer(nullptr, 4096u * 4096u);  // above 30 MiB either way
   struct Case {
     const char* name;
     int version, revision;
@@ -791,7 +791,7 @@ TEST_F(DescriptionTest, ConfigurationRecordMatchesAnIndependentBuilder) {
     micro->m_fpgaRevision = s.revision;
     acq.mADChannels[0].mBits = s.channelBits;
     acq.mBitsPerPixel = s.bitsPerPixel;
-    micro->dataLength = s.length;
+    micro->SetAcquisitionPointer(nullptr, s.length);
     const TAcquisitionSetupConfiguration before = Sentinels();
     micro->GetAcquisitionSetup()->SetConfiguration(before);
 

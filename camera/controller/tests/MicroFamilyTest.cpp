@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ControllerFixture.h"
 #include "ControllerUnderTest.h"
 #include "GpibOSHandler.h"
 #include "KelvoTestFiles.h"
@@ -109,7 +110,13 @@ TEST(MicroFamily, GatedFPGAVersionStandsInWhenADelayGeneratorIsPresent) {
   EXPECT_EQ(micro.GetFPGARevision(), 3);
 }
 
-TEST(MicroFamily, RunTillAbortRestartTable) {
+// Controllers over the simulated PCI card of slot 0.
+class MicroFamilyCardTest : public ControllerFolderTest {
+ protected:
+  MicroFamilyCardTest() : ControllerFolderTest("family") {}
+};
+
+TEST_F(MicroFamilyCardTest, RunTillAbortRestartTable) {
   struct Case {
     const char* name;
     int product, fpga;
@@ -132,15 +139,17 @@ TEST(MicroFamily, RunTillAbortRestartTable) {
       {"newer card", -1, 1, false, false, false, 0, true},
   };
   for (const Case& c : cases) {
-    ControllerUnderTest micro{ControllerUnderTest::NoTransport{}};
-    micro.productID = c.product;
-    micro.m_fpgaVersion = c.fpga;
-    micro.m_usbDevicePresent = c.usb;
-    micro.m_corsalindPCIe = c.pcie;
-    micro.m_classicCard = c.classic;
-    micro.upSoftwareSecond = c.program;
-    EXPECT_EQ(micro.RTARequiresRestart(), c.restart) << c.name;
-    EXPECT_EQ(micro.IsRTARequiresRestart(), c.restart) << c.name;
+    // The card's program reports its version in the low half of its answer.
+    pcisim::SimPciWorld world;
+    StartPciCard(world).programVersion = c.program;
+    auto micro = OpenPciController(ini);
+    micro->productID = c.product;
+    micro->m_fpgaVersion = c.fpga;
+    micro->m_usbDevicePresent = c.usb;
+    micro->m_corsalindPCIe = c.pcie;
+    micro->m_classicCard = c.classic;
+    EXPECT_EQ(micro->RTARequiresRestart(), c.restart) << c.name;
+    EXPECT_EQ(micro->IsRTARequiresRestart(), c.restart) << c.name;
   }
 }
 

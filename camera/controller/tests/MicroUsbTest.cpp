@@ -125,7 +125,7 @@ TEST_F(MicroUsbTest, OstrelSetUpClearsAutoGainAndEnablesUSBControlOnce) {
   const unsigned char autoGain[5] = {1, 1, 7, 8, 9};
   sim.set_vendor_answer(camera, 0xBC, autoGain, 5);
   micro.PrepareOstrel(false, 0x01);
-  EXPECT_EQ(micro.afeInitialisations, 0) << "nothing before the firmware is loaded";
+  EXPECT_FALSE(micro.m_afeInitialised) << "nothing before the firmware is loaded";
   micro.m_firmwareLoaded = true;
   sim.clear_records();
   micro.PrepareOstrel(false, 0x01);
@@ -139,9 +139,10 @@ TEST_F(MicroUsbTest, OstrelSetUpClearsAutoGainAndEnablesUSBControlOnce) {
   unsigned char control = 0;
   sim.get_i2c_register(camera, 0, kEngine, 0xC9, &control, 1);
   EXPECT_EQ(control, 0x09);
-  EXPECT_EQ(micro.afeInitialisations, 1);
+  EXPECT_TRUE(micro.m_afeInitialised);
+  sim.clear_records();
   micro.PrepareOstrel(true, 0x01);
-  EXPECT_EQ(micro.afeInitialisations, 1) << "once per controller";
+  EXPECT_TRUE(Records(USBSIM_OP_CONTROL).empty()) << "once per controller";
   EXPECT_FALSE(micro.IsToviRPresent());
 }
 
