@@ -102,6 +102,10 @@ class SimCard {
   uint32_t auxInputs[8] = {};       // instruction 11: the port's value
   uint32_t auxOutputs[8] = {};      // instruction 12: last value per port
   uint32_t thresholdCount = 0;      // gating: instruction 40: reply p1
+  // Instructions the card takes (they are in Executed) but neither carries
+  // out nor answers, as a card still busy when the library's time-out for
+  // them runs out. Set before the instruction is sent.
+  std::set<uint32_t> unansweredCodes;
   std::vector<Instruction> Executed();
   // Every word the library wrote to an outgoing mailbox, in order: {box, word}.
   std::vector<std::pair<int, uint32_t>> Written();

@@ -28,13 +28,6 @@ class ControllerUnderTest : public TSlotController {
       Micro::GetProductID(id);
   }
 
-  // Mailbox time-out in force when each instruction was sent.
-  std::vector<unsigned int> timeouts;
-  int UpLoadInstruction(const TInstruction& instruction, TInstruction& reply, unsigned char* payload) override {
-    timeouts.push_back(m_mailboxTimeout);
-    return Micro::UpLoadInstruction(instruction, reply, payload);
-  }
-
 
   // State the tests set or read.
   using Micro::m_afeInitialised;
