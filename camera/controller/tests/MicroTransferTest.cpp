@@ -61,9 +61,8 @@ class TransferTest : public UsbTest {
   // (product 5: 16-bit packet registers; 21: 32-bit totals) with engine
   // FPGA version 3.
   std::unique_ptr<ControllerUnderTest> UsbController(int product = 5) {
-    sim.add_device(1, kVendor, 0x11, 0x0100);
+    sim.add_device(1, kVendor, static_cast<unsigned>(product), 0x0100);
     auto micro = std::make_unique<ControllerUnderTest>(ini, 0);
-    micro->productID = product;
     micro->m_fpgaVersion = 3;
     return micro;
   }
@@ -293,10 +292,14 @@ TEST_F(TransferTest, SettingsCallsStoreOnlyWhatTheyAccept) {
 }
 
 TEST_F(TransferTest, I2CDuringAcquisitionByProduct) {
-  auto micro = UsbController();
+  std::unique_ptr<ControllerUnderTest> micro;
   const int allowed[] = {5, 7, 8, 9, 12, 13, 14, 15, 17, 18, 21, 22, 26};
   for (int id = 0; id <= 30; ++id) {
-    micro->productID = id;
+    // A camera of each product; one that is no camera leaves the slot to a
+    // PCI card, whose product id is in no list.
+    micro.reset();
+    sim.reset();
+    micro = UsbController(id);
     const bool expected = std::find(std::begin(allowed), std::end(allowed), id) != std::end(allowed);
     EXPECT_EQ(micro->IsI2CAvailableDuringAcquisition(), expected) << "product " << id;
   }

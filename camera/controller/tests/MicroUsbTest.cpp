@@ -165,9 +165,10 @@ TEST_F(MicroUsbTest, AttachedSpectrographControlLivesWithTheController) {
   const Case cases[] = {{1, 10, 0x53}, {1, 9, 0x68}, {13, 10, 0x68}};
   const int camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
   for (const Case& c : cases) {
+    // The controller reads the product id from the camera when it opens it.
+    sim.set_identity(camera, kVendor, static_cast<unsigned>(c.product), 0x0100);
     sim.set_i2c_register(camera, 0, 16, 0, &c.firmware, 1);
     auto micro = std::make_unique<ControllerUnderTest>(ini, 0);
-    micro->productID = c.product;
     EXPECT_EQ(micro->GetVRMControl(), nullptr);
     micro->InitializeVRMControl();
     ASSERT_NE(micro->GetVRMControl(), nullptr);
