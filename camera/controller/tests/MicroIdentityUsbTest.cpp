@@ -189,10 +189,12 @@ TEST_F(MicroIdentityUsbTest, ModelTextFollowsTheProductId) {
                         {15, "Kelvo USB Gatrix"},    {9, "Kelvo USB ICCD"},    {13, "Kelvo Pellan"},
                         {21, "Kelvo Pellan CCD"},    {17, "Kelvo Falcor Ultra"}, {18, "Kelvo Falcor Ultra"},
                         {14, "Kelvo Mirela"},        {1, "Kelvo Fennick"},     {2, "Kelvo Fennick"}};
-  sim.add_device(1, kVendor, 0x0D, 0x0100);
-  ControllerUnderTest micro(ini, 0);
+  const int camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
   for (const Case& c : cases) {
-    micro.productID = c.product;
+    // The controller reads the product id from the camera when it opens it;
+    // product 2 is no camera, and the slot's PCI card reads as no model.
+    sim.set_identity(camera, kVendor, static_cast<unsigned>(c.product), 0x0100);
+    ControllerUnderTest micro(ini, 0);
     EXPECT_FALSE(micro.PopulateUSBDevicePresent()) << c.product;
     EXPECT_STREQ(micro.GetCameraModel(), c.model) << c.product;
   }
@@ -214,10 +216,10 @@ TEST_F(MicroIdentityUsbTest, MetadataSizeByFamilyAndFPGA) {
   };
   const Case cases[] = {{5, 20, 24, 0},  {5, 20, 25, 72}, {5, 20, 26, 72}, {5, 20, 27, 82}, {5, 19, 30, 0},
                         {14, 0, 0, 40},  {22, 0, 0, 96},  {26, 0, 0, 96},  {13, 0, 0, 72}, {1, 0, 0, 72}};
-  sim.add_device(1, kVendor, 0x0D, 0x0100);
-  ControllerUnderTest micro(ini, 0);
+  const int camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
   for (const Case& c : cases) {
-    micro.productID = c.product;
+    sim.set_identity(camera, kVendor, static_cast<unsigned>(c.product), 0x0100);
+    ControllerUnderTest micro(ini, 0);
     micro.m_fpgaVersion = c.version;
     micro.m_fpgaRevision = c.revision;
     micro.InitialiseMetaData();
@@ -294,9 +296,11 @@ TEST_F(MicroIdentityUsbTest, EepromGuardOfOtherFamilies) {
   sim.get_i2c_register(camera, 0, 0x2F, 0x00, guard, 1);
   EXPECT_EQ(guard[0], 0xFF);
 
-  micro.productID = 8;  // Ostrel: nothing to do
+  // An Ostrel camera: nothing to do.
+  sim.set_identity(camera, kVendor, 8, 0x0100);
+  ControllerUnderTest ostrel(ini, 0);
   sim.clear_records();
-  EXPECT_EQ(micro.I2CEepromProtection(1), 20002u);
+  EXPECT_EQ(ostrel.I2CEepromProtection(1), 20002u);
   EXPECT_EQ(sim.record_count(), 0u);
 }
 
