@@ -19,15 +19,6 @@ class ControllerUnderTest : public TSlotController {
   struct NoTransport {};
   explicit ControllerUnderTest(NoTransport) {}
 
-  // -1 and above: the product id the tests give; else the transport's.
-  int productID = -100;
-  void GetProductID(int* id) override {
-    if (productID >= -1)
-      *id = productID;
-    else
-      Micro::GetProductID(id);
-  }
-
 
   // State the tests set or read.
   using Micro::m_afeInitialised;

@@ -67,6 +67,19 @@ class MicroIdentityUsbTest : public UsbTest {
 
 // ---- Firmware ----
 
+// The controller with the product id the test gives, for the firmware
+// decisions the simulated cameras cannot reach: the library opens no camera
+// of product 2, and a blank device reads as its loader's product until it
+// comes back from the download.
+class PinnedProductController : public ControllerUnderTest {
+ public:
+  PinnedProductController(const std::string& ini, int product) : ControllerUnderTest(ini, 0), mProduct(product) {}
+  void GetProductID(int* id) override { *id = mProduct; }
+
+ private:
+  int mProduct;
+};
+
 TEST_F(MicroIdentityUsbTest, FirmwareIsDownloadedOnlyWhenTheCameraNeedsIt) {
   struct Case {
     int product;
@@ -87,8 +100,7 @@ TEST_F(MicroIdentityUsbTest, FirmwareIsDownloadedOnlyWhenTheCameraNeedsIt) {
     sim.reset();
     WriteIni(c.debug ? "Debug=1\n" : "");
     sim.add_device(1, kVendor, 0x0D, c.release);
-    ControllerUnderTest micro(ini, 0);
-    micro.productID = c.product;
+    PinnedProductController micro(ini, c.product);
     sim.clear_records();
     EXPECT_EQ(micro.LoadFirmware(), c.result) << c.product << " " << c.release;
     EXPECT_EQ(micro.m_firmwareLoaded, c.result) << c.product << " " << c.release;
@@ -120,8 +132,7 @@ TEST_F(MicroIdentityUsbTest, FirstDownloadWaitsForTheCameraToComeBack) {
   ASSERT_TRUE(KelvoTest::WriteFile(dir + "/KelvoCam.hex", HexFile({0x02, 0x00, 0x06, 0x75, 0x81, 0x40})));
   const int camera = sim.add_device(1, kVendor, 0x8613, 0x0001);
   sim.set_boot(camera, 5, 0x0200, 2);
-  ControllerUnderTest micro(ini, 0);
-  micro.productID = 5;
+  PinnedProductController micro(ini, 5);
   ASSERT_TRUE(micro.GetUSBDevicePresent());
   gPauses.clear();
   EXPECT_TRUE(micro.LoadFirmware());
@@ -141,8 +152,7 @@ TEST_F(MicroIdentityUsbTest, ACameraThatNeverComesBackIsGivenUpAfterFiveHundredT
   const int camera = sim.add_device(1, kVendor, 0x8613, 0x0001);
   sim.set_boot(camera, 5, 0x0200, 1);
   sim.set_pipes_after_opens(camera, 100000);
-  ControllerUnderTest micro(ini, 0);
-  micro.productID = 5;
+  PinnedProductController micro(ini, 5);
   gPauses.clear();
   EXPECT_FALSE(micro.LoadFirmware());
   EXPECT_FALSE(micro.m_firmwareLoaded);
