@@ -68,6 +68,7 @@ void SimCard::ProgramTakes(int index, uint32_t word) {
 void SimCard::Execute() {
   const Instruction& in = mInstruction;
   mExecuted.push_back(in);
+  if (unansweredCodes.count(in.code) != 0) return;
   const uint32_t code = wrongReplyCode ? in.code + 1 : in.code;
   const auto refusal = refuseCodes.find(in.code);
   const bool acknowledges = refuseWithWord == 0 && refusal == refuseCodes.end();

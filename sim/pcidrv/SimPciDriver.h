@@ -120,6 +120,10 @@ class SimCard {
   // as many as the move's pulse count (32), or two per step (34). Off: the
   // card only answers them.
   bool carryOutStepperMoves = false;
+  // Instructions the card takes (they are in Executed) but neither carries
+  // out nor answers, as a card still busy when the library's time-out for
+  // them runs out. Set before the instruction is sent.
+  std::set<uint32_t> unansweredCodes;
   std::vector<Instruction> Executed();
   // Every word the library wrote to an outgoing mailbox, in order: {box, word}.
   std::vector<std::pair<int, uint32_t>> Written();

@@ -4,22 +4,10 @@
 #include "Micro.h"
 #include "SlotState.h"
 
-namespace {
-
-// The controller of a camera slot: the head preparation and the custom
-// shutter are the controller's own; the analogue front end objects of the
-// heads that have one are not made yet, so their set-up sends nothing.
-class TSlotController final : public Micro {
- public:
-  using Micro::Micro;
-
-  void InitializeAFE() override {}
-  void PrepareAFE(unsigned short, unsigned short, unsigned short) override {}
-  unsigned int SetCustomModeShutter(bool open) override { return SetCustomModeShutterImpl(open); }
-  void PrepareFalcor(AcqData& acq) override { PrepareFalcorImpl(acq); }
-};
-
-}  // namespace
+void TSlotController::InitializeAFE() {}
+void TSlotController::PrepareAFE(unsigned short, unsigned short, unsigned short) {}
+unsigned int TSlotController::SetCustomModeShutter(bool open) { return SetCustomModeShutterImpl(open); }
+void TSlotController::PrepareFalcor(AcqData& acq) { PrepareFalcorImpl(acq); }
 
 Micro* NewSlotController(int slot, const char* detectorIni, TMicroAcquisitionListener* listener) {
   if (!ValidSlot(slot)) return nullptr;

@@ -4,8 +4,27 @@
 #ifndef KELVO_CONTROLLER_SLOTCONTROLLERS_H
 #define KELVO_CONTROLLER_SLOTCONTROLLERS_H
 
-class Micro;
+#include "Micro.h"
+
 class TMicroAcquisitionListener;
+
+// The controller of a camera slot: the head preparation and the custom
+// shutter are the controller's own; the analogue front end objects of the
+// heads that have one are not made yet, so their set-up sends nothing. The
+// controller's own tests build it directly over the simulated cameras.
+class TSlotController : public Micro {
+ public:
+  using Micro::Micro;
+
+  void InitializeAFE() override;
+  void PrepareAFE(unsigned short vga, unsigned short pxga, unsigned short clamp) override;
+  unsigned int SetCustomModeShutter(bool open) override;
+  void PrepareFalcor(AcqData& acq) override;
+
+ protected:
+  // A controller without a transport (the tests of its predicates).
+  TSlotController() = default;
+};
 
 // The slot's controller, made over the detector INI when the slot has none
 // (the controller picks its transport: the slot's USB camera when there is

@@ -1,50 +1,27 @@
-// The real controller with a view of its state for the tests.
+// The plain controller of a camera slot with a view of its state for the
+// tests.
 #ifndef KELVO_CONTROLLER_TESTS_CONTROLLERUNDERTEST_H
 #define KELVO_CONTROLLER_TESTS_CONTROLLERUNDERTEST_H
 
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "Micro.h"
-#include "NeutralPendingMicro.h"
+#include "SlotControllers.h"
 #include "kelvostatus.h"
 
-class ControllerUnderTest : public NeutralPendingMicro {
+class ControllerUnderTest : public TSlotController {
  public:
   ControllerUnderTest(const std::string& ini, int slot, TMicroAcquisitionListener* listener = nullptr)
-      : NeutralPendingMicro(ini.c_str(), slot, listener) {}
+      : TSlotController(ini.c_str(), slot, listener) {}
   // A controller without a transport, for the predicates.
   struct NoTransport {};
   explicit ControllerUnderTest(NoTransport) {}
 
-  // -1 and above: the product id the tests give; else the transport's.
-  int productID = -100;
-  void GetProductID(int* id) override {
-    if (productID >= -1)
-      *id = productID;
-    else
-      Micro::GetProductID(id);
-  }
-
-  // Mailbox time-out in force when each instruction was sent.
-  std::vector<unsigned int> timeouts;
-  int UpLoadInstruction(const TInstruction& instruction, TInstruction& reply, unsigned char* payload) override {
-    timeouts.push_back(m_mailboxTimeout);
-    return Micro::UpLoadInstruction(instruction, reply, payload);
-  }
-
-  unsigned int upSoftwareSecond = 0;
-  unsigned int GetUpSoftware(unsigned int* first, unsigned int* second) override {
-    *first = 0;
-    *second = upSoftwareSecond;
-    return STATUS_SUCCESS;
-  }
-  int afeInitialisations = 0;
-  void InitializeAFE() override { ++afeInitialisations; }
 
   // State the tests set or read.
+  using Micro::m_afeInitialised;
   using Micro::m_classicCard;
   using Micro::m_corsalindPCIe;
   using Micro::m_ddgPresent;
@@ -70,9 +47,6 @@ class ControllerUnderTest : public NeutralPendingMicro {
   using Micro::mp_softTrigger;
 
   // Transfer sizing and acquisition counters.
-  // Set: the length the transfer tests give; else the controller's own.
-  std::optional<unsigned int> dataLength;
-  unsigned int GetDataLength() override { return dataLength ? *dataLength : Micro::GetDataLength(); }
   using Micro::m_circularBufferSize;
   using Micro::m_dmaSizeBytes;
   using Micro::m_framesInUSBAcquisition;

@@ -51,9 +51,9 @@ class GainTest : public UsbTest {
     UsbTest::SetUp();
     ini = KelvoTest::UniqueDir("gain") + "/detector.ini";
     ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\n"));
-    camera = sim.add_device(1, 0x136E, 0x11, 0x0100);
+    // A Fennick camera unless the test takes another (UseProduct).
+    camera = sim.add_device(1, 0x136E, 1, 0x0100);
     micro = std::make_unique<GainController>(ini, 0);
-    micro->productID = 1;
     acq = std::make_unique<AcqData>();
     // A speed no channel list holds: speed index 0.
     acq->readout_speed[0] = 0.77f;
@@ -62,6 +62,14 @@ class GainTest : public UsbTest {
   void TearDown() override {
     micro.reset();
     UsbTest::TearDown();
+  }
+  // The camera becomes one of product and the controller is made anew: it
+  // reads the product id when it opens the camera. The records start empty.
+  void UseProduct(unsigned product) {
+    micro.reset();
+    sim.set_identity(camera, 0x136E, product, 0x0100);
+    micro = std::make_unique<GainController>(ini, 0);
+    sim.clear_records();
   }
   // The I2C writes to device since the records were cleared, register or
   // command first.

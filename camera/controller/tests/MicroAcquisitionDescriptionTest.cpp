@@ -137,7 +137,7 @@ class DescriptionTest : public UsbTest {
     micro = std::make_unique<DescriptionController>(ini, 0);
     ASSERT_NE(micro->GetAcquisitionSetup(), nullptr);
     micro->m_fpgaVersion = 6;
-    micro->dataLength = 64 * 64;
+    micro->SetAcquisitionPointer(nullptr, 64 * 64);
   }
 
   // Each entry: left, top, right, bottom, vertical bin, horizontal bin.
@@ -185,7 +185,26 @@ struct FlipCase {
   int hFlip, vFlip, rotate;  // expected
 };
 
-TEST(RetrievalFlips, FollowTheReadModeTheAmplifierAndTheHead) {
+// Controllers over a simulated USB camera of the product the test names:
+// the controller reads the id when it opens the camera.
+class RetrievalFlips : public UsbTest {
+ protected:
+  void SetUp() override {
+    UsbTest::SetUp();
+    ini = KelvoTest::UniqueDir("retrieval_flips") + "/detector.ini";
+    ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\n"));
+    camera = sim.add_device(1, kVendor, 5, 0x0100);
+  }
+  std::unique_ptr<DescriptionController> Controller(unsigned product) {
+    sim.set_identity(camera, kVendor, product, 0x0100);
+    return std::make_unique<DescriptionController>(ini, 0);
+  }
+
+  std::string ini;
+  int camera = 0;
+};
+
+TEST_F(RetrievalFlips, FollowTheReadModeTheAmplifierAndTheHead) {
   const FlipCase cases[] = {
       {"image as set", 17, 4, 1, 0, false, true, false, true, false, false, false, false, 1, 0, 1},
       {"image through amplifier 1 mirrors horizontally", 17, 4, 1, 1, false, false, true, false, false, false, false,
@@ -215,11 +234,10 @@ TEST(RetrievalFlips, FollowTheReadModeTheAmplifierAndTheHead) {
       {"another read mode takes no flips", 17, 5, 1, 1, true, true, true, true, false, true, true, true, 0, 0, 0},
   };
   for (const FlipCase& c : cases) {
-    DescriptionController micro(ControllerUnderTest::NoTransport{});
-    micro.productID = c.product;
+    auto micro = Controller(static_cast<unsigned>(c.product));
     AcqData acq;
-    micro.m_shape.readMode = c.readMode;
-    micro.m_shape.acquisitionMode = c.acquisitionMode;
+    micro->m_shape.readMode = c.readMode;
+    micro->m_shape.acquisitionMode = c.acquisitionMode;
     acq.mAmplifier = c.amplifier;
     acq.mbBrevanType = c.emBrevanType;
     acq.mBrevanCapabilities.SetHeadModel(c.emBrevanType ? "model 413" : "model 476");
@@ -230,26 +248,25 @@ TEST(RetrievalFlips, FollowTheReadModeTheAmplifierAndTheHead) {
     acq.mbFVBFlipX = c.fvbFlip;
     acq.mbMultiTrackFlipX = c.multiTrackFlip;
     acq.mbSingleTrackFlipX = c.singleTrackFlip;
-    micro.m_hFlip = micro.m_vFlip = micro.m_rotate = 7;
+    micro->m_hFlip = micro->m_vFlip = micro->m_rotate = 7;
 
-    micro.SetRetrievalFlips(acq);
+    micro->SetRetrievalFlips(acq);
 
-    EXPECT_EQ(micro.m_hFlip, c.hFlip) << c.name;
-    EXPECT_EQ(micro.m_vFlip, c.vFlip) << c.name;
-    EXPECT_EQ(micro.m_rotate, c.rotate) << c.name;
+    EXPECT_EQ(micro->m_hFlip, c.hFlip) << c.name;
+    EXPECT_EQ(micro->m_vFlip, c.vFlip) << c.name;
+    EXPECT_EQ(micro->m_rotate, c.rotate) << c.name;
   }
 }
 
-TEST(RetrievalFlips, ABrevanTypeHeadWithoutEMGainIsToggledOnlyForTheAmplifier) {
-  DescriptionController micro(ControllerUnderTest::NoTransport{});
-  micro.productID = 5;
+TEST_F(RetrievalFlips, ABrevanTypeHeadWithoutEMGainIsToggledOnlyForTheAmplifier) {
+  auto micro = Controller(5);
   AcqData acq;
-  micro.m_shape.readMode = 4;
+  micro->m_shape.readMode = 4;
   acq.mbBrevanType = true;
   acq.mBrevanCapabilities.SetHeadModel("model 476");
   acq.mAmplifier = 1;
-  micro.SetRetrievalFlips(acq);
-  EXPECT_EQ(micro.m_hFlip, 1);
+  micro->SetRetrievalFlips(acq);
+  EXPECT_EQ(micro->m_hFlip, 1);
 }
 
 // ---- The description ----
@@ -474,12 +491,12 @@ TEST_F(DescriptionTest, NoSubImagesDescribeAnEmptyImage) {
 TEST_F(DescriptionTest, MultiImageFileSizeIsAtLeastThirtyMiBAndHoldsOneImage) {
   Open(0x11);
   acq.mAcqMemConfig.MultiImageFileSize = 5;
-  micro->dataLength = 64 * 64;
+  micro->SetAcquisitionPointer(nullptr, 64 * 64);
   TAcquisitionSetupConfiguration c = Describe();
   EXPECT_EQ(c.mFileSize, kThirtyMiB);
   EXPECT_EQ(acq.mAcqMemConfig.MultiImageFileSize, kThirtyMiB);
 
-  micro->dataLength = 4096u * 4096u;
+  micro->SetAcquisitionPointer(nullptr, 4096u * 4096u);
   c = Describe();
   EXPECT_EQ(c.mFileSize, 4096u * 4096u * 2u);
   EXPECT_EQ(acq.mAcqMemConfig.MultiImageFileSize, 4096u * 4096u * 2u);
@@ -609,7 +626,7 @@ TEST_F(DescriptionTest, BytesPerPixelFollowTheConversionTheFPGAAndTheChannel) {
   acq.mNumAmplifiers = 2;
   acq.mAmplifier = 0;
   acq.mEMGainActive = 1;
-  micro->dataLength = 4096u * 4096u;  // above 30 MiB either way
+  micro->SetAcquisitionPointer(nullptr, 4096u * 4096u);  // above 30 MiB either way
   struct Case {
     const char* name;
     int version, revision;
@@ -791,7 +808,7 @@ TEST_F(DescriptionTest, ConfigurationRecordMatchesAnIndependentBuilder) {
     micro->m_fpgaRevision = s.revision;
     acq.mADChannels[0].mBits = s.channelBits;
     acq.mBitsPerPixel = s.bitsPerPixel;
-    micro->dataLength = s.length;
+    micro->SetAcquisitionPointer(nullptr, s.length);
     const TAcquisitionSetupConfiguration before = Sentinels();
     micro->GetAcquisitionSetup()->SetConfiguration(before);
 

@@ -562,7 +562,11 @@ TEST_F(UsbAcquisitionTest, SoftwareStartWaitsForTheFlushOnTheHeadsThatNeedIt) {
                         {21, 3, false}, {5, 5, false}, {13, 7, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("product " + std::to_string(c.product) + " mode " + std::to_string(c.mode));
-    micro->productID = c.product;
+    // A camera of the product: the controller reads its id when it opens it.
+    micro.reset();
+    sim.reset();
+    sim.add_device(1, kVendor, static_cast<unsigned>(c.product), 0x0100);
+    micro = std::make_unique<ControllerUnderTest>(ini, 0);
     Micro::TAcquisitionShape shape;
     shape.acquisitionMode = c.mode;
     micro->SetAcquisitionShape(shape);

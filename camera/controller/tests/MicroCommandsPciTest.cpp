@@ -319,8 +319,7 @@ TEST_F(MicroCommandsPciTest, BaselineClampFollowsTheProgramVersionOrTheEngineReg
   const Case cases[] = {{145, {}}, {146, {{36, 1}}}, {161, {{36, 1}}}, {162, {{36, 1}, {38, 500}}}};
   for (const Case& c : cases) {
     pcisim::SimCard& card = Card();
-    auto micro = Open();
-    micro->productID = -1;  // a card's own product id: not of the Brevan type
+    auto micro = Open();  // a card's own product id: not of the Brevan type
     sVersion[0][1] = c.version;
     EXPECT_EQ(micro->BaselineClamp(1, 500), 20002u);
     std::vector<std::vector<uint32_t>> sent;
@@ -328,19 +327,25 @@ TEST_F(MicroCommandsPciTest, BaselineClampFollowsTheProgramVersionOrTheEngineReg
       if (in.code == 36 || in.code == 38) sent.push_back({in.code, in.p1});
     EXPECT_EQ(sent, c.sent) << c.version;
   }
-  // A Brevan-type head with engine FPGA version 3 gets the level, or 0 when
-  // the clamp is off, in its two clamp registers.
+  // A Brevan-type head (a USB camera of product 5, beside the card) with
+  // engine FPGA version 3 gets the level, or 0 when the clamp is off, in its
+  // two clamp registers.
   pcisim::SimCard& card = Card();
-  auto micro = Open();
-  micro->productID = 5;
-  micro->m_fpgaVersion = 3;
+  const int camera = sim.add_device(1, 0x136E, 5, 0x0100);
+  ControllerUnderTest micro(ini, 0);
+  micro.m_fpgaVersion = 3;
   sVersion[0][1] = 200;
-  EXPECT_EQ(micro->BaselineClamp(1, 0x1F4), 20002u);
-  EXPECT_EQ(card.head.ReadRegister(kEngine, 0x8D), 0x01);
-  EXPECT_EQ(card.head.ReadRegister(kEngine, 0x8E), 0xF4);
-  EXPECT_EQ(micro->BaselineClamp(0, 500), 20002u);
-  EXPECT_EQ(card.head.ReadRegister(kEngine, 0x8D), 0x00);
-  EXPECT_EQ(card.head.ReadRegister(kEngine, 0x8E), 0x00);
+  auto clampRegister = [&](unsigned char reg) {
+    unsigned char value = 0xAA;
+    sim.get_i2c_register(camera, 0, kEngine, reg, &value, 1);
+    return value;
+  };
+  EXPECT_EQ(micro.BaselineClamp(1, 0x1F4), 20002u);
+  EXPECT_EQ(clampRegister(0x8D), 0x01);
+  EXPECT_EQ(clampRegister(0x8E), 0xF4);
+  EXPECT_EQ(micro.BaselineClamp(0, 500), 20002u);
+  EXPECT_EQ(clampRegister(0x8D), 0x00);
+  EXPECT_EQ(clampRegister(0x8E), 0x00);
   EXPECT_TRUE(Coded(card, 36).empty());
   sVersion[0][1] = 0;
 }

@@ -107,7 +107,7 @@ TEST_F(GainTest, UnprogrammedCalibrationLeavesTheDacAlone) {
 }
 
 TEST_F(GainTest, CarrowAmplifierRestoreIsWrittenOnceAndRetriedAfterAFailure) {
-  micro->productID = 22;
+  UseProduct(22);
   ADChannel& channel = acq->mADChannels[0];
   channel.mNormal[0][0] = 0x111;
   channel.mMin[0][0] = 0x222;
@@ -137,20 +137,20 @@ TEST_F(GainTest, CarrowAmplifierRestoreIsWrittenOnceAndRetriedAfterAFailure) {
   EXPECT_EQ(micro->setCCDAmpRestore(*acq), 20002u);
   EXPECT_EQ(Writes(0x40).size(), 2u);
   // Carrow LR in high capacity from structure version 42.
-  micro->productID = 26;
+  UseProduct(26);
   acq->mEPROMVersion = 42;
   acq->mHighCapacity = 1;
   micro->setCCDAmpRestore(*acq);
   EXPECT_EQ(sim.get_dac_code(camera, 0x40, 0x30), 0x666);
   // Pellan CCD: its own DAC and command, the same cache.
-  micro->productID = 21;
+  UseProduct(21);
   micro->m_ampRestoreCache = -1;
   EXPECT_EQ(micro->setPellanCCDAmpRestore(*acq), 20002u);
   EXPECT_EQ(Writes(0x41).back(), (Bytes{0x31, 0x05, 0x55}));
 }
 
 TEST_F(GainTest, FalcorUltraRestoreInterpolatesPerChannelAndCapsTheValue) {
-  micro->productID = 18;
+  UseProduct(18);
   acq->mNumAmplifiers = 2;
   acq->mGainDAC = 12;
   acq->mEMGainMode = 1;
@@ -190,7 +190,6 @@ TEST_F(GainTest, FalcorUltraRestoreInterpolatesPerChannelAndCapsTheValue) {
 }
 
 TEST_F(GainTest, EMGainWriteRunsTheRestoreOfItsFamilyFirst) {
-  micro->productID = 1;
   micro->m_falcorGeneration = 1;
   Compensation(*acq, 1500, 1200, 2000, 4095);
   acq->Gain = 0;

@@ -140,7 +140,6 @@ TEST_F(GainTest, ConversionsRefuseWhatTheCalibrationCannotAnswer) {
 }
 
 TEST_F(GainTest, ModeChangesConvertTheGainAndTheDacTakesItsRegister) {
-  micro->productID = 1;
   micro->m_falcorGeneration = 1;
   DoubleExponential(*acq);
   acq->mGainDAC = 12;
@@ -231,7 +230,7 @@ TEST_F(GainTest, OstrelGainStopsAtARefusedSelectAndThenTunesItsFrontEnd) {
 }
 
 TEST_F(GainTest, BrevanGainInterpolatesBetweenTheChannelEnds) {
-  micro->productID = 5;
+  UseProduct(5);
   acq->mADChannels[0].mMin[0][0] = 1000;
   acq->mADChannels[0].mMax[0][0] = 3540;
   acq->Gain = 128;
@@ -305,7 +304,7 @@ TEST_F(GainTest, SaturationThresholdFollowsTheSensitivityAndPreAmpGain) {
   EXPECT_EQ(micro->thresholds, (std::vector<unsigned int>{65436}));
   // Falcor Ultra at low gain keeps the warning off the head.
   micro->thresholds.clear();
-  micro->productID = 18;
+  UseProduct(18);
   acq->mEMGainMode = 0;
   micro->SetSaturationWarning(*acq);
   EXPECT_FALSE(micro->GetSaturationWarning());
@@ -332,7 +331,7 @@ std::vector<uint32_t> gPauses;
 void NotePause(uint32_t ms) { gPauses.push_back(ms); }
 
 TEST_F(GainTest, CalibrationPollsForItsDoneBitAndRunsOnlyWhenSettingsChange) {
-  micro->productID = 12;
+  UseProduct(12);
   acq->readout_channel[0] = 1;
   acq->mEPROMVersion = 11;
   gPauses.clear();
@@ -369,7 +368,7 @@ TEST_F(GainTest, CalibrationPollsForItsDoneBitAndRunsOnlyWhenSettingsChange) {
 }
 
 TEST_F(GainTest, TestPatternCalibrationResetsTheFifoOnRequest) {
-  micro->productID = 5;
+  UseProduct(5);
   acq->mTestPattern.TestPattern = 1;
   acq->mTestPattern.ResetTestPattern = 1;
   const uint8_t fifo = 0x31;
@@ -380,13 +379,13 @@ TEST_F(GainTest, TestPatternCalibrationResetsTheFifoOnRequest) {
   EXPECT_EQ(acq->mTestPattern.ResetTestPattern, 0u);
   // Other families are not calibrated.
   sim.clear_records();
-  micro->productID = 13;
+  UseProduct(13);
   micro->CalibrateBrevanType(*acq, true);
   EXPECT_TRUE(Writes(kEngine).empty());
 }
 
 TEST_F(GainTest, BrevanTypeFirstSetUpWritesItsDacs) {
-  micro->productID = 12;
+  UseProduct(12);
   acq->mEPROMVersion = 5;
   acq->mPreAmpGainIndex = 1;
   acq->mADChannels[0].mNormal[1][0] = 0x345;
@@ -397,7 +396,7 @@ TEST_F(GainTest, BrevanTypeFirstSetUpWritesItsDacs) {
                                               {0x08, 0x05, 0x67}}));
   EXPECT_EQ(Writes(0x0C), (std::vector<Bytes>{{0x04, 0x12, 0x34}}));
   sim.clear_records();
-  micro->productID = 13;
+  UseProduct(13);
   micro->InitializeBrevanType(*acq);
   EXPECT_TRUE(Writes(0x0D).empty());
 }

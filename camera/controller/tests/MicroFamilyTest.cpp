@@ -1,9 +1,11 @@
 // Camera families and capabilities by product id, FPGA version and head texts.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ControllerFixture.h"
 #include "ControllerUnderTest.h"
 #include "GpibOSHandler.h"
 #include "KelvoTestFiles.h"
@@ -12,13 +14,55 @@ namespace {
 
 using Predicate = bool (Micro::*)();
 
+constexpr unsigned kVendor = 0x136E;
+
+// Controllers of a product over the simulated cameras: the controller reads
+// the product id from its transport.
+class MicroFamilyTest : public ControllerFolderTest {
+ protected:
+  MicroFamilyTest() : ControllerFolderTest("family") {}
+  void TearDown() override {
+    micro.reset();
+    mWorld.reset();
+    ControllerFolderTest::TearDown();
+  }
+  // micro becomes the controller of a simulated USB camera of product, or of
+  // the simulated PCI card for -1 (a card's product id); the last one goes
+  // first. The product id the controller reads: -1 also for a USB device of
+  // a product that is no camera, which leaves the slot to the PCI card.
+  int Use(int product, bool camera = true) {
+    micro.reset();
+    mWorld.reset();
+    sim.reset();
+    card = nullptr;
+    if (product < 0) {
+      mWorld = std::make_unique<pcisim::SimPciWorld>();
+      card = &StartPciCard(*mWorld);
+      micro = OpenPciController(ini);
+    } else {
+      sim.add_device(1, kVendor, static_cast<unsigned>(product), 0x0100);
+      micro = std::make_unique<ControllerUnderTest>(ini, 0);
+    }
+    int id = 0;
+    micro->GetProductID(&id);
+    EXPECT_EQ(id, camera ? product : -1) << product;
+    return id;
+  }
+
+  std::unique_ptr<ControllerUnderTest> micro;
+  pcisim::SimCard* card = nullptr;  // the PCI card of product -1
+
+ private:
+  std::unique_ptr<pcisim::SimPciWorld> mWorld;
+};
+
 struct Family {
   const char* name;
   Predicate predicate;
   std::vector<int> products;
 };
 
-TEST(MicroFamily, ProductPredicatesAnswerTheirTables) {
+TEST_F(MicroFamilyTest, ProductPredicatesAnswerTheirTables) {
   const Family families[] = {
       {"Fennick", &Micro::IsFennickPresent, {1}},
       {"Brevan", &Micro::IsBrevanPresent, {5}},
@@ -45,30 +89,30 @@ TEST(MicroFamily, ProductPredicatesAnswerTheirTables) {
       {"DefectCorrection", &Micro::IsDefectCorrectionAvailableViaFPGA, {17, 18, 26}},
       {"AdditionalADC", &Micro::IsAdditionalADCConfigurable, {17, 18}},
   };
-  ControllerUnderTest micro{ControllerUnderTest::NoTransport{}};
+  // Products of no family that are no camera either read as a card's.
+  const std::vector<int> notCameras = {2, 3, 10, 11, 16, 19, 20, 23, 24, 25, 27, 28, 29, 30};
   for (int id = -1; id <= 30; ++id) {
-    micro.productID = id;
+    Use(id, std::find(notCameras.begin(), notCameras.end(), id) == notCameras.end());
     for (const Family& f : families) {
       const bool expected = std::find(f.products.begin(), f.products.end(), id) != f.products.end();
-      EXPECT_EQ((micro.*f.predicate)(), expected) << f.name << " product " << id;
+      EXPECT_EQ(((*micro).*f.predicate)(), expected) << f.name << " product " << id;
     }
   }
 }
 
-TEST(MicroFamily, DigitalPreAmpOfAMirelaHeadIsOnItsFirstAmplifierOnly) {
-  ControllerUnderTest micro{ControllerUnderTest::NoTransport{}};
-  micro.productID = 14;
-  EXPECT_TRUE(micro.IsDigitalPreAmpPresent(0));
-  EXPECT_FALSE(micro.IsDigitalPreAmpPresent(1));
+TEST_F(MicroFamilyTest, DigitalPreAmpOfAMirelaHeadIsOnItsFirstAmplifierOnly) {
+  Use(14);
+  EXPECT_TRUE(micro->IsDigitalPreAmpPresent(0));
+  EXPECT_FALSE(micro->IsDigitalPreAmpPresent(1));
   for (int id : {13, 17, 18, 21, 26}) {
-    micro.productID = id;
-    EXPECT_TRUE(micro.IsDigitalPreAmpPresent(1)) << id;
+    Use(id);
+    EXPECT_TRUE(micro->IsDigitalPreAmpPresent(1)) << id;
   }
-  micro.productID = 22;
-  EXPECT_FALSE(micro.IsDigitalPreAmpPresent(0));
+  Use(22);
+  EXPECT_FALSE(micro->IsDigitalPreAmpPresent(0));
 }
 
-TEST(MicroFamily, ICCDRevisionDecidesDDGLiteDACWidthsAndFrontEnd) {
+TEST_F(MicroFamilyTest, ICCDRevisionDecidesDDGLiteDACWidthsAndFrontEnd) {
   struct Case {
     const char* hardware;
     bool later, hv;
@@ -76,40 +120,42 @@ TEST(MicroFamily, ICCDRevisionDecidesDDGLiteDACWidthsAndFrontEnd) {
   const Case cases[] = {{"C1", false, false}, {"D1", true, false}, {"d1", true, false},    {"A", false, false},
                         {"AB", false, true},  {"Zz", true, true},  {nullptr, false, false}};
   for (const Case& c : cases) {
-    ControllerUnderTest micro{ControllerUnderTest::NoTransport{}};
-    micro.productID = 9;
-    micro.SetHeadTexts("ICCD", c.hardware);
+    Use(9);
+    micro->SetHeadTexts("ICCD", c.hardware);
     const std::string label = c.hardware != nullptr ? c.hardware : "(none)";
-    EXPECT_EQ(micro.IsDDGLitePresent(), c.later) << label;
-    EXPECT_EQ(micro.IsCombinedRead1Present(), c.later) << label;
-    EXPECT_EQ(micro.GetMCPGainDACSize(), c.later ? 12 : 8) << label;
-    EXPECT_EQ(micro.GetMCPVoltageDACSize(), c.later ? 12 : 8) << label;
-    EXPECT_EQ(micro.IsHVFlagPresent(), c.hv) << label;
-    if (!c.later) EXPECT_EQ(micro.I2CFrontEndControl(0), 20991u) << label;
-    if (c.later) EXPECT_EQ(micro.I2CFrontEndControl(2), 20066u) << label;
+    EXPECT_EQ(micro->IsDDGLitePresent(), c.later) << label;
+    EXPECT_EQ(micro->IsCombinedRead1Present(), c.later) << label;
+    EXPECT_EQ(micro->GetMCPGainDACSize(), c.later ? 12 : 8) << label;
+    EXPECT_EQ(micro->GetMCPVoltageDACSize(), c.later ? 12 : 8) << label;
+    EXPECT_EQ(micro->IsHVFlagPresent(), c.hv) << label;
+    if (!c.later) EXPECT_EQ(micro->I2CFrontEndControl(0), 20991u) << label;
+    if (c.later) EXPECT_EQ(micro->I2CFrontEndControl(2), 20066u) << label;
   }
-  ControllerUnderTest gatrix{ControllerUnderTest::NoTransport{}};
-  gatrix.productID = 15;
-  EXPECT_EQ(gatrix.GetMCPGainDACSize(), 12);
-  EXPECT_FALSE(gatrix.IsDDGLitePresent());
+  Use(15);
+  EXPECT_EQ(micro->GetMCPGainDACSize(), 12);
+  EXPECT_FALSE(micro->IsDDGLitePresent());
 }
 
-TEST(MicroFamily, GatedFPGAVersionStandsInWhenADelayGeneratorIsPresent) {
-  ControllerUnderTest micro{ControllerUnderTest::NoTransport{}};
-  micro.productID = -1;
-  micro.m_fpgaVersion = 5;
-  micro.m_fpgaRevision = 3;
-  micro.m_gatrixFPGAVersion = 101;
-  EXPECT_EQ(micro.GetFPGAVersion(), 5);
-  micro.m_ddgPresent = 1;
-  EXPECT_EQ(micro.GetFPGAVersion(), 101);
-  EXPECT_EQ(micro.GetFPGARevision(), 0);
-  micro.productID = 9;
-  EXPECT_EQ(micro.GetFPGAVersion(), 5) << "a USB ICCD keeps its engine version";
-  EXPECT_EQ(micro.GetFPGARevision(), 3);
+TEST_F(MicroFamilyTest, GatedFPGAVersionStandsInWhenADelayGeneratorIsPresent) {
+  auto versions = [this](unsigned int ddgPresent) {
+    micro->m_fpgaVersion = 5;
+    micro->m_fpgaRevision = 3;
+    micro->m_gatrixFPGAVersion = 101;
+    micro->m_ddgPresent = ddgPresent;
+  };
+  Use(-1);
+  versions(0);
+  EXPECT_EQ(micro->GetFPGAVersion(), 5);
+  micro->m_ddgPresent = 1;
+  EXPECT_EQ(micro->GetFPGAVersion(), 101);
+  EXPECT_EQ(micro->GetFPGARevision(), 0);
+  Use(9);
+  versions(1);
+  EXPECT_EQ(micro->GetFPGAVersion(), 5) << "a USB ICCD keeps its engine version";
+  EXPECT_EQ(micro->GetFPGARevision(), 3);
 }
 
-TEST(MicroFamily, RunTillAbortRestartTable) {
+TEST_F(MicroFamilyTest, RunTillAbortRestartTable) {
   struct Case {
     const char* name;
     int product, fpga;
@@ -132,26 +178,24 @@ TEST(MicroFamily, RunTillAbortRestartTable) {
       {"newer card", -1, 1, false, false, false, 0, true},
   };
   for (const Case& c : cases) {
-    ControllerUnderTest micro{ControllerUnderTest::NoTransport{}};
-    micro.productID = c.product;
-    micro.m_fpgaVersion = c.fpga;
-    micro.m_usbDevicePresent = c.usb;
-    micro.m_corsalindPCIe = c.pcie;
-    micro.m_classicCard = c.classic;
-    micro.upSoftwareSecond = c.program;
-    EXPECT_EQ(micro.RTARequiresRestart(), c.restart) << c.name;
-    EXPECT_EQ(micro.IsRTARequiresRestart(), c.restart) << c.name;
+    Use(c.product);
+    // The card's program reports its version in the low half of its answer.
+    if (card != nullptr) card->programVersion = c.program;
+    micro->m_fpgaVersion = c.fpga;
+    micro->m_usbDevicePresent = c.usb;
+    micro->m_corsalindPCIe = c.pcie;
+    micro->m_classicCard = c.classic;
+    EXPECT_EQ(micro->RTARequiresRestart(), c.restart) << c.name;
+    EXPECT_EQ(micro->IsRTARequiresRestart(), c.restart) << c.name;
   }
 }
 
-TEST(MicroFamily, FrameTotalsLoadingAndInterruptsFollowTheFPGAVersion) {
-  ControllerUnderTest micro{ControllerUnderTest::NoTransport{}};
-  micro.m_usbDevicePresent = false;
-  micro.productID = -1;
-  EXPECT_TRUE(micro.Is32BitFrameTotal());
-  micro.m_fpgaVersion = 3;
-  EXPECT_TRUE(micro.IsIndividualLoadingAvailable());
-  micro.m_usbDevicePresent = true;
+TEST_F(MicroFamilyTest, FrameTotalsLoadingAndInterruptsFollowTheFPGAVersion) {
+  Use(-1);
+  micro->m_usbDevicePresent = false;
+  EXPECT_TRUE(micro->Is32BitFrameTotal());
+  micro->m_fpgaVersion = 3;
+  EXPECT_TRUE(micro->IsIndividualLoadingAvailable());
   struct Case {
     int product, version, revision;
     bool total32, loading, multiple;
@@ -162,39 +206,42 @@ TEST(MicroFamily, FrameTotalsLoadingAndInterruptsFollowTheFPGAVersion) {
       {1, 4, 0, false, false, false}, {8, 3, 0, false, true, false},
   };
   for (const Case& c : cases) {
-    micro.productID = c.product;
-    micro.m_fpgaVersion = c.version;
-    micro.m_fpgaRevision = c.revision;
-    EXPECT_EQ(micro.Is32BitFrameTotal(), c.total32) << c.product << "/" << c.version;
-    EXPECT_EQ(micro.IsIndividualLoadingAvailable(), c.loading) << c.product << "/" << c.version;
-    EXPECT_EQ(micro.IsMultipleImagePerUSBInterruptAvailable(), c.multiple) << c.product << "/" << c.version;
+    Use(c.product);
+    EXPECT_TRUE(micro->GetUSBDevicePresent());
+    micro->m_fpgaVersion = c.version;
+    micro->m_fpgaRevision = c.revision;
+    EXPECT_EQ(micro->Is32BitFrameTotal(), c.total32) << c.product << "/" << c.version;
+    EXPECT_EQ(micro->IsIndividualLoadingAvailable(), c.loading) << c.product << "/" << c.version;
+    EXPECT_EQ(micro->IsMultipleImagePerUSBInterruptAvailable(), c.multiple) << c.product << "/" << c.version;
   }
-  micro.productID = 8;
-  micro.m_fpgaVersion = 1;
-  micro.m_toviR = true;
-  EXPECT_TRUE(micro.IsIndividualLoadingAvailable()) << "a Tovi R head loads individually whatever its FPGA";
+  Use(8);
+  micro->m_fpgaVersion = 1;
+  micro->m_toviR = true;
+  EXPECT_TRUE(micro->IsIndividualLoadingAvailable()) << "a Tovi R head loads individually whatever its FPGA";
 }
 
-TEST(MicroFamily, TemperatureControlBitsAndHeadTexts) {
-  ControllerUnderTest micro{ControllerUnderTest::NoTransport{}};
-  micro.productID = 15;
-  EXPECT_EQ(micro.getTemperatureControlBits(), 0);
-  micro.SetSystemConfigText("aA");
-  EXPECT_EQ(micro.getTemperatureControlBits(), 12);
-  micro.productID = 26;
-  EXPECT_EQ(micro.getTemperatureControlBits(), 16);
-  micro.productID = 5;
-  EXPECT_EQ(micro.getTemperatureControlBits(), 0);
-  micro.m_falcorGeneration = 1;
-  EXPECT_EQ(micro.getTemperatureControlBits(), 8);
+TEST_F(MicroFamilyTest, TemperatureControlBitsAndHeadTexts) {
+  Use(15);
+  EXPECT_EQ(micro->getTemperatureControlBits(), 0);
+  micro->SetSystemConfigText("aA");
+  EXPECT_EQ(micro->getTemperatureControlBits(), 12);
+  Use(26);
+  micro->SetSystemConfigText("aA");
+  EXPECT_EQ(micro->getTemperatureControlBits(), 16);
+  Use(5);
+  micro->SetSystemConfigText("aA");
+  micro->m_falcorGeneration = 0;
+  EXPECT_EQ(micro->getTemperatureControlBits(), 0);
+  micro->m_falcorGeneration = 1;
+  EXPECT_EQ(micro->getTemperatureControlBits(), 8);
 
-  EXPECT_FALSE(micro.IsCCDColour()) << "no head model text";
-  micro.SetHeadTexts("DV246", "A");
-  EXPECT_TRUE(micro.IsCCDColour());
-  EXPECT_TRUE(micro.IsVacuumCooling());
-  micro.m_toviR = true;
-  micro.SetHeadModel("TOVI MONO");
-  EXPECT_FALSE(micro.IsVacuumCooling());
+  EXPECT_FALSE(micro->IsCCDColour()) << "no head model text";
+  micro->SetHeadTexts("DV246", "A");
+  EXPECT_TRUE(micro->IsCCDColour());
+  EXPECT_TRUE(micro->IsVacuumCooling());
+  micro->m_toviR = true;
+  micro->SetHeadModel("TOVI MONO");
+  EXPECT_FALSE(micro->IsVacuumCooling());
 }
 
 struct Listener : TMicroAcquisitionListener {

@@ -13,7 +13,7 @@ namespace {
 constexpr uint8_t kEngine = 0x70;
 
 TEST_F(GainTest, TwelveBitMCPGainOfAUSBICCDIsInvertedAndRangeChecked) {
-  micro->productID = 9;
+  UseProduct(9);
   micro->m_usbGatingPresent = true;
   micro->mcpDacSize = 12;
   micro->m_mcpGainDacDevice = 0x60;
@@ -33,7 +33,7 @@ TEST_F(GainTest, TwelveBitMCPGainOfAUSBICCDIsInvertedAndRangeChecked) {
 }
 
 TEST_F(GainTest, BrevanCDSRegisterFollowsTheSpeedOfChannelOne) {
-  micro->productID = 5;
+  UseProduct(5);
   acq->readout_channel[0] = 1;
   struct Case {
     float speed;
@@ -66,7 +66,7 @@ TEST_F(GainTest, BrevanCDSRegisterFollowsTheSpeedOfChannelOne) {
 }
 
 TEST_F(GainTest, CDSRegisterOfAReadoutPastTheTablesWritesNothing) {
-  micro->productID = 13;
+  UseProduct(13);
   acq->readout_index = AcqData::kMaxReadoutSpeeds;
   micro->AdjustCDSRegister(0x24, acq.get());
   micro->SetBrevanTypeFilters(*acq);
@@ -80,7 +80,7 @@ TEST_F(GainTest, CDSRegisterOfAReadoutPastTheTablesWritesNothing) {
 }
 
 TEST_F(GainTest, CarrowXLIndicesFollowTheBitDepthAndAmplifier) {
-  micro->productID = 22;
+  UseProduct(22);
   micro->sixteenBitCDS = true;
   micro->m_headEPROMVersion = 41;
   acq->readout_index = 1;
@@ -100,7 +100,7 @@ TEST_F(GainTest, CarrowXLIndicesFollowTheBitDepthAndAmplifier) {
 }
 
 TEST_F(GainTest, SecondADCOfAFalcorUltraTakesTheSameSettings) {
-  micro->productID = 18;
+  UseProduct(18);
   micro->sixteenBitCDS = true;
   acq->mEPROMVersion = 15;
   acq->readout_index = 2;
@@ -123,7 +123,7 @@ TEST_F(GainTest, SecondADCOfAFalcorUltraTakesTheSameSettings) {
 }
 
 TEST_F(GainTest, DigitalOffsetIsWrittenOnceWhileUnchangedAndRetriedAfterAFailure) {
-  micro->productID = 5;
+  UseProduct(5);
   acq->readout_index = 0;
   short table[64] = {};
   table[0] = 0x0102;
@@ -141,7 +141,7 @@ TEST_F(GainTest, DigitalOffsetIsWrittenOnceWhileUnchangedAndRetriedAfterAFailure
 }
 
 TEST_F(GainTest, MirelaToggleIsCachedOnlyWhenTheHeadTookIt) {
-  micro->productID = 14;
+  UseProduct(14);
   acq->readout_channel[0] = 1;
   sim.set_i2c_nak(camera, 0, kEngine, 1);
   micro->AdjustCDSRegister(0x00, acq.get());
@@ -152,7 +152,7 @@ TEST_F(GainTest, MirelaToggleIsCachedOnlyWhenTheHeadTookIt) {
 }
 
 TEST_F(GainTest, PreAmpSelectsAreLeftAloneWhenTheGainsAreEqual) {
-  micro->productID = 5;
+  UseProduct(5);
   acq->mPreAmpGain[0] = acq->mPreAmpGain[1] = acq->mPreAmpGain[2] = 1.0f;
   acq->mPreAmpGainIndex = 2;
   micro->AdjustPAGRegisters(acq.get());
@@ -164,7 +164,7 @@ TEST_F(GainTest, PreAmpSelectsAreLeftAloneWhenTheGainsAreEqual) {
 }
 
 TEST_F(GainTest, StoredTablesAnswerTheirCountsOnly) {
-  micro->productID = 5;
+  UseProduct(5);
   unsigned short samples[4] = {11, 12, 13, 14};
   unsigned short dividers[64] = {};
   unsigned char offsets[16] = {}, binOffsets[16] = {};
@@ -185,7 +185,7 @@ TEST_F(GainTest, StoredTablesAnswerTheirCountsOnly) {
 }
 
 TEST_F(GainTest, CropModeOutsideImageReadoutRestoresTheSensorSize) {
-  micro->productID = 14;
+  UseProduct(14);
   EXPECT_TRUE(micro->TestCropModeSupported(nullptr));
   acq->no_horizontal_pixels = 1024;
   acq->no_vertical_pixels = 256;
@@ -207,7 +207,7 @@ TEST_F(GainTest, CropModeOutsideImageReadoutRestoresTheSensorSize) {
 }
 
 TEST_F(GainTest, DynamicOffsetFollowsTheGainAndSkipsARangeWithoutSteps) {
-  micro->productID = 5;
+  UseProduct(5);
   acq->mNumAmplifiers = 2;  // output 0 is the EM output
   acq->mEMGainActive = 1;
   acq->Gain = 11;
@@ -290,7 +290,7 @@ TEST_F(GainTest, PatternFileUploadStopsTheEngineOnEngineFPGAHeadsOnly) {
 namespace {
 
 TEST_F(GainTest, BrevanCDSSamplesGoWhereTheEngineVersionTakesThem) {
-  micro->productID = 5;
+  UseProduct(5);
   char samples[4] = {0x11, 0x22, 0x33, 0x44};
   unsigned short samples16[4] = {0x0102, 0x0304, 0x0506, 0x0708};
   acq->readout_index = 1;
@@ -316,7 +316,7 @@ TEST_F(GainTest, BrevanCDSSamplesGoWhereTheEngineVersionTakesThem) {
 }
 
 TEST_F(GainTest, BrevanReferenceOffsetByItsSpeedClass) {
-  micro->productID = 5;
+  UseProduct(5);
   char offsets[4] = {10, 20, 30, 40};
   acq->number_readout_speeds = 4;
   for (auto [v2, speed, value] : {std::tuple<int, float, int>{0, 0.05f, 10}, {0, 1.0f, 20}, {0, 5.0f, 30},

@@ -87,13 +87,17 @@ TEST_F(GatingPciTest, WithoutTheDelayGeneratorNothingReachesIt) {
   micro->SetDDGTrigger(acq);
   EXPECT_EQ(micro->m_ddgPresent, 0u);
   EXPECT_EQ(micro->GetGatrixFPGAVersion(), 1);
-  // The USB gated camera has no such delay generator either.
+  // The USB gated camera (product 15, beside the card) has no such delay
+  // generator either.
   acq.Gatrix = 1;
-  micro->productID = 15;
-  micro->RecalibrateDDG(acq);
-  micro->SetDDGTrigger(acq);
-  micro->ToggleIOC(true, 0);
-  EXPECT_EQ(micro->m_ddgPresent, 1u) << "the presence is taken in every case";
+  const int camera = sim.add_device(1, 0x136E, 15, 0x0100);
+  ControllerUnderTest usb(ini, 0);
+  const int before = sim.i2c_write_count(camera, 0, kEngine);
+  usb.RecalibrateDDG(acq);
+  usb.SetDDGTrigger(acq);
+  usb.ToggleIOC(true, 0);
+  EXPECT_EQ(usb.m_ddgPresent, 1u) << "the presence is taken in every case";
+  EXPECT_EQ(sim.i2c_write_count(camera, 0, kEngine), before);
   EXPECT_TRUE(WritesTo(kEngine).empty());
 }
 
@@ -169,12 +173,14 @@ TEST_F(GatingPciTest, DamageThresholdGoesByInstructionOrToTheEngine) {
   EXPECT_EQ(sent[0].p1, 3000u);
   EXPECT_EQ(sent[0].p2, 0u);
 
-  // Heads that take the threshold in their engine FPGA get no instruction.
-  micro->productID = 17;
-  EXPECT_EQ(micro->setDamageWarningThresholdValue(0x1234), 20002u);
+  // Heads that take the threshold in their engine FPGA (a USB camera of
+  // product 17, beside the card) get no instruction.
+  const int camera = sim.add_device(1, 0x136E, 17, 0x0100);
+  ControllerUnderTest usb(ini, 0);
+  EXPECT_EQ(usb.setDamageWarningThresholdValue(0x1234), 20002u);
   EXPECT_EQ(Coded(39).size(), 1u);
   uint8_t bytes[2] = {};
-  card->head.Device(kEngine).Load(0xC7, bytes, 2);
+  sim.get_i2c_register(camera, 0, kEngine, 0xC7, bytes, 2);
   EXPECT_EQ(bytes[0], 0x34);
   EXPECT_EQ(bytes[1], 0x12);
 }

@@ -155,9 +155,13 @@ TEST_F(GatrixTimingTest, OpticalWidthIsKeptWithoutAUsableCalibration) {
 TEST_F(GatrixTimingTest, NothingIsWrittenWithoutThePciDelayGenerator) {
   micro->m_ddgPresent = 0;
   EXPECT_EQ(micro->SetDDGTimes(10.0, 5000.0, 2500.0, 0), 20002u);
-  micro->m_ddgPresent = 1;
-  micro->productID = 15;
-  EXPECT_EQ(micro->SetDDGTimes(10.0, 5000.0, 2500.0, 1), 20002u);
+  // The USB gated camera (product 15, beside the card).
+  const int camera = sim.add_device(1, 0x136E, 15, 0x0100);
+  ControllerUnderTest usb(ini, 0);
+  usb.m_ddgPresent = 1;
+  const int before = sim.i2c_write_count(camera, 0, 0x70);
+  EXPECT_EQ(usb.SetDDGTimes(10.0, 5000.0, 2500.0, 1), 20002u);
+  EXPECT_EQ(sim.i2c_write_count(camera, 0, 0x70), before);
   EXPECT_EQ(EngineWrites(), 0);
 }
 

@@ -159,14 +159,16 @@ TEST_F(HeadSettingsUsbTest, SensorPortRegistersAndTheGeometryOfEachPortMode) {
   EXPECT_EQ(acq.FullImageVBin, 4);
   EXPECT_EQ(acq.FullImageHStart, 5);
 
-  // A head without configurable ports is not written to.
+  // A head without configurable ports (a camera of product 17) is not
+  // written to.
   delete gblpCameraCaps[0];
-  micro.productID = 17;
-  gblpCameraCaps[0] = new TCameraCapabilities(&micro, &acq);
+  sim.set_identity(camera, kVendor, 17, 0x0100);
+  ControllerUnderTest other(ini, 0);
+  gblpCameraCaps[0] = new TCameraCapabilities(&other, &acq);
   sim.clear_records();
-  micro.setupSensorPortConfiguration(acq);
+  other.setupSensorPortConfiguration(acq);
   EXPECT_TRUE(HeadTransfers().empty());
-  EXPECT_FALSE(micro.SensorAllPortsModeSelected());
+  EXPECT_FALSE(other.SensorAllPortsModeSelected());
 }
 
 TEST_F(HeadSettingsUsbTest, VerticalClockVoltagesReachThePotentiometers) {

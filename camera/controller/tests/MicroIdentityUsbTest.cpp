@@ -67,6 +67,19 @@ class MicroIdentityUsbTest : public UsbTest {
 
 // ---- Firmware ----
 
+// The controller with the product id the test gives, for the firmware
+// decisions the simulated cameras cannot reach: the library opens no camera
+// of product 2, and a blank device reads as its loader's product until it
+// comes back from the download.
+class PinnedProductController : public ControllerUnderTest {
+ public:
+  PinnedProductController(const std::string& ini, int product) : ControllerUnderTest(ini, 0), mProduct(product) {}
+  void GetProductID(int* id) override { *id = mProduct; }
+
+ private:
+  int mProduct;
+};
+
 TEST_F(MicroIdentityUsbTest, FirmwareIsDownloadedOnlyWhenTheCameraNeedsIt) {
   struct Case {
     int product;
@@ -87,8 +100,7 @@ TEST_F(MicroIdentityUsbTest, FirmwareIsDownloadedOnlyWhenTheCameraNeedsIt) {
     sim.reset();
     WriteIni(c.debug ? "Debug=1\n" : "");
     sim.add_device(1, kVendor, 0x0D, c.release);
-    ControllerUnderTest micro(ini, 0);
-    micro.productID = c.product;
+    PinnedProductController micro(ini, c.product);
     sim.clear_records();
     EXPECT_EQ(micro.LoadFirmware(), c.result) << c.product << " " << c.release;
     EXPECT_EQ(micro.m_firmwareLoaded, c.result) << c.product << " " << c.release;
@@ -120,8 +132,7 @@ TEST_F(MicroIdentityUsbTest, FirstDownloadWaitsForTheCameraToComeBack) {
   ASSERT_TRUE(KelvoTest::WriteFile(dir + "/KelvoCam.hex", HexFile({0x02, 0x00, 0x06, 0x75, 0x81, 0x40})));
   const int camera = sim.add_device(1, kVendor, 0x8613, 0x0001);
   sim.set_boot(camera, 5, 0x0200, 2);
-  ControllerUnderTest micro(ini, 0);
-  micro.productID = 5;
+  PinnedProductController micro(ini, 5);
   ASSERT_TRUE(micro.GetUSBDevicePresent());
   gPauses.clear();
   EXPECT_TRUE(micro.LoadFirmware());
@@ -141,8 +152,7 @@ TEST_F(MicroIdentityUsbTest, ACameraThatNeverComesBackIsGivenUpAfterFiveHundredT
   const int camera = sim.add_device(1, kVendor, 0x8613, 0x0001);
   sim.set_boot(camera, 5, 0x0200, 1);
   sim.set_pipes_after_opens(camera, 100000);
-  ControllerUnderTest micro(ini, 0);
-  micro.productID = 5;
+  PinnedProductController micro(ini, 5);
   gPauses.clear();
   EXPECT_FALSE(micro.LoadFirmware());
   EXPECT_FALSE(micro.m_firmwareLoaded);
@@ -189,10 +199,12 @@ TEST_F(MicroIdentityUsbTest, ModelTextFollowsTheProductId) {
                         {15, "Kelvo USB Gatrix"},    {9, "Kelvo USB ICCD"},    {13, "Kelvo Pellan"},
                         {21, "Kelvo Pellan CCD"},    {17, "Kelvo Falcor Ultra"}, {18, "Kelvo Falcor Ultra"},
                         {14, "Kelvo Mirela"},        {1, "Kelvo Fennick"},     {2, "Kelvo Fennick"}};
-  sim.add_device(1, kVendor, 0x0D, 0x0100);
-  ControllerUnderTest micro(ini, 0);
+  const int camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
   for (const Case& c : cases) {
-    micro.productID = c.product;
+    // The controller reads the product id from the camera when it opens it;
+    // product 2 is no camera, and the slot's PCI card reads as no model.
+    sim.set_identity(camera, kVendor, static_cast<unsigned>(c.product), 0x0100);
+    ControllerUnderTest micro(ini, 0);
     EXPECT_FALSE(micro.PopulateUSBDevicePresent()) << c.product;
     EXPECT_STREQ(micro.GetCameraModel(), c.model) << c.product;
   }
@@ -214,10 +226,10 @@ TEST_F(MicroIdentityUsbTest, MetadataSizeByFamilyAndFPGA) {
   };
   const Case cases[] = {{5, 20, 24, 0},  {5, 20, 25, 72}, {5, 20, 26, 72}, {5, 20, 27, 82}, {5, 19, 30, 0},
                         {14, 0, 0, 40},  {22, 0, 0, 96},  {26, 0, 0, 96},  {13, 0, 0, 72}, {1, 0, 0, 72}};
-  sim.add_device(1, kVendor, 0x0D, 0x0100);
-  ControllerUnderTest micro(ini, 0);
+  const int camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
   for (const Case& c : cases) {
-    micro.productID = c.product;
+    sim.set_identity(camera, kVendor, static_cast<unsigned>(c.product), 0x0100);
+    ControllerUnderTest micro(ini, 0);
     micro.m_fpgaVersion = c.version;
     micro.m_fpgaRevision = c.revision;
     micro.InitialiseMetaData();
@@ -294,9 +306,11 @@ TEST_F(MicroIdentityUsbTest, EepromGuardOfOtherFamilies) {
   sim.get_i2c_register(camera, 0, 0x2F, 0x00, guard, 1);
   EXPECT_EQ(guard[0], 0xFF);
 
-  micro.productID = 8;  // Ostrel: nothing to do
+  // An Ostrel camera: nothing to do.
+  sim.set_identity(camera, kVendor, 8, 0x0100);
+  ControllerUnderTest ostrel(ini, 0);
   sim.clear_records();
-  EXPECT_EQ(micro.I2CEepromProtection(1), 20002u);
+  EXPECT_EQ(ostrel.I2CEepromProtection(1), 20002u);
   EXPECT_EQ(sim.record_count(), 0u);
 }
 

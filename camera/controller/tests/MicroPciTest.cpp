@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -44,6 +45,51 @@ class MicroPciTest : public ControllerFolderTest {
 };
 
 uint32_t Swap(uint32_t v) { return __builtin_bswap32(v); }
+
+// Whether the controller waits exactly timeout ms of library time for the
+// answer to the instruction of code that send makes, read from a card that
+// never answers it: library time stands still but for the steps made here,
+// the controller still polls timeout - 1 ms after it began to wait (after
+// twice the polls it counts before giving up) and gives up once the last
+// millisecond has passed.
+::testing::AssertionResult WaitsForTheAnswer(pcisim::SimCard& card, uint32_t code, uint32_t timeout,
+                                             const std::function<unsigned int()>& send) {
+  constexpr int kCountedPolls = Micro::kMailboxCountedPolls;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto until = [&](const std::function<bool()>& done) {
+    while (!done())
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    return true;
+  };
+  card.unansweredCodes = {code};
+  KelvoUtility::TManualTimeScope manual;
+  const size_t executed = card.Executed().size();
+  std::future<unsigned int> call = std::async(std::launch::async, send);
+  auto returned = [&] { return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  int polls = 0;
+  if (!until([&] { return card.Executed().size() > executed || returned(); }) || returned()) {
+    result = ::testing::AssertionFailure() << "the instruction never reached the card";
+  } else if (card.Executed().back().code != code) {
+    result = ::testing::AssertionFailure() << "the card took instruction " << card.Executed().back().code;
+  } else {
+    // Well inside the polling for the answer: its start time is taken.
+    polls = card.Requests(kOpregRead);
+    until([&] { return card.Requests(kOpregRead) > polls + 100; });
+    KelvoUtility::AdvanceManualTime(timeout - 1u);
+    polls = card.Requests(kOpregRead);
+    if (!until([&] { return card.Requests(kOpregRead) > polls + 2 * kCountedPolls || returned(); }) || returned())
+      result = ::testing::AssertionFailure() << "gave up before " << timeout << " ms";
+    KelvoUtility::AdvanceManualTime(1);
+    if (result && !until(returned)) result = ::testing::AssertionFailure() << "still waiting at " << timeout << " ms";
+  }
+  // Whatever happened, the call ends before the scope does.
+  while (!returned()) KelvoUtility::AdvanceManualTime(UINT32_MAX);
+  const unsigned int status = call.get();
+  card.unansweredCodes.clear();
+  if (result && status != 20013u) result = ::testing::AssertionFailure() << "answered " << status;
+  return result;
+}
 
 TEST_F(MicroPciTest, WithoutUSBCamerasTheSlotGetsThePCITransport) {
   Card();
@@ -230,7 +276,7 @@ TEST_F(MicroPciTest, RampedMoveSendsTheRulesWordsWithItsOwnTimeOut) {
   pcisim::SimCard& card = Card();
   auto micro = Open();
   const unsigned char pattern[2] = {0x0A, 0x05};
-  micro->timeouts.clear();
+  const size_t before = card.Executed().size();
   EXPECT_EQ(micro->I2CRampStepperMove(0x20, 10, 30, 50, 1, pattern), 20002u);
   const pcisim::SimCard::Instruction sent = card.Executed().back();
   EXPECT_EQ(sent.code, 34u);
@@ -238,26 +284,25 @@ TEST_F(MicroPciTest, RampedMoveSendsTheRulesWordsWithItsOwnTimeOut) {
   EXPECT_EQ(sent.p2, 24u);
   EXPECT_EQ(sent.data, (std::vector<uint32_t>{10, 30, 5, 1, 0x0A, 0x05}));
   EXPECT_TRUE(sent.checksumGood);
-  ASSERT_EQ(micro->timeouts.size(), 1u);
-  EXPECT_EQ(micro->timeouts[0], 965u);
+  ASSERT_EQ(card.Executed().size(), before + 1);
+  EXPECT_TRUE(WaitsForTheAnswer(card, 34, 965, [&] { return micro->I2CRampStepperMove(0x20, 10, 30, 50, 1, pattern); }));
   EXPECT_EQ(micro->m_mailboxTimeout, 500u) << "restored";
 
   // A ramp with ramp terms: k = 3 steps of the increment.
-  micro->timeouts.clear();
   EXPECT_EQ(micro->I2CRampStepperMove(0x20, 100, 2, 8, 2, pattern), 20002u);
-  // k = 3, x = (100 - 6) * 3 = 282, s = 9 + 7 + 5 = 21: (282 + 42) / 4 + 500.
-  EXPECT_EQ(micro->timeouts.at(0), 581u);
   EXPECT_EQ(card.Executed().back().data[2], 8u);
+  // k = 3, x = (100 - 6) * 3 = 282, s = 9 + 7 + 5 = 21: (282 + 42) / 4 + 500.
+  EXPECT_TRUE(WaitsForTheAnswer(card, 34, 581, [&] { return micro->I2CRampStepperMove(0x20, 100, 2, 8, 2, pattern); }));
 }
 
 TEST_F(MicroPciTest, LongestRampKeepsItsTimeOutInRangeAndReturnsAtOnce) {
-  Card();
+  pcisim::SimCard& card = Card();
   auto micro = Open();
   const unsigned char pattern[2] = {0, 0};
-  micro->timeouts.clear();
   // About 10^9 ramp steps: the time-out saturates instead of wrapping.
   EXPECT_EQ(micro->I2CRampStepperMove(0x20, INT_MAX, 1, INT_MAX, 1, pattern), 20002u);
-  EXPECT_EQ(micro->timeouts.at(0), UINT_MAX);
+  EXPECT_TRUE(WaitsForTheAnswer(card, 34, UINT_MAX,
+                                [&] { return micro->I2CRampStepperMove(0x20, INT_MAX, 1, INT_MAX, 1, pattern); }));
   EXPECT_EQ(micro->m_mailboxTimeout, 500u);
 }
 
@@ -275,14 +320,13 @@ TEST_F(MicroPciTest, StepperMoveRaisesThePeriodAndTheTimeOut) {
   pcisim::SimCard& card = Card();
   auto micro = Open();
   const unsigned char pattern[3] = {1, 2, 3};
-  micro->timeouts.clear();
   EXPECT_EQ(micro->I2CStepperMove(0x20, 100, 3, pattern, 1000), 20002u);
   const pcisim::SimCard::Instruction sent = card.Executed().back();
   EXPECT_EQ(sent.code, 32u);
   EXPECT_EQ(sent.p2, 24u);
   EXPECT_EQ(sent.data, (std::vector<uint32_t>{0, 1000, 3, 1, 2, 3}));
   // 1000 × (100 + 1.1 × 205) × 1.1 / 1000 + 500 = 858.05.
-  EXPECT_EQ(micro->timeouts.at(0), 858u);
+  EXPECT_TRUE(WaitsForTheAnswer(card, 32, 858, [&] { return micro->I2CStepperMove(0x20, 100, 3, pattern, 1000); }));
   EXPECT_EQ(micro->m_mailboxTimeout, 500u);
 }
 

@@ -297,9 +297,12 @@ TEST_F(AcquisitionTest, PreAmpGainIndexComesFromTheHeadsKindOfPreAmp) {
   const Case cases[] = {{17, 0, 0, 2}, {26, 1, 9, 2}, {13, 1, 0, 5}, {14, 0, 0, 5},
                         {14, 1, 5, 3}, {12, 0, 5, 3}, {12, 0, 4, 0}};
   for (const Case& c : cases) {
-    micro->productID = c.product;
+    // A USB camera of the product, whose controller reads the id from it.
+    sim.reset();
+    sim.add_device(1, 0x136E, static_cast<unsigned>(c.product), 0x0100);
+    ControllerUnderTest usb(ini, 0);
     data.mEPROMVersion = c.eepromVersion;
-    EXPECT_EQ(micro->GetPreAmpGainIndex(data, c.amplifier), c.expected) << c.product << " " << c.amplifier;
+    EXPECT_EQ(usb.GetPreAmpGainIndex(data, c.amplifier), c.expected) << c.product << " " << c.amplifier;
   }
 }
 

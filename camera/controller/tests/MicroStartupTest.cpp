@@ -164,8 +164,9 @@ TEST_F(MicroStartupTest, ConnectedSerialNumberIsKeptForTheSlot) {
   };
   const Case cases[] = {{13, 4321, 4321}, {13, 0, 0}, {2, 4321, 0}};
   for (const Case& c : cases) {
+    // The controller reads the product id from the camera when it opens it.
+    sim.set_identity(camera, kVendor, static_cast<unsigned>(c.product), 0x0100);
     ControllerUnderTest micro(ini, 0);
-    micro.productID = c.product;
     PutHead(3, 512, 512, c.serial);
     acq.mConnectedSerialNumbers[0] = acq.mConnectedSerialNumbers[1] = acq.mConnectedSerialNumbers[2] = 7;
     EXPECT_EQ(micro.getActualConnectedUSB(acq), 1);
@@ -176,13 +177,14 @@ TEST_F(MicroStartupTest, ConnectedSerialNumberIsKeptForTheSlot) {
 }
 
 TEST_F(MicroStartupTest, AtoDRecalibrationOfFennickHeads) {
-  UploadNotingController micro(ini, 0);
-  micro.productID = 13;
-  EXPECT_EQ(micro.RecalibrateAtoD(acq), 1);
+  UploadNotingController pellan(ini, 0);
+  EXPECT_EQ(pellan.RecalibrateAtoD(acq), 1);
   EXPECT_TRUE(gCalls.empty());
   EXPECT_EQ(sim.i2c_write_count(camera, 0, kEngine), 0);
 
-  micro.productID = 1;
+  // A Fennick camera (product 1).
+  sim.set_identity(camera, kVendor, 1, 0x0100);
+  UploadNotingController micro(ini, 0);
   gPauses.clear();
   EXPECT_EQ(micro.RecalibrateAtoD(acq), 1);
   EXPECT_EQ(gCalls, (std::vector<std::string>{"UploadPatternFiles 1", "UploadPatternFiles 0"}));
@@ -272,8 +274,8 @@ TEST_F(MicroStartupTest, CustomShutterWritesItsByteAndWaitsForTheShutter) {
   times[AcqTimes::Exposure] = 0.001f;
   times[AcqTimes::DelayCycle] = 0.004f;
   for (const CustomCase& c : cases) {
+    sim.set_identity(camera, kVendor, static_cast<unsigned>(c.product), 0x0100);
     ControllerUnderTest micro(ini, 0);
-    micro.productID = c.product;
     micro.mp_acqTimes.reset(new AcqTimes(times));
     acq.shutter.SetMode(static_cast<char>(c.mode));
     acq.shutter.SetType(static_cast<char>(c.type));
@@ -301,8 +303,7 @@ TEST_F(MicroStartupTest, CustomShutterWritesItsByteAndWaitsForTheShutter) {
 }
 
 TEST_F(MicroStartupTest, CustomShutterLeavesOtherModesAloneAndDrivesTheExternalShutter) {
-  ControllerUnderTest micro(ini, 0);
-  micro.productID = 13;
+  ControllerUnderTest micro(ini, 0);  // a Pellan camera (product 13)
   acq.readout_mode = 4;
   acq.shutter.SetMode(0);
   acq.shutter.SetType(1);

@@ -61,9 +61,8 @@ class TransferTest : public UsbTest {
   // (product 5: 16-bit packet registers; 21: 32-bit totals) with engine
   // FPGA version 3.
   std::unique_ptr<ControllerUnderTest> UsbController(int product = 5) {
-    sim.add_device(1, kVendor, 0x11, 0x0100);
+    sim.add_device(1, kVendor, static_cast<unsigned>(product), 0x0100);
     auto micro = std::make_unique<ControllerUnderTest>(ini, 0);
-    micro->productID = product;
     micro->m_fpgaVersion = 3;
     return micro;
   }
@@ -208,7 +207,7 @@ TEST_F(TransferTest, USBPacketRegistersCarryImagesFramesAndAlignment) {
   for (const PacketCase& c : cases) {
     SCOPED_TRACE(c.name);
     micro->m_scan = Scan(c.mode, c.kinetics, c.accumulations);
-    micro->dataLength = c.dataLength;
+    micro->SetAcquisitionPointer(nullptr, c.dataLength);
     micro->SetImagesPerDMALimit(c.limit);
     // 1 ms per image: ten images fill the 10 ms a packet should last.
     times[AcqTimes::AccumulateCycle] = c.mode == 3 && c.kinetics > 10000 ? 1e-7f : 0.001f;
@@ -229,7 +228,7 @@ TEST_F(TransferTest, USBPacketRegistersCarryImagesFramesAndAlignment) {
 TEST_F(TransferTest, RunTillAbortWithRestartsAndFastKineticsSendOneImagePerPacket) {
   auto micro = UsbController();
   micro->m_scan.imagePixels = 1024;
-  micro->dataLength = 256;
+  micro->SetAcquisitionPointer(nullptr, 256);
   times[AcqTimes::AccumulateCycle] = 0.001f;
   micro->m_scan.acquisitionMode = 5;
   micro->m_rtaRequiresRestart = true;
@@ -249,7 +248,7 @@ TEST_F(TransferTest, RunTillAbortWithRestartsAndFastKineticsSendOneImagePerPacke
 TEST_F(TransferTest, ThirtyTwoBitTotalsGoAsTwoBursts) {
   auto micro = UsbController(21);
   micro->m_scan = {1024, 70000, 1, 3, 1, 1, 1};
-  micro->dataLength = 1;
+  micro->SetAcquisitionPointer(nullptr, 1);
   times[AcqTimes::AccumulateCycle] = 1e-7f;
   sim.clear_records();
   EXPECT_EQ(micro->GetImagesPerDMA(&times, data), 16383u);
@@ -258,7 +257,7 @@ TEST_F(TransferTest, ThirtyTwoBitTotalsGoAsTwoBursts) {
   EXPECT_EQ(PacketWrites(), (std::vector<Bytes>{{0x90, 0xFF, 0x3F, 0x00, 0x00}, {0x92, 0x70, 0x11, 0x01, 0x00}}));
 
   micro->m_scan.kineticLength = 16383 * 2;
-  micro->dataLength = 256;
+  micro->SetAcquisitionPointer(nullptr, 256);
   sim.clear_records();
   EXPECT_EQ(micro->GetImagesPerDMA(&times, data), 16383u);
   EXPECT_EQ(PacketWrites(), (std::vector<Bytes>{{0x90, 0xFF, 0x3F, 0x00, 0xC0}, {0x92, 0xFE, 0x7F, 0x00, 0x00}}));
@@ -293,10 +292,14 @@ TEST_F(TransferTest, SettingsCallsStoreOnlyWhatTheyAccept) {
 }
 
 TEST_F(TransferTest, I2CDuringAcquisitionByProduct) {
-  auto micro = UsbController();
+  std::unique_ptr<ControllerUnderTest> micro;
   const int allowed[] = {5, 7, 8, 9, 12, 13, 14, 15, 17, 18, 21, 22, 26};
   for (int id = 0; id <= 30; ++id) {
-    micro->productID = id;
+    // A camera of each product; one that is no camera leaves the slot to a
+    // PCI card, whose product id is in no list.
+    micro.reset();
+    sim.reset();
+    micro = UsbController(id);
     const bool expected = std::find(std::begin(allowed), std::end(allowed), id) != std::end(allowed);
     EXPECT_EQ(micro->IsI2CAvailableDuringAcquisition(), expected) << "product " << id;
   }
@@ -347,7 +350,7 @@ class DMADataTest : public ::testing::Test {
 };
 
 TEST_F(DMADataTest, ImagesOfATransferAreCopiedByIndexAndNothingOutsideIt) {
-  micro.dataLength = 4;
+  micro.SetAcquisitionPointer(nullptr, 4);
   micro.m_scan = {4, 1, 1, 3, 1, 1, 3};
   EXPECT_EQ(Take(1), Words(0, 4));
   EXPECT_EQ(Take(3), Words(8, 4));
@@ -359,7 +362,7 @@ TEST_F(DMADataTest, ImagesOfATransferAreCopiedByIndexAndNothingOutsideIt) {
 }
 
 TEST_F(DMADataTest, AFastKineticsSeriesInOneTransferIsCutIntoItsSubImages) {
-  micro.dataLength = 16;
+  micro.SetAcquisitionPointer(nullptr, 16);
   micro.m_timeScanField = -1;
   // Four sub-images of 4 words; the driver buffer would allow only one image.
   micro.m_scan = {4, 1, 1, 4, 4, 0, 1};
@@ -381,7 +384,7 @@ TEST_F(DMADataTest, AFastKineticsSeriesInOneTransferIsCutIntoItsSubImages) {
 
 TEST_F(DMADataTest, RunTillAbortHandsOutTheRingTransferByTransfer) {
   // A ring of two transfers of two 2-word images.
-  micro.dataLength = 2;
+  micro.SetAcquisitionPointer(nullptr, 2);
   micro.m_scan = {2, 1, 1, 5, 1, 1, 2};
   micro.m_circularBufferSize = 2;
   micro.m_imagesPerDMA = 2;

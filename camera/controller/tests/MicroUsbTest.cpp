@@ -125,7 +125,7 @@ TEST_F(MicroUsbTest, OstrelSetUpClearsAutoGainAndEnablesUSBControlOnce) {
   const unsigned char autoGain[5] = {1, 1, 7, 8, 9};
   sim.set_vendor_answer(camera, 0xBC, autoGain, 5);
   micro.PrepareOstrel(false, 0x01);
-  EXPECT_EQ(micro.afeInitialisations, 0) << "nothing before the firmware is loaded";
+  EXPECT_FALSE(micro.m_afeInitialised) << "nothing before the firmware is loaded";
   micro.m_firmwareLoaded = true;
   sim.clear_records();
   micro.PrepareOstrel(false, 0x01);
@@ -139,9 +139,10 @@ TEST_F(MicroUsbTest, OstrelSetUpClearsAutoGainAndEnablesUSBControlOnce) {
   unsigned char control = 0;
   sim.get_i2c_register(camera, 0, kEngine, 0xC9, &control, 1);
   EXPECT_EQ(control, 0x09);
-  EXPECT_EQ(micro.afeInitialisations, 1);
+  EXPECT_TRUE(micro.m_afeInitialised);
+  sim.clear_records();
   micro.PrepareOstrel(true, 0x01);
-  EXPECT_EQ(micro.afeInitialisations, 1) << "once per controller";
+  EXPECT_TRUE(Records(USBSIM_OP_CONTROL).empty()) << "once per controller";
   EXPECT_FALSE(micro.IsToviRPresent());
 }
 
@@ -164,9 +165,10 @@ TEST_F(MicroUsbTest, AttachedSpectrographControlLivesWithTheController) {
   const Case cases[] = {{1, 10, 0x53}, {1, 9, 0x68}, {13, 10, 0x68}};
   const int camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
   for (const Case& c : cases) {
+    // The controller reads the product id from the camera when it opens it.
+    sim.set_identity(camera, kVendor, static_cast<unsigned>(c.product), 0x0100);
     sim.set_i2c_register(camera, 0, 16, 0, &c.firmware, 1);
     auto micro = std::make_unique<ControllerUnderTest>(ini, 0);
-    micro->productID = c.product;
     EXPECT_EQ(micro->GetVRMControl(), nullptr);
     micro->InitializeVRMControl();
     ASSERT_NE(micro->GetVRMControl(), nullptr);

@@ -16,13 +16,16 @@ class RecordingHead : public ControllerUnderTest {
  public:
   RecordingHead() : ControllerUnderTest(NoTransport{}) {
     m_falcorGeneration = 1;
-    productID = 0;
   }
   void SetDetectorIni(const char* path) { std::strncpy(m_detectorIni, path, sizeof m_detectorIni - 1); }
 
   // "W dd rr vv" register writes, "B dd xx.." block writes, "R dd rr"
   // register reads, "r dd n" block reads, and "AFE v p c" front-end
   // set-ups; hex bytes.
+  // The product id of the head the test plays.
+  int productID = 0;
+  void GetProductID(int* id) override { *id = productID; }
+
   std::vector<std::string> log;
   std::map<int, unsigned char> registers;     // (device << 8) | register
   std::map<int, unsigned char> blockAnswers;  // device: first byte of a block read

@@ -17,6 +17,10 @@ class TemperatureController : public ControllerUnderTest {
   using ControllerUnderTest::ControllerUnderTest;
   using Micro::m_temperatureOffset;
   using Micro::m_temperatureSetPoint;
+  // The product id the test gives: the cooling of USB heads is tried on
+  // the card, whose head carries the thermal model (-1: the card's own).
+  int productID = -1;
+  void GetProductID(int* id) override { *id = productID; }
   std::vector<int> setPoints;
   unsigned int SetTemperature(int t) override {
     setPoints.push_back(t);

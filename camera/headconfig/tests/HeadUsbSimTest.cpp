@@ -47,7 +47,8 @@ class HeadUsbSim : public UsbTest {
     dir = KelvoTest::UniqueDir("head_usbsim");
     ini = dir + "/detector.ini";
     ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\nEepromGuardKeyword=" + kKeyword + "\n"));
-    camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
+    // A Carrow head (product 12), as the encoded image says.
+    camera = sim.add_device(1, kVendor, 12, 0x0100);
     sim.set_eeprom_keyword(camera, kKeyword.c_str());
   }
   std::string dir, ini;
@@ -63,7 +64,6 @@ TEST_F(HeadUsbSim, EncodedImageReadsBackAndWritesUnderTheGuard) {
   sim.set_eeprom(camera, kEepromDevice, 8, pages.data(), 6 * 256);
 
   ControllerUnderTest micro(ini, 0);
-  micro.productID = 12;
   AcqData acq;
   EEFalcorData image(&micro, &acq);
   ASSERT_EQ(image.GetBaseAddress(), kEepromDevice);
@@ -95,7 +95,6 @@ TEST_F(HeadUsbSim, ProtectedEEPROMReportsTheFailedWrite) {
   sim.set_eeprom(camera, kEepromDevice, 8, pages.data(), 6 * 256);
   ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\nEepromGuardKeyword=WRONG-KEYWORD\n"));
   ControllerUnderTest micro(ini, 0);
-  micro.productID = 12;
   AcqData acq;
   EEFalcorData image(&micro, &acq);
   ASSERT_EQ(image.ReadFromEEPROM(false), 0);
