@@ -57,7 +57,8 @@ void convert(const From* from, To* to, unsigned int count) {
 }  // namespace
 
 template <typename T, typename U>
-TSingleSpooler<T, U>::TSingleSpooler(const char* stem) : mStem(stem != nullptr ? stem : "") {}
+TSingleSpooler<T, U>::TSingleSpooler(const char* stem)
+    : mStem(stem != nullptr ? stem : ""), mStaging(kStagingBytes / sizeof(U)) {}
 
 template <typename T, typename U>
 std::string TSingleSpooler<T, U>::FileName(unsigned int index) const {
@@ -105,17 +106,20 @@ bool TSingleSpooler<T, U>::Spool(unsigned int index, T* data, unsigned int count
   const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   bool written = file >= 0;
   if (written) {
-    if constexpr (std::is_same<T, U>::value) {
-      written = writeAt(file, data, static_cast<std::size_t>(count) * sizeof(U), 0);
-    } else {
-      // Converted a block at a time, so no image-sized copy is needed.
-      U block[4096];
-      for (unsigned int done = 0; written && done < count;) {
-        const unsigned int n = std::min<unsigned int>(count - done, sizeof block / sizeof block[0]);
-        convert(data + done, block, n);
-        written = writeAt(file, block, n * sizeof(U), static_cast<off_t>(done) * static_cast<off_t>(sizeof(U)));
-        done += n;
-      }
+    // Copied (or converted) a piece at a time into the staging piece and
+    // written from there, also when the widths agree, so the kernel reads
+    // the same few warm pages for every image rather than the ring slot. On
+    // a virtual machine the kernel's first read of each page of a fresh ring
+    // costs a trip to the hypervisor: written straight from the slots, the
+    // first pass over the ring took up to 50 ms an image (1 ms afterwards),
+    // longer than the camera's frame period, and the ring overran at the
+    // start of the acquisition.
+    for (unsigned int done = 0; written && done < count;) {
+      const unsigned int n = std::min<unsigned int>(count - done, static_cast<unsigned int>(mStaging.size()));
+      convert(data + done, mStaging.data(), n);
+      written = writeAt(file, mStaging.data(), static_cast<std::size_t>(n) * sizeof(U),
+                        static_cast<off_t>(done) * static_cast<off_t>(sizeof(U)));
+      done += n;
     }
     // Only an image that reached the disk counts as spooled: each image is
     // flushed synchronously before the next, so a crash loses none that
