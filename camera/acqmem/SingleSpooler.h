@@ -62,7 +62,7 @@ class TSingleSpooler : public TLegacySpooler<T> {
   std::string mStem;
   // The writer's piece of an image on its way to the file: a whole number
   // of pages, small enough to stay in the cache between copy and write.
-  static constexpr std::size_t kStagingBytes = 64 * 1024;
+  static constexpr std::size_t kStagingBytes = 256 * 1024;
   std::vector<U> mStaging;
   // Written by the writer thread, read by readers without a lock.
   std::atomic<unsigned int> mImagesAvailable{0};

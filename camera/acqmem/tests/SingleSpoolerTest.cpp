@@ -77,12 +77,12 @@ TEST_F(SingleSpoolerTest, StoredWidthsAndTheirConversions) {
   roundTrip<unsigned char, unsigned char>(dir + "cc", {0, 0x7F, 0xFF}, {0, 0x7F, 0xFF});
 }
 
-// An image of many pieces of the writer's staging, with a part piece at the
+// An image of several pieces of the writer's staging, with a part piece at the
 // end, in every width: each element lands at its own place in the file, in
 // the stored width, and reads back as the narrower of the two widths keeps it.
 template <typename T, typename U>
 void largeImage(const std::string& stem) {
-  constexpr unsigned int kCount = 300007;
+  constexpr unsigned int kCount = 1000003;
   std::vector<T> in(kCount);
   for (unsigned int i = 0; i < kCount; ++i) in[i] = static_cast<T>(i * 2654435761u);
   TSingleSpooler<T, U> spooler(stem.c_str());
@@ -104,7 +104,7 @@ void largeImage(const std::string& stem) {
   EXPECT_EQ(wrong, 0u) << stem << ": first wrong element " << first;
 }
 
-TEST_F(SingleSpoolerTest, AnImageOfManyPiecesIsWrittenWholeInEveryWidth) {
+TEST_F(SingleSpoolerTest, AnImageOfSeveralPiecesIsWrittenWholeInEveryWidth) {
   largeImage<unsigned short, unsigned short>(dir + "ss");
   largeImage<unsigned short, unsigned int>(dir + "si");
   largeImage<unsigned int, unsigned int>(dir + "ii");
