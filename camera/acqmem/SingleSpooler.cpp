@@ -5,12 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
-#include <type_traits>
 
 #include "KelvoFileMap.h"
 #include "KelvoFileMapView.h"
@@ -28,37 +26,10 @@ bool regularFileLength(const std::string& path, unsigned long long& length) {
   return true;
 }
 
-// All bytes at the offset; false on any failure (a full file system, a
-// file-size limit, an I/O error).
-bool writeAt(int file, const void* data, std::size_t bytes, off_t offset) {
-  const char* from = static_cast<const char*>(data);
-  while (bytes > 0) {
-    const ssize_t written = ::pwrite(file, from, bytes, offset);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    from += written;
-    bytes -= static_cast<std::size_t>(written);
-    offset += written;
-  }
-  return true;
-}
-
-// One block copy when the widths agree; otherwise each value widened or cut
-// to its low bits, as the plain conversion between unsigned types does.
-template <typename From, typename To>
-void convert(const From* from, To* to, unsigned int count) {
-  if constexpr (std::is_same<From, To>::value) {
-    std::memcpy(to, from, sizeof(To) * count);
-  } else {
-    for (unsigned int i = 0; i < count; ++i) to[i] = static_cast<To>(from[i]);
-  }
-}
-
 }  // namespace
 
 template <typename T, typename U>
-TSingleSpooler<T, U>::TSingleSpooler(const char* stem)
-    : mStem(stem != nullptr ? stem : ""), mStaging(kStagingBytes / sizeof(U)) {}
+TSingleSpooler<T, U>::TSingleSpooler(const char* stem) : mStem(stem != nullptr ? stem : "") {}
 
 template <typename T, typename U>
 std::string TSingleSpooler<T, U>::FileName(unsigned int index) const {
@@ -106,21 +77,7 @@ bool TSingleSpooler<T, U>::Spool(unsigned int index, T* data, unsigned int count
   const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   bool written = file >= 0;
   if (written) {
-    // Copied (or converted) a piece at a time into the staging piece and
-    // written from there, also when the widths agree, so the kernel reads
-    // the same few warm pages for every image rather than the ring slot. On
-    // a virtual machine the kernel's first read of each page of a fresh ring
-    // costs a trip to the hypervisor: written straight from the slots, the
-    // first pass over the ring took up to 50 ms an image (1 ms afterwards),
-    // longer than the camera's frame period, and the ring overran at the
-    // start of the acquisition.
-    for (unsigned int done = 0; written && done < count;) {
-      const unsigned int n = std::min<unsigned int>(count - done, static_cast<unsigned int>(mStaging.size()));
-      convert(data + done, mStaging.data(), n);
-      written = writeAt(file, mStaging.data(), static_cast<std::size_t>(n) * sizeof(U),
-                        static_cast<off_t>(done) * static_cast<off_t>(sizeof(U)));
-      done += n;
-    }
+    written = mWriter.Write(file, data, count, 0);
     // Only an image that reached the disk counts as spooled: each image is
     // flushed synchronously before the next, so a crash loses none that
     // the store reported spooled. A writer held to the disk's pace falls
@@ -173,7 +130,7 @@ bool TSingleSpooler<T, U>::Retrieve(unsigned int index, T* buffer, unsigned int 
   if (!view.Open()) return false;
   const U* in = view.GetReadPointer();
   if (in == nullptr) return false;
-  convert(in, buffer, count);
+  ConvertSpoolElements(in, buffer, count);
   return true;
 }
 

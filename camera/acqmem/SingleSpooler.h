@@ -5,21 +5,22 @@
 // and given back, U the width in the file (16-bit pixels widened to 32 bits,
 // or 32-bit pixels cut to their low 16 bits without clamping).
 //
-// Each image is written into its file with positioned writes from a small
-// staging piece and flushed to the disk before the next; nothing stays open
-// between images. (Written through a file mapping, each page of the fresh
-// mapping cost a fault, and on a virtual machine a trip to the hypervisor: a
-// tenth of the speed of a plain write.) Reading maps the file.
+// Each image is written into its file with positioned writes through the
+// writer's staging piece (SpoolImageWriter.h) and flushed to the disk before
+// the next; nothing stays open between images. (Written through a file
+// mapping, each page of the fresh mapping cost a fault, and on a virtual
+// machine a trip to the hypervisor: a tenth of the speed of a plain write.)
+// Reading maps the file.
 #ifndef KELVO_ACQMEM_SINGLESPOOLER_H
 #define KELVO_ACQMEM_SINGLESPOOLER_H
 
 #include <atomic>
-#include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "CircularBufferAllocator.h"
+#include "SpoolImageWriter.h"
 
 template <typename T, typename U>
 class TSingleSpooler : public TLegacySpooler<T> {
@@ -60,10 +61,7 @@ class TSingleSpooler : public TLegacySpooler<T> {
   bool written(unsigned int index) const;
 
   std::string mStem;
-  // The writer's piece of an image on its way to the file: a whole number
-  // of pages, small enough to stay in the cache between copy and write.
-  static constexpr std::size_t kStagingBytes = 256 * 1024;
-  std::vector<U> mStaging;
+  TSpoolImageWriter<U> mWriter;
   // Written by the writer thread, read by readers without a lock.
   std::atomic<unsigned int> mImagesAvailable{0};
   static constexpr unsigned int kNone = 0xFFFFFFFFu;
