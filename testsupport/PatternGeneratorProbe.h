@@ -1,8 +1,8 @@
 // Reads and sets the settings of a slot's pattern generator that the section
 // selection copies from the parameter record and the counts that the track,
 // crop and timing set-ups leave for the loop-count names. Tests only.
-#ifndef KELVO_TESTDOUBLES_PATTERNGENERATORPROBE_H
-#define KELVO_TESTDOUBLES_PATTERNGENERATORPROBE_H
+#ifndef KELVO_TESTSUPPORT_PATTERNGENERATORPROBE_H
+#define KELVO_TESTSUPPORT_PATTERNGENERATORPROBE_H
 
 #include <cstdio>
 #include <cstring>

@@ -2,8 +2,8 @@
 // library's parsers and loaders read. Each test process works in a folder of
 // its own under the test folder, which Clear makes the working directory, so
 // that names without a directory part open from it as the library opens them.
-#ifndef KELVO_TESTDOUBLES_FAKECAMERAFILES_H
-#define KELVO_TESTDOUBLES_FAKECAMERAFILES_H
+#ifndef KELVO_TESTSUPPORT_FAKECAMERAFILES_H
+#define KELVO_TESTSUPPORT_FAKECAMERAFILES_H
 
 #include <map>
 #include <set>
