@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -168,7 +169,23 @@ void SimCard::PostProgress(uint64_t images, uint64_t accumulations, uint32_t pix
     // storage the card owns.
     auto* address = reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(dataPointer[0]));
     const uint64_t bytes = dataPointer[2];
-    if (storage != nullptr && address >= storage && address + bytes <= storage + storageSize) {
+    const bool inside = storage != nullptr && address >= storage && address + bytes <= storage + storageSize;
+    if (inside && frameBytes != 0) {
+      const uint64_t frames = bytes / frameBytes;
+      // The newest image is the one in progress when accumulations is non-zero.
+      const uint64_t end = accumulations != 0 ? images + 1 : images;
+      if (end < mFirstUnfinished) mFirstUnfinished = 0;
+      for (uint64_t image = mFirstUnfinished; frames != 0 && image < end; ++image) {
+        unsigned char* frame = address + (image % frames) * frameBytes;
+        const uint32_t value = pixelValue + static_cast<uint32_t>(image);
+        if (sixteenBit == 1) {
+          for (uint64_t i = 0; i < frameBytes / 2; ++i) reinterpret_cast<uint16_t*>(frame)[i] = static_cast<uint16_t>(value);
+        } else {
+          for (uint64_t i = 0; i < frameBytes / 4; ++i) reinterpret_cast<uint32_t*>(frame)[i] = value;
+        }
+      }
+      mFirstUnfinished = std::max(mFirstUnfinished, images);
+    } else if (inside) {
       if (sixteenBit == 1) {
         for (uint64_t i = 0; i < bytes / 2; ++i) reinterpret_cast<uint16_t*>(address)[i] = static_cast<uint16_t>(pixelValue);
       } else {
@@ -273,7 +290,7 @@ int SimCard::Handle(unsigned long code, uint64_t* w) {
       return 0;
     case 0x80086C2E: w[0] = 0; w[1] = scanState; return 0;
     case 0x40086C2F: photon[0] = w[0], photon[1] = w[1]; return 0;
-    case 0x40086C30: std::memcpy(dataPointer, w, sizeof dataPointer); return 0;
+    case 0x40086C30: std::memcpy(dataPointer, w, sizeof dataPointer), mFirstUnfinished = 0; return 0;
     case 0x80086C34: scanState = 1; w[0] = 0; return 0;
     case 0x80086C35: scanState = 0; w[0] = 0; return 0;
     case 0x80086C37:

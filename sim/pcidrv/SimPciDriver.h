@@ -54,6 +54,14 @@ class SimCard {
   void PostMessage(uint64_t message);
   void PostCameraEvent(uint64_t bits);
   void PostProgress(uint64_t images, uint64_t accumulations, uint32_t pixelValue = 0);
+  // Non-zero: progress fills the named storage as the card's transfers fill
+  // a ring of frames of this many bytes, laid end to end and wrapping at its
+  // end: from the first image not finished at the last report to the newest
+  // one (the image in progress when accumulations is non-zero), each image's
+  // frame with pixelValue plus the image's number. Pointing the card at new
+  // storage (0x30), or a count below the last one (a new acquisition), starts
+  // again at image 0. 0: the whole area with pixelValue.
+  uint64_t frameBytes = 0;
 
   // Observations.
   int Requests(unsigned long code);
@@ -149,6 +157,7 @@ class SimCard {
   int mOwner = 0;
   int mFlags = 0;
   size_t mMapped = 0;
+  uint64_t mFirstUnfinished = 0;  // with frameBytes: the first image to write at the next report
   friend class World;
 };
 

@@ -1,46 +1,42 @@
-// The controller's proxies over the real acquisition memory, with a
-// transport that lends ring memory and records the ring it is given.
+// The controller's proxies over the real acquisition memory, with the
+// transport of slot 0 (brought up on a simulated PCI card), which lends the
+// ring its storage and reports the card's frames into the ring it is given.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "AcquisitionSetupProxy.h"
-#include "BaseOnlyDevice.h"
 #include "ProcessThreads.h"
-#include "RingAllocatorDouble.h"
-#include "StoreListenerDouble.h"
+#include "TransportRingFixture.h"
 
 namespace {
 
-constexpr int kCamera = 0;
 constexpr unsigned int kImages = 3;
 constexpr unsigned int kLength = 16;
 
-class TRingDevice : public BaseOnlyDevice {
- public:
-  TRingDevice() : BaseOnlyDevice(nullptr, kCamera) {}
-  void Allocate(unsigned int*& buffer, unsigned int count) override { mMemory.Allocate(buffer, count); }
-  void Allocate(unsigned short*& buffer, unsigned int count) override { mMemory.Allocate(buffer, count); }
-  void Free(unsigned int* buffer) override { mMemory.Free(buffer); }
-  void Free(unsigned short* buffer) override { mMemory.Free(buffer); }
-  unsigned int GetCircularBufferSize(unsigned int* mebibytes) override {
-    return mMemory.GetCircularBufferSize(mebibytes);
-  }
-  unsigned int SetCirBuffer(TCircularBuffer* buffer) override {
-    mRing = buffer;
-    return 0;
-  }
-
-  TRingAllocatorDouble mMemory{1};
-  TCircularBuffer* mRing = nullptr;
-};
-
-class AcquisitionSetupProxyTest : public ::testing::Test {
+class AcquisitionSetupProxyTest : public TransportRingTest {
  protected:
-  TRingDevice device;
-  TStoreListenerDouble listener;
-  std::unique_ptr<TAcquisitionSetupProxy> proxy{new TAcquisitionSetupProxy(&device)};
+  void SetUp() override {
+    TransportRingTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetBudget(1);
+    listener = Listener();
+    proxy = std::make_unique<TAcquisitionSetupProxy>(transport);
+  }
+  void TearDown() override {
+    proxy.reset();
+    TransportRingTest::TearDown();
+  }
+  // After the module's rings are gone, the transport lends its storage
+  // again, from its start.
+  void ExpectTheRingWasGivenBack() {
+    TCircularBufferType<unsigned int> next(nullptr, transport, kLength, 1);
+    EXPECT_EQ(static_cast<void*>(next.GetImagePointer(0)), Storage()) << "the ring memory was given back";
+  }
+
+  TAcquisitionMemoryStoreListener* listener = nullptr;
+  std::unique_ptr<TAcquisitionSetupProxy> proxy;
 };
 
 TEST(AcquisitionSetupProxyResult, FlatResultsTranslateBack) {
@@ -50,7 +46,7 @@ TEST(AcquisitionSetupProxyResult, FlatResultsTranslateBack) {
 }
 
 TEST_F(AcquisitionSetupProxyTest, AFixedThirtyTwoBitSetUpGivesProxiesOverTheModulesObjects) {
-  ASSERT_EQ(proxy->SetupFixedUnsignedLong(kImages, kLength, 3, &listener, nullptr), 0);
+  ASSERT_EQ(proxy->SetupFixedUnsignedLong(kImages, kLength, 3, listener, nullptr), 0);
   EXPECT_EQ(proxy->GetStoreType(), 1);
   ASSERT_NE(proxy->GetMemoryStoreUnsignedLong(), nullptr);
   ASSERT_NE(proxy->GetMemoryStoreUnsignedShort(), nullptr);
@@ -64,8 +60,8 @@ TEST_F(AcquisitionSetupProxyTest, AFixedThirtyTwoBitSetUpGivesProxiesOverTheModu
 
   std::vector<unsigned int> latest(kLength, 9);
   EXPECT_TRUE(proxy->GetCircularBufferUnsignedLong()->CopyLatestData(latest.data()));
-  device.SetCirBuffer(proxy->GetCircularBuffer());
-  device.mRing->NewImagesAcquired(3);  // one image of three repeats
+  ReportInto(*proxy->GetCircularBuffer());
+  Report(3);  // one image of three repeats
   EXPECT_FALSE(proxy->GetCircularBufferUnsignedLong()->CopyLatestData(latest.data()));
   std::vector<unsigned short> latest16(kLength, 9);
   EXPECT_FALSE(proxy->GetCircularBufferUnsignedLong()->CopyLatestData(latest16.data()));
@@ -80,28 +76,29 @@ TEST_F(AcquisitionSetupProxyTest, AFixedThirtyTwoBitSetUpGivesProxiesOverTheModu
   ASSERT_NE(pixels, nullptr);
   proxy->GetMemoryStoreUnsignedLong()->ReleaseImagePtr(0);
   EXPECT_EQ(proxy->GetMemoryStoreUnsignedShort()->ObtainImagePtr(0), nullptr);
-  const std::vector<TStoreListenerDouble::TNotice> notices = {{0, 2}};
-  EXPECT_EQ(listener.Notices(), notices);
+  const std::vector<TControllerNotices::TNotice> expected = {{0, 2}};
+  EXPECT_EQ(notices.Notices(), expected);
 }
 
 TEST_F(AcquisitionSetupProxyTest, FreeDropsTheRingProxiesAndTheTransportsRing) {
-  ASSERT_EQ(proxy->SetupCircularBufferPointerUnsignedShort(kLength, 1, &listener), 0);
-  device.SetCirBuffer(proxy->GetCircularBuffer());
+  ASSERT_EQ(proxy->SetupCircularBufferPointerUnsignedShort(kLength, 1, listener), 0);
+  transport->SetCirBuffer(proxy->GetCircularBuffer());
   EXPECT_EQ(proxy->Free(), 0);
-  EXPECT_EQ(device.mRing, nullptr);
+  EXPECT_EQ(TransportsRing(), nullptr);
   EXPECT_EQ(proxy->GetCircularBuffer(), nullptr);
   EXPECT_EQ(proxy->GetCircularBufferUnsignedShort(), nullptr);
   EXPECT_EQ(proxy->GetMemoryStoreUnsignedShort(), nullptr);
   EXPECT_EQ(proxy->GetStoreType(), 0);
-  EXPECT_EQ(device.mMemory.mFrees, 1);
+  ExpectTheRingWasGivenBack();
 }
 
 TEST_F(AcquisitionSetupProxyTest, AFailedSetUpLeavesNoProxyAndNoTransportRing) {
-  ASSERT_EQ(proxy->SetupFixedUnsignedShort(kImages, kLength, 1, &listener, nullptr), 0);
-  device.SetCirBuffer(proxy->GetCircularBuffer());
-  device.mMemory.mRefuse = true;
-  EXPECT_EQ(proxy->SetupFixedUnsignedLong(kImages, kLength, 1, &listener, nullptr), 3);
-  EXPECT_EQ(device.mRing, nullptr);
+  ASSERT_EQ(proxy->SetupFixedUnsignedShort(kImages, kLength, 1, listener, nullptr), 0);
+  transport->SetCirBuffer(proxy->GetCircularBuffer());
+  // A budget beyond the transport's storage: the transport refuses the ring.
+  SetBudget(kStorageMiB + 1);
+  EXPECT_EQ(proxy->SetupFixedUnsignedLong(kImages, kLength, 1, listener, nullptr), 3);
+  EXPECT_EQ(TransportsRing(), nullptr);
   EXPECT_EQ(proxy->GetStoreType(), 0);
   EXPECT_EQ(proxy->GetMemoryStoreUnsignedLong(), nullptr);
   EXPECT_EQ(proxy->GetMemoryStoreUnsignedShort(), nullptr);
@@ -128,12 +125,12 @@ TEST_F(AcquisitionSetupProxyTest, TheConfigurationCrossesAsThirtyTwoBitWords) {
 
 TEST_F(AcquisitionSetupProxyTest, DestroyingTheProxyStopsTheWritersAndGivesTheRingBack) {
   const int running = ThreadsOfThisProcess();
-  ASSERT_EQ(proxy->SetupFixedUnsignedShort(kImages, kLength, 1, &listener, nullptr), 0);
-  device.SetCirBuffer(proxy->GetCircularBuffer());
+  ASSERT_EQ(proxy->SetupFixedUnsignedShort(kImages, kLength, 1, listener, nullptr), 0);
+  transport->SetCirBuffer(proxy->GetCircularBuffer());
   proxy.reset();
   EXPECT_EQ(ThreadsOfThisProcess(), running - 3);
-  EXPECT_EQ(device.mRing, nullptr);
-  EXPECT_EQ(device.mMemory.mFrees, device.mMemory.mAllocations);
+  EXPECT_EQ(TransportsRing(), nullptr);
+  ExpectTheRingWasGivenBack();
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // The on-line filter decorator: which filters run on a reported image, with
-// which settings, and that everything else reaches the wrapped store.
+// which settings, and that everything else reaches the wrapped store. The
+// store tells the controller of slot 0 (brought up on a simulated PCI card)
+// of each image.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "FilterDecorator.h"
 #include "FixedAcquisitionMemoryStore.h"
-#include "StoreListenerDouble.h"
+#include "TransportRingFixture.h"
 
 namespace {
 
@@ -22,18 +26,30 @@ TAcquisitionSetupConfiguration Geometry(int width, int height) {
   return c;
 }
 
-class FilterDecoratorTest : public ::testing::Test {
+class FilterDecoratorTest : public TransportRingTest {
  protected:
+  void SetUp() override {
+    TransportRingTest::SetUp();
+    if (HasFatalFailure()) return;
+    listener = Listener();
+    fixed = std::make_unique<TFixedAcquisitionMemoryStore<unsigned short>>(&allocator, listener);
+  }
+  void TearDown() override {
+    fixed.reset();
+    TransportRingTest::TearDown();
+  }
+
   // What the wrapped store received: the pixels of each report.
   Pixels Stored(unsigned int image) {
     Pixels out(16);
-    EXPECT_TRUE(store.GetData(image, out.data()));
+    EXPECT_TRUE(store().GetData(image, out.data()));
     return out;
   }
+  TFixedAcquisitionMemoryStore<unsigned short>& store() { return *fixed; }
 
   TInternalAcquisitionMemoryStoreAllocator<unsigned short> allocator{16, 8};
-  TStoreListenerDouble listener;
-  TFixedAcquisitionMemoryStore<unsigned short> store{&allocator, &listener};
+  TAcquisitionMemoryStoreListener* listener = nullptr;
+  std::unique_ptr<TFixedAcquisitionMemoryStore<unsigned short>> fixed;
 };
 
 TEST_F(FilterDecoratorTest, NoiseFilterRunsOnlyInItsModesAndTheImageReadMode) {
@@ -51,7 +67,7 @@ TEST_F(FilterDecoratorTest, NoiseFilterRunsOnlyInItsModesAndTheImageReadMode) {
     config.mReadMode = c.readMode;
     config.mNoiseThreshold = 1.0f;
     config.mBaseline = 5;
-    TFilterDecorator<unsigned short> decorator(&store, &listener, config);
+    TFilterDecorator<unsigned short> decorator(&store(), listener, config);
     Pixels slot = kHot;
     decorator.NewImage(0, 0, slot.data());
     Pixels expected = kHot;
@@ -85,7 +101,7 @@ TEST_F(FilterDecoratorTest, CountConversionWaitsForTheLastAccumulation) {
     config.mBaseline = 2;
     config.mEMGain = 1;
     config.mQuantumEfficiency = c.qe;
-    TFilterDecorator<unsigned short> decorator(&store, &listener, config);
+    TFilterDecorator<unsigned short> decorator(&store(), listener, config);
     for (unsigned int repeat = 0; repeat < 3; ++repeat) {
       Pixels slot(16, 16);
       decorator.NewImage(1, repeat, slot.data());
@@ -101,7 +117,7 @@ TEST_F(FilterDecoratorTest, AveragingSeesEveryReportAndResetRestartsOnlyTheRecur
   TAcquisitionSetupConfiguration frame = Geometry(4, 4);
   frame.mAveragingMode = 6;
   frame.mFrameAverageCount = 2;
-  TFilterDecorator<unsigned short> frameAverage(&store, &listener, frame);
+  TFilterDecorator<unsigned short> frameAverage(&store(), listener, frame);
   Pixels slot(16, 40);
   frameAverage.NewImage(0, 0, slot.data());
   EXPECT_EQ(slot[0], 40u);
@@ -112,7 +128,7 @@ TEST_F(FilterDecoratorTest, AveragingSeesEveryReportAndResetRestartsOnlyTheRecur
   TAcquisitionSetupConfiguration recursive = Geometry(4, 4);
   recursive.mAveragingMode = 5;
   recursive.mAveragingFactor = 2;
-  TFilterDecorator<unsigned short> running(&store, &listener, recursive);
+  TFilterDecorator<unsigned short> running(&store(), listener, recursive);
   Pixels a(16, 100), b(16, 0), c(16, 60);
   running.NewImage(0, 0, a.data());
   running.NewImage(1, 0, b.data());
@@ -125,18 +141,18 @@ TEST_F(FilterDecoratorTest, AveragingSeesEveryReportAndResetRestartsOnlyTheRecur
 TEST_F(FilterDecoratorTest, EverythingElseReachesTheWrappedStore) {
   TAcquisitionSetupConfiguration config = Geometry(4, 4);
   config.mAveragingMode = 5;
-  TFilterDecorator<unsigned short> decorator(&store, &listener, config);
+  TFilterDecorator<unsigned short> decorator(&store(), listener, config);
   Pixels slot(16, 3);
   decorator.NewImage(0, 0, slot.data());
   decorator.MissedImage(1, 0);
-  EXPECT_EQ(listener.Notices(), (std::vector<TStoreListenerDouble::TNotice>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(notices.Notices(), (std::vector<TControllerNotices::TNotice>{{0, 0}, {1, 0}}));
   unsigned int first = 0, last = 0;
   decorator.GetAvailableImages(first, last);
   EXPECT_EQ(last, 2u);
   Pixels out(16);
   EXPECT_TRUE(decorator.GetData(0, out.data()));
   EXPECT_FALSE(decorator.GetData(1, out.data()));
-  EXPECT_EQ(decorator.ObtainImagePtr(0), store.ObtainImagePtr(0));
+  EXPECT_EQ(decorator.ObtainImagePtr(0), store().ObtainImagePtr(0));
   decorator.ReleaseImagePtr(0);
   EXPECT_EQ(decorator.GetImageLength(), 16u);
   EXPECT_EQ(decorator.GetNumberImages(), 8u);
@@ -156,7 +172,7 @@ TEST_F(FilterDecoratorTest, GeometryLargerThanTheImageRunsNoFilter) {
   config.mCountConvertMode = 1;
   config.mSensitivity = 2.0f;
   config.mEMGain = 1;
-  TFilterDecorator<unsigned short> decorator(&store, &listener, config);
+  TFilterDecorator<unsigned short> decorator(&store(), listener, config);
   Pixels slot = kHot;
   decorator.NewImage(0, 0, slot.data());
   EXPECT_EQ(slot, kHot);
@@ -181,7 +197,9 @@ TEST(FilterDecorator32Test, WidePixelsAreFilteredInPlace) {
 // The transport sums an image's repeats in its slot and reports per
 // transfer, so one report may carry several new repeats: however the frames
 // are grouped into reports, each image ends as its sum over the frame count.
-TEST(FilterDecoratorFrameAverageTest, EveryImageIsItsSumOverTheFrameCountHoweverTheRepeatsAreReported) {
+class FilterDecoratorFrameAverageTest : public TransportRingTest {};
+
+TEST_F(FilterDecoratorFrameAverageTest, EveryImageIsItsSumOverTheFrameCountHoweverTheRepeatsAreReported) {
   using Report = std::pair<unsigned int, unsigned int>;  // image, repeat
   const std::vector<std::vector<Report>> groupings = {
       {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}},  // one report a frame
@@ -190,14 +208,14 @@ TEST(FilterDecoratorFrameAverageTest, EveryImageIsItsSumOverTheFrameCountHowever
   };
   const unsigned short frames[2][3] = {{7925, 15844, 23763}, {101, 202, 303}};
   TInternalAcquisitionMemoryStoreAllocator<unsigned short> allocator{16, 8};
-  TStoreListenerDouble listener;
+  TAcquisitionMemoryStoreListener* listener = Listener();
   for (std::size_t g = 0; g < groupings.size(); ++g) {
-    TFixedAcquisitionMemoryStore<unsigned short> store{&allocator, &listener};
+    TFixedAcquisitionMemoryStore<unsigned short> store{&allocator, listener};
     TAcquisitionSetupConfiguration config = Geometry(4, 4);
     config.mAveragingMode = 6;
     config.mFrameAverageCount = 3;
     config.mAccumulations = 3;
-    TFilterDecorator<unsigned short> decorator(&store, &listener, config);
+    TFilterDecorator<unsigned short> decorator(&store, listener, config);
     std::vector<Pixels> slots(2, Pixels(16, 0));
     unsigned int summed[2] = {0, 0};
     for (const Report& report : groupings[g]) {

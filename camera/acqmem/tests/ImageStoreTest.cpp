@@ -1,23 +1,30 @@
-// The image stores: what each kind keeps, what it tells the listener, what
-// it answers for images that were missed or lie outside its range, and the
-// spooled store's retrieve buffers.
+// The image stores: what each kind keeps, what it tells the listener (the
+// controller of slot 0, brought up on a simulated PCI card), what it answers
+// for images that were missed or lie outside its range, and the spooled
+// store's retrieve buffers over the single-file spooler.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <numeric>
+#include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "CircularBufferPointerAcquisitionMemoryStore.h"
 #include "CircularBufferType.h"
 #include "FixedAcquisitionMemoryStore.h"
-#include "RingAllocatorDouble.h"
+#include "KelvoTestFiles.h"
+#include "SingleSpooler.h"
 #include "SpooledAcquisitionMemoryStore.h"
 #include "SpoolerDoubles.h"
-#include "StoreListenerDouble.h"
+#include "TransportRingFixture.h"
 
 namespace {
 
-using TNotices = std::vector<TStoreListenerDouble::TNotice>;
+using TNotices = std::vector<TControllerNotices::TNotice>;
 
 std::vector<unsigned short> Image(unsigned int length, unsigned short first) {
   std::vector<unsigned short> image(length);
@@ -25,7 +32,9 @@ std::vector<unsigned short> Image(unsigned int length, unsigned short first) {
   return image;
 }
 
-// A store allocator whose memory never comes.
+// A store allocator whose memory never comes: the process's allocation
+// failing, which no switch can make (a refused allocation of the sanitised
+// builds ends the program).
 template <typename T>
 class TRefusingStoreAllocator : public TAcquisitionMemoryStoreAllocator<T> {
  public:
@@ -37,77 +46,86 @@ class TRefusingStoreAllocator : public TAcquisitionMemoryStoreAllocator<T> {
   unsigned int GetStoreLength() override { return 10; }
 };
 
-class FixedStoreTest : public ::testing::Test {
+class FixedStoreTest : public TransportRingTest {
  protected:
   static constexpr unsigned int kLength = 4;
+  void SetUp() override {
+    TransportRingTest::SetUp();
+    if (HasFatalFailure()) return;
+    fixed = std::make_unique<TFixedAcquisitionMemoryStore<unsigned short>>(&allocator, Listener());
+  }
+  void TearDown() override {
+    fixed.reset();
+    TransportRingTest::TearDown();
+  }
   TInternalAcquisitionMemoryStoreAllocator<unsigned short> allocator{kLength, 10};
-  TStoreListenerDouble listener;
-  TFixedAcquisitionMemoryStore<unsigned short> store{&allocator, &listener};
+  std::unique_ptr<TFixedAcquisitionMemoryStore<unsigned short>> fixed;
 };
 
 TEST_F(FixedStoreTest, KeepsItsImagesAndIgnoresThoseBeyondItsCapacity) {
-  ASSERT_TRUE(store.IsMemoryAllocated());
-  EXPECT_EQ(store.GetNumberImages(), 10u);
-  EXPECT_EQ(store.GetImageLength(), kLength);
+  ASSERT_TRUE(fixed->IsMemoryAllocated());
+  EXPECT_EQ(fixed->GetNumberImages(), 10u);
+  EXPECT_EQ(fixed->GetImageLength(), kLength);
   for (unsigned int i = 0; i < 4; ++i) {
     auto image = Image(kLength, static_cast<unsigned short>(10 * i));
-    store.NewImage(i, 0, image.data());
+    fixed->NewImage(i, 0, image.data());
   }
   auto beyond = Image(kLength, 500);
-  store.NewImage(12, 0, beyond.data());
-  store.MissedImage(10, 0);
+  fixed->NewImage(12, 0, beyond.data());
+  fixed->MissedImage(10, 0);
   unsigned int first = 0, last = 0;
-  store.GetAvailableImages(first, last);
+  fixed->GetAvailableImages(first, last);
   EXPECT_EQ(std::make_pair(first, last), std::make_pair(1u, 4u));
-  EXPECT_EQ(listener.Notices(), (TNotices{{0, 0}, {1, 0}, {2, 0}, {3, 0}})) << "images 12 and 10 are not told";
+  EXPECT_EQ(notices.Notices(), (TNotices{{0, 0}, {1, 0}, {2, 0}, {3, 0}})) << "images 12 and 10 are not told";
   std::vector<unsigned short> out(kLength);
-  ASSERT_TRUE(store.GetData(2, out.data()));
+  ASSERT_TRUE(fixed->GetData(2, out.data()));
   EXPECT_EQ(out, Image(kLength, 20));
-  EXPECT_EQ(store.ObtainImagePtr(3), allocator.GetStore(3));
-  EXPECT_FALSE(store.GetData(12, out.data()));
-  EXPECT_EQ(store.ObtainImagePtr(12), nullptr);
+  EXPECT_EQ(fixed->ObtainImagePtr(3), allocator.GetStore(3));
+  EXPECT_FALSE(fixed->GetData(12, out.data()));
+  EXPECT_EQ(fixed->ObtainImagePtr(12), nullptr);
 }
 
 TEST_F(FixedStoreTest, EachReportCopiesTheSlotAgain) {
   auto partial = Image(kLength, 1);
   auto complete = Image(kLength, 100);
-  store.NewImage(0, 0, partial.data());
-  store.NewImage(0, 1, complete.data());
+  fixed->NewImage(0, 0, partial.data());
+  fixed->NewImage(0, 1, complete.data());
   std::vector<unsigned short> out(kLength);
-  ASSERT_TRUE(store.GetData(0, out.data()));
+  ASSERT_TRUE(fixed->GetData(0, out.data()));
   EXPECT_EQ(out, complete);
-  EXPECT_EQ(listener.Notices(), (TNotices{{0, 0}, {0, 1}}));
+  EXPECT_EQ(notices.Notices(), (TNotices{{0, 0}, {0, 1}}));
 }
 
 // A missed image, or one not reported yet, has no copy in the store: reading
 // it fails instead of handing out whatever the memory held.
 TEST_F(FixedStoreTest, MissedAndUnreportedImagesReadAsNoImage) {
   auto image = Image(kLength, 7);
-  store.NewImage(0, 0, image.data());
-  store.NewImage(2, 0, image.data());
-  store.MissedImage(2, 0);  // its slot was reused after a partial report
+  fixed->NewImage(0, 0, image.data());
+  fixed->NewImage(2, 0, image.data());
+  fixed->MissedImage(2, 0);  // its slot was reused after a partial report
   unsigned int first = 0, last = 0;
-  store.GetAvailableImages(first, last);
+  fixed->GetAvailableImages(first, last);
   EXPECT_EQ(last, 3u) << "a missed image advances the range";
-  EXPECT_EQ(listener.Notices(), (TNotices{{0, 0}, {2, 0}, {2, 0}}));
+  EXPECT_EQ(notices.Notices(), (TNotices{{0, 0}, {2, 0}, {2, 0}}));
   std::vector<unsigned short> out(kLength, 9);
-  EXPECT_FALSE(store.GetData(1, out.data())) << "never reported";
-  EXPECT_FALSE(store.GetData(2, out.data())) << "missed";
+  EXPECT_FALSE(fixed->GetData(1, out.data())) << "never reported";
+  EXPECT_FALSE(fixed->GetData(2, out.data())) << "missed";
   EXPECT_EQ(out, std::vector<unsigned short>(kLength, 9));
-  EXPECT_EQ(store.ObtainImagePtr(2), nullptr);
-  EXPECT_TRUE(store.GetData(0, out.data()));
+  EXPECT_EQ(fixed->ObtainImagePtr(2), nullptr);
+  EXPECT_TRUE(fixed->GetData(0, out.data()));
 
-  store.Reset();
-  store.GetAvailableImages(first, last);
+  fixed->Reset();
+  fixed->GetAvailableImages(first, last);
   EXPECT_EQ(std::make_pair(first, last), std::make_pair(1u, 0u));
-  EXPECT_FALSE(store.GetData(0, out.data())) << "the previous acquisition's image is gone";
+  EXPECT_FALSE(fixed->GetData(0, out.data())) << "the previous acquisition's image is gone";
 }
 
-TEST(StoreMemoryTest, StoreWithoutMemoryRefusesEverything) {
+class StoreMemoryTest : public TransportRingTest {};
+
+TEST_F(StoreMemoryTest, StoreWithoutMemoryRefusesEverything) {
   TRefusingStoreAllocator<unsigned int> allocator;
-  TStoreListenerDouble listener;
-  TFixedAcquisitionMemoryStore<unsigned int> fixed(&allocator, &listener);
-  TBufferedAcquisitionMemoryStore<unsigned int> buffered(&allocator, &listener);
+  TFixedAcquisitionMemoryStore<unsigned int> fixed(&allocator, Listener());
+  TBufferedAcquisitionMemoryStore<unsigned int> buffered(&allocator, Listener());
   for (TAcquisitionMemoryStore<unsigned int>* store :
        std::vector<TAcquisitionMemoryStore<unsigned int>*>{&fixed, &buffered}) {
     EXPECT_FALSE(store->IsMemoryAllocated());
@@ -120,10 +138,10 @@ TEST(StoreMemoryTest, StoreWithoutMemoryRefusesEverything) {
     store->GetAvailableImages(first, last);
     EXPECT_EQ(last, 0u);
   }
-  EXPECT_TRUE(listener.Notices().empty());
+  EXPECT_TRUE(notices.Notices().empty());
 }
 
-TEST(StoreMemoryTest, CallerBuffersHoldTheImages) {
+TEST_F(StoreMemoryTest, CallerBuffersHoldTheImages) {
   std::vector<unsigned int> a(3), b(3);
   unsigned int* table[] = {a.data(), b.data()};
   TExternalAcquisitionMemoryStoreAllocator<unsigned int> allocator(3, 2, table);
@@ -134,10 +152,11 @@ TEST(StoreMemoryTest, CallerBuffersHoldTheImages) {
   EXPECT_EQ(allocator.GetStore(2), nullptr);
 }
 
-TEST(BufferedStoreTest, KeepsTheNewestImagesAndWrapsAround) {
+class BufferedStoreTest : public TransportRingTest {};
+
+TEST_F(BufferedStoreTest, KeepsTheNewestImagesAndWrapsAround) {
   TInternalAcquisitionMemoryStoreAllocator<unsigned short> allocator(2, 3);
-  TStoreListenerDouble listener;
-  TBufferedAcquisitionMemoryStore<unsigned short> store(&allocator, &listener);
+  TBufferedAcquisitionMemoryStore<unsigned short> store(&allocator, Listener());
   for (unsigned short i = 0; i < 5; ++i) {
     unsigned short image[2] = {i, i};
     store.NewImage(i, 0, image);
@@ -153,82 +172,110 @@ TEST(BufferedStoreTest, KeepsTheNewestImagesAndWrapsAround) {
   EXPECT_TRUE(store.GetData(4, out));
   EXPECT_FALSE(store.GetData(5, out)) << "missed";
   EXPECT_FALSE(store.GetData(6, out)) << "not reported yet";
-  EXPECT_EQ(listener.Notices().size(), 6u);
+  EXPECT_EQ(notices.Notices().size(), 6u);
 }
 
-class CircularBufferPointerStoreTest : public ::testing::Test {
+class CircularBufferPointerStoreTest : public TransportRingTest {
  protected:
-  CircularBufferPointerStoreTest() {
+  void SetUp() override {
+    TransportRingTest::SetUp();
+    if (HasFatalFailure()) return;
     for (unsigned int s = 0; s < 8; ++s) {
       slots[s].assign(2, static_cast<unsigned int>(100 + s));
       pointers[s] = slots[s].data();
     }
+    pointerStore = std::make_unique<TCircularBufferPointerAcquisitionMemoryStore<unsigned int>>(2, Listener());
+  }
+  void TearDown() override {
+    pointerStore.reset();
+    TransportRingTest::TearDown();
   }
   std::vector<unsigned int> slots[8];
   unsigned int* pointers[8];
-  TStoreListenerDouble listener;
-  TCircularBufferPointerAcquisitionMemoryStore<unsigned int> store{2, &listener};
+  std::unique_ptr<TCircularBufferPointerAcquisitionMemoryStore<unsigned int>> pointerStore;
 };
 
 TEST_F(CircularBufferPointerStoreTest, ReadsTheImagesTheRingStillHolds) {
-  store.SetBufferPointers(8, pointers);
-  for (unsigned int i = 0; i < 20; ++i) store.NewImage(i, 0, nullptr);
+  pointerStore->SetBufferPointers(8, pointers);
+  for (unsigned int i = 0; i < 20; ++i) pointerStore->NewImage(i, 0, nullptr);
   unsigned int first = 0, last = 0;
-  store.GetAvailableImages(first, last);
+  pointerStore->GetAvailableImages(first, last);
   EXPECT_EQ(std::make_pair(first, last), std::make_pair(13u, 20u));
   unsigned int out[2] = {};
-  EXPECT_FALSE(store.GetData(11, out)) << "slot 3 now holds image 19";
-  ASSERT_TRUE(store.GetData(12, out));
+  EXPECT_FALSE(pointerStore->GetData(11, out)) << "slot 3 now holds image 19";
+  ASSERT_TRUE(pointerStore->GetData(12, out));
   EXPECT_EQ(out[0], 104u) << "image 12 lives in slot 4";
-  EXPECT_EQ(store.ObtainImagePtr(12), pointers[4]);
-  EXPECT_EQ(store.ObtainImagePtr(11), nullptr);
-  EXPECT_EQ(listener.Notices().size(), 20u);
+  EXPECT_EQ(pointerStore->ObtainImagePtr(12), pointers[4]);
+  EXPECT_EQ(pointerStore->ObtainImagePtr(11), nullptr);
+  EXPECT_EQ(notices.Notices().size(), 20u);
 }
 
 TEST_F(CircularBufferPointerStoreTest, MissedImagesAndResetClearTheSlots) {
-  store.SetBufferPointers(8, pointers);
+  pointerStore->SetBufferPointers(8, pointers);
   unsigned int* other[8] = {};
-  store.SetBufferPointers(8, other);  // only the first call counts
-  store.NewImage(0, 0, nullptr);
-  store.MissedImage(1, 0);
+  pointerStore->SetBufferPointers(8, other);  // only the first call counts
+  pointerStore->NewImage(0, 0, nullptr);
+  pointerStore->MissedImage(1, 0);
   unsigned int out[2] = {};
-  EXPECT_TRUE(store.GetData(0, out));
-  EXPECT_FALSE(store.GetData(1, out));
-  store.Reset();
-  EXPECT_FALSE(store.GetData(0, out));
+  EXPECT_TRUE(pointerStore->GetData(0, out));
+  EXPECT_FALSE(pointerStore->GetData(1, out));
+  pointerStore->Reset();
+  EXPECT_FALSE(pointerStore->GetData(0, out));
   unsigned int first = 0, last = 0;
-  store.GetAvailableImages(first, last);
+  pointerStore->GetAvailableImages(first, last);
   EXPECT_EQ(std::make_pair(first, last), std::make_pair(1u, 0u));
 }
 
 TEST_F(CircularBufferPointerStoreTest, WithoutSlotsTakesNoImage) {
-  EXPECT_EQ(store.GetNumberImages(), 0u);
-  store.NewImage(0, 0, nullptr);
-  store.SetBufferPointers(0, pointers);  // a ring of no slots
-  store.NewImage(1, 0, nullptr);
-  store.MissedImage(2, 0);
+  EXPECT_EQ(pointerStore->GetNumberImages(), 0u);
+  pointerStore->NewImage(0, 0, nullptr);
+  pointerStore->SetBufferPointers(0, pointers);  // a ring of no slots
+  pointerStore->NewImage(1, 0, nullptr);
+  pointerStore->MissedImage(2, 0);
   unsigned int out[2] = {};
-  EXPECT_FALSE(store.GetData(1, out));
-  EXPECT_TRUE(listener.Notices().empty());
-  EXPECT_TRUE(store.IsMemoryAllocated());
+  EXPECT_FALSE(pointerStore->GetData(1, out));
+  EXPECT_TRUE(notices.Notices().empty());
+  EXPECT_TRUE(pointerStore->IsMemoryAllocated());
 }
 
-class SpooledStoreTest : public ::testing::Test {
+class SpooledStoreTest : public TransportRingTest {
  protected:
   static constexpr unsigned int kLength = 3;
+  void SetUp() override {
+    TransportRingTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::filesystem::create_directories(dir);
+    listener = Listener();
+  }
+  void TearDown() override {
+    TransportRingTest::TearDown();
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+  }
+  // The images whose files the single-file spooler wrote, of the first
+  // count.
+  std::vector<unsigned int> Spooled(unsigned int count = 200) {
+    std::vector<unsigned int> images;
+    for (unsigned int i = 0; i < count; ++i)
+      if (std::filesystem::exists(files.FileName(i))) images.push_back(i);
+    return images;
+  }
+
+  std::string dir = KelvoTest::UniqueDir("image_store_spool");
+  TSingleSpooler<unsigned short, unsigned short> files{(dir + "/").c_str()};
   TMemorySpooler<unsigned short> spooler;
-  TStoreListenerDouble listener;
+  TAcquisitionMemoryStoreListener* listener = nullptr;
 };
 
 TEST_F(SpooledStoreTest, SpoolsOnlyTheLastRepeat) {
-  TSpooledAcquisitionMemoryStore<unsigned short> store(10, kLength, &spooler, 2, &listener);
+  TSpooledAcquisitionMemoryStore<unsigned short> store(10, kLength, &files, 2, listener);
   auto image = Image(kLength, 50);
   store.NewImage(5, 0, image.data());
-  EXPECT_TRUE(spooler.mSpooled.empty());
+  EXPECT_TRUE(Spooled().empty());
   store.NewImage(5, 1, image.data());
-  EXPECT_EQ(spooler.mSpooled, std::vector<unsigned int>{5});
+  EXPECT_EQ(Spooled(), std::vector<unsigned int>{5});
   store.NewImage(10, 1, image.data());  // beyond the series
-  EXPECT_EQ(listener.Notices(), (TNotices{{5, 0}, {5, 1}}));
+  EXPECT_EQ(notices.Notices(), (TNotices{{5, 0}, {5, 1}}));
   std::vector<unsigned short> out(kLength);
   ASSERT_TRUE(store.GetData(5, out.data()));
   EXPECT_EQ(out, image);
@@ -239,40 +286,44 @@ TEST_F(SpooledStoreTest, SpoolsOnlyTheLastRepeat) {
 // the last image's last repeat, after it was spooled and before the listener
 // hears of it.
 TEST_F(SpooledStoreTest, FinalisesOnceOnTheLastRepeatOfTheLastImage) {
-  struct TOrder : TStoreListenerDouble {
+  // What the controller tells its listener, with the Finalise calls seen so
+  // far at each notice.
+  struct TOrder : TControllerNotices {
     TMemorySpooler<unsigned short>* spooler = nullptr;
     std::vector<size_t> finalisesSeen;
     void NewData(unsigned int image, unsigned int repeat) override {
       finalisesSeen.push_back(spooler->mFinaliseAfter.size());
-      TStoreListenerDouble::NewData(image, repeat);
+      TControllerNotices::NewData(image, repeat);
     }
   } order;
   order.spooler = &spooler;
-  TSpooledAcquisitionMemoryStore<unsigned short> store(100, kLength, &spooler, 2, &order);
-  TRingAllocatorDouble allocator(1);
-  TCircularBufferType<unsigned short> ring(&store, &allocator, kLength, 2);
+  controller->*ControllerListener() = &order;
+  TSpooledAcquisitionMemoryStore<unsigned short> store(100, kLength, &spooler, 2, controller);
+  SetBudget(1);
+  TCircularBufferType<unsigned short> ring(&store, transport, kLength, 2);
   for (unsigned int frames : {1u, 7u, 150u, 199u, 200u, 200u, 230u}) ring.NewImagesAcquired(frames);
   EXPECT_EQ(spooler.mSpooled.size(), 100u);
   EXPECT_EQ(spooler.mFinaliseAfter, std::vector<unsigned int>{100});
   ASSERT_FALSE(order.finalisesSeen.empty());
-  const TNotices notices = order.Notices();
-  for (size_t n = 0; n < notices.size(); ++n) {
-    const bool lastDone = notices[n] == TStoreListenerDouble::TNotice{99, 1};
-    EXPECT_EQ(order.finalisesSeen[n], lastDone ? 1u : 0u) << notices[n].first << "/" << notices[n].second;
+  const TNotices told = order.Notices();
+  controller->*ControllerListener() = nullptr;
+  for (size_t n = 0; n < told.size(); ++n) {
+    const bool lastDone = told[n] == TControllerNotices::TNotice{99, 1};
+    EXPECT_EQ(order.finalisesSeen[n], lastDone ? 1u : 0u) << told[n].first << "/" << told[n].second;
   }
 }
 
 TEST_F(SpooledStoreTest, MissedLastImageFinalisesAfterTheListener) {
-  TSpooledAcquisitionMemoryStore<unsigned short> store(3, kLength, &spooler, 1, &listener);
+  TSpooledAcquisitionMemoryStore<unsigned short> store(3, kLength, &spooler, 1, listener);
   store.MissedImage(1, 0);
   store.MissedImage(2, 0);
   EXPECT_TRUE(spooler.mSpooled.empty());
   EXPECT_EQ(spooler.mFinaliseAfter, std::vector<unsigned int>{0});
-  EXPECT_EQ(listener.Notices(), (TNotices{{1, 0}, {2, 0}}));
+  EXPECT_EQ(notices.Notices(), (TNotices{{1, 0}, {2, 0}}));
 }
 
 TEST_F(SpooledStoreTest, ThreeRetrieveBuffersServeTheReaders) {
-  TSpooledAcquisitionMemoryStore<unsigned short> store(10, kLength, &spooler, 1, &listener);
+  TSpooledAcquisitionMemoryStore<unsigned short> store(10, kLength, &files, 1, listener);
   for (unsigned short i = 0; i < 6; ++i) {
     auto image = Image(kLength, static_cast<unsigned short>(10 * i));
     store.NewImage(i, 0, image.data());
@@ -287,13 +338,18 @@ TEST_F(SpooledStoreTest, ThreeRetrieveBuffersServeTheReaders) {
   store.ReleaseImagePtr(2);
   EXPECT_EQ(store.ObtainImagePtr(4), nullptr) << "image 2 still has a reader";
   store.ReleaseImagePtr(2);
-  const int reads = spooler.mRetrieves;
   EXPECT_EQ(store.ObtainImagePtr(4), two) << "image 4 takes the buffer image 2 left";
-  EXPECT_EQ(two[0], 40u);
-  EXPECT_EQ(spooler.mRetrieves, reads + 1);
+  EXPECT_EQ(two[0], 40u) << "read from its file";
   store.ReleaseImagePtr(4);
+  // Image 4's file changes: a buffer read again would show it.
+  auto rewritten = Image(kLength, 700);
+  {
+    std::ofstream file(files.FileName(4), std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(rewritten.data()), sizeof(unsigned short) * kLength);
+    ASSERT_TRUE(file.good());
+  }
   EXPECT_EQ(store.ObtainImagePtr(4), two);
-  EXPECT_EQ(spooler.mRetrieves, reads + 1) << "an unread buffer keeps its image";
+  EXPECT_EQ(two[0], 40u) << "an unread buffer keeps its image";
   store.ReleaseImagePtr(4);
 
   unsigned int first = 0, last = 0;
@@ -301,7 +357,7 @@ TEST_F(SpooledStoreTest, ThreeRetrieveBuffersServeTheReaders) {
   EXPECT_EQ(std::make_pair(first, last), std::make_pair(1u, 6u));
 
   store.Reset();
-  EXPECT_EQ(spooler.mResets, 1);
+  EXPECT_EQ(files.GetNumberAvailable(), 0u) << "the spooler was reset";
   auto fresh = Image(kLength, 900);
   store.NewImage(4, 0, fresh.data());
   unsigned short* again = store.ObtainImagePtr(4);
@@ -311,11 +367,11 @@ TEST_F(SpooledStoreTest, ThreeRetrieveBuffersServeTheReaders) {
 
 TEST_F(SpooledStoreTest, RefusingSpoolerLeavesNoImageToRead) {
   TFailingSpooler<unsigned short> failing;
-  TSpooledAcquisitionMemoryStore<unsigned short> store(4, kLength, &failing, 1, &listener);
+  TSpooledAcquisitionMemoryStore<unsigned short> store(4, kLength, &failing, 1, listener);
   auto image = Image(kLength, 1);
   for (unsigned int i = 0; i < 4; ++i) store.NewImage(i, 0, image.data());
   EXPECT_EQ(failing.mFinalised, 1);
-  EXPECT_EQ(listener.Notices().size(), 4u) << "the listener still hears of every image";
+  EXPECT_EQ(notices.Notices().size(), 4u) << "the listener still hears of every image";
   std::vector<unsigned short> out(kLength);
   EXPECT_FALSE(store.GetData(0, out.data()));
   EXPECT_EQ(store.ObtainImagePtr(0), nullptr);
@@ -328,7 +384,7 @@ TEST_F(SpooledStoreTest, RefusingSpoolerLeavesNoImageToRead) {
 // that buffer no longer stands for the image it held before.
 TEST_F(SpooledStoreTest, RefusedReadDoesNotPassForTheBuffersOldImage) {
   spooler.mScribbleOnRefusal = true;
-  TSpooledAcquisitionMemoryStore<unsigned short> store(10, kLength, &spooler, 1, &listener);
+  TSpooledAcquisitionMemoryStore<unsigned short> store(10, kLength, &spooler, 1, listener);
   auto image = Image(kLength, 30);
   store.NewImage(3, 0, image.data());
   unsigned short* held = store.ObtainImagePtr(3);

@@ -1,6 +1,8 @@
 // The module's boundary: the registry of setups, the callback adapters and
 // the controller-side dispatcher meeting through the one reverse callback,
-// the configuration words, and the flat functions over stores and rings.
+// the configuration words, and the flat functions over stores and rings. The
+// transport and the controller on the other side of the callback are those
+// of slot 0, brought up on a simulated PCI card.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,9 +17,9 @@
 #include "CircularBufferPointerAcquisitionMemoryStore.h"
 #include "CircularBufferType.h"
 #include "FixedAcquisitionMemoryStore.h"
-#include "RingAllocatorDouble.h"
 #include "SpoolerDoubles.h"
 #include "StoreListenerDouble.h"
+#include "TransportRingFixture.h"
 
 namespace {
 
@@ -29,24 +31,33 @@ TAcquisitionSetup* SetupAt(int i) { return reinterpret_cast<TAcquisitionSetup*>(
 std::vector<TAcquisitionSetup*> gDestroyed;
 void RecordDestroyed(TAcquisitionSetup* setup) { gDestroyed.push_back(setup); }
 
-class RegistryTest : public ::testing::Test {
+// The slot's controller registered its own setup first; the test's setups
+// follow it.
+class RegistryTest : public TransportRingTest {
  protected:
-  void SetUp() override { gDestroyed.clear(); }
+  void SetUp() override {
+    TransportRingTest::SetUp();
+    if (HasFatalFailure()) return;
+    gDestroyed.clear();
+    slotSetups = gblCircularBufferList.GetNumberNodes();
+  }
   void TearDown() override {
     for (int i = 0; i < 32; ++i) KelvoAcqMem::UnregisterSetup(SetupAt(i), RecordDestroyed);
-    EXPECT_EQ(gblCircularBufferList.GetNumberNodes(), 0);
+    EXPECT_EQ(gblCircularBufferList.GetNumberNodes(), slotSetups);
+    TransportRingTest::TearDown();
   }
   void Register(int i) {
-    KelvoAcqMem::RegisterSetup(SetupAt(i), new TCircBufAllocatorIF(TAcqMemDll::Callback, &allocator));
+    KelvoAcqMem::RegisterSetup(SetupAt(i), new TCircBufAllocatorIF(TAcqMemDll::Callback, transport));
   }
+  // The test's setups, in the registry's order.
   std::vector<TAcquisitionSetup*> Registered() const {
     std::vector<TAcquisitionSetup*> setups;
-    for (int i = 0; i < gblCircularBufferList.GetNumberNodes(); ++i)
+    for (int i = slotSetups; i < gblCircularBufferList.GetNumberNodes(); ++i)
       setups.push_back(gblCircularBufferList.Get(i)->mSetup);
     return setups;
   }
 
-  TRingAllocatorDouble allocator{1};
+  int slotSetups = 0;
 };
 
 TEST(RegistryListTest, GrowsByTenKeepingTheOrder) {
@@ -129,24 +140,30 @@ TEST_F(RegistryTest, TheBoundListenerHearsOfNewData) {
 
 // The whole loop of a ring built over the allocator adapter: the budget, the
 // memory and its return all cross the callback to the transport's allocator.
-TEST(CallbackTest, RingOverTheAllocatorAdapterReachesTheTransport) {
-  TRingAllocatorDouble transport(1);
-  TCircBufAllocatorIF adapter(TAcqMemDll::Callback, &transport);
-  TStoreListenerDouble controller;
-  TCircularBufferPointerAcquisitionMemoryStore<unsigned short> store(1000, &controller);
+class CallbackTest : public TransportRingTest {};
+
+TEST_F(CallbackTest, RingOverTheAllocatorAdapterReachesTheTransport) {
+  SetBudget(1);
+  TCircBufAllocatorIF adapter(TAcqMemDll::Callback, transport);
+  TCircularBufferPointerAcquisitionMemoryStore<unsigned short> store(1000, Listener());
   {
     TCircularBufferType<unsigned short> ring(&store, &adapter, 1000, 1);
     EXPECT_EQ(ring.GetNumberImages(), 524u);
-    EXPECT_EQ(transport.mLastCount, 524u * 1000);
+    EXPECT_EQ(LentPixels(), 524u * 1000);
     EXPECT_TRUE(ring.IsMemoryAllocated());
-    transport.mRefuse = true;
+    EXPECT_EQ(static_cast<void*>(ring.GetImagePointer(0)), Storage());
+    // A budget beyond the transport's storage: the transport refuses.
+    SetBudget(kStorageMiB + 1);
     TCircularBufferType<unsigned short> refused(&store, &adapter, 1000, 1);
     EXPECT_FALSE(refused.IsMemoryAllocated());
   }
-  EXPECT_EQ(transport.mFrees, 2);
+  // Both rings gave their memory back: the next one is lent the storage.
+  SetBudget(1);
+  TCircularBufferType<unsigned short> next(&store, &adapter, 1000, 1);
+  EXPECT_EQ(static_cast<void*>(next.GetImagePointer(0)), Storage());
 }
 
-TEST(CallbackTest, SpoolerWidthFollowsThePixelBytes) {
+TEST_F(CallbackTest, SpoolerWidthFollowsThePixelBytes) {
   TMemorySpooler<unsigned int> wide("wide");
   TMemorySpooler<unsigned short> narrow("narrow");
   unsigned short narrowPixels[1] = {1};
@@ -165,14 +182,14 @@ TEST(CallbackTest, SpoolerWidthFollowsThePixelBytes) {
   EXPECT_EQ(narrow.mSpooled, std::vector<unsigned int>{12});
 }
 
-TEST(CallbackTest, CodesOutsideTheTableDoNothing) {
+TEST_F(CallbackTest, CodesOutsideTheTableDoNothing) {
   TMemorySpooler<unsigned int> spooler;
-  TRingAllocatorDouble transport(1);
-  TStoreListenerDouble listener;
+  SetBudget(1);
+  const int lendings = Lendings();
   for (int code : {-1, 14, 99}) {
     AMCallback record{};
-    record.mAllocator = &transport;
-    record.mListener = &listener;
+    record.mAllocator = transport;
+    record.mListener = Listener();
     record.mSpooler = &spooler;
     record.mPixelBytes = 4;
     TAcqMemDll::Callback(code, &record);
@@ -184,14 +201,14 @@ TEST(CallbackTest, CodesOutsideTheTableDoNothing) {
   TAcqMemDll::Callback(kAMAllocate32, &empty);
   TAcqMemDll::Callback(kAMNewData, &empty);
   TAcqMemDll::Callback(kAMSpool, nullptr);
-  EXPECT_EQ(transport.mAllocations, 0);
-  EXPECT_TRUE(listener.Notices().empty());
+  EXPECT_EQ(Lendings(), lendings);
+  EXPECT_TRUE(notices.Notices().empty());
   EXPECT_TRUE(spooler.mSpooled.empty());
 }
 
 // Stems travel in buffers of kAMStemLength characters: a longer stem reaches
 // the caller cut to fit, terminated.
-TEST(CallbackTest, StemsAreCopiedWithinTheirBuffer) {
+TEST_F(CallbackTest, StemsAreCopiedWithinTheirBuffer) {
   struct Case {
     std::string stem;
     std::string expected;
@@ -255,11 +272,13 @@ TEST(ConfigurationWordsTest, WordsFollowTheirOrderAndSurviveARoundTrip) {
   EXPECT_EQ(std::memcmp(&again, &words, sizeof words), 0);
 }
 
-TEST(FlatInterfaceTest, StoreAndRingCallsAnswerZeroOrOne) {
-  TRingAllocatorDouble transport(1);
+class FlatInterfaceTest : public TransportRingTest {};
+
+TEST_F(FlatInterfaceTest, StoreAndRingCallsAnswerZeroOrOne) {
+  SetBudget(1);
   TInternalAcquisitionMemoryStoreAllocator<unsigned int> memory(2, 4);
   TFixedAcquisitionMemoryStore<unsigned int> store(&memory, nullptr);
-  TCircularBufferType<unsigned int> ring(&store, &transport, 2, 1);
+  TCircularBufferType<unsigned int> ring(&store, transport, 2, 1);
   void* storeHandle = &store;
   void* ringHandle = &ring;
   void* ringFace = static_cast<TCircularBuffer*>(&ring);
@@ -285,10 +304,11 @@ TEST(FlatInterfaceTest, StoreAndRingCallsAnswerZeroOrOne) {
   EXPECT_EQ(AMAcquisitionMemoryStoreULObtainImagePtr(storeHandle, 0), memory.GetStore(0));
   AMAcquisitionMemoryStoreULReleaseImagePtr(storeHandle, 0);
 
-  TRingAllocatorDouble transport16(1);
+  // The transport lends the 16-bit ring the storage the 32-bit one is done
+  // with.
   TInternalAcquisitionMemoryStoreAllocator<unsigned short> memory16(2, 4);
   TFixedAcquisitionMemoryStore<unsigned short> store16(&memory16, nullptr);
-  TCircularBufferType<unsigned short> ring16(&store16, &transport16, 2, 1);
+  TCircularBufferType<unsigned short> ring16(&store16, transport, 2, 1);
   EXPECT_EQ(AMCircularBufferCopyLatestDataUSToUL(&ring16, wide), 1);
   ring16.GetImagePointer(0)[1] = 0xFFFF;
   ring16.NewImagesAcquired(1);
@@ -302,7 +322,7 @@ TEST(FlatInterfaceTest, StoreAndRingCallsAnswerZeroOrOne) {
   AMAcquisitionMemoryStoreUSReleaseImagePtr(&store16, 1);
 }
 
-TEST(FlatInterfaceTest, SetupResultsAreTranslated) {
+TEST_F(FlatInterfaceTest, SetupResultsAreTranslated) {
   EXPECT_EQ(AMTranslateSetupResult(0), 0);
   EXPECT_EQ(AMTranslateSetupResult(1), 2) << "no store memory";
   EXPECT_EQ(AMTranslateSetupResult(2), 4);

@@ -1,51 +1,74 @@
-// The ring and stores driven from a progress thread, as a transport drives
-// them: images reported as they arrive, images the thread ran ahead of
+// The ring and stores driven from the transport's signal thread, as in an
+// acquisition: images reported as they arrive, images the card ran ahead of
 // reported as missed, and a slow spooler holding the thread up without
-// losing an image. Pauses go through the time seam in manual time, so the
-// runs are quick and the same every time.
+// losing an image. The card of slot 0 fills the ring's slots and reports;
+// pauses go through the time seam in manual time, so the runs are quick and
+// the same every time.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "CircularBufferPointerAcquisitionMemoryStore.h"
 #include "CircularBufferType.h"
 #include "FixedAcquisitionMemoryStore.h"
 #include "KelvoClock.h"
-#include "RingAllocatorDouble.h"
-#include "RingProgressThread.h"
+#include "KelvoTestFiles.h"
+#include "SingleSpooler.h"
 #include "SpooledAcquisitionMemoryStore.h"
-#include "SpoolerDoubles.h"
-#include "StoreListenerDouble.h"
+#include "SpoolerDecorator.h"
+#include "TransportRingFixture.h"
 
 namespace {
 
 constexpr unsigned int kLength = 65536;  // 16-bit: 8 slots in 1 MiB
-using Progress = TRingProgressThread<unsigned short>;
 
-std::vector<unsigned short> Pattern(unsigned int image, unsigned int repeat) {
-  std::vector<unsigned short> pixels(kLength);
-  for (unsigned int p = 0; p < kLength; ++p) pixels[p] = Progress::Pixel(image, repeat, p);
-  return pixels;
+class ProgressThreadTest : public TransportRingTest {};
+
+// What the card leaves in an image's slot when it writes the image in a
+// report of value: every pixel value plus the image's number.
+std::vector<unsigned short> Frame(unsigned int image, uint32_t value) {
+  return std::vector<unsigned short>(kLength, static_cast<unsigned short>(value + image));
 }
 
-TEST(ProgressThreadTest, ImagesReportedFrameByFrameAreReadFromTheRing) {
-  TRingAllocatorDouble transport(1);
-  TStoreListenerDouble controller;
-  TCircularBufferPointerAcquisitionMemoryStore<unsigned short> store(kLength, &controller);
-  TCircularBufferType<unsigned short> ring(&store, &transport, kLength, 2);
+// A spooler that takes 3 ms of library time over each image before the real
+// spooler behind it writes the image: a disk too slow for the camera. No
+// file system or simulator switch makes a write take a set time of the
+// library's clock. It notes how many images the spooler behind held when
+// each Finalise passed, which the single-file spooler does not tell.
+class TSlowSpooler : public TSpoolerDecorator<unsigned short> {
+ public:
+  using TSpoolerDecorator::TSpoolerDecorator;
+  bool Spool(unsigned int image, unsigned short* data, unsigned int length) override {
+    KelvoUtility::SleepMilliseconds(3);
+    return mSpooler->Spool(image, data, length);
+  }
+  void Finalise() override {
+    mFinaliseAfter.push_back(mSpooler->GetNumberAvailable());
+    mSpooler->Finalise();
+  }
+  std::vector<unsigned int> mFinaliseAfter;
+};
+
+TEST_F(ProgressThreadTest, ImagesReportedFrameByFrameAreReadFromTheRing) {
+  SetBudget(1);
+  TCircularBufferPointerAcquisitionMemoryStore<unsigned short> store(kLength, Listener());
+  TCircularBufferType<unsigned short> ring(&store, transport, kLength, 2);
   ASSERT_EQ(ring.GetNumberImages(), 8u);
   std::vector<unsigned short*> slots;
   for (unsigned int s = 0; s < 8; ++s) slots.push_back(ring.GetImagePointer(static_cast<int>(s)));
   store.SetBufferPointers(8, slots.data());
 
-  Progress progress(ring, 40, 1, 0);
-  progress.Start();
-  progress.Join();
+  // Each frame its own report; the second repeat of an image adds 100.
+  ReportInto(ring);
+  for (unsigned int f = 0; f < 40; ++f) Report(f + 1, f % 2 == 0 ? 0 : 100);
 
-  const auto notices = controller.Notices();
-  ASSERT_EQ(notices.size(), 40u) << "every repeat of every image is told";
+  const auto received = notices.Notices();
+  ASSERT_EQ(received.size(), 40u) << "every repeat of every image is told";
   for (unsigned int f = 0; f < 40; ++f) {
-    EXPECT_EQ(notices[f], TStoreListenerDouble::TNotice(f / 2, f % 2)) << f;
+    EXPECT_EQ(received[f], TControllerNotices::TNotice(f / 2, f % 2)) << f;
   }
   unsigned int first = 0, last = 0;
   store.GetAvailableImages(first, last);
@@ -54,56 +77,67 @@ TEST(ProgressThreadTest, ImagesReportedFrameByFrameAreReadFromTheRing) {
   std::vector<unsigned short> out(kLength);
   EXPECT_FALSE(store.GetData(11, out.data()));
   ASSERT_TRUE(store.GetData(12, out.data()));
-  EXPECT_EQ(out, Pattern(12, 1));
+  EXPECT_EQ(out, Frame(12, 100));
 }
 
-TEST(ProgressThreadTest, RunningAheadOfTheRingMissesTheSameImagesEveryTime) {
+TEST_F(ProgressThreadTest, RunningAheadOfTheRingMissesTheSameImagesEveryTime) {
+  SetBudget(1);
+  TInternalAcquisitionMemoryStoreAllocator<unsigned short> memory(kLength, 40);
+  TFixedAcquisitionMemoryStore<unsigned short> store(&memory, Listener());
+  TCircularBufferType<unsigned short> ring(&store, transport, kLength, 1);
+  ReportInto(ring);
+
   KelvoUtility::TManualTimeScope manualTime;
   const uint64_t start = KelvoUtility::LibraryMilliseconds();
-  TRingAllocatorDouble transport(1);
-  TStoreListenerDouble controller;
-  TInternalAcquisitionMemoryStoreAllocator<unsigned short> memory(kLength, 40);
-  TFixedAcquisitionMemoryStore<unsigned short> store(&memory, &controller);
-  TCircularBufferType<unsigned short> ring(&store, &transport, kLength, 1);
-
-  Progress progress(ring, 40, 20, 5);  // two reports of 20 frames, 5 ms apart
-  progress.Start();
-  progress.Join();
+  // Two reports of 20 frames, 5 ms apart.
+  for (unsigned int frames : {20u, 40u}) {
+    KelvoUtility::SleepMilliseconds(5);
+    Report(frames);
+  }
 
   EXPECT_EQ(KelvoUtility::LibraryMilliseconds() - start, 10u);
-  EXPECT_EQ(controller.Notices().size(), 40u) << "missed images are told too";
+  EXPECT_EQ(notices.Notices().size(), 40u) << "missed images are told too";
   std::vector<unsigned short> out(kLength);
   for (unsigned int image = 0; image < 40; ++image) {
     const bool kept = (image >= 12 && image < 20) || image >= 32;
     EXPECT_EQ(store.GetData(image, out.data()), kept) << image;
-    if (kept) EXPECT_EQ(out[kLength - 1], Pattern(image, 0)[kLength - 1]) << image;
+    if (kept) EXPECT_EQ(out[kLength - 1], Frame(image, 0)[kLength - 1]) << image;
   }
   unsigned int first = 0, last = 0;
   store.GetAvailableImages(first, last);
   EXPECT_EQ(last, 40u);
 }
 
-TEST(ProgressThreadTest, SlowSpoolerHoldsTheThreadUpAndLosesNothing) {
+TEST_F(ProgressThreadTest, SlowSpoolerHoldsTheThreadUpAndLosesNothing) {
+  const std::string dir = KelvoTest::UniqueDir("progress_slow_spool");
+  std::filesystem::create_directories(dir);
+  TSingleSpooler<unsigned short, unsigned short> files((dir + "/").c_str());
+  TSlowSpooler slow(&files);
+  SetBudget(1);
+  TSpooledAcquisitionMemoryStore<unsigned short> store(30, kLength, &slow, 3, Listener());
+  TCircularBufferType<unsigned short> ring(&store, transport, kLength, 3);
+  ReportInto(ring);
+
+  // Reports of two frames, each writing the images it reached with the
+  // frame count times 100 added.
   KelvoUtility::TManualTimeScope manualTime;
   const uint64_t start = KelvoUtility::LibraryMilliseconds();
-  TRingAllocatorDouble transport(1);
-  TStoreListenerDouble controller;
-  TMemorySpooler<unsigned short> slow("slow", 3);
-  TSpooledAcquisitionMemoryStore<unsigned short> store(30, kLength, &slow, 3, &controller);
-  TCircularBufferType<unsigned short> ring(&store, &transport, kLength, 3);
-
-  Progress progress(ring, 90, 2, 0);
-  progress.Start();
-  progress.Join();
+  for (unsigned int frames = 2; frames <= 90; frames += 2) Report(frames, frames * 100);
 
   EXPECT_EQ(KelvoUtility::LibraryMilliseconds() - start, 90u) << "3 ms in each of the 30 spools";
-  ASSERT_EQ(slow.mSpooled.size(), 30u);
+  ASSERT_EQ(files.GetNumberAvailable(), 30u);
+  for (unsigned int image = 0; image < 30; ++image) EXPECT_TRUE(files.IsImageAvailable(image)) << image;
   EXPECT_EQ(slow.mFinaliseAfter, std::vector<unsigned int>{30});
   std::vector<unsigned short> out(kLength);
   for (unsigned int image : {0u, 17u, 29u}) {
     ASSERT_TRUE(store.GetData(image, out.data())) << image;
-    EXPECT_EQ(out, Pattern(image, 2)) << "the spooled copy is the image's last repeat";
+    // The report that brought the image's third frame: frame 3 x (image + 1),
+    // rounded up to a report of two.
+    const unsigned int lastReport = (3 * (image + 1) + 1) / 2 * 2;
+    EXPECT_EQ(out, Frame(image, lastReport * 100)) << "the spooled copy is the image's last repeat";
   }
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
 }
 
 }  // namespace

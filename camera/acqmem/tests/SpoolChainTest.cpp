@@ -1,11 +1,14 @@
 // Spooled set-ups of the acquisition setup: which chain each configuration
 // builds (seen in the files it leaves), reading the images back through the
 // store, when a chain is reused, the metadata it records and its failures.
-// The images go through the setup's writer threads.
+// The images go through the setup's writer threads; the rings borrow the
+// storage of the transport of slot 0 (brought up on a simulated PCI card) and
+// the stores tell its controller of each image.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,10 +19,9 @@
 #include "AcquisitionSetup.h"
 #include "CircularBufferList.h"
 #include "KelvoTestFiles.h"
-#include "RingAllocatorDouble.h"
 #include "SpooledFilesMetadata.h"
 #include "SpoolerDoubles.h"
-#include "StoreListenerDouble.h"
+#include "TransportRingFixture.h"
 
 namespace {
 
@@ -40,38 +42,47 @@ T pixel(unsigned int image, unsigned int i) {
   return static_cast<T>(70000u * (sizeof(T) == 4 ? 1u : 0u) + image * 97u + i * 13u + (i % 7) * 1000u);
 }
 
-class SpoolChainTest : public ::testing::Test {
+class SpoolChainTest : public TransportRingTest {
  public:
-  SpoolChainTest() {
+  void SetUp() override {
+    TransportRingTest::SetUp();
+    if (HasFatalFailure()) return;
     configuration.mHeight = kRows;
     configuration.mWidth = kColumns;
     configuration.mFileSize = 1000;
     configuration.mFilesPerDirectory = 2;
+    SetBudget(1);
+    listener = Listener();
+    setup = std::make_unique<TAcquisitionSetup>(transport);
+  }
+  void TearDown() override {
+    setup.reset();
+    TransportRingTest::TearDown();
   }
 
   template <typename T>
   int setUp(const std::string& stem, int outputPixelCode, TLegacySpooler<T>* spooler = nullptr,
             unsigned int images = kImages) {
-    setup.SetConfiguration(configuration);
+    setup->SetConfiguration(configuration);
     if constexpr (sizeof(T) == 4)
-      return setup.SetupSpooledUnsignedLong(images, kLength, 1, stem.c_str(), outputPixelCode, &listener, spooler);
+      return setup->SetupSpooledUnsignedLong(images, kLength, 1, stem.c_str(), outputPixelCode, listener, spooler);
     else
-      return setup.SetupSpooledUnsignedShort(images, kLength, 1, stem.c_str(), outputPixelCode, &listener, spooler);
+      return setup->SetupSpooledUnsignedShort(images, kLength, 1, stem.c_str(), outputPixelCode, listener, spooler);
   }
 
   template <typename T>
   TCircularBufferType<T>* ring() {
     if constexpr (sizeof(T) == 4)
-      return setup.GetCircularBufferUnsignedLong();
+      return setup->GetCircularBufferUnsignedLong();
     else
-      return setup.GetCircularBufferUnsignedShort();
+      return setup->GetCircularBufferUnsignedShort();
   }
   template <typename T>
   TAcquisitionMemoryStore<T>* store() {
     if constexpr (sizeof(T) == 4)
-      return setup.GetMemoryStoreUnsignedLong();
+      return setup->GetMemoryStoreUnsignedLong();
     else
-      return setup.GetMemoryStoreUnsignedShort();
+      return setup->GetMemoryStoreUnsignedShort();
   }
 
   // Acquires the images one by one through the ring, as the transport does;
@@ -108,9 +119,8 @@ class SpoolChainTest : public ::testing::Test {
 
   std::string dir = KelvoTest::UniqueDir("chain");
   TAcquisitionSetupConfiguration configuration;
-  TRingAllocatorDouble allocator{1};
-  TStoreListenerDouble listener;
-  TAcquisitionSetup setup{&allocator};
+  TAcquisitionMemoryStoreListener* listener = nullptr;
+  std::unique_ptr<TAcquisitionSetup> setup;
 };
 
 // The built-in chains, told apart by the files they leave.
@@ -149,8 +159,8 @@ TEST_F(SpoolChainTest, EachConfigurationBuildsItsChain) {
       expectReadBack<unsigned short>(c.name);
     }
     unsigned int failed = 0;
-    EXPECT_FALSE(setup.GetFirstSpoolFailure(failed)) << c.name << " image " << failed;
-    EXPECT_EQ(setup.CleanupSpooler(), 0);
+    EXPECT_FALSE(setup->GetFirstSpoolFailure(failed)) << c.name << " image " << failed;
+    EXPECT_EQ(setup->CleanupSpooler(), 0);
     if (c.multiFile) {
       EXPECT_TRUE(KelvoTest::FileExists(stem + "/Header.dat")) << c.name;
       EXPECT_TRUE(KelvoTest::FileExists(stem + "/SpoolDirectory0/SpoolData0.dat")) << c.name;
@@ -167,7 +177,7 @@ TEST_F(SpoolChainTest, EachConfigurationBuildsItsChain) {
         EXPECT_EQ(sizeOf(first), kLength * c.bytesPerStoredPixel) << c.name;
       }
     }
-    setup.Free();
+    setup->Free();
   }
 }
 
@@ -179,7 +189,7 @@ TEST_F(SpoolChainTest, ACompressedRecordWidensDataFilesTooSmallForIt) {
   acquire<unsigned int>();
   expectReadBack<unsigned int>("narrow files");
   long fileSize = 0;
-  ASSERT_EQ(setup.GetSpooledFilesMetadata()->GetMultiImageFileSize(fileSize), 0);
+  ASSERT_EQ(setup->GetSpooledFilesMetadata()->GetMultiImageFileSize(fileSize), 0);
   EXPECT_EQ(static_cast<unsigned long long>(fileSize), sizeOf(stem + "/SpoolDirectory0/SpoolData0.dat"));
   EXPECT_GE(fileSize, 2 * 264);
 }
@@ -197,7 +207,7 @@ TEST_F(SpoolChainTest, MetadataRecordsTheUncompressedImage) {
     configuration.mCompress = c.compress;
     const std::string stem = dir + "/meta" + std::to_string(c.encoding);
     ASSERT_EQ(c.wide ? setUp<unsigned int>(stem, 0) : setUp<unsigned short>(stem, 0), 0);
-    const TSpooledFilesMetadata& m = *setup.GetSpooledFilesMetadata();
+    const TSpooledFilesMetadata& m = *setup->GetSpooledFilesMetadata();
     long value = 0;
     bool compressed = !c.compress;
     ISpooledFilesMetadata::PixelEncodingType encoding{};
@@ -217,22 +227,22 @@ TEST_F(SpoolChainTest, MetadataRecordsTheUncompressedImage) {
     EXPECT_EQ(m.GetStorageLayout(layout), 0);
     EXPECT_EQ(layout, 1);
   }
-  EXPECT_EQ(setup.setupSpooledFilesMetadata(3), 5) << "neither 16 nor 32 bits";
-  EXPECT_EQ(setup.setupSpooledFilesMetadata(1), 0);
+  EXPECT_EQ(setup->setupSpooledFilesMetadata(3), 5) << "neither 16 nor 32 bits";
+  EXPECT_EQ(setup->setupSpooledFilesMetadata(1), 0);
 }
 
 TEST_F(SpoolChainTest, RefusedMetadataLeavesTheSetupEmpty) {
   configuration.mWidth = 0;
   EXPECT_EQ(setUp<unsigned short>(dir + "/nowidth", 0), 5);
-  EXPECT_EQ(setup.GetStoreType(), 0);
-  EXPECT_EQ(setup.GetCircularBuffer(), nullptr);
-  EXPECT_EQ(setup.CleanupSpooler(), 0);
+  EXPECT_EQ(setup->GetStoreType(), 0);
+  EXPECT_EQ(setup->GetCircularBuffer(), nullptr);
+  EXPECT_EQ(setup->CleanupSpooler(), 0);
 }
 
 TEST_F(SpoolChainTest, AFormatSpoolOf32BitImagesNeedsItsSpooler) {
   configuration.mSpoolFormat = 1;
   EXPECT_EQ(setUp<unsigned int>(dir + "/fits", 0), 4);
-  EXPECT_EQ(setup.GetStoreType(), 0);
+  EXPECT_EQ(setup->GetStoreType(), 0);
   TMemorySpooler<unsigned int> format(dir + "/fits");
   EXPECT_EQ(setUp<unsigned int>(dir + "/fits", 0, &format), 0);
   acquire<unsigned int>();
@@ -264,32 +274,32 @@ TEST_F(SpoolChainTest, OnlyAChainOverTheSameCallerSpoolerAndStemIsReused) {
   for (const Case& c : cases) {
     ASSERT_EQ(setUp<unsigned short>(dir + "/caller", 0, &caller), 0) << c.name;
     acquire<unsigned short>(3);
-    const int allocations = allocator.mAllocations;
+    const int lendings = Lendings();
     const int resets = caller.mResets;
     ASSERT_EQ(c.again(*this), 0) << c.name;
-    EXPECT_EQ(allocator.mAllocations == allocations, c.reused) << c.name;
+    EXPECT_EQ(Lendings() == lendings, c.reused) << c.name;
     if (c.reused) {
       EXPECT_GT(caller.mResets, resets) << c.name;
       unsigned int first = 0, last = 0;
       store<unsigned short>()->GetAvailableImages(first, last);
       EXPECT_EQ(last, 0u) << c.name;
     }
-    setup.Free();
+    setup->Free();
   }
   // Built-in chains, compressed or not, are built anew every time.
   for (bool compress : {false, true}) {
     configuration.mCompress = compress;
     ASSERT_EQ(setUp<unsigned short>(dir + "/again", 0), 0);
-    const int allocations = allocator.mAllocations;
+    const int lendings = Lendings();
     ASSERT_EQ(setUp<unsigned short>(dir + "/again", 0), 0);
-    EXPECT_EQ(allocator.mAllocations, allocations + 1) << compress;
+    EXPECT_EQ(Lendings(), lendings + 1) << compress;
   }
 }
 
 TEST_F(SpoolChainTest, CleanupWithoutAChainDoesNothing) {
-  EXPECT_EQ(setup.CleanupSpooler(), 0);
+  EXPECT_EQ(setup->CleanupSpooler(), 0);
   unsigned int image = 0;
-  EXPECT_FALSE(setup.GetFirstSpoolFailure(image));
+  EXPECT_FALSE(setup->GetFirstSpoolFailure(image));
 }
 
 TEST_F(SpoolChainTest, TheFirstImageThatCouldNotBeWrittenIsKept) {
@@ -297,9 +307,9 @@ TEST_F(SpoolChainTest, TheFirstImageThatCouldNotBeWrittenIsKept) {
   configuration.mMultiFile = false;
   ASSERT_EQ(setUp<unsigned short>(dir + "/missing/folder/run", 0), 0);
   acquire<unsigned short>(4);
-  setup.CleanupSpooler();
+  setup->CleanupSpooler();
   unsigned int image = 99;
-  ASSERT_TRUE(setup.GetFirstSpoolFailure(image));
+  ASSERT_TRUE(setup->GetFirstSpoolFailure(image));
   EXPECT_EQ(image, 0u);
   unsigned int first = 0, last = 0;
   store<unsigned short>()->GetAvailableImages(first, last);
@@ -308,27 +318,29 @@ TEST_F(SpoolChainTest, TheFirstImageThatCouldNotBeWrittenIsKept) {
   configuration.mCompress = true;
   ASSERT_EQ(setUp<unsigned int>(dir + "/missing/folder/run", 0), 0);
   acquire<unsigned int>(3);
-  setup.CleanupSpooler();
-  ASSERT_TRUE(setup.GetFirstSpoolFailure(image));
+  setup->CleanupSpooler();
+  ASSERT_TRUE(setup->GetFirstSpoolFailure(image));
   EXPECT_EQ(image, 0u);
 }
 
 // Through the flat interface a controller-side spooler is reached by its
 // adapter; giving the same spooler again keeps the adapter and the chain.
-TEST(SpooledFlatInterface, TheSameControllerSpoolerKeepsItsAdapterAndChain) {
+class SpooledFlatInterface : public TransportRingTest {};
+
+TEST_F(SpooledFlatInterface, TheSameControllerSpoolerKeepsItsAdapterAndChain) {
   const std::string dir = KelvoTest::UniqueDir("flatchain");
-  TRingAllocatorDouble transport(1);
-  void* setup = AMAcquisitionSetupConstruct(TAcqMemDll::Callback, &transport);
+  SetBudget(1);
+  TAcquisitionMemoryStoreListener* listener = Listener();
+  void* setup = AMAcquisitionSetupConstruct(TAcqMemDll::Callback, static_cast<TCircularBufferAllocator*>(transport));
   TAcquisitionSetupConfiguration configuration;
   configuration.mHeight = kRows;
   configuration.mWidth = kColumns;
   TAMConfiguration words = ToAMConfiguration(configuration);
   AMAcquisitionSetupSetConfiguration(setup, &words);
-  TStoreListenerDouble listener;
   TMemorySpooler<unsigned int> format(dir + "/a");
   TMemorySpooler<unsigned int> another(dir + "/a");
   auto setUp = [&](TMemorySpooler<unsigned int>* spooler) {
-    return AMAcquisitionSetupSetupSpooledUnsignedLong(setup, 4, kLength, 1, (dir + "/a").c_str(), 0, &listener,
+    return AMAcquisitionSetupSetupSpooledUnsignedLong(setup, 4, kLength, 1, (dir + "/a").c_str(), 0, listener,
                                                       spooler);
   };
 
@@ -346,13 +358,13 @@ TEST(SpooledFlatInterface, TheSameControllerSpoolerKeepsItsAdapterAndChain) {
   ASSERT_NE(node, nullptr);
   TSpoolerIF<unsigned int>* adapter = node->mSpoolerUL;
 
-  const int allocations = transport.mAllocations;
+  const int lendings = Lendings();
   ASSERT_EQ(setUp(&format), 0);
   EXPECT_EQ(node->mSpoolerUL, adapter);
-  EXPECT_EQ(transport.mAllocations, allocations) << "reused";
+  EXPECT_EQ(Lendings(), lendings) << "reused";
 
   ASSERT_EQ(setUp(&another), 0);
-  EXPECT_EQ(transport.mAllocations, allocations + 1) << "rebuilt over the other spooler";
+  EXPECT_EQ(Lendings(), lendings + 1) << "rebuilt over the other spooler";
   EXPECT_EQ(static_cast<TSpoolerIF<unsigned int>*>(node->mSpoolerUL)->GetSpooler(), &another);
 
   configuration.mSpoolFormat = 2;
@@ -360,7 +372,7 @@ TEST(SpooledFlatInterface, TheSameControllerSpoolerKeepsItsAdapterAndChain) {
   AMAcquisitionSetupSetConfiguration(setup, &words);
   EXPECT_EQ(setUp(nullptr), AMTranslateSetupResult(4));
   EXPECT_EQ(AMAcquisitionSetupGetStoreType(setup), 0);
-  EXPECT_EQ(AMAcquisitionSetupSetupSpooledUnsignedShort(setup, 4, kLength, 1, (dir + "/b").c_str(), 0, &listener,
+  EXPECT_EQ(AMAcquisitionSetupSetupSpooledUnsignedShort(setup, 4, kLength, 1, (dir + "/b").c_str(), 0, listener,
                                                         nullptr),
             0);
   AMAcquisitionSetupDestruct(setup);

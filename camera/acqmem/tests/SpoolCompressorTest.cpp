@@ -1,33 +1,25 @@
-// The spool compressor over a byte spooler in memory: which images are coded
-// on their own, what a read decodes, and what a refusal or a damaged record
-// does.
+// The spool compressor over the single-file byte spooler: which images are
+// coded on their own, which records a read needs (a damaged one fails it),
+// what a read decodes, and what a refusal or a damaged record does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "ImageCompressorDiff.h"
+#include "KelvoTestFiles.h"
+#include "SingleSpooler.h"
 #include "SpoolCompressor.h"
-#include "SpoolerDoubles.h"
 
 namespace {
 
 constexpr unsigned int kLength = 200;
-
-// Remembers which records were read, in order.
-class TRecordingByteSpooler : public TMemorySpooler<unsigned char> {
- public:
-  bool Retrieve(unsigned int image, unsigned char* data, unsigned int length) override {
-    mRead.push_back(image);
-    return TMemorySpooler<unsigned char>::Retrieve(image, data, length);
-  }
-  bool Spool(unsigned int image, unsigned char* data, unsigned int length) override {
-    if (image == mRefuse) return false;
-    return TMemorySpooler<unsigned char>::Spool(image, data, length);
-  }
-  std::vector<unsigned int> mRead;
-  unsigned int mRefuse = 0xFFFFFFFFu;
-};
 
 std::vector<unsigned short> frame(unsigned int image) {
   std::mt19937 random(image + 1);
@@ -38,6 +30,42 @@ std::vector<unsigned short> frame(unsigned int image) {
 
 class SpoolCompressorTest : public ::testing::Test {
  protected:
+  ~SpoolCompressorTest() override {
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+  }
+  // The stored record of an image: its file.
+  std::vector<unsigned char> record(unsigned int image) const {
+    std::ifstream file(bytes.FileName(image), std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  void writeRecord(unsigned int image, const std::vector<unsigned char>& data) const {
+    std::ofstream file(bytes.FileName(image), std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  // Damages the records of the images (each cut to 3 bytes), so a read
+  // that needs one fails; restore puts them back. (A record whose file is
+  // gone reads as a missed image, after which the next is coded alone.)
+  void damage(std::initializer_list<unsigned int> images) {
+    for (unsigned int i : images) {
+      kept[i] = record(i);
+      writeRecord(i, std::vector<unsigned char>(kept[i].begin(), kept[i].begin() + 3));
+    }
+  }
+  void restore(std::initializer_list<unsigned int> images) {
+    for (unsigned int i : images) writeRecord(i, kept.at(i));
+  }
+  // Whether a compressor with no cache reads the image from the record of
+  // another: damaged, the read fails.
+  bool needs(unsigned int image, unsigned int other) {
+    damage({other});
+    TSpoolCompressor<unsigned short> cold(&bytes, kLength, 51);
+    std::vector<unsigned short> out(kLength);
+    const bool read = cold.Retrieve(image, out.data(), kLength);
+    restore({other});
+    return !read;
+  }
+
   void spool(std::initializer_list<unsigned int> images) {
     for (unsigned int i : images) {
       auto pixels = frame(i);
@@ -47,18 +75,18 @@ class SpoolCompressorTest : public ::testing::Test {
   // Whether the stored record of the image decodes on its own to the image.
   bool codedAlone(unsigned int image) {
     TImageCompressorDiff<unsigned short> coder(kLength);
-    const auto& record = bytes.mImages.at(image);
+    const auto stored = record(image);
     std::vector<unsigned short> out(kLength);
-    return coder.Decompress(out.data(), kLength, record.data(), static_cast<unsigned int>(record.size()),
+    return coder.Decompress(out.data(), kLength, stored.data(), static_cast<unsigned int>(stored.size()),
                             nullptr) &&
            out == frame(image);
   }
   bool codedAgainst(unsigned int image, unsigned int reference) {
     TImageCompressorDiff<unsigned short> coder(kLength);
-    const auto& record = bytes.mImages.at(image);
+    const auto stored = record(image);
     std::vector<unsigned short> out(kLength);
     const auto ref = frame(reference);
-    return coder.Decompress(out.data(), kLength, record.data(), static_cast<unsigned int>(record.size()),
+    return coder.Decompress(out.data(), kLength, stored.data(), static_cast<unsigned int>(stored.size()),
                             ref.data()) &&
            out == frame(image);
   }
@@ -68,7 +96,9 @@ class SpoolCompressorTest : public ::testing::Test {
     return out;
   }
 
-  TRecordingByteSpooler bytes;
+  std::string dir = KelvoTest::UniqueDir("spool_compressor");
+  std::map<unsigned int, std::vector<unsigned char>> kept;
+  TSingleSpooler<unsigned char, unsigned char> bytes{(dir + "/").c_str()};
   TSpoolCompressor<unsigned short> compressor{&bytes, kLength, 51};
 };
 
@@ -89,30 +119,34 @@ TEST_F(SpoolCompressorTest, AfterAMissedImageTheNextIsCodedAndReadAlone) {
   spool({0, 1, 2, 3, 4, 6, 7});
   EXPECT_TRUE(codedAlone(6));
   EXPECT_TRUE(codedAgainst(7, 6));
+  // Image 6 is read from its own record alone.
+  damage({0, 1, 2, 3, 4, 7});
   TSpoolCompressor<unsigned short> cold(&bytes, kLength, 51);
   bool ok = false;
   EXPECT_EQ(read(cold, 6, ok), frame(6));
   EXPECT_TRUE(ok);
-  EXPECT_EQ(bytes.mRead, std::vector<unsigned int>{6});
+  restore({0, 1, 2, 3, 4, 7});
   EXPECT_FALSE(cold.Retrieve(5, std::vector<unsigned short>(kLength).data(), kLength));
 }
 
 TEST_F(SpoolCompressorTest, AColdReadDecodesBackToTheKeyAndThenUsesItsCache) {
   spool({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  // A cold read of image 7 needs every record back to the key, image 0, and
+  // no later one.
+  for (unsigned int other = 0; other < 10; ++other) EXPECT_EQ(needs(7, other), other <= 7) << other;
   TSpoolCompressor<unsigned short> cold(&bytes, kLength, 51);
   bool ok = false;
   EXPECT_EQ(read(cold, 7, ok), frame(7));
   EXPECT_TRUE(ok);
-  EXPECT_EQ(bytes.mRead, (std::vector<unsigned int>{0, 1, 2, 3, 4, 5, 6, 7}));
-  bytes.mRead.clear();
+  // Then images 8 and 9 need only their own records.
+  damage({0, 1, 2, 3, 4, 5, 6, 7});
   EXPECT_EQ(read(cold, 8, ok), frame(8));
   EXPECT_EQ(read(cold, 9, ok), frame(9));
-  EXPECT_EQ(bytes.mRead, (std::vector<unsigned int>{8, 9}));
-  bytes.mRead.clear();
   // The last image spooled and the last decoded come from the caches.
+  damage({8, 9});
   EXPECT_EQ(read(compressor, 9, ok), frame(9));
   EXPECT_EQ(read(cold, 9, ok), frame(9));
-  EXPECT_TRUE(bytes.mRead.empty());
+  restore({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   EXPECT_FALSE(cold.Retrieve(10, std::vector<unsigned short>(kLength).data(), kLength)) << "not spooled";
 }
 
@@ -121,20 +155,25 @@ TEST_F(SpoolCompressorTest, AResetForgetsTheCachesOfThePreviousAcquisition) {
   bool ok = false;
   read(compressor, 3, ok);
   compressor.Reset();
-  EXPECT_EQ(bytes.mResets, 1);
+  EXPECT_EQ(bytes.GetNumberAvailable(), 0u) << "the byte spooler was reset";
   // The new acquisition's images 0 to 3 differ from the old ones.
   for (unsigned int i = 0; i < 4; ++i) {
     auto pixels = frame(i + 100);
     ASSERT_TRUE(compressor.Spool(i, pixels.data(), kLength));
   }
-  bytes.mRead.clear();
   TSpoolCompressor<unsigned short>& same = compressor;
+  // Image 2 is decoded from the new records 0 to 2, not from a cache.
+  for (unsigned int other : {0u, 1u}) {
+    damage({other});
+    EXPECT_FALSE(same.Retrieve(2, std::vector<unsigned short>(kLength).data(), kLength)) << other;
+    restore({other});
+  }
   EXPECT_EQ(read(same, 2, ok), frame(102));
-  EXPECT_EQ(bytes.mRead, (std::vector<unsigned int>{0, 1, 2}));
 }
 
 TEST_F(SpoolCompressorTest, ARefusedImageIsNoReferenceAndIsReported) {
-  bytes.mRefuse = 2;
+  // Image 2's file cannot be written: a folder stands in its place.
+  std::filesystem::create_directory(bytes.FileName(2));
   spool({0, 1});
   auto pixels = frame(2);
   EXPECT_FALSE(compressor.Spool(2, pixels.data(), kLength));
@@ -151,13 +190,18 @@ TEST_F(SpoolCompressorTest, ARefusedImageIsNoReferenceAndIsReported) {
 TEST_F(SpoolCompressorTest, ADamagedRecordFailsTheReadAndLeavesTheBufferAlone) {
   spool({0, 1, 2});
   // Image 1's first header names 40 bits; image 2 depends on it.
-  bytes.mImages[1][0] = 80;
+  std::vector<unsigned char> damaged = record(1);
+  ASSERT_FALSE(damaged.empty());
+  damaged[0] = 80;
+  writeRecord(1, damaged);
   TSpoolCompressor<unsigned short> cold(&bytes, kLength, 51);
   bool ok = true;
   EXPECT_EQ(read(cold, 2, ok), std::vector<unsigned short>(kLength, 0xBEEF));
   EXPECT_FALSE(ok);
   // A record cut short.
-  bytes.mImages[0].resize(3);
+  std::vector<unsigned char> cut = record(0);
+  cut.resize(3);
+  writeRecord(0, cut);
   EXPECT_EQ(read(cold, 0, ok), std::vector<unsigned short>(kLength, 0xBEEF));
   EXPECT_FALSE(ok);
 }

@@ -1,19 +1,20 @@
 // A spooled series whose transfer ring was overrun: the images the ring
 // reports missed never reach the spool, and the setup reports the first of
 // them as a failed spool, so the run cannot end as if every image had been
-// written. The images go through the setup's writer thread into the
-// single-file layout.
+// written. The setup takes its ring from the transport of slot 0, whose card
+// fills the ring and reports; the images go through the setup's writer
+// thread into the single-file layout.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AcquisitionSetup.h"
 #include "KelvoTestFiles.h"
-#include "RingAllocatorDouble.h"
-#include "SpoolerDoubles.h"
-#include "StoreListenerDouble.h"
+#include "SingleSpooler.h"
+#include "TransportRingFixture.h"
 
 namespace {
 
@@ -23,48 +24,58 @@ constexpr unsigned int kColumns = 512;
 constexpr unsigned int kLength = kRows * kColumns;
 constexpr unsigned int kImages = 8;
 
-class SpoolMissedImageTest : public ::testing::Test {
+class SpoolMissedImageTest : public TransportRingTest {
  protected:
-  SpoolMissedImageTest() {
-    TAcquisitionSetupConfiguration c = setup.GetConfiguration();
+  void SetUp() override {
+    TransportRingTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetBudget(1);
+    setup = std::make_unique<TAcquisitionSetup>(transport);
+    TAcquisitionSetupConfiguration c = setup->GetConfiguration();
     c.mHeight = kRows;
     c.mWidth = kColumns;
     c.mMultiFile = false;
     c.mCompress = false;
-    setup.SetConfiguration(c);
+    setup->SetConfiguration(c);
   }
-  ~SpoolMissedImageTest() override {
-    setup.Free();
+  void TearDown() override {
+    if (setup != nullptr) setup->Free();
+    TransportRingTest::TearDown();
+    setup.reset();
     std::error_code error;
     std::filesystem::remove_all(dir, error);
   }
 
-  // Reports the running frame counts to the ring, each frame stamped with
-  // its number in its slot before it is counted, as the transport does. The
-  // writer empties its queue after each report, so no frame lands in a slot
-  // that is still queued; the stem names a folder of its own.
-  void acquire(const std::vector<unsigned int>& counts, const std::string& folder,
-               TLegacySpooler<unsigned short>* spooler = nullptr) {
+  // Sets the spooled acquisition up; the stem names a folder of its own.
+  void prepare(const std::string& folder, TLegacySpooler<unsigned short>* spooler = nullptr) {
     std::filesystem::create_directories(dir + "/" + folder);
-    ASSERT_EQ(setup.SetupSpooledUnsignedShort(kImages, kLength, 1, stem(folder).c_str(), 2, &listener, spooler), 0);
-    TCircularBufferType<unsigned short>* ring = setup.GetCircularBufferUnsignedShort();
+    ASSERT_EQ(setup->SetupSpooledUnsignedShort(kImages, kLength, 1, stem(folder).c_str(), 2, Listener(), spooler), 0);
+    TCircularBufferType<unsigned short>* ring = setup->GetCircularBufferUnsignedShort();
     ASSERT_NE(ring, nullptr);
     ASSERT_EQ(ring->GetNumberImages(), 4u);
-    unsigned int written = 0;
+    ReportInto(*ring);
+  }
+  // The card reports the running frame counts, each frame stamped with its
+  // number + 1 in its slot before it is counted. The writer empties its
+  // queue after each report, so no frame lands in a slot that is still
+  // queued.
+  void report(const std::vector<unsigned int>& counts) {
     for (unsigned int count : counts) {
-      for (; written < count; ++written)
-        ring->GetImagePointer(static_cast<int>(written))[0] = static_cast<unsigned short>(written + 1);
-      ring->NewImagesAcquired(count);
-      setup.CleanupSpooler();
+      Report(count, 1);
+      setup->CleanupSpooler();
     }
+  }
+  void acquire(const std::vector<unsigned int>& counts, const std::string& folder,
+               TLegacySpooler<unsigned short>* spooler = nullptr) {
+    prepare(folder, spooler);
+    if (HasFatalFailure()) return;
+    report(counts);
   }
 
   std::string stem(const std::string& folder) const { return dir + "/" + folder + "/run"; }
 
   std::string dir = KelvoTest::UniqueDir("spool_missed");
-  TRingAllocatorDouble allocator{1};
-  TStoreListenerDouble listener;
-  TAcquisitionSetup setup{&allocator};
+  std::unique_ptr<TAcquisitionSetup> setup;
 };
 
 TEST_F(SpoolMissedImageTest, TheFirstImageTheRingMissedIsASpoolFailure) {
@@ -86,11 +97,11 @@ TEST_F(SpoolMissedImageTest, TheFirstImageTheRingMissedIsASpoolFailure) {
     SCOPED_TRACE(c.name);
     acquire(c.counts, c.name);
     unsigned int image = 99;
-    ASSERT_EQ(setup.GetFirstSpoolFailure(image), c.fails);
+    ASSERT_EQ(setup->GetFirstSpoolFailure(image), c.fails);
     if (c.fails) EXPECT_EQ(image, c.firstMissed);
     // Every image was reported to the listener, and the missed ones are
     // gaps in the spool: only the images spooled read back, each its own.
-    TAcquisitionMemoryStore<unsigned short>* store = setup.GetMemoryStoreUnsignedShort();
+    TAcquisitionMemoryStore<unsigned short>* store = setup->GetMemoryStoreUnsignedShort();
     ASSERT_NE(store, nullptr);
     const unsigned int oldestKept = c.counts.size() > 1 ? c.counts[c.counts.size() - 2] : 0;
     std::vector<unsigned short> out(kLength);
@@ -106,16 +117,22 @@ TEST_F(SpoolMissedImageTest, TheFirstImageTheRingMissedIsASpoolFailure) {
 // one on the same set-up (kept and reset, as for a controller's spooler)
 // starts clean.
 TEST_F(SpoolMissedImageTest, TheNextAcquisitionStartsWithoutTheFailure) {
-  TMemorySpooler<unsigned short> spooler(stem("again"));
+  TSingleSpooler<unsigned short, unsigned short> spooler(stem("again").c_str());
   acquire({1, 8}, "again", &spooler);
   unsigned int image = 99;
-  ASSERT_TRUE(setup.GetFirstSpoolFailure(image));
+  ASSERT_TRUE(setup->GetFirstSpoolFailure(image));
   EXPECT_EQ(image, 1u);
-  TAcquisitionMemoryStore<unsigned short>* store = setup.GetMemoryStoreUnsignedShort();
-  acquire({2, 4, 6, 8}, "again", &spooler);
-  EXPECT_EQ(setup.GetMemoryStoreUnsignedShort(), store) << "the set-up was kept";
-  EXPECT_FALSE(setup.GetFirstSpoolFailure(image)) << "image " << image;
-  EXPECT_GT(spooler.mResets, 0);
+  ASSERT_TRUE(spooler.IsImageAvailable(0));
+  TAcquisitionMemoryStore<unsigned short>* store = setup->GetMemoryStoreUnsignedShort();
+  prepare("again", &spooler);
+  // A reset spooler forgets its images (their files stay).
+  EXPECT_EQ(spooler.GetNumberAvailable(), 0u) << "the spooler was reset";
+  std::vector<unsigned short> out(kLength);
+  EXPECT_FALSE(spooler.Retrieve(0, out.data(), kLength)) << "the spooler was reset";
+  report({2, 4, 6, 8});
+  EXPECT_EQ(setup->GetMemoryStoreUnsignedShort(), store) << "the set-up was kept";
+  EXPECT_FALSE(setup->GetFirstSpoolFailure(image)) << "image " << image;
+  EXPECT_EQ(spooler.GetNumberAvailable(), kImages);
 }
 
 }  // namespace

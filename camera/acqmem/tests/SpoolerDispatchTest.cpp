@@ -14,9 +14,9 @@
 #include "GateSpooler.h"
 #include "KelvoClock.h"
 #include "ProcessThreads.h"
-#include "RingAllocatorDouble.h"
 #include "SpoolerDispatch.h"
 #include "SpoolerDoubles.h"
+#include "TransportRingFixture.h"
 
 namespace {
 
@@ -270,11 +270,13 @@ TEST(SpoolerDispatchSlow, ASlowSpoolerGetsEveryImageInOrder) {
   EXPECT_EQ(read, images[59]);
 }
 
-TEST(AcquisitionSetupThreads, TheSetupRunsThreeWritersAndJoinsThemWhenDestroyed) {
-  TRingAllocatorDouble allocator;
+// The setup over the transport of slot 0, brought up on a simulated PCI card.
+class AcquisitionSetupThreads : public TransportRingTest {};
+
+TEST_F(AcquisitionSetupThreads, TheSetupRunsThreeWritersAndJoinsThemWhenDestroyed) {
   StartToolThreads();
   const int before = ThreadsOfThisProcess();
-  auto setup = std::make_unique<TAcquisitionSetup>(&allocator);
+  auto setup = std::make_unique<TAcquisitionSetup>(transport);
   EXPECT_EQ(ThreadsOfThisProcess(), before + 3);
   setup.reset();
   EXPECT_EQ(ThreadsOfThisProcess(), before);

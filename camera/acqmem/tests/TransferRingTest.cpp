@@ -1,18 +1,20 @@
-// The transfer ring: slot sizing over the transport's budget, frame counts
-// turned into new and missed images, the newest-image copy, and the rings
-// that get no memory.
+// The transfer ring over the slot's transport: slot sizing over the
+// transport's budget, frame counts turned into new and missed images, the
+// newest-image copy, and the rings that get no memory.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "CircularBufferType.h"
-#include "RingAllocatorDouble.h"
 #include "RingRecorder.h"
+#include "TransportRingFixture.h"
 
 namespace {
 
-TEST(TransferRingTest, SlotsRoundToWholeWordsAndFillTheBudget) {
+class TransferRingTest : public TransportRingTest {};
+
+TEST_F(TransferRingTest, SlotsRoundToWholeWordsAndFillTheBudget) {
   struct Case {
     bool sixteenBit;
     unsigned int imageLength, mebibytes;
@@ -26,27 +28,35 @@ TEST(TransferRingTest, SlotsRoundToWholeWordsAndFillTheBudget) {
       {false, 262144, 1, 1, 262144},             // exactly the budget
   };
   for (const Case& c : cases) {
-    TRingAllocatorDouble allocator(c.mebibytes);
+    SetBudget(c.mebibytes);
+    const int lendings = Lendings();
     if (c.sixteenBit) {
       TRingRecorder<unsigned short> listener;
-      TCircularBufferType<unsigned short> ring(&listener, &allocator, c.imageLength, 1);
+      TCircularBufferType<unsigned short> ring(&listener, transport, c.imageLength, 1);
       EXPECT_EQ(ring.GetNumberImages(), c.slots) << c.imageLength;
       EXPECT_EQ(ring.GetImagePointer(1) - ring.GetImagePointer(0), c.imageLength + c.imageLength % 2);
+      EXPECT_EQ(static_cast<void*>(ring.GetImagePointer(0)), Storage());
     } else {
       TRingRecorder<unsigned int> listener;
-      TCircularBufferType<unsigned int> ring(&listener, &allocator, c.imageLength, 1);
+      TCircularBufferType<unsigned int> ring(&listener, transport, c.imageLength, 1);
       EXPECT_EQ(ring.GetNumberImages(), c.slots) << c.imageLength;
       EXPECT_TRUE(ring.IsMemoryAllocated());
+      EXPECT_EQ(static_cast<void*>(ring.GetImagePointer(0)), Storage());
     }
-    EXPECT_EQ(allocator.mLastCount, c.allocated) << c.imageLength;
-    EXPECT_EQ(allocator.mFrees, 1) << "the ring gives its memory back when it goes";
+    EXPECT_EQ(Lendings(), lendings + 1) << c.imageLength;
+    EXPECT_EQ(LentPixels(), c.allocated) << c.imageLength;
+    // The memory stays the transport's: once the ring is gone, the next one
+    // is lent the same storage.
+    TRingRecorder<unsigned int> nextListener;
+    TCircularBufferType<unsigned int> next(&nextListener, transport, 1, 1);
+    EXPECT_EQ(static_cast<void*>(next.GetImagePointer(0)), Storage()) << "the ring gives its memory back when it goes";
   }
 }
 
-TEST(TransferRingTest, EveryImageWithANewFrameIsReportedWithItsRepeat) {
-  TRingAllocatorDouble allocator(1);
+TEST_F(TransferRingTest, EveryImageWithANewFrameIsReportedWithItsRepeat) {
+  SetBudget(1);
   TRingRecorder<unsigned short> listener;
-  TCircularBufferType<unsigned short> ring(&listener, &allocator, 8, 3);
+  TCircularBufferType<unsigned short> ring(&listener, transport, 8, 3);
   ring.NewImagesAcquired(2);
   EXPECT_EQ(listener.Take(), "new 0/1");
   ring.NewImagesAcquired(3);
@@ -61,11 +71,11 @@ TEST(TransferRingTest, EveryImageWithANewFrameIsReportedWithItsRepeat) {
   EXPECT_EQ(listener.Take(), "") << "a complete image is not handed on twice";
 }
 
-TEST(TransferRingTest, ImagesWhoseSlotWasReusedAreMissed) {
-  TRingAllocatorDouble allocator(1);
+TEST_F(TransferRingTest, ImagesWhoseSlotWasReusedAreMissed) {
+  SetBudget(1);
   TRingRecorder<unsigned int> listener;
   // 4 slots of 65536 pixels in 1 MiB.
-  TCircularBufferType<unsigned int> ring(&listener, &allocator, 65536, 1);
+  TCircularBufferType<unsigned int> ring(&listener, transport, 65536, 1);
   ASSERT_EQ(ring.GetNumberImages(), 4u);
   ring.NewImagesAcquired(10);
   EXPECT_EQ(listener.mReports.size(), 10u);
@@ -76,20 +86,20 @@ TEST(TransferRingTest, ImagesWhoseSlotWasReusedAreMissed) {
   EXPECT_EQ(listener.Take(), "");
 }
 
-TEST(TransferRingTest, MissedImagesCarryTheLastRepeat) {
-  TRingAllocatorDouble allocator(1);
+TEST_F(TransferRingTest, MissedImagesCarryTheLastRepeat) {
+  SetBudget(1);
   TRingRecorder<unsigned int> listener;
-  TCircularBufferType<unsigned int> ring(&listener, &allocator, 65536, 2);
+  TCircularBufferType<unsigned int> ring(&listener, transport, 65536, 2);
   ring.NewImagesAcquired(1);
   EXPECT_EQ(listener.Take(), "new 0/0");
   ring.NewImagesAcquired(11);  // images 0 to 5, the newest with one frame
   EXPECT_EQ(listener.Take(), "missed 0/1 missed 1/1 new 2/1 new 3/1 new 4/1 new 5/0");
 }
 
-TEST(TransferRingTest, NewestImageCopyConvertsThePixelWidth) {
-  TRingAllocatorDouble allocator(1);
+TEST_F(TransferRingTest, NewestImageCopyConvertsThePixelWidth) {
+  SetBudget(1);
   TRingRecorder<unsigned int> wideListener;
-  TCircularBufferType<unsigned int> wide(&wideListener, &allocator, 3, 2);
+  TCircularBufferType<unsigned int> wide(&wideListener, transport, 3, 2);
   unsigned short narrowOut[3] = {7, 7, 7};
   EXPECT_EQ(wide.CopyLatestData(narrowOut), 1) << "no frame yet";
   EXPECT_EQ(narrowOut[0], 7u);
@@ -106,9 +116,10 @@ TEST(TransferRingTest, NewestImageCopyConvertsThePixelWidth) {
   wide.Reset();
   EXPECT_EQ(wide.CopyLatestData(wideOut), 1) << "Reset starts the count again";
 
-  TRingAllocatorDouble allocator16(1);
+  // The same transport lends the 16-bit ring the memory the wide one is
+  // done with.
   TRingRecorder<unsigned short> narrowListener;
-  TCircularBufferType<unsigned short> narrow(&narrowListener, &allocator16, 2, 1);
+  TCircularBufferType<unsigned short> narrow(&narrowListener, transport, 2, 1);
   narrow.GetImagePointer(0)[0] = 0xFFFF;
   narrow.GetImagePointer(0)[1] = 1;
   narrow.NewImagesAcquired(1);
@@ -117,10 +128,10 @@ TEST(TransferRingTest, NewestImageCopyConvertsThePixelWidth) {
   EXPECT_EQ(wideOut[1], 1u);
 }
 
-TEST(TransferRingTest, ClearZeroesTheImagesAndLeavesTheRoundingPixel) {
-  TRingAllocatorDouble allocator(1);
+TEST_F(TransferRingTest, ClearZeroesTheImagesAndLeavesTheRoundingPixel) {
+  SetBudget(1);
   TRingRecorder<unsigned short> listener;
-  TCircularBufferType<unsigned short> ring(&listener, &allocator, 3, 1);
+  TCircularBufferType<unsigned short> ring(&listener, transport, 3, 1);
   unsigned short* slot = ring.GetImagePointer(0);
   for (int p = 0; p < 4; ++p) slot[p] = 9;
   ring.Clear();
@@ -129,28 +140,29 @@ TEST(TransferRingTest, ClearZeroesTheImagesAndLeavesTheRoundingPixel) {
 
 // A ring without memory, whether the transport refused it or no image fits
 // the budget, reports nothing and offers no slot; the set-up then fails.
-TEST(TransferRingTest, RingWithoutMemoryIsRefusedAndIgnoresReports) {
+TEST_F(TransferRingTest, RingWithoutMemoryIsRefusedAndIgnoresReports) {
   struct Case {
     const char* what;
     unsigned int imageLength, mebibytes;
-    bool refuse;
+    bool refuse;  // the budget is larger than the storage
     int allocations;
   };
   const Case cases[] = {
-      {"the transport refuses", 100, 1, true, 1},
+      // A budget beyond the storage: the transport cannot lend the ring.
+      {"the transport refuses", 100, kStorageMiB + 1, true, 1},
       {"image larger than the budget", 262145, 1, false, 0},
       {"no budget", 100, 0, false, 0},
       {"empty image", 0, 1, false, 0},
       {"image of 2^32 - 1 pixels", 0xFFFFFFFFu, 48, false, 0},
   };
   for (const Case& c : cases) {
-    TRingAllocatorDouble allocator(c.mebibytes);
-    allocator.mRefuse = c.refuse;
+    SetBudget(c.mebibytes);
+    const int lendings = Lendings();
     TRingRecorder<unsigned int> listener;
     {
-      TCircularBufferType<unsigned int> ring(&listener, &allocator, c.imageLength, 1);
+      TCircularBufferType<unsigned int> ring(&listener, transport, c.imageLength, 1);
       EXPECT_FALSE(ring.IsMemoryAllocated()) << c.what;
-      EXPECT_EQ(allocator.mAllocations, c.allocations) << c.what;
+      EXPECT_EQ(Lendings(), lendings) << c.what;
       EXPECT_EQ(ring.GetImagePointer(0), nullptr) << c.what;
       ring.NewImagesAcquired(5);
       EXPECT_EQ(listener.Take(), "") << c.what;
@@ -158,14 +170,23 @@ TEST(TransferRingTest, RingWithoutMemoryIsRefusedAndIgnoresReports) {
       EXPECT_EQ(ring.CopyLatestData(&out), 1) << c.what;
       EXPECT_EQ(out, 3u) << c.what;
     }
-    EXPECT_EQ(allocator.mFrees, 1) << c.what;
+    // The transport lends whatever its storage holds, so an unchanged count
+    // of lendings shows that the ring did not ask where its slots could not
+    // fit; where it asked (allocations 1), the refusal was the transport's
+    // answer: the same ring within the storage is lent memory.
+    if (c.allocations == 1) {
+      SetBudget(kStorageMiB);
+      TCircularBufferType<unsigned int> within(&listener, transport, c.imageLength, 1);
+      EXPECT_TRUE(within.IsMemoryAllocated()) << c.what;
+      EXPECT_EQ(static_cast<void*>(within.GetImagePointer(0)), Storage()) << c.what;
+    }
   }
 }
 
-TEST(TransferRingTest, RepeatsOfZeroCountAsOne) {
-  TRingAllocatorDouble allocator(1);
+TEST_F(TransferRingTest, RepeatsOfZeroCountAsOne) {
+  SetBudget(1);
   TRingRecorder<unsigned int> listener;
-  TCircularBufferType<unsigned int> ring(&listener, &allocator, 16, 0);
+  TCircularBufferType<unsigned int> ring(&listener, transport, 16, 0);
   EXPECT_EQ(ring.GetNumberRepeats(), 1u);
   ring.NewImagesAcquired(2);
   EXPECT_EQ(listener.Take(), "new 0/0 new 1/0");

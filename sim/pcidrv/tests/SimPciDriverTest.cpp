@@ -215,6 +215,40 @@ TEST(SimPciDriver, ProgressWritesItsPixelsOnlyInsideTheStorageAndNotificationsCo
   EXPECT_EQ(node.Request(GetSignalType, &type), -1) << "none left";
 }
 
+// With a frame size set, progress fills the named storage as a ring of
+// frames: every image since the last report, each with the value plus its
+// number, wrapping at the end; new storage or a lower count starts again.
+TEST(SimPciDriver, ProgressWithAFrameSizeWritesEachImageIntoItsSlot) {
+  pcisim::SimPciWorld world;
+  pcisim::SimCard& card = world.AddCard(0);
+  card.capabilities = {1, 2};
+  Node node(0);
+  uint64_t size = 4096;
+  ASSERT_EQ(node.Request(AllocateKernelStorage, &size), 0);
+  void* mapped = GetPCINodeCalls().mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, node.fd, 0);
+  ASSERT_EQ(mapped, card.storage);
+  auto* pixels = static_cast<uint16_t*>(mapped);
+  uint64_t sixteen = 1;
+  ASSERT_EQ(node.Request(Set16BitOutput, &sixteen), 0);
+  uint64_t pointer[3] = {reinterpret_cast<uintptr_t>(pixels), 6, 12};  // three frames of two pixels
+  ASSERT_EQ(node.Request(SetDataPointer, pointer), 0);
+  card.frameBytes = 4;
+  auto slots = [&] { return std::vector<uint16_t>(pixels, pixels + 7); };
+
+  card.PostProgress(0, 1, 100);  // image 0 in progress
+  EXPECT_EQ(slots(), (std::vector<uint16_t>{100, 100, 0, 0, 0, 0, 0}));
+  card.PostProgress(2, 0, 200);  // images 0 and 1 done
+  EXPECT_EQ(slots(), (std::vector<uint16_t>{200, 200, 201, 201, 0, 0, 0}));
+  card.PostProgress(4, 1, 300);  // images 2 and 3 done, 4 in progress: 3 wraps to slot 0
+  EXPECT_EQ(slots(), (std::vector<uint16_t>{303, 303, 304, 304, 302, 302, 0})) << "nothing past the storage named";
+  card.PostProgress(1, 0, 0);  // a new acquisition
+  EXPECT_EQ(slots(), (std::vector<uint16_t>{0, 0, 304, 304, 302, 302, 0}));
+  card.PostProgress(2, 0, 10);
+  ASSERT_EQ(node.Request(SetDataPointer, pointer), 0);
+  card.PostProgress(3, 0, 50);  // new storage named: from image 0 again
+  EXPECT_EQ(slots(), (std::vector<uint16_t>{50, 50, 51, 51, 52, 52, 0}));
+}
+
 // A wait with nothing pending blocks until a notification or a cancel.
 TEST(SimPciDriver, ABlockedWaitEndsOnANotificationOrACancel) {
   pcisim::SimPciWorld world;
