@@ -189,17 +189,25 @@ unsigned Acquire(bool multi, const std::string& stem, unsigned& sent) {
     frame[2 * i + 1] = static_cast<unsigned char>(value >> 8);
   }
   std::atomic<unsigned> queued{0}, taken{0};
+  auto queueNext = [&] {
+    const unsigned number = queued + 1;
+    frame[0] = static_cast<unsigned char>(number);
+    frame[1] = static_cast<unsigned char>(number >> 8);
+    usbsim_queue_bulk(camera, frame.data(), kFrameBytes);
+    ++queued;
+  };
+  // The camera's memory is full before its first frame is due: filling it
+  // while the pace runs held the simulator's lock for hundreds of
+  // milliseconds, the first frame came that late and the frames behind it in
+  // one burst, which no camera at its frame pace sends.
+  while (queued < kAhead) queueNext();
   std::thread feeder([&] {
     while (queued < kFrames) {
       if (queued >= taken + kAhead) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
       }
-      const unsigned number = queued + 1;
-      frame[0] = static_cast<unsigned char>(number);
-      frame[1] = static_cast<unsigned char>(number >> 8);
-      usbsim_queue_bulk(camera, frame.data(), kFrameBytes);
-      ++queued;
+      queueNext();
     }
   });
 

@@ -6,7 +6,6 @@
 
 #include <boost/interprocess/file_mapping.hpp>
 #include <boost/interprocess/mapped_region.hpp>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -61,22 +60,9 @@ bool TFileMappingSpool<T>::WriteFile(unsigned long long offsetBytes, const T* da
   if (bytes == 0) return true;
   // Only the places the data file was created with.
   if (mWriteFile < 0 || offsetBytes + bytes > mWriteFileSize) return false;
-  const char* from = reinterpret_cast<const char*>(data);
-  unsigned long long done = 0;
-  while (done < bytes) {
-    const ssize_t written = ::pwrite(mWriteFile, from + done, static_cast<std::size_t>(bytes - done),
-                                     static_cast<off_t>(offsetBytes + done));
-    if (written > 0) {
-      done += static_cast<unsigned long long>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else {
-      // A full file system, a file-size limit or an I/O error: the image is
-      // refused, nothing waits and nothing faults.
-      return false;
-    }
-  }
-  return true;
+  // A full file system, a file-size limit or an I/O error: the image is
+  // refused, nothing waits and nothing faults.
+  return mWriter.Write(mWriteFile, data, count, offsetBytes);
 }
 
 template <typename T>

@@ -15,6 +15,7 @@
 
 #include "CircularBufferAllocator.h"
 #include "SpoolHeader.h"
+#include "SpoolImageWriter.h"
 
 // Writes images into, and reads them out of, one data file at a time.
 template <typename T>
@@ -32,9 +33,10 @@ class TMultiSpoolFile {
                          unsigned long long fileSizeBytes) = 0;
 };
 
-// Writes each image with one positioned write into the open data file, so
-// the kernel copies it into the page cache and nothing waits for the disk;
-// reads map a page-aligned window over the image. (A store into a freshly
+// Writes each image with positioned writes through the writer's staging
+// piece (SpoolImageWriter.h) into the open data file, so the kernel copies
+// it into the page cache and nothing waits for the disk; reads map a
+// page-aligned window over the image. (A store into a freshly
 // mapped window costs a page fault per page, and on a virtual machine each
 // fault a trip to the hypervisor: writing through mapped windows ran at
 // about half the speed of a plain file write.)
@@ -51,6 +53,7 @@ class TFileMappingSpool : public TMultiSpoolFile<T> {
                  unsigned long long fileSizeBytes) override;
 
  private:
+  TSpoolImageWriter<T> mWriter;
   int mWriteFile = -1;
   unsigned long long mWriteFileSize = 0;
   unsigned long long mPageSize;

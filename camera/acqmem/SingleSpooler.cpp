@@ -5,12 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
-#include <type_traits>
 
 #include "KelvoFileMap.h"
 #include "KelvoFileMapView.h"
@@ -26,32 +24,6 @@ bool regularFileLength(const std::string& path, unsigned long long& length) {
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   length = static_cast<unsigned long long>(status.st_size);
   return true;
-}
-
-// All bytes at the offset; false on any failure (a full file system, a
-// file-size limit, an I/O error).
-bool writeAt(int file, const void* data, std::size_t bytes, off_t offset) {
-  const char* from = static_cast<const char*>(data);
-  while (bytes > 0) {
-    const ssize_t written = ::pwrite(file, from, bytes, offset);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    from += written;
-    bytes -= static_cast<std::size_t>(written);
-    offset += written;
-  }
-  return true;
-}
-
-// One block copy when the widths agree; otherwise each value widened or cut
-// to its low bits, as the plain conversion between unsigned types does.
-template <typename From, typename To>
-void convert(const From* from, To* to, unsigned int count) {
-  if constexpr (std::is_same<From, To>::value) {
-    std::memcpy(to, from, sizeof(To) * count);
-  } else {
-    for (unsigned int i = 0; i < count; ++i) to[i] = static_cast<To>(from[i]);
-  }
 }
 
 }  // namespace
@@ -105,18 +77,7 @@ bool TSingleSpooler<T, U>::Spool(unsigned int index, T* data, unsigned int count
   const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   bool written = file >= 0;
   if (written) {
-    if constexpr (std::is_same<T, U>::value) {
-      written = writeAt(file, data, static_cast<std::size_t>(count) * sizeof(U), 0);
-    } else {
-      // Converted a block at a time, so no image-sized copy is needed.
-      U block[4096];
-      for (unsigned int done = 0; written && done < count;) {
-        const unsigned int n = std::min<unsigned int>(count - done, sizeof block / sizeof block[0]);
-        convert(data + done, block, n);
-        written = writeAt(file, block, n * sizeof(U), static_cast<off_t>(done) * static_cast<off_t>(sizeof(U)));
-        done += n;
-      }
-    }
+    written = mWriter.Write(file, data, count, 0);
     // Only an image that reached the disk counts as spooled: each image is
     // flushed synchronously before the next, so a crash loses none that
     // the store reported spooled. A writer held to the disk's pace falls
@@ -169,7 +130,7 @@ bool TSingleSpooler<T, U>::Retrieve(unsigned int index, T* buffer, unsigned int 
   if (!view.Open()) return false;
   const U* in = view.GetReadPointer();
   if (in == nullptr) return false;
-  convert(in, buffer, count);
+  ConvertSpoolElements(in, buffer, count);
   return true;
 }
 

@@ -5,13 +5,12 @@
 // and given back, U the width in the file (16-bit pixels widened to 32 bits,
 // or 32-bit pixels cut to their low 16 bits without clamping).
 //
-// Each image is written into its file with positioned writes and left to the
-// kernel's write-back, as fwrite would; nothing stays open between images.
-// (Written through a file mapping, each page of the fresh mapping cost a
-// fault, and on a virtual machine a trip to the hypervisor: a tenth of the
-// speed of a plain write. Flushed synchronously, every image waited for the
-// disk, and a camera at full pace overran the transfer ring.) Reading maps
-// the file.
+// Each image is written into its file with positioned writes through the
+// writer's staging piece (SpoolImageWriter.h) and flushed to the disk before
+// the next; nothing stays open between images. (Written through a file
+// mapping, each page of the fresh mapping cost a fault, and on a virtual
+// machine a trip to the hypervisor: a tenth of the speed of a plain write.)
+// Reading maps the file.
 #ifndef KELVO_ACQMEM_SINGLESPOOLER_H
 #define KELVO_ACQMEM_SINGLESPOOLER_H
 
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "CircularBufferAllocator.h"
+#include "SpoolImageWriter.h"
 
 template <typename T, typename U>
 class TSingleSpooler : public TLegacySpooler<T> {
@@ -31,7 +31,7 @@ class TSingleSpooler : public TLegacySpooler<T> {
   TSingleSpooler& operator=(const TSingleSpooler&) = delete;
 
   // False when the image could not be written in full; images available
-  // then keeps its value.
+  // then keeps its value. One writer at a time: it uses the staging piece.
   bool Spool(unsigned int index, T* data, unsigned int count) override;
   // The file's length in elements of the file; false for an image beyond
   // the ones available, one not written since the last reset (its file may
@@ -61,6 +61,7 @@ class TSingleSpooler : public TLegacySpooler<T> {
   bool written(unsigned int index) const;
 
   std::string mStem;
+  TSpoolImageWriter<U> mWriter;
   // Written by the writer thread, read by readers without a lock.
   std::atomic<unsigned int> mImagesAvailable{0};
   static constexpr unsigned int kNone = 0xFFFFFFFFu;

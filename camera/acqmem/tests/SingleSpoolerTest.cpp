@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -74,6 +75,41 @@ TEST_F(SingleSpoolerTest, StoredWidthsAndTheirConversions) {
   // Cut to the low 16 bits, not clamped.
   roundTrip<unsigned int, unsigned short>(dir + "is", {65537, 65535, 131072 + 7}, {1, 65535, 7});
   roundTrip<unsigned char, unsigned char>(dir + "cc", {0, 0x7F, 0xFF}, {0, 0x7F, 0xFF});
+}
+
+// An image of several pieces of the writer's staging, with a part piece at the
+// end, in every width: each element lands at its own place in the file, in
+// the stored width, and reads back as the narrower of the two widths keeps it.
+template <typename T, typename U>
+void largeImage(const std::string& stem) {
+  constexpr unsigned int kCount = 1000003;
+  std::vector<T> in(kCount);
+  for (unsigned int i = 0; i < kCount; ++i) in[i] = static_cast<T>(i * 2654435761u);
+  TSingleSpooler<T, U> spooler(stem.c_str());
+  ASSERT_TRUE(spooler.Spool(0, in.data(), kCount));
+  const auto bytes = KelvoTest::ReadBytes(spooler.FileName(0));
+  ASSERT_EQ(bytes.size(), std::size_t{kCount} * sizeof(U)) << stem;
+  std::vector<U> stored(kCount);
+  std::memcpy(stored.data(), bytes.data(), bytes.size());
+  std::vector<T> back(kCount);
+  ASSERT_TRUE(spooler.Retrieve(0, back.data(), kCount));
+  unsigned int wrong = 0, first = kCount;
+  for (unsigned int i = 0; i < kCount; ++i) {
+    const U expected = static_cast<U>(in[i]);
+    if (stored[i] != expected || back[i] != static_cast<T>(expected)) {
+      ++wrong;
+      first = std::min(first, i);
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << stem << ": first wrong element " << first;
+}
+
+TEST_F(SingleSpoolerTest, AnImageOfSeveralPiecesIsWrittenWholeInEveryWidth) {
+  largeImage<unsigned short, unsigned short>(dir + "ss");
+  largeImage<unsigned short, unsigned int>(dir + "si");
+  largeImage<unsigned int, unsigned int>(dir + "ii");
+  largeImage<unsigned int, unsigned short>(dir + "is");
+  largeImage<unsigned char, unsigned char>(dir + "cc");
 }
 
 TEST_F(SingleSpoolerTest, AvailabilityFollowsTheLastImageWrittenAndTheReset) {

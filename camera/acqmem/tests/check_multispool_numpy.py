@@ -72,6 +72,10 @@ def main():
     os.makedirs(folder, exist_ok=True)
     check(tool, folder, 16, 64, 48, 37, 20000, 3, emulator)
     check(tool, folder, 32, 33, 17, 25, 9000, 2, emulator)
+    # Images of several of the writer's pieces, the second of each file at an
+    # offset that is no whole number of pages.
+    check(tool, folder, 16, 700, 300, 5, 1000000, 2, emulator)
+    check(tool, folder, 32, 500, 301, 3, 1300000, 2, emulator)
     print("multi-file spool read back by numpy and configparser")
 
 
