@@ -84,16 +84,17 @@ function(kelvo_test_properties out)
 endfunction()
 
 # kelvo_fuzz(<name> SOURCES ... LIBS ... SEEDS <folder> SEEDS_TARGET <target>
-#            RUNS <n> MAX_LEN <bytes>)
+#            RUNS <n> MAX_LEN <bytes> [LIBRARY_PATH dir ...])
 # A libFuzzer target of the fuzz configuration (KELVO_FUZZ), linking the
 # archives or libraries it exercises as any program does; part of the target
 # kelvo_fuzzers. Its test is a short run of RUNS inputs from a fresh copy of
-# the SEEDS folder (cmake/RunFuzzer.cmake).
+# the SEEDS folder (cmake/RunFuzzer.cmake). LIBRARY_PATH puts folders first on
+# LD_LIBRARY_PATH, as for kelvo_test.
 function(kelvo_fuzz name)
   if(NOT KELVO_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SEEDS;SEEDS_TARGET;RUNS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SEEDS;SEEDS_TARGET;RUNS;MAX_LEN" "SOURCES;LIBS;LIBRARY_PATH" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvo_fuzz_support)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -104,22 +105,32 @@ function(kelvo_fuzz name)
             -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(ARG_LIBRARY_PATH)
+    list(JOIN ARG_LIBRARY_PATH ":" dirs)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "LD_LIBRARY_PATH=path_list_prepend:${dirs}")
+  endif()
 endfunction()
 
-# kelvo_fuzz_seeds(<target> SOURCES ... LIBS ... DIR <folder>)
+# kelvo_fuzz_seeds(<target> SOURCES ... LIBS ... DIR <folder> [LIBRARY_PATH dir ...])
 # Seed files written by a program of the project's own writers: the program
-# (<target>_writer) is built from SOURCES and run with DIR, which it fills;
-# <target> is the SEEDS_TARGET of the fuzz targets that start from DIR.
+# (<target>_writer) is built from SOURCES and run with DIR, which it fills,
+# and with the LIBRARY_PATH folders first on LD_LIBRARY_PATH; <target> is the
+# SEEDS_TARGET of the fuzz targets that start from DIR.
 function(kelvo_fuzz_seeds target)
   if(NOT KELVO_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DIR" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "SOURCES;LIBS;LIBRARY_PATH" ${ARGN})
   add_executable(${target}_writer ${ARG_SOURCES})
   target_link_libraries(${target}_writer PRIVATE ${ARG_LIBS} kelvo_fuzz_support)
+  set(run)
+  if(ARG_LIBRARY_PATH)
+    list(JOIN ARG_LIBRARY_PATH ":" dirs)
+    set(run ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${dirs}")
+  endif()
   add_custom_command(OUTPUT ${ARG_DIR}/.written
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${ARG_DIR}
-    COMMAND ${target}_writer ${ARG_DIR}
+    COMMAND ${run} $<TARGET_FILE:${target}_writer> ${ARG_DIR}
     COMMAND ${CMAKE_COMMAND} -E touch ${ARG_DIR}/.written
     DEPENDS ${target}_writer
     COMMENT "Writing the seed files of ${target}")

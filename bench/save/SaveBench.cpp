@@ -80,8 +80,8 @@ void WriteReference(const std::string& path, const std::vector<int32_t>& counts,
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Parts of figure names given on the command line pick which of the KMF,
-  // bitmap and raw figures are measured; none measures them all.
+  // Parts of figure names given on the command line pick which figures are
+  // measured; none measures them all.
   const auto wanted = [&](const char* figure) {
     for (int i = 1; i < argc; ++i)
       if (std::strstr(figure, argv[i]) != nullptr) return true;
@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
   std::vector<float> out(counts.size());
   std::vector<int32_t> background(kPixels, 100);
   for (int type : {1, 2}) {
+    if (!wanted(("float_data_type_" + std::to_string(type)).c_str())) continue;
     TFloatConversion conversion;
     conversion.dataType = type;
     conversion.pixels = kPixels;
@@ -159,23 +160,28 @@ int main(int argc, char** argv) {
     return built;
   };
   const std::string edf = KelvoBench::WorkPath("save.edf");
-  auto edfTimes = KelvoBench::Alternate(
-      kRounds,
-      [&] { KelvoBench::Require(WriteEdfFile(edf.c_str(), sources, *headerImage(), 0) == STATUS_SUCCESS, "edf"); },
-      [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
-  KelvoBench::ReportThroughputOf("save_edf", megabytes, edfTimes.first.Best(), edfTimes.second.Best(), "MB/s");
+  if (wanted("save_edf")) {
+    auto edfTimes = KelvoBench::Alternate(
+        kRounds,
+        [&] { KelvoBench::Require(WriteEdfFile(edf.c_str(), sources, *headerImage(), 0) == STATUS_SUCCESS, "edf"); },
+        [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
+    KelvoBench::ReportThroughputOf("save_edf", megabytes, edfTimes.first.Best(), edfTimes.second.Best(), "MB/s");
+  }
 
   const std::string tif = KelvoBench::WorkPath("save.tif");
-  TExportTIFF::SetFileSizeLimit(std::uint64_t{1} << 40);  // one file, as fwrite writes
-  auto tifTimes = KelvoBench::Alternate(
-      kRounds,
-      [&] {
-        KelvoBench::Require(WriteTiffFile(tif.c_str(), "", sources, *headerImage(), 0, 1, 0) == STATUS_SUCCESS,
-                            "tiff");
-      },
-      [&] { WriteReference(ref, counts, std::size_t{kPixels} * 2, false); });
-  TExportTIFF::SetFileSizeLimit(0);
-  KelvoBench::ReportThroughputOf("save_tiff16", megabytes / 2, tifTimes.first.Best(), tifTimes.second.Best(), "MB/s");
+  if (wanted("save_tiff16")) {
+    TExportTIFF::SetFileSizeLimit(std::uint64_t{1} << 40);  // one file, as fwrite writes
+    auto tifTimes = KelvoBench::Alternate(
+        kRounds,
+        [&] {
+          KelvoBench::Require(WriteTiffFile(tif.c_str(), "", sources, *headerImage(), 0, 1, 0) == STATUS_SUCCESS,
+                              "tiff");
+        },
+        [&] { WriteReference(ref, counts, std::size_t{kPixels} * 2, false); });
+    TExportTIFF::SetFileSizeLimit(0);
+    KelvoBench::ReportThroughputOf("save_tiff16", megabytes / 2, tifTimes.first.Best(), tifTimes.second.Best(),
+                                   "MB/s");
+  }
 
   // The bare cfitsio write takes the same images as floats, from memory
   // beyond the cache as the save's source is.
@@ -197,13 +203,17 @@ int main(int argc, char** argv) {
   const auto saveFits = [&] {
     KelvoBench::Require(WriteFitsFile(fits.c_str(), sources, *headerImage(), 4, 0, 4) == STATUS_SUCCESS, "fits");
   };
-  auto fitsTimes = KelvoBench::Alternate(kRounds, saveFits, writeBare);
-  KelvoBench::ReportThroughputOf("save_fits_vs_cfitsio", megabytes, fitsTimes.first.Best(), fitsTimes.second.Best(),
-                                 "MB/s");
-  auto fitsPlain = KelvoBench::Alternate(kRounds, saveFits,
-                                         [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
-  KelvoBench::ReportThroughputOf("save_fits_vs_fwrite", megabytes, fitsPlain.first.Best(), fitsPlain.second.Best(),
-                                 "MB/s");
+  if (wanted("save_fits_vs_cfitsio")) {
+    auto fitsTimes = KelvoBench::Alternate(kRounds, saveFits, writeBare);
+    KelvoBench::ReportThroughputOf("save_fits_vs_cfitsio", megabytes, fitsTimes.first.Best(), fitsTimes.second.Best(),
+                                   "MB/s");
+  }
+  if (wanted("save_fits_vs_fwrite")) {
+    auto fitsPlain = KelvoBench::Alternate(kRounds, saveFits,
+                                           [&] { WriteReference(ref, counts, std::size_t{kPixels} * 4, false); });
+    KelvoBench::ReportThroughputOf("save_fits_vs_fwrite", megabytes, fitsPlain.first.Best(), fitsPlain.second.Best(),
+                                   "MB/s");
+  }
   for (const std::string& name : {edf, tif, fits, bare}) std::remove(name.c_str());
 
   std::remove(kmf.c_str());

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "PixelConvert.h"
+#include "SavePixels.h"
 #include "SaveSources.h"
 #include "kelvostatus.h"
 
@@ -37,22 +37,22 @@ unsigned int TAcquiredSeries::Open() {
     }
   }
   // One read of the whole series.
+  mWhole = true;
   mPieceImages = std::max(mImages, 1u);
   mBuffer = SeriesBuffer<int32_t>(total);
   if (!mBuffer) return mStatus = STATUS_MEMORY_OR_FILE_ERROR;
-  mStatus = mSources.AcquiredData(mBuffer.get(), static_cast<uint32_t>(total));
-  if (mStatus == STATUS_SUCCESS) {
-    mFirst = 1;
-    mHeld = mReadThrough = mImages;
-  }
-  return mStatus;
+  return mStatus = ReadPiece(1);
 }
 
 unsigned int TAcquiredSeries::ReadPiece(uint32_t first) {
-  const uint32_t last = std::min(first + (mPieceImages - 1), mImages);
+  const uint32_t last = mWhole ? mImages : std::min(first + (mPieceImages - 1), mImages);
   mHeld = 0;
+  mFloats = false;
   unsigned int read = STATUS_SUCCESS;
-  if (mRead == TRead::Images) {
+  if (mWhole) {
+    first = 1;
+    read = mSources.AcquiredData(mBuffer.get(), static_cast<uint32_t>(mPixels * mImages));
+  } else if (mRead == TRead::Images) {
     int32_t validFirst = 0, validLast = 0;
     const int32_t number = static_cast<int32_t>(first);
     read = mSources.Images(number, number, mBuffer.get(), static_cast<uint32_t>(mPixels), &validFirst, &validLast);
@@ -70,7 +70,8 @@ unsigned int TAcquiredSeries::ReadPiece(uint32_t first) {
 
 const int32_t* TAcquiredSeries::Image(uint32_t number) {
   if (Open() != STATUS_SUCCESS || number < 1 || number > mImages) return nullptr;
-  if (number < mFirst || number >= mFirst + mHeld) {
+  // A piece already turned into floats is read again for its counts.
+  if (number < mFirst || number >= mFirst + mHeld || mFloats) {
     const unsigned int read = ReadPiece(number);
     if (read != STATUS_SUCCESS) {
       mStatus = read;
@@ -80,15 +81,22 @@ const int32_t* TAcquiredSeries::Image(uint32_t number) {
   return mBuffer.get() + (number - mFirst) * mPixels;
 }
 
+const float* TAcquiredSeries::Floats(uint32_t number) {
+  const int32_t* counts = mFloats && number >= mFirst && number < mFirst + mHeld ? mBuffer.get() : Image(number);
+  if (counts == nullptr) return nullptr;
+  static_assert(sizeof(float) == sizeof(int32_t), "a count's room holds its float");
+  if (!mFloats) {
+    SavePixels::CountsAsFloatInPlace(mBuffer.get(), uint64_t{mHeld} * mPixels);
+    mFloats = true;
+  }
+  return reinterpret_cast<const float*>(mBuffer.get()) + (number - mFirst) * mPixels;
+}
+
 TAcquiredFrames::TAcquiredFrames(TSaveSources& sources, uint64_t pixels, uint32_t images, TAcquiredSeries::TRead read)
     : mSeries(sources, pixels, images, read) {}
 
 float* TAcquiredFrames::ReadFrame(uint32_t index) {
-  if (index == mHeldIndex) return mFrame.data();
-  const int32_t* counts = mSeries.Image(index + 1);
-  if (counts == nullptr) return nullptr;
-  mFrame.resize(mSeries.Pixels());
-  KelvoPixel::Copy(counts, counts + mSeries.Pixels(), mFrame.data());
-  mHeldIndex = index;
-  return mFrame.data();
+  // The frame lies in the series' own piece: a writer that changes it
+  // changes no count another image reads.
+  return const_cast<float*>(mSeries.Floats(index + 1));
 }

@@ -6,7 +6,6 @@
 #define KELVO_API_ACQUIREDSERIES_H
 
 #include <cstdint>
-#include <vector>
 
 #include "SaveWriters.h"
 #include "TFrameProvider.h"
@@ -32,6 +31,10 @@ class TAcquiredSeries {
   // The counts of image number (from 1), valid until the next call; null
   // once a read failed (its code in Status()) or out of the series.
   const int32_t* Image(uint32_t number);
+  // The same image's counts as floats, under the same rules: the piece held
+  // is turned into floats where it lies, so a writer of floats reads each
+  // value once and needs no room beside the piece.
+  const float* Floats(uint32_t number);
   unsigned int Status() const { return mStatus; }
   // Images 1 to this number have all been read.
   uint32_t ReadThrough() const { return mReadThrough; }
@@ -51,13 +54,17 @@ class TAcquiredSeries {
   uint32_t mHeld = 0;
   uint32_t mReadThrough = 0;
   TSeriesBuffer<int32_t> mBuffer;
+  // The series is read whole, as one piece.
+  bool mWhole = false;
+  // The piece held is floats now, not counts.
+  bool mFloats = false;
   // 0 until opened.
   unsigned int mStatus = 0;
 };
 
 // Serves an image's frames from the series it reads: each image's counts as
-// floats in one reused frame, so that a writer handed the image reads the
-// acquisition image by image. Writing frames is refused.
+// floats (TAcquiredSeries::Floats), so that a writer handed the image reads
+// the acquisition image by image. Writing frames is refused.
 class TAcquiredFrames final : public TFrameProvider {
  public:
   TAcquiredFrames(TSaveSources& sources, uint64_t pixels, uint32_t images, TAcquiredSeries::TRead read);
@@ -69,8 +76,6 @@ class TAcquiredFrames final : public TFrameProvider {
 
  private:
   TAcquiredSeries mSeries;
-  std::vector<float> mFrame;
-  uint32_t mHeldIndex = UINT32_MAX;
 };
 
 #endif

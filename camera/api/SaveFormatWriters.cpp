@@ -19,6 +19,7 @@
 #include "LibraryVersion.h"
 #include "PaletteFile.h"
 #include "PixelConvert.h"
+#include "SavePixels.h"
 #include "SaveSources.h"
 #include "SaveWriters.h"
 #include "TEDFFileManager.h"
@@ -339,6 +340,36 @@ bool LoadTiffPalette(const char* path, std::array<tagKELVOPALETTEENTRY, 256>& pa
   return true;
 }
 
+// The extremes over every image of the area of a sub-image that is the
+// whole of each image's values (one sub-image whose bins divide it): those of
+// the counts as floats, searched in the counts as they are read, without
+// their floats. False, nothing searched, for any other layout.
+bool CountExtremes(TAcquiredSeries& series, TNimboImage& image, float& lowest, float& highest) {
+  if (image.GetNumberSubimages() != 1 || series.Pixels() == 0 || series.Images() == 0) return false;
+  const TSubImage s = image.GetSubimageFormat(1);
+  const int64_t width = int64_t{s.right} - s.left + 1;
+  const int64_t height = int64_t{s.top} - s.bottom + 1;
+  if (s.horizontal_bin < 1 || s.vertical_bin < 1 || width < 1 || height < 1 || width % s.horizontal_bin != 0 ||
+      height % s.vertical_bin != 0 ||
+      static_cast<uint64_t>(width / s.horizontal_bin) * static_cast<uint64_t>(height / s.vertical_bin) !=
+          series.Pixels())
+    return false;
+  int32_t low = INT32_MAX;
+  int32_t high = INT32_MIN;
+  for (uint32_t i = 1; i <= series.Images(); ++i) {
+    const int32_t* counts = series.Image(i);
+    // A failed read is answered after the search, as the frames' search
+    // leaves it.
+    if (counts == nullptr) return false;
+    SavePixels::CountExtremes(counts, series.Pixels(), low, high);
+  }
+  // A float of a count is monotonic in the count: the extremes of the floats
+  // are the floats of the extremes.
+  lowest = static_cast<float>(low);
+  highest = static_cast<float>(high);
+  return true;
+}
+
 }  // namespace
 
 unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSources& sources, TNimboImage& image,
@@ -361,7 +392,8 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
     const TSubImage first = image.GetSubimageFormat(1);
     float lowest = 0.0f;
     float highest = 0.0f;
-    image.GetExtremes(TKelvoRect(first.left, first.top, first.right, first.bottom), 0, lowest, highest);
+    if (!CountExtremes(series, image, lowest, highest))
+      image.GetExtremes(TKelvoRect(first.left, first.top, first.right, first.bottom), 0, lowest, highest);
     low = KelvoPixel::FloatToInt32(lowest);
     high = KelvoPixel::FloatToInt32(highest);
     exportMode = kGivenLimits;

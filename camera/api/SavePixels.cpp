@@ -1,6 +1,7 @@
 #include "SavePixels.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "KelvoCpu.h"
 #include "PixelConvert.h"
@@ -90,6 +91,24 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t PaletteIndicesAvx512(con
   return i;
 }
 
+__attribute__((target("avx2"))) std::size_t CountExtremesAvx2(const int32_t* in, std::size_t count, int32_t& low,
+                                                              int32_t& high) {
+  __m256i lowest = _mm256_set1_epi32(low);
+  __m256i highest = _mm256_set1_epi32(high);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    lowest = _mm256_min_epi32(lowest, v);
+    highest = _mm256_max_epi32(highest, v);
+  }
+  int32_t lanes[8];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), lowest);
+  for (int32_t v : lanes) low = std::min(low, v);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), highest);
+  for (int32_t v : lanes) high = std::max(high, v);
+  return i;
+}
+
 std::size_t CountsAsFloatSse2(const int32_t* in, std::size_t count, float* out) {
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4)
@@ -153,12 +172,37 @@ void PaletteIndices(const int32_t* in, std::size_t count, const TPaletteMap& map
   for (std::size_t i = done; i < count; ++i) out[i] = PaletteIndex(in[i], map);
 }
 
+void CountExtremes(const int32_t* in, std::size_t count, int32_t& low, int32_t& high) {
+  std::size_t done = 0;
+#if defined(__x86_64__)
+  if (KelvoUtility::VectorLevel() >= TVectorLevel::Avx2) done = CountExtremesAvx2(in, count, low, high);
+#endif
+  for (std::size_t i = done; i < count; ++i) {
+    low = std::min(low, in[i]);
+    high = std::max(high, in[i]);
+  }
+}
+
 void CountsAsFloat(const int32_t* in, std::size_t count, float* out) {
   std::size_t done = 0;
 #if defined(__x86_64__)
   if (KelvoUtility::VectorLevel() >= TVectorLevel::Sse2) done = CountsAsFloatSse2(in, count, out);
 #endif
   for (std::size_t i = done; i < count; ++i) out[i] = static_cast<float>(in[i]);
+}
+
+float* CountsAsFloatInPlace(int32_t* values, std::size_t count) {
+  std::size_t done = 0;
+#if defined(__x86_64__)
+  // The vector loads and stores may alias any type.
+  if (KelvoUtility::VectorLevel() >= TVectorLevel::Sse2)
+    done = CountsAsFloatSse2(values, count, reinterpret_cast<float*>(values));
+#endif
+  for (std::size_t i = done; i < count; ++i) {
+    const float f = static_cast<float>(values[i]);
+    std::memcpy(values + i, &f, sizeof f);
+  }
+  return reinterpret_cast<float*>(values);
 }
 
 void CountsAsInt16(const int32_t* in, std::size_t count, int16_t* out) {

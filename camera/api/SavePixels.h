@@ -28,10 +28,15 @@ constexpr uint8_t kFirstInLimits = 28;
 uint8_t PaletteIndex(int32_t v, const TPaletteMap& map);
 void PaletteIndices(const int32_t* in, std::size_t count, const TPaletteMap& map, uint8_t* out);
 
+// The lowest and highest of count values, folded into low and high.
+void CountExtremes(const int32_t* in, std::size_t count, int32_t& low, int32_t& high);
+
 // Counts as float, and through float into the raw file's integer types:
 // 16-bit clamped to -32768 ... 32767 then truncated, 32-bit truncated with
 // values from 2^31 on saturating.
 void CountsAsFloat(const int32_t* in, std::size_t count, float* out);
+// The same where the counts lie: each count's four bytes become its float's.
+float* CountsAsFloatInPlace(int32_t* values, std::size_t count);
 void CountsAsInt16(const int32_t* in, std::size_t count, int16_t* out);
 void CountsAsInt32(const int32_t* in, std::size_t count, int32_t* out);
 

@@ -303,7 +303,10 @@ bool DeviceUSB::I2CBurstRead(unsigned char device, int length, unsigned char* da
   const uint8_t request = large ? 0xB3 : (eeprom || paged) ? 0xB2 : 0xB1;
   uint16_t value = 0;
   if (eeprom) value = 8;
-  if ((large || paged) && length >= 2) value = static_cast<uint16_t>(data[0] * 256 + data[1]);
+  // The caller fills the memory address into the buffer's first two bytes
+  // whatever it reads, a one-byte value too: a read of one byte from address
+  // 0 would answer another value as good.
+  if (large || paged) value = static_cast<uint16_t>(data[0] * 256 + data[1]);
   bool all = true;
   unsigned int done = 0, chunk = 0;
   while (done < static_cast<unsigned int>(length)) {

@@ -21,7 +21,12 @@ using namespace TiffFieldType;
 constexpr std::uint64_t kMaxOffset = 0xFFFFFFFFULL;
 constexpr std::uint32_t kDescriptionSize = 32;
 constexpr std::uint32_t kColourMapSize = 3 * 256 * 2;
-constexpr std::size_t kStreamBufferSize = 1 << 20;
+// The file's stream buffer takes the tags and the small records; pixel rows
+// go out in runs of kRowRunBytes. The stream copies into its buffer whatever
+// fits there before it writes a request straight through, so a buffer as
+// large as a run would copy every pixel byte once more.
+constexpr std::size_t kStreamBufferSize = 1 << 16;
+constexpr std::size_t kRowRunBytes = 1 << 20;
 
 std::uint64_t Even(std::uint64_t offset) { return (offset + 1) & ~std::uint64_t{1}; }
 
@@ -349,9 +354,10 @@ void TExportTIFF::WriteData() {
   std::vector<float> row(
       std::max(formatWidth, static_cast<std::size_t>(start) + static_cast<std::size_t>(mWidth) * step));
   // Rows are gathered into one buffer: the stream writes a large request
-  // straight through, so row-sized writes would cost a system call each.
+  // straight through past its own buffer, so row-sized writes would cost a
+  // system call each.
   const std::size_t rowBytes = static_cast<std::size_t>(mWidth) * static_cast<std::size_t>(mBytesPerSample);
-  const std::size_t rowsPerWrite = std::max<std::size_t>(1, kStreamBufferSize / rowBytes);
+  const std::size_t rowsPerWrite = std::max<std::size_t>(1, kRowRunBytes / rowBytes);
   const std::size_t outBytes = rowBytes * std::min<std::size_t>(rowsPerWrite, static_cast<std::size_t>(mHeight));
   // Held as 16-bit values, so that 16-bit rows (which start at even offsets)
   // are stored as whole values; the 8-bit rows write its bytes.

@@ -88,13 +88,16 @@ void SimCard::Execute() {
     return;
   }
   const uint8_t device = static_cast<uint8_t>(in.p1);
+  const bool headTransfer = (in.code >= 27 && in.code <= 30) || (in.code >= 41 && in.code <= 45);
+  const bool headGone = headTransfer && transfersLeft == 0;
+  if (headTransfer && transfersLeft > 0) --transfersLeft;
   switch (in.code) {
     case 2: reply(hardwareWords[0], hardwareWords[1]); break;
     case 3: reply(programVersion, 0); break;
     case 27:
     case 41: case 42: case 43: case 44: case 45: {
       const uint8_t bytes[2] = {static_cast<uint8_t>(in.p2), static_cast<uint8_t>(in.p3)};
-      const bool acknowledged = head.Write(device, bytes, 2);
+      const bool acknowledged = !headGone && head.Write(device, bytes, 2);
       if (acknowledged && device == usbsim::kEngineFPGA && bytes[0] == kLatchMode && bytes[1] == 0)
         mEngineBlockNext = true;
       reply(acknowledged ? 0 : kNotAcknowledged, 0, acknowledged);
@@ -103,6 +106,10 @@ void SimCard::Execute() {
     case 28: {
       // gating: a read the head does not answer.
       usbsim::SimI2CDevice& target = head.Device(device);
+      if (headGone) {
+        reply(kNotAcknowledged, 0, false);
+        break;
+      }
       if (target.readNakCount != 0) {
         if (target.readNakCount > 0) --target.readNakCount;
         reply(kNotAcknowledged, 0, false);
@@ -121,7 +128,7 @@ void SimCard::Execute() {
         reply(0, 0);
         break;
       }
-      const bool acknowledged = head.Write(device, bytes.data(), bytes.size());
+      const bool acknowledged = !headGone && head.Write(device, bytes.data(), bytes.size());
       if (acknowledged && device == usbsim::kEngineFPGA && bytes.size() == 2 && bytes[0] == kLatchMode &&
           bytes[1] == 0)
         mEngineBlockNext = true;
@@ -130,8 +137,13 @@ void SimCard::Execute() {
       break;
     }
     case 30: {
+      if (headGone) {
+        reply(kNotAcknowledged, 0, false);
+        break;
+      }
       std::vector<uint8_t> bytes(in.p2);
       head.BurstRead(device, bytes.data(), bytes.size());
+      mExecuted.back().answer = bytes;
       reply(0, 0);
       if (acknowledges && !wrongReplyCode)
         for (uint8_t b : bytes) mReplies.push_back({{kIn2, b}});
@@ -139,6 +151,7 @@ void SimCard::Execute() {
     }
     case 32:
     case 34:
+      if (carryOutStepperMoves) StepperMove(in);
       reply(0, 0);
       reply(0, 0);
       break;
@@ -173,6 +186,23 @@ void SimCard::Execute() {
     default: reply(0, 0); break;
   }
   PresentNextReply();
+}
+
+// Called with mLock held. Instruction 32 carries {period, pulses, pattern
+// length, pattern...}, 34 {steps, fast, slow, increment, first, second}.
+void SimCard::StepperMove(const Instruction& in) {
+  std::vector<uint8_t> pattern;
+  uint64_t writes = 0;
+  if (in.code == 32 && in.data.size() >= 3) {
+    writes = in.data[1];
+    for (size_t i = 3; i < in.data.size() && i - 3 < in.data[2]; ++i) pattern.push_back(static_cast<uint8_t>(in.data[i]));
+  } else if (in.code == 34 && in.data.size() >= 6) {
+    writes = 2ull * in.data[0];
+    pattern = {static_cast<uint8_t>(in.data[4]), static_cast<uint8_t>(in.data[5])};
+  }
+  if (pattern.empty()) return;
+  const uint8_t device = static_cast<uint8_t>(in.p1);
+  for (uint64_t i = 0; i < writes; ++i) head.Write(device, &pattern[i % pattern.size()], 1);
 }
 
 // Called with mLock held.

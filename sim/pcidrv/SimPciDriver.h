@@ -87,6 +87,7 @@ class SimCard {
     std::vector<uint32_t> data;  // data words as received, checksum not included
     uint32_t checksum = 0;
     bool checksumGood = true;
+    std::vector<uint8_t> answer;  // a burst read (30): the bytes the head answered
   };
   // Starts the program with the head of a product (identity registers from
   // the product table).
@@ -96,6 +97,10 @@ class SimCard {
   bool wrongReplyCode = false;      // replies carry another instruction's code
   uint32_t refuseWithWord = 0;      // non-zero: replies lack the acknowledge bit, p1 = this word
   std::map<uint32_t, uint32_t> refuseCodes;  // instruction code → error word: only its replies are refused
+  // Register transfers on the head's bus (instructions 27 to 30, 41 to 45)
+  // that still go through before every later one finds the head not
+  // answering (a head that drops off its bus part way); -1: never.
+  int transfersLeft = -1;
   uint32_t hardwareWords[2] = {0x00260001, 0x00030004};  // instruction 2: p1, p2
   uint32_t programVersion = 0x000100A0;                  // instruction 3: p1
   uint32_t scatterAnswer = 0;       // instruction 35: reply p1
@@ -110,6 +115,11 @@ class SimCard {
   uint32_t auxInputs[8] = {};       // instruction 11: the port's value
   uint32_t auxOutputs[8] = {};      // instruction 12: last value per port
   uint32_t thresholdCount = 0;      // gating: instruction 40: reply p1
+  // The stepper moves (instructions 32 and 34) carried out on the head's
+  // bus: one-byte writes to device p1 of the move's pattern bytes in turn,
+  // as many as the move's pulse count (32), or two per step (34). Off: the
+  // card only answers them.
+  bool carryOutStepperMoves = false;
   std::vector<Instruction> Executed();
   // Every word the library wrote to an outgoing mailbox, in order: {box, word}.
   std::vector<std::pair<int, uint32_t>> Written();
@@ -140,6 +150,7 @@ class SimCard {
   void ProgramTakes(int box, uint32_t word);
   void ProgramRead(int index);
   void Execute();
+  void StepperMove(const Instruction& in);
   void PresentNextReply();
   using Reply = std::vector<std::pair<int, uint32_t>>;  // {mailbox index 5..7, word}
   bool mProgram = false;

@@ -93,6 +93,26 @@ void SimAttachedChip::Step(Motor& m, int motor, long steps, bool forward) {
   ++m.moves;
 }
 
+void SimAttachedChip::StepLine(uint8_t portByte) {
+  if (portByte < 64 || portByte >= 192) return;
+  const int motor = portByte < 128 ? 1 : 0;
+  Motor& m = motors[static_cast<std::size_t>(motor)];
+  const bool line = (portByte & 1) != 0;
+  const bool rising = line && !m.stepLine;
+  m.stepLine = line;
+  if (!rising) return;
+  const int stop = m.stopSensor;
+  m.stopSensor = 0;
+  Step(m, motor, 1, (portByte & 16) != 0);
+  m.stopSensor = stop;
+}
+
+bool SimAttachedChip::Answers(uint8_t device) const {
+  if (device == kChip || device == kStatus || device == kWriteEnable) return true;
+  if (singleDevice) return device == kSingle;
+  return device >= kPaged && device < kPaged + 5;
+}
+
 void SimAttachedChip::Start(int motor) {
   Motor& m = motors[static_cast<std::size_t>(motor)];
   const bool newer = firmware >= 2;
@@ -185,6 +205,7 @@ unsigned int SimAttachedChip::BurstWrite(uint8_t device, int count, const uint8_
     selectedPort = b < 64 ? 2 : (b < 128 ? 0 : (b < 192 ? 1 : 3));
     portBytes.push_back(b);
     if (b < 64) Advance((b & 1) != 0);
+    StepLine(b);
     return kChipSuccess;
   }
   if (device == kStatus) {

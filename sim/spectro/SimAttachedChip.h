@@ -36,6 +36,10 @@ class SimAttachedChip {
   // The controller's pulse patterns (old generation): pattern[0] names the
   // port (64 + v aperture, 128 + v grating), its bit 4 the direction.
   unsigned int StepperPattern(const uint8_t* pattern, int steps);
+  // Whether anything answers at the address: the EEPROM of this model (the
+  // pages or the single device), the write enable, the control chip and the
+  // status device.
+  bool Answers(uint8_t device) const;
 
   // EEPROM image, page p at p * kPageSize.
   std::array<uint8_t, kImageSize> image{};
@@ -76,11 +80,15 @@ class SimAttachedChip {
   int gratingCount = 2;
   long advances = 0;
 
-  // Motors: 0 grating, 1 aperture (chip numbering).
+  // Motors: 0 grating, 1 aperture (chip numbering). The old generation's
+  // port bytes step a motor once at each rising edge of the port's bit 0
+  // (the step line), in the direction of its bit 4; each such step counts
+  // as a move.
   struct Motor {
     long position = 0;
     bool forward = false;
     bool halve = false;
+    bool stepLine = false;
     long moves = 0;
     int stopSensor = 0;  // 1..4: the move ends when that sensor changes
     std::array<int32_t, 4> block{};  // start, step, ramp, remaining
@@ -93,6 +101,7 @@ class SimAttachedChip {
   uint8_t PortInputs(int port) const;
   void Advance(bool line);
   void Step(Motor& m, int motor, long steps, bool forward);
+  void StepLine(uint8_t portByte);
   bool advanceLine = false;
 };
 

@@ -93,6 +93,8 @@ void SimI2CDevice::EepromWrite(uint32_t offset, const uint8_t* data, size_t leng
   length = std::min<size_t>(length, kMaxEeprom - offset);
   if (eeprom.size() < offset + length) eeprom.resize(offset + length, 0xFF);
   std::memcpy(eeprom.data() + offset, data, length);
+  for (uint32_t cell : weakCells)
+    if (cell >= offset && cell - offset < length) eeprom[cell] = static_cast<uint8_t>(~eeprom[cell]);
 }
 
 void SimI2CDevice::EepromRead(uint32_t offset, uint8_t* out, size_t length) const {
@@ -133,7 +135,21 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
     lastAcknowledged = false;
     return false;
   }
+  if (device.writeGuarded && length > (device.wordAddressed ? 2u : 1u) &&
+      Device(kEngineFPGA).registers[kEepromWriteEnable] != 1) {
+    lastAcknowledged = false;
+    return false;
+  }
   lastAcknowledged = true;
+  if (device.wordAddressed) {
+    if (length >= 2) device.memoryAddress = static_cast<uint16_t>(data[0] << 8 | data[1]);
+    if (length > 2) {
+      device.EepromWrite(device.memoryAddress, data + 2, length - 2);
+      device.memoryAddress = static_cast<uint16_t>(device.memoryAddress + (length - 2));
+      ++device.writeCount;
+    }
+    return true;
+  }
   if (thermal != nullptr && thermal->Write(*this, address, data, length)) return true;
   if (device.ttlPort) {
     device.ttlOutputs = data[length - 1];
@@ -143,6 +159,9 @@ bool SimI2CBus::Write(uint8_t address, const uint8_t* data, size_t length) {
   device.pointer = data[0];
   if (length > 1) {
     device.Store(data[0], data + 1, length - 1);
+    for (uint32_t cell : device.weakCells)
+      if (cell < 256 && static_cast<uint8_t>(cell - data[0]) < length - 1)
+        device.registers[cell] = static_cast<uint8_t>(~device.registers[cell]);
     ++device.writeCount;
     if (address == kEngineFPGA) SequencerCommit(device, data[0]);
     if (address == kTimingChip) TimingChipWritten(device, data, length);
@@ -166,6 +185,11 @@ uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
   if (thermal != nullptr && thermal->ReadRegister(*this, address, reg, &value)) return value;
   SimI2CDevice& device = Device(address);
   if (device.ttlPort) return device.ttlInputs;
+  if (device.wordAddressed) {
+    device.EepromRead(device.memoryAddress, &value, 1);
+    device.memoryAddress = static_cast<uint16_t>(device.memoryAddress + 1);
+    return value;
+  }
   AnalogueHeadRead(device, address, reg);
   auto queued = device.readings.find(reg);
   if (queued != device.readings.end() && !queued->second.empty()) {
@@ -179,6 +203,33 @@ uint8_t SimI2CBus::ReadRegister(uint8_t address, uint8_t reg) {
   return value;
 }
 
+bool SimI2CBus::ReadRefused(uint8_t address) const {
+  auto other = outside.find(address);
+  return other != outside.end() && other->second.read_refused != nullptr &&
+         other->second.read_refused(other->second.context) != 0;
+}
+
+bool SimI2CBus::OutsideMemoryRequest(uint8_t address, uint16_t offset, bool in, uint8_t* data, size_t length,
+                                     bool* stalled) {
+  auto other = outside.find(address);
+  if (other == outside.end()) return false;
+  const usbsim_i2c_device& device = other->second;
+  *stalled = false;
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset & 0xFF)};
+  if (in) {
+    if (ReadRefused(address)) {
+      *stalled = true;
+      return true;
+    }
+    lastAcknowledged = device.write(device.context, bytes.data(), 2) == 0;
+    device.burst_read(device.context, data, static_cast<unsigned>(length));
+    return true;
+  }
+  bytes.insert(bytes.end(), data, data + length);
+  lastAcknowledged = device.write(device.context, bytes.data(), static_cast<unsigned>(bytes.size())) == 0;
+  return true;
+}
+
 void SimI2CBus::BurstRead(uint8_t address, uint8_t* out, size_t length) {
   auto other = outside.find(address);
   if (other != outside.end()) {
@@ -189,6 +240,11 @@ void SimI2CBus::BurstRead(uint8_t address, uint8_t* out, size_t length) {
   SimI2CDevice& device = Device(address);
   if (device.ttlPort) {
     std::fill(out, out + length, device.ttlInputs);
+    return;
+  }
+  if (device.wordAddressed) {
+    device.EepromRead(device.memoryAddress, out, length);
+    device.memoryAddress = static_cast<uint16_t>(device.memoryAddress + length);
     return;
   }
   AnalogueHeadRead(device, address, device.pointer);

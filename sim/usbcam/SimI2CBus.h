@@ -35,6 +35,20 @@ class SimI2CDevice {
   // read moves the address counter past the byte read, so a burst read goes
   // on from there.
   bool sequentialRead = false;
+  // A word-addressed EEPROM (the 24LC256 of later PCI heads): a write of
+  // {address high, address low, data...} sets the memory address and stores
+  // the data in eeprom from there; burst and register reads answer eeprom
+  // bytes from the memory address on, which moves past what was read or
+  // written. Off: a register device.
+  bool wordAddressed = false;
+  uint16_t memoryAddress = 0;
+  // The chip takes data only while the engine FPGA's EEPROM write enable
+  // (register 0xFB) holds 1: other writes are not acknowledged.
+  bool writeGuarded = false;
+  // Cells (EEPROM addresses; registers of a register device) that store
+  // what is written to them with its bits inverted: a chip that does not
+  // keep what it is given. Empty: every cell keeps its byte.
+  std::set<uint32_t> weakCells;
   // The engine FPGA's older sequencer: the rows committed to the pattern
   // (index 0: registers 1 to 6 at each write to 0x26) and to loop blocks 1
   // to 5 (their registers at each write to the block's strobe register).
@@ -101,6 +115,14 @@ class SimI2CBus {
   uint8_t ReadRegister(uint8_t address, uint8_t reg);
   // Reads from the register pointer on.
   void BurstRead(uint8_t address, uint8_t* out, std::size_t length);
+  // Whether a device of the test's own at the address answers no read now.
+  bool ReadRefused(uint8_t address) const;
+  // A memory request to a device of the test's own (false when none is at
+  // the address): written as {offset high, offset low, data...}, or read
+  // with a burst read after the offset alone; a read the device refuses
+  // stalls.
+  bool OutsideMemoryRequest(uint8_t address, uint16_t offset, bool in, uint8_t* data, std::size_t length,
+                            bool* stalled);
 
   bool lastAcknowledged = true;
   // The PCI gated head's delay generator in the engine FPGA (off by default).
@@ -116,6 +138,8 @@ class SimI2CBus {
 // Widths of the engine FPGA's multi-byte registers.
 std::size_t EngineRegisterWidth(uint8_t reg);
 constexpr uint8_t kEngineFPGA = 0x70;
+// The engine FPGA's EEPROM write enable (SimI2CDevice::writeGuarded).
+constexpr uint8_t kEepromWriteEnable = 0xFB;
 // The TTL line ports of the heads (SimI2CDevice::ttlPort).
 constexpr uint8_t kTTLPortMirela = 0x38;
 constexpr uint8_t kTTLPort = 0x3B;

@@ -203,7 +203,8 @@ int SimUsbCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t inde
   switch (request) {
     case 0xB0:
       if (in) {
-        if (size < 1 || internalBus.Device(device).refusedReads.count(static_cast<uint8_t>(value)) != 0)
+        if (size < 1 || internalBus.Device(device).refusedReads.count(static_cast<uint8_t>(value)) != 0 ||
+            internalBus.ReadRefused(device))
           return USBSIM_EPIPE;
         data[0] = internalBus.ReadRegister(device, static_cast<uint8_t>(value));
         return 1;
@@ -213,6 +214,7 @@ int SimUsbCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t inde
     case 0xB1:
       if (device == kEngineFPGA && EngineBlock(in, data, size)) return size;
       if (in) {
+        if (internalBus.ReadRefused(device)) return USBSIM_EPIPE;
         internalBus.BurstRead(device, data, static_cast<size_t>(size));
         return size;
       }
@@ -222,6 +224,11 @@ int SimUsbCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t inde
       return size;
     case 0xB2:
     case 0xB3: {
+      bool stalled = false;
+      if (internalBus.OutsideMemoryRequest(device, value, in, data, static_cast<size_t>(size), &stalled)) {
+        if (!in) lastExternal = false;
+        return stalled ? USBSIM_EPIPE : size;
+      }
       SimI2CDevice& eeprom = internalBus.Device(device);
       // The firmware stalls a request to a chip that does not acknowledge.
       if (eeprom.absent) return USBSIM_EPIPE;
@@ -264,13 +271,15 @@ int SimUsbCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t inde
       return in ? Answer(0xC7, data, size, {0x06}) : USBSIM_EPIPE;
     case 0xD0:
       if (!in || !HasExternalBus() || size < 1 ||
-          externalBus.Device(device).refusedReads.count(static_cast<uint8_t>(value)) != 0)
+          externalBus.Device(device).refusedReads.count(static_cast<uint8_t>(value)) != 0 ||
+          externalBus.ReadRefused(device))
         return USBSIM_EPIPE;
       data[0] = externalBus.ReadRegister(device, static_cast<uint8_t>(value));
       return 1;
     case 0xD1:
       if (!HasExternalBus()) return USBSIM_EPIPE;
       lastExternal = true;
+      if (in && externalBus.ReadRefused(device)) return USBSIM_EPIPE;
       if (in) externalBus.BurstRead(device, data, static_cast<size_t>(size));
       else externalBus.Write(device, data, static_cast<size_t>(size));
       return size;

@@ -184,6 +184,9 @@ USBSIM_API int usbsim_set_i2c_register(int device, int bus, unsigned address, un
 USBSIM_API int usbsim_get_i2c_register(int device, int bus, unsigned address, unsigned reg, unsigned char* out, unsigned length);
 /* The next count writes to the address are not acknowledged (-1: all). */
 USBSIM_API int usbsim_set_i2c_nak(int device, int bus, unsigned address, int count);
+/* With on non-zero, the cell (EEPROM address, or register) of the device at
+ * the address stores what is written to it with its bits inverted. */
+USBSIM_API int usbsim_set_weak_cell(int device, int bus, unsigned address, unsigned cell, int on);
 /* With on non-zero, burst reads from register reg of the address answer
  * their first byte inverted: a read-back that does not match. */
 USBSIM_API int usbsim_set_readback_mismatch(int device, int bus, unsigned address, unsigned reg, int on);
@@ -237,12 +240,18 @@ USBSIM_API int usbsim_test_pattern_restarts(int device);
  * simulator's lock, instead of to a register file. write takes the bytes of
  * an I2C write ({register, data...}) and answers 0 when the device
  * acknowledges them; read answers register reg into value; burst_read reads
- * length bytes on from the device's own pointer. A null table detaches it. */
+ * length bytes on from the device's own pointer. A null table detaches it.
+ * The memory requests (0xB2, 0xB3) reach such a device as a chip with
+ * two-byte memory addresses takes them: a write of {address high, address
+ * low, data...}, or that address written alone and then a burst read.
+ * read_refused may be null; while it answers non-zero the device answers no
+ * read (single-register, burst or memory reads stall). */
 typedef struct usbsim_i2c_device {
   void* context;
   int (*write)(void* context, const unsigned char* data, unsigned length);
   void (*read)(void* context, unsigned char reg, unsigned char* value);
   void (*burst_read)(void* context, unsigned char* out, unsigned length);
+  int (*read_refused)(void* context);
 } usbsim_i2c_device;
 USBSIM_API int usbsim_attach_i2c_device(int device, int bus, unsigned address, const usbsim_i2c_device* calls);
 USBSIM_API int usbsim_set_eeprom(int device, unsigned address, unsigned offset, const unsigned char* data, unsigned length);

@@ -249,6 +249,19 @@ int usbsim_set_i2c_nak(int device, int bus, unsigned address, int count) {
   });
 }
 
+int usbsim_set_weak_cell(int device, int bus, unsigned address, unsigned cell, int on) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    SimI2CBus* b = BusOf(c, bus);
+    if (b == nullptr) return -1;
+    std::set<uint32_t>& weak = b->Device(static_cast<uint8_t>(address)).weakCells;
+    if (on != 0)
+      weak.insert(cell);
+    else
+      weak.erase(cell);
+    return 0;
+  });
+}
+
 int usbsim_set_readback_mismatch(int device, int bus, unsigned address, unsigned reg, int on) {
   return WithCamera(device, [&](SimUsbCamera& c) {
     SimI2CBus* b = BusOf(c, bus);

@@ -119,4 +119,26 @@ TEST(AcquiredSeriesTest, FramesAreTheCountsAsFloats) {
   EXPECT_EQ(frames.WriteFrame(0), nullptr);
 }
 
+TEST(AcquiredSeriesTest, CountsAfterFloatsOfTheSamePieceAreTheCounts) {
+  // The floats are made where the piece's counts lie: counts asked for after
+  // them, in pieces or read whole, are read again, never the floats' bits.
+  for (bool pieces : {true, false}) {
+    SCOPED_TRACE(pieces ? "pieces" : "read whole");
+    TSeriesSources sources(1000, 2500);
+    sources.piecesAnswered = pieces;
+    TAcquiredSeries series(sources, 1000, 2500, TAcquiredSeries::TRead::AcquiredData);
+    ASSERT_EQ(series.Open(), STATUS_SUCCESS);
+    for (uint32_t n : {1u, 2u, 1u, 2500u, 2499u}) {
+      const float* floats = series.Floats(n);
+      ASSERT_NE(floats, nullptr) << n;
+      for (int i = 0; i < 1000; ++i) ASSERT_EQ(floats[i], static_cast<float>(sources.Counts(n)[i])) << n << " " << i;
+      const uint32_t next = n == 2500 ? 2499 : n + 1;
+      const int32_t* counts = series.Image(next);
+      ASSERT_NE(counts, nullptr) << next;
+      EXPECT_EQ(std::memcmp(counts, sources.Counts(next), 1000 * 4), 0) << next;
+    }
+    EXPECT_EQ(series.Status(), STATUS_SUCCESS);
+  }
+}
+
 }  // namespace

@@ -1,9 +1,12 @@
 // The saves' pixel runs at every vector level this processor has, against
-// the rules written out plainly: palette indices of the bitmap, and the raw
-// file's 16-bit, 32-bit and float values.
+// the rules written out plainly: palette indices of the bitmap, the raw
+// file's 16-bit, 32-bit and float values (floats also made where the counts
+// lie), and the extremes of counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -95,5 +98,42 @@ TEST(SavePixelsTest, RawValuesFollowTheRuleAtEveryLevel) {
     EXPECT_EQ(shorts.back(), 0x5A5A);
     EXPECT_EQ(longs.back(), 0x5A5A5A5A);
     EXPECT_EQ(floats.back(), -7.0f);
+
+    // In place: the same floats, bit for bit, over the counts' own room and
+    // no further, from an odd start so the tail is ragged.
+    std::vector<int32_t> room(counts.begin(), counts.end());
+    room.push_back(0x5A5A5A5A);
+    const float* inPlace = SavePixels::CountsAsFloatInPlace(room.data() + 1, counts.size() - 1);
+    ASSERT_EQ(static_cast<const void*>(inPlace), static_cast<const void*>(room.data() + 1));
+    for (std::size_t i = 1; i < counts.size(); ++i) {
+      float f = 0.0f;
+      std::memcpy(&f, &room[i], sizeof f);
+      ASSERT_EQ(f, static_cast<float>(counts[i])) << counts[i] << " level " << int(level);
+    }
+    EXPECT_EQ(room[0], counts[0]);
+    EXPECT_EQ(room.back(), 0x5A5A5A5A);
+  }
+}
+
+TEST(SavePixelsTest, CountExtremesAreTheLowestAndHighestAtEveryLevel) {
+  const std::vector<int32_t> counts = Counts(-32768, 32767);
+  for (KelvoUtility::TVectorLevel level : RunnableLevels()) {
+    KelvoUtility::TVectorLevelCap cap(level);
+    // Every start and length up to two vectors and a tail, and runs that
+    // hold neither end of the range, so a wrong lane or tail shows.
+    for (std::size_t from = 0; from < 20; ++from)
+      for (std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{17}, counts.size() - from}) {
+        int32_t low = INT32_MAX, high = INT32_MIN;
+        SavePixels::CountExtremes(counts.data() + from, n, low, high);
+        const auto plain = std::minmax_element(counts.begin() + from, counts.begin() + from + n);
+        ASSERT_EQ(low, *plain.first) << from << "+" << n << " level " << int(level);
+        ASSERT_EQ(high, *plain.second) << from << "+" << n << " level " << int(level);
+      }
+    // Folded into extremes already found.
+    int32_t low = -5, high = 5;
+    const int32_t few[] = {1, 2, 3, 4, 0, -1, 2, 3, 1};
+    SavePixels::CountExtremes(few, 9, low, high);
+    EXPECT_EQ(low, -5);
+    EXPECT_EQ(high, 5);
   }
 }

@@ -21,10 +21,15 @@ class TSlotController final : public Micro {
 
 }  // namespace
 
+Micro* NewSlotController(int slot, const char* detectorIni, TMicroAcquisitionListener* listener) {
+  if (!ValidSlot(slot)) return nullptr;
+  return new TSlotController(detectorIni, slot, listener);
+}
+
 Micro* MakeSlotController(int slot, const char* detectorIni) {
   if (!ValidSlot(slot)) return nullptr;
   KelvoUtility::TAutoKelvoCriticalSection lock(globalMutex);
-  if (microProcessor[slot] == nullptr) microProcessor[slot] = new TSlotController(detectorIni, slot, nullptr);
+  if (microProcessor[slot] == nullptr) microProcessor[slot] = NewSlotController(slot, detectorIni, nullptr);
   return SlotController(slot);
 }
 

@@ -2,6 +2,8 @@
 // down and brings up again: every answer is one the call gives in a state
 // the slot passes through, and no call touches a deleted controller,
 // capability object or settings record (the sanitizer builds prove that).
+// The slot's controller is the real one of a PCI slot whose card is never
+// opened: it answers from its own state, which is what the calls race.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,19 +16,22 @@
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
-#include "FakeController.h"
+#include "Micro.h"
+#include "SlotControllers.h"
 #include "UploadMark.h"
 
 namespace {
 
 constexpr int kSlot = 1;
+// What the controller of a PCI slot answers as its product: no USB product.
+constexpr int kPciProduct = -1;
 
 // A getter that asks the controller (a virtual call: a freed controller
 // would be read through its table).
 unsigned int GetProductForTest(int* id) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: id[%p ]\n", static_cast<void*>(id));
-  call.NotInitialised().Failed().Param(1, id != nullptr).ActOnController([&](FakeController& micro) {
+  call.NotInitialised().Failed().Param(1, id != nullptr).ActOnController([&](Micro& micro) {
     micro.GetProductID(id);
     return STATUS_SUCCESS;
   });
@@ -43,7 +48,7 @@ unsigned int SetModeForTest(int mode) {
       .AcquiringUnlessAllowed(performFunctionWhileAcquiring)
       .Capability([](const TCameraCapabilities& caps) { return caps.GetCameraType() >= 0 ? STATUS_SUCCESS : STATUS_UNSUPPORTED; },
                   TCallFrame::kUnsupportedWithoutCapabilities)
-      .ActOnController([&](FakeController& micro) {
+      .ActOnController([&](Micro& micro) {
         Acquisition[call.Slot()]->mode = mode;
         MarkForUpload(call, micro, TPrepared::kClear);
         return STATUS_SUCCESS;
@@ -80,7 +85,7 @@ class CallFrameRaceTest : public ::testing::Test {
     TControllerLock lock;
     mMicroStatus[kSlot] = kSlotInitialisingOrFailed;
     Acquisition[kSlot] = new AcqData();
-    microProcessor[kSlot] = new FakeController();
+    MakeSlotController(kSlot, "");
     gblpCameraCaps[kSlot] = new TCameraCapabilities(microProcessor[kSlot], Acquisition[kSlot]);
     mMicroStatus[kSlot] = state;
   }
@@ -90,8 +95,7 @@ class CallFrameRaceTest : public ::testing::Test {
     TControllerLock lock;
     delete gblpCameraCaps[kSlot];
     gblpCameraCaps[kSlot] = nullptr;
-    delete microProcessor[kSlot];
-    microProcessor[kSlot] = nullptr;
+    DeleteSlotController(kSlot);
     delete Acquisition[kSlot];
     Acquisition[kSlot] = nullptr;
     mMicroStatus[kSlot] = kSlotNotInitialised;
@@ -125,7 +129,7 @@ TEST_F(CallFrameRaceTest, CallsRacingShutDownAndBringUpAnswerAsSomeStateOfTheSlo
         mine.product.insert(product);
         mine.mode.insert(mode);
         mine.type.insert(kind);
-        if (product == STATUS_SUCCESS && id != 0) mine.wrong.push_back("product " + std::to_string(id));
+        if (product == STATUS_SUCCESS && id != kPciProduct) mine.wrong.push_back("product " + std::to_string(id));
         if (kind == STATUS_SUCCESS && type < 0) mine.wrong.push_back("camera type " + std::to_string(type));
         calls.fetch_add(1);
       }

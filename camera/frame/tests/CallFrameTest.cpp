@@ -1,5 +1,6 @@
 // The exported-call frame, through calls defined here with the orders of
-// checks that the exported calls use.
+// checks that the exported calls use, on the real controllers of a simulated
+// PCI card and simulated USB cameras.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,10 +19,15 @@
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
 #include "ConfigDirectory.h"
-#include "FakeController.h"
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
+#include "KelvoClock.h"
 #include "KelvoTestFiles.h"
+#include "PCIDeviceDriver.h"
+#include "SimPciDriver.h"
+#include "SimulatedCameras.h"
+#include "SlotControllerForTest.h"
+#include "UsbCamSimApi.h"
 
 namespace {
 
@@ -34,10 +40,21 @@ struct Acted {
 
 bool throwInCapability = false;
 
-// A capability predicate: the facility exists on internal camera type 1 only.
+// The cameras of slot 2: a PCI card (internal camera type 6), whose
+// controller cannot talk to it while it acquires, and simulated USB cameras
+// of a product whose controller can (5) and of one of another type (7).
+constexpr int kPciCard = -1;
+constexpr int kBrevan = 5;
+constexpr int kOstrel = 7;
+
+// The facility the calls below check exists on internal camera types 6 and
+// 5 only.
+bool HasFacility(const TCameraCapabilities& caps) { return caps.GetCameraType() == 6 || caps.GetCameraType() == 5; }
+
+// A capability predicate.
 unsigned int FanModeCapability(const TCameraCapabilities& caps) {
   if (throwInCapability) throw std::runtime_error("capability object in a bad state");
-  return caps.GetCameraType() == 1 ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
+  return HasFacility(caps) ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
 }
 
 // Order: not initialised, failed, tolerant acquiring test, capability
@@ -70,9 +87,7 @@ unsigned int GetRangeForTest(int* mintemp, int* maxtemp) {
       .Param(1, mintemp != nullptr)
       .Param(2, maxtemp != nullptr)
       .Capability(
-          [](const TCameraCapabilities& caps) {
-            return caps.GetCameraType() == 1 ? STATUS_SUCCESS : STATUS_UNAVAILABLE;
-          },
+          [](const TCameraCapabilities& caps) { return HasFacility(caps) ? STATUS_SUCCESS : STATUS_UNAVAILABLE; },
           TCallFrame::kUnsupportedWithoutCapabilities)
       .Act([&] {
         *mintemp = -100;
@@ -143,8 +158,8 @@ unsigned int OuterCallForTest() {
 std::function<void()> beforeCheck;
 std::function<void()> beforeAction;
 struct Handed {
-  const FakeController* checked = nullptr;
-  const FakeController* controller = nullptr;
+  const Micro* checked = nullptr;
+  const Micro* controller = nullptr;
   const TCameraCapabilities* caps = nullptr;
 } handed;
 
@@ -158,12 +173,12 @@ unsigned int ControllerCallForTest() {
   KELVO_CALL_FRAME(call);
   call.NotInitialised()
       .Check([] { return RunHook(beforeCheck); })
-      .CheckController([](FakeController& micro) {
+      .CheckController([](Micro& micro) {
         handed.checked = &micro;
         return STATUS_SUCCESS;
       })
       .Check([] { return RunHook(beforeAction); })
-      .ActOnController([](FakeController& micro) {
+      .ActOnController([](Micro& micro) {
         handed.controller = &micro;
         return STATUS_SUCCESS;
       });
@@ -200,9 +215,27 @@ unsigned int SlotCallForTest(int slot) {
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
+// Slot 2's controller is the real one of its camera; slot 5's the real one
+// of a PCI slot whose card is never opened.
 class CallFrameTest : public ::testing::Test {
  protected:
+  static constexpr unsigned kVendor = 0x136E;
+  ~CallFrameTest() override {
+    micro.reset();
+    other.reset();
+    if (sim.library != nullptr) sim.reset();
+  }
+
   void SetUp() override {
+    ASSERT_TRUE(sim.Load()) << "libusb-0.1.so.4 on the library path is not the simulator";
+    if (micro == nullptr) {
+      sim.reset();
+      // USB cameras take the first slots: with none plugged, slot 2 is the
+      // card of node 2.
+      card = &cards.Add(2);
+      MakeController(kPciCard);
+      other = simcam::NewSlotController(5);
+    }
     ResetCameraSlotsForTest();
     acted = Acted{};
     throwInCapability = false;
@@ -218,8 +251,9 @@ class CallFrameTest : public ::testing::Test {
     OpenLog(KelvoLog::info);
     PCICardNum = 2;
     Acquisition[2] = &acq;
-    microProcessor[2] = &micro;
+    microProcessor[2] = micro.get();
     mMicroStatus[2] = kSlotIdle;
+    CameraAcquiring(true);
   }
   void TearDown() override {
     KelvoLog::Close();
@@ -243,11 +277,28 @@ class CallFrameTest : public ::testing::Test {
     KelvoLog::Flush();
     return KelvoTest::ReadFile(logPath);
   }
-  void MakeCaps(int product) {
-    micro.productID = product;
-    delete gblpCameraCaps[2];
-    gblpCameraCaps[2] = new TCameraCapabilities(&micro, &acq);
+  // Slot 2's controller over the card, or over the third of three USB
+  // cameras, of the product; the one it has for the same camera.
+  void MakeController(int product) {
+    if (micro != nullptr && product == currentProduct) return;
+    micro.reset();
+    sim.reset();
+    if (product != kPciCard)
+      for (int slot = 0; slot < 3; ++slot) sim.add_device(1, kVendor, slot == 2 ? product : kOstrel, 0x0100);
+    micro = simcam::NewSlotController(2);
+    if (product == kPciCard) micro->OpenPCIDriver();
+    currentProduct = product;
+    microProcessor[2] = micro.get();
   }
+  void MakeCaps(int product) {
+    MakeController(product);
+    delete gblpCameraCaps[2];
+    gblpCameraCaps[2] = new TCameraCapabilities(micro.get(), &acq);
+  }
+  // The scan state the card answers: a series running, or none.
+  void CameraAcquiring(bool running) { card->scanState = running ? 3 : 0; }
+  // The times the card was asked for its scan state.
+  int StatusPolls() { return card->Requests(PCIRequest::ScanStatus); }
 
   // A fresh fixture within a case table.
   void Restart() {
@@ -263,7 +314,7 @@ class CallFrameTest : public ::testing::Test {
     mMicroStatus[2] = kSlotNotInitialised;
   }
   // Another thread's bring-up of slot 2 with the controller given.
-  void BringUpSlot(FakeController* controller) {
+  void BringUpSlot(Micro* controller) {
     TControllerLock lock;
     mMicroStatus[2] = kSlotInitialisingOrFailed;
     microProcessor[2] = controller;
@@ -274,8 +325,12 @@ class CallFrameTest : public ::testing::Test {
   std::string iniPath;
   std::string logPath;
   AcqData acq;
-  FakeController micro;
-  FakeController other;
+  UsbCamSimApi sim;
+  simcam::TSimulatedPciCards cards;
+  pcisim::SimCard* card = nullptr;
+  int currentProduct = 0;
+  simcam::TSlotController micro;
+  simcam::TSlotController other;
 };
 
 TEST_F(CallFrameTest, SlotStatesRefuseBeforeAnythingIsTouched) {
@@ -290,7 +345,7 @@ TEST_F(CallFrameTest, SlotStatesRefuseBeforeAnythingIsTouched) {
       {"initialising or failed", kSlotInitialisingOrFailed, STATUS_CAMERA_NOT_RESPONDING,
        STATUS_CAMERA_NOT_RESPONDING},
   };
-  MakeCaps(1);
+  MakeCaps(kPciCard);
   OpenLog(KelvoLog::debug);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,7 +357,7 @@ TEST_F(CallFrameTest, SlotStatesRefuseBeforeAnythingIsTouched) {
     EXPECT_EQ(acted.fanMode, -1);
     EXPECT_EQ(low, 7);
     EXPECT_EQ(high, 8);
-    EXPECT_EQ(micro.scanStatusCalls, 0) << "the camera is not asked";
+    EXPECT_EQ(StatusPolls(), 0) << "the camera is not asked";
     // Both lines are traced, the result line with the refusal's code.
     std::string log = LogText();
     EXPECT_NE(log.find("Params: mode[ 1 ]"), std::string::npos);
@@ -321,30 +376,33 @@ TEST_F(CallFrameTest, SlotStatesRefuseBeforeAnythingIsTouched) {
 }
 
 TEST_F(CallFrameTest, StrictAcquiringRuleAsksTheCameraFirst) {
-  MakeCaps(1);
+  MakeCaps(kPciCard);
   mMicroStatus[2] = kSlotAcquiring;
   int low = 0, high = 0;
   EXPECT_EQ(GetRangeForTest(&low, &high), STATUS_ACQUIRING);
-  EXPECT_EQ(micro.scanStatusCalls, 1);
+  EXPECT_EQ(StatusPolls(), 1);
   EXPECT_EQ(acted.actions, 0);
   // The acquisition has ended but nobody asked yet: the rule refreshes the
   // state and the call goes on.
-  micro.scanStatus = 0;
+  CameraAcquiring(false);
   EXPECT_EQ(GetRangeForTest(&low, &high), STATUS_SUCCESS);
   EXPECT_EQ(mMicroStatus[2], kSlotIdle);
   EXPECT_EQ(low, -100);
 }
 
 TEST_F(CallFrameTest, TolerantAcquiringRuleLetsTalkingControllersGoOn) {
-  MakeCaps(1);  // has the facility
+  MakeCaps(kPciCard);  // has the facility; its controller cannot talk while it acquires
   mMicroStatus[2] = kSlotAcquiring;
   EXPECT_EQ(SetFanModeForTest(1), STATUS_ACQUIRING);
   EXPECT_EQ(acted.actions, 0);
-  micro.canTalk = true;
+  // A camera with the facility too, whose controller can talk while it
+  // acquires; asked, it would answer that no series runs.
+  MakeCaps(kBrevan);
+  ASSERT_TRUE(micro->CanTalkWhilstAcquiring());
   EXPECT_EQ(SetFanModeForTest(1), STATUS_SUCCESS);
   EXPECT_EQ(acted.fanMode, 1);
   EXPECT_EQ(mMicroStatus[2], kSlotAcquiring) << "the tolerant rule does not refresh the state";
-  EXPECT_EQ(micro.scanStatusCalls, 0);
+  EXPECT_EQ(StatusPolls(), 0);
 }
 
 TEST_F(CallFrameTest, CapabilityRefusalsAndAbsentCapabilityObject) {
@@ -355,8 +413,8 @@ TEST_F(CallFrameTest, CapabilityRefusalsAndAbsentCapabilityObject) {
   EXPECT_EQ(acted.actions, 1);
 
   // A camera without the facility: each call answers its predicate's code.
-  MakeCaps(5);
-  ASSERT_NE(gblpCameraCaps[2]->GetCameraType(), 1);
+  MakeCaps(kOstrel);
+  ASSERT_FALSE(HasFacility(*gblpCameraCaps[2]));
   acted = Acted{};
   EXPECT_EQ(SetFanModeForTest(1), STATUS_UNSUPPORTED);
   EXPECT_EQ(GetRangeForTest(&low, &high), STATUS_UNAVAILABLE);
@@ -364,7 +422,7 @@ TEST_F(CallFrameTest, CapabilityRefusalsAndAbsentCapabilityObject) {
 }
 
 TEST_F(CallFrameTest, TheCallsOwnOrderDecidesBetweenRefusals) {
-  MakeCaps(5);  // lacks the facility
+  MakeCaps(kOstrel);  // lacks the facility
   struct Case {
     const char* name;
     int state;
@@ -427,7 +485,7 @@ TEST_F(CallFrameTest, ExceptionsAreAnsweredWithACodeAndLogged) {
        },
        STATUS_GENERAL_ERROR, "capability object in a bad state"},
   };
-  MakeCaps(1);
+  MakeCaps(kPciCard);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenLog(KelvoLog::info);  // the default severity takes errors
@@ -451,13 +509,13 @@ TEST_F(CallFrameTest, ExceptionsAreAnsweredWithACodeAndLogged) {
 }
 
 TEST_F(CallFrameTest, ControllerLockMayBeTakenAgainByANestedCall) {
-  MakeCaps(1);
+  MakeCaps(kPciCard);
   EXPECT_EQ(OuterCallForTest(), STATUS_SUCCESS);
   EXPECT_EQ(acted.fanMode, 1);
 }
 
 TEST_F(CallFrameTest, TraceLinesReachTheLogOnlyAtDebugSeverity) {
-  MakeCaps(1);
+  MakeCaps(kPciCard);
   int low = 0;
   // Default severity: formatted on every call, written never.
   EXPECT_EQ(GetRangeForTest(&low, nullptr), STATUS_PARAM2_INVALID);
@@ -514,10 +572,10 @@ TEST_F(CallFrameTest, ControllerStepsHandOverOnlyTheControllerTheChecksWereMadeF
     std::function<void()> before;   // before the controller check
     std::function<void()> between;  // between the check and the action
     unsigned int expected;
-    const FakeController* checked;
-    const FakeController* acted;
+    const Micro* checked;
+    const Micro* acted;
   };
-  const FakeController* mine = &micro;
+  const Micro* mine = micro.get();
   const std::vector<Case> cases = {
       {"the slot stays up", nullptr, nullptr, STATUS_SUCCESS, mine, mine},
       {"shut down before the check", ShutDownSlot, nullptr, STATUS_NOT_INITIALISED, nullptr, nullptr},
@@ -525,7 +583,7 @@ TEST_F(CallFrameTest, ControllerStepsHandOverOnlyTheControllerTheChecksWereMadeF
       {"shut down and brought up with another controller", nullptr,
        [this] {
          ShutDownSlot();
-         BringUpSlot(&other);
+         BringUpSlot(other.get());
        },
        STATUS_NOT_INITIALISED, mine, nullptr},
       // A new controller may sit where the old one was: the shut-down is
@@ -533,14 +591,14 @@ TEST_F(CallFrameTest, ControllerStepsHandOverOnlyTheControllerTheChecksWereMadeF
       {"shut down and brought up with an object at the same address", nullptr,
        [this] {
          ShutDownSlot();
-         BringUpSlot(&micro);
+         BringUpSlot(micro.get());
        },
        STATUS_NOT_INITIALISED, mine, nullptr},
       {"an initialised slot without a controller", [] { microProcessor[2] = nullptr; }, nullptr,
        STATUS_NOT_INITIALISED, nullptr, nullptr},
       {"another slot made current meanwhile",
        [this] {
-         microProcessor[5] = &other;
+         microProcessor[5] = other.get();
          mMicroStatus[5] = kSlotIdle;
          PCICardNum = 5;
        },
@@ -549,7 +607,7 @@ TEST_F(CallFrameTest, ControllerStepsHandOverOnlyTheControllerTheChecksWereMadeF
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Restart();
-    MakeCaps(1);
+    MakeCaps(kPciCard);
     beforeCheck = c.before;
     beforeAction = c.between;
     EXPECT_EQ(ControllerCallForTest(), c.expected);
@@ -559,7 +617,7 @@ TEST_F(CallFrameTest, ControllerStepsHandOverOnlyTheControllerTheChecksWereMadeF
 }
 
 TEST_F(CallFrameTest, CapabilityStepsHandOverOnlyTheObjectTheChecksWereMadeFor) {
-  MakeCaps(1);
+  MakeCaps(kPciCard);
   const TCameraCapabilities* caps = gblpCameraCaps[2];
   EXPECT_EQ(CapabilitiesCallForTest(), STATUS_SUCCESS);
   EXPECT_EQ(handed.caps, caps);
@@ -573,10 +631,10 @@ TEST_F(CallFrameTest, CapabilityStepsHandOverOnlyTheObjectTheChecksWereMadeFor) 
 
   // A new object after a shut-down and bring-up is not the checked one.
   Restart();
-  MakeCaps(1);
+  MakeCaps(kPciCard);
   beforeAction = [this] {
     ShutDownSlot();
-    BringUpSlot(&other);
+    BringUpSlot(other.get());
   };
   EXPECT_EQ(CapabilitiesCallForTest(), STATUS_NOT_INITIALISED);
   EXPECT_EQ(handed.caps, nullptr);
@@ -590,8 +648,8 @@ TEST_F(CallFrameTest, CapabilityStepsHandOverOnlyTheObjectTheChecksWereMadeFor) 
 
 TEST_F(CallFrameTest, ANamedSlotIsCheckedWhateverSlotIsCurrent) {
   // Slot 2 stays current, idle, with a capability object; slot 5 is named.
-  MakeCaps(1);
-  microProcessor[5] = &other;
+  MakeCaps(kPciCard);
+  microProcessor[5] = other.get();
   struct Case {
     const char* name;
     int slot;

@@ -16,15 +16,13 @@
 #include "CameraI2c.h"
 #include "CameraPotsFacade.h"
 #include "ConfigParserFiles.h"
-#include "HeadBusMicro.h"
+#include "HeadBusFixture.h"
 #include "IniFileParser.h"
 #include "KelvoClock.h"
 #include "KelvoObserver.h"
 #include "KelvoTestFiles.h"
 
 namespace {
-
-using Transfer = HeadBusMicro::Transfer;
 
 std::atomic<int> gPotSleeps{0};
 std::atomic<int> gOtherSleeps{0};
@@ -42,8 +40,15 @@ const char* kTwoGroups =
     "'Pot1_MaxAllowedValue': '0xC0', 'Pot1_MinAllowedValue': '10'}, "
     "'B': {'Other': '1'}}";
 
-class CameraPotsTest : public ::testing::Test {
+class CameraPotsTest : public HeadBusTest {
  protected:
+  // The pots reach the head through the controller of the card, made before
+  // the test.
+  CameraPotsTest() : i2c(Open()) {}
+  Micro* Open() {
+    HeadBusTest::SetUp();
+    return &FreshHead();
+  }
   void SetUp() override {
     mScale = KelvoUtility::GetTimeScale();
     KelvoUtility::SetTimeScale(0.0001);
@@ -56,6 +61,7 @@ class CameraPotsTest : public ::testing::Test {
   void TearDown() override {
     pots.RemoveObserver(&observer);
     KelvoUtility::SetSleepObserver(nullptr);
+    HeadBusTest::TearDown();
     KelvoUtility::SetTimeScale(mScale);
   }
   std::string WriteIni(const std::string& name, const std::string& sections) {
@@ -66,8 +72,7 @@ class CameraPotsTest : public ::testing::Test {
   std::map<std::string, std::string> ReadBack(const std::string& path) { return ConfigParserFiles::Read(path); }
   void Load() { ASSERT_EQ(pots.LoadFile(WriteIni("pots.ini", kTwoGroups).c_str()), 0); }
 
-  HeadBusMicro micro;
-  TCameraI2c i2c{&micro};
+  TCameraI2c i2c;
   TCameraPotsFacade pots{&i2c};
   int notified = 0;
   KelvoUtility::TKelvoObserverCallBack observer{&Bump, &notified};
@@ -119,7 +124,7 @@ TEST_F(CameraPotsTest, LoadsGroupsAndEveryPotAttribute) {
     EXPECT_EQ(pots.GetPotInfo(0, c.pot, c.kind, &out), 0);
     EXPECT_EQ(out, c.expected) << "pot " << c.pot << " kind " << c.kind;
   }
-  EXPECT_TRUE(micro.transfers.empty());
+  EXPECT_TRUE(Transfers().empty());
 }
 
 TEST_F(CameraPotsTest, FilesThatCannotBeLoadedLeaveTheFacadeEmpty) {
@@ -157,15 +162,15 @@ TEST_F(CameraPotsTest, ValuesGoToTheRegisterAndWithTheDefaultsSwitchToTheDefault
   for (const auto& c : cases) {
     Load();
     pots.SetPotDefaultEnable(c.defaults);
-    micro.transfers.clear();
+    ClearTransfers();
     notified = 0;
     gPotSleeps = 0;
     EXPECT_EQ(pots.SetPotValue(0, 0, 200), 0);
-    EXPECT_EQ(micro.transfers, c.sent);
+    EXPECT_EQ(Transfers(), c.sent);
     EXPECT_EQ(gPotSleeps, 1);
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(pots.Pot(0, 0)->value, -1);  // only a read makes the value known
-    EXPECT_EQ(micro.bus.ReadRegister(0x2C, 1), 0xC8);
+    EXPECT_EQ(Bus().ReadRegister(0x2C, 1), 0xC8);
     bool on = !c.defaults;
     pots.GetPotDefaultEnable(on);
     EXPECT_EQ(on, c.defaults);
@@ -174,15 +179,15 @@ TEST_F(CameraPotsTest, ValuesGoToTheRegisterAndWithTheDefaultsSwitchToTheDefault
 
 TEST_F(CameraPotsTest, ReadingAPotAsksItsRegisterAndAFailedReadGivesNoValue) {
   Load();
-  micro.bus.Device(0x2C).registers[1] = 0x9A;
+  Bus().Device(0x2C).registers[1] = 0x9A;
   int value = 0;
   EXPECT_EQ(pots.GetPotValue(0, 0, &value), 0);
   EXPECT_EQ(value, 0x9A);
   EXPECT_EQ(pots.Pot(0, 0)->value, 0x9A);
-  EXPECT_EQ(micro.transfers, (std::vector<Transfer>{{'W', 0x2C, {0x01}}, {'R', 0x2C, {0x9A}}}));
+  EXPECT_EQ(Transfers(), (std::vector<Transfer>{{'W', 0x2C, {0x01}}, {'R', 0x2C, {0x9A}}}));
 
   for (int failAfter : {0, 1}) {
-    micro.failAfter = failAfter;
+    card->transfersLeft = failAfter;
     value = 5;
     EXPECT_EQ(pots.GetPotValue(0, 0, &value), 0);
     EXPECT_EQ(value, -1) << failAfter;
@@ -192,13 +197,13 @@ TEST_F(CameraPotsTest, ReadingAPotAsksItsRegisterAndAFailedReadGivesNoValue) {
 
 TEST_F(CameraPotsTest, TheRailAnswersItsByteOrZeroWhenATransferFails) {
   Load();
-  micro.bus.Device(0x48).registers[2] = 77;
+  Bus().Device(0x48).registers[2] = 77;
   struct Case {
     int failAfter;
     int expected;
   } cases[] = {{-1, 77}, {0, 0}, {1, 0}};
   for (const auto& c : cases) {
-    micro.failAfter = c.failAfter;
+    card->transfersLeft = c.failAfter;
     int value = -5;
     EXPECT_EQ(pots.GetRailValue(0, 0, &value), 0);
     EXPECT_EQ(value, c.expected) << c.failAfter;
@@ -208,24 +213,24 @@ TEST_F(CameraPotsTest, TheRailAnswersItsByteOrZeroWhenATransferFails) {
 TEST_F(CameraPotsTest, SwitchingDefaultsOnRewritesOnlyTheValuesRead) {
   Load();
   EXPECT_EQ(pots.SetPotDefaultEnable(true), 0);
-  EXPECT_TRUE(micro.transfers.empty());  // every value still unknown
-  micro.bus.Device(0x2C).registers[1] = 0x40;
+  EXPECT_TRUE(Transfers().empty());  // every value still unknown
+  Bus().Device(0x2C).registers[1] = 0x40;
   int value = 0;
   pots.GetPotValue(0, 0, &value);
   pots.SetPotDefaultEnable(false);
-  micro.transfers.clear();
+  ClearTransfers();
   gPotSleeps = 0;
   EXPECT_EQ(pots.SetPotDefaultEnable(true), 0);
-  EXPECT_EQ(micro.transfers, (std::vector<Transfer>{{'W', 0x2C, {0x01, 0x40}}, {'W', 0x2C, {0x21, 0x40}}}));
+  EXPECT_EQ(Transfers(), (std::vector<Transfer>{{'W', 0x2C, {0x01, 0x40}}, {'W', 0x2C, {0x21, 0x40}}}));
   EXPECT_EQ(gPotSleeps, 1);
 }
 
 TEST_F(CameraPotsTest, CommittingWritesEveryDefaultInFileOrder) {
   Load();
-  micro.transfers.clear();
+  ClearTransfers();
   notified = 0;
   EXPECT_EQ(pots.CommitValuesFromFile(), 0);
-  EXPECT_EQ(micro.transfers, (std::vector<Transfer>{{'W', 0x2C, {0x01, 128}},
+  EXPECT_EQ(Transfers(), (std::vector<Transfer>{{'W', 0x2C, {0x01, 128}},
                                                     {'W', 0x2C, {0x21, 128}},
                                                     {'W', 0x2F, {0x03, 17}},
                                                     {'W', 0x2F, {0x23, 17}}}));
@@ -235,7 +240,7 @@ TEST_F(CameraPotsTest, CommittingWritesEveryDefaultInFileOrder) {
 
 TEST_F(CameraPotsTest, IndicesOutsideTheLoadedRangesAnswerOneAndTouchNothing) {
   Load();
-  micro.transfers.clear();
+  ClearTransfers();
   notified = 0;
   struct Case {
     int group, pot;
@@ -258,7 +263,7 @@ TEST_F(CameraPotsTest, IndicesOutsideTheLoadedRangesAnswerOneAndTouchNothing) {
   }
   EXPECT_STREQ(name, "unchanged");
   EXPECT_EQ(count, -7);
-  EXPECT_TRUE(micro.transfers.empty());
+  EXPECT_TRUE(Transfers().empty());
   EXPECT_EQ(gPotSleeps, 0);
   EXPECT_EQ(notified, 0);
 }
@@ -276,12 +281,12 @@ TEST_F(CameraPotsTest, TheEmptyFileHoldsTheSectionLinesAndAnExistingFileIsKept) 
 
 TEST_F(CameraPotsTest, SavedFilesHoldEveryKeyWithTheValuesReadFromThePots) {
   Load();
-  micro.bus.Device(0x2C).registers[1] = 154;
-  micro.transfers.clear();
+  Bus().Device(0x2C).registers[1] = 154;
+  ClearTransfers();
   const std::string path = dir + "/saved.ini";
   ASSERT_EQ(pots.SaveFile(path.c_str()), 0);
   // Each pot was read from the hardware for its default.
-  EXPECT_EQ(micro.transfers.size(), 4u);
+  EXPECT_EQ(Transfers().size(), 4u);
 
   const auto keys = ReadBack(path);
   const std::map<std::string, std::string> expected = {
@@ -322,7 +327,7 @@ TEST_F(CameraPotsTest, SavedFilesHoldEveryKeyWithTheValuesReadFromThePots) {
 TEST_F(CameraPotsTest, SavingIntoAnExistingFileKeepsItsOtherKeys) {
   const std::string path = WriteIni("pots.ini", kTwoGroups);
   ASSERT_EQ(pots.LoadFile(path.c_str()), 0);
-  micro.failAfter = 0;  // the pots cannot be read: their defaults stay
+  card->transfersLeft = 0;  // the pots cannot be read: their defaults stay
   ASSERT_EQ(pots.SaveFile(path.c_str()), 0);
   const auto keys = ReadBack(path);
   EXPECT_EQ(keys.at("B.Other"), "1");
@@ -386,12 +391,12 @@ TEST_F(CameraPotsTest, TheIniReadersConvertAsTheFileFormatSays) {
 TEST_F(CameraPotsTest, TheCameraI2cMakesOneBurstTransferPerCall) {
   unsigned char bytes[3] = {0x05, 0x11, 0x22};
   EXPECT_EQ(i2c.Write(0x2D, bytes, 3), 0);
-  EXPECT_EQ(micro.bus.ReadRegister(0x2D, 6), 0x22);
+  EXPECT_EQ(Bus().ReadRegister(0x2D, 6), 0x22);
   unsigned char in[2] = {};
   EXPECT_EQ(i2c.Read(0x2D, in, 2), 0);
   EXPECT_EQ(in[0], 0x11);  // from the register the write addressed
-  EXPECT_EQ(micro.transfers.size(), 2u);
-  micro.failAfter = 0;
+  EXPECT_EQ(Transfers().size(), 2u);
+  card->transfersLeft = 0;
   EXPECT_EQ(i2c.Write(0x2D, bytes, 3), 2);
   EXPECT_EQ(i2c.Read(0x2D, in, 2), 2);
   TCameraI2c none(nullptr);
@@ -407,7 +412,7 @@ TEST_F(CameraPotsTest, TheBrevanSetUpFillsItsFixedTablesAndCutsLargerFiles) {
   const std::string path = WriteIni("brevan.ini", sections);
   auto info = std::make_unique<BrevanPotInfo>();
   std::memset(info.get(), 0, sizeof(BrevanPotInfo));
-  TBrevanPotsSetup setup(info.get(), &micro);
+  TBrevanPotsSetup setup(info.get(), micro);
   EXPECT_EQ(setup.GetInfoPointer(), info.get());
 
   EXPECT_EQ(setup.SetupBrevanDefaults(path.c_str(), 0), 18);
@@ -423,7 +428,7 @@ TEST_F(CameraPotsTest, TheBrevanSetUpFillsItsFixedTablesAndCutsLargerFiles) {
   EXPECT_EQ(setup.SetupBrevanDefaults(path.c_str(), 1), 18);
   EXPECT_EQ(info->pots[0][0].defaultValue, 9);
   EXPECT_EQ(gPotSleeps, 17 * 24);
-  EXPECT_TRUE(micro.transfers.empty());
+  EXPECT_TRUE(Transfers().empty());
 
   const std::string fresh = dir + "/brevan_out.ini";
   EXPECT_EQ(setup.SaveBrevanDefaults(fresh.c_str()), 0);

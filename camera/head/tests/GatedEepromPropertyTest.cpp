@@ -12,7 +12,7 @@ class GatedPropertyTest : public GatedEepromTest {
     GatedEepromTest::SetUp();
     GatedChip chip = GatedChip::Complete("2.0");
     chip.Table(6, IncreasingPoints(6), true);
-    chip.LoadInto(micro.bus);
+    chip.LoadInto(Bus());
     ASSERT_EQ(image.ReadFromEEPROM(), 0);
   }
   TGatrixEEPROMPropertyWrapper facade{&image};
@@ -97,7 +97,7 @@ TEST_F(GatedPropertyTest, EachIdentifierReadsItsField) {
 }
 
 TEST_F(GatedPropertyTest, WritesChangeTheImageOnlyAndCutLongTexts) {
-  micro.transfers.clear();
+  ClearTransfers();
   EXPECT_EQ(facade.Write(28, "P47"), 0);
   EXPECT_STREQ(image.Text(EEGatrixData::Phosphor), "P47");
   EXPECT_EQ(facade.Write(7, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"), 0);
@@ -108,7 +108,7 @@ TEST_F(GatedPropertyTest, WritesChangeTheImageOnlyAndCutLongTexts) {
   const float sizes[2] = {8.0f, 9.0f};
   EXPECT_EQ(facade.Write(15, sizes), 0);
   EXPECT_EQ(image.Float(EEGatrixData::PixelHeight), 9.0f);
-  EXPECT_TRUE(micro.transfers.empty());
+  EXPECT_TRUE(Transfers().empty());
 }
 
 TEST_F(GatedPropertyTest, VersionSplitsTheVersionTextAtThePoint) {
@@ -151,18 +151,18 @@ TEST_F(GatedPropertyTest, ACountWrittenResizesThePointsWithoutARefitUntilFlush) 
   ASSERT_EQ(facade.Write(42, widths), 0);
   ASSERT_EQ(facade.Write(44, widths), 0);
   ASSERT_EQ(facade.Write(41, gates), 0);
-  micro.transfers.clear();
+  ClearTransfers();
   EXPECT_EQ(facade.Flush(), 0);
   EXPECT_EQ(image.PointCount(), 5);
   EXPECT_NE(image.Coefficients(), fitted);
-  const GatedChip chip = GatedChip::From(micro.bus);
+  const GatedChip chip = GatedChip::From(Bus());
   EXPECT_EQ(chip.WordAt(2, 7), 5u);
   EXPECT_EQ(chip.FloatAt(2, 11), 2.0f);   // p1 of the first point
   EXPECT_EQ(chip.FloatAt(2, 15), 1.0f);   // p2
   EXPECT_EQ(chip.blocks[0][0], '+');
   EXPECT_EQ(Count('W', 0x57), 2);  // the image's preamble; the table has none
 
-  micro.failAfter = 5;
+  card->transfersLeft = 5;
   EXPECT_EQ(facade.Flush(), 1);
 }
 

@@ -11,16 +11,14 @@
 
 namespace {
 
-using Transfer = HeadBusMicro::Transfer;
-
 TEST_F(GatedEepromTest, ReadsEveryFieldFromItsOffsetAfterTheWriteProtectPreamble) {
-  GatedChip::Complete("2.0").LoadInto(micro.bus);
+  GatedChip::Complete("2.0").LoadInto(Bus());
   ASSERT_EQ(image.ReadFromEEPROM(), 0);
 
-  ASSERT_GE(micro.transfers.size(), 3u);
-  EXPECT_EQ(micro.transfers[0], (Transfer{'W', 0x57, {0xFF, 0x02}}));
-  EXPECT_EQ(micro.transfers[1], (Transfer{'W', 0x57, {0xFF, 0x02, 0x06}}));
-  EXPECT_EQ(micro.transfers[2], (Transfer{'r', 0x50, {0}}));
+  ASSERT_GE(Transfers().size(), 3u);
+  EXPECT_EQ(Transfers()[0], (Transfer{'W', 0x57, {0xFF, 0x02}}));
+  EXPECT_EQ(Transfers()[1], (Transfer{'W', 0x57, {0xFF, 0x02, 0x06}}));
+  EXPECT_EQ(Transfers()[2], (Transfer{'r', 0x50, {0}}));
 
   struct TextCase {
     EEGatrixData::TextField field;
@@ -59,7 +57,7 @@ TEST_F(GatedEepromTest, ReadsEveryFieldFromItsOffsetAfterTheWriteProtectPreamble
   EXPECT_EQ(image.Int(EEGatrixData::Dummy4), 14);
   EXPECT_EQ(image.Int(EEGatrixData::RegisterSize), 600);
   EXPECT_EQ(image.Int(EEGatrixData::SlowFactor), 0x0201);
-  EXPECT_EQ(micro.Serial(), 427);
+  EXPECT_EQ(Serial(), 427);
   EXPECT_TRUE(image.IsValid());
   EXPECT_TRUE(image.ReadFromChip());
   EXPECT_FALSE(image.LoadedFromFile());
@@ -71,7 +69,7 @@ TEST_F(GatedEepromTest, ReadsEveryFieldFromItsOffsetAfterTheWriteProtectPreamble
 
 TEST_F(GatedEepromTest, AChipWithoutTheMarkerLeavesTheDefaultsAndStaysInvalid) {
   GatedChip chip;  // all 0xFF
-  chip.LoadInto(micro.bus);
+  chip.LoadInto(Bus());
   EXPECT_EQ(image.ReadFromEEPROM(), 0);
   EXPECT_STREQ(image.Text(EEGatrixData::IdString), "Kelvo Technology");
   EXPECT_STREQ(image.Text(EEGatrixData::InstrumentSerial), "1234");
@@ -82,7 +80,7 @@ TEST_F(GatedEepromTest, AChipWithoutTheMarkerLeavesTheDefaultsAndStaysInvalid) {
   EXPECT_FLOAT_EQ(image.Float(EEGatrixData::PixelWidth), 13.0f);
   EXPECT_STREQ(image.TableMarker(), "ERROR");
   EXPECT_FALSE(image.IsValid());
-  EXPECT_EQ(micro.transfers.size(), 3u);
+  EXPECT_EQ(Transfers().size(), 3u);
 }
 
 TEST_F(GatedEepromTest, TheDirectGateByteIsReadOnlyAboveVersionOneZero) {
@@ -91,12 +89,12 @@ TEST_F(GatedEepromTest, TheDirectGateByteIsReadOnlyAboveVersionOneZero) {
     bool read;
   } cases[] = {{"1.0", false}, {"0.9", false}, {"1.05", true}, {"2.0", true}};
   for (const auto& c : cases) {
-    HeadBusMicro bus;
+    Micro& bus = FreshHead();
     EEGatrixData gated(&bus, nullptr);
-    GatedChip::Complete(c.version).LoadInto(bus.bus);
+    GatedChip::Complete(c.version).LoadInto(Bus());
     ASSERT_EQ(gated.ReadFromEEPROM(), 0) << c.version;
     bool read248 = false;
-    for (const auto& t : bus.transfers) read248 |= t.kind == 'r' && t.device == 0x51 && t.bytes[0] == 248;
+    for (const auto& t : Transfers()) read248 |= t.kind == 'r' && t.device == 0x51 && t.bytes[0] == 248;
     EXPECT_EQ(read248, c.read) << c.version;
     EXPECT_EQ(gated.Byte(EEGatrixData::DirectGate), c.read ? 1 : 0) << c.version;
   }
@@ -106,7 +104,7 @@ TEST_F(GatedEepromTest, FiveFloatTableOfTwentySixPointsSpansBlocksTwoToFour) {
   GatedChip chip = GatedChip::Complete("2.0");
   const auto points = IncreasingPoints(26);
   chip.Table(26, points, true);
-  chip.LoadInto(micro.bus);
+  chip.LoadInto(Bus());
   ASSERT_EQ(image.ReadFromEEPROM(), 0);
   ASSERT_EQ(image.PointCount(), 26);
   for (int k = 0; k < 26; ++k)
@@ -115,7 +113,7 @@ TEST_F(GatedEepromTest, FiveFloatTableOfTwentySixPointsSpansBlocksTwoToFour) {
   // The floats' first bytes: 61 in block 2 from offset 11 (the last at 251),
   // 64 in block 3 (0 to 252), 5 in block 4 (0 to 16); nothing beyond.
   std::vector<std::pair<int, int>> starts;
-  const auto& log = micro.transfers;
+  const auto& log = Transfers();
   for (size_t i = 0; i + 3 < log.size(); ++i) {
     if (log[i].kind != 'r' || log[i].device < 0x52) continue;
     if (log[i].device == 0x52 && log[i].bytes[0] < 11) continue;  // marker and count
@@ -138,7 +136,7 @@ TEST_F(GatedEepromTest, TwoFloatTableFillsTheMeasuresFromXAndTheWidthFromY) {
   GatedChip chip = GatedChip::Complete("1.05");
   const auto points = IncreasingPoints(5);
   chip.Table(5, points, false);
-  chip.LoadInto(micro.bus);
+  chip.LoadInto(Bus());
   ASSERT_EQ(image.ReadFromEEPROM(), 0);
   ASSERT_EQ(image.PointCount(), 5);
   for (int k = 0; k < 5; ++k) {
@@ -162,16 +160,16 @@ TEST_F(GatedEepromTest, ATableWithABadMarkerOrCountHoldsNoPointsAndReadsNoFurthe
       {"2.0", "OPTICAL", 64}, {"1.0", "OPTICAL", 31}, {"1.1", "OPTICAL", 40},
   };
   for (const auto& c : cases) {
-    HeadBusMicro bus;
+    Micro& bus = FreshHead();
     EEGatrixData gated(&bus, nullptr);
     GatedChip chip = GatedChip::Complete(c.version);
     chip.Table(c.count, IncreasingPoints(8), std::string(c.version) > "1.1");
     for (int i = 0; i < 7; ++i) chip.Byte(2, i, static_cast<uint8_t>(c.marker[i]));
-    chip.LoadInto(bus.bus);
+    chip.LoadInto(Bus());
     EXPECT_EQ(gated.ReadFromEEPROM(), 0) << c.marker << " " << c.count;
     EXPECT_EQ(gated.PointCount(), 0) << c.count;
     EXPECT_STREQ(gated.TableMarker(), c.marker);
-    for (const auto& t : bus.transfers) {
+    for (const auto& t : Transfers()) {
       if (t.kind != 'r') continue;
       const bool beyondCount = t.device > 0x52 || (t.device == 0x52 && t.bytes[0] >= 11);
       EXPECT_FALSE(beyondCount) << c.version << " " << c.count;
@@ -183,21 +181,21 @@ TEST_F(GatedEepromTest, AFailedTransferAnswersOneAndKeepsTheValidityFlags) {
   // Transfers that succeed before the failure: the two preamble bursts, the
   // marker byte, 21 bytes of the identity text.
   for (int failAfter : {0, 1, 2, 3, 10, 25}) {
-    HeadBusMicro bus;
+    Micro& bus = FreshHead();
     EEGatrixData gated(&bus, nullptr);
-    GatedChip::Complete("2.0").LoadInto(bus.bus);
-    bus.failAfter = failAfter;
+    GatedChip::Complete("2.0").LoadInto(Bus());
+    card->transfersLeft = failAfter;
     EXPECT_EQ(gated.ReadFromEEPROM(), 1) << failAfter;
     EXPECT_FALSE(gated.ReadFromChip()) << failAfter;
     EXPECT_FALSE(gated.IsValid()) << failAfter;
   }
   // A failure after the identity text was read leaves it changed.
-  HeadBusMicro bus;
+  Micro& bus = FreshHead();
   EEGatrixData gated(&bus, nullptr);
   GatedChip chip = GatedChip::Complete("2.0");
   chip.Text(0, 1, "Other Maker");
-  chip.LoadInto(bus.bus);
-  bus.failAfter = 3 + 12 + 5;
+  chip.LoadInto(Bus());
+  card->transfersLeft = 3 + 12 + 5;
   EXPECT_EQ(gated.ReadFromEEPROM(), 1);
   EXPECT_STREQ(gated.Text(EEGatrixData::IdString), "Other Maker");
 }
@@ -216,7 +214,7 @@ TEST_F(GatedEepromTest, CheckPointsDropsThePointsBeforeTheFirstNonIncrease) {
   for (const auto& c : cases) {
     const size_t n = c.p2.size();
     std::vector<float> p1(n, 1.0f), p3(n, 0.0f), p5(n, 0.0f);
-    EEGatrixData gated(&micro, nullptr);
+    EEGatrixData gated(micro, nullptr);
     gated.GetCoefficients(p1.data(), c.p2.data(), p3.data(), c.p4.data(), p5.data(), static_cast<int>(n));
     EXPECT_EQ(gated.PointCount(), c.kept);
     EXPECT_EQ(gated.Points(1).size(), static_cast<size_t>(c.kept));
@@ -268,7 +266,7 @@ TEST_F(GatedEepromTest, TheFitMatchesNumpyPolyfitOfTheMeanWidths) {
       p3.push_back(0.0f);
       p5.push_back(0.0f);
     }
-    EEGatrixData gated(&micro, nullptr);
+    EEGatrixData gated(micro, nullptr);
     ASSERT_EQ(gated.GetCoefficients(p1.data(), p2.data(), p3.data(), p4.data(), p5.data(), c.n), 0);
     const std::vector<double> expected = NumpyFit(p1, p2, p4);
     ASSERT_EQ(gated.Coefficients().size(), 3u);
@@ -289,7 +287,7 @@ TEST_F(GatedEepromTest, FewPointsOrNoPositiveWidthsGiveNoFit) {
   for (const auto& c : cases) {
     const size_t n = c.widths.size();
     std::vector<float> p1(n, 2.0f), zeros(n, 0.0f);
-    EEGatrixData gated(&micro, nullptr);
+    EEGatrixData gated(micro, nullptr);
     EXPECT_EQ(gated.GetCoefficients(p1.data(), c.widths.data(), zeros.data(), c.widths.data(), zeros.data(),
                                     static_cast<int>(n)),
               c.result);
@@ -302,23 +300,23 @@ TEST_F(GatedEepromTest, FewPointsOrNoPositiveWidthsGiveNoFit) {
   std::vector<std::array<float, 5>> negative;
   for (int k = 0; k < 5; ++k) negative.push_back({1.0f, -5.0f + k, 0.0f, -5.0f + k, 0.0f});
   chip.Table(5, negative, true);
-  chip.LoadInto(micro.bus);
+  chip.LoadInto(Bus());
   EXPECT_EQ(image.ReadFromEEPROM(), -1);
 }
 
 TEST_F(GatedEepromTest, WritingPutsEveryFieldAtItsOffsetAndReadsBackEqual) {
-  GatedChip::Complete("2.0").LoadInto(micro.bus);
+  GatedChip::Complete("2.0").LoadInto(Bus());
   ASSERT_EQ(image.ReadFromEEPROM(), 0);
   // Old contents the writer must leave after each terminator.
-  GatedChip(0xEE).LoadInto(micro.bus);
+  GatedChip(0xEE).LoadInto(Bus());
   std::strcpy(image.Text(EEGatrixData::Operator), "X");
   image.Int(EEGatrixData::SlowFactor) = 0x04030201;
   image.Byte(EEGatrixData::SlowReadout) = 0x77;
-  micro.transfers.clear();
+  ClearTransfers();
   gByteSleeps = 0;
   ASSERT_EQ(image.WriteToEEPROM(), 0);
 
-  const GatedChip chip = GatedChip::From(micro.bus);
+  const GatedChip chip = GatedChip::From(Bus());
   struct ByteCase {
     int block, offset, value;
   } bytes[] = {
@@ -342,13 +340,14 @@ TEST_F(GatedEepromTest, WritingPutsEveryFieldAtItsOffsetAndReadsBackEqual) {
   EXPECT_FALSE(Touched(0x52));
   // Every byte pauses, and once more at the end.
   int writes = 0;
-  for (const auto& t : micro.transfers) writes += t.kind == 'w';
+  for (const auto& t : Transfers()) writes += t.kind == 'w';
   EXPECT_EQ(gByteSleeps, writes + 1);
-  EXPECT_EQ(micro.Serial(), 427);
+  EXPECT_EQ(Serial(), 427);
 
-  HeadBusMicro other;
-  std::memcpy(other.bus.Device(0x50).registers.data(), chip.blocks[0].data(), 256);
-  std::memcpy(other.bus.Device(0x51).registers.data(), chip.blocks[1].data(), 256);
+  // A head holding only the two blocks written.
+  Micro& other = FreshHead();
+  std::memcpy(Bus().Device(0x50).registers.data(), chip.blocks[0].data(), 256);
+  std::memcpy(Bus().Device(0x51).registers.data(), chip.blocks[1].data(), 256);
   EEGatrixData back(&other, nullptr);
   ASSERT_EQ(back.ReadFromEEPROM(), 0);
   EXPECT_EQ(back.Int(EEGatrixData::SlowFactor), 0x04030201);
@@ -357,14 +356,14 @@ TEST_F(GatedEepromTest, WritingPutsEveryFieldAtItsOffsetAndReadsBackEqual) {
 }
 
 TEST_F(GatedEepromTest, VersionOneZeroWritesNoDirectGateAndAFailedWriteAnswersOne) {
-  GatedChip::Complete("1.0").LoadInto(micro.bus);
+  GatedChip::Complete("1.0").LoadInto(Bus());
   ASSERT_EQ(image.ReadFromEEPROM(), 0);
-  micro.transfers.clear();
+  ClearTransfers();
   ASSERT_EQ(image.WriteToEEPROM(), 0);
-  for (const auto& t : micro.transfers) EXPECT_FALSE(t.device == 0x51 && t.bytes[0] == 248);
+  for (const auto& t : Transfers()) EXPECT_FALSE(t.device == 0x51 && t.bytes[0] == 248);
 
   for (int failAfter : {0, 1, 2, 40}) {
-    micro.failAfter = failAfter;
+    card->transfersLeft = failAfter;
     EXPECT_EQ(image.WriteToEEPROM(), 1) << failAfter;
   }
 }
@@ -379,22 +378,22 @@ TEST_F(GatedEepromTest, WriteValuesLaysOutTheTableAndRefusesCountsBeyondItsCapac
       {"2.0", 64, 1}, {"1.0", 31, 1}, {"2.0", -1, 1},
   };
   for (const auto& c : cases) {
-    HeadBusMicro bus;
+    Micro& bus = FreshHead();
     EEGatrixData gated(&bus, nullptr);
-    GatedChip::Complete(c.version).LoadInto(bus.bus);
+    GatedChip::Complete(c.version).LoadInto(Bus());
     ASSERT_EQ(gated.ReadFromEEPROM(), 0);
-    GatedChip(0xEE).LoadInto(bus.bus);
-    bus.transfers.clear();
+    GatedChip(0xEE).LoadInto(Bus());
+    ClearTransfers();
     const auto points = IncreasingPoints(c.n > 0 ? c.n : 1);
     std::vector<float> p[5];
     for (const auto& point : points)
       for (int j = 0; j < 5; ++j) p[j].push_back(point[j]);
     EXPECT_EQ(gated.WriteValues(p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), c.n), c.result)
         << c.version << " " << c.n;
-    const GatedChip chip = GatedChip::From(bus.bus);
-    for (const auto& t : bus.transfers) EXPECT_NE(t.device, 0x57);
+    const GatedChip chip = GatedChip::From(Bus());
+    for (const auto& t : Transfers()) EXPECT_NE(t.device, 0x57);
     if (c.result != 0) {
-      EXPECT_TRUE(bus.transfers.empty()) << c.n;
+      EXPECT_TRUE(Transfers().empty()) << c.n;
       continue;
     }
     EXPECT_EQ(chip.TextAt(2, 0, 7), "OPTICAL");
@@ -413,10 +412,10 @@ TEST_F(GatedEepromTest, WriteValuesLaysOutTheTableAndRefusesCountsBeyondItsCapac
     }
     EXPECT_EQ(gated.PointCount(), c.n);
     // Read back through the chip: the same points.
-    HeadBusMicro again;
+    Micro& again = FreshHead();
     GatedChip whole = GatedChip::Complete(c.version);
     for (int b = 2; b < 7; ++b) whole.blocks[b] = chip.blocks[b];
-    whole.LoadInto(again.bus);
+    whole.LoadInto(Bus());
     EEGatrixData back(&again, nullptr);
     EXPECT_EQ(back.ReadFromEEPROM(), 0);
     EXPECT_EQ(back.PointCount(), c.n);
@@ -477,7 +476,7 @@ TEST_F(GatedEepromFileTest, TheOlderVersionReadsWidthPairsAndAMissingFileChanges
   EXPECT_EQ(image.Points(3), (std::vector<float>{1, 2, 3, 4}));
   EXPECT_EQ(image.Points(2), (std::vector<float>(4, 0.0f)));
 
-  EEGatrixData fresh(&micro, nullptr);
+  EEGatrixData fresh(micro, nullptr);
   EXPECT_EQ(fresh.ReadFromFile((dir + "/absent.ini").c_str()), 1);
   EXPECT_EQ(fresh.ReadFromFile(nullptr), 1);
   EXPECT_FALSE(fresh.IsValid());
@@ -491,7 +490,7 @@ TEST_F(GatedEepromFileTest, WriteToFileAnswersZeroAndLeavesNoFile) {
 }
 
 TEST_F(GatedEepromTest, EqualityIgnoresTextCaseAndTheCalibration) {
-  EEGatrixData other(&micro, nullptr);
+  EEGatrixData other(micro, nullptr);
   EXPECT_TRUE(image == other);
   std::strcpy(other.Text(EEGatrixData::Phosphor), "p43");
   const float p[4] = {1, 2, 3, 4};
@@ -499,7 +498,7 @@ TEST_F(GatedEepromTest, EqualityIgnoresTextCaseAndTheCalibration) {
   EXPECT_TRUE(image == other);
   other.Byte(EEGatrixData::Filmless) = 1;
   EXPECT_FALSE(image == other);
-  EEGatrixData third(&micro, nullptr);
+  EEGatrixData third(micro, nullptr);
   third.Float(EEGatrixData::PixelHeight) = 13.5f;
   EXPECT_FALSE(image == third);
 }

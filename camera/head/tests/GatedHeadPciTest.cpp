@@ -7,7 +7,8 @@
 #include "CameraI2c.h"
 #include "CameraPotsFacade.h"
 #include "ControllerFixture.h"
-#include "GatedEepromFixture.h"
+#include "EEGatrixData.h"
+#include "GatedChip.h"
 #include "GatrixEEPROMPropertyWrapper.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "AcqData.h"
 #include "CCDVoltageAdjust.h"
 #include "EEFalcorData.h"
-#include "HeadTestMicro.h"
+#include "SimHeadFixture.h"
 
 namespace {
 using Page = std::vector<uint8_t>;
@@ -22,18 +22,45 @@ Page Pattern(std::size_t size = 256) {
   return p;
 }
 
+// The simulated camera of the test running: a USB camera of the product a
+// head asks for, kept while the product stays the same.
+SimHeadTest* gCamera = nullptr;
+
+class ExtensionPages : public SimHeadTest {
+ protected:
+  void SetUp() override {
+    SimHeadTest::SetUp();
+    gCamera = this;
+  }
+  void TearDown() override {
+    gCamera = nullptr;
+    SimHeadTest::TearDown();
+  }
+};
+
+// An image of the given structure version over the controller of a USB
+// camera of the product (a PCI head's for a product below 0). A head of
+// another product closes the controller of the one before.
 struct Head {
-  Head(int product, uint32_t version, HeadTestMicro::Chip chip = HeadTestMicro::Chip::None)
-      : micro(product, chip), image(&micro, &acq) {
+  Head(int product, uint32_t version) : micro(gCamera->HeadOf(product)), image(&micro, &acq) {
     image.StructureVersion = version;
   }
   AcqData acq;
-  HeadTestMicro micro;
+  Micro& micro;
   EEFalcorData image;
 };
 }  // namespace
 
-TEST(General16Page, OlderVersionsKeepTheCrystalSpeedAndResetTheLaterSettings) {
+using General16Page = ExtensionPages;
+using General17Page = ExtensionPages;
+using GaterPage = ExtensionPages;
+using MCPGainTable = ExtensionPages;
+using CCDVoltagePage = ExtensionPages;
+using TableCodecs = ExtensionPages;
+using TemperatureRateBytes = ExtensionPages;
+using GateWidthPage = ExtensionPages;
+
+TEST_F(General16Page, OlderVersionsKeepTheCrystalSpeedAndResetTheLaterSettings) {
   Head h(17, 35);
   h.image.CRYSTALSPEED = 33.0f;
   h.image.METADATA_TICK_INTERVAL = 33.0f;
@@ -78,7 +105,7 @@ TEST(General16Page, OlderVersionsKeepTheCrystalSpeedAndResetTheLaterSettings) {
   EXPECT_EQ(std::memcmp(&newest.image.EMCOEFF[7][3], &row7col3, 4), 0);
 }
 
-TEST(General17Page, WritingStoresAllSixtyFourDividers) {
+TEST_F(General17Page, WritingStoresAllSixtyFourDividers) {
   Head h(17, 30);
   for (int i = 0; i < 64; ++i) h.image.XDIGITAL_PAG_DIVIDER[i] = static_cast<uint16_t>(0x100 + i);
   Page out(256, 0);
@@ -90,7 +117,7 @@ TEST(General17Page, WritingStoresAllSixtyFourDividers) {
   EXPECT_EQ(out[160], 0);
 }
 
-TEST(GaterPage, VersionDecidesWhichBytesAreRead) {
+TEST_F(GaterPage, VersionDecidesWhichBytesAreRead) {
   const Page page = Pattern();
   struct Case {
     int product;
@@ -113,7 +140,7 @@ TEST(GaterPage, VersionDecidesWhichBytesAreRead) {
   }
 }
 
-TEST(MCPGainTable, GainsMoveFromBytesToWordsAtVersion19) {
+TEST_F(MCPGainTable, GainsMoveFromBytesToWordsAtVersion19) {
   Page page(256, 0);
   for (int i = 0; i < 10; ++i) {
     page[i] = static_cast<uint8_t>(10 + i);
@@ -122,23 +149,26 @@ TEST(MCPGainTable, GainsMoveFromBytesToWordsAtVersion19) {
     const float electrons = 0.5f * i;
     std::memcpy(page.data() + 10 + 4 * i, &electrons, 4);
   }
-  Head v18(15, 18), v19(15, 19), other(12, 19);
-  v18.image.ReadMCPGainTableData(page.data());
-  v19.image.ReadMCPGainTableData(page.data());
-  other.image.ReadMCPGainTableData(page.data());
-  EXPECT_EQ(v18.image.MCPGainTable.Gain[9], 19u);
-  EXPECT_EQ(v19.image.MCPGainTable.Gain[9], 1009u);
-  EXPECT_EQ(v19.image.MCPGainTable.PhotoElectrons[4], 2.0f);
-  EXPECT_EQ(other.image.MCPGainTable.Gain[9], 0u);
+  {
+    Head v18(15, 18), v19(15, 19);
+    v18.image.ReadMCPGainTableData(page.data());
+    v19.image.ReadMCPGainTableData(page.data());
+    EXPECT_EQ(v18.image.MCPGainTable.Gain[9], 19u);
+    EXPECT_EQ(v19.image.MCPGainTable.Gain[9], 1009u);
+    EXPECT_EQ(v19.image.MCPGainTable.PhotoElectrons[4], 2.0f);
 
-  v18.image.MCPGainTable.Gain[0] = 300;
-  Page out(256, 0);
-  v18.image.WriteMCPGainTableData(out.data());
-  EXPECT_EQ(out[0], 44);
-  EXPECT_EQ(out[116], 0);
+    v18.image.MCPGainTable.Gain[0] = 300;
+    Page out(256, 0);
+    v18.image.WriteMCPGainTableData(out.data());
+    EXPECT_EQ(out[0], 44);
+    EXPECT_EQ(out[116], 0);
+  }
+  Head other(12, 19);
+  other.image.ReadMCPGainTableData(page.data());
+  EXPECT_EQ(other.image.MCPGainTable.Gain[9], 0u);
 }
 
-TEST(CCDVoltagePage, ReferenceOffsetFollowsTheEngineVersionAndR2DCGoesToTheAdjuster) {
+TEST_F(CCDVoltagePage, ReferenceOffsetFollowsTheEngineVersionAndR2DCGoesToTheAdjuster) {
   const Page page = Pattern();
   struct Case {
     uint8_t major, minor;
@@ -147,8 +177,7 @@ TEST(CCDVoltagePage, ReferenceOffsetFollowsTheEngineVersionAndR2DCGoesToTheAdjus
   } cases[] = {{20, 0, 20, false}, {20, 1, 20, true}, {21, 0, 20, true}, {21, 0, 14, false}};
   for (const Case& c : cases) {
     Head h(12, c.version);
-    h.micro.engineMajor = c.major;
-    h.micro.engineMinor = c.minor;
+    gCamera->SetEngineVersion(c.major, c.minor);
     h.image.ReadCCDVoltages(page.data());
     EXPECT_EQ(h.image.BREVAN_VOLTAGES[79], page[79]);
     EXPECT_EQ(h.image.BREVAN_CDS_SAMPLES_16[3], page[114] | page[115] << 8);
@@ -165,7 +194,7 @@ TEST(CCDVoltagePage, ReferenceOffsetFollowsTheEngineVersionAndR2DCGoesToTheAdjus
   EXPECT_EQ(notBrevan.image.BREVAN_VOLTAGES[0], 0);
 }
 
-TEST(TableCodecs, EachVersionGateAndByteRangeRoundTrips) {
+TEST_F(TableCodecs, EachVersionGateAndByteRangeRoundTrips) {
   using Codec = std::function<void(EEFalcorData&, uint8_t*)>;
   struct Case {
     const char* name;
@@ -206,7 +235,7 @@ TEST(TableCodecs, EachVersionGateAndByteRangeRoundTrips) {
   }
 }
 
-TEST(TableCodecs, ClockConfigurationBeforeVersion40AndPotsByEnableByte) {
+TEST_F(TableCodecs, ClockConfigurationBeforeVersion40AndPotsByEnableByte) {
   const Page in = Pattern(512);
   Head v39(26, 39);
   v39.image.ExtractClockConfigData(in.data());
@@ -231,20 +260,19 @@ TEST(TableCodecs, ClockConfigurationBeforeVersion40AndPotsByEnableByte) {
     }
 }
 
-TEST(TemperatureRateBytes, OnlyUSBHeadsFromVersion21) {
+TEST_F(TemperatureRateBytes, OnlyUSBHeadsFromVersion21) {
   Page page(256, 0);
   page[142] = 0x03;  // only bit 0 counts
   page[143] = 12;
   page[144] = static_cast<uint8_t>(-30);
   page[145] = 200;
   struct Case {
-    HeadTestMicro::Chip chip;
+    int product;  // below 0: a PCI head
     uint32_t version;
     bool read;
-  } cases[] = {{HeadTestMicro::Chip::USB, 21, true}, {HeadTestMicro::Chip::USB, 20, false},
-               {HeadTestMicro::Chip::None, 30, false}};
+  } cases[] = {{12, 21, true}, {12, 20, false}, {-1, 30, false}};
   for (const Case& c : cases) {
-    Head h(12, c.version, c.chip);
+    Head h(c.product, c.version);
     h.image.ReadTempRateControl(page.data());
     const TTemperatureRateControl& r = h.image.mTempRateControl;
     EXPECT_EQ(r.TempRateControlEnable, c.read);
@@ -254,7 +282,7 @@ TEST(TemperatureRateBytes, OnlyUSBHeadsFromVersion21) {
   }
 }
 
-TEST(GateWidthPage, ReadingClearsForEveryProductAndFillsOnlyTheGatedCamera) {
+TEST_F(GateWidthPage, ReadingClearsForEveryProductAndFillsOnlyTheGatedCamera) {
   Page block(512, 0);
   block[1] = 4;
   const float offset = 9.0f;

@@ -1,7 +1,6 @@
-// Reading and writing the head EEPROM through the controller, against a
-// double that holds the head's EEPROM chips; where the controller's own
-// text transfers and vernier layout take part, the real controller holds
-// them.
+// Reading and writing the head EEPROM through the controller a slot's
+// bring-up makes, over simulated cameras: the EEPROM of a USB camera's head,
+// and the X24C16 and 24LC256 chips of a PCI head behind the card's program.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,14 +9,16 @@
 
 #include "AcqData.h"
 #include "EEFalcorData.h"
-#include "HeadTestMicro.h"
 #include "KelvoClock.h"
 #include "KelvoTestFiles.h"
-#include "NeutralPendingMicro.h"
+#include "SimHeadFixture.h"
+
+namespace headstandins {
+extern int updateAcqDataCalls;
+void Reset();
+}  // namespace headstandins
 
 namespace {
-using Chip = HeadTestMicro::Chip;
-using HeadController = THeadChips<NeutralPendingMicro>;
 
 // Counts the pauses of the time seam by length, at a small time scale.
 struct PaceCounter {
@@ -43,11 +44,6 @@ std::vector<uint8_t> Page1(uint8_t version) {
   return p;
 }
 
-// Places a page of a USB image (page n at EEPROM address 8 + n * page size).
-void PutUSBPage(HeadTestMicro& micro, int n, const std::vector<uint8_t>& page, int pageSize = 256) {
-  std::copy(page.begin(), page.begin() + pageSize, micro.usbEeprom.begin() + 8 + n * pageSize);
-}
-
 // A detector INI that is also a text copy of the head EEPROM: its head
 // section's dark-column count (33) shows that the copy was read.
 const char* const kTextCopy = "[HX512]\nEPROMVersion=20\nNoDarkColumnsLeft=33\n";
@@ -58,11 +54,63 @@ std::string DetectorIni(const std::string& text) {
   return path;
 }
 
-class HeadIO : public ::testing::Test {
+constexpr int kEepromOpen = 0xC1, kEepromProtect = 0xC2;
+constexpr unsigned char kFalcorUltraGuard = 0x2F;
+
+class HeadIO : public SimHeadTest {
  protected:
-  void SetUp() override { headstandins::Reset(); }
+  void SetUp() override {
+    SimHeadTest::SetUp();
+    headstandins::Reset();
+  }
+  // Places a page of a USB image (page n at EEPROM address 8 + n * page size).
+  void PutUSBPage(int n, const std::vector<uint8_t>& page, int pageSize = 256) {
+    PutEeprom(8 + n * pageSize, std::vector<uint8_t>(page.begin(), page.begin() + pageSize));
+  }
+  // The USB camera's transfers since the records were last cleared: the
+  // lengths of the head EEPROM's burst reads and writes (a burst of more
+  // than a request carries comes as several requests; a one-byte read is a
+  // single-register read), the register bursts written, and the write guard
+  // lifted (1) and set (0).
+  std::vector<int> EepromLengths(bool in, unsigned char device = kUsbEeprom) {
+    std::vector<int> out;
+    for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
+      if ((r.request == 0xB2 || r.request == 0xB3) && r.index == device && ((r.request_type & 0x80) != 0) == in &&
+          (!in || r.length > 1))
+        out.push_back(r.length);
+    return out;
+  }
+  int BurstWrites() {
+    int n = 0;
+    for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
+      if (r.request == 0xB1 && (r.request_type & 0x80) == 0) ++n;
+    return n;
+  }
+  std::vector<int> GuardLog() {
+    std::vector<int> log;
+    for (const usbsim_record& r : Records(USBSIM_OP_CONTROL)) {
+      if (r.request == kEepromOpen || r.request == kEepromProtect) log.push_back(r.request == kEepromOpen ? 1 : 0);
+      if (r.request == 0xB1 && r.index == kFalcorUltraGuard && r.length == 2 && (r.request_type & 0x80) == 0)
+        log.push_back(r.data[1] == 0x00 ? 1 : 0);
+    }
+    return log;
+  }
+  // The card program's register burst reads of the PCI head.
+  int CardBurstReads() {
+    int n = 0;
+    for (const pcisim::SimCard::Instruction& in : card->Executed()) n += in.code == 30 ? 1 : 0;
+    return n;
+  }
   AcqData acq;
 };
+
+// Requests a burst of n bytes takes.
+std::size_t Requests(int n) { return static_cast<std::size_t>((n + 4095) / 4096); }
+int Sum(const std::vector<int>& lengths) {
+  int sum = 0;
+  for (int n : lengths) sum += n;
+  return sum;
+}
 }  // namespace
 
 TEST_F(HeadIO, MeMeMeReadsTheTextCopyEvenWithACameraPresent) {
@@ -72,13 +120,14 @@ TEST_F(HeadIO, MeMeMeReadsTheTextCopyEvenWithACameraPresent) {
   } cases[] = {{"MeMeMe=1\n", true}, {"MeMeMe=3\n", true}, {"MeMeMe=0\n", false}, {"MeMeMe=-1\n", false}, {"", false}};
   for (const Case& c : cases) {
     headstandins::Reset();
-    HeadTestMicro micro(12, Chip::USB);
-    PutUSBPage(micro, 0, Page1(20));
-    micro.SetDetectorIni(DetectorIni(std::string("[System]\n") + c.system + kTextCopy).c_str());
+    WriteIni(c.system, kTextCopy);
+    Micro& micro = OpenUsb(12);
+    PutUSBPage(0, Page1(20));
+    sim.clear_records();
     EEFalcorData image(&micro, &acq);
     EXPECT_EQ(image.ReadFromEEPROM(true), 0) << c.system;
     EXPECT_EQ(image.DARKCOLUMNS[0] == 33, c.textCopy) << c.system;
-    EXPECT_EQ(micro.burstReads, c.textCopy ? 0 : 1) << c.system;
+    EXPECT_EQ(EepromLengths(true).size(), c.textCopy ? 0u : 1u) << c.system;
   }
 }
 
@@ -86,13 +135,13 @@ TEST_F(HeadIO, DemoModeReadsTheTextCopy) {
   // A USB ICCD head: outside demo mode the copy's temperature offset and
   // trips go to the head (one offset write, three trip writes).
   for (bool demo : {true, false}) {
-    HeadTestMicro micro(9, Chip::USB);
-    micro.mDemoMode = demo;
-    micro.SetDetectorIni(DetectorIni(std::string("[System]\nMeMeMe=1\n") + kTextCopy).c_str());
+    WriteIni(std::string("MeMeMe=1\n") + (demo ? "DemoMode=1\n" : ""), kTextCopy);
+    Micro& micro = OpenUsb(9);
+    sim.clear_records();
     EEFalcorData image(&micro, &acq);
     EXPECT_EQ(image.ReadFromEEPROM(true), 0) << demo;
     EXPECT_EQ(image.DARKCOLUMNS[0], 33) << demo;
-    EXPECT_EQ(micro.burstWrites, demo ? 0 : 4) << demo;
+    EXPECT_EQ(BurstWrites(), demo ? 0 : 4) << demo;
   }
 }
 
@@ -102,28 +151,31 @@ TEST_F(HeadIO, USBReadIsOneBurstOfAllPages) {
     int pages;
   } cases[] = {{0, 10}, {12, 16}, {17, 34}, {26, 32}, {21, 22}, {7, 16}};
   for (const Case& c : cases) {
-    HeadTestMicro micro(c.product, Chip::USB);
+    Micro& micro = OpenUsb(c.product);
+    const unsigned char device = c.product == 7 ? 0x52 : kUsbEeprom;
     EEFalcorData image(&micro, &acq);
     int pages = 0;
     image.GetNumberEEPROMPages(&pages);
     EXPECT_EQ(pages, c.pages) << c.product;
+    sim.clear_records();
     image.ReadFromUSBEEPROM(false);
-    ASSERT_EQ(micro.burstReadLengths.size(), 1u) << c.product;
-    EXPECT_EQ(micro.burstReadLengths[0], c.pages * 256) << c.product;
+    const std::vector<int> reads = EepromLengths(true, device);
+    ASSERT_EQ(reads.size(), Requests(c.pages * 256)) << c.product;
+    EXPECT_EQ(Sum(reads), c.pages * 256) << c.product;
   }
 }
 
 TEST_F(HeadIO, FalcorUltraWithTwoOutputsReadsEachAmplifierFromTwoVernierPages) {
-  HeadTestMicro micro(17, Chip::USB);
+  Micro& micro = OpenUsb(17);
   std::vector<uint8_t> p2(256, 0);
   p2[64] = 2;  // sensor outputs
-  PutUSBPage(micro, 0, Page1(37));
-  PutUSBPage(micro, 1, p2);
+  PutUSBPage(0, Page1(37));
+  PutUSBPage(1, p2);
   // Vernier pages 1 to 4 of the map are pages 6 to 9; four 63-byte entries each.
   for (int v = 0; v < 4; ++v) {
     std::vector<uint8_t> page(256, 0);
     for (int entry = 0; entry < 4; ++entry) std::memset(page.data() + 63 * entry, 0x10 * (v + 1) + entry, 63);
-    PutUSBPage(micro, 6 + v, page);
+    PutUSBPage(6 + v, page);
   }
   acq.number_readout_speeds = 8;
   EEFalcorData image(&micro, &acq);
@@ -140,13 +192,13 @@ TEST_F(HeadIO, FalcorUltraWithTwoOutputsReadsEachAmplifierFromTwoVernierPages) {
 TEST_F(HeadIO, SecondAmplifierPageIsNotTakenForAContinuation) {
   // A head with one vernier page per amplifier and more speeds than a page
   // holds: the second page stays the second amplifier's.
-  HeadTestMicro micro(12, Chip::USB);
+  Micro& micro = OpenUsb(12);
   std::vector<uint8_t> p2(256, 0);
   p2[64] = 2;
-  PutUSBPage(micro, 0, Page1(20));
-  PutUSBPage(micro, 1, p2);
-  PutUSBPage(micro, 6, std::vector<uint8_t>(256, 0xA0));
-  PutUSBPage(micro, 7, std::vector<uint8_t>(256, 0xB0));
+  PutUSBPage(0, Page1(20));
+  PutUSBPage(1, p2);
+  PutUSBPage(6, std::vector<uint8_t>(256, 0xA0));
+  PutUSBPage(7, std::vector<uint8_t>(256, 0xB0));
   acq.number_readout_speeds = 6;
   const uint8_t untouched = acq.mVerniers[43 * 5];
   EEFalcorData image(&micro, &acq);
@@ -159,8 +211,9 @@ TEST_F(HeadIO, SecondAmplifierPageIsNotTakenForAContinuation) {
 TEST_F(HeadIO, StructureVersionAbove42IsRefusedBeforeConversion) {
   for (uint8_t version : {42, 43, 200}) {
     headstandins::Reset();
-    HeadTestMicro micro(12, Chip::USB);
-    PutUSBPage(micro, 0, Page1(version));
+    Micro& micro = OpenUsb(12);
+    PutUSBPage(0, Page1(version));
+    sim.clear_records();
     EEFalcorData image(&micro, &acq);
     const int result = image.ReadFromEEPROM(true);
     if (version == 42) {
@@ -173,7 +226,7 @@ TEST_F(HeadIO, StructureVersionAbove42IsRefusedBeforeConversion) {
       EXPECT_EQ(std::string(image.GetLastError()), "Structure " + std::to_string(version) + " Not Recognised");
       EXPECT_EQ(headstandins::updateAcqDataCalls, 0);
       EXPECT_EQ(image.WriteToEEPROM(), 9);
-      EXPECT_EQ(micro.burstWrites, 0);
+      EXPECT_TRUE(EepromLengths(false).empty());
     }
   }
 }
@@ -202,15 +255,16 @@ TEST_F(HeadIO, ResultTextsCarryTheLastErrorText) {
   for (const Case& c : cases) EXPECT_EQ(image.getLastErrorString(c.result), c.text) << c.result;
 
   // The text a refused structure version left.
-  HeadTestMicro micro(12, Chip::USB);
-  PutUSBPage(micro, 0, Page1(43));
+  Micro& micro = OpenUsb(12);
+  PutUSBPage(0, Page1(43));
   EEFalcorData refused(&micro, &acq);
   ASSERT_EQ(refused.ReadFromEEPROM(true), 9);
   EXPECT_EQ(refused.getLastErrorString(9), "EEPROM Version Error, Structure 43 Not Recognised");
 }
 
 TEST_F(HeadIO, PCIWithoutAnEEPROMAnswersTwoAndLeavesTheImage) {
-  HeadTestMicro micro(-1, Chip::None);
+  Micro& micro = OpenPci();
+  FitPciChip(TPciChip::None);
   EEFalcorData image(&micro, &acq);
   EXPECT_EQ(image.ReadFromEEPROM(true), 2);
   EXPECT_EQ(image.StructureVersion, 0u);
@@ -219,12 +273,13 @@ TEST_F(HeadIO, PCIWithoutAnEEPROMAnswersTwoAndLeavesTheImage) {
 }
 
 TEST_F(HeadIO, X24C16ReadsItsBlocksAndFallsBackToTheTextCopyOnAWrongIdentity) {
-  HeadTestMicro micro(-1, Chip::X24C16);
+  Micro& micro = OpenPci();
+  FitPciChip(TPciChip::X24C16);
   auto p1 = Page1(12);
-  std::copy(p1.begin(), p1.end(), micro.x24c16[0x50].begin());
+  std::copy(p1.begin(), p1.end(), card->head.Device(0x50).registers.begin());
   std::vector<uint8_t> p2(256, 0);
   p2[8] = 0x00, p2[9] = 0x04;  // 1024 columns
-  std::copy(p2.begin(), p2.end(), micro.x24c16[0x51].begin());
+  std::copy(p2.begin(), p2.end(), card->head.Device(0x51).registers.begin());
   acq.number_readout_speeds = 0;
   {
     EEFalcorData image(&micro, &acq);
@@ -234,32 +289,34 @@ TEST_F(HeadIO, X24C16ReadsItsBlocksAndFallsBackToTheTextCopyOnAWrongIdentity) {
     EXPECT_EQ(image.NumberOfVerticalPixels(), 0);
     EXPECT_EQ(image.DARKCOLUMNS[0], 0);
   }
-  micro.x24c16[0x50][5] = 'X';
-  const std::string ini = DetectorIni(std::string("[System]\n") + kTextCopy);
-  micro.SetDetectorIni(ini.c_str());
+  card->head.Device(0x50).registers[5] = 'X';
+  // The controller reads its detector INI, now a text copy, when asked.
+  WriteIni("", kTextCopy);
   {
     EEFalcorData image(&micro, &acq);
     EXPECT_EQ(image.ReadFromEEPROM(true), 0);
     EXPECT_EQ(image.DARKCOLUMNS[0], 33);
   }
-  micro.SetDetectorIni("/nonexistent/detector.ini");
+  ASSERT_EQ(std::remove(ini.c_str()), 0);
   {
     EEFalcorData image(&micro, &acq);
     EXPECT_EQ(image.ReadFromEEPROM(true), 7);
-    EXPECT_STREQ(image.GetLastError(), "/nonexistent/detector.ini");
+    EXPECT_STREQ(image.GetLastError(), ini.c_str());
   }
 }
 
 TEST_F(HeadIO, LC256SkipsTheSpeedTableBeforeVersion14AndSettlesAfterTheFirstSelect) {
   for (uint8_t version : {13, 14}) {
-    HeadTestMicro micro(-1, Chip::LC256);
+    Micro& micro = OpenPci();
+    FitPciChip(TPciChip::LC256);
+    std::vector<uint8_t>& lc256 = card->head.Device(0x51).eeprom;
     auto p1 = Page1(version);
-    std::copy(p1.begin(), p1.end(), micro.lc256.begin());
+    std::copy(p1.begin(), p1.end(), lc256.begin());
     std::vector<uint8_t> block8(256, 0);
     const float value = 2.5f;
     std::memcpy(block8.data() + 4 * 23, &value, 4);
     std::memcpy(block8.data() + 96, &value, 4);
-    std::copy(block8.begin(), block8.end(), micro.lc256.begin() + 8 * 256);
+    std::copy(block8.begin(), block8.end(), lc256.begin() + 8 * 256);
     acq.number_readout_speeds = 0;
     PaceCounter paces;
     EEFalcorData image(&micro, &acq);
@@ -276,19 +333,24 @@ TEST_F(HeadIO, USBWriteSendsTheImageInOneBurstUnderLiftedProtection) {
     int length;
   } cases[] = {{12, 4088}, {7, 4096}, {0, 2560}, {17, 34 * 256 - 8}};
   for (const Case& c : cases) {
-    HeadTestMicro micro(c.product, Chip::USB);
+    Micro& micro = OpenUsb(c.product);
+    const unsigned char device = c.product == 7 ? 0x52 : kUsbEeprom;
+    sim.clear_records();
     EEFalcorData image(&micro, &acq);
     std::memcpy(image.IDSTRING, "Kelvo", 6);
     image.StructureVersion = 20;
     image.IMAGEAREA[0] = 777;
     EXPECT_EQ(image.WriteToEEPROM(), 0) << c.product;
-    ASSERT_EQ(micro.burstWriteLengths.size(), 1u) << c.product;
-    EXPECT_EQ(micro.burstWriteLengths[0], c.length) << c.product;
-    EXPECT_EQ(micro.protectionCalls, (std::vector<int>{1, 0})) << c.product;
-    EXPECT_EQ(micro.burstReads, 1) << c.product;  // the read-back
-    EXPECT_EQ(std::memcmp(micro.usbEeprom.data() + 8, "Kelvo", 6), 0);
+    // One burst of the image after its address byte.
+    const std::vector<int> writes = EepromLengths(false, device);
+    ASSERT_EQ(writes.size(), Requests(c.length - 1)) << c.product;
+    EXPECT_EQ(Sum(writes) + 1, c.length) << c.product;
+    // The guard is lifted and set again (the colour head has none to lift).
+    EXPECT_EQ(GuardLog(), c.product == 7 ? std::vector<int>{} : (std::vector<int>{1, 0})) << c.product;
+    EXPECT_EQ(EepromLengths(true, device).size(), Requests(c.length - 1)) << c.product;  // the read-back
+    EXPECT_EQ(std::memcmp(Eeprom(8, 6, device).data(), "Kelvo", 6), 0);
     int32_t columns = 0;
-    std::memcpy(&columns, micro.usbEeprom.data() + 8 + 256 + 8, 4);
+    std::memcpy(&columns, Eeprom(8 + 256 + 8, 4, device).data(), 4);
     EXPECT_EQ(columns, 777);
     EXPECT_EQ(headstandins::updateAcqDataCalls > 0, true);
 
@@ -302,16 +364,17 @@ TEST_F(HeadIO, USBWriteSendsTheImageInOneBurstUnderLiftedProtection) {
 
 TEST_F(HeadIO, USBWriteFailuresAreReported) {
   {
-    HeadTestMicro micro(12, Chip::USB);
-    micro.failBurstWrites = 1;
+    Micro& micro = OpenUsb(12);
+    sim.set_i2c_nak(camera, 0, kUsbEeprom, 1);  // the chip does not acknowledge the next write
+    sim.clear_records();
     EEFalcorData image(&micro, &acq);
     image.StructureVersion = 20;
     EXPECT_EQ(image.WriteToEEPROM(), 2);
-    EXPECT_EQ(micro.protectionCalls, (std::vector<int>{1, 0}));
+    EXPECT_EQ(GuardLog(), (std::vector<int>{1, 0}));
   }
   {
-    HeadTestMicro micro(12, Chip::USB);
-    micro.corruptAfter = 300;
+    Micro& micro = OpenUsb(12);
+    sim.set_weak_cell(camera, 0, kUsbEeprom, 8 + 300, 1);  // the image's 301st byte does not keep what it is given
     EEFalcorData image(&micro, &acq);
     image.StructureVersion = 20;
     EXPECT_EQ(image.WriteToEEPROM(), 6);
@@ -321,7 +384,8 @@ TEST_F(HeadIO, USBWriteFailuresAreReported) {
 
 TEST_F(HeadIO, X24C16WritePacesEachBurstAndStopsAtAMismatch) {
   {
-    HeadTestMicro micro(-1, Chip::X24C16);
+    Micro& micro = OpenPci();
+    FitPciChip(TPciChip::X24C16);
     acq.number_readout_speeds = 0;
     EEFalcorData image(&micro, &acq);
     std::memcpy(image.IDSTRING, "Kelvo", 6);
@@ -330,14 +394,15 @@ TEST_F(HeadIO, X24C16WritePacesEachBurstAndStopsAtAMismatch) {
     PaceCounter paces;
     EXPECT_EQ(image.WriteToEEPROM(), 0);
     EXPECT_EQ(PaceCounter::tens, 6 * 16);
-    EXPECT_EQ(micro.writeEnableLog, (std::vector<int>{1, 0}));
+    EXPECT_EQ(WriteEnableLog(), (std::vector<int>{1, 0}));
     int32_t rows = 0;
-    std::memcpy(&rows, micro.x24c16[0x51].data() + 12, 4);
+    std::memcpy(&rows, card->head.Device(0x51).registers.data() + 12, 4);
     EXPECT_EQ(rows, 333);
   }
   {
-    HeadTestMicro micro(-1, Chip::X24C16);
-    micro.corruptAfter = 256 + 20;  // a byte of page 2
+    Micro& micro = OpenPci();
+    FitPciChip(TPciChip::X24C16);
+    card->head.Device(0x51).weakCells.insert(20);  // a byte of page 2
     acq.number_readout_speeds = 0;
     EEFalcorData image(&micro, &acq);
     std::memcpy(image.IDSTRING, "Kelvo", 6);
@@ -345,13 +410,14 @@ TEST_F(HeadIO, X24C16WritePacesEachBurstAndStopsAtAMismatch) {
     PaceCounter paces;
     EXPECT_EQ(image.WriteToEEPROM(), 6);
     EXPECT_STREQ(image.GetLastError(), "Error at byte 20");
-    EXPECT_EQ(micro.writeEnableLog.back(), 0);
+    EXPECT_EQ(WriteEnableLog().back(), 0);
     EXPECT_EQ(PaceCounter::tens, 2 * 16);
   }
 }
 
 TEST_F(HeadIO, X24C16VernierBytesArePacedOneByOne) {
-  HeadController micro(-1, Chip::X24C16);
+  Micro& micro = OpenPci();
+  FitPciChip(TPciChip::X24C16);
   acq.number_readout_speeds = 1;
   acq.mNumAmplifiers = 1;
   for (int j = 0; j < 43; ++j) acq.mVerniers[j] = static_cast<uint8_t>(j + 1);
@@ -364,15 +430,18 @@ TEST_F(HeadIO, X24C16VernierBytesArePacedOneByOne) {
   EXPECT_EQ(image.WriteToEEPROM(), 0);
   const int label = static_cast<int>(std::strlen("1A2.5")) + 1;  // one pause per label byte
   EXPECT_EQ(PaceCounter::tens, 6 * 16 + label + 1 + 43);
-  EXPECT_EQ(std::memcmp(micro.x24c16[0x52].data(), "1A2.5", 6), 0);
-  EXPECT_EQ(micro.x24c16[0x52][7], 1);
-  EXPECT_EQ(micro.x24c16[0x52][49], 43);
+  const auto& block = card->head.Device(0x52).registers;
+  EXPECT_EQ(std::memcmp(block.data(), "1A2.5", 6), 0);
+  EXPECT_EQ(block[7], 1);
+  EXPECT_EQ(block[49], 43);
 }
 
 TEST_F(HeadIO, LC256WriteReadsEveryBlockBackAndReportsAFailedTransfer) {
   PaceCounter paces;
   {
-    HeadTestMicro micro(-1, Chip::LC256);
+    Micro& micro = OpenPci();
+    FitPciChip(TPciChip::LC256);
+    const std::vector<uint8_t>& lc256 = card->head.Device(0x51).eeprom;
     acq.number_readout_speeds = 0;
     EEFalcorData image(&micro, &acq);
     ASSERT_EQ(image.GetBaseAddress(), 0x51);
@@ -380,34 +449,36 @@ TEST_F(HeadIO, LC256WriteReadsEveryBlockBackAndReportsAFailedTransfer) {
     image.StructureVersion = 14;
     image.BASELINE_TEMP_CAL = 1.5f;
     EXPECT_EQ(image.WriteToEEPROM(), 0);
-    EXPECT_EQ(std::memcmp(micro.lc256.data(), "Kelvo", 6), 0);
+    EXPECT_EQ(std::memcmp(lc256.data(), "Kelvo", 6), 0);
     float calibration = 0;
-    std::memcpy(&calibration, micro.lc256.data() + 8 * 256 + 96, 4);
+    std::memcpy(&calibration, lc256.data() + 8 * 256 + 96, 4);
     EXPECT_EQ(calibration, 1.5f);
-    EXPECT_EQ(micro.writeEnableLog, (std::vector<int>{1, 0}));
+    EXPECT_EQ(WriteEnableLog(), (std::vector<int>{1, 0}));
   }
   {
-    HeadTestMicro micro(-1, Chip::LC256);
-    micro.failBurstWrites = 1;
+    Micro& micro = OpenPci();
+    FitPciChip(TPciChip::LC256);
+    card->head.Device(0x51).nakCount = 1;  // the chip does not acknowledge the next write
     EEFalcorData image(&micro, &acq);
     image.StructureVersion = 14;
     EXPECT_EQ(image.WriteToEEPROM(), 2);
-    EXPECT_EQ(micro.writeEnableLog.back(), 0);
+    EXPECT_EQ(WriteEnableLog().back(), 0);
   }
 }
 
 TEST_F(HeadIO, TemperatureCircuitVersionBelow33NeedsOneChipRead) {
-  HeadTestMicro micro(-1, Chip::X24C16);
+  Micro& micro = OpenPci();
+  FitPciChip(TPciChip::X24C16);
   auto p1 = Page1(32);
-  std::copy(p1.begin(), p1.end(), micro.x24c16[0x50].begin());
+  std::copy(p1.begin(), p1.end(), card->head.Device(0x50).registers.begin());
   EEFalcorData image(&micro, &acq);
-  const int before = micro.burstReads;
+  const int before = CardBurstReads();
   EXPECT_EQ(image.GetTemperatureCircuitVersion(), 0);
-  EXPECT_EQ(micro.burstReads - before, 1);
+  EXPECT_EQ(CardBurstReads() - before, 1);
 }
 
 TEST_F(HeadIO, ImagesMadeAndDestroyedByTheFactoryCalls) {
-  HeadTestMicro micro(12, Chip::USB);
+  Micro& micro = OpenUsb(12);
   EEFalcorData* image = EEFalcorData::CreateEEFalcorData(&micro, &acq);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->GetProductId(), 12);
@@ -415,13 +486,13 @@ TEST_F(HeadIO, ImagesMadeAndDestroyedByTheFactoryCalls) {
   EXPECT_TRUE(image->IsStructureValid());
   EEFalcorData::DeleteEEFalcorData(image);
   EEFalcorData::DeleteEEFalcorData(nullptr);
-  HeadTestMicro ostrel(7, Chip::USB);
+  Micro& ostrel = OpenUsb(7);
   EEFalcorData colour(&ostrel, &acq);
   EXPECT_EQ(colour.GetBaseAddress(), 0x52);
 }
 
 TEST_F(HeadIO, VernierTextCopyFillsTheCountOfThisFamilyWithDefaults) {
-  HeadController micro(5, Chip::USB);  // twelve verniers per pre-amp gain
+  Micro& micro = OpenUsb(5);  // twelve verniers per pre-amp gain
   acq.number_readout_speeds = 1;
   acq.mNumAmplifiers = 1;
   acq.readout_channel[0] = 0;

@@ -11,8 +11,8 @@
 
 #include "AcqData.h"
 #include "EEFalcorData.h"
-#include "HeadTestMicro.h"
 #include "KelvoTestFiles.h"
+#include "SimHeadFixture.h"
 
 namespace {
 using Page = std::vector<uint8_t>;
@@ -216,7 +216,10 @@ TEST(EEStructCompensation, FalcorUltraFillsChannelZeroWithEightSpeedsAndLeavesHR
   EXPECT_EQ(four.COMPNORMAL[1][0][4], 1000);
 }
 
-TEST(EEStructPages, DecodeThenEncodeReproducesTheIndependentEncoder) {
+// The image of a USB camera of the product, or of a PCI head.
+using EEStructPages = SimHeadTest;
+
+TEST_F(EEStructPages, DecodeThenEncodeReproducesTheIndependentEncoder) {
   struct Case {
     int product;
     int version;
@@ -228,7 +231,7 @@ TEST(EEStructPages, DecodeThenEncodeReproducesTheIndependentEncoder) {
     const Encoded enc = Encode(c.product, c.version, c.usb);
     ASSERT_EQ(enc.pages.size(), 14u);
     AcqData acq;
-    HeadTestMicro micro(c.product, c.usb ? HeadTestMicro::Chip::USB : HeadTestMicro::Chip::None);
+    Micro& micro = c.usb ? OpenUsb(c.product) : OpenPci();
     EEFalcorData image(&micro, &acq);
     ASSERT_EQ(image.ReadPage1(enc.pages[0].data()), 0);
     image.ReadPage2(enc.pages[1].data());

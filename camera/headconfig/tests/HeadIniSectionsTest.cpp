@@ -15,23 +15,26 @@
 #include "EEStruct.h"
 #include "HeadIniFixture.h"
 #include "KelvoTestFiles.h"
-#include "HeadTestMicro.h"
+#include "SimHeadFixture.h"
 #include "kelvostatus.h"
 
 using HeadIni::Path;
 using HeadIni::ReadImage;
 
 namespace {
-// Records the burst writes a head receives.
-class TemperatureMicro : public HeadTestMicro {
- public:
-  explicit TemperatureMicro(int product) : HeadTestMicro(product, Chip::None) {}
-  unsigned int I2CBurstWrite(unsigned char device, int length, const unsigned char* data) override {
-    writes.push_back({device, std::vector<unsigned char>(data, data + length)});
-    return fail ? STATUS_I2C_ERROR : STATUS_SUCCESS;
+using Writes = std::vector<std::pair<unsigned char, std::vector<unsigned char>>>;
+
+// The USB ICCD head's temperature steps over the controller of a simulated
+// camera: the register bursts the camera received on either bus.
+class HeadIniTemperature : public SimHeadTest {
+ protected:
+  Writes BurstWrites() {
+    Writes writes;
+    for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
+      if ((r.request == 0xB1 || r.request == 0xD1) && (r.request_type & 0x80) == 0)
+        writes.push_back({static_cast<unsigned char>(r.index), std::vector<unsigned char>(r.data, r.data + r.length)});
+    return writes;
   }
-  std::vector<std::pair<unsigned char, std::vector<unsigned char>>> writes;
-  bool fail = false;
 };
 
 std::string WriteCopy(EEStruct& e, int product, const std::string& name) {
@@ -237,33 +240,37 @@ TEST(HeadIniSections, HQ3HeadsNameTheirSectionByTubeDiameter) {
   }
 }
 
-TEST(HeadIniTemperature, OffsetAndTripBytesOnlyForTheUSBICCD) {
+TEST_F(HeadIniTemperature, OffsetAndTripBytesOnlyForTheUSBICCD) {
   EEStruct e;
   e.TEMP_TRIP_HIGH = 0x2518, e.TEMP_TRIP_HYST = 0x0300, e.TEMP_TRIP_LOW = 0xF300;
   e.BYTE_TEMP_OFFSET = 0x12, e.TEMP_OFFSET = 0x34;
-  using Writes = std::vector<std::pair<unsigned char, std::vector<unsigned char>>>;
   {
-    TemperatureMicro micro(9);
+    Micro& micro = OpenUsb(9);
+    sim.clear_records();
     EXPECT_EQ(e.UpdateUSBICCDTemperatureOffset(&micro), 0);
     e.SetTempTrip(&micro);
     const Writes expected = {{0x0D, {8, 0x12, 0x34}},
                              {0x4B, {5, 0x25, 0x18}},
                              {0x4B, {2, 0x03, 0x00}},
                              {0x4B, {4, 0xF3, 0x00}}};
-    EXPECT_EQ(micro.writes, expected);
+    EXPECT_EQ(BurstWrites(), expected);
   }
   {
-    TemperatureMicro micro(9);
-    micro.fail = true;
+    Micro& micro = OpenUsb(9);
+    // Neither the sensor's offset nor its trip device acknowledges a write.
+    for (int bus : {0, 1})
+      for (unsigned address : {0x0Du, 0x4Bu}) sim.set_i2c_nak(camera, bus, address, -1);
+    sim.clear_records();
     EXPECT_EQ(e.UpdateUSBICCDTemperatureOffset(&micro), -1);
     e.SetTempTrip(&micro);  // failures are not looked at: all three still go
-    EXPECT_EQ(micro.writes.size(), 4u);
+    EXPECT_EQ(BurstWrites().size(), 4u);
   }
   for (int product : {15, 12, 0}) {
-    TemperatureMicro micro(product);
+    Micro& micro = OpenUsb(product);
+    sim.clear_records();
     EXPECT_EQ(e.UpdateUSBICCDTemperatureOffset(&micro), -1) << product;
     e.SetTempTrip(&micro);
-    EXPECT_TRUE(micro.writes.empty()) << product;
+    EXPECT_TRUE(BurstWrites().empty()) << product;
   }
   EXPECT_EQ(e.UpdateUSBICCDTemperatureOffset(nullptr), -1);
   e.SetTempTrip(nullptr);

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "GateWidthControl.h"
-#include "HeadTestMicro.h"
 #include "InversionDelay.h"
-#include "NeutralPendingMicro.h"
+#include "SimHeadFixture.h"
 #include "TemperatureRateControl.h"
 
 TEST(InversionDelay, FirstCountOfASpeedStaysAndANinthSpeedIsDropped) {
@@ -124,11 +123,12 @@ TEST(GateWidthControl, FourColumnLayoutFillsTablesZeroFiveSixSevenAndRoundTrips)
   EXPECT_EQ(again, block);
 }
 
-// The controller's own vernier rules, on the real controller of an
-// engine-FPGA head of the given product.
-using VernierController = THeadChips<NeutralPendingMicro>;
+// The controller's own vernier rules, on the controller of an engine-FPGA
+// head of the given product: a USB camera, or a PCI card (product -1), whose
+// 'j' and 'k' channels have their own count.
+using Verniers = SimHeadTest;
 
-TEST(Verniers, CountsAndEntryBytesFollowTheFamily) {
+TEST_F(Verniers, CountsAndEntryBytesFollowTheFamily) {
   struct Case {
     int product;
     char type;
@@ -137,14 +137,14 @@ TEST(Verniers, CountsAndEntryBytesFollowTheFamily) {
     bool perGain;
     int total;
   } cases[] = {
-      {0, 'A', 20, 43, false, 43},  {0, 'j', 10, 14, true, 43},  {0, 'J', 9, 14, false, 43},
+      {-1, 'A', 20, 43, false, 43}, {-1, 'j', 10, 14, true, 43}, {-1, 'J', 9, 14, false, 43},
       {7, 'A', 20, 14, true, 43},   {5, 'A', 20, 12, true, 43},  {12, 'A', 20, 12, true, 43},
       {13, 'A', 20, 12, false, 43}, {15, 'A', 20, 16, false, 43}, {14, 'A', 20, 18, false, 43},
       {17, 'A', 20, 21, true, 63},  {21, 'A', 20, 21, false, 43}, {22, 'A', 20, 27, false, 43},
       {26, 'A', 41, 27, false, 43}, {26, 'A', 42, 21, true, 63},
   };
   for (const Case& c : cases) {
-    VernierController micro(c.product, VernierController::Chip::None);
+    Micro& micro = c.product < 0 ? OpenPci() : OpenUsb(c.product);
     micro.SetHeadEPROMVersion(c.version);
     int count = -1, total = -1;
     bool perGain = !c.perGain;
@@ -154,8 +154,7 @@ TEST(Verniers, CountsAndEntryBytesFollowTheFamily) {
     EXPECT_EQ(perGain, c.perGain) << c.product << c.type << c.version;
     EXPECT_EQ(total, c.total) << c.product << c.version;
   }
-  VernierController older(0, VernierController::Chip::None);
-  older.m_falcorGeneration = 0;
+  Micro& older = OpenPci(0);
   int count = -1;
   bool perGain = true;
   older.GetNumberVerniers('j', 20, &count, &perGain);

@@ -8,16 +8,21 @@
 #include "CCDVoltageAdjust.h"
 #include "EEFalcorData.h"
 #include "EEPROMPropertyWrapper.h"
-#include "HeadTestMicro.h"
+#include "SimHeadFixture.h"
 
 namespace {
-class Properties : public ::testing::Test {
+// The image of a USB camera of product 12 (its controller made before the
+// image and the wrapper over it).
+class Properties : public SimHeadTest {
  protected:
-  Properties() : micro(12, HeadTestMicro::Chip::USB), image(&micro, &acq), wrapper(&image, &acq) {
-    headstandins::Reset();
+  Properties() : micro(Open()), image(&micro, &acq), wrapper(&image, &acq) {}
+  Micro& Open() {
+    SimHeadTest::SetUp();
+    return OpenUsb(12);
   }
+  void SetUp() override {}  // done before the image was made
   AcqData acq;
-  HeadTestMicro micro;
+  Micro& micro;
   EEFalcorData image;
   TEEPROMPropertyWrapper wrapper;
 };
@@ -190,8 +195,8 @@ TEST_F(Properties, FlushStoresTheImageAndReportsAFailure) {
   EXPECT_EQ(wrapper.Write(24, area), 0);
   EXPECT_EQ(wrapper.Flush(), 0);
   int32_t stored = 0;
-  std::memcpy(&stored, micro.usbEeprom.data() + 8 + 256 + 8, 4);
+  std::memcpy(&stored, Eeprom(8 + 256 + 8, 4).data(), 4);
   EXPECT_EQ(stored, 640);
-  micro.failBurstWrites = 1;
+  sim.set_i2c_nak(camera, 0, kUsbEeprom, 1);  // the chip does not acknowledge the next write
   EXPECT_EQ(wrapper.Flush(), 1);
 }

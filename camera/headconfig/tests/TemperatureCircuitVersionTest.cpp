@@ -6,34 +6,34 @@
 #include <vector>
 
 #include "AcqData.h"
-#include "HeadTestMicro.h"
-#include "NeutralPendingMicro.h"
+#include "SimHeadFixture.h"
 #include "SlotState.h"
 #include "kelvostatus.h"
 
 namespace {
 
-using HeadController = THeadChips<NeutralPendingMicro>;
-
-// A head image of structure version 35 in a 24LC256 chip whose general page
-// declares temperature circuit version `version`.
-void PutImage(HeadController& micro, uint16_t version) {
-  std::memcpy(micro.lc256.data(), "Kelvo", 6);
-  micro.lc256[10] = 35;
+// A head image of structure version 35 in the 24LC256 chip of a PCI head
+// whose general page declares temperature circuit version `version`.
+void PutImage(usbsim::SimI2CDevice& lc256, uint16_t version) {
+  std::memcpy(lc256.eeprom.data(), "Kelvo", 6);
+  lc256.eeprom[10] = 35;
   const size_t general = 12 * 256;
-  micro.lc256[general + 190] = static_cast<uint8_t>(version & 0xFF);
-  micro.lc256[general + 191] = static_cast<uint8_t>(version >> 8);
+  lc256.eeprom[general + 190] = static_cast<uint8_t>(version & 0xFF);
+  lc256.eeprom[general + 191] = static_cast<uint8_t>(version >> 8);
 }
 
-class TemperatureCircuitVersion : public ::testing::Test {
+class TemperatureCircuitVersion : public SimHeadTest {
  protected:
   void SetUp() override {
-    headstandins::Reset();
+    SimHeadTest::SetUp();
     ResetSlotStateForTest();
     Acquisition[0] = &acq;
     acq.mTemperatureCircuitMaxVersion = 0;
   }
-  void TearDown() override { ResetSlotStateForTest(); }
+  void TearDown() override {
+    SimHeadTest::TearDown();
+    ResetSlotStateForTest();
+  }
   AcqData acq;
 };
 
@@ -43,8 +43,9 @@ TEST_F(TemperatureCircuitVersion, VersionIsRecordedAndOnlyKnownVersionsAreBuilt)
     unsigned int result;
   };
   for (const Case c : {Case{0, 20002u}, Case{2, static_cast<unsigned int>(STATUS_UNSUPPORTED)}}) {
-    HeadController micro(-1, HeadController::Chip::LC256);
-    PutImage(micro, c.version);
+    Micro& micro = OpenPci();
+    FitPciChip(TPciChip::LC256);
+    PutImage(card->head.Device(0x51), c.version);
     EXPECT_EQ(micro.ConstructTemperatureCircuitObjects(), c.result) << c.version;
     EXPECT_EQ(acq.mTemperatureCircuitVersion, c.version);
     EXPECT_EQ(acq.mTemperatureCircuitMaxVersion, 1);

@@ -8,9 +8,32 @@
 #include "AcqData.h"
 #include "CameraCapabilities.h"
 #include "FakeCameraFiles.h"
-#include "FakeController.h"
+#include "KelvoClock.h"
+#include "SimPciDriver.h"
+#include "SimulatedCameras.h"
+#include "SlotControllerForTest.h"
+#include "UsbCamSimApi.h"
 
 namespace {
+
+// The product a PCI slot's controller answers: none of the USB products.
+constexpr int kPci = -1;
+constexpr unsigned kVendor = 0x136E;
+constexpr unsigned kEngine = 0x70;
+constexpr int kAccessoryProduct = 3;
+
+// Answers product 3, which no simulated camera can make a controller answer:
+// the library counts no USB device of that product as a camera (the device
+// list names it among the accessories), yet the capability rule still names
+// it.
+class AccessoryProductController final : public Micro {
+ public:
+  void GetProductID(int* id) override { *id = kAccessoryProduct; }
+  void InitializeAFE() override {}
+  void PrepareAFE(unsigned short, unsigned short, unsigned short) override {}
+  unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
+  void PrepareFalcor(AcqData&) override {}
+};
 
 struct TypeCase {
   const char* what;
@@ -23,14 +46,66 @@ struct TypeCase {
   int type;
 };
 
+// The capabilities of the real controller of slot 0: a bare simulated USB
+// camera of the product (the capabilities ask only its product and engine
+// registers), or a PCI slot, whose card the driver version needs opened.
 class CameraCapabilitiesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(sim.Load()) << "libusb-0.1.so.4 on the library path is not the simulator";
+    sim.reset();
+    KelvoUtility::SetTimeScale(0.001);  // the cameras' time too: Load handed them the library clock
+    UseProduct(kPci);
     fakefiles::Clear();
     acq.mNumChannels = 1;
     SetMaster("master.txt");
   }
-  void TearDown() override { fakefiles::Clear(); }
+  void TearDown() override {
+    micro.reset();
+    cards.reset();
+    sim.reset();
+    KelvoUtility::SetTimeScale(1.0);
+    fakefiles::Clear();
+  }
+
+  // Slot 0's controller over a camera of the product (the one it has when
+  // the product is the same).
+  void UseProduct(int product) {
+    if (micro != nullptr && product == current) return;
+    micro.reset();
+    cards.reset();
+    sim.reset();
+    current = product;
+    if (product == kAccessoryProduct) {
+      micro.reset(new AccessoryProductController);
+      return;
+    }
+    camera = product == kPci ? -1 : sim.add_device(1, kVendor, static_cast<unsigned>(product), 0x0100);
+    micro = simcam::NewSlotController(0);
+  }
+  // Slot 0's controller over a PCI card opened on the simulated driver,
+  // whose driver reports the version.
+  void UsePciCard(uint64_t driverVersion) {
+    micro.reset();
+    sim.reset();
+    cards = std::make_unique<simcam::TSimulatedPciCards>();
+    cards->Add(0).version = driverVersion;
+    micro = simcam::NewSlotController(0);
+    micro->OpenPCIDriver();
+    current = kPci;
+  }
+  // A register of the USB camera's engine FPGA.
+  void SetEngine(unsigned char reg, unsigned char value) {
+    ASSERT_EQ(sim.set_i2c_register(camera, 0, kEngine, reg, &value, 1), 0);
+  }
+  // Calibration rows of the EM gain: a first row whose conversion gives a
+  // real gain (3) or none.
+  void SetEMCalibration(bool usable) {
+    acq.number_readout_speeds = 1;
+    acq.readout_index = 0;
+    const float row[5] = {usable ? 1.0f : 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    std::copy(row, row + 5, acq.mEMCoefficients[0]);
+  }
 
   void SetMaster(const char* name) {
     delete[] acq.mMasterFile;
@@ -42,10 +117,10 @@ class CameraCapabilitiesTest : public ::testing::Test {
     acq.szHead = new char[240]();
     std::strcpy(acq.szHead, name);
   }
-  std::unique_ptr<TCameraCapabilities> Make() { return std::make_unique<TCameraCapabilities>(&micro, &acq); }
+  std::unique_ptr<TCameraCapabilities> Make() { return std::make_unique<TCameraCapabilities>(micro.get(), &acq); }
   // The capabilities of the camera a case describes.
   std::unique_ptr<TCameraCapabilities> Make(const TypeCase& c) {
-    micro.productID = c.product;
+    UseProduct(c.product);
     acq.SystemOperation = c.systemOperation;
     acq.mbNoHSectionUSB = c.inGaAs;
     acq.Gatrix = c.gatrix;
@@ -54,7 +129,11 @@ class CameraCapabilitiesTest : public ::testing::Test {
     return Make();
   }
 
-  FakeController micro;
+  UsbCamSimApi sim;
+  std::unique_ptr<simcam::TSimulatedPciCards> cards;
+  int camera = -1;
+  int current = 0;
+  simcam::TSlotController micro;
   AcqData acq;
 };
 
@@ -76,13 +155,13 @@ TEST_F(CameraCapabilitiesTest, TypeCodeFollowsTheFirstMatchingRule) {
       {"Pellan CCD", 21, 4, false, 0, false, false, 21},
       {"Mirela", 14, 4, false, 0, false, false, 14},
       {"product 3", 3, 4, false, 0, false, false, 3},
-      {"PCI Gatrix", 99, 4, false, 1, true, false, 11},
-      {"ICCD", 99, 5, false, 0, true, false, 4},
+      {"PCI Gatrix", kPci, 4, false, 1, true, false, 11},
+      {"ICCD", kPci, 5, false, 0, true, false, 4},
       {"Falcor Ultra 17", 17, 4, false, 0, true, true, 17},
       {"Falcor Ultra 18", 18, 4, false, 0, true, true, 17},
-      {"EMCCD family on PCI", 99, 4, false, 0, true, true, 2},
-      {"EM register only", 99, 4, false, 0, false, true, 19},
-      {"anything else", 99, 4, false, 0, false, false, 6},
+      {"EMCCD family on PCI", kPci, 4, false, 0, true, true, 2},
+      {"EM register only", kPci, 4, false, 0, false, true, 19},
+      {"anything else", kPci, 4, false, 0, false, false, 6},
   };
   const std::set<int> usbTypes = {1, 5, 7, 8, 9, 12, 13, 14, 15, 17, 18, 21, 22, 23};
   for (const TypeCase& c : cases) {
@@ -101,9 +180,9 @@ TEST_F(CameraCapabilitiesTest, NamedCamerasGetTheirPublicCameraType) {
   const TypeCase cases[] = {
       {"PDA", 5, 1, false, 0, false, false, 0},
       {"Fennick", 1, 4, false, 0, false, false, 7},
-      {"EMCCD family on PCI", 99, 4, false, 0, true, true, 1},
-      {"ICCD", 99, 5, false, 0, false, false, 2},
-      {"anything else", 99, 4, false, 0, false, false, 4},
+      {"EMCCD family on PCI", kPci, 4, false, 0, true, true, 1},
+      {"ICCD", kPci, 5, false, 0, false, false, 2},
+      {"anything else", kPci, 4, false, 0, false, false, 4},
       {"Falcor Ultra", 17, 4, false, 0, true, true, 21},
       {"InGaAs", 1, 4, true, 0, false, false, 14},
       {"Carrow LR", 26, 4, false, 0, false, false, 31},
@@ -129,7 +208,7 @@ TEST_F(CameraCapabilitiesTest, PublicCameraTypeOfCodesNoCameraHasIsMinusOne) {
 }
 
 TEST_F(CameraCapabilitiesTest, FalcorLifeByVariantTextWithoutCase) {
-  micro.productID = 17;
+  UseProduct(17);
   acq.bFalcor = true;
   std::strcpy(acq.mADChannels[0].mSpeedPrefix, "1l");
   auto life = Make();
@@ -150,47 +229,47 @@ TEST_F(CameraCapabilitiesTest, BrevanMetadataNeedsEngineVersion20Point25) {
     int major, minor;
     bool metadata;
   } cases[] = {{20, 25, true}, {20, 30, true}, {20, 24, false}, {21, 25, false}, {3, 25, false}};
-  micro.productID = 5;
+  UseProduct(5);
   for (const auto& c : cases) {
-    micro.engineRegisters[0x00] = static_cast<unsigned char>(c.major);
-    micro.engineRegisters[0xFF] = static_cast<unsigned char>(c.minor);
+    SetEngine(0x00, static_cast<unsigned char>(c.major));
+    SetEngine(0xFF, static_cast<unsigned char>(c.minor));
     EXPECT_EQ(Make()->FeaturesMetaData(), c.metadata) << c.major << "." << c.minor;
   }
-  micro.engineRegisters[0x00] = 20;
-  micro.engineRegisters[0xFF] = 30;
-  micro.i2cReadResult = 20080;
+  SetEngine(0x00, 20);
+  SetEngine(0xFF, 30);
+  for (unsigned reg : {0x00u, 0xFFu}) sim.refuse_i2c_read(camera, 0, kEngine, reg, 1);
   EXPECT_FALSE(Make()->FeaturesMetaData()) << "a failed read counts as version 0";
 }
 
 TEST_F(CameraCapabilitiesTest, MetadataOfTheOtherFamilies) {
-  micro.productID = 14;
-  micro.engineRegisters[0x00] = 3;
+  UseProduct(14);
+  SetEngine(0x00, 3);
   EXPECT_TRUE(Make()->FeaturesMetaData());
-  micro.engineRegisters[0x00] = 100;
+  SetEngine(0x00, 100);
   EXPECT_FALSE(Make()->FeaturesMetaData());
   for (int product : {17, 21, 22, 26}) {
-    micro.productID = product;
+    UseProduct(product);
     EXPECT_TRUE(Make()->FeaturesMetaData()) << product;
   }
-  micro.productID = 1;
+  UseProduct(1);
   EXPECT_FALSE(Make()->FeaturesMetaData());
 }
 
 TEST_F(CameraCapabilitiesTest, ReadoutFlippedByAmplifier) {
   acq.bFalcor = true;
-  micro.productID = 99;
+  UseProduct(kPci);
   EXPECT_TRUE(Make()->IsReadoutFlippedByAmplifier(1));  // type 2
   EXPECT_FALSE(Make()->IsReadoutFlippedByAmplifier(0));
   acq.bFalcor = false;
   for (int product : {1, 14}) {
-    micro.productID = product;
+    UseProduct(product);
     EXPECT_FALSE(Make()->IsReadoutFlippedByAmplifier(1)) << product;
   }
-  micro.productID = 5;
+  UseProduct(5);
   acq.mbEMRegisterPresent = true;
   EXPECT_TRUE(Make()->IsReadoutFlippedByAmplifier(0));
   EXPECT_FALSE(Make()->IsReadoutFlippedByAmplifier(1));
-  micro.productID = 1;
+  UseProduct(1);
   acq.mbNoHSectionUSB = true;  // InGaAs, type 18
   EXPECT_TRUE(Make()->IsReadoutFlippedByAmplifier(0));
 }
@@ -203,8 +282,8 @@ TEST_F(CameraCapabilitiesTest, SuperKineticsFromCapitalisedNameKeepsTheStoredNam
   acq.bFalcor = true;
   acq.mbEMRegisterPresent = true;
   acq.mGainDAC = 12;
-  micro.productID = 99;
-  micro.emToReal = 5;
+  UseProduct(kPci);
+  SetEMCalibration(true);
   auto caps = Make();
   EXPECT_TRUE(caps->isFalcor());
   EXPECT_TRUE(caps->SetFunctionSuperKinetics());
@@ -214,12 +293,12 @@ TEST_F(CameraCapabilitiesTest, SuperKineticsFromCapitalisedNameKeepsTheStoredNam
 
   fakefiles::SetPatternFile("pat.txt", {"VS-allup"});
   EXPECT_FALSE(Make()->SetFunctionSuperKinetics()) << "a pattern file without VS-im";
-  micro.emToReal = 0;
+  SetEMCalibration(false);
   EXPECT_FALSE(Make()->EMGainLinear12());
 }
 
 TEST_F(CameraCapabilitiesTest, SuperKineticsOfFrameTransferFalcorUltra) {
-  micro.productID = 18;
+  UseProduct(18);
   acq.ChipType = 1;
   EXPECT_TRUE(Make()->SetFunctionSuperKinetics());
   acq.ChipType = 0;
@@ -231,7 +310,7 @@ TEST_F(CameraCapabilitiesTest, MissingMasterFileLeavesEveryMasterFlagClear) {
   acq.mbStartUpTimeSupported = true;
   acq.bFalcor = true;
   acq.mbEMRegisterPresent = true;
-  micro.productID = 99;
+  UseProduct(kPci);
   auto caps = Make();
   EXPECT_FALSE(caps->ReadModeFTMultiTrack());
   EXPECT_FALSE(caps->ReadModeFTRandomTrack());
@@ -267,7 +346,7 @@ TEST_F(CameraCapabilitiesTest, MasterFileSectionsAndPatternFiles) {
   acq.bFalcor = true;
   acq.mbEMRegisterPresent = true;
   acq.mDualExposureAvailable = 1;
-  micro.productID = 99;
+  UseProduct(kPci);
 
   auto caps = Make();
   EXPECT_TRUE(caps->ReadModeFTMultiTrack()) << "copied from the FT random-track flag";
@@ -306,11 +385,11 @@ TEST_F(CameraCapabilitiesTest, ChannelCountBeyondTheRecordIsNotFollowed) {
 
 TEST_F(CameraCapabilitiesTest, PCICardCode) {
   acq.bFalcor = true;
-  micro.productID = 99;
+  UseProduct(kPci);
   EXPECT_EQ(Make()->GetPCICard(), 10000000);
-  micro.mCardFlag = 1;
+  micro->SetCardFlag(1);
   EXPECT_EQ(Make()->GetPCICard(), 27000000);
-  micro.corsalind = true;
+  micro->SetCorsalind(true);
   EXPECT_EQ(Make()->GetPCICard(), 35000000);
 
   acq.bFalcor = false;
@@ -319,34 +398,35 @@ TEST_F(CameraCapabilitiesTest, PCICardCode) {
   acq.readout_speed[1] = 3.0f;
   acq.readout_speed[2] = 0.05f;
   EXPECT_EQ(Make()->GetPCICard(), 3000000);
-  micro.productID = 5;
+  UseProduct(5);
   EXPECT_EQ(Make()->GetPCICard(), 0);
 }
 
 TEST_F(CameraCapabilitiesTest, PrescansNeedControllerVersionAbove1047) {
   acq.bFalcor = true;
-  micro.productID = 99;
-  micro.version = 0x0418;  // 24 + 4 * 256 = 1048
+  UseProduct(kPci);
+  UsePciCard(0x0418);  // 24 + 4 * 256 = 1048
   EXPECT_TRUE(Make()->SetFunctionPrescans());
-  micro.version = 0x0417;
+  UsePciCard(0x0417);
   EXPECT_FALSE(Make()->SetFunctionPrescans());
-  micro.productID = 5;
-  micro.version = 0x0418;
+  UseProduct(5);
   EXPECT_FALSE(Make()->SetFunctionPrescans()) << "only type 2";
 }
 
 TEST_F(CameraCapabilitiesTest, HeadTextAndFamilyPredicates) {
-  micro.productID = 5;
-  micro.fpgaVersion = 3;
+  UseProduct(5);
+  SetEngine(0x00, 3);
+  micro->RetrieveFPGADetails();
   acq.mBrevanCapabilities.SetHeadModel("DU-758");
   auto brevan = Make();
   EXPECT_TRUE(brevan->SetFunctionHighCapacity());
   EXPECT_TRUE(brevan->SetFunctionBaselineClamp());
   EXPECT_TRUE(brevan->FeaturesKeepCleanControl());
-  micro.fpgaVersion = 2;
+  SetEngine(0x00, 2);
+  micro->RetrieveFPGADetails();
   EXPECT_FALSE(Make()->SetFunctionBaselineClamp());
 
-  micro.productID = 7;
+  UseProduct(7);
   SetHead("HN220");
   auto tovi = Make();
   EXPECT_FALSE(tovi->ReadModeFVB());
@@ -354,7 +434,7 @@ TEST_F(CameraCapabilitiesTest, HeadTextAndFamilyPredicates) {
   EXPECT_FALSE(tovi->FeaturesShutter());
   EXPECT_TRUE(tovi->IsExternalExposureTriggerAvailable());
 
-  micro.productID = 99;
+  UseProduct(kPci);
   acq.bFalcor = true;
   SetHead("HX5617");
   EXPECT_TRUE(Make()->FeaturesModalis());

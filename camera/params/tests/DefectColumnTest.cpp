@@ -7,18 +7,30 @@
 #include "AcqData.h"
 #include "ColumnCorrect.h"
 #include "DudColumnCorrector.h"
-#include "RecordingMicro.h"
+#include "SimulatedCameras.h"
+#include "SimulatedI2CWrites.h"
+#include "SlotControllerForTest.h"
 
 namespace {
 
+constexpr unsigned kEngine = 0x70;
+constexpr int kControlRead = 0xB0;
+
 // An image-mode set-up of a 1000-column sensor over columns 51..400 with
-// horizontal binning 2 and one defect at zero-based column 100 from row 0.
+// horizontal binning 2 and one defect at zero-based column 100 from row 0,
+// sent by the real controller to the engine FPGA of a simulated camera whose
+// FPGA corrects defects.
 struct DefectSetup : testing::Test {
   AcqData acq;
-  RecordingMicro micro;
+  simcam::TSimulatedUsbCamera camera{17};
+  simcam::TSlotController micro;
+  std::size_t before = 0;
   ColumnCorrect& writer = ColumnCorrect::Instance();
 
   void SetUp() override {
+    ASSERT_TRUE(camera.Ready());
+    micro = simcam::NewSlotController(0);
+    before = I2CWrites(camera.Records()).size();
     writer.Reset();
     acq.readout_mode = 4;
     acq.crop.SetOriginalCCDXSize(1000);
@@ -35,8 +47,21 @@ struct DefectSetup : testing::Test {
     acq.mDefectColumns[1] = 0;
   }
 
-  std::uint16_t Sent(std::size_t write, int value) const {
-    const auto& b = micro.writes.at(write).bytes;
+  // The writes the camera's engine FPGA received, failed ones included.
+  std::vector<TI2CWrite> Writes() {
+    std::vector<TI2CWrite> all = I2CWrites(camera.Records());
+    std::vector<TI2CWrite> out;
+    for (std::size_t i = before; i < all.size(); ++i)
+      if (all[i].device == kEngine) out.push_back(all[i]);
+    return out;
+  }
+  // A read request that fails once, and a write the engine FPGA does not
+  // acknowledge.
+  void FailNextRead() { camera.Sim().inject_error(camera.Device(), USBSIM_OP_CONTROL, kControlRead, USBSIM_EIO, 1); }
+  void RefuseNextWrite() { camera.Sim().set_i2c_nak(camera.Device(), 0, kEngine, 1); }
+
+  std::uint16_t Sent(std::size_t write, int value) {
+    const std::vector<uint8_t> b = Writes().at(write).bytes;
     return static_cast<std::uint16_t>(b.at(1 + 2 * value) | (b.at(2 + 2 * value) << 8));
   }
 };
@@ -44,10 +69,10 @@ struct DefectSetup : testing::Test {
 }  // namespace
 
 TEST_F(DefectSetup, DefectIsSentInReadoutCoordinatesAsOneExactBurst) {
-  EXPECT_EQ(writer.WriteDefectCorrectionToFPGA(acq, &micro), 20002u);
-  ASSERT_EQ(micro.writes.size(), 1u);
-  const auto& burst = micro.writes[0];
-  EXPECT_EQ(burst.device, 0x70);
+  EXPECT_EQ(writer.WriteDefectCorrectionToFPGA(acq, micro.get()), 20002u);
+  ASSERT_EQ(Writes().size(), 1u);
+  const auto burst = Writes()[0];
+  EXPECT_EQ(burst.device, kEngine);
   ASSERT_EQ(burst.bytes.size(), 33u);
   std::vector<unsigned char> expected(33, 0xFF);
   expected[0] = 0x63;
@@ -59,23 +84,22 @@ TEST_F(DefectSetup, DefectIsSentInReadoutCoordinatesAsOneExactBurst) {
 }
 
 TEST_F(DefectSetup, UnchangedSettingsSendOneBurstAndAFailedWriteIsRetried) {
-  micro.status = 20001;
-  EXPECT_EQ(writer.WriteDefectCorrectionToFPGA(acq, &micro), 20001u);
-  micro.status = 20002;
-  writer.WriteDefectCorrectionToFPGA(acq, &micro);
-  writer.WriteDefectCorrectionToFPGA(acq, &micro);
-  EXPECT_EQ(micro.writes.size(), 2u);
+  RefuseNextWrite();
+  EXPECT_EQ(writer.WriteDefectCorrectionToFPGA(acq, micro.get()), STATUS_I2C_TRANSFER_FAILED);
+  writer.WriteDefectCorrectionToFPGA(acq, micro.get());
+  writer.WriteDefectCorrectionToFPGA(acq, micro.get());
+  EXPECT_EQ(Writes().size(), 2u);
   acq.FullImageHBin = 1;
-  writer.WriteDefectCorrectionToFPGA(acq, &micro);
-  ASSERT_EQ(micro.writes.size(), 3u);
+  writer.WriteDefectCorrectionToFPGA(acq, micro.get());
+  ASSERT_EQ(Writes().size(), 3u);
   EXPECT_EQ(Sent(2, 0), 50);
 }
 
 TEST_F(DefectSetup, AmplifierChangeMirrorsTheColumns) {
-  writer.WriteDefectCorrectionToFPGA(acq, &micro);
+  writer.WriteDefectCorrectionToFPGA(acq, micro.get());
   acq.mAmplifier = 1;  // conventional output: the readout is mirrored
-  writer.WriteDefectCorrectionToFPGA(acq, &micro);
-  ASSERT_EQ(micro.writes.size(), 2u);
+  writer.WriteDefectCorrectionToFPGA(acq, micro.get());
+  ASSERT_EQ(Writes().size(), 2u);
   // Column 100 becomes 899; the range 50..399 becomes 600..949.
   EXPECT_EQ(Sent(1, 0), (899 - 600) / 2);
   EXPECT_EQ(Sent(1, 1), 0);
@@ -90,7 +114,7 @@ TEST_F(DefectSetup, DefectsOutsideTheReadoutAreSentAsAbsent) {
   acq.mDefectColumns[6] = 120;  // starts below the image bottom: raised to it
   acq.mDefectColumns[7] = 0;
   acq.FullImageVStart = 11;
-  writer.WriteDefectCorrectionToFPGA(acq, &micro);
+  writer.WriteDefectCorrectionToFPGA(acq, micro.get());
   EXPECT_EQ(Sent(0, 2), 0xFFFF);
   EXPECT_EQ(Sent(0, 3), 0xFFFF);
   EXPECT_EQ(Sent(0, 4), 0xFFFF);
@@ -111,23 +135,23 @@ TEST_F(DefectSetup, BinningLimitAndEnableRegister) {
   acq.crop.SetCropXBin(26);
   EXPECT_FALSE(writer.IsBinningValid(acq));
 
-  EXPECT_EQ(writer.SetDefectCorrectionEnabled(0x101, &micro), 20002u);
-  ASSERT_EQ(micro.writes.size(), 1u);
-  EXPECT_EQ(micro.writes[0].bytes, (std::vector<unsigned char>{0xEF, 0x01}));
+  EXPECT_EQ(writer.SetDefectCorrectionEnabled(0x101, micro.get()), 20002u);
+  ASSERT_EQ(Writes().size(), 1u);
+  EXPECT_EQ(Writes()[0].bytes, (std::vector<unsigned char>{0xEF, 0x01}));
   unsigned short enabled = 9;
-  micro.readValue = 1;
-  micro.status = 20001;
-  EXPECT_EQ(writer.GetDefectCorrectionEnabled(&enabled, &micro), 20001u);
+  const unsigned char on = 1;
+  camera.Sim().set_i2c_register(camera.Device(), 0, kEngine, 0xEF, &on, 1);
+  FailNextRead();
+  EXPECT_EQ(writer.GetDefectCorrectionEnabled(&enabled, micro.get()), STATUS_I2C_ERROR);
   EXPECT_EQ(enabled, 9);
-  micro.status = 20002;
-  EXPECT_EQ(writer.GetDefectCorrectionEnabled(&enabled, &micro), 20002u);
+  EXPECT_EQ(writer.GetDefectCorrectionEnabled(&enabled, micro.get()), 20002u);
   EXPECT_EQ(enabled, 1);
 }
 
 TEST_F(DefectSetup, ZeroBinningDoesNotDivideByZero) {
   acq.FullImageHBin = 0;
   acq.FullImageVBin = 0;
-  EXPECT_EQ(writer.WriteDefectCorrectionToFPGA(acq, &micro), 20002u);
+  EXPECT_EQ(writer.WriteDefectCorrectionToFPGA(acq, micro.get()), 20002u);
   EXPECT_EQ(Sent(0, 0), 50);
 }
 

@@ -7,18 +7,22 @@
 #include "AcqData.h"
 #include "CameraCapabilities.h"
 #include "FakeCameraFiles.h"
-#include "FakeController.h"
+#include "SimulatedCameras.h"
+#include "SlotControllerForTest.h"
 #include "RTrkEvaluation.h"
 #include "RandomTrackRepeat.h"
 #include "RandomTracks.h"
 
 namespace {
 
+// The capabilities of the real controller of a PCI slot whose card is never
+// opened (no USB product), or of a simulated USB camera's.
 struct RandomTracks : testing::Test {
-  FakeController micro;
+  simcam::TSlotController micro;
   AcqData acq;
 
   void SetUp() override {
+    micro = simcam::NewSlotController(0);
     fakefiles::Clear();
     acq.mMasterFile = new char[240]();
     std::strcpy(acq.mMasterFile, "master.txt");
@@ -28,7 +32,7 @@ struct RandomTracks : testing::Test {
   void TearDown() override { fakefiles::Clear(); }
 
   unsigned Check(std::vector<TTrack> tracks) {
-    TCameraCapabilities caps(&micro, &acq);
+    TCameraCapabilities caps(micro.get(), &acq);
     return randomTrackCheck1(acq, caps, static_cast<int>(tracks.size()), tracks.data());
   }
 };
@@ -64,7 +68,7 @@ TEST_F(RandomTracks, OrderGapsAndBounds) {
 }
 
 TEST_F(RandomTracks, AdvancedFormAndItsColumnRange) {
-  TCameraCapabilities caps(&micro, &acq);
+  TCameraCapabilities caps(micro.get(), &acq);
   int first = 1, last = 100, bin = 65;
   EXPECT_EQ(validateRowCoordinates(acq, caps, 1, &first, &last, &bin), 20068u);
   const int records[] = {1, 10, 1, 100, 65, 1};
@@ -94,8 +98,10 @@ TEST_F(RandomTracks, AdvancedFormAndItsColumnRange) {
 }
 
 TEST_F(RandomTracks, NarrowRangesAreRefusedOnCameraTypeOne) {
-  micro.productID = 1;
-  TCameraCapabilities caps(&micro, &acq);
+  simcam::TSimulatedUsbCamera fennick(1);
+  ASSERT_TRUE(fennick.Ready());
+  micro = simcam::NewSlotController(0);
+  TCameraCapabilities caps(micro.get(), &acq);
   ASSERT_EQ(caps.GetCameraType(), 1);
   int first = 1, last = 256, bin = 1;
   EXPECT_EQ(validateRowCoordinates(acq, caps, 1, &first, &last, &bin), 20089u);

@@ -8,7 +8,7 @@
 #include "AcqData.h"
 #include "CameraFileAccess.h"
 #include "FakeCameraFiles.h"
-#include "FakeController.h"
+#include "HeadStoreCamera.h"
 #include "LbSectionName.h"
 #include "MasterFileParser.h"
 #include "PatternFileParser.h"
@@ -83,17 +83,19 @@ TEST_F(CameraFiles, NamesOf240CharactersOrMoreGiveNoStream) {
 }
 
 TEST_F(CameraFiles, SourceSettingChoosesComputerOrHeadStore) {
-  AcqData acq;
-  FakeController micro;
-  Acquisition[3] = &acq;
-  microProcessor[3] = &micro;
-  fakefiles::WriteFile("both.pat", "computer\n");
-  micro.headFiles["both.pat"] = "camera\n";
-  micro.headFiles["head.pat"] = "camera only\n";
+  // The controller of the camera in slot 0, whose own settings switch its
+  // store on, serves slot 3 here.
+  AcqData cameraSettings;
+  Acquisition[0] = &cameraSettings;
+  // The store takes no name past 31 characters, as it serves none.
   const std::string key31 = std::string(27, 'k') + ".pat";
   const std::string key32 = std::string(28, 'k') + ".pat";
-  micro.headFiles[key31] = "31\n";
-  micro.headFiles[key32] = "32\n";
+  THeadStoreCamera camera;
+  ASSERT_TRUE(camera.Start(0, {{"both.pat", "camera\n"}, {"head.pat", "camera only\n"}, {key31, "31\n"}}));
+  AcqData acq;
+  Acquisition[3] = &acq;
+  microProcessor[3] = camera.micro.get();
+  fakefiles::WriteFile("both.pat", "computer\n");
 
   struct Case {
     AcqData::CameraFileSource source;

@@ -8,7 +8,7 @@
 
 #include "AcqData.h"
 #include "FakeCameraFiles.h"
-#include "FakeController.h"
+#include "HeadStoreCamera.h"
 #include "PatternFixtures.h"
 #include "PatternGenerator.h"
 #include "PatternGeneratorProbe.h"
@@ -61,12 +61,11 @@ TEST_F(Generator, ReadTriggersAppendsTheSectionsOfTheMasterFile) {
 }
 
 TEST_F(Generator, MasterFileComesFromTheComputerWhateverTheSource) {
-  FakeController micro;
   acq.SetCameraFileSource(AcqData::CameraSource);
   Acquisition[1] = &acq;
-  microProcessor[1] = &micro;
-  micro.headFiles["store.txt"] = fixtures::kMaster;
-  micro.headFiles["store.pat"] = fixtures::kPatterns;
+  THeadStoreCamera camera;
+  ASSERT_TRUE(camera.Start(1, {{"store.txt", fixtures::kMaster}, {"store.pat", fixtures::kPatterns}}));
+  microProcessor[1] = camera.micro.get();
   EXPECT_EQ(g.ReadTriggers(Text(""), Text("store.txt")), 3);
   EXPECT_EQ(g.ReadTriggers(Text(""), Text("master.txt")), 0);
   EXPECT_EQ(g.ReadPattern(0, Text(""), Text("chan0.pat")), 3) << "the camera's store only";

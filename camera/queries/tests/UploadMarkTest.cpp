@@ -1,10 +1,14 @@
 // The upload mark of the exported setters, through setters written here in
-// the frame's controller step.
+// the frame's controller step, on the real controllers of two PCI slots
+// (their cards are never opened: the mark is the controller's own state).
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "CallFrame.h"
 #include "CameraSlots.h"
-#include "FakeController.h"
+#include "Micro.h"
+#include "SlotControllers.h"
 #include "UploadMark.h"
 
 namespace {
@@ -12,7 +16,7 @@ namespace {
 // A setter on the current slot, and one on a named slot.
 unsigned int SetterForTest(TPrepared prepared) {
   KELVO_CALL_FRAME(call);
-  call.NotInitialised().ActOnController([&](FakeController& micro) {
+  call.NotInitialised().ActOnController([&](Micro& micro) {
     MarkForUpload(call, micro, prepared);
     return STATUS_SUCCESS;
   });
@@ -21,7 +25,7 @@ unsigned int SetterForTest(TPrepared prepared) {
 
 unsigned int SlotSetterForTest(int slot, TPrepared prepared) {
   KELVO_SLOT_CALL_FRAME(call, slot);
-  call.NotInitialised().ActOnController([&](FakeController& micro) {
+  call.NotInitialised().ActOnController([&](Micro& micro) {
     MarkForUpload(call, micro, prepared);
     return STATUS_SUCCESS;
   });
@@ -34,7 +38,10 @@ class UploadMarkTest : public ::testing::Test {
     ResetCameraSlotsForTest();
     for (int s = 0; s < kMaxCameraSlots; ++s) gNeedsUpload[s] = 0;
     for (int s : {3, 6}) {
-      microProcessor[s] = &micro[s == 3 ? 0 : 1];
+      // A case table sets up afresh: each slot keeps its controller.
+      std::unique_ptr<Micro>& controller = micro[s == 3 ? 0 : 1];
+      if (controller == nullptr) controller.reset(MakeSlotController(s, ""));
+      microProcessor[s] = controller.get();
       microProcessor[s]->SetAcquisitionPrepared(true);
       mMicroStatus[s] = kSlotIdle;
     }
@@ -49,7 +56,7 @@ class UploadMarkTest : public ::testing::Test {
     return marked;
   }
 
-  FakeController micro[2];
+  std::unique_ptr<Micro> micro[2];
 };
 
 TEST_F(UploadMarkTest, MarksTheFramesSlotAndClearsThePreparedFlagOnlyWhenAsked) {
@@ -84,7 +91,7 @@ TEST_F(UploadMarkTest, ASlotThatIsNotUpIsNotMarked) {
   EXPECT_EQ(SlotSetterForTest(8, TPrepared::kClear), STATUS_NOT_INITIALISED);
   EXPECT_EQ(SlotSetterForTest(-1, TPrepared::kClear), STATUS_NOT_INITIALISED);
   EXPECT_TRUE(Marked().empty());
-  EXPECT_TRUE(micro[0].IsAcquisitionPrepared());
+  EXPECT_TRUE(micro[0]->IsAcquisitionPrepared());
 }
 
 }  // namespace

@@ -1,23 +1,28 @@
-// The PCI camera transport over the simulated driver. The stand-in USB
-// library is first on the library path, so the USB count that places the PCI
-// cards after the USB cameras comes from simulated cameras, never the host's.
+// The PCI camera transport over the simulated driver, made by the real
+// controller of its slot, which it tells of the card and asks for the
+// engine's restarts and the shutter. The stand-in USB library is first on
+// the library path, so the USB count that places the PCI cards after the USB
+// cameras comes from simulated cameras, never the host's.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "DevicePCI.h"
+#include "AcqData.h"
 #include "CircularBufferPointerAcquisitionMemoryStore.h"
 #include "CircularBufferType.h"
-#include "FakeMicro.h"
-#include "StoreListenerDouble.h"
+#include "DevicePCI.h"
 #include "GpibOSHandler.h"
 #include "KelvoEvent.h"
+#include "KelvoTestFiles.h"
 #include "PCIDeviceDriver.h"
 #include "SimPciDriver.h"
+#include "SlotControllerOnSim.h"
 #include "USBCameraManager.h"
 #include "UsbTestFixture.h"
 
@@ -26,14 +31,27 @@ namespace {
 constexpr unsigned kVendor = 0x136E;
 constexpr int kLongWaitMs = 60000000;  // library time: one minute at the tests' scale
 
-class PciMicro : public FakeMicro {
+constexpr uint32_t kAbortInstruction = 21;
+constexpr uint32_t kRegisterWrite = 27;
+constexpr uint32_t kEngine = 0x70;
+constexpr uint32_t kShutterLatch = 0x36;
+
+// Each image the controller is told the acquisition memory stored.
+class TNoticeRecorder : public TMicroAcquisitionListener {
  public:
-  bool classic = false, corsalind = false, pcie = false;
-  int restarts = 0;
-  void SetClassicCard(bool on) override { classic = on; }
-  void SetCorsalind(bool on) override { corsalind = on; }
-  void SetCorsalindPCIe(bool on) override { pcie = on; }
-  void RestartRTA() override { ++restarts; }
+  using TNotice = std::pair<unsigned int, unsigned int>;  // image, repeat
+  void NewData(unsigned int image, unsigned int repeat) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mNotices.emplace_back(image, repeat);
+  }
+  std::vector<TNotice> Notices() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mNotices;
+  }
+
+ private:
+  mutable std::mutex mMutex;
+  std::vector<TNotice> mNotices;
 };
 
 struct Ring : TCircularBuffer {
@@ -47,14 +65,25 @@ struct Ring : TCircularBuffer {
 
 class DevicePCITest : public UsbTest {
  protected:
+  void SetUp() override {
+    UsbTest::SetUp();
+    ini = KelvoTest::UniqueDir("device_pci") + "/detector.ini";
+    ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\n"));
+  }
   void TearDown() override {
     devices.clear();
     UsbTest::TearDown();
   }
-  DevicePCI& Make(int slot) {
-    devices.push_back(std::make_unique<DevicePCI>(&micro, slot));
-    return *devices.back();
+  // The transport the slot's controller makes (no USB camera for the slot:
+  // the card's).
+  DevicePCI& Make(int slot, TMicroAcquisitionListener* listener = nullptr) {
+    devices.push_back(std::make_unique<TSlotControllerOnSim>(slot, ini, listener));
+    DevicePCI* device = dynamic_cast<DevicePCI*>(devices.back()->Transport());
+    EXPECT_NE(device, nullptr);
+    return *device;
   }
+  // The controller of the transport made first.
+  Micro& Controller() { return *devices.front()->get(); }
   DevicePCI& Open(int slot = 0) {
     DevicePCI& d = Make(slot);
     EXPECT_EQ(d.OpenPCIDriver(), 20002u);
@@ -69,9 +98,18 @@ class DevicePCITest : public UsbTest {
     ASSERT_TRUE(arrived.Wait(kLongWaitMs)) << images;
   }
 
+  // The instructions the card carried out, of one code, from the n-th on.
+  static std::vector<pcisim::SimCard::Instruction> Executed(pcisim::SimCard& card, uint32_t code, size_t from = 0) {
+    std::vector<pcisim::SimCard::Instruction> out;
+    const std::vector<pcisim::SimCard::Instruction> all = card.Executed();
+    for (size_t i = from; i < all.size(); ++i)
+      if (all[i].code == code) out.push_back(all[i]);
+    return out;
+  }
+
   pcisim::SimPciWorld world;
-  PciMicro micro;
-  std::vector<std::unique_ptr<DevicePCI>> devices;
+  std::string ini;
+  std::vector<std::unique_ptr<TSlotControllerOnSim>> devices;
 };
 
 TEST_F(DevicePCITest, CardNodesFollowTheUSBCameras) {
@@ -100,16 +138,13 @@ TEST_F(DevicePCITest, CardGenerationIsToldToTheController) {
     pcisim::SimCard& card = world.AddCard(0);
     card.cardType = c.type;
     card.SetNvram(69, c.nvram69);
-    // A controller owns resources and is not assigned: the case's fresh
-    // state is set by hand.
-    micro.m_falcorGeneration = 0;
-    micro.classic = micro.corsalind = micro.pcie = false;
+    // Each case's card is opened by a fresh controller.
     devices.clear();
     Open(0);
-    EXPECT_EQ(micro.m_falcorGeneration, c.falcor) << "type " << c.type;
-    EXPECT_EQ(micro.classic, c.classic) << "type " << c.type;
-    EXPECT_EQ(micro.corsalind, c.corsalind) << "type " << c.type;
-    EXPECT_EQ(micro.pcie, c.pcie) << "type " << c.type;
+    EXPECT_EQ(Controller().m_falcorGeneration, c.falcor) << "type " << c.type;
+    EXPECT_EQ(Controller().IsClassicCard(), c.classic) << "type " << c.type;
+    EXPECT_EQ(Controller().GetCorsalind(), c.corsalind) << "type " << c.type;
+    EXPECT_EQ(Controller().GetCorsalindPCIe(), c.pcie) << "type " << c.type;
     devices.clear();
   }
 }
@@ -207,7 +242,7 @@ TEST_F(DevicePCITest, ResetClearsTheResetBitsAndSettlesAFalcorHead) {
     TPCIDeviceDriver probe(true);
     ASSERT_EQ(probe.Open(0), 0);
     ASSERT_EQ(probe.OpregWrite(15, reg15), 0);
-    micro.m_falcorGeneration = c.falcor;
+    Controller().m_falcorGeneration = c.falcor;
     gSleeps.clear();
     KelvoUtility::SetSleepObserver(RecordSleep);
     EXPECT_EQ(d.Reset(), 20002u);
@@ -244,7 +279,7 @@ TEST_F(DevicePCITest, AllocateHandsOutOnlyWhatFitsTheMappedStorage) {
   d.Allocate(narrow, room / 2 + 1);
   EXPECT_EQ(narrow, nullptr);
 
-  micro.SetStorageMode(1);  // storage mode: no size given to the card, but still bounded
+  Controller().SetStorageMode(1);  // storage mode: no size given to the card, but still bounded
   d.Allocate(wide, 0x40000000u);
   EXPECT_EQ(wide, nullptr);
   d.Allocate(wide, 16);
@@ -440,10 +475,27 @@ TEST_F(DevicePCITest, GaterCommandTextsOfTheThreeTypes) {
 class SignalThreadTest : public DevicePCITest, public ::testing::WithParamInterface<bool> {
  protected:
   // Capability 2: the thread blocks in the driver's wait; otherwise SIGIO.
+  // The card's program answers the controller's instructions.
   pcisim::SimCard& AddCard(int node) {
     pcisim::SimCard& card = world.AddCard(node);
     card.capabilities = GetParam() ? std::set<uint64_t>{1, 2} : std::set<uint64_t>{1};
+    card.StartProgram(0x0D);
     return card;
+  }
+  // The card opened with the controller's instructions going out to it.
+  DevicePCI& OpenForInstructions(int slot) {
+    DevicePCI& d = Open(slot);
+    EXPECT_EQ(devices.back()->get()->VirtualiseInterrupt(false), 20002);
+    return d;
+  }
+  // The controller's shutter in a custom mode (4, low level, read mode 0):
+  // it latches 1 when it opens and 2 when it closes.
+  void CustomShutter() {
+    AcqData acq;
+    acq.shutter.SetMode(4);
+    acq.shutter.SetType(0);
+    acq.readout_mode = 0;
+    Controller().SetShutter(acq);
   }
   void Scan(DevicePCI& d, int accumulations, int series, int mode) {
     const int words[8] = {accumulations, series, mode, 0, 0, 0, 1, 0};
@@ -453,7 +505,8 @@ class SignalThreadTest : public DevicePCITest, public ::testing::WithParamInterf
 
 TEST_P(SignalThreadTest, ProgressBecomesTheRunningFrameCount) {
   pcisim::SimCard& card = AddCard(0);
-  DevicePCI& d = Open(0);
+  DevicePCI& d = OpenForInstructions(0);
+  CustomShutter();
   Ring ring;
   KelvoUtility::TKelvoEvent arrived(false, false);
   d.SetCirBuffer(&ring);
@@ -487,7 +540,13 @@ TEST_P(SignalThreadTest, ProgressBecomesTheRunningFrameCount) {
   int total = 0;
   d.GetTotalNumberImagesAcquired(&total);
   EXPECT_EQ(total, 12);
-  EXPECT_EQ(micro.calls.back(), (MicroCall{"SetCustomModeShutter", -1, -1, 0}));
+  // The series end closes the shutter last.
+  const std::vector<pcisim::SimCard::Instruction> all = card.Executed();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().code, kRegisterWrite);
+  EXPECT_EQ(all.back().p1, kEngine);
+  EXPECT_EQ(all.back().p2, kShutterLatch);
+  EXPECT_EQ(all.back().p3, 2u);
 }
 
 // The card's progress reaches the acquisition memory's own ring, built over
@@ -495,9 +554,11 @@ TEST_P(SignalThreadTest, ProgressBecomesTheRunningFrameCount) {
 // where the card wrote them.
 TEST_P(SignalThreadTest, ProgressReachesTheRingOverTheCardsMemory) {
   pcisim::SimCard& card = AddCard(0);
-  DevicePCI& d = Open(0);
-  TStoreListenerDouble controller;
-  TCircularBufferPointerAcquisitionMemoryStore<unsigned int> store(16, &controller);
+  TNoticeRecorder listener;
+  DevicePCI& d = Make(0, &listener);
+  ASSERT_EQ(d.OpenPCIDriver(), 20002u);
+  // The store tells the controller, which tells its listener.
+  TCircularBufferPointerAcquisitionMemoryStore<unsigned int> store(16, &Controller());
   TCircularBufferType<unsigned int> ring(&store, &d, 16, 3);
   ASSERT_TRUE(ring.IsMemoryAllocated());
   unsigned int mib = 0;
@@ -515,7 +576,7 @@ TEST_P(SignalThreadTest, ProgressReachesTheRingOverTheCardsMemory) {
   ASSERT_EQ(d.StartAcquisition(), 20002u);
   card.PostCameraEvent(1);
   Progress(card, arrived, 2, 1, 0x1234);  // 7 frames: images 0 and 1 and one frame of image 2
-  EXPECT_EQ(controller.Notices(), (std::vector<TStoreListenerDouble::TNotice>{{0, 2}, {1, 2}, {2, 0}}));
+  EXPECT_EQ(listener.Notices(), (std::vector<TNoticeRecorder::TNotice>{{0, 2}, {1, 2}, {2, 0}}));
   unsigned int first = 0, last = 0;
   store.GetAvailableImages(first, last);
   EXPECT_EQ(last, 3u);
@@ -527,7 +588,7 @@ TEST_P(SignalThreadTest, ProgressReachesTheRingOverTheCardsMemory) {
 
 TEST_P(SignalThreadTest, RunTillAbortRestartsAtEachMultipleOf61750) {
   pcisim::SimCard& card = AddCard(0);
-  DevicePCI& d = Open(0);
+  DevicePCI& d = OpenForInstructions(0);
   KelvoUtility::TKelvoEvent arrived(false, false);
   d.SetWaitEvent(&arrived);
   Scan(d, 1, 1000000, 5);
@@ -538,7 +599,8 @@ TEST_P(SignalThreadTest, RunTillAbortRestartsAtEachMultipleOf61750) {
   } steps[] = {{61749, 0}, {61750, 1}, {100000, 1}, {123499, 1}, {123500, 2}, {123501, 2}};
   for (const auto& s : steps) {
     Progress(card, arrived, static_cast<uint64_t>(s.images), 0);
-    EXPECT_EQ(micro.restarts, s.restarts) << s.images;
+    // Each restart of the run begins with the abort instruction.
+    EXPECT_EQ(Executed(card, kAbortInstruction).size(), static_cast<size_t>(s.restarts)) << s.images;
   }
   Progress(card, arrived, 1000000, 0);
   EXPECT_EQ(card.Requests(PCIRequest::ScanAbort), 0) << "run till abort is ended by the controller";
@@ -546,29 +608,28 @@ TEST_P(SignalThreadTest, RunTillAbortRestartsAtEachMultipleOf61750) {
 
 TEST_P(SignalThreadTest, ModeZeroPulsesTheEngineAfter32499Notifications) {
   pcisim::SimCard& card = AddCard(0);
-  DevicePCI& d = Open(0);
+  DevicePCI& d = OpenForInstructions(0);
   KelvoUtility::TKelvoEvent arrived(false, false);
   d.SetWaitEvent(&arrived);
   Scan(d, 1, 1000000, 0);
   ASSERT_EQ(d.StartAcquisition(), 20002u);
-  micro.calls.clear();
+  const size_t before = card.Executed().size();
   for (int n = 1; n <= 32501; ++n) Progress(card, arrived, static_cast<uint64_t>(n), 0);
-  std::vector<MicroCall> writes;
-  for (const MicroCall& c : micro.calls)
-    if (c.name == "I2CWrite") writes.push_back(c);
-  EXPECT_EQ(writes, (std::vector<MicroCall>{{"I2CWrite", 0x70, 0x23, 0}, {"I2CWrite", 0x70, 0x23, 1}}));
+  std::vector<std::vector<uint32_t>> writes;
+  for (const auto& in : Executed(card, kRegisterWrite, before)) writes.push_back({in.p1, in.p2, in.p3});
+  EXPECT_EQ(writes, (std::vector<std::vector<uint32_t>>{{0x70, 0x23, 0}, {0x70, 0x23, 1}}));
 }
 
 TEST_P(SignalThreadTest, AClassicCardNeitherRestartsNorPulses) {
   pcisim::SimCard& card = AddCard(0);
   card.SetNvram(69, 'A');
-  DevicePCI& d = Open(0);
+  DevicePCI& d = OpenForInstructions(0);
   KelvoUtility::TKelvoEvent arrived(false, false);
   d.SetWaitEvent(&arrived);
   Scan(d, 1, 1000000, 5);
   ASSERT_EQ(d.StartAcquisition(), 20002u);
   Progress(card, arrived, 61750, 0);
-  EXPECT_EQ(micro.restarts, 0);
+  EXPECT_TRUE(Executed(card, kAbortInstruction).empty()) << "no restart";
 }
 
 TEST_P(SignalThreadTest, EachCardHearsItsOwnNotifications) {

@@ -1,6 +1,8 @@
 // The base operations of the device transport interface: its fixed answers,
 // the settings it records for the transports' threads, the gate fix-up and
-// the raw spooling helpers.
+// the raw spooling helpers. They run on the transport the real controller of
+// a slot makes over a simulated PCI card, whose gated head's delay generator
+// notes each integrate-on-chip toggle.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,32 +12,76 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "BaseOnlyDevice.h"
-#include "FakeMicro.h"
+#include "AcqData.h"
+#include "Device.h"
 #include "KelvoTestFiles.h"
+#include "SimPciDriver.h"
+#include "SlotControllerOnSim.h"
+#include "UsbTestFixture.h"
 #include "kelvostatus.h"
 
 namespace {
 
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public UsbTest {
  protected:
-  void SetUp() override { gblThreadDetails[kCamera].controller = &mMicro; }
-  void TearDown() override {
-    gblThreadDetails[kCamera].controller = nullptr;
-    gblCirBuffer[kCamera] = CIRBUFFERINFO{};
+  void SetUp() override {
+    UsbTest::SetUp();
+    card = &world.AddCard(kCamera);
+    card->cardType = 7;
+    card->StartProgram(0x0D);
+    card->head.delayGenerator.enabled = true;
+    const std::string ini = KelvoTest::UniqueDir("device_base") + "/detector.ini";
+    ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\n"));
+    micro = std::make_unique<TSlotControllerOnSim>(kCamera, ini);
+    micro->get()->OpenPCIDriver();
+    ASSERT_EQ(micro->get()->VirtualiseInterrupt(false), 20002);
+    ASSERT_EQ(gblThreadDetails[kCamera].controller.load(), micro->get());
   }
+  void TearDown() override {
+    micro.reset();
+    gblCirBuffer[kCamera] = CIRBUFFERINFO{};
+    UsbTest::TearDown();
+  }
+  Device& Transport() { return *micro->Transport(); }
+  // The version the delay generator's recalibration reads into the
+  // controller.
+  void GatrixVersion(uint8_t version) {
+    card->head.delayGenerator.fpgaVersion = version;
+    AcqData acq;
+    acq.Gatrix = 1;
+    micro->get()->RecalibrateDDG(acq);
+    ASSERT_EQ(micro->get()->GetGatrixFPGAVersion(), version);
+  }
+  std::vector<uint8_t>& Toggles() { return card->head.delayGenerator.toggles; }
+  // The register writes (instruction 27) the card carried out on the engine.
+  size_t EngineWrites() {
+    size_t n = 0;
+    for (const auto& in : card->Executed())
+      if (in.code == 27 && in.p1 == 0x70) ++n;
+    return n;
+  }
+
   static constexpr int kCamera = 3;
-  FakeMicro mMicro;
-  BaseOnlyDevice mDevice{&mMicro, kCamera};
+  pcisim::SimPciWorld world;
+  pcisim::SimCard* card = nullptr;
+  std::unique_ptr<TSlotControllerOnSim> micro;
 };
 
+// The register the engine takes for a toggle with integrate-on-chip on and
+// the internal trigger, below version 101 of the gated head's FPGA.
+constexpr uint8_t kToggleOnInternalTrigger = 0x0C;
+
 TEST_F(DeviceTest, BaseAnswersAreFixed) {
+  Device& d = Transport();
   unsigned int mib = 0;
-  EXPECT_EQ(mDevice.GetCircularBufferSize(&mib), STATUS_SUCCESS);
+  // The card's transport answers these itself: the base's own answers are
+  // called by name.
+  EXPECT_EQ(d.Device::GetCircularBufferSize(&mib), STATUS_SUCCESS);
   EXPECT_EQ(mib, 48u);
 
   struct Case {
@@ -50,39 +96,40 @@ TEST_F(DeviceTest, BaseAnswersAreFixed) {
   float temperature = -20.0f;
   unsigned int esd = 9;
   const Case cases[] = {
-      {"WaitProcessMessage", mDevice.WaitProcessMessage(), STATUS_SUCCESS},
-      {"ReConnect", mDevice.ReConnect(), STATUS_SUCCESS},
-      {"GetMSTimingsData", static_cast<unsigned int>(mDevice.GetMSTimingsData(nullptr, nullptr, 0)), 1},
-      {"GetESDEventStatus", mDevice.GetESDEventStatus(&esd), STATUS_SUCCESS},
-      {"GetVirtualDMAAddress", mDevice.GetVirtualDMAAddress(a, b), STATUS_DEVICE_REQUEST_FAILED},
-      {"GetIRQ", mDevice.GetIRQ(irq), STATUS_DEVICE_REQUEST_FAILED},
-      {"SetAutoCooling", mDevice.SetAutoCooling(true, -40.0f), STATUS_SUCCESS},
-      {"GetAutoCooling", mDevice.GetAutoCooling(on, temperature), STATUS_SUCCESS},
-      {"IsModeSupported(0)", mDevice.IsModeSupported(Device::eModeStandard), 0},
-      {"IsModeSupported(1)", mDevice.IsModeSupported(Device::eModeAlternate), 0},
-      {"GetCardType", static_cast<unsigned int>(mDevice.GetCardType()), 7},
+      {"WaitProcessMessage", d.WaitProcessMessage(), STATUS_SUCCESS},
+      {"ReConnect", d.ReConnect(), STATUS_SUCCESS},
+      {"GetMSTimingsData", static_cast<unsigned int>(d.GetMSTimingsData(nullptr, nullptr, 0)), 1},
+      {"GetESDEventStatus", d.GetESDEventStatus(&esd), STATUS_SUCCESS},
+      {"GetVirtualDMAAddress", d.Device::GetVirtualDMAAddress(a, b), STATUS_DEVICE_REQUEST_FAILED},
+      {"GetIRQ", d.Device::GetIRQ(irq), STATUS_DEVICE_REQUEST_FAILED},
+      {"SetAutoCooling", d.SetAutoCooling(true, -40.0f), STATUS_SUCCESS},
+      {"GetAutoCooling", d.GetAutoCooling(on, temperature), STATUS_SUCCESS},
+      {"IsModeSupported(0)", d.Device::IsModeSupported(Device::eModeStandard), 0},
+      {"IsModeSupported(1)", d.Device::IsModeSupported(Device::eModeAlternate), 0},
+      {"GetCardType", static_cast<unsigned int>(d.GetCardType()), 7},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
   EXPECT_EQ(esd, 0u);
   EXPECT_EQ(irq, 5);
   EXPECT_TRUE(on);
   EXPECT_FLOAT_EQ(temperature, -20.0f);
-  EXPECT_EQ(mDevice.GetDriverMessageThreadHandle(), pthread_t{});
+  EXPECT_EQ(d.GetDriverMessageThreadHandle(), pthread_t{});
 
   unsigned short vendor = 1, product = 2, firmware = 3, serial = 4;
-  EXPECT_EQ(mDevice.GetDeviceDetails(&vendor, &product, &firmware, &serial), STATUS_SUCCESS);
+  EXPECT_EQ(d.GetDeviceDetails(&vendor, &product, &firmware, &serial), STATUS_SUCCESS);
   EXPECT_EQ(vendor + product + firmware + serial, 10);
 }
 
 TEST_F(DeviceTest, NanosecondGateTimesAfterPicosecondOnesClearThePicosecondFlag) {
+  Device& d = Transport();
   THREADINFO& record = gblThreadDetails[kCamera];
-  EXPECT_EQ(mDevice.SetGater(1500.0, 2500.0, true, false), STATUS_SUCCESS);
+  EXPECT_EQ(d.SetGater(1500.0, 2500.0, true, false), STATUS_SUCCESS);
   EXPECT_EQ(record.gateTimesInPs, 1);
   EXPECT_EQ(record.iocEnabled, 1);
   EXPECT_EQ(record.opticalWidthEnabled, 0);
   EXPECT_DOUBLE_EQ(record.CurrentGateDelayPs(), 1500.0);
 
-  EXPECT_EQ(mDevice.SetGater(7, 8, 9), STATUS_SUCCESS);
+  EXPECT_EQ(d.SetGater(7, 8, 9), STATUS_SUCCESS);
   EXPECT_EQ(record.gateTimesInPs, 0);
   EXPECT_EQ(record.gateSecondNs, 8);
   EXPECT_DOUBLE_EQ(record.CurrentGateDelayPs(), 7000.0);
@@ -91,11 +138,12 @@ TEST_F(DeviceTest, NanosecondGateTimesAfterPicosecondOnesClearThePicosecondFlag)
 }
 
 TEST_F(DeviceTest, RecordingSettersFillTheSlotsThreadRecord) {
+  Device& d = Transport();
   THREADINFO& record = gblThreadDetails[kCamera];
-  EXPECT_EQ(mDevice.SetGaterGpib(2, 12, 3), STATUS_SUCCESS);
-  EXPECT_EQ(mDevice.SetTrigger(1), STATUS_SUCCESS);
-  EXPECT_EQ(mDevice.SetAveragingFilterMode(1), STATUS_SUCCESS);
-  EXPECT_EQ(mDevice.SetVariableStep(2, 0.5, 3.0), STATUS_SUCCESS);
+  EXPECT_EQ(d.SetGaterGpib(2, 12, 3), STATUS_SUCCESS);
+  EXPECT_EQ(d.SetTrigger(1), STATUS_SUCCESS);
+  EXPECT_EQ(d.SetAveragingFilterMode(1), STATUS_SUCCESS);
+  EXPECT_EQ(d.SetVariableStep(2, 0.5, 3.0), STATUS_SUCCESS);
   EXPECT_EQ(record.gaterBoard, 2);
   EXPECT_EQ(record.gaterAddress, 12);
   EXPECT_EQ(record.gaterType, 3);
@@ -105,12 +153,15 @@ TEST_F(DeviceTest, RecordingSettersFillTheSlotsThreadRecord) {
   EXPECT_DOUBLE_EQ(record.variableStepCoefficients[0], 0.5);
   EXPECT_DOUBLE_EQ(record.variableStepCoefficients[1], 3.0);
   EXPECT_EQ(gblThreadDetails[kCamera + 1].gaterType, 0);  // other slots untouched
+  record.trigger = 0;
+  record.gaterType = 0;
 }
 
 TEST_F(DeviceTest, GateFixUpTogglesIntegrateOnChipOnlyForTheDelayGeneratorCase) {
   THREADINFO& record = gblThreadDetails[kCamera];
   struct Case {
-    int fpga, gaterType, seriesLength, trigger;
+    uint8_t fpga;
+    int gaterType, seriesLength, trigger;
     unsigned int count;
     bool toggles;
   };
@@ -122,30 +173,36 @@ TEST_F(DeviceTest, GateFixUpTogglesIntegrateOnChipOnlyForTheDelayGeneratorCase) 
       {100, 3, 10, 1, 4, false},   // external trigger
   };
   for (const Case& c : cases) {
-    mMicro.calls.clear();
-    mMicro.gatrixFPGAVersion = c.fpga;
+    GatrixVersion(c.fpga);
+    Toggles().clear();
     record.gaterType = c.gaterType;
     record.seriesLength = c.seriesLength;
     record.trigger = c.trigger;
     record.iocEnabled = 1;
     timeCriticalGatrixFunction(kCamera, c.count);
-    ASSERT_EQ(mMicro.calls.size(), c.toggles ? 1u : 0u) << c.fpga << " " << c.gaterType << " " << c.count;
+    ASSERT_EQ(Toggles().size(), c.toggles ? 1u : 0u) << int(c.fpga) << " " << c.gaterType << " " << c.count;
     if (c.toggles) {
-      EXPECT_EQ(mMicro.calls[0], (MicroCall{"ToggleIOC", -1, -1, 1, 0}));
+      EXPECT_EQ(Toggles()[0], kToggleOnInternalTrigger);
     }
   }
   timeCriticalGatrixFunction(-1, 0);  // not a slot: nothing happens
   timeCriticalGatrixFunction(kMaxCameraSlots, 0);
+  record.trigger = 0;
+  record.seriesLength = 0;
+  record.gaterType = 0;
 }
 
 // The record is written by the controller's setters while a transport's
 // thread reads it; the fix-up must act on the values it tested.
 TEST_F(DeviceTest, TheGateFixUpReadsTheRecordWhileSettersWriteIt) {
+  Device& d = Transport();
   THREADINFO& record = gblThreadDetails[kCamera];
-  mMicro.gatrixFPGAVersion = 100;
+  GatrixVersion(100);
+  Toggles().clear();
+  const size_t before = EngineWrites();
   record.seriesLength = 10;
-  ASSERT_EQ(mDevice.SetGaterGpib(0, 1, 3), STATUS_SUCCESS);
-  ASSERT_EQ(mDevice.SetGater(1500.0, 2500.0, true, false), STATUS_SUCCESS);
+  ASSERT_EQ(d.SetGaterGpib(0, 1, 3), STATUS_SUCCESS);
+  ASSERT_EQ(d.SetGater(1500.0, 2500.0, true, false), STATUS_SUCCESS);
   std::atomic<bool> stop{false};
   int unknownDelays = 0;
   std::thread signals([&] {
@@ -155,18 +212,20 @@ TEST_F(DeviceTest, TheGateFixUpReadsTheRecordWhileSettersWriteIt) {
       if (delay != 1500.0 && delay != 7000.0) ++unknownDelays;
     }
   });
+  // Integrate-on-chip stays on, so the register of each toggle tells the
+  // trigger it was given: 0x0C the internal one, 0x0D an external one.
   for (int i = 0; i < 20000; ++i) {
-    mDevice.SetTrigger(i % 2);
+    d.SetTrigger(i % 2);
     if (i % 3 == 0)
-      mDevice.SetGater(7, 8, 9);
+      d.SetGater(7, 8, 9);
     else
-      mDevice.SetGater(1500.0, 2500.0, i % 2 == 0, false);
+      d.SetGater(1500.0, 2500.0, true, false);
   }
   stop = true;
   signals.join();
-  for (const MicroCall& call : mMicro.calls) {
-    ASSERT_EQ(call.name, std::string("ToggleIOC"));
-    ASSERT_EQ(call.length, 0) << "toggled for an external trigger";
+  EXPECT_EQ(EngineWrites() - before, Toggles().size()) << "the fix-up writes nothing but toggles";
+  for (uint8_t toggle : Toggles()) {
+    ASSERT_EQ(toggle, kToggleOnInternalTrigger) << "toggled for an external trigger";
   }
   EXPECT_EQ(unknownDelays, 0);
   record.trigger = 0;
@@ -182,7 +241,10 @@ TEST_F(DeviceTest, RawSpoolFilesHoldEachImageUnderItsNumber) {
   std::string stem = TempStem();
   std::vector<unsigned int> ring(3 * 4);
   for (unsigned int i = 0; i < ring.size(); ++i) ring[i] = 0x01020304u * (i + 1);
+  // The transport's image event stays with the transport, which deletes it.
+  KelvoUtility::TKelvoEvent* imageEvent = gblCirBuffer[kCamera].imageEvent;
   gblCirBuffer[kCamera] = CIRBUFFERINFO{nullptr, nullptr, ring.data(), 3, 4, nullptr, 0, 0, nullptr};
+  gblCirBuffer[kCamera].imageEvent = imageEvent;
   SPOOLINFO& spool = gblSpool[kCamera];
   spool = SPOOLINFO{};
   stem.copy(spool.stem, kSpoolStemLength - 1);

@@ -355,6 +355,54 @@ TEST_F(CardProgram, DataInstructionsAreCheckedByTheirSumAndRepliedToOneReplyAtAT
   EXPECT_FALSE(executed[1].checksumGood);
 }
 
+TEST_F(CardProgram, AGuardedWordAddressedChipKeepsDataOnlyUnderTheWriteEnable) {
+  usbsim::SimI2CDevice& chip = card.head.Device(0x51);
+  chip.wordAddressed = true;
+  chip.writeGuarded = true;
+  chip.eeprom.assign(32 * 1024, 0xFF);
+  chip.weakCells.insert(0x0102);
+  // Two address bytes, then data: refused while the engine's enable is 0.
+  node.Send(29, 0x51, 4, 0, {0x01, 0x00, 0xAA, 0xBB});
+  EXPECT_EQ(node.Reply(), (std::array<uint32_t, 3>{29 | kAcknowledge, 0, 0}));
+  EXPECT_EQ(node.Reply(), (std::array<uint32_t, 3>{29, 2, 0}));
+  EXPECT_EQ(chip.eeprom[0x0100], 0xFF);
+  node.Send(27, usbsim::kEngineFPGA, usbsim::kEepromWriteEnable, 1);
+  EXPECT_EQ(node.Reply(), (std::array<uint32_t, 3>{27 | kAcknowledge, 0, 0}));
+  node.Send(29, 0x51, 5, 0, {0x01, 0x00, 0xAA, 0xBB, 0x11});
+  EXPECT_EQ(node.Reply(), (std::array<uint32_t, 3>{29 | kAcknowledge, 0, 0}));
+  EXPECT_EQ(node.Reply(), (std::array<uint32_t, 3>{29 | kAcknowledge, 0, 0}));
+  EXPECT_EQ(chip.eeprom[0x0100], 0xAA);
+  EXPECT_EQ(chip.eeprom[0x0101], 0xBB);
+  EXPECT_EQ(chip.eeprom[0x0102], 0xEE) << "the weak cell keeps the inverted byte";
+  // An address select alone is taken without the enable; a register read
+  // answers the byte at the address and moves past it.
+  node.Send(27, usbsim::kEngineFPGA, usbsim::kEepromWriteEnable, 0);
+  EXPECT_EQ(node.Reply(), (std::array<uint32_t, 3>{27 | kAcknowledge, 0, 0}));
+  node.Send(29, 0x51, 2, 0, {0x01, 0x00});
+  EXPECT_EQ(node.Reply(), (std::array<uint32_t, 3>{29 | kAcknowledge, 0, 0}));
+  EXPECT_EQ(node.Reply(), (std::array<uint32_t, 3>{29 | kAcknowledge, 0, 0}));
+  node.Send(28, 0x51, 0, 0);
+  EXPECT_EQ(node.Reply(), (std::array<uint32_t, 3>{28 | kAcknowledge, 0xAA, 0}));
+  EXPECT_EQ(chip.memoryAddress, 0x0101);
+
+  // One more transfer goes through, then the head stops answering; the
+  // burst read before it records the bytes it answered.
+  card.transfersLeft = 2;
+  node.Send(30, 0x51, 2, 0);
+  EXPECT_EQ(node.Reply(), (std::array<uint32_t, 3>{30 | kAcknowledge, 0, 0}));
+  EXPECT_EQ(node.ReadBox(5), 0xBBu);
+  EXPECT_EQ(node.ReadBox(5), 0xEEu);
+  EXPECT_EQ(card.Executed().back().answer, (std::vector<uint8_t>{0xBB, 0xEE}));
+  node.Send(28, 0x2C, 0x05, 0);
+  EXPECT_EQ(node.Reply(), (std::array<uint32_t, 3>{28 | kAcknowledge, 0, 0}));
+  node.Send(30, 0x51, 2, 0);
+  EXPECT_EQ(node.Reply(), (std::array<uint32_t, 3>{30, 2, 0}));
+  EXPECT_TRUE(card.Executed().back().answer.empty());
+  node.Send(27, 0x2C, 0x05, 0x9A);
+  EXPECT_EQ(node.Reply(), (std::array<uint32_t, 3>{27, 2, 0}));
+  EXPECT_EQ(card.head.Device(0x2C).registers[5], 0) << "a write the head did not answer";
+}
+
 TEST_F(CardProgram, AStalledCardNeverTakesTheWordInMailboxOne) {
   card.stallOutbound = true;
   node.Send(2, 0, 0, 0);

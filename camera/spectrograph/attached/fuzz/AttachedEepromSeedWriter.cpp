@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "EEPROMData.h"
-#include "FakeVRMMicro.h"
 #include "KelvoClock.h"
 #include "KelvoFuzzFiles.h"
 #include "SimAttachedChip.h"
+#include "SpectrographCamera.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
   if (dir.empty()) return 2;
   KelvoUtility::TManualTimeScope manual;
   spectrosim::SimAttachedChip chip(1, false);
-  FakeVRMMicro micro(chip, 1);
-  EEPROMData configuration(&micro);
+  TSpectrographCamera camera(chip, 1);
+  EEPROMData configuration(camera.Controller());
   if (!Configure(configuration) || configuration.ReadFromEEPROM() != 0) return 1;
   return Seed(dir + "paged", 0, chip) && Seed(dir + "single", 1, chip) ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "SimAttachedChip.h"
+#include "SpectrographCamera.h"
 
 // The layout's addresses, written from the table rather than from the
 // reader so that a reader taking a field from the wrong place shows.

@@ -7,7 +7,6 @@
 
 #include "AttachedFixture.h"
 #include "EEPROMData.h"
-#include "FakeVRMMicro.h"
 #include "KelvoClock.h"
 #include "KelvoTestFiles.h"
 
@@ -32,15 +31,15 @@ TEST_F(EEPROMDataTest, ConstructionPicksTheEepromByProductAndFirmware) {
   const Case cases[] = {{0, 12, 0x68, false}, {5, 12, 0x68, false}, {1, 9, 0x68, true}, {1, 10, 0x53, true}};
   for (const Case& c : cases) {
     SimAttachedChip chip(c.firmware, false);
-    FakeVRMMicro micro(chip, c.product);
+    TSpectrographCamera camera(chip, c.product);
     const uint64_t before = KelvoUtility::LibraryMilliseconds();
-    EEPROMData data(&micro);
+    EEPROMData data(camera.Controller());
     EXPECT_EQ(data.eepromDevice, c.device) << c.product << " " << int(c.firmware);
     if (c.firmwareRead) {
-      EXPECT_EQ(micro.BusCalls(), std::vector<std::string>{"R 16 0 0"});
+      EXPECT_EQ(camera.bus.Transfers(), std::vector<std::string>{"R 16 0 0"});
       EXPECT_EQ(KelvoUtility::LibraryMilliseconds() - before, 25u);
     } else {
-      EXPECT_TRUE(micro.BusCalls().empty());
+      EXPECT_TRUE(camera.bus.Transfers().empty());
     }
     EXPECT_EQ(data.fromEEPROM, 0);
     EXPECT_EQ(data.fromFile, 0);
@@ -50,16 +49,16 @@ TEST_F(EEPROMDataTest, ConstructionPicksTheEepromByProductAndFirmware) {
 TEST_F(EEPROMDataTest, FailedFirmwareReadKeepsThePagedEeprom) {
   SimAttachedChip chip(12, true);
   chip.failReads = true;
-  FakeVRMMicro micro(chip);
-  EEPROMData data(&micro);
+  TSpectrographCamera camera(chip);
+  EEPROMData data(camera.Controller());
   EXPECT_EQ(data.eepromDevice, 0x68);
 }
 
 TEST_F(EEPROMDataTest, PagedReaderTakesEveryFieldFromTheLayout) {
   SimAttachedChip chip(1, false);
   FillImage(chip, "5.0");
-  FakeVRMMicro micro(chip);
-  EEPROMData data(&micro);
+  TSpectrographCamera camera(chip);
+  EEPROMData data(camera.Controller());
   ASSERT_EQ(data.ReadFromEEPROM(), 0);
   EXPECT_TRUE(chip.writeEnabled);
   EXPECT_EQ(data.fromEEPROM, 1);
@@ -89,40 +88,45 @@ TEST_F(EEPROMDataTest, PagedReaderTakesEveryFieldFromTheLayout) {
   EXPECT_EQ(data.waveSet[0], 9001);
   EXPECT_EQ(data.waveSet[1], 9002);
   EXPECT_EQ(data.apertureSet[2], 9103);
-  // The first transfers: control address, then the write enable.
-  ASSERT_GE(micro.calls.size(), 4u);
-  EXPECT_EQ(micro.calls[2], "R 104 0 0");
-  EXPECT_EQ(micro.calls[3], "W 111 255 2");
+  // The first transfers after the firmware read: control address, then the
+  // write enable.
+  const std::vector<std::string> transfers = camera.bus.Transfers();
+  ASSERT_GE(transfers.size(), 3u);
+  EXPECT_EQ(transfers[0], "R 16 0 0");
+  EXPECT_EQ(transfers[1], "R 104 0 0");
+  EXPECT_EQ(transfers[2], "W 111 255 2");
 }
 
 TEST_F(EEPROMDataTest, SingleDeviceReaderTakesOneBurstFromAddressZero) {
   SimAttachedChip chip(12, true);
   FillImage(chip, "5.0");
-  FakeVRMMicro micro(chip);
-  EEPROMData data(&micro);
+  TSpectrographCamera camera(chip);
+  EEPROMData data(camera.Controller());
   ASSERT_EQ(data.eepromDevice, 0x53);
-  micro.calls.clear();
+  camera.bus.Clear();
   ASSERT_EQ(data.ReadFromEEPROM(), 0);
-  EXPECT_EQ(micro.calls, (std::vector<std::string>{"W 16 253 0", "BR 83 1280 0"}));
+  EXPECT_EQ(camera.bus.Transfers(), (std::vector<std::string>{"W 16 253 0", "BR 83 1280 0"}));
   EXPECT_EQ(data.aperturePosition[2], 3000);
   EXPECT_STREQ(data.apertureLabel[0], "Slit1");
   EXPECT_EQ(data.waveSet[1], 9002);
 }
 
 TEST_F(EEPROMDataTest, ReadersRefuseAnotherControlAddressAndFailedTransfers) {
-  SimAttachedChip paged(1, false);
-  FillImage(paged, "5.0");
-  paged.image[0] = 17;
-  FakeVRMMicro micro(paged);
-  EEPROMData data(&micro);
-  EXPECT_EQ(data.ReadFromEEPROM(), 1);
-  EXPECT_FALSE(paged.writeEnabled);
-  EXPECT_EQ(data.fromEEPROM, 0);
+  {
+    SimAttachedChip paged(1, false);
+    FillImage(paged, "5.0");
+    paged.image[0] = 17;
+    TSpectrographCamera camera(paged);
+    EEPROMData data(camera.Controller());
+    EXPECT_EQ(data.ReadFromEEPROM(), 1);
+    EXPECT_FALSE(paged.writeEnabled);
+    EXPECT_EQ(data.fromEEPROM, 0);
+  }
 
   SimAttachedChip single(12, true);
   FillImage(single, "5.0");
-  FakeVRMMicro micro2(single);
-  EEPROMData data2(&micro2);
+  TSpectrographCamera camera2(single);
+  EEPROMData data2(camera2.Controller());
   single.failReads = true;
   EXPECT_EQ(data2.ReadFromEEPROM(), 1);
   EXPECT_FALSE(data2.Configured());
@@ -153,8 +157,8 @@ TEST_F(EEPROMDataTest, VersionRulesOfTheReaders) {
     chip.PutFloat(0, 246, c.worm2);
     chip.PutInt(3, 0, c.minimumDummies);
     chip.PutInt(3, 8, c.pulseDelay);
-    FakeVRMMicro micro(chip);
-    EEPROMData data(&micro);
+    TSpectrographCamera camera(chip);
+    EEPROMData data(camera.Controller());
     ASSERT_EQ(data.ReadFromEEPROM(), 0) << c.version;
     EXPECT_EQ(data.worm[0] != 0, c.wormKept) << c.version;
     if (!c.wormKept) {
@@ -171,8 +175,8 @@ TEST_F(EEPROMDataTest, ApertureCountFromTheEepromIsClampedToSixteen) {
   FillImage(chip, "5.0");
   chip.image[256 + 1] = 255;
   chip.image[80] = 200;
-  FakeVRMMicro micro(chip);
-  EEPROMData data(&micro);
+  TSpectrographCamera camera(chip);
+  EEPROMData data(camera.Controller());
   ASSERT_EQ(data.ReadFromEEPROM(), 0);
   EXPECT_EQ(data.apertures, 16);
   EXPECT_EQ(data.gratings, 4);
@@ -187,8 +191,8 @@ TEST_F(EEPROMDataTest, FileReaderDefaultsAndSpacedKeys) {
                                    "[Aperture]\nNo of Apertures=40\nLabel3=LongLabelText\n"
                                    "[wave]\nSETMINDUM=77\n"));
   SimAttachedChip chip(1, false);
-  FakeVRMMicro micro(chip, 0);
-  EEPROMData data(&micro);
+  TSpectrographCamera camera(chip, 0);
+  EEPROMData data(camera.Controller());
   ASSERT_EQ(data.ReadFromFile(path.c_str()), 0);
   EXPECT_EQ(data.fromFile, 1);
   EXPECT_EQ(data.fromEEPROM, 0);
@@ -206,7 +210,7 @@ TEST_F(EEPROMDataTest, FileReaderDefaultsAndSpacedKeys) {
   EXPECT_EQ(data.minimumApertureDummies, 14);
   EXPECT_EQ(data.waveSet[1], 77);
   EXPECT_EQ(data.waveSearch[16], 400000);
-  EXPECT_TRUE(micro.BusCalls().empty());
+  EXPECT_TRUE(camera.bus.Transfers().empty());
 }
 
 TEST_F(EEPROMDataTest, FileReaderTakesNoWormBeforeVersionThree) {
@@ -234,17 +238,17 @@ TEST_F(EEPROMDataTest, FilePathIsCompletedIntoItsOwnStringAndBounded) {
 TEST_F(EEPROMDataTest, StateCallsOnThePagedEepromWaitAndUseBytes) {
   SimAttachedChip chip(1, false);
   FillImage(chip, "5.0");
-  FakeVRMMicro micro(chip);
-  EEPROMData data(&micro);
+  TSpectrographCamera camera(chip);
+  EEPROMData data(camera.Controller());
   int steps = 0;
   EXPECT_EQ(data.GetCurrentWaveSteps(&steps), 1);  // not configured yet
   ASSERT_EQ(data.ReadFromEEPROM(), 0);
-  micro.calls.clear();
+  camera.bus.Clear();
   const uint64_t before = KelvoUtility::LibraryMilliseconds();
   ASSERT_EQ(data.SetCurrentWaveSteps(-5), 0);
   // Four byte writes of 25 ms each and the setter's own 25 ms.
   EXPECT_EQ(KelvoUtility::LibraryMilliseconds() - before, 125u);
-  EXPECT_EQ(micro.calls.front(), "W 104 234 251");
+  EXPECT_EQ(camera.bus.Transfers().front(), "W 104 234 251");
   EXPECT_EQ(chip.GetInt(0, 234), -5);
   ASSERT_EQ(data.GetCurrentWaveSteps(&steps), 0);
   EXPECT_EQ(steps, -5);
@@ -263,37 +267,37 @@ TEST_F(EEPROMDataTest, StateCallsOnThePagedEepromWaitAndUseBytes) {
 TEST_F(EEPROMDataTest, StateCallsOnTheSingleDeviceUseOneBurstWithPageAndAddress) {
   SimAttachedChip chip(12, true);
   FillImage(chip, "5.0");
-  FakeVRMMicro micro(chip);
-  EEPROMData data(&micro);
+  TSpectrographCamera camera(chip);
+  EEPROMData data(camera.Controller());
   ASSERT_EQ(data.ReadFromEEPROM(), 0);
-  micro.calls.clear();
-  micro.burstWrites.clear();
+  camera.bus.Clear();
   ASSERT_EQ(data.SetCurrentWaveSteps(0x01020304), 0);
-  ASSERT_EQ(micro.burstWrites.size(), 1u);
-  EXPECT_EQ(micro.burstWrites[0], (std::vector<unsigned char>{0, 234, 4, 3, 2, 1}));
+  const std::vector<std::vector<unsigned char>> burstWrites = camera.bus.BurstWrites();
+  ASSERT_EQ(burstWrites.size(), 1u);
+  EXPECT_EQ(burstWrites[0], (std::vector<unsigned char>{0, 234, 4, 3, 2, 1}));
   int steps = 0;
   ASSERT_EQ(data.GetCurrentWaveSteps(&steps), 0);
   EXPECT_EQ(steps, 0x01020304);
-  EXPECT_EQ(micro.calls.back(), "BR 83 4 0");
+  EXPECT_EQ(camera.bus.Transfers().back(), "BR 83 4 0");
   ASSERT_EQ(data.SetPark('c'), 0);
   unsigned char park = 0;
   ASSERT_EQ(data.GetPark(&park), 0);
   EXPECT_EQ(park, 'c');
-  EXPECT_EQ(micro.calls.back(), "BR 83 1 0");
+  EXPECT_EQ(camera.bus.Transfers().back(), "BR 83 1 0");
 }
 
 TEST_F(EEPROMDataTest, StateCallsAnswerOneForAFileConfiguration) {
   const std::string path = KelvoTest::UniqueDir("vrmfile") + "/s.ini";
   ASSERT_TRUE(KelvoTest::WriteFile(path, "[General]\n"));
   SimAttachedChip chip(1, false);
-  FakeVRMMicro micro(chip, 0);
-  EEPROMData data(&micro);
+  TSpectrographCamera camera(chip, 0);
+  EEPROMData data(camera.Controller());
   ASSERT_EQ(data.ReadFromFile(path.c_str()), 0);
   unsigned char park = 0;
   EXPECT_EQ(data.GetPark(&park), 1);
   EXPECT_EQ(data.SetPark('c'), 1);
   EXPECT_EQ(data.SetCurrentWaveSteps(3), 1);
-  EXPECT_TRUE(micro.BusCalls().empty());
+  EXPECT_TRUE(camera.bus.Transfers().empty());
 }
 
 TEST_F(EEPROMDataTest, WaveToStepsEdgesAndWorm) {
@@ -322,18 +326,18 @@ TEST_F(EEPROMDataTest, WaveToStepsEdgesAndWorm) {
 
 TEST_F(EEPROMDataTest, UploadWritesThreeLowBytesLeastSignificantFirst) {
   SimAttachedChip chip(1, false);
-  FakeVRMMicro micro(chip, 0);
-  EEPROMData data(&micro);
+  TSpectrographCamera camera(chip, 0);
+  EEPROMData data(camera.Controller());
   data.Upload(16, 0x123456, 40);
-  EXPECT_EQ(micro.BusCalls(), (std::vector<std::string>{"W 16 40 86", "W 16 41 52", "W 16 42 18"}));
+  EXPECT_EQ(camera.bus.Transfers(), (std::vector<std::string>{"W 16 40 86", "W 16 41 52", "W 16 42 18"}));
 }
 
 // A first-generation chip (structure version 3.0 or less keeps firmware 0).
 class RampTest : public EEPROMDataTest {
  protected:
   SimAttachedChip chip{1, false};
-  FakeVRMMicro micro{chip, 0};
-  EEPROMData data{&micro};
+  TSpectrographCamera camera{chip, 0};
+  EEPROMData data{camera.Controller()};
   std::vector<int> Writes() {
     std::vector<int> regs = chip.chipWrites;
     chip.chipWrites.clear();

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "AttachedFixture.h"
-#include "FakeVRMMicro.h"
 #include "KelvoClock.h"
 #include "KelvoTestFiles.h"
 #include "VRMControl.h"
@@ -43,14 +42,16 @@ class MotionTest : public ::testing::Test {
     c.worm[0] = 0.0f;
     c.maxPosition = 100000;
     c.minPosition = 20000;
-    micro.calls.clear();
+    camera.bus.Clear();
   }
   int StoredSteps() { return chip.GetInt(0, 234); }
 
   KelvoUtility::TManualTimeScope manualTime;
   SimAttachedChip chip{1, false};
-  FakeVRMMicro micro{chip};
-  VRMControl control{&micro};
+  // A card: the old generation steps the motors with the controller's
+  // stepper moves, which only a card carries out.
+  TSpectrographCamera camera{chip, TSpectrographCamera::TCard{0}};
+  VRMControl control{camera.Controller()};
 };
 
 const Generation kOld{"3.0", 1};
@@ -124,7 +125,7 @@ TEST_F(MotionTest, SetApertureToTheCurrentOneStoresButDoesNotMove) {
   ASSERT_EQ(control.SetAperture(3), 0);
   EXPECT_EQ(chip.motors[1].moves, 0);
   std::vector<std::string> stores;
-  for (const std::string& c : micro.calls)
+  for (const std::string& c : camera.bus.Transfers())
     if (c.rfind("W 105 0 ", 0) == 0) stores.push_back(c);
   EXPECT_EQ(stores, (std::vector<std::string>{"W 105 0 255", "W 105 0 0", "W 105 0 3"}));
   EXPECT_EQ(chip.image[256], 3);
@@ -219,7 +220,7 @@ TEST_F(MotionTest, ParkLeavesBothMotorsOffHomeAndTheFlagSet) {
 TEST_F(MotionTest, FileConfigurationsAreReadNotDriven) {
   const std::string path = KelvoTest::UniqueDir("vrmmotion") + "/m.ini";
   ASSERT_TRUE(KelvoTest::WriteFile(path, "[General]\nStructure Version Number=3.0\n[Wavelength]\nPark=99\n"));
-  micro.upSoftwareSecond = 12;
+  camera.Card()->programVersion = 12;
   ASSERT_EQ(control.ReadSpectCfg(path.c_str()), 0);
   EXPECT_EQ(control.Park(), 1);
   // The parked grating is 6000 steps short of home; the homing drives it

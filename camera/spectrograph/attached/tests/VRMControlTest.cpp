@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "AttachedFixture.h"
-#include "FakeVRMMicro.h"
 #include "KelvoClock.h"
 #include "KelvoTestFiles.h"
 #include "VRMControl.h"
@@ -22,9 +21,9 @@ class VRMControlTest : public ::testing::Test {
 
 TEST_F(VRMControlTest, DestroyingAnUnconfiguredControlSendsNothing) {
   SimAttachedChip chip(12, false);
-  FakeVRMMicro micro(chip, 0);
-  { VRMControl control(&micro); }
-  EXPECT_TRUE(micro.BusCalls().empty());
+  TSpectrographCamera camera(chip, 0);
+  { VRMControl control(camera.Controller()); }
+  EXPECT_TRUE(camera.bus.Transfers().empty());
 }
 
 TEST_F(VRMControlTest, DestroyingAnEepromConfigurationSwitchesThePortsOffInOrder) {
@@ -42,38 +41,38 @@ TEST_F(VRMControlTest, DestroyingAnEepromConfigurationSwitchesThePortsOffInOrder
   for (const Case& c : cases) {
     SimAttachedChip chip(c.firmware, false);
     FillImage(chip, c.version);
-    FakeVRMMicro micro(chip);
-    auto control = std::make_unique<VRMControl>(&micro);
+    TSpectrographCamera camera(chip);
+    auto control = std::make_unique<VRMControl>(camera.Controller());
     ASSERT_EQ(control->ReadSpectCfg(nullptr), 0) << c.version;
-    micro.calls.clear();
+    camera.bus.Clear();
     control.reset();
-    EXPECT_EQ(micro.calls, c.calls) << c.version;
+    EXPECT_EQ(camera.bus.Transfers(), c.calls) << c.version;
   }
 }
 
 TEST_F(VRMControlTest, DestructionStopsAtTheFirstFailedSend) {
   SimAttachedChip chip(1, false);
   FillImage(chip, "3.0");
-  FakeVRMMicro micro(chip);
-  auto control = std::make_unique<VRMControl>(&micro);
+  TSpectrographCamera camera(chip);
+  auto control = std::make_unique<VRMControl>(camera.Controller());
   ASSERT_EQ(control->ReadSpectCfg(nullptr), 0);
   chip.failWrites = true;
-  micro.calls.clear();
+  camera.bus.Clear();
   control.reset();
-  EXPECT_EQ(micro.calls, std::vector<std::string>{"BW 16 1 0"});
+  EXPECT_EQ(camera.bus.Transfers(), std::vector<std::string>{"BW 16 1 0"});
 }
 
 TEST_F(VRMControlTest, DestroyingAFileConfigurationSendsNothing) {
   const std::string path = KelvoTest::UniqueDir("vrmctl") + "/f.ini";
   ASSERT_TRUE(KelvoTest::WriteFile(path, "[General]\n"));
   SimAttachedChip chip(1, false);
-  FakeVRMMicro micro(chip, 0);
-  micro.upSoftwareSecond = 12;  // the file's default dummy counts 2 and 14 fit
-  auto control = std::make_unique<VRMControl>(&micro);
+  // The file's default dummy counts 2 and 14 fit program version 12.
+  TSpectrographCamera camera(chip, TSpectrographCamera::TCard{12});
+  auto control = std::make_unique<VRMControl>(camera.Controller());
   ASSERT_EQ(control->ReadSpectCfg(path.c_str()), 0);
-  micro.calls.clear();
+  camera.bus.Clear();
   control.reset();
-  EXPECT_TRUE(micro.calls.empty());
+  EXPECT_TRUE(camera.bus.Transfers().empty());
 }
 
 TEST_F(VRMControlTest, ConfigurationCorrectsDummyCountsByProgramVersion) {
@@ -94,9 +93,8 @@ TEST_F(VRMControlTest, ConfigurationCorrectsDummyCountsByProgramVersion) {
     FillImage(chip, "3.0");
     chip.PutInt(3, 0, c.grating);
     chip.PutInt(3, 4, c.aperture);
-    FakeVRMMicro micro(chip);
-    micro.upSoftwareSecond = c.software;
-    VRMControl control(&micro);
+    TSpectrographCamera camera(chip, TSpectrographCamera::TCard{c.software});
+    VRMControl control(camera.Controller());
     EXPECT_EQ(control.ReadSpectCfg(nullptr), c.result) << c.software;
     EXPECT_EQ(control.Configuration().minimumDummies, c.gratingAfter);
     EXPECT_EQ(control.Configuration().minimumApertureDummies, c.apertureAfter);
@@ -114,8 +112,8 @@ TEST_F(VRMControlTest, ConfigurationTakesRampParametersByVersion) {
   for (const Case& c : cases) {
     SimAttachedChip chip(1, false);
     FillImage(chip, c.version);
-    FakeVRMMicro micro(chip);
-    VRMControl control(&micro);
+    TSpectrographCamera camera(chip);
+    VRMControl control(camera.Controller());
     ASSERT_EQ(control.ReadSpectCfg(nullptr), 0);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(control.rampParameters[i], c.expected[i]) << c.version << " " << i;
     EXPECT_EQ(control.controlAddress, 16);
@@ -124,17 +122,17 @@ TEST_F(VRMControlTest, ConfigurationTakesRampParametersByVersion) {
 
 TEST_F(VRMControlTest, MissingConfigurationFileAnswersOne) {
   SimAttachedChip chip(1, false);
-  FakeVRMMicro micro(chip, 0);
-  VRMControl control(&micro);
+  TSpectrographCamera camera(chip, 0);
+  VRMControl control(camera.Controller());
   const std::string missing = KelvoTest::UniqueDir("vrmctl") + "/none.ini";
   EXPECT_EQ(control.ReadSpectCfg(missing.c_str()), 1);
-  EXPECT_TRUE(micro.BusCalls().empty());
+  EXPECT_TRUE(camera.bus.Transfers().empty());
 }
 
 TEST_F(VRMControlTest, UnconfiguredCallsAnswerFiveAndOpticalParamsNinetyNine) {
   SimAttachedChip chip(1, false);
-  FakeVRMMicro micro(chip, 0);
-  VRMControl control(&micro);
+  TSpectrographCamera camera(chip, 0);
+  VRMControl control(camera.Controller());
   float a = 0, b = 0, c = 0;
   int n = 0;
   char label[8];
@@ -144,7 +142,7 @@ TEST_F(VRMControlTest, UnconfiguredCallsAnswerFiveAndOpticalParamsNinetyNine) {
   EXPECT_EQ(control.GetAperture(&n), 5);
   EXPECT_EQ(control.GetApertureLabel(1, label, sizeof label), 5);
   EXPECT_EQ(control.ReadShutter(&n), 5);
-  EXPECT_TRUE(micro.BusCalls().empty());
+  EXPECT_TRUE(camera.bus.Transfers().empty());
 }
 
 class ConfiguredTest : public VRMControlTest {
@@ -152,11 +150,11 @@ class ConfiguredTest : public VRMControlTest {
   void SetUp() override {
     FillImage(chip, "3.0");
     ASSERT_EQ(control.ReadSpectCfg(nullptr), 0);
-    micro.calls.clear();
+    camera.bus.Clear();
   }
   SimAttachedChip chip{1, false};
-  FakeVRMMicro micro{chip};
-  VRMControl control{&micro};
+  TSpectrographCamera camera{chip};
+  VRMControl control{camera.Controller()};
 };
 
 TEST_F(ConfiguredTest, GratingInfoAndOpticalParams) {
@@ -223,16 +221,15 @@ TEST_F(ConfiguredTest, ShutterIsInputZeroOfPortFour) {
   ASSERT_EQ(control.ReadShutter(&shutter), 0);
   EXPECT_EQ(shutter, 1);
   // Old generation: port 4 selected by v + 0, read back from the chip.
-  EXPECT_EQ(micro.calls, (std::vector<std::string>{"BW 16 1 0", "BR 16 1 0"}));
+  EXPECT_EQ(camera.bus.Transfers(), (std::vector<std::string>{"BW 16 1 0", "BR 16 1 0"}));
 }
 
 TEST(VRMControlFile, BookkeepingOfAFileConfigurationGoesThroughTheIniDocument) {
   const std::string path = KelvoTest::UniqueDir("vrmctl") + "/book.ini";
   ASSERT_TRUE(KelvoTest::WriteFile(path, "[General]\nStructure Version Number=3.0\n[Aperture]\nNo of Apertures=4\n"));
   SimAttachedChip chip(1, false);
-  FakeVRMMicro micro(chip, 0);
-  micro.upSoftwareSecond = 12;
-  VRMControl control(&micro);
+  TSpectrographCamera camera(chip, TSpectrographCamera::TCard{12});
+  VRMControl control(camera.Controller());
   ASSERT_EQ(control.ReadSpectCfg(path.c_str()), 0);
   int aperture = 0;
   ASSERT_EQ(control.GetCurrentAperture(&aperture), 0);
