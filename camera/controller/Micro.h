@@ -10,9 +10,9 @@
 // this header; the controller implements them with ordinary out-of-line
 // overrides.
 // A few further operations stay virtual for the controller's own tests. The
-// operations still pure (SetCustomModeShutter, PrepareFalcor, InitializeAFE,
-// PrepareAFE) belong to controller work that is not built yet; they become
-// concrete as that work lands.
+// four left pure (SetCustomModeShutter, PrepareFalcor, InitializeAFE,
+// PrepareAFE) are given by the slot's controller (TSlotController), which
+// hands the first two to SetCustomModeShutterImpl and PrepareFalcorImpl.
 #ifndef KELVO_CONTROLLER_MICRO_H
 #define KELVO_CONTROLLER_MICRO_H
 
@@ -545,19 +545,19 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   // The detector INI file the controller was built with.
   const char* GetDetectorINIPath() const override;
 
-  // Operations of controller work not built yet: SetCustomModeShutter and
-  // PrepareFalcor stay pure. The custom shutter algorithm is built
-  // (SetCustomModeShutterImpl); it asks the exported start-up time call, so
-  // it joins the operation when that call lands. The head preparation is
-  // built (PrepareFalcorImpl); it calls the EM gain set-up and the
-  // readout-speed tables (timing chip, R2 high voltage, pre-horizontal clock,
-  // sensor compensation), so it joins the operation when their archives land.
+  // SetCustomModeShutter and PrepareFalcor stay pure here: the custom shutter
+  // algorithm (SetCustomModeShutterImpl) asks the exported start-up time
+  // call, and the head preparation (PrepareFalcorImpl) calls the EM gain
+  // set-up and the readout-speed tables (timing chip, R2 high voltage,
+  // pre-horizontal clock, sensor compensation), archives above this one; the
+  // slot's controller (TSlotController), which sits above them, joins each
+  // operation to its algorithm.
 
   // Head preparation of the engine-FPGA generation: shutter latch, trigger
   // and exposure registers, the readout timing program, analogue settings,
   // gains, CDS and the newest heads' timing chip and sensor ports, in one
-  // fixed order. PrepareFalcor hands on to it once the archives it calls
-  // are in the library.
+  // fixed order. The slot controller's PrepareFalcor hands on to it; the
+  // archives it calls are all in the library.
   void PrepareFalcorImpl(AcqData& acq);
   // Drops the four exposure and delay register backups, so the next
   // exposure write sends every register again; STATUS_SUCCESS.
@@ -570,9 +570,9 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   const char* GetHeadboardCopy() const { return mp_hardwareVersion; }
 
   // The head preparation of every camera family and the parameter set-up of
-  // the next acquisition. PrepareFalcor itself stays pure while its archive
-  // waits (see above); the parameter set-up and the description wait in
-  // their own archive for the library's version call.
+  // the next acquisition. PrepareFalcor itself stays pure (see above); the
+  // parameter set-up and the description live in their own archive, which
+  // calls the library's version call.
   void PrepareUSBGatrix(AcqData& acq);
   int PrepareUSBICCD(AcqData& acq);
   // Turns acq into the controller's view of the next acquisition; acq reads

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "EEPROMPropertyRoutines.h"
-#include "GatedEepromFixture.h"
+#include "GatedChip.h"
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
