@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "AcqData.h"
 #include "CircularBufferPointerAcquisitionMemoryStore.h"
 #include "CircularBufferType.h"
+#include "ControllerNotices.h"
 #include "DevicePCI.h"
 #include "GpibOSHandler.h"
 #include "KelvoEvent.h"
@@ -35,24 +35,6 @@ constexpr uint32_t kAbortInstruction = 21;
 constexpr uint32_t kRegisterWrite = 27;
 constexpr uint32_t kEngine = 0x70;
 constexpr uint32_t kShutterLatch = 0x36;
-
-// Each image the controller is told the acquisition memory stored.
-class TNoticeRecorder : public TMicroAcquisitionListener {
- public:
-  using TNotice = std::pair<unsigned int, unsigned int>;  // image, repeat
-  void NewData(unsigned int image, unsigned int repeat) override {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mNotices.emplace_back(image, repeat);
-  }
-  std::vector<TNotice> Notices() const {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mNotices;
-  }
-
- private:
-  mutable std::mutex mMutex;
-  std::vector<TNotice> mNotices;
-};
 
 struct Ring : TCircularBuffer {
   std::vector<unsigned int> counts;
@@ -554,7 +536,7 @@ TEST_P(SignalThreadTest, ProgressBecomesTheRunningFrameCount) {
 // where the card wrote them.
 TEST_P(SignalThreadTest, ProgressReachesTheRingOverTheCardsMemory) {
   pcisim::SimCard& card = AddCard(0);
-  TNoticeRecorder listener;
+  TControllerNotices listener;
   DevicePCI& d = Make(0, &listener);
   ASSERT_EQ(d.OpenPCIDriver(), 20002u);
   // The store tells the controller, which tells its listener.
@@ -576,7 +558,7 @@ TEST_P(SignalThreadTest, ProgressReachesTheRingOverTheCardsMemory) {
   ASSERT_EQ(d.StartAcquisition(), 20002u);
   card.PostCameraEvent(1);
   Progress(card, arrived, 2, 1, 0x1234);  // 7 frames: images 0 and 1 and one frame of image 2
-  EXPECT_EQ(listener.Notices(), (std::vector<TNoticeRecorder::TNotice>{{0, 2}, {1, 2}, {2, 0}}));
+  EXPECT_EQ(listener.Notices(), (std::vector<TControllerNotices::TNotice>{{0, 2}, {1, 2}, {2, 0}}));
   unsigned int first = 0, last = 0;
   store.GetAvailableImages(first, last);
   EXPECT_EQ(last, 3u);
