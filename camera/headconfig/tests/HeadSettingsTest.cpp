@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -481,6 +482,21 @@ TEST_F(HeadSettings, FullImageAreaAndBinningLimits) {
   EXPECT_EQ(Update(), 0);
   EXPECT_EQ(acq.FullImageVBin, 300);
   EXPECT_EQ(acq.FullImageVEnd, 300);
+}
+
+TEST_F(HeadSettings, FullImageRangeOfADamagedPixelCountStaysInItsField) {
+  // No columns, and a row count at the bottom of its field: the range is
+  // worked out without overflowing and ends at the count.
+  Build(5);
+  image->IMAGEAREA[0] = 0;
+  image->IMAGEAREA[1] = INT32_MIN;
+  acq.FullImageVStart = 1, acq.FullImageVEnd = 10, acq.FullImageVBin = 1;
+  acq.FullImageHStart = 1, acq.FullImageHEnd = 10, acq.FullImageHBin = 1;
+  Update();
+  EXPECT_EQ(acq.FullImageVStart, 1);
+  EXPECT_EQ(acq.FullImageVEnd, INT32_MIN);
+  EXPECT_EQ(acq.FullImageHStart, 1);
+  EXPECT_EQ(acq.FullImageHEnd, 0);
 }
 
 TEST_F(HeadSettings, BinningLimitsAreThoseOfTheHeadsOwnSlot) {
