@@ -7,6 +7,7 @@
 // settings; byte 1 the camera product; the rest is the chip's contents.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -28,9 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string dir = KelvoFuzz::ScratchDir("head_eeprom_fuzz");
   // A wrong identity on the PCI chip falls back to a text copy that is not
   // there; the settings step finds no master or pattern file beside it. The
-  // heads stay to the end of the process: the stand-in USB library's own
-  // state goes before this program's static objects would.
-  static TSimulatedHeads& heads = *new TSimulatedHeads(dir + "none.ini");
+  // heads are not a static object: the stand-in USB library's own state
+  // (made as the first controllers talk to it) goes before such an object
+  // would, so the controllers are deleted by a handler run at exit, which
+  // is set up once they have talked to it.
+  static TSimulatedHeads* heads = new TSimulatedHeads(dir + "none.ini");
   if (size < 2) return 0;
   const bool pci = data[0] % 2 == 0;
   const bool settings = (data[0] & 0x80) != 0;
@@ -40,17 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   AcqData acq;
   if (pci) {
-    Micro& micro = heads.Of(-1);
-    heads.FillX24C16(body, length);
+    Micro& micro = heads->Of(-1);
+    heads->FillX24C16(body, length);
     EEFalcorData image(&micro, &acq);
     image.ReadFromX24C16(settings);
   } else {
     // The PCI entry of the table names the plain USB camera here.
     const int usbProduct = product < 0 ? 0 : product;
-    Micro& micro = heads.Of(usbProduct);
-    heads.FillUsb(usbProduct, body, length);
+    Micro& micro = heads->Of(usbProduct);
+    heads->FillUsb(usbProduct, body, length);
     EEFalcorData image(&micro, &acq);
     image.ReadFromUSBEEPROM(settings);
   }
+  static const bool releasedAtExit = (std::atexit([] { heads->ReleaseAll(); }), true);
+  (void)releasedAtExit;
   return 0;
 }

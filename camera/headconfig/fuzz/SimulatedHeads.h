@@ -51,8 +51,11 @@ class TSimulatedHeads {
     mCards = std::make_unique<simcam::TSimulatedPciCards>();
     mCard = &mCards->Add(0);
   }
-  ~TSimulatedHeads() {
+  ~TSimulatedHeads() { ReleaseAll(); }
+  // Deletes every controller (they are built again when asked for).
+  void ReleaseAll() {
     for (int s = 0; s <= kPciSlot; ++s) Release(s);
+    mProduct.fill(-100);
   }
   TSimulatedHeads(const TSimulatedHeads&) = delete;
   TSimulatedHeads& operator=(const TSimulatedHeads&) = delete;
