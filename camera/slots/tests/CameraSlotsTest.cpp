@@ -105,25 +105,26 @@ TEST(CameraSlotsAtLoad, TestResetRestoresTheStateOfTheLoad) {
   for (size_t i = 0; i < regions.size(); ++i) EXPECT_EQ(after[i], gStateAtLoad[i]) << regions[i].name;
 }
 
-// The head EEPROM steps of UpdateAcqData: the read fills in the cooling
-// figures a head records and answers gReadResult, the conversion answers
-// gConvertResult.
-int gReadResult = 0;
+// The conversion step of UpdateAcqData, put in place of the head EEPROM
+// image's own: it injects a conversion whose result differs from the read's,
+// which no head EEPROM can give, since the read converts the image into the
+// slot's settings as its last step and answers that conversion's result. It
+// answers gConvertResult and gives the image the cooling figures of a head.
 int gConvertResult = 0;
-int ReadStandIn(EEFalcorData& image) {
+int ConvertStandIn(EEFalcorData& image, AcqData&) {
   image.COOLERTYPE = 2;
   image.MAX_TEMP = 20;
   image.MIN_TEMP = -80;
   image.TEMPOFFSETS[1] = 3;
   image.HDVERSION[0] = 'A';
-  return gReadResult;
+  return gConvertResult;
 }
-int ConvertStandIn(EEFalcorData&, AcqData&) { return gConvertResult; }
 
 // The slot of the fixture, and the request that asks a PCI card for its scan
 // state.
 constexpr int kSlot = 2;
 constexpr unsigned long kScanStateRequest = 0x80086C2E;
+constexpr uint32_t kLongWaitMs = 60000000;  // library time: one minute at the tests' scale
 // The USB cameras ahead of the fixture's, so that it is the one of its slot.
 constexpr int kCamerasAhead = kSlot;
 constexpr int kAheadProduct = 5;
@@ -138,12 +139,14 @@ class CameraSlotsTest : public ::testing::Test {
     ASSERT_TRUE(usb.Load()) << "libusb-0.1.so.4 on the library path is not the simulator";
     usb.reset();
     ResetCameraSlotsForTest();
-    gReadResult = gConvertResult = 0;
-    SetHeadImageSteps(ReadStandIn, ConvertStandIn);
+    gConvertResult = 0;
     fakefiles::Clear();
-    iniPath = KelvoTest::UniquePath(std::string("slots_") +
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
-    WriteIni(0);
+    // A configuration folder holding the files a simulated camera's head
+    // EEPROM names.
+    iniPath = simcam::ConfigFolder(std::string("slots_") +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                   "Debug=0\n") +
+              "/detector.ini";
     std::strcpy(DetectorINI, iniPath.c_str());
     PCICardNum = kSlot;
     Acquisition[kSlot] = &acq;
@@ -177,19 +180,27 @@ class CameraSlotsTest : public ::testing::Test {
     microProcessor[kSlot] = &micro;
     return micro;
   }
-  // USB cameras of the products in order, every earlier controller gone.
-  void PlugCameras(const std::vector<int>& products) {
+  // USB cameras of the products in order, every earlier controller gone;
+  // the last one's head carries its EEPROM when asked.
+  void PlugCameras(const std::vector<int>& products, bool headEeprom = false) {
     RemoveControllers();
     cards.reset();
     usb.reset();
     KelvoUtility::SetTimeScale(0.001);  // the cameras' time too: Load handed them the library clock
-    for (int product : products) ASSERT_GT(simcam::PlugUsbCamera(usb, product, {}), 0) << product;
+    for (std::size_t i = 0; i < products.size(); ++i) {
+      const bool image = headEeprom && i + 1 == products.size();
+      ASSERT_GT(simcam::PlugUsbCamera(usb, products[i], image ? simcam::HeadEEPROMImage(products[i])
+                                                              : std::vector<uint8_t>()),
+                0)
+          << products[i];
+    }
   }
-  // The slot's controller over a USB camera of the product.
-  Micro& UsbCamera(int product) {
+  // The slot's controller over a USB camera of the product, whose head
+  // carries its EEPROM when asked.
+  Micro& UsbCamera(int product, bool headEeprom = false) {
     std::vector<int> products(kCamerasAhead, kAheadProduct);
     products.push_back(product);
-    PlugCameras(products);
+    PlugCameras(products, headEeprom);
     return Install(NewController());
   }
   // The slot's controller over a PCI card, opened when asked, with no USB
@@ -461,7 +472,7 @@ TEST_F(CameraSlotsTest, IsAcquiringAsksTheController) {
   EXPECT_EQ(mMicroStatus[2], kSlotAcquiring);
   // The series has ended: the card reports its last image.
   card->PostProgress(2, 0);
-  ASSERT_TRUE(reported.Wait(10000));
+  ASSERT_TRUE(reported.Wait(kLongWaitMs));
   EXPECT_FALSE(IsAcquiring());
   EXPECT_EQ(mMicroStatus[2], kSlotIdle);
   EXPECT_EQ(card->Requests(kScanStateRequest), 2);
@@ -516,11 +527,12 @@ TEST_F(CameraSlotsTest, UpdateAcqDataWithUnreadableEepromChangesNothing) {
   acq.mbEMRegisterPresent = true;
   acq.mEMGainMode = 1;
   // The capability object was made for a camera of product 5; the slot's
-  // camera is of product 22.
+  // camera is of product 22, whose head EEPROM does not answer. The
+  // conversion would succeed.
   PlugCameras({kAheadProduct, 5, 22});
   MakeCaps(NewController(kCamerasAhead - 1));
   Install(NewController());
-  gReadResult = 2;
+  SetHeadImageSteps(nullptr, ConvertStandIn);
   acq.MultiTrackHEnd = 7;
   EXPECT_EQ(UpdateAcqData(), 20002u);
   EXPECT_EQ(gblpCameraCaps[2]->GetCameraType(), 5) << "the capability object stays";
@@ -549,7 +561,7 @@ TEST_F(CameraSlotsTest, UpdateAcqDataOnASlotShutDownMeanwhileTouchesNothing) {
 TEST_F(CameraSlotsTest, UpdateAcqDataWhileAcquiringMarksTheUpload) {
   gNeedsUpload[2] = 0;
   mMicroStatus[2] = kSlotAcquiring;
-  UsbCamera(22);
+  UsbCamera(22, true);
   EXPECT_EQ(UpdateAcqData(), 20002u);
   EXPECT_EQ(gNeedsUpload[2], 1);
   ASSERT_NE(gblpCameraCaps[2], nullptr);
@@ -557,6 +569,7 @@ TEST_F(CameraSlotsTest, UpdateAcqDataWhileAcquiringMarksTheUpload) {
 
   gNeedsUpload[2] = 0;
   gConvertResult = 4;
+  SetHeadImageSteps(nullptr, ConvertStandIn);
   acq.MultiTrackHEnd = 9;
   EXPECT_EQ(UpdateAcqData(), 20002u);
   EXPECT_EQ(gNeedsUpload[2], 0) << "a failed conversion changes no settings";
