@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ protected:
     sim.reset();
     KelvoUtility::SetSleepObserver(nullptr);
     KelvoUtility::SetTimeScale(1.0);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
   }
   // Slot 0's controller over a new card of the kind at node 0, not yet
   // opened: the reader opens it.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -143,10 +144,9 @@ class CameraSlotsTest : public ::testing::Test {
     fakefiles::Clear();
     // A configuration folder holding the files a simulated camera's head
     // EEPROM names.
-    iniPath = simcam::ConfigFolder(std::string("slots_") +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name(),
-                                   "Debug=0\n") +
-              "/detector.ini";
+    configDir = simcam::ConfigFolder(
+        std::string("slots_") + ::testing::UnitTest::GetInstance()->current_test_info()->name(), "Debug=0\n");
+    iniPath = configDir + "/detector.ini";
     std::strcpy(DetectorINI, iniPath.c_str());
     PCICardNum = kSlot;
     Acquisition[kSlot] = &acq;
@@ -160,7 +160,8 @@ class CameraSlotsTest : public ::testing::Test {
     usb.reset();
     KelvoUtility::SetTimeScale(1.0);
     ResetCameraSlotsForTest();
-    std::remove(iniPath.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(configDir, ignored);
     DetectorINI[0] = '\0';
   }
   void WriteIni(int debug) {
@@ -225,8 +226,10 @@ class CameraSlotsTest : public ::testing::Test {
     gblpCameraCaps[kSlot] = new TCameraCapabilities(&micro, &acq);
   }
 
-  std::string iniPath;
+  std::string configDir, iniPath;
   AcqData acq;
+  // Set by the PCI card's notice thread when it has handled a report.
+  KelvoUtility::TKelvoEvent cardReported{false, false};
   UsbCamSimApi usb;
   std::unique_ptr<simcam::TSimulatedPciCards> cards;
   pcisim::SimCard* card = nullptr;
@@ -464,19 +467,17 @@ TEST_F(CameraSlotsTest, IsAcquiringAsksTheController) {
   shape.firstSubImage[3] = 2;
   micro.SetAcquisitionShape(shape);
   micro.SetAcquisitionPointer(nullptr, 8);
-  KelvoUtility::TKelvoEvent reported(false, false);
-  ASSERT_TRUE(micro.SetWaitEvent(&reported));
+  ASSERT_TRUE(micro.SetWaitEvent(&cardReported));
   ASSERT_EQ(micro.StartAcquisition(), 20002u);
   mMicroStatus[2] = kSlotAcquiring;
   EXPECT_TRUE(IsAcquiring());
   EXPECT_EQ(mMicroStatus[2], kSlotAcquiring);
   // The series has ended: the card reports its last image.
   card->PostProgress(2, 0);
-  ASSERT_TRUE(reported.Wait(kLongWaitMs));
+  ASSERT_TRUE(cardReported.Wait(kLongWaitMs));
   EXPECT_FALSE(IsAcquiring());
   EXPECT_EQ(mMicroStatus[2], kSlotIdle);
   EXPECT_EQ(card->Requests(kScanStateRequest), 2);
-  micro.SetWaitEvent(nullptr);
 }
 
 TEST_F(CameraSlotsTest, PerformFunctionWhileAcquiring) {
