@@ -153,7 +153,7 @@ class CameraSlotsTest : public ::testing::Test {
     mMicroStatus[kSlot] = kSlotIdle;
   }
   void TearDown() override {
-    SetHeadImageSteps(nullptr, nullptr);
+    SetHeadImageConversion(nullptr);
     for (TCameraCapabilities* c : gblpCameraCaps) delete c;
     RemoveControllers();
     cards.reset();
@@ -533,7 +533,7 @@ TEST_F(CameraSlotsTest, UpdateAcqDataWithUnreadableEepromChangesNothing) {
   PlugCameras({kAheadProduct, 5, 22});
   MakeCaps(NewController(kCamerasAhead - 1));
   Install(NewController());
-  SetHeadImageSteps(nullptr, ConvertStandIn);
+  SetHeadImageConversion(ConvertStandIn);
   acq.MultiTrackHEnd = 7;
   EXPECT_EQ(UpdateAcqData(), 20002u);
   EXPECT_EQ(gblpCameraCaps[2]->GetCameraType(), 5) << "the capability object stays";
@@ -570,7 +570,7 @@ TEST_F(CameraSlotsTest, UpdateAcqDataWhileAcquiringMarksTheUpload) {
 
   gNeedsUpload[2] = 0;
   gConvertResult = 4;
-  SetHeadImageSteps(nullptr, ConvertStandIn);
+  SetHeadImageConversion(ConvertStandIn);
   acq.MultiTrackHEnd = 9;
   EXPECT_EQ(UpdateAcqData(), 20002u);
   EXPECT_EQ(gNeedsUpload[2], 0) << "a failed conversion changes no settings";
