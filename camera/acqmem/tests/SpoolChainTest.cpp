@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "AMConfiguration.h"
@@ -62,6 +63,8 @@ class SpoolChainTest : public TransportRingTest {
   void TearDown() override {
     setup.reset();
     TransportRingTest::TearDown();
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
   }
 
   template <typename T>
@@ -386,6 +389,8 @@ TEST_F(SpooledFlatInterface, TheSameControllerSpoolerKeepsItsAdapterAndChain) {
                                                         nullptr),
             0);
   AMAcquisitionSetupDestruct(setup);
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
 }
 
 }  // namespace
