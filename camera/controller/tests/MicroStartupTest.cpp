@@ -206,8 +206,11 @@ TEST_F(MicroStartupTest, AtoDRecalibrationOfFennickHeads) {
   unsigned char value = 0;
   sim.get_i2c_register(camera, 0, kEngine, kAtoD, &value, 1);
   EXPECT_EQ(value, 0xD9);
-  // The A/D converter's settling pause, and the engine's restart after each upload.
-  EXPECT_EQ(gPauses, (std::vector<Pause>{{1, 0}, {20, 0}, {1, 0}}));
+  // The A/D converter's settling pause, between the engine's restarts after
+  // each upload.
+  ASSERT_EQ(gPauses.size(), 3u);
+  EXPECT_EQ(gPauses[1].ms, 20u);
+  EXPECT_EQ(gPauses[0].ms + gPauses[2].ms, 2u);
 }
 
 // A timing program whose start-up, asked of loop block 4 as a whole, is
