@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "AFE.h"
+#include "ControllerFixture.h"
 #include "GainFixture.h"
 #include "KelvoClock.h"
 
@@ -283,6 +284,18 @@ TEST_F(GainTest, RealModeRangeStartsAtTheFirstUsableGain) {
 }
 
 TEST_F(GainTest, SaturationThresholdFollowsTheSensitivityAndPreAmpGain) {
+  // A head of the simulated PCI card takes the threshold by instruction 39.
+  micro.reset();
+  sim.reset();
+  pcisim::SimPciWorld world;
+  pcisim::SimCard& card = StartPciCard(world, 1);
+  auto pci = OpenPciController(ini);
+  auto thresholds = [&card] {
+    std::vector<unsigned int> out;
+    for (const auto& in : card.Executed())
+      if (in.code == 39) out.push_back(in.p1);
+    return out;
+  };
   acq->mbDamageWarningsAvailable = true;
   acq->mEMGainMode = 2;
   acq->mEMGainActive = 1;
@@ -293,22 +306,25 @@ TEST_F(GainTest, SaturationThresholdFollowsTheSensitivityAndPreAmpGain) {
   acq->mPreAmpGain[1] = 2.0f;
   acq->mPreAmpGain[2] = 4.0f;
   acq->mPreAmpGainIndex = 1;
-  micro->SetSaturationWarning(*acq);
-  EXPECT_TRUE(micro->GetSaturationWarning());
+  pci->SetSaturationWarning(*acq);
+  EXPECT_TRUE(pci->GetSaturationWarning());
   // 200000 x 2 / (10 x 4) = 10000.
-  EXPECT_EQ(micro->thresholds, (std::vector<unsigned int>{10000}));
-  micro->thresholds.clear();
+  EXPECT_EQ(thresholds(), (std::vector<unsigned int>{10000}));
   acq->mADChannels[0].mSensitivity = 0.1f;
   acq->mPreAmpGainIndex = 2;
-  micro->SetSaturationWarning(*acq);
-  EXPECT_EQ(micro->thresholds, (std::vector<unsigned int>{65436}));
-  // Falcor Ultra at low gain keeps the warning off the head.
-  micro->thresholds.clear();
-  UseProduct(18);
+  pci->SetSaturationWarning(*acq);
+  EXPECT_EQ(thresholds(), (std::vector<unsigned int>{10000, 65436}));
+  pci.reset();
+  // Falcor Ultra at low gain keeps the warning off the head; its engine FPGA
+  // holds the threshold (register 0xC7).
+  camera = sim.add_device(1, 0x136E, 18, 0x0100);
+  micro = std::make_unique<GainController>(ini, 0);
   acq->mEMGainMode = 0;
   micro->SetSaturationWarning(*acq);
   EXPECT_FALSE(micro->GetSaturationWarning());
-  EXPECT_EQ(micro->thresholds, (std::vector<unsigned int>{65535}));
+  uint8_t threshold[2] = {};
+  sim.get_i2c_register(camera, 0, 0x70, 0xC7, threshold, 2);
+  EXPECT_EQ(threshold[0] | threshold[1] << 8, 65535);
 }
 
 TEST_F(GainTest, ColumnCorrectionByPixelTime) {
@@ -332,6 +348,13 @@ void NotePause(uint32_t ms) { gPauses.push_back(ms); }
 
 TEST_F(GainTest, CalibrationPollsForItsDoneBitAndRunsOnlyWhenSettingsChange) {
   UseProduct(12);
+  // A head of the engine-FPGA generation takes pattern uploads: each stops the
+  // engine's clock and restarts it (a pause of 1 ms) once uploaded.
+  micro->m_falcorGeneration = 1;
+  auto uploads = [this] {
+    const std::vector<Bytes> writes = Writes(kEngine);
+    return std::count(writes.begin(), writes.end(), Bytes{0x23, 0});
+  };
   acq->readout_channel[0] = 1;
   acq->mEPROMVersion = 11;
   gPauses.clear();
@@ -339,12 +362,12 @@ TEST_F(GainTest, CalibrationPollsForItsDoneBitAndRunsOnlyWhenSettingsChange) {
   sim.set_calibration_delay(camera, 3);
   micro->CalibrateBrevanType(*acq, false);
   EXPECT_EQ(micro->m_calibrationError, 0);
-  EXPECT_EQ(micro->uploads, 2);
-  EXPECT_EQ(gPauses, (std::vector<uint32_t>{200, 100, 100}));
+  EXPECT_EQ(uploads(), 2);
+  EXPECT_EQ(gPauses, (std::vector<uint32_t>{1, 200, 100, 100, 1}));
   micro->CalibrateBrevanType(*acq, false);
-  EXPECT_EQ(micro->uploads, 2);
+  EXPECT_EQ(uploads(), 2);
   micro->CalibrateBrevanType(*acq, true);
-  EXPECT_EQ(micro->uploads, 4);
+  EXPECT_EQ(uploads(), 4);
 
   // A head that never reports the calibration done.
   gPauses.clear();
@@ -352,7 +375,7 @@ TEST_F(GainTest, CalibrationPollsForItsDoneBitAndRunsOnlyWhenSettingsChange) {
   acq->mEPROMVersion = 10;
   micro->CalibrateBrevanType(*acq, true);
   EXPECT_EQ(micro->m_calibrationError, 2);
-  EXPECT_EQ(gPauses.size(), 101u);
+  EXPECT_EQ(gPauses.size(), 101u + 2u) << "the settling pause, 100 polls and the two uploads' restarts";
   KelvoUtility::SetSleepObserver(nullptr);
   // Structure version 10 calibrates but reports 1.
   sim.set_calibration_delay(camera, 1);
@@ -363,7 +386,9 @@ TEST_F(GainTest, CalibrationPollsForItsDoneBitAndRunsOnlyWhenSettingsChange) {
   acq->FullImageHBin = 2;
   acq->readout_channel[0] = 0;
   micro->CalibrateBrevanType(*acq, false);
-  const std::vector<Bytes> expected = {{0x8A, 0x08}, {0x8A, 0x00}, {0x87, 0x49}, {0x87, 0x59}};
+  // Between the two uploads.
+  const std::vector<Bytes> expected = {{0x23, 0},    {0x23, 1},    {0x8A, 0x08}, {0x8A, 0x00},
+                                       {0x87, 0x49}, {0x87, 0x59}, {0x23, 0},    {0x23, 1}};
   EXPECT_EQ(Writes(kEngine), expected);
 }
 
