@@ -198,35 +198,37 @@ TEST_F(GainTest, FalcorGainSelectsFullScaleOnceAndRepeatsAFailedWrite) {
   EXPECT_EQ(Writes(0x0C), (std::vector<Bytes>{{0x03, 0x20, 0x00}}));
 }
 
-struct RecordingAFE : TAFE {
-  std::vector<std::string> calls;
-  unsigned int InitializeAFE() override { return STATUS_SUCCESS; }
-  unsigned int SetVGAGain(unsigned short g) override { return Note("vga", g); }
-  unsigned int SetPxGAGain(unsigned short g) override { return Note("pxga", g); }
-  unsigned int SetClamp(unsigned short g) override { return Note("clamp", g); }
-  unsigned short GetAdvisedVGAForEMGain(int gain) override { return gain != 0 ? 77 : 124; }
-  unsigned short GetAdvisedPxGAForEMGain(int gain) override { return gain != 0 ? 58 : 31; }
-  unsigned short GetAdvisedClampForEMGain(int) override { return 125; }
-  unsigned int Note(const char* what, unsigned short value) {
-    calls.push_back(std::string(what) + " " + std::to_string(value));
-    return STATUS_SUCCESS;
+// The front-end register writes ({address, value}) the engine's serial
+// register 0xC8 carried: each a 16-bit word, value << 5 | address << 1, sent
+// most significant bit last.
+std::vector<std::pair<int, int>> FrontEndWrites(const std::vector<Bytes>& engineWrites) {
+  std::vector<std::pair<int, int>> out;
+  for (const Bytes& w : engineWrites) {
+    if (w.size() != 3 || w[0] != 0xC8) continue;
+    const unsigned sent = w[1] << 8 | w[2];
+    unsigned word = 0;
+    for (int bit = 0; bit < 16; ++bit) word |= ((sent >> bit) & 1u) << (15 - bit);
+    out.emplace_back((word >> 1) & 7, word >> 5);
   }
-};
+  return out;
+}
 
 TEST_F(GainTest, OstrelGainStopsAtARefusedSelectAndThenTunesItsFrontEnd) {
-  RecordingAFE afe;
+  using FrontEnd = std::vector<std::pair<int, int>>;
+  AFETovi163 afe(micro->GetI2CInterface());
   micro->SetAFE(&afe);
   sim.set_i2c_nak(camera, 0, 0x0C, 1);
   EXPECT_NE(micro->setOstrelGain(10, 8), 20002u);
   EXPECT_EQ(Writes(0x0C), (std::vector<Bytes>{{0x0C, 0x2F, 0xF0}, {0x0C, 0x2F, 0xF0}}));
-  EXPECT_TRUE(afe.calls.empty());
+  EXPECT_TRUE(FrontEndWrites(Writes(kEngine)).empty());
   sim.clear_records();
   EXPECT_EQ(micro->setOstrelGain(10, 8), 20002u);
   EXPECT_EQ(Writes(0x0C), (std::vector<Bytes>{{0x0C, 0x2F, 0xF0}, {0x04, 0x2F, 0x50}}));
-  EXPECT_EQ(afe.calls, (std::vector<std::string>{"vga 77", "pxga 58"}));
-  afe.calls.clear();
+  // The gain (register 1) and the four pixel gains (4 to 7) advised for EM gain.
+  EXPECT_EQ(FrontEndWrites(Writes(kEngine)), (FrontEnd{{1, 77}, {4, 58}, {5, 58}, {6, 58}, {7, 58}}));
+  sim.clear_records();
   EXPECT_EQ(micro->setOstrelGain(0, 8), 20002u);
-  EXPECT_EQ(afe.calls, (std::vector<std::string>{"vga 124", "pxga 31"}));
+  EXPECT_EQ(FrontEndWrites(Writes(kEngine)), (FrontEnd{{1, 124}, {4, 31}, {5, 31}, {6, 31}, {7, 31}}));
   micro->SetAFE(nullptr);
 }
 
