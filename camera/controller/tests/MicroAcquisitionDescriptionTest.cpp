@@ -36,6 +36,7 @@ constexpr unsigned kVendor = 0x136E;
 constexpr unsigned kEngine = 0x70;
 constexpr unsigned kImageSizeRegister = 0xF2;
 constexpr unsigned kCountConvertModeRegister = 0x6E;
+constexpr unsigned kTemperatureSensor = 0x14;
 constexpr uint64_t kThirtyMiB = 31457280;
 
 class DescriptionController : public ControllerUnderTest {
@@ -49,16 +50,6 @@ class DescriptionController : public ControllerUnderTest {
   using Micro::m_shape;
   using Micro::m_spool;
   using Micro::m_vFlip;
-
-  // The temperature query answers as scripted.
-  unsigned int temperatureStatus = STATUS_TEMP_STABLE;
-  float temperature = -60.0f;
-  int temperatureQueries = 0;
-  unsigned int GetTemperature(float* degrees) override {
-    ++temperatureQueries;
-    *degrees = temperature;
-    return temperatureStatus;
-  }
 };
 
 // A count conversion whose engine FPGA answers as scripted; it notes what it
@@ -146,6 +137,23 @@ class DescriptionTest : public UsbTest {
     acq.sub_images = new TSubImage[images.size()];
     std::copy(images.begin(), images.end(), acq.sub_images);
     acq.no_subimages = static_cast<int>(images.size());
+  }
+
+  // Reads of the head's 16-bit temperature sensor: two a reading.
+  int SensorReads() {
+    int n = 0;
+    for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
+      n += (r.request_type & 0x80) != 0 && r.index == kTemperatureSensor ? 1 : 0;
+    return n;
+  }
+  // The head, of the engine FPGA's generation, reads degrees = code / 2 - 100
+  // and holds them until moved.
+  void AttachThermalModel(double degrees) {
+    micro->m_falcorGeneration = 1;
+    const usbsim_thermal model{0.5, -100.0, 0.5, -100.0, 20.0};
+    ASSERT_EQ(sim.attach_thermal(camera, &model), 0);
+    micro->SetTemperatureControl(0.5f, -100.0f, 0.5f, -100.0f);
+    ASSERT_EQ(sim.set_temperature(camera, degrees), 0);
   }
 
   std::vector<uint8_t> Register(unsigned reg, unsigned length) {
@@ -322,6 +330,7 @@ TEST_F(DescriptionTest, FillsTheSpoolDescriptionFromTheSettingsAndTheController)
   keys.mThreshold = 5.0f;
   keys.mFilterMode = 2;
 
+  sim.clear_records();
   micro->DescribeAcquisition(acq);
 
   EXPECT_EQ(keys.mImageRect->left, 1);
@@ -383,7 +392,7 @@ TEST_F(DescriptionTest, FillsTheSpoolDescriptionFromTheSettingsAndTheController)
   EXPECT_EQ(keys.mAveragingFilterMode, 5);
   EXPECT_EQ(keys.mAveragingFactor, 8);
   EXPECT_EQ(keys.mFrameCount, 3);
-  EXPECT_EQ(micro->temperatureQueries, 0) << "no temperature outside spooling";
+  EXPECT_EQ(SensorReads(), 0) << "no temperature outside spooling";
   EXPECT_FLOAT_EQ(keys.mTemperature, -999.0f);
 }
 
@@ -443,19 +452,21 @@ TEST_F(DescriptionTest, TemperatureIsTakenOnlyWhileSpoolingAndSplitByStability) 
       {1, STATUS_TEMP_NOT_REACHED, -999.0f, -70.0f}, {1, STATUS_TEMP_OFF, -999.0f, -70.0f},
       {1, STATUS_TEMP_NOT_STABLE, -999.0f, -70.0f},
   };
-  micro->temperature = -70.0f;
+  AttachThermalModel(-70.0);
+  sim.clear_records();
   for (const Case& c : cases) {
     micro->m_spool.active = c.spooling;
-    micro->temperatureStatus = c.status;
+    micro->SetTemperatureStatusCode(static_cast<int>(c.status));
     micro->DescribeAcquisition(acq);
     EXPECT_FLOAT_EQ(keys.mTemperature, c.stable) << c.status;
     EXPECT_FLOAT_EQ(keys.mUnstabilizedTemperature, c.unstable) << c.status;
   }
-  const int queries = micro->temperatureQueries;
+  EXPECT_EQ(SensorReads(), 2 * 5) << "one reading a spooled description, two sensor reads a reading";
   micro->m_spool.active = 0;
-  micro->temperature = 10.0f;
+  ASSERT_EQ(sim.set_temperature(camera, 10.0), 0);
+  sim.clear_records();
   micro->DescribeAcquisition(acq);
-  EXPECT_EQ(micro->temperatureQueries, queries);
+  EXPECT_EQ(SensorReads(), 0);
   EXPECT_FLOAT_EQ(keys.mUnstabilizedTemperature, -70.0f) << "left as the last spool had it";
 }
 
