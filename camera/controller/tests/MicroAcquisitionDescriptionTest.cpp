@@ -27,6 +27,7 @@
 #include "LibraryVersion.h"
 #include "NoiseFilter.h"
 #include "PhotonCounting.h"
+#include "SimulatedI2CWrites.h"
 #include "SlotState.h"
 #include "UsbTestFixture.h"
 #include "kelvostatus.h"
@@ -154,9 +155,8 @@ class DescriptionTest : public UsbTest {
   // a later write to the next register covers them).
   std::vector<uint8_t> LastEngineWrite(unsigned reg) {
     std::vector<uint8_t> out;
-    for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
-      if (r.request == 0xB1 && (r.request_type & 0x80) == 0 && r.index == kEngine && r.length >= 2 && r.data[0] == reg)
-        out.assign(r.data + 1, r.data + std::min(r.length, USBSIM_RECORD_DATA));
+    for (const TI2CWrite& w : I2CWrites(Records()))
+      if (w.device == kEngine && w.bytes.size() >= 2 && w.bytes[0] == reg) out.assign(w.bytes.begin() + 1, w.bytes.end());
     return out;
   }
   float LastEngineFloat(unsigned reg) {

@@ -22,6 +22,7 @@
 #include "PatternGenerator.h"
 #include "PatternGeneratorProbe.h"
 #include "SensorCompensation.h"
+#include "SimulatedI2CWrites.h"
 #include "SlotState.h"
 #include "UsbTestFixture.h"
 #include "kelvo.h"
@@ -90,10 +91,10 @@ class MicroStartupTest : public UsbTest {
   // registers asked for.
   std::vector<std::pair<int, int>> EngineWrites(std::initializer_list<int> registers) {
     std::vector<std::pair<int, int>> out;
-    for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
-      if (r.request == 0xB1 && (r.request_type & 0x80) == 0 && r.index == kEngine && r.length >= 2 &&
-          std::find(registers.begin(), registers.end(), r.data[0]) != registers.end())
-        out.emplace_back(r.data[0], r.data[1]);
+    for (const TI2CWrite& w : I2CWrites(Records()))
+      if (w.device == kEngine && w.bytes.size() >= 2 &&
+          std::find(registers.begin(), registers.end(), w.bytes[0]) != registers.end())
+        out.emplace_back(w.bytes[0], w.bytes[1]);
     return out;
   }
   unsigned char Latch() {
