@@ -12,12 +12,6 @@
 
 namespace {
 
-// The Falcor Ultra's vertical clock amplitude on the camera's I2C bus, which
-// a preparation writes only when settings wait for upload; the small-FIFO
-// flush, which only a preparation after the last one was spent sends.
-constexpr int kClockAmplitudeDevice = 0x2C;
-constexpr int kI2CWriteRequest = 0xB1, kFlushRequest = 0xB4;
-
 class OrientationCallsTest : public LoadedAcquisitionTest {
  protected:
   // Loads the library with the camera plugged in, not yet brought up.
@@ -57,24 +51,6 @@ class OrientationCallsTest : public LoadedAcquisitionTest {
     }
     KTKMF_CloseFile();
     return m;
-  }
-
-  // What a preparation sent the camera: the settings' upload (a write to
-  // the clock amplitude) and a fresh preparation (the FIFO flush).
-  struct TPreparation {
-    bool uploaded = false, afresh = false;
-  };
-  TPreparation Prepare() {
-    const std::size_t before = camera->Records(USBSIM_OP_CONTROL).size();
-    EXPECT_EQ(call.PrepareAcquisition(), STATUS_SUCCESS) << Log();
-    const std::vector<usbsim_record> records = camera->Records(USBSIM_OP_CONTROL);
-    TPreparation p;
-    for (std::size_t i = before; i < records.size(); ++i) {
-      const usbsim_record& r = records[i];
-      p.uploaded = p.uploaded || (r.request == kI2CWriteRequest && r.index == kClockAmplitudeDevice);
-      p.afresh = p.afresh || r.request == kFlushRequest;
-    }
-    return p;
   }
 
   decltype(&::SetImageFlip) setFlip = nullptr;
