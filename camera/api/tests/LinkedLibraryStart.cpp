@@ -33,6 +33,8 @@ constexpr int kMaxEnvironment = 4096;
 constexpr int kPath = 1024;
 
 char gLog[kPath], gKey[kPath], gSemaphore[kPath];
+// The process the files were named for (a child forked from it leaves them).
+int gOwner = 0;
 
 bool Starts(const char* entry, const char* prefix) { return std::strncmp(entry, prefix, std::strlen(prefix)) == 0; }
 
@@ -43,6 +45,7 @@ const char* Value(char** envp, const char* prefix) {
 }
 
 void RemoveLibraryFiles() {
+  if (static_cast<int>(getpid()) != gOwner) return;
   char name[kPath + 1];
   std::snprintf(name, sizeof name, "/%s", gSemaphore);
   sem_unlink(name);
@@ -73,6 +76,7 @@ void NameLibraryFiles(int, char** argv, char** envp) {
     // Named already, for this process: copied for the removal at exit,
     // which runs after the library's exit work (registered before it).
     if (std::atoi(mine) != pid) return;
+    gOwner = pid;
     std::snprintf(gLog, sizeof gLog, "%s", Value(envp, kLog));
     std::snprintf(gKey, sizeof gKey, "%s", Value(envp, kKey));
     std::snprintf(gSemaphore, sizeof gSemaphore, "%s", Value(envp, kSemaphore));

@@ -82,6 +82,16 @@ struct TLoadedKelvo {
   }
 };
 
+// A case whose child process loads the library itself after a fork: a
+// library linked with the program is in the parent before the fork, with
+// threads (its log's among them) that a forked child does not have, and is
+// unloaded only as the process ends. Such a case runs loaded only.
+#ifdef KELVO_LINKED_LIBRARY
+#define KELVO_LOADED_ONLY(why) GTEST_SKIP() << "loaded only: " << (why)
+#else
+#define KELVO_LOADED_ONLY(why) static_cast<void>(0)
+#endif
+
 // Runs body in a child process and answers its exit status, or 128 and the
 // signal that ended it.
 template <class Body>
