@@ -1,9 +1,11 @@
 // The image stores: what each kind keeps, what it tells the listener (the
 // controller of slot 0, brought up on a simulated PCI card), what it answers
 // for images that were missed or lie outside its range, and the spooled
-// store's retrieve buffers over the single-file spooler.
+// store's retrieve buffers over the single-file spooler. A multi-channel file
+// spooler shows when the spooled store finalises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,14 +19,17 @@
 #include "CircularBufferType.h"
 #include "FixedAcquisitionMemoryStore.h"
 #include "KelvoTestFiles.h"
+#include "KmfSpooler.h"
 #include "SingleSpooler.h"
+#include "SpoolRecords.h"
 #include "SpooledAcquisitionMemoryStore.h"
-#include "SpoolerDoubles.h"
+#include "SpoolerDecorator.h"
 #include "TransportRingFixture.h"
 
 namespace {
 
 using TNotices = std::vector<TControllerNotices::TNotice>;
+using SpoolRecords::Finalised;
 
 std::vector<unsigned short> Image(unsigned int length, unsigned short first) {
   std::vector<unsigned short> image(length);
@@ -261,10 +266,30 @@ class SpooledStoreTest : public TransportRingTest {
     return images;
   }
 
+  // A multi-channel file spooler of a series of the given images under the
+  // test's folder.
+  std::unique_ptr<TKmfSpooler<unsigned short>> Format(const std::string& name, unsigned int images) {
+    return std::make_unique<TKmfSpooler<unsigned short>>((dir + "/" + name).c_str(),
+                                                         SpoolRecords::Series(kLength, images), 64);
+  }
+
   std::string dir = KelvoTest::UniqueDir("image_store_spool");
   TSingleSpooler<unsigned short, unsigned short> files{(dir + "/").c_str()};
-  TMemorySpooler<unsigned short> spooler;
   TAcquisitionMemoryStoreListener* listener = nullptr;
+};
+
+// A spooler whose refused read leaves part of an image in the buffer it was
+// given. No spooler of the library does, and no switch makes one do it; the
+// store must not count on that. Everything else is the single-file
+// spooler's.
+class TScribblingSpooler : public TSpoolerDecorator<unsigned short> {
+ public:
+  using TSpoolerDecorator::TSpoolerDecorator;
+  bool Retrieve(unsigned int image, unsigned short* data, unsigned int length) override {
+    if (mSpooler->Retrieve(image, data, length)) return true;
+    if (data != nullptr) std::fill(data, data + length, static_cast<unsigned short>(0xA5A5));
+    return false;
+  }
 };
 
 TEST_F(SpooledStoreTest, SpoolsOnlyTheLastRepeat) {
@@ -284,26 +309,29 @@ TEST_F(SpooledStoreTest, SpoolsOnlyTheLastRepeat) {
 
 // The whole series through a ring: Finalise comes once, inside the report of
 // the last image's last repeat, after it was spooled and before the listener
-// hears of it.
+// hears of it. A finalised spooler takes no image more, so the images it
+// holds are those it had when Finalise came.
 TEST_F(SpooledStoreTest, FinalisesOnceOnTheLastRepeatOfTheLastImage) {
-  // What the controller tells its listener, with the Finalise calls seen so
-  // far at each notice.
+  auto spooler = Format("series", 100);
+  ASSERT_TRUE(spooler->Initialize());
+  // What the controller tells its listener, with whether the spooler was
+  // finalised at each notice.
   struct TOrder : TControllerNotices {
-    TMemorySpooler<unsigned short>* spooler = nullptr;
+    TKmfSpooler<unsigned short>* spooler = nullptr;
     std::vector<size_t> finalisesSeen;
     void NewData(unsigned int image, unsigned int repeat) override {
-      finalisesSeen.push_back(spooler->mFinaliseAfter.size());
+      finalisesSeen.push_back(Finalised(*spooler) ? 1 : 0);
       TControllerNotices::NewData(image, repeat);
     }
   } order;
-  order.spooler = &spooler;
+  order.spooler = spooler.get();
   controller->*ControllerListener() = &order;
-  TSpooledAcquisitionMemoryStore<unsigned short> store(100, kLength, &spooler, 2, controller);
+  TSpooledAcquisitionMemoryStore<unsigned short> store(100, kLength, spooler.get(), 2, controller);
   SetBudget(1);
   TCircularBufferType<unsigned short> ring(&store, transport, kLength, 2);
   for (unsigned int frames : {1u, 7u, 150u, 199u, 200u, 200u, 230u}) ring.NewImagesAcquired(frames);
-  EXPECT_EQ(spooler.mSpooled.size(), 100u);
-  EXPECT_EQ(spooler.mFinaliseAfter, std::vector<unsigned int>{100});
+  EXPECT_EQ(spooler->GetNumberAvailable(), 100u);
+  EXPECT_TRUE(Finalised(*spooler)) << "with the 100 images";
   ASSERT_FALSE(order.finalisesSeen.empty());
   const TNotices told = order.Notices();
   controller->*ControllerListener() = nullptr;
@@ -314,11 +342,13 @@ TEST_F(SpooledStoreTest, FinalisesOnceOnTheLastRepeatOfTheLastImage) {
 }
 
 TEST_F(SpooledStoreTest, MissedLastImageFinalisesAfterTheListener) {
-  TSpooledAcquisitionMemoryStore<unsigned short> store(3, kLength, &spooler, 1, listener);
+  auto spooler = Format("missed", 3);
+  ASSERT_TRUE(spooler->Initialize());
+  TSpooledAcquisitionMemoryStore<unsigned short> store(3, kLength, spooler.get(), 1, listener);
   store.MissedImage(1, 0);
   store.MissedImage(2, 0);
-  EXPECT_TRUE(spooler.mSpooled.empty());
-  EXPECT_EQ(spooler.mFinaliseAfter, std::vector<unsigned int>{0});
+  EXPECT_EQ(spooler->GetNumberAvailable(), 0u) << "nothing was spooled";
+  EXPECT_TRUE(Finalised(*spooler));
   EXPECT_EQ(notices.Notices(), (TNotices{{1, 0}, {2, 0}}));
 }
 
@@ -365,12 +395,15 @@ TEST_F(SpooledStoreTest, ThreeRetrieveBuffersServeTheReaders) {
   EXPECT_EQ(again[0], 900u) << "after Reset the image is read again from the spooler";
 }
 
+// A multi-channel file spooler whose file could not be made refuses every
+// image.
 TEST_F(SpooledStoreTest, RefusingSpoolerLeavesNoImageToRead) {
-  TFailingSpooler<unsigned short> failing;
-  TSpooledAcquisitionMemoryStore<unsigned short> store(4, kLength, &failing, 1, listener);
+  auto failing = Format("missing/run", 4);
+  EXPECT_FALSE(failing->Initialize());
+  TSpooledAcquisitionMemoryStore<unsigned short> store(4, kLength, failing.get(), 1, listener);
   auto image = Image(kLength, 1);
   for (unsigned int i = 0; i < 4; ++i) store.NewImage(i, 0, image.data());
-  EXPECT_EQ(failing.mFinalised, 1);
+  EXPECT_TRUE(Finalised(*failing));
   EXPECT_EQ(notices.Notices().size(), 4u) << "the listener still hears of every image";
   std::vector<unsigned short> out(kLength);
   EXPECT_FALSE(store.GetData(0, out.data()));
@@ -383,8 +416,8 @@ TEST_F(SpooledStoreTest, RefusingSpoolerLeavesNoImageToRead) {
 // A read the spooler refuses may have written into the buffer it was given:
 // that buffer no longer stands for the image it held before.
 TEST_F(SpooledStoreTest, RefusedReadDoesNotPassForTheBuffersOldImage) {
-  spooler.mScribbleOnRefusal = true;
-  TSpooledAcquisitionMemoryStore<unsigned short> store(10, kLength, &spooler, 1, listener);
+  TScribblingSpooler scribbling(&files);
+  TSpooledAcquisitionMemoryStore<unsigned short> store(10, kLength, &scribbling, 1, listener);
   auto image = Image(kLength, 30);
   store.NewImage(3, 0, image.data());
   unsigned short* held = store.ObtainImagePtr(3);

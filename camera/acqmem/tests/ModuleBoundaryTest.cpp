@@ -2,11 +2,14 @@
 // the controller-side dispatcher meeting through the one reverse callback,
 // the configuration words, and the flat functions over stores and rings. The
 // transport and the controller on the other side of the callback are those
-// of slot 0, brought up on a simulated PCI card.
+// of slot 0, brought up on a simulated PCI card; the spoolers are the real
+// ones, in a folder of the test's own.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "AMConfiguration.h"
@@ -17,11 +20,33 @@
 #include "CircularBufferPointerAcquisitionMemoryStore.h"
 #include "CircularBufferType.h"
 #include "FixedAcquisitionMemoryStore.h"
-#include "SpoolerDoubles.h"
-#include "StoreListenerDouble.h"
+#include "KelvoTestFiles.h"
+#include "KmfSpooler.h"
+#include "MultiSpooler.h"
+#include "SingleSpooler.h"
+#include "SlotControllerForTest.h"
+#include "SpoolRecords.h"
 #include "TransportRingFixture.h"
 
 namespace {
+
+using SpoolRecords::IndexedImages;
+using TNotices = std::vector<TControllerNotices::TNotice>;
+
+// Multi-file spools, whose index tells which images reached them and in what
+// order, under a folder of the test's own.
+class SpoolFolderTest : public TransportRingTest {
+ protected:
+  void TearDown() override {
+    TransportRingTest::TearDown();
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+  }
+  std::string Stem(const std::string& name) const { return folder + "/" + name; }
+
+  static constexpr unsigned long long kDataFileBytes = 4096;
+  std::string folder = KelvoTest::UniqueDir("module_boundary");
+};
 
 // Setups are only compared and handed to the destroy function here: any
 // distinct addresses stand for them.
@@ -33,10 +58,10 @@ void RecordDestroyed(TAcquisitionSetup* setup) { gDestroyed.push_back(setup); }
 
 // The slot's controller registered its own setup first; the test's setups
 // follow it.
-class RegistryTest : public TransportRingTest {
+class RegistryTest : public SpoolFolderTest {
  protected:
   void SetUp() override {
-    TransportRingTest::SetUp();
+    SpoolFolderTest::SetUp();
     if (HasFatalFailure()) return;
     gDestroyed.clear();
     slotSetups = gblCircularBufferList.GetNumberNodes();
@@ -44,7 +69,7 @@ class RegistryTest : public TransportRingTest {
   void TearDown() override {
     for (int i = 0; i < 32; ++i) KelvoAcqMem::UnregisterSetup(SetupAt(i), RecordDestroyed);
     EXPECT_EQ(gblCircularBufferList.GetNumberNodes(), slotSetups);
-    TransportRingTest::TearDown();
+    SpoolFolderTest::TearDown();
   }
   void Register(int i) {
     KelvoAcqMem::RegisterSetup(SetupAt(i), new TCircBufAllocatorIF(TAcqMemDll::Callback, transport));
@@ -95,8 +120,8 @@ TEST_F(RegistryTest, DestroyingASetupKeepsTheOthersInOrder) {
 TEST_F(RegistryTest, ASetupHoldsOneSpoolerAdapterAtATime) {
   Register(0);
   Register(1);
-  TMemorySpooler<unsigned int> wide;
-  TMemorySpooler<unsigned short> narrow;
+  TMultiSpooler<unsigned int> wide(Stem("wide").c_str(), kDataFileBytes, 2, 16);
+  TMultiSpooler<unsigned short> narrow(Stem("narrow").c_str(), kDataFileBytes, 2, 16);
   ASSERT_NE(KelvoAcqMem::SetSpoolerUL(SetupAt(1), &wide), nullptr);
   TLegacySpooler<unsigned short>* adapter = KelvoAcqMem::SetSpoolerUS(SetupAt(1), &narrow);
   ASSERT_NE(adapter, nullptr);
@@ -110,7 +135,7 @@ TEST_F(RegistryTest, ASetupHoldsOneSpoolerAdapterAtATime) {
   // The adapter reaches the 16-bit spooler through the callback.
   unsigned short pixels[2] = {4, 5};
   EXPECT_TRUE(adapter->Spool(3, pixels, 2));
-  EXPECT_EQ(narrow.mSpooled, std::vector<unsigned int>{3});
+  EXPECT_EQ(IndexedImages(Stem("narrow")), std::vector<unsigned int>{3});
   unsigned int size = 0;
   EXPECT_TRUE(adapter->GetImageSize(3, size));
   EXPECT_EQ(size, 2u);
@@ -120,27 +145,38 @@ TEST_F(RegistryTest, ASetupHoldsOneSpoolerAdapterAtATime) {
   EXPECT_EQ(back[1], 5u);
   EXPECT_FALSE(adapter->Retrieve(4, back, 2));
   EXPECT_EQ(adapter->GetNumberAvailable(), 4u);
-  adapter->Finalise();
-  EXPECT_EQ(narrow.mFinaliseAfter.size(), 1u);
   adapter->Reset();
-  EXPECT_EQ(narrow.mResets, 1);
+  EXPECT_FALSE(narrow.IsImageAvailable(3)) << "the spooler was reset";
+  // Finalise shows on a multi-channel file spooler, which finishes its file.
+  TKmfSpooler<unsigned short> format(Stem("format").c_str(), SpoolRecords::Series(2, 4), 64);
+  ASSERT_TRUE(format.Initialize());
+  TLegacySpooler<unsigned short>* toFormat = KelvoAcqMem::SetSpoolerUS(SetupAt(1), &format);
+  ASSERT_NE(toFormat, nullptr);
+  toFormat->Finalise();
+  EXPECT_TRUE(SpoolRecords::Finalised(format));
 }
 
+// Two controllers, each telling its own listener: slot 0's, and one made for
+// slot 1 beside it.
 TEST_F(RegistryTest, TheBoundListenerHearsOfNewData) {
   Register(2);
-  TStoreListenerDouble controller, next;
-  TAcquisitionMemoryStoreListener* adapter = KelvoAcqMem::SetListener(SetupAt(2), &controller);
+  simcam::TSlotController next = simcam::NewSlotController(1);
+  ASSERT_NE(next, nullptr);
+  TControllerNotices nextNotices;
+  next.get()->*ControllerListener() = &nextNotices;
+  TAcquisitionMemoryStoreListener* adapter = KelvoAcqMem::SetListener(SetupAt(2), Listener());
   ASSERT_NE(adapter, nullptr);
   adapter->NewData(4, 1);
-  EXPECT_EQ(KelvoAcqMem::SetListener(SetupAt(2), &next), adapter) << "rebound, not replaced";
+  TAcquisitionMemoryStoreListener* nextListener = next.get();
+  EXPECT_EQ(KelvoAcqMem::SetListener(SetupAt(2), nextListener), adapter) << "rebound, not replaced";
   adapter->NewData(5, 0);
-  EXPECT_EQ(controller.Notices(), (std::vector<TStoreListenerDouble::TNotice>{{4, 1}}));
-  EXPECT_EQ(next.Notices(), (std::vector<TStoreListenerDouble::TNotice>{{5, 0}}));
+  EXPECT_EQ(notices.Notices(), (TNotices{{4, 1}}));
+  EXPECT_EQ(nextNotices.Notices(), (TNotices{{5, 0}}));
 }
 
 // The whole loop of a ring built over the allocator adapter: the budget, the
 // memory and its return all cross the callback to the transport's allocator.
-class CallbackTest : public TransportRingTest {};
+class CallbackTest : public SpoolFolderTest {};
 
 TEST_F(CallbackTest, RingOverTheAllocatorAdapterReachesTheTransport) {
   SetBudget(1);
@@ -164,8 +200,8 @@ TEST_F(CallbackTest, RingOverTheAllocatorAdapterReachesTheTransport) {
 }
 
 TEST_F(CallbackTest, SpoolerWidthFollowsThePixelBytes) {
-  TMemorySpooler<unsigned int> wide("wide");
-  TMemorySpooler<unsigned short> narrow("narrow");
+  TMultiSpooler<unsigned int> wide(Stem("wide").c_str(), kDataFileBytes, 2, 16);
+  TMultiSpooler<unsigned short> narrow(Stem("narrow").c_str(), kDataFileBytes, 2, 16);
   unsigned short narrowPixels[1] = {1};
   unsigned int widePixels[1] = {1};
   for (int bytes : {4, 0, 1, 3, -2, 2}) {
@@ -178,12 +214,12 @@ TEST_F(CallbackTest, SpoolerWidthFollowsThePixelBytes) {
     TAcqMemDll::Callback(kAMSpool, &record);
     EXPECT_EQ(record.mResult, 1) << bytes;
   }
-  EXPECT_EQ(wide.mSpooled, (std::vector<unsigned int>{14, 10, 11, 13, 8}));
-  EXPECT_EQ(narrow.mSpooled, std::vector<unsigned int>{12});
+  EXPECT_EQ(IndexedImages(Stem("wide")), (std::vector<unsigned int>{14, 10, 11, 13, 8}));
+  EXPECT_EQ(IndexedImages(Stem("narrow")), std::vector<unsigned int>{12});
 }
 
 TEST_F(CallbackTest, CodesOutsideTheTableDoNothing) {
-  TMemorySpooler<unsigned int> spooler;
+  TMultiSpooler<unsigned int> spooler(Stem("untouched").c_str(), kDataFileBytes, 2, 16);
   SetBudget(1);
   const int lendings = Lendings();
   for (int code : {-1, 14, 99}) {
@@ -203,7 +239,7 @@ TEST_F(CallbackTest, CodesOutsideTheTableDoNothing) {
   TAcqMemDll::Callback(kAMSpool, nullptr);
   EXPECT_EQ(Lendings(), lendings);
   EXPECT_TRUE(notices.Notices().empty());
-  EXPECT_TRUE(spooler.mSpooled.empty());
+  EXPECT_TRUE(IndexedImages(Stem("untouched")).empty());
 }
 
 // Stems travel in buffers of kAMStemLength characters: a longer stem reaches
@@ -220,7 +256,7 @@ TEST_F(CallbackTest, StemsAreCopiedWithinTheirBuffer) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    TMemorySpooler<unsigned int> spooler(c.stem);
+    TSingleSpooler<unsigned int, unsigned int> spooler(c.stem.c_str());
     TSpoolerIF<unsigned int> adapter(TAcqMemDll::Callback, &spooler);
     std::vector<char> buffer(kAMStemLength + 16, '#');
     adapter.GetStem(buffer.data());

@@ -3,13 +3,15 @@
 // store, when a chain is reused, the metadata it records and its failures.
 // The images go through the setup's writer threads; the rings borrow the
 // storage of the transport of slot 0 (brought up on a simulated PCI card) and
-// the stores tell its controller of each image.
+// the stores tell its controller of each image. A caller's spooler is a real
+// multi-file spool, whose index shows what reached it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "AMConfiguration.h"
@@ -19,8 +21,9 @@
 #include "AcquisitionSetup.h"
 #include "CircularBufferList.h"
 #include "KelvoTestFiles.h"
+#include "MultiSpooler.h"
+#include "SpoolRecords.h"
 #include "SpooledFilesMetadata.h"
-#include "SpoolerDoubles.h"
 #include "TransportRingFixture.h"
 
 namespace {
@@ -29,6 +32,8 @@ constexpr unsigned int kRows = 8;
 constexpr unsigned int kColumns = 10;
 constexpr unsigned int kLength = kRows * kColumns;
 constexpr unsigned int kImages = 12;
+// Data files of a caller's multi-file spool: a few images each.
+constexpr unsigned long long kCallerFileBytes = 4096;
 
 unsigned long long sizeOf(const std::string& path) {
   std::error_code error;
@@ -58,6 +63,8 @@ class SpoolChainTest : public TransportRingTest {
   void TearDown() override {
     setup.reset();
     TransportRingTest::TearDown();
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
   }
 
   template <typename T>
@@ -243,7 +250,7 @@ TEST_F(SpoolChainTest, AFormatSpoolOf32BitImagesNeedsItsSpooler) {
   configuration.mSpoolFormat = 1;
   EXPECT_EQ(setUp<unsigned int>(dir + "/fits", 0), 4);
   EXPECT_EQ(setup->GetStoreType(), 0);
-  TMemorySpooler<unsigned int> format(dir + "/fits");
+  TMultiSpooler<unsigned int> format((dir + "/fits").c_str(), kCallerFileBytes, 2, kImages);
   EXPECT_EQ(setUp<unsigned int>(dir + "/fits", 0, &format), 0);
   acquire<unsigned int>();
   expectReadBack<unsigned int>("format spooler");
@@ -251,10 +258,12 @@ TEST_F(SpoolChainTest, AFormatSpoolOf32BitImagesNeedsItsSpooler) {
 }
 
 // Which spooled set-ups reuse the chain: a reused one only resets it, a
-// rebuilt one takes ring memory again.
+// rebuilt one takes ring memory again. The images are written out before the
+// set-up comes again, so a reset of the caller's spooler shows: it forgets
+// them.
 TEST_F(SpoolChainTest, OnlyAChainOverTheSameCallerSpoolerAndStemIsReused) {
-  TMemorySpooler<unsigned short> caller(dir + "/caller");
-  TMemorySpooler<unsigned short> other(dir + "/caller");
+  TMultiSpooler<unsigned short> caller((dir + "/caller").c_str(), kCallerFileBytes, 2, kImages);
+  TMultiSpooler<unsigned short> other((dir + "/caller").c_str(), kCallerFileBytes, 2, kImages);
   struct Case {
     const char* name;
     std::function<int(SpoolChainTest&)> again;
@@ -274,12 +283,13 @@ TEST_F(SpoolChainTest, OnlyAChainOverTheSameCallerSpoolerAndStemIsReused) {
   for (const Case& c : cases) {
     ASSERT_EQ(setUp<unsigned short>(dir + "/caller", 0, &caller), 0) << c.name;
     acquire<unsigned short>(3);
+    EXPECT_EQ(setup->CleanupSpooler(), 0);
+    ASSERT_TRUE(caller.IsImageAvailable(2)) << c.name;
     const int lendings = Lendings();
-    const int resets = caller.mResets;
     ASSERT_EQ(c.again(*this), 0) << c.name;
     EXPECT_EQ(Lendings() == lendings, c.reused) << c.name;
     if (c.reused) {
-      EXPECT_GT(caller.mResets, resets) << c.name;
+      EXPECT_FALSE(caller.IsImageAvailable(2)) << c.name << ": the caller's spooler was reset";
       unsigned int first = 0, last = 0;
       store<unsigned short>()->GetAvailableImages(first, last);
       EXPECT_EQ(last, 0u) << c.name;
@@ -337,9 +347,9 @@ TEST_F(SpooledFlatInterface, TheSameControllerSpoolerKeepsItsAdapterAndChain) {
   configuration.mWidth = kColumns;
   TAMConfiguration words = ToAMConfiguration(configuration);
   AMAcquisitionSetupSetConfiguration(setup, &words);
-  TMemorySpooler<unsigned int> format(dir + "/a");
-  TMemorySpooler<unsigned int> another(dir + "/a");
-  auto setUp = [&](TMemorySpooler<unsigned int>* spooler) {
+  TMultiSpooler<unsigned int> format((dir + "/a").c_str(), kCallerFileBytes, 2, 4);
+  TMultiSpooler<unsigned int> another((dir + "/a").c_str(), kCallerFileBytes, 2, 4);
+  auto setUp = [&](TLegacySpooler<unsigned int>* spooler) {
     return AMAcquisitionSetupSetupSpooledUnsignedLong(setup, 4, kLength, 1, (dir + "/a").c_str(), 0, listener,
                                                       spooler);
   };
@@ -352,8 +362,10 @@ TEST_F(SpooledFlatInterface, TheSameControllerSpoolerKeepsItsAdapterAndChain) {
     ring->NewImagesAcquired(image + 1);
   }
   EXPECT_EQ(AMAcquisitionSetupCleanupSpooler(setup), 0);
-  EXPECT_EQ(format.mSpooled, (std::vector<unsigned int>{0, 1, 2, 3}));
-  EXPECT_EQ(format.mImages[3][0], 1003u);
+  EXPECT_EQ(SpoolRecords::IndexedImages(dir + "/a"), (std::vector<unsigned int>{0, 1, 2, 3}));
+  std::vector<unsigned int> third(kLength);
+  ASSERT_TRUE(format.Retrieve(3, third.data(), kLength));
+  EXPECT_EQ(third[0], 1003u);
   TCircularBufferListNode* node = KelvoAcqMem::FindNode(static_cast<TAcquisitionSetup*>(setup));
   ASSERT_NE(node, nullptr);
   TSpoolerIF<unsigned int>* adapter = node->mSpoolerUL;
@@ -365,7 +377,8 @@ TEST_F(SpooledFlatInterface, TheSameControllerSpoolerKeepsItsAdapterAndChain) {
 
   ASSERT_EQ(setUp(&another), 0);
   EXPECT_EQ(Lendings(), lendings + 1) << "rebuilt over the other spooler";
-  EXPECT_EQ(static_cast<TSpoolerIF<unsigned int>*>(node->mSpoolerUL)->GetSpooler(), &another);
+  EXPECT_EQ(static_cast<TSpoolerIF<unsigned int>*>(node->mSpoolerUL)->GetSpooler(),
+            static_cast<TLegacySpooler<unsigned int>*>(&another));
 
   configuration.mSpoolFormat = 2;
   words = ToAMConfiguration(configuration);
@@ -376,6 +389,8 @@ TEST_F(SpooledFlatInterface, TheSameControllerSpoolerKeepsItsAdapterAndChain) {
                                                         nullptr),
             0);
   AMAcquisitionSetupDestruct(setup);
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
 }
 
 }  // namespace

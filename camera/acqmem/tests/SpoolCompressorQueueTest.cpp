@@ -4,11 +4,16 @@
 // image for one coded alone.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "CompressedRecordGate.h"
-#include "GateSpooler.h"
+#include "KelvoTestFiles.h"
+#include "SingleSpooler.h"
+#include "SlowDisk.h"
 #include "SpoolCompressor.h"
 #include "SpoolerDispatch.h"
 
@@ -23,9 +28,21 @@ std::vector<unsigned int> frame(unsigned int image) {
   return pixels;
 }
 
-TEST(SpoolCompressorQueue, QueuedRecordsAreAvailableWithTheirLength) {
-  TEventLog log;
-  TGateSpooler<unsigned char> written(log);
+// The coded records go to the single-file spooler in a folder of the test's
+// own, behind a disk the test can stall.
+class SpoolCompressorQueue : public ::testing::Test {
+ protected:
+  ~SpoolCompressorQueue() override {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+  }
+
+  std::string folder = KelvoTest::UniqueDir("compressor_queue");
+  TSingleSpooler<unsigned char, unsigned char> records{(folder + "/").c_str()};
+  TSlowDisk<unsigned char> written{&records};
+};
+
+TEST_F(SpoolCompressorQueue, QueuedRecordsAreAvailableWithTheirLength) {
   TSpoolerDispatchThread<unsigned char> thread;
   {
     TSpoolerDispatch<unsigned char> dispatch(&written, TSpoolCompressor<unsigned int>::GetMaxCompressedSize(kLength),
@@ -38,7 +55,7 @@ TEST(SpoolCompressorQueue, QueuedRecordsAreAvailableWithTheirLength) {
     // The writer is held inside image 0; images 1 to 5 wait in the queue.
     written.WaitStarted(1);
     EXPECT_TRUE(dispatch.IsImageAvailable(4));
-    EXPECT_FALSE(written.IsImageAvailable(4));
+    EXPECT_FALSE(records.IsImageAvailable(4));
     unsigned int size = 0;
     ASSERT_TRUE(dispatch.GetImageSize(4, size));
     EXPECT_GT(size, 0u);
@@ -60,10 +77,10 @@ TEST(SpoolCompressorQueue, QueuedRecordsAreAvailableWithTheirLength) {
   }
 }
 
-TEST(SpoolCompressorQueue, ImageAfterAFailedWriteIsCodedAloneAndItsOrphansAreNotWritten) {
-  TEventLog log;
-  TGateSpooler<unsigned char> written(log);
-  written.mRefuse = {3, 13};  // writes that fail on the writer thread
+TEST_F(SpoolCompressorQueue, ImageAfterAFailedWriteIsCodedAloneAndItsOrphansAreNotWritten) {
+  // Writes that fail on the writer thread: folders stand where the records
+  // of images 3 and 13 would be written.
+  for (unsigned int image : {3u, 13u}) ASSERT_TRUE(std::filesystem::create_directory(records.FileName(image)));
   TSpoolerDispatchThread<unsigned char> thread;
   TCompressedRecordGate gate(&written, 51);
   TSpoolerDispatch<unsigned char> dispatch(&gate, TSpoolCompressor<unsigned int>::GetMaxCompressedSize(kLength),
@@ -88,10 +105,10 @@ TEST(SpoolCompressorQueue, ImageAfterAFailedWriteIsCodedAloneAndItsOrphansAreNot
 
   // A reader of the written records alone, as one in another process: a
   // missing predecessor means the image was coded on its own.
-  TSpoolCompressor<unsigned int> reader(&written, kLength, 2);
+  TSpoolCompressor<unsigned int> reader(&records, kLength, 2);
   for (unsigned int i = 0; i < 18; ++i) {
     const bool lost = i == 3 || (i >= 13 && i <= 15);
-    EXPECT_EQ(!lost, written.IsImageAvailable(i)) << "image " << i;
+    EXPECT_EQ(!lost, records.IsImageAvailable(i)) << "image " << i;
     if (lost) continue;
     std::vector<unsigned int> out(kLength);
     ASSERT_TRUE(reader.Retrieve(i, out.data(), kLength)) << "image " << i;
