@@ -23,15 +23,6 @@
 
 namespace KelvoTest {
 
-// The scratch folder (made when missing); /tmp when the test runs outside CTest.
-inline std::string TempDir() {
-  const char* base = std::getenv("KELVO_TEST_TMP");
-  std::string dir = base != nullptr && *base != '\0' ? base : "/tmp";
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  return error ? std::string("/tmp") : dir;
-}
-
 // Removes the scratch files of this process when it ends normally. Only the
 // process that made the object sweeps: a forked child (death and signal tests)
 // runs the same destructors when it exits and must not take away files its
@@ -64,8 +55,18 @@ class ScratchSweep {
   pid_t m_owner;
 };
 
-// One sweep per program, whichever of its files include this header.
-inline ScratchSweep g_scratchSweep;
+// The scratch folder (made when missing); /tmp when the test runs outside CTest.
+// The sweep is made on the first use, before the first scratch name: objects
+// made after it (a simulated camera, a fixture, the library's own exit work)
+// end before it does, so no file is taken away while they still use it.
+inline std::string TempDir() {
+  static ScratchSweep sweep;
+  const char* base = std::getenv("KELVO_TEST_TMP");
+  std::string dir = base != nullptr && *base != '\0' ? base : "/tmp";
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  return error ? std::string("/tmp") : dir;
+}
 
 // A name, not a path, unique to this process and the tag (semaphores,
 // shared-memory keys, library names).
