@@ -47,19 +47,13 @@ constexpr int kGeneral16Page = 8, kCircuitVersionOffset = 190;
 // The page a head of the smaller EEPROM keeps its General16 words on.
 constexpr int kSmallHeadCircuitPage = 12;
 
-void PutText(std::vector<uint8_t>& pages, int at, int width, const char* text) {
-  for (int i = 0; i < width; ++i) pages[static_cast<std::size_t>(at + i)] = 0;
-  for (int i = 0; i < width && text[i] != '\0'; ++i)
-    pages[static_cast<std::size_t>(at + i)] = static_cast<uint8_t>(text[i]);
+void PutText(uint8_t* page, int at, int width, const char* text) {
+  for (int i = 0; i < width; ++i) page[at + i] = 0;
+  for (int i = 0; i < width && text[i] != '\0'; ++i) page[at + i] = static_cast<uint8_t>(text[i]);
 }
 
 void NameKnownFiles(std::vector<uint8_t>& pages) {
-  PutText(pages, kPage1 + kDeviceOffset, kDeviceWidth, kDeviceText);
-  for (int c = 0; c < 4; ++c) {
-    pages[static_cast<std::size_t>(kPage2 + kChannelTypeOffset + c)] = c == 0 ? 'A' : 0;
-    PutText(pages, kPage2 + kPatternOffset + kPatternWidth * c, kPatternWidth, c == 0 ? kPatternName : "");
-  }
-  PutText(pages, kPage2 + kMasterOffset, kMasterWidth, kMasterFile);
+  simcam::NameConfigFiles(pages.data() + kPage1, pages.data() + kPage2);
   // The head's temperature circuit is the first one (version 0), which every
   // head the library knows can have; the encoder's word there is random.
   pages[static_cast<std::size_t>(kGeneral16Page * 256 + kCircuitVersionOffset)] = 0;
@@ -144,6 +138,16 @@ bool CarriesFile(const std::vector<uint32_t>& words, const std::string& file) {
 }
 
 }  // namespace
+
+void NameConfigFiles(uint8_t* page1, uint8_t* page2) {
+  if (page1 != nullptr) PutText(page1, kDeviceOffset, kDeviceWidth, kDeviceText);
+  if (page2 == nullptr) return;
+  for (int c = 0; c < 4; ++c) {
+    page2[kChannelTypeOffset + c] = c == 0 ? 'A' : 0;
+    PutText(page2, kPatternOffset + kPatternWidth * c, kPatternWidth, c == 0 ? kPatternName : "");
+  }
+  PutText(page2, kMasterOffset, kMasterWidth, kMasterFile);
+}
 
 bool WriteConfigFiles(const std::string& dir, const std::string& system, const std::string& moreSections) {
   return KelvoTest::WriteFile(dir + "/detector.ini", "[System]\n" + system + moreSections) &&
@@ -283,18 +287,25 @@ std::vector<usbsim_record> TSimulatedUsbCamera::Records(int op) {
   return out;
 }
 
-bool MakeColourHead(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y) {
+bool SetMosaicOffsets(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y) {
   // The colour page (after the pages every USB camera has) and where its
-  // mosaic offsets lie on it; the sensor name on page 1.
+  // mosaic offsets lie on it.
   constexpr std::size_t kColourPage = 7, kDeltaXOffset = 88, kDeltaYOffset = 89;
-  constexpr std::size_t kSensorOffset = 55;
-  const char sensor[] = {'C', '2', '4', '6', 0};
   std::vector<uint8_t>& pages = camera.Pages();
   if (pages.size() < (kColourPage + 1) * 256) return false;
-  std::copy(sensor, sensor + sizeof sensor, pages.begin() + kSensorOffset);
   pages[kColourPage * 256 + kDeltaXOffset] = x;
   pages[kColourPage * 256 + kDeltaYOffset] = y;
   return camera.StorePages();
+}
+
+bool MakeColourHead(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y) {
+  // The sensor name on page 1 makes the head a colour one.
+  constexpr std::size_t kSensorOffset = 55;
+  const char sensor[] = {'C', '2', '4', '6', 0};
+  std::vector<uint8_t>& pages = camera.Pages();
+  if (pages.size() < kSensorOffset + sizeof sensor) return false;
+  std::copy(sensor, sensor + sizeof sensor, pages.begin() + kSensorOffset);
+  return SetMosaicOffsets(camera, x, y);
 }
 
 bool AddChannelSpeeds(const std::string& dir, const std::vector<float>& speeds) {

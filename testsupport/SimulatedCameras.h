@@ -32,6 +32,11 @@ std::string ConfigFolder(const std::string& tag, const std::string& system, cons
 // The same files written into a folder that exists already.
 bool WriteConfigFiles(const std::string& dir, const std::string& system, const std::string& moreSections = "");
 
+// Names, in the first two pages of a head EEPROM image (either may be null),
+// the files WriteConfigFiles writes: the head's device text (page 1), one AD
+// channel with its pattern file and the master file (page 2).
+void NameConfigFiles(uint8_t* page1, uint8_t* page2);
+
 // Replaces the master file that ConfigFolder wrote in dir by one whose
 // header the parser accepts (file, structure and program versions, sensor
 // name), followed by more header lines ("Key = value\n") and the trigger
@@ -124,6 +129,10 @@ class TSimulatedUsbCamera {
 // mosaic offsets x and y. Stores the pages on the camera; false when that
 // fails.
 bool MakeColourHead(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y);
+// Only the mosaic offsets x and y on the colour page of a product 7 or 8
+// camera's head EEPROM, the head staying one without colour. Stores the
+// pages; false when that fails.
+bool SetMosaicOffsets(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y);
 
 // Adds a horizontal speed section for each speed (MHz) of the first AD
 // channel to the pattern file a configuration folder holds: the channel's

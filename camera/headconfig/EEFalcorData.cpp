@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -41,17 +40,6 @@ bool FileExists(const char* path) {
 }
 void Pace(uint32_t ms) { KelvoUtility::SleepMilliseconds(ms); }
 }  // namespace
-
-namespace {
-std::atomic<EEFalcorData::SettingsStep> gSettingsStep{nullptr};
-}  // namespace
-
-void EEFalcorData::SetSettingsStep(SettingsStep step) { gSettingsStep.store(step); }
-
-int EEFalcorData::ToSettings(AcqData& acq) {
-  const SettingsStep step = gSettingsStep.load();
-  return step != nullptr ? step(*this, acq) : UpdateAcqData(acq);
-}
 
 EEFalcorData::EEFalcorData(ICameraController* controller, AcqData* data) : mMicro(controller), mAcq(data) {
   if (mMicro != nullptr) mMicro->GetProductID(&mProductId);
@@ -289,7 +277,7 @@ int EEFalcorData::ReadFromUSBEEPROM(bool updateAcqData) {
 
   int result = kSuccess;
   if (!VersionKnown(*this)) return kSuccess;  // reported by ReadFromEEPROM, nothing converted
-  if (updateAcqData) result = ToSettings(*mAcq);
+  if (updateAcqData) result = UpdateAcqData(*mAcq);
   const int speeds = ReadingSpeeds();
   // Only the heads whose page map gives an amplifier a second vernier page
   // continue on the next one; elsewhere the next page is the second
@@ -417,7 +405,7 @@ int EEFalcorData::ReadFromX24C16(bool updateAcqData) {
     for (int k = 0; k < 3; ++k) ReadCompensation(read(4 + k), k, -1);
     ReadHRCompensation(read(7), -1);
     if (!updateAcqData || result != kSuccess || !VersionKnown(*this)) return result;
-    result = ToSettings(*mAcq);
+    result = UpdateAcqData(*mAcq);
     if (result == kSuccess) ReadVerniers();
     return result;
   }
@@ -450,7 +438,7 @@ int EEFalcorData::ReadFrom24LC256(bool updateAcqData) {
   }
   ReadGeneral10Data(read(9));
   if (updateAcqData && result == kSuccess && VersionKnown(*this)) {
-    result = ToSettings(*mAcq);
+    result = UpdateAcqData(*mAcq);
     if (result == kSuccess) ReadVerniers24LC256();
   }
   return result;
@@ -465,7 +453,7 @@ int EEFalcorData::ReadFromFile(const char* path) {
     return kDetectorError;
   }
   if (!VersionKnown(*this)) return kSuccess;  // reported by ReadFromEEPROM
-  const int result = ToSettings(*mAcq);
+  const int result = UpdateAcqData(*mAcq);
   if (!mMicro->IsDemoMode()) {
     ReadVerniersFromFile(copy);
     UpdateUSBICCDTemperatureOffset(mMicro);

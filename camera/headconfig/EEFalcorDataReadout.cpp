@@ -2,6 +2,8 @@
 // channel records, the master and pattern files in the slot's pattern
 // generator, the vertical shift speeds and the full-image area.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "EEFalcorData.h"
 #include "ImageLimits.h"
 #include "KelvoLog.h"
+#include "KelvoMath.h"
 #include "KelvoPlatformEmulation.h"
 #include "PatternGenerator.h"
 #include "kelvostatus.h"
@@ -62,14 +65,19 @@ void ClampBinning(int32_t& bin, int32_t limit) {
   if (bin < 1 || (limit > 0 && bin > limit)) bin = 1;
 }
 
-// Start, end and binning of one direction of the full image.
+// Start, end and binning of one direction of the full image. A damaged
+// head may give a pixel count of 0 or below, and an unknown binning limit
+// lets any bin through: the sums are taken in 64 bits and the end kept
+// within what the field holds.
 void FitFullImageRange(int32_t& start, int32_t& end, int32_t bin, int32_t pixels) {
   if (start < 1 || start > pixels) start = 1;
-  if (end < start + bin - 1) end = start + bin - 1;
-  if (end > pixels) end = pixels;
-  const int32_t r = (end - start + 1) % bin;
-  if (r != 0) end = end - r + bin;
-  if (end > pixels) end -= bin;
+  int64_t last = end;
+  if (last < int64_t{start} + bin - 1) last = int64_t{start} + bin - 1;
+  if (last > pixels) last = pixels;
+  const int64_t r = (last - start + 1) % bin;
+  if (r != 0) last = last - r + bin;
+  if (last > pixels) last -= bin;
+  end = static_cast<int32_t>(KelvoUtility::TKelvoMath::keepWithinMinMax<int64_t>(last, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ int EEFalcorData::WriteToUSBEEPROM() {
       SetLastError("Error at byte %d", i);
       return kDescribedError;
     }
-  ToSettings(*mAcq);
+  UpdateAcqData(*mAcq);
   return kSuccess;
 }
 
@@ -236,7 +236,7 @@ int EEFalcorData::WriteTo24LC256() {
     result = kI2CError;
   }
   mMicro->I2CWrite(kEngineFPGA, kEepromWriteEnable, 0);
-  if (result == kSuccess) ToSettings(*mAcq);
+  if (result == kSuccess) UpdateAcqData(*mAcq);
   return result;
 }
 
@@ -300,6 +300,6 @@ int EEFalcorData::WriteToEEPROM() {
   }
   WriteVerniers();
   mMicro->I2CWrite(kEngineFPGA, kEepromWriteEnable, 0);
-  ToSettings(*mAcq);
+  UpdateAcqData(*mAcq);
   return kSuccess;
 }

@@ -28,14 +28,11 @@ constexpr int kProductFalcorUltraClamp = 18;
 
 bool DebugSwitchSet() { return KelvoUtility::TKelvoSystemSettings(DetectorINI).IsDebug(); }
 
-int ReadImage(EEFalcorData& image) { return image.ReadFromEEPROM(true); }
 int ConvertImage(EEFalcorData& image, AcqData& acq) { return image.UpdateAcqData(acq); }
-std::atomic<HeadImageRead> gReadImage{ReadImage};
 std::atomic<HeadImageConvert> gConvertImage{ConvertImage};
 }  // namespace
 
-void SetHeadImageSteps(HeadImageRead read, HeadImageConvert convert) {
-  gReadImage.store(read != nullptr ? read : ReadImage);
+void SetHeadImageConversion(HeadImageConvert convert) {
   gConvertImage.store(convert != nullptr ? convert : ConvertImage);
 }
 
@@ -232,7 +229,7 @@ unsigned int UpdateAcqData() {
   // down meanwhile has no controller to read through and keeps no settings.
   if (micro == nullptr || acq == nullptr) return STATUS_SUCCESS;
   EEFalcorData image(micro, acq);
-  const int readResult = gReadImage.load()(image);
+  const int readResult = image.ReadFromEEPROM(true);
   if (readResult != 0 && !DebugSwitchSet()) return STATUS_SUCCESS;
 
   const int converted = gConvertImage.load()(image, *acq);

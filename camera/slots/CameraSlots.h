@@ -44,13 +44,14 @@ unsigned int UpdateAcqStruct();
 void RecalculateTables();
 // Re-reads the head EEPROM into the slot's settings; always STATUS_SUCCESS.
 unsigned int UpdateAcqData();
-// The two steps of UpdateAcqData on the slot's head EEPROM image, each 0 on
-// success: reading the image (EEFalcorData::ReadFromEEPROM(true)) and turning
-// it into the slot's settings (EEFalcorData::UpdateAcqData). A test of the
-// slots puts stand-ins in; null puts the image's own steps back.
-using HeadImageRead = int (*)(EEFalcorData& image);
+// The second step of UpdateAcqData on the slot's head EEPROM image, after
+// reading it (EEFalcorData::ReadFromEEPROM(true), which converts the image
+// as its last step): turning it into the slot's settings
+// (EEFalcorData::UpdateAcqData), 0 on success. A test of the slots puts in a
+// conversion whose result differs from the read's, which no head gives; null
+// puts the image's own conversion back.
 using HeadImageConvert = int (*)(EEFalcorData& image, AcqData& acq);
-void SetHeadImageSteps(HeadImageRead read, HeadImageConvert convert);
+void SetHeadImageConversion(HeadImageConvert convert);
 bool IsBaselineClampOnInCropMode();
 void InitialiseDebugInterface();
 // Reads the detector INI into the current slot's settings through its

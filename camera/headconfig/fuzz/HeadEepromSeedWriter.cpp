@@ -1,7 +1,7 @@
 // Writes the seed files of the head EEPROM fuzz targets with the library's
-// own writers: an image written to a PCI head's X24C16 chip and to the USB
-// EEPROM of two camera families (folder chip), and as the INI text copy
-// (folder text).
+// own writers, through the controllers of simulated cameras: an image
+// written to a PCI head's X24C16 chip and to the USB EEPROM of two camera
+// families (folder chip), and as the INI text copy (folder text).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,13 +11,11 @@
 
 #include "AcqData.h"
 #include "EEFalcorData.h"
-#include "HeadTestMicro.h"
 #include "KelvoClock.h"
 #include "KelvoFuzzFiles.h"
+#include "SimulatedHeads.h"
 
 namespace {
-
-using Chip = HeadTestMicro::Chip;
 
 // Indices into the fuzz target's product table.
 constexpr std::uint8_t kPci = 0, kCarrow = 6, kFalcorUltra = 10;
@@ -55,20 +53,19 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(chips);
   std::filesystem::create_directories(texts);
   KelvoUtility::TManualTimeScope manual;
-  // Writing the image ends with the conversion into the slot's settings,
-  // which these images need not go through.
-  headstandins::Reset();
+  // The settings step each write ends with finds no master or pattern file
+  // beside the detector INI; these images need not go through it.
+  TSimulatedHeads heads(KelvoFuzz::ScratchDir("head_eeprom_seeds") + "none.ini");
   AcqData acq;
   bool ok = true;
 
   {
-    HeadTestMicro micro(-1, Chip::X24C16);
+    Micro& micro = heads.Of(-1);
+    heads.FillX24C16(nullptr, 0);
     EEFalcorData image(&micro, &acq);
     Describe(image, 20);
     ok = image.WriteToEEPROM() == 0 && ok;
-    std::vector<std::uint8_t> blocks;
-    for (int i = 0; i < 8; ++i) blocks.insert(blocks.end(), micro.x24c16[0x50 + i].begin(), micro.x24c16[0x50 + i].end());
-    ok = Seed(chips + "x24c16", kPci, kPci, blocks) && ok;
+    ok = Seed(chips + "x24c16", kPci, kPci, heads.X24C16()) && ok;
   }
   const struct {
     std::uint8_t index;
@@ -77,17 +74,18 @@ int main(int argc, char** argv) {
     const char* name;
   } usb[] = {{kCarrow, 12, 36, "usb_carrow"}, {kFalcorUltra, 17, 41, "usb_falcor_ultra"}};
   for (const auto& u : usb) {
-    HeadTestMicro micro(u.product, Chip::USB);
+    Micro& micro = heads.Of(u.product);
+    heads.FillUsb(u.product, nullptr, 0);
     EEFalcorData image(&micro, &acq);
     Describe(image, u.version);
     ok = image.WriteToEEPROM() == 0 && ok;
     int pages = 0;
     image.GetNumberEEPROMPages(&pages);
-    const std::vector<std::uint8_t> contents(micro.usbEeprom.begin() + 8, micro.usbEeprom.begin() + 8 + pages * 256);
-    ok = Seed(chips + u.name, 1 | 0x80, u.index, contents) && ok;
+    ok = Seed(chips + u.name, 1 | 0x80, u.index, heads.UsbEeprom(u.product, static_cast<std::size_t>(pages) * 256)) &&
+         ok;
   }
   {
-    HeadTestMicro micro(12, Chip::None);
+    Micro& micro = heads.Of(12);
     EEFalcorData image(&micro, &acq);
     Describe(image, 36);
     const std::string path = dir + "text_copy.ini.tmp";

@@ -60,12 +60,6 @@ class EEFalcorData : public EEStruct {
   // identity is not "Kelvo" (nothing changed), 8 no vertical shift time lies
   // within the head's limits. The last error text names the failing file.
   int UpdateAcqData(AcqData& acq);
-  // The step that reading and writing the image end with: UpdateAcqData,
-  // unless a test of the image's transfers has put a stand-in in its place
-  // (null puts UpdateAcqData back). Process-wide; a test sets it before it
-  // builds an image.
-  using SettingsStep = int (*)(EEFalcorData& image, AcqData& acq);
-  static void SetSettingsStep(SettingsStep step);
   // The cooling rate limits of the image into acq and the controller; 0.
   int SetupTemperatureRateControl(AcqData& acq);
   // Length of "<text> not present"; nothing is shown.
@@ -158,8 +152,6 @@ class EEFalcorData : public EEStruct {
   char* GetSystemConfig() { return HDVERSION; }
 
  private:
-  // UpdateAcqData or the stand-in of SetSettingsStep.
-  int ToSettings(AcqData& acq);
   // A page of the image, the page map walked by the USB reader and writer.
   int ReadPCIBlock(unsigned char address, uint8_t* block);
   int ReadUSBPages(uint8_t* image, int pages, int pageSize, int* vernierPages, int* vernierCount);

@@ -13,11 +13,6 @@
 #include "KelvoTestFiles.h"
 #include "SimHeadFixture.h"
 
-namespace headstandins {
-extern int updateAcqDataCalls;
-void Reset();
-}  // namespace headstandins
-
 namespace {
 
 // Counts the pauses of the time seam by length, at a small time scale.
@@ -36,17 +31,28 @@ struct PaceCounter {
 };
 int PaceCounter::tens = 0, PaceCounter::fifties = 0, PaceCounter::others = 0;
 
+// The first two pages of an image, naming the configuration folder's files
+// the settings step reads after the image.
 std::vector<uint8_t> Page1(uint8_t version) {
   std::vector<uint8_t> p(256, 0);
   std::memcpy(p.data(), "Kelvo", 6);
   p[10] = version;
   std::memcpy(p.data() + 11, "00004242", 8);
+  simcam::NameConfigFiles(p.data(), nullptr);
+  return p;
+}
+std::vector<uint8_t> Page2() {
+  std::vector<uint8_t> p(256, 0);
+  simcam::NameConfigFiles(nullptr, p.data());
   return p;
 }
 
 // A detector INI that is also a text copy of the head EEPROM: its head
-// section's dark-column count (33) shows that the copy was read.
-const char* const kTextCopy = "[HX512]\nEPROMVersion=20\nNoDarkColumnsLeft=33\n";
+// section's dark-column count (33) shows that the copy was read; it names
+// the configuration folder's files as the pages above do.
+const char* const kTextCopy =
+    "Head=HX54\n[HX54]\nEPROMVersion=20\nNoDarkColumnsLeft=33\nVornMaster=master.txt\nADChannels=1,1A\n"
+    "VornAD1A=PAT4_1A.txt\n";
 
 std::string DetectorIni(const std::string& text) {
   const std::string path = KelvoTest::UniquePath("detector.ini");
@@ -61,7 +67,15 @@ class HeadIO : public SimHeadTest {
  protected:
   void SetUp() override {
     SimHeadTest::SetUp();
-    headstandins::Reset();
+    ASSERT_TRUE(simcam::WriteConfigFiles(dir, ""));
+  }
+  // The readout speeds (MHz) the settings step gives the head: its channel's
+  // pattern file lists them, page 2 lets the channel go that fast.
+  void SetSpeeds(std::vector<uint8_t>& page2, const std::vector<float>& speeds) {
+    constexpr int kFastestOffset = 65;
+    const float fastest = 100.0f;
+    std::memcpy(page2.data() + kFastestOffset, &fastest, sizeof fastest);
+    ASSERT_TRUE(simcam::AddChannelSpeeds(dir, speeds));
   }
   // Places a page of a USB image (page n at EEPROM address 8 + n * page size).
   void PutUSBPage(int n, const std::vector<uint8_t>& page, int pageSize = 256) {
@@ -119,10 +133,11 @@ TEST_F(HeadIO, MeMeMeReadsTheTextCopyEvenWithACameraPresent) {
     bool textCopy;
   } cases[] = {{"MeMeMe=1\n", true}, {"MeMeMe=3\n", true}, {"MeMeMe=0\n", false}, {"MeMeMe=-1\n", false}, {"", false}};
   for (const Case& c : cases) {
-    headstandins::Reset();
+    acq.IsValid = 0;  // the settings step marks the record valid
     WriteIni(c.system, kTextCopy);
     Micro& micro = OpenUsb(12);
     PutUSBPage(0, Page1(20));
+    PutUSBPage(1, Page2());
     sim.clear_records();
     EEFalcorData image(&micro, &acq);
     EXPECT_EQ(image.ReadFromEEPROM(true), 0) << c.system;
@@ -167,8 +182,9 @@ TEST_F(HeadIO, USBReadIsOneBurstOfAllPages) {
 
 TEST_F(HeadIO, FalcorUltraWithTwoOutputsReadsEachAmplifierFromTwoVernierPages) {
   Micro& micro = OpenUsb(17);
-  std::vector<uint8_t> p2(256, 0);
+  std::vector<uint8_t> p2 = Page2();
   p2[64] = 2;  // sensor outputs
+  SetSpeeds(p2, {1, 2, 3, 4, 5, 6, 7, 8});
   PutUSBPage(0, Page1(37));
   PutUSBPage(1, p2);
   // Vernier pages 1 to 4 of the map are pages 6 to 9; four 63-byte entries each.
@@ -193,8 +209,9 @@ TEST_F(HeadIO, SecondAmplifierPageIsNotTakenForAContinuation) {
   // A head with one vernier page per amplifier and more speeds than a page
   // holds: the second page stays the second amplifier's.
   Micro& micro = OpenUsb(12);
-  std::vector<uint8_t> p2(256, 0);
+  std::vector<uint8_t> p2 = Page2();
   p2[64] = 2;
+  SetSpeeds(p2, {1, 2, 3, 4, 5, 6});
   PutUSBPage(0, Page1(20));
   PutUSBPage(1, p2);
   PutUSBPage(6, std::vector<uint8_t>(256, 0xA0));
@@ -210,21 +227,22 @@ TEST_F(HeadIO, SecondAmplifierPageIsNotTakenForAContinuation) {
 
 TEST_F(HeadIO, StructureVersionAbove42IsRefusedBeforeConversion) {
   for (uint8_t version : {42, 43, 200}) {
-    headstandins::Reset();
+    acq.IsValid = 0;  // the settings step marks the record valid
     Micro& micro = OpenUsb(12);
     PutUSBPage(0, Page1(version));
+    PutUSBPage(1, Page2());
     sim.clear_records();
     EEFalcorData image(&micro, &acq);
     const int result = image.ReadFromEEPROM(true);
     if (version == 42) {
       EXPECT_EQ(result, 0);
       EXPECT_TRUE(image.IsStructureValid());
-      EXPECT_EQ(headstandins::updateAcqDataCalls, 1);
+      EXPECT_EQ(acq.IsValid, 1);
     } else {
       EXPECT_EQ(result, 9);
       EXPECT_FALSE(image.IsStructureValid());
       EXPECT_EQ(std::string(image.GetLastError()), "Structure " + std::to_string(version) + " Not Recognised");
-      EXPECT_EQ(headstandins::updateAcqDataCalls, 0);
+      EXPECT_EQ(acq.IsValid, 0);
       EXPECT_EQ(image.WriteToEEPROM(), 9);
       EXPECT_TRUE(EepromLengths(false).empty());
     }
@@ -269,7 +287,7 @@ TEST_F(HeadIO, PCIWithoutAnEEPROMAnswersTwoAndLeavesTheImage) {
   EXPECT_EQ(image.ReadFromEEPROM(true), 2);
   EXPECT_EQ(image.StructureVersion, 0u);
   EXPECT_EQ(image.COOLERTYPE, 2);
-  EXPECT_EQ(headstandins::updateAcqDataCalls, 0);
+  EXPECT_EQ(acq.IsValid, 0);
 }
 
 TEST_F(HeadIO, X24C16ReadsItsBlocksAndFallsBackToTheTextCopyOnAWrongIdentity) {
@@ -277,7 +295,7 @@ TEST_F(HeadIO, X24C16ReadsItsBlocksAndFallsBackToTheTextCopyOnAWrongIdentity) {
   FitPciChip(TPciChip::X24C16);
   auto p1 = Page1(12);
   std::copy(p1.begin(), p1.end(), card->head.Device(0x50).registers.begin());
-  std::vector<uint8_t> p2(256, 0);
+  std::vector<uint8_t> p2 = Page2();
   p2[8] = 0x00, p2[9] = 0x04;  // 1024 columns
   std::copy(p2.begin(), p2.end(), card->head.Device(0x51).registers.begin());
   acq.number_readout_speeds = 0;
@@ -312,6 +330,8 @@ TEST_F(HeadIO, LC256SkipsTheSpeedTableBeforeVersion14AndSettlesAfterTheFirstSele
     std::vector<uint8_t>& lc256 = card->head.Device(0x51).eeprom;
     auto p1 = Page1(version);
     std::copy(p1.begin(), p1.end(), lc256.begin());
+    auto p2 = Page2();
+    std::copy(p2.begin(), p2.end(), lc256.begin() + 256);
     std::vector<uint8_t> block8(256, 0);
     const float value = 2.5f;
     std::memcpy(block8.data() + 4 * 23, &value, 4);
@@ -352,7 +372,7 @@ TEST_F(HeadIO, USBWriteSendsTheImageInOneBurstUnderLiftedProtection) {
     int32_t columns = 0;
     std::memcpy(&columns, Eeprom(8 + 256 + 8, 4, device).data(), 4);
     EXPECT_EQ(columns, 777);
-    EXPECT_EQ(headstandins::updateAcqDataCalls > 0, true);
+    EXPECT_EQ(acq.IsValid, 1);
 
     // What was written reads back as the same image.
     AcqData other;

@@ -15,11 +15,7 @@
 #include "EEFalcorData.h"
 #include "KelvoClock.h"
 #include "KelvoTestFiles.h"
-
-namespace headstandins {
-extern int updateAcqDataCalls;
-void Reset();
-}  // namespace headstandins
+#include "SimulatedCameras.h"
 
 namespace {
 std::vector<uint8_t> EncodedPages(int product, int version) {
@@ -30,7 +26,10 @@ std::vector<uint8_t> EncodedPages(int product, int version) {
                                                  &status);
   EXPECT_EQ(status, 0) << text;
   std::ifstream in(out, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> pages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The settings step after a read looks for the files the pages name.
+  if (pages.size() >= 512) simcam::NameConfigFiles(pages.data(), pages.data() + 256);
+  return pages;
 }
 
 int gTens = 0;
@@ -39,12 +38,15 @@ void CountPause(uint32_t ms) { gTens += ms == 10 ? 1 : 0; }
 class HeadPciSim : public ControllerFolderTest {
  protected:
   HeadPciSim() : ControllerFolderTest("head_pcisim") {}
+  void SetUp() override {
+    ControllerFolderTest::SetUp();
+    ASSERT_TRUE(simcam::WriteConfigFiles(dir, ""));
+  }
   pcisim::SimPciWorld world;
 };
 }  // namespace
 
 TEST_F(HeadPciSim, X24C16ImageReadsAndWritesBackThroughTheCard) {
-  headstandins::Reset();
   const std::vector<uint8_t> pages = EncodedPages(-1, 12);
   ASSERT_EQ(pages.size(), 14u * 256);
   pcisim::SimCard& card = StartPciCard(world);
@@ -64,7 +66,7 @@ TEST_F(HeadPciSim, X24C16ImageReadsAndWritesBackThroughTheCard) {
   ASSERT_EQ(image.ReadFromEEPROM(true), 0);
   EXPECT_EQ(image.StructureVersion, 12u);
   EXPECT_EQ(image.IMAGEAREA[0], 1024 + 12);
-  EXPECT_EQ(headstandins::updateAcqDataCalls, 1);
+  EXPECT_EQ(acq.IsValid, 1);
 
   image.IMAGEAREA[1] = 4096;
   gTens = 0;

@@ -1,11 +1,12 @@
-// The head EEPROM image turned into the slot's settings: identity, head
-// model, system and chip type, readout channels with their pattern files in
-// the slot's real pattern generator, the vertical shift speed search, the
-// full-image area and the result codes.
+// The head EEPROM image turned into the slot's settings by the controller of
+// a simulated camera: identity, head model, system and chip type, readout
+// channels with their pattern files in the slot's real pattern generator,
+// the vertical shift speed search, the full-image area and the result codes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,87 +15,50 @@
 #include <vector>
 
 #include "AcqData.h"
+#include "ControllerUnderTest.h"
 #include "EEFalcorData.h"
 #include "KelvoTestFiles.h"
-#include "NeutralMicro.h"
 #include "PatternGenerator.h"
 #include "PatternGeneratorProbe.h"
+#include "SimPciDriver.h"
+#include "SimulatedCameras.h"
 #include "SlotState.h"
+#include "UsbTestFixture.h"
 #include "kelvostatus.h"
 
 namespace {
 
-constexpr int kSlot = 2;
+constexpr int kSlot = 0;
+constexpr unsigned kVendor = 0x136E;
+constexpr unsigned char kEngineFPGA = 0x70;
+constexpr unsigned char kUSBControlRegister = 0xC9;
 
-class SettingsMicro : public NeutralMicro {
+// The slot's controller with a view of what the settings handed it.
+class SettingsController : public ControllerUnderTest {
  public:
-  SettingsMicro(int product, const std::string& detectorIni) : mProduct(product) {
-    m_slot = kSlot;
-    std::snprintf(m_detectorIni, sizeof m_detectorIni, "%s", detectorIni.c_str());
-  }
-  bool Is(std::initializer_list<int> ids) const {
-    for (int id : ids)
-      if (id == mProduct) return true;
-    return false;
-  }
-  void GetProductID(int* id) override { *id = mProduct; }
-  bool GetUSBDevicePresent() override { return usb; }
-  bool IsBrevanType() override { return Is({5, 12, 22, 26, 13, 21, 17, 18, 14, 15}); }
-  bool IsOstrelPresent() override { return Is({7, 8}); }
-  bool IsUSBGatrixPresent() override { return Is({15}); }
-  bool IsFalcorUltraPresent() override { return Is({17, 18}); }
-  bool IsCarrowPresent() override { return Is({12}); }
-  bool Is16BitCDS() override { return Is({17, 18, 21, 22, 26}); }
-  int GetGatrixFPGAVersion() override { return 0; }
-  void ToggleIOC(bool, int) override {}
-  unsigned int SetCustomModeShutter(bool) override { return STATUS_SUCCESS; }
-  unsigned int I2CRead(unsigned char device, unsigned char reg, unsigned char* value) override {
-    if (device != 0x70) return STATUS_I2C_ERROR;
-    *value = reg == 0 ? engineMajor : engineMinor;
-    return STATUS_SUCCESS;
-  }
-  unsigned int GetUpSoftware(unsigned int* first, unsigned int* second) override {
-    *first = 0;
-    *second = upSoftware;
-    return STATUS_SUCCESS;
-  }
-  unsigned int SetTemperatureRate(float step, int shutdown, bool enable) override {
-    rateStep = step, rateShutdown = shutdown, rateEnabled = enable;
-    return STATUS_SUCCESS;
-  }
-  void SetCDSControl(char control, unsigned short*, unsigned short*, unsigned char*, unsigned char*, short*,
-                     short*) override {
-    cdsControl = static_cast<unsigned char>(control);
-  }
-  void SetupAdditionalDataObjects() override { ++dataStoreSetups; }
-  int RealToEM(AcqData&, int, int* registerValue) override {
-    *registerValue = realToEM;
-    return realToEM > 0 ? 1 : 0;
-  }
-  void PrepareOstrel(bool variant, unsigned char options) override {
-    ostrelVariant = variant, ostrelOptions = options;
-    ++ostrelPreparations;
-  }
-
-  int mProduct;
-  bool usb = true;
-  unsigned char engineMajor = 0, engineMinor = 0;
-  unsigned int upSoftware = 0;
-  float rateStep = -1.0f;
-  int rateShutdown = 0;
-  bool rateEnabled = false;
-  unsigned char cdsControl = 0;
-  int dataStoreSetups = 0;
-  int realToEM = 0;
-  bool ostrelVariant = false;
-  unsigned char ostrelOptions = 0;
-  int ostrelPreparations = 0;
+  using ControllerUnderTest::ControllerUnderTest;
+  using Micro::m_cdsControl;
+  using Micro::m_temperatureRateControl;
+  using Micro::m_temperatureRateStep;
+  using Micro::m_temperatureShutdown;
+  using Micro::mp_additionalDataChips;
   int Serial() {
     int serial = -1;
     GetSerial(&serial);
     return serial;
   }
 };
+
+// The owner stops the transport's threads before the controller goes, as
+// the library's shut-down does.
+struct ControllerRelease {
+  void operator()(SettingsController* controller) const {
+    if (controller == nullptr) return;
+    controller->StopTransportThreads();
+    delete controller;
+  }
+};
+using ControllerPtr = std::unique_ptr<SettingsController, ControllerRelease>;
 
 // A pattern file whose vertical shift pattern has the given number of lines
 // (the fourth bit marks the last line).
@@ -104,16 +68,25 @@ std::string PatternText(int verticalLines) {
   return text + "0001\n<\\VS-all>\n";
 }
 
-class HeadSettings : public ::testing::Test {
+class HeadSettings : public UsbTest {
  protected:
   // The configuration directory is a folder of its own inside the test's
   // folder, so that a name reaching into the parent has a file to find.
-  HeadSettings() : base(KelvoTest::UniqueDir("head_settings")), dir(base + "/config") {
+  void SetUp() override {
+    UsbTest::SetUp();
+    if (HasFatalFailure()) return;
+    base = KelvoTest::UniqueDir("head_settings");
+    dir = base + "/config";
     ::mkdir(dir.c_str(), 0755);
     probe.ResetSettings();
     patternGenerator[kSlot].ClearPattern();
   }
-  ~HeadSettings() override { LeaveSlot(kSlot); }
+  void TearDown() override {
+    LeaveSlot(kSlot);
+    image.reset();
+    Close();
+    UsbTest::TearDown();
+  }
 
   // The settings and controller in the slot, idle, as the binning limits
   // the settings ask find them.
@@ -128,11 +101,52 @@ class HeadSettings : public ::testing::Test {
     Acquisition[slot] = nullptr;
   }
 
+  // A simulated USB camera of the product plugged in, and the slot's
+  // controller over it.
+  ControllerPtr Controller(int slot, int product, const std::string& detectorIni, int* device) {
+    *device = sim.add_device(1, kVendor, static_cast<unsigned>(product), 0x0100);
+    EXPECT_GT(*device, 0) << product;
+    ControllerPtr made(new SettingsController(detectorIni, slot));
+    EXPECT_TRUE(made->GetUSBDevicePresent()) << product;
+    return made;
+  }
+  void Close() {
+    micro.reset();
+    if (camera > 0) sim.unplug(camera);
+    camera = -1;
+    cards.reset();
+    mProduct = -1;
+  }
+
   // A camera whose configuration directory holds the master file and the
-  // channel 2 pattern file of an image with the defaults below.
+  // channel 2 pattern file of an image with the defaults below. The camera
+  // and controller stay while the product and detector INI do.
   void Build(int product, const std::string& detectorIni = "") {
     LeaveSlot(kSlot);
-    micro.reset(new SettingsMicro(product, detectorIni.empty() ? dir + "/detector.ini" : detectorIni));
+    image.reset();
+    const std::string ini = detectorIni.empty() ? dir + "/detector.ini" : detectorIni;
+    if (micro == nullptr || product != mProduct || ini != mIni || cards != nullptr) {
+      Close();
+      micro = Controller(kSlot, product, ini, &camera);
+      mProduct = product, mIni = ini;
+    }
+    Fill();
+  }
+  // The same with the head on a PCI card whose controller program has the
+  // version given.
+  void BuildPci(uint32_t programVersion) {
+    LeaveSlot(kSlot);
+    image.reset();
+    Close();
+    cards = std::make_unique<simcam::TSimulatedPciCards>();
+    cards->Add(0).programVersion = programVersion;
+    micro.reset(new SettingsController(dir + "/detector.ini", kSlot));
+    micro->OpenPCIDriver();
+    EXPECT_FALSE(micro->GetUSBDevicePresent());
+    mIni = dir + "/detector.ini";
+    Fill();
+  }
+  void Fill() {
     Install(kSlot, &acq, micro.get());
     image.reset(new EEFalcorData(micro.get(), &acq));
     std::snprintf(image->IDSTRING, sizeof image->IDSTRING, "Kelvo");
@@ -145,6 +159,20 @@ class HeadSettings : public ::testing::Test {
     image->CRYSTALSPEED = 25.0f;
     WriteMaster("master.txt");
     WritePattern("PAT4_2A.txt", 8);
+  }
+  // The engine FPGA's version registers of the USB camera's head.
+  void SetEngineVersion(uint8_t major, uint8_t minor) {
+    sim.set_i2c_register(camera, 0, kEngineFPGA, 0x00, &major, 1);
+    sim.set_i2c_register(camera, 0, kEngineFPGA, 0xFF, &minor, 1);
+  }
+  // An EM gain calibration under which the largest gain has a register
+  // value (converts) or none (a non-positive first coefficient).
+  void SetEMCalibration(bool converts) {
+    image->MAX_GAIN = 300;
+    image->FITTEMP = -10;
+    image->EMCOEFF[0][0] = converts ? 1.0f : 0.0f;
+    image->EMCOEFF[0][1] = 100.0f;
+    image->EMCOEFF[0][2] = image->EMCOEFF[0][3] = 0.0f;
   }
   void WriteMaster(const std::string& name) { ASSERT_TRUE(KelvoTest::WriteFile(dir + "/" + name, "// master\n")); }
   void WritePattern(const std::string& name, int lines) {
@@ -159,8 +187,14 @@ class HeadSettings : public ::testing::Test {
   std::string dir;
   PatternGeneratorProbe probe{patternGenerator[kSlot]};
   AcqData acq;
-  std::unique_ptr<SettingsMicro> micro;
+  ControllerPtr micro;
+  int camera = -1;
+  std::unique_ptr<simcam::TSimulatedPciCards> cards;
   std::unique_ptr<EEFalcorData> image;
+
+ private:
+  int mProduct = -1;
+  std::string mIni;
 };
 
 void ExpectSpeeds(const std::vector<float>& actual, const std::vector<float>& expected) {
@@ -280,27 +314,33 @@ TEST_F(HeadSettings, ExternalShutterControlAndChipType) {
   image->SHUTTER = 1;
   std::snprintf(image->DEVICE, sizeof image->DEVICE, "163");
   WritePattern("PAT163_2A.txt", 8);
-  micro->engineMajor = 1, micro->engineMinor = 6;
+  SetEngineVersion(1, 6);
   EXPECT_EQ(Update(), 0);
   EXPECT_TRUE(acq.mbExternalShutterControl);
-  micro->engineMinor = 5;
+  SetEngineVersion(1, 5);
   EXPECT_EQ(Update(), 0);
   EXPECT_FALSE(acq.mbExternalShutterControl);
 
   // Chip type: an Ostrel head keeps 1, another head 0, "3150" forces 0.
+  // The Ostrel head's front end is prepared once its firmware runs, with
+  // the image's options (USB control not yet on: the engine gets them with
+  // it switched on).
   Build(7);
-  image->AFE_OPTIONS = 0x5A;
+  micro->m_firmwareLoaded = true;
+  image->AFE_OPTIONS = 0x52;
   EXPECT_EQ(Update(), 0);
   EXPECT_EQ(acq.ChipType, 1u);
   EXPECT_FALSE(acq.bEMClockCompensation);
-  EXPECT_EQ(micro->ostrelPreparations, 1);
-  EXPECT_FALSE(micro->ostrelVariant);
-  EXPECT_EQ(micro->ostrelOptions, 0x5A);
+  EXPECT_TRUE(micro->m_afeInitialised);
+  EXPECT_FALSE(micro->m_toviR);
+  unsigned char usbControl = 0;
+  sim.get_i2c_register(camera, 0, kEngineFPGA, kUSBControlRegister, &usbControl, 1);
+  EXPECT_EQ(usbControl, 0x5A);
   std::snprintf(image->DEVICE, sizeof image->DEVICE, "3150");
   WritePattern("PAT3150_2A.txt", 8);
   EXPECT_EQ(Update(), 0);
   EXPECT_EQ(acq.ChipType, 0u);
-  Build(3);
+  Build(4);
   EXPECT_EQ(Update(), 0);
   EXPECT_EQ(acq.ChipType, 0u);
 }
@@ -329,6 +369,7 @@ TEST_F(HeadSettings, ChannelRecordsAndTheirPatternFiles) {
   image->COMPNORMAL[2][1][0] = 1234;
   image->HROFFSET[1][1][0] = 0xFFF6;  // -10 as a 16-bit value
   image->VGA[1][1][3] = 99;
+  image->ADDITIONAL_DATA_ENABLED = 1;
   EXPECT_EQ(Update(), 0) << image->GetLastError();
   ASSERT_EQ(acq.mNumChannels, 1);
   const ADChannel& channel = acq.mADChannels[0];
@@ -346,7 +387,7 @@ TEST_F(HeadSettings, ChannelRecordsAndTheirPatternFiles) {
   ASSERT_NE(patternGenerator[kSlot].GetPatternList(0), nullptr);
   EXPECT_EQ(patternGenerator[kSlot].GetPatternList(0)->GetItemsInContainer(), 1) << "channel 2 loaded as AD channel 0";
   EXPECT_NE(patternGenerator[kSlot].GetTriggerList(), nullptr);
-  EXPECT_EQ(micro->dataStoreSetups, 1);
+  EXPECT_NE(micro->mp_additionalDataChips, nullptr) << "the head's data store set up";
   EXPECT_EQ(acq.IsValid, 1);
 
   // The older naming leaves the label out of the file name.
@@ -443,17 +484,35 @@ TEST_F(HeadSettings, FullImageAreaAndBinningLimits) {
   EXPECT_EQ(acq.FullImageVEnd, 300);
 }
 
+TEST_F(HeadSettings, FullImageRangeOfADamagedPixelCountStaysInItsField) {
+  // No columns, and a row count at the bottom of its field: the range is
+  // worked out without overflowing and ends at the count.
+  Build(5);
+  image->IMAGEAREA[0] = 0;
+  image->IMAGEAREA[1] = INT32_MIN;
+  acq.FullImageVStart = 1, acq.FullImageVEnd = 10, acq.FullImageVBin = 1;
+  acq.FullImageHStart = 1, acq.FullImageHEnd = 10, acq.FullImageHBin = 1;
+  Update();
+  EXPECT_EQ(acq.FullImageVStart, 1);
+  EXPECT_EQ(acq.FullImageVEnd, INT32_MIN);
+  EXPECT_EQ(acq.FullImageHStart, 1);
+  EXPECT_EQ(acq.FullImageHEnd, 0);
+}
+
 TEST_F(HeadSettings, BinningLimitsAreThoseOfTheHeadsOwnSlot) {
-  // Another slot is current, with a head of 100 rows.
-  constexpr int kOther = 5;
+  // Another slot is current, with a head of 100 rows (its camera first on
+  // the bus: the USB cameras take the slots in their order).
+  constexpr int kOther = 1;
+  const int otherCamera = sim.add_device(1, kVendor, 5, 0x0100);
+  Build(5);
   AcqData other;
   other.no_vertical_pixels = 100;
-  SettingsMicro otherMicro(5, dir + "/detector.ini");
-  Install(kOther, &other, &otherMicro);
+  ControllerPtr otherMicro(new SettingsController(dir + "/detector.ini", kOther));
+  ASSERT_TRUE(otherMicro->GetUSBDevicePresent());
+  Install(kOther, &other, otherMicro.get());
   const int current = PCICardNum;
   PCICardNum = kOther;
 
-  Build(5);
   acq.FullImageVBin = 300, acq.FullImageVStart = 1, acq.FullImageVEnd = 300;
   EXPECT_EQ(Update(), 0);
   EXPECT_EQ(acq.mMaxVerticalBinning, 512);
@@ -461,6 +520,8 @@ TEST_F(HeadSettings, BinningLimitsAreThoseOfTheHeadsOwnSlot) {
 
   PCICardNum = current;
   LeaveSlot(kOther);
+  otherMicro.reset();
+  sim.unplug(otherCamera);
 }
 
 TEST_F(HeadSettings, ResultPrecedence) {
@@ -548,14 +609,14 @@ TEST_F(HeadSettings, CDSControlIndexStaysInsideTheTable) {
   acq.number_readout_speeds = 4;
   acq.readout_index = 2;
   EXPECT_EQ(Update(), 0);
-  EXPECT_EQ(micro->cdsControl, 0x12);
+  EXPECT_EQ(static_cast<unsigned char>(micro->m_cdsControl), 0x12);
   EXPECT_EQ(acq.mBrevanRegisterBits, 0x12);
   EXPECT_EQ(acq.mDynamicCDSOffsetTables[0][3], -7);
   EXPECT_EQ(acq.mDynamicCDSOffsetEnabled, 1);
 
   acq.readout_index = 40;  // past the speed list and the table
   EXPECT_EQ(Update(), 0);
-  EXPECT_EQ(micro->cdsControl, 0x10);
+  EXPECT_EQ(static_cast<unsigned char>(micro->m_cdsControl), 0x10);
 
   image->StructureVersion = 33;
   EXPECT_EQ(Update(), 0);
@@ -571,21 +632,19 @@ TEST_F(HeadSettings, CoolingRateOfAFalcorHead) {
   EXPECT_EQ(acq.mTempRateControl.TemperatureRate, 4u);
   EXPECT_EQ(acq.mTempRateControl.TemperatureShutdown, 10);
   EXPECT_EQ(acq.mTempRateControl.TemperatureCheckInterval, 60u);
-  EXPECT_FLOAT_EQ(micro->rateStep, 4.0f);
-  EXPECT_EQ(micro->rateShutdown, 10);
-  EXPECT_TRUE(micro->rateEnabled);
+  EXPECT_FLOAT_EQ(micro->m_temperatureRateStep, 4.0f);
+  EXPECT_EQ(micro->m_temperatureShutdown, 10);
+  EXPECT_TRUE(micro->m_temperatureRateControl);
 
   // A PCI head with an older controller program keeps the image's limits.
-  Build(5);
+  BuildPci(53);
   std::snprintf(image->HEAD, sizeof image->HEAD, "Hj");
   acq.bFalcor = true;
-  micro->usb = false;
-  micro->upSoftware = 53;
   image->mTempRateControl.TemperatureRate = 6;
   image->mTempRateControl.TemperatureCheckInterval = 30;
   EXPECT_EQ(Update(), 0);
   EXPECT_FALSE(acq.mTempRateControl.TempRateControlEnable);
-  EXPECT_FLOAT_EQ(micro->rateStep, 3.0f);
+  EXPECT_FLOAT_EQ(micro->m_temperatureRateStep, 3.0f);
 }
 
 TEST_F(HeadSettings, EMGainModeAndAvailability) {
@@ -595,16 +654,16 @@ TEST_F(HeadSettings, EMGainModeAndAvailability) {
     int photonCounting;
     uint8_t gainDAC;
     uint32_t version;
-    int realToEM;
+    bool converts;  // the calibration gives the largest gain a register value
     int mode;
     bool available;
   } cases[] = {
-      {3, "4", 1, 12, 8, 100, 1, true},      // an older structure never asks the calibration
-      {3, "4", 1, 8, 9, 100, 2, true},       // a calibration that converts
-      {3, "4", 1, 8, 9, 0, 0, true},         // one that does not
-      {3, "4", 0, 8, 9, 0, 0, false},        // not a photon-counting sensor
-      {9, "4", 1, 8, 9, 0, 0, false},        // excluded product
-      {3, "3150", 1, 8, 9, 0, 0, false},     // excluded sensor
+      {4, "4", 1, 12, 8, true, 1, true},      // an older structure never asks the calibration
+      {4, "4", 1, 8, 9, true, 2, true},       // a calibration that converts
+      {4, "4", 1, 8, 9, false, 0, true},      // one that does not
+      {4, "4", 0, 8, 9, false, 0, false},     // not a photon-counting sensor
+      {9, "4", 1, 8, 9, false, 0, false},     // excluded product
+      {4, "3150", 1, 8, 9, false, 0, false},  // excluded sensor
   };
   for (const Case& c : cases) {
     Build(c.product);
@@ -613,7 +672,7 @@ TEST_F(HeadSettings, EMGainModeAndAvailability) {
     image->GAIN_DAC = c.gainDAC;
     image->StructureVersion = c.version;
     acq.PhotonCountingCCD = c.photonCounting;
-    micro->realToEM = c.realToEM;
+    SetEMCalibration(c.converts);
     EXPECT_EQ(Update(), 0) << image->GetLastError();
     EXPECT_EQ(acq.mEMGainMode, c.mode) << "product " << c.product << " version " << c.version;
     EXPECT_EQ(acq.IsEMGainAvailable(), c.available) << "product " << c.product << " " << c.device;

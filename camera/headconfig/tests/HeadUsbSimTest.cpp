@@ -14,12 +14,8 @@
 #include "ControllerUnderTest.h"
 #include "EEFalcorData.h"
 #include "KelvoTestFiles.h"
+#include "SimulatedCameras.h"
 #include "UsbTestFixture.h"
-
-namespace headstandins {
-extern int updateAcqDataCalls;
-void Reset();
-}  // namespace headstandins
 
 namespace {
 constexpr unsigned kVendor = 0x136E;
@@ -35,7 +31,10 @@ std::vector<uint8_t> EncodedPages(int product, int version) {
                                                  &status);
   EXPECT_EQ(status, 0) << text;
   std::ifstream in(out, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> pages((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The settings step after a read looks for the files the pages name.
+  if (pages.size() >= 512) simcam::NameConfigFiles(pages.data(), pages.data() + 256);
+  return pages;
 }
 
 class HeadUsbSim : public UsbTest {
@@ -43,10 +42,9 @@ class HeadUsbSim : public UsbTest {
   void SetUp() override {
     UsbTest::SetUp();
     if (HasFatalFailure()) return;
-    headstandins::Reset();
     dir = KelvoTest::UniqueDir("head_usbsim");
     ini = dir + "/detector.ini";
-    ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\nEepromGuardKeyword=" + kKeyword + "\n"));
+    ASSERT_TRUE(simcam::WriteConfigFiles(dir, "EepromGuardKeyword=" + kKeyword + "\n"));
     // A Carrow head (product 12), as the encoded image says.
     camera = sim.add_device(1, kVendor, 12, 0x0100);
     sim.set_eeprom_keyword(camera, kKeyword.c_str());
@@ -74,7 +72,7 @@ TEST_F(HeadUsbSim, EncodedImageReadsBackAndWritesUnderTheGuard) {
   EXPECT_EQ(image.StructureVersion, 24u);
   EXPECT_EQ(image.IMAGEAREA[0], 1024 + 24);
   EXPECT_EQ(image.COMPNORMAL[2][0][1], 20000 + 1 - 4000);
-  EXPECT_EQ(headstandins::updateAcqDataCalls, 1);
+  EXPECT_EQ(acq.IsValid, 1);
 
   image.IMAGEAREA[0] = 2048;
   EXPECT_EQ(sim.eeprom_protected(camera), 1);

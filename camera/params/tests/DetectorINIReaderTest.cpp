@@ -1,5 +1,10 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,50 +14,79 @@
 #include "KelvoTestFiles.h"
 #include "DetectorINIReader.h"
 #include "KelvoClock.h"
+#include "SimPciDriver.h"
+#include "SimulatedCameras.h"
+#include "SlotControllerForTest.h"
+#include "UsbCamSimApi.h"
 
 namespace {
 
-class FakeController : public IDetectorINIController {
-public:
-  bool GetUSBDevicePresent() override { return usb; }
-  void OpenPCIDriver() override { ++opened; }
-  bool IsClassicCard() override { return classic; }
-  void SetClassicCard(bool c) override { classicSet = c ? 1 : 0; }
-  bool GetCorsalind() override { return corsalind; }
-  void SetFalcor(int f) override { falcor = f; }
+constexpr unsigned kVendor = 0x136E;
+// The pause a head of the EMCCD family takes on a PCI card once the card is
+// open.
+constexpr uint32_t kSettlingMs = 4000;
 
-  bool usb = false;
-  bool classic = true;
-  bool corsalind = false;
-  int opened = 0;
-  int classicSet = -1;
-  int falcor = -1;
-};
+std::vector<uint32_t> gSleeps;
+void RecordSleep(uint32_t ms) { gSleeps.push_back(ms); }
 
-uint32_t gLastSleep = 0;
-void RecordSleep(uint32_t ms) { gLastSleep = ms; }
+// The card kinds a slot's controller can sit on.
+enum class TCard { kClassic, kNewer };
 
+// The detector INI read through the real controller of slot 0: over a
+// simulated PCI card of the first generation or a newer one, or over a
+// simulated USB camera.
 class DetectorINIFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    KelvoUtility::SetTimeScale(0.001);
+    ASSERT_TRUE(sim.Load()) << "libusb-0.1.so.4 on the library path is not the simulator";
+    sim.reset();
     KelvoUtility::SetSleepObserver(RecordSleep);
-    gLastSleep = 0;
+    gSleeps.clear();
     dir = KelvoTest::UniqueDir("detini") + "/";
+    UsePciCard(TCard::kClassic);
   }
   void TearDown() override {
+    controllers.clear();
+    cards.reset();
+    sim.reset();
     KelvoUtility::SetSleepObserver(nullptr);
     KelvoUtility::SetTimeScale(1.0);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  // Slot 0's controller over a new card of the kind at node 0, not yet
+  // opened: the reader opens it.
+  void UsePciCard(TCard kind) {
+    controllers.clear();
+    cards.reset();
+    cards = std::make_unique<simcam::TSimulatedPciCards>();
+    pcisim::SimCard& card = cards->Add(0, 0x0D, kind == TCard::kClassic);
+    if (kind == TCard::kNewer) card.cardType = 1;
+    controllers.push_back(simcam::NewSlotController(0, (dir + "detector.ini").c_str()));
+    controller = controllers.back().get();
+  }
+  // Slot 0's controller over a USB camera; an earlier controller stays.
+  void UseUsbCamera() {
+    ASSERT_GT(sim.add_device(1, kVendor, 5, 0x0100), 0);
+    controllers.push_back(simcam::NewSlotController(0, (dir + "detector.ini").c_str()));
+    controller = controllers.back().get();
+    ASSERT_TRUE(controller->GetUSBDevicePresent());
   }
   int Read(const std::string& text) {
     KelvoTest::WriteFile(dir + "detector.ini", text);
     EXPECT_EQ(SetUpINIPath(dir.c_str()), 20002u);
-    return ReadINI(acq, controller, cooling);
+    return ReadINI(acq, *controller, cooling);
   }
+  // The settling pauses taken so far.
+  long SettlingPauses() const { return std::count(gSleeps.begin(), gSleeps.end(), kSettlingMs); }
+  int OpenNodes() { return cards->World().OpenNodes(); }
 
+  UsbCamSimApi sim;
+  std::unique_ptr<simcam::TSimulatedPciCards> cards;
+  std::vector<simcam::TSlotController> controllers;
+  Micro* controller = nullptr;
   std::string dir;
   AcqData acq;
-  FakeController controller;
   TCoolingLimits cooling;
 };
 
@@ -92,9 +126,9 @@ TEST_F(DetectorINIFile, ClassicHeadSpeedsFromTheINI) {
   EXPECT_EQ(acq.left_dummy_pixels, 7);
   EXPECT_EQ(acq.mHeadDummyPixels[3], 1);
   EXPECT_FALSE(acq.bFalcor);
-  EXPECT_EQ(controller.classicSet, 1);
-  EXPECT_EQ(controller.falcor, 0);
-  EXPECT_EQ(controller.opened, 1);
+  EXPECT_TRUE(controller->IsClassicCard());
+  EXPECT_EQ(controller->GetFalcor(), 0);
+  EXPECT_EQ(OpenNodes(), 1);
 
   ASSERT_EQ(acq.number_readout_speeds, 3);
   EXPECT_EQ(acq.readout_speed[0], 16.0f);
@@ -121,7 +155,7 @@ TEST_F(DetectorINIFile, ClassicHeadSpeedsFromTheINI) {
   EXPECT_EQ(cooling.lowest, -100);
   EXPECT_EQ(cooling.reportedHighest, 28);
   EXPECT_EQ(cooling.reportedLowest, -100);
-  EXPECT_EQ(gLastSleep, 0u);
+  EXPECT_EQ(SettlingPauses(), 0);
 }
 
 TEST_F(DetectorINIFile, ControllerWithFewerSpeedsReplacesTheFirst) {
@@ -156,21 +190,22 @@ TEST_F(DetectorINIFile, MissingRequiredKeysMarkTheResult) {
 TEST_F(DetectorINIFile, FalcorHeadOnAPCICardSettles) {
   EXPECT_EQ(Read("[System]\nOperation=4\nHead=H\n[H]\nFalcor=1\nPixel=13,13\nFormat=512,512\nDummyPixels=0,0,0,0\n"), 0);
   EXPECT_TRUE(acq.bFalcor);
-  EXPECT_EQ(controller.classicSet, 0);
-  EXPECT_EQ(controller.falcor, 1);
-  EXPECT_EQ(gLastSleep, 4000u);
+  EXPECT_FALSE(controller->IsClassicCard());
+  EXPECT_EQ(controller->GetFalcor(), 1);
+  ASSERT_FALSE(gSleeps.empty());
+  EXPECT_EQ(gSleeps.back(), kSettlingMs);
   EXPECT_EQ(acq.mTempRateControl.TemperatureShutdown, -50);
   EXPECT_EQ(acq.mNumChannels, 4);  // the head EEPROM fills the channels
 }
 
 TEST_F(DetectorINIFile, GatedClassicCameraAndEMRegister) {
   EXPECT_EQ(Read(std::string(kClassicHead) + "[DV420]\n"), 0);  // second section is ignored
-  controller.usb = true;
-  controller.classic = false;
+  UseUsbCamera();
+  ASSERT_FALSE(controller->IsClassicCard());
   EXPECT_EQ(Read("[System]\nOperation=4\nHead=H\n[H]\nPixel=1,1\nFormat=2,2\nDummyPixels=0,0,0,0\n"
                  "Gatrix=1\nPhotonCountingCCD=1\nEMCCDRegisterSize=604\n[System]\nDemoMode=1\n"),
             0);
-  EXPECT_EQ(controller.opened, 1);  // not opened again for a USB camera
+  EXPECT_EQ(OpenNodes(), 1);  // no card opened for a USB camera
   EXPECT_EQ(acq.Gatrix, 0);         // read on classic cards only
   EXPECT_TRUE(acq.mbEMRegisterPresent);
   EXPECT_EQ(acq.mEMCCDRegisterSize, 604);
@@ -180,14 +215,15 @@ TEST_F(DetectorINIFile, GatedClassicCameraAndEMRegister) {
 
 TEST_F(DetectorINIFile, MissingINIIsAFalcorHead) {
   ASSERT_EQ(SetUpINIPath(dir.c_str()), 20002u);
-  controller.corsalind = true;
-  EXPECT_EQ(ReadINI(acq, controller, cooling), 1);
+  UsePciCard(TCard::kNewer);
+  EXPECT_EQ(ReadINI(acq, *controller, cooling), 1);
   EXPECT_TRUE(acq.bFalcor);
   EXPECT_EQ(acq.PhotonCountingCCD, 1);
   EXPECT_EQ(acq.ChipType, 1u);
-  EXPECT_EQ(controller.classicSet, 0);
-  EXPECT_EQ(controller.falcor, 1);
-  EXPECT_EQ(gLastSleep, 0u);  // the Corsalind card needs no settling
+  EXPECT_TRUE(controller->GetCorsalind());
+  EXPECT_FALSE(controller->IsClassicCard());
+  EXPECT_EQ(controller->GetFalcor(), 1);
+  EXPECT_EQ(SettlingPauses(), 0);  // the newer card needs no settling
   EXPECT_EQ(cooling.highest, 20);
   EXPECT_EQ(cooling.lowest, -100);
   EXPECT_EQ(cooling.reportedHighest, 28);

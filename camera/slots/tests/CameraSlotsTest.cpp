@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,11 +16,12 @@
 #include "ConfigDirectory.h"
 #include "EEFalcorData.h"
 #include "FakeCameraFiles.h"
-#include "FakeController.h"
 #include "KelvoClock.h"
 #include "PatternGenerator.h"
 #include "PatternGeneratorProbe.h"
 #include "KelvoTestFiles.h"
+#include "SimulatedCameras.h"
+#include "SlotControllerForTest.h"
 #include "SimPciDriver.h"
 #include "UsbCamSimApi.h"
 
@@ -103,57 +106,134 @@ TEST(CameraSlotsAtLoad, TestResetRestoresTheStateOfTheLoad) {
   for (size_t i = 0; i < regions.size(); ++i) EXPECT_EQ(after[i], gStateAtLoad[i]) << regions[i].name;
 }
 
-// The head EEPROM steps of UpdateAcqData: the read fills in the cooling
-// figures a head records and answers gReadResult, the conversion answers
-// gConvertResult.
-int gReadResult = 0;
+// The conversion step of UpdateAcqData, put in place of the head EEPROM
+// image's own: it injects a conversion whose result differs from the read's,
+// which no head EEPROM can give, since the read converts the image into the
+// slot's settings as its last step and answers that conversion's result. It
+// answers gConvertResult and gives the image the cooling figures of a head.
 int gConvertResult = 0;
-int ReadStandIn(EEFalcorData& image) {
+int ConvertStandIn(EEFalcorData& image, AcqData&) {
   image.COOLERTYPE = 2;
   image.MAX_TEMP = 20;
   image.MIN_TEMP = -80;
   image.TEMPOFFSETS[1] = 3;
   image.HDVERSION[0] = 'A';
-  return gReadResult;
+  return gConvertResult;
 }
-int ConvertStandIn(EEFalcorData&, AcqData&) { return gConvertResult; }
 
+// The slot of the fixture, and the request that asks a PCI card for its scan
+// state.
+constexpr int kSlot = 2;
+constexpr unsigned long kScanStateRequest = 0x80086C2E;
+constexpr uint32_t kLongWaitMs = 60000000;  // library time: one minute at the tests' scale
+// The USB cameras ahead of the fixture's, so that it is the one of its slot.
+constexpr int kCamerasAhead = kSlot;
+constexpr int kAheadProduct = 5;
+
+// The slot's settings and its real controller, made when a case needs one:
+// over a simulated PCI card (the only card, so the slot's node is its
+// number) or over a simulated USB camera of a product at the slot's place
+// on the device list (the stand-in USB library first on the library path).
 class CameraSlotsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(usb.Load()) << "libusb-0.1.so.4 on the library path is not the simulator";
+    usb.reset();
     ResetCameraSlotsForTest();
-    gReadResult = gConvertResult = 0;
-    SetHeadImageSteps(ReadStandIn, ConvertStandIn);
+    gConvertResult = 0;
     fakefiles::Clear();
-    iniPath = KelvoTest::UniquePath(std::string("slots_") +
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
-    WriteIni(0);
+    // A configuration folder holding the files a simulated camera's head
+    // EEPROM names.
+    configDir = simcam::ConfigFolder(
+        std::string("slots_") + ::testing::UnitTest::GetInstance()->current_test_info()->name(), "Debug=0\n");
+    iniPath = configDir + "/detector.ini";
     std::strcpy(DetectorINI, iniPath.c_str());
-    PCICardNum = 2;
-    Acquisition[2] = &acq;
-    microProcessor[2] = &micro;
-    mMicroStatus[2] = kSlotIdle;
+    PCICardNum = kSlot;
+    Acquisition[kSlot] = &acq;
+    mMicroStatus[kSlot] = kSlotIdle;
   }
   void TearDown() override {
-    SetHeadImageSteps(nullptr, nullptr);
+    SetHeadImageConversion(nullptr);
     for (TCameraCapabilities* c : gblpCameraCaps) delete c;
+    RemoveControllers();
+    cards.reset();
+    usb.reset();
+    KelvoUtility::SetTimeScale(1.0);
     ResetCameraSlotsForTest();
-    std::remove(iniPath.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(configDir, ignored);
     DetectorINI[0] = '\0';
   }
   void WriteIni(int debug) {
     std::ofstream(iniPath) << "[System]\nDebug=" << debug << "\n";
   }
-  void MakeCaps(int product) {
-    // The slot owns its capability object, as after Initialize.
-    micro.productID = product;
-    delete gblpCameraCaps[2];
-    gblpCameraCaps[2] = new TCameraCapabilities(&micro, &acq);
+  void RemoveControllers() {
+    microProcessor[kSlot] = nullptr;
+    controllers.clear();
+  }
+  // A controller of the slot, kept until the case ends; only the one Install
+  // names is the slot's.
+  Micro& NewController(int slot = kSlot) {
+    controllers.push_back(simcam::NewSlotController(slot, iniPath.c_str()));
+    return *controllers.back();
+  }
+  Micro& Install(Micro& micro) {
+    microProcessor[kSlot] = &micro;
+    return micro;
+  }
+  // USB cameras of the products in order, every earlier controller gone;
+  // the last one's head carries its EEPROM when asked.
+  void PlugCameras(const std::vector<int>& products, bool headEeprom = false) {
+    RemoveControllers();
+    cards.reset();
+    usb.reset();
+    KelvoUtility::SetTimeScale(0.001);  // the cameras' time too: Load handed them the library clock
+    for (std::size_t i = 0; i < products.size(); ++i) {
+      const bool image = headEeprom && i + 1 == products.size();
+      ASSERT_GT(simcam::PlugUsbCamera(usb, products[i], image ? simcam::HeadEEPROMImage(products[i])
+                                                              : std::vector<uint8_t>()),
+                0)
+          << products[i];
+    }
+  }
+  // The slot's controller over a USB camera of the product, whose head
+  // carries its EEPROM when asked.
+  Micro& UsbCamera(int product, bool headEeprom = false) {
+    std::vector<int> products(kCamerasAhead, kAheadProduct);
+    products.push_back(product);
+    PlugCameras(products, headEeprom);
+    return Install(NewController());
+  }
+  // The slot's controller over a PCI card, opened when asked, with no USB
+  // camera plugged.
+  Micro& PciCard(bool open) {
+    RemoveControllers();
+    usb.reset();
+    cards.reset();
+    cards = std::make_unique<simcam::TSimulatedPciCards>();
+    card = &cards->Add(kSlot);
+    Micro& micro = Install(NewController());
+    if (open) {
+      micro.OpenPCIDriver();
+      EXPECT_EQ(micro.VirtualiseInterrupt(false), 20002);
+    }
+    return micro;
+  }
+  // The slot owns its capability object, as after Initialize; it is made
+  // over the controller given.
+  void MakeCaps(Micro& micro) {
+    delete gblpCameraCaps[kSlot];
+    gblpCameraCaps[kSlot] = new TCameraCapabilities(&micro, &acq);
   }
 
-  std::string iniPath;
+  std::string configDir, iniPath;
   AcqData acq;
-  FakeController micro;
+  // Set by the PCI card's notice thread when it has handled a report.
+  KelvoUtility::TKelvoEvent cardReported{false, false};
+  UsbCamSimApi usb;
+  std::unique_ptr<simcam::TSimulatedPciCards> cards;
+  pcisim::SimCard* card = nullptr;
+  std::vector<simcam::TSlotController> controllers;
 };
 
 TEST_F(CameraSlotsTest, CountsAtInit) {
@@ -308,6 +388,7 @@ TEST_F(CameraSlotsTest, RandomTracksComplexAreasAndScanAreCopied) {
 }
 
 TEST_F(CameraSlotsTest, RecalculateTablesNamesSpeedAndAmplifier) {
+  PciCard(false);
   acq.readout_index = 1;
   acq.readout_speed[1] = 3.0f;
   acq.readout_channel[1] = 1;
@@ -323,10 +404,14 @@ TEST_F(CameraSlotsTest, RecalculateTablesNamesSpeedAndAmplifier) {
   EXPECT_FLOAT_EQ(g.SelectedHSpeed(), 3.0f);
   EXPECT_EQ(g.Speed(), 6);
   EXPECT_EQ(g.AcquisitionMode(), 3);
-  EXPECT_EQ(micro.setupCropModeCalls, 1);
+  // The controller's crop set-up ran: the full sensor is known to the crop
+  // settings.
+  EXPECT_EQ(acq.crop.GetOriginalCCDXSize(), acq.no_horizontal_pixels);
+  EXPECT_EQ(acq.crop.GetOriginalCCDYSize(), acq.no_vertical_pixels);
 }
 
 TEST_F(CameraSlotsTest, RecalculateTablesWithOldPatternNamingPassesEmptyTexts) {
+  PciCard(false);
   acq.oldVornINI = true;
   acq.readout_speed[0] = 1.0f;
   std::strcpy(acq.mADChannels[0].mSpeedPrefix, "1A");
@@ -371,25 +456,41 @@ TEST_F(CameraSlotsTest, SelectingByHandle) {
 }
 
 TEST_F(CameraSlotsTest, IsAcquiringAsksTheController) {
+  Micro& micro = PciCard(true);
   EXPECT_FALSE(IsAcquiring());
-  EXPECT_EQ(micro.scanStatusCalls, 0);
+  EXPECT_EQ(card->Requests(kScanStateRequest), 0);
+  // A series of two images runs on the card.
+  Micro::TAcquisitionShape shape;
+  shape.imageCount = 2;
+  shape.imageWidth = 4;
+  shape.firstSubImage[2] = 4;
+  shape.firstSubImage[3] = 2;
+  micro.SetAcquisitionShape(shape);
+  micro.SetAcquisitionPointer(nullptr, 8);
+  ASSERT_TRUE(micro.SetWaitEvent(&cardReported));
+  ASSERT_EQ(micro.StartAcquisition(), 20002u);
   mMicroStatus[2] = kSlotAcquiring;
   EXPECT_TRUE(IsAcquiring());
   EXPECT_EQ(mMicroStatus[2], kSlotAcquiring);
-  micro.scanStatus = 0;  // the series has ended
+  // The series has ended: the card reports its last image.
+  card->PostProgress(2, 0);
+  ASSERT_TRUE(cardReported.Wait(kLongWaitMs));
   EXPECT_FALSE(IsAcquiring());
   EXPECT_EQ(mMicroStatus[2], kSlotIdle);
-  EXPECT_EQ(micro.scanStatusCalls, 2);
+  EXPECT_EQ(card->Requests(kScanStateRequest), 2);
 }
 
 TEST_F(CameraSlotsTest, PerformFunctionWhileAcquiring) {
-  MakeCaps(5);
+  // A camera of product 5 answers while it acquires.
+  MakeCaps(UsbCamera(5));
   EXPECT_TRUE(performFunctionWhileAcquiring()) << "idle";
   mMicroStatus[2] = kSlotAcquiring;
-  EXPECT_FALSE(performFunctionWhileAcquiring());
-  micro.canTalk = true;
   EXPECT_TRUE(performFunctionWhileAcquiring());
-  micro.canTalk = false;
+  // One of product 1 does not; the capability object is still that of a
+  // product 5 camera.
+  Micro& quiet = UsbCamera(1);
+  MakeCaps(NewController(kCamerasAhead - 1));
+  EXPECT_FALSE(performFunctionWhileAcquiring());
 
   // A hardware continuous mode is active.
   acq.mHardwareContinuousMode = 1;
@@ -399,7 +500,7 @@ TEST_F(CameraSlotsTest, PerformFunctionWhileAcquiring) {
   EXPECT_TRUE(performFunctionWhileAcquiring());
   acq.mHardwareContinuousMode = 0;
 
-  MakeCaps(1);
+  MakeCaps(quiet);
   acq.mode = 5;
   EXPECT_FALSE(performFunctionWhileAcquiring()) << "Debug is 0";
   WriteIni(1);
@@ -426,9 +527,13 @@ TEST_F(CameraSlotsTest, ObixModeNeedsAnInitialisedSlot) {
 TEST_F(CameraSlotsTest, UpdateAcqDataWithUnreadableEepromChangesNothing) {
   acq.mbEMRegisterPresent = true;
   acq.mEMGainMode = 1;
-  MakeCaps(5);
-  micro.productID = 22;
-  gReadResult = 2;
+  // The capability object was made for a camera of product 5; the slot's
+  // camera is of product 22, whose head EEPROM does not answer. The
+  // conversion would succeed.
+  PlugCameras({kAheadProduct, 5, 22});
+  MakeCaps(NewController(kCamerasAhead - 1));
+  Install(NewController());
+  SetHeadImageConversion(ConvertStandIn);
   acq.MultiTrackHEnd = 7;
   EXPECT_EQ(UpdateAcqData(), 20002u);
   EXPECT_EQ(gblpCameraCaps[2]->GetCameraType(), 5) << "the capability object stays";
@@ -441,11 +546,12 @@ TEST_F(CameraSlotsTest, UpdateAcqDataWithUnreadableEepromChangesNothing) {
   EXPECT_EQ(acq.MultiTrackHEnd, acq.no_horizontal_pixels);
   EXPECT_EQ(acq.mEMGainMode, 0) << "the gain is given as an 8-bit value again";
   // The image's lower limit goes in as the minimum, its upper as the maximum.
-  EXPECT_EQ(micro.temperatureLimits, (std::vector<short>{-80, 20}));
+  EXPECT_EQ((std::vector<int>{mTemperature[2].lowest, mTemperature[2].highest}), (std::vector<int>{-80, 20}));
 }
 
 TEST_F(CameraSlotsTest, UpdateAcqDataOnASlotShutDownMeanwhileTouchesNothing) {
-  MakeCaps(5);
+  Micro& micro = UsbCamera(5);
+  MakeCaps(micro);
   TCameraCapabilities* caps = gblpCameraCaps[2];
   microProcessor[2] = nullptr;
   EXPECT_EQ(UpdateAcqData(), 20002u);
@@ -456,7 +562,7 @@ TEST_F(CameraSlotsTest, UpdateAcqDataOnASlotShutDownMeanwhileTouchesNothing) {
 TEST_F(CameraSlotsTest, UpdateAcqDataWhileAcquiringMarksTheUpload) {
   gNeedsUpload[2] = 0;
   mMicroStatus[2] = kSlotAcquiring;
-  micro.productID = 22;
+  UsbCamera(22, true);
   EXPECT_EQ(UpdateAcqData(), 20002u);
   EXPECT_EQ(gNeedsUpload[2], 1);
   ASSERT_NE(gblpCameraCaps[2], nullptr);
@@ -464,6 +570,7 @@ TEST_F(CameraSlotsTest, UpdateAcqDataWhileAcquiringMarksTheUpload) {
 
   gNeedsUpload[2] = 0;
   gConvertResult = 4;
+  SetHeadImageConversion(ConvertStandIn);
   acq.MultiTrackHEnd = 9;
   EXPECT_EQ(UpdateAcqData(), 20002u);
   EXPECT_EQ(gNeedsUpload[2], 0) << "a failed conversion changes no settings";
@@ -471,9 +578,9 @@ TEST_F(CameraSlotsTest, UpdateAcqDataWhileAcquiringMarksTheUpload) {
 }
 
 TEST_F(CameraSlotsTest, BaselineClampKeptInCropModeOnProduct18) {
-  micro.productID = 18;
+  UsbCamera(18);
   EXPECT_TRUE(IsBaselineClampOnInCropMode());
-  micro.productID = 17;
+  UsbCamera(17);
   EXPECT_FALSE(IsBaselineClampOnInCropMode());
 }
 
@@ -493,9 +600,8 @@ namespace {
 TEST_F(CameraSlotsTest, ReadINIOfTheCurrentSlotReportsAMissingHeadSection) {
   // The detector INI of the fixture has no head keys; a PCI head of the
   // EMCCD family waits for the card to settle.
-  KelvoUtility::SetTimeScale(0.001);
+  PciCard(false);
   EXPECT_EQ(ReadINI(), 1);
-  KelvoUtility::SetTimeScale(1.0);
   EXPECT_EQ(PCICardNum, 2);
 }
 }  // namespace
