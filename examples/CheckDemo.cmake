@@ -61,3 +61,12 @@ endif()
 if(DEFINED ENV{KELVO_SEMAPHORE_NAME})
   file(REMOVE "/dev/shm/sem.$ENV{KELVO_SEMAPHORE_NAME}")
 endif()
+
+# Passed: the example's files and its log go too (a failure above leaves them
+# to look at; KELVO_TEST_KEEP=1 keeps them always).
+if("$ENV{KELVO_TEST_KEEP}" STREQUAL "" OR "$ENV{KELVO_TEST_KEEP}" STREQUAL "0")
+  file(REMOVE_RECURSE ${OUTPUT})
+  if(DEFINED ENV{KELVO_LOG_FILE})
+    file(REMOVE "$ENV{KELVO_LOG_FILE}")
+  endif()
+endif()

@@ -42,3 +42,9 @@ foreach(prefix ${WORK}/prefix ${BUILD})
   endif()
   message(STATUS "built against ${prefix} with pkg-config and with the CMake packages")
 endforeach()
+
+# Passed: the installed copy and the programs built against it go (a failure
+# above leaves them to look at; KELVO_TEST_KEEP=1 keeps them always).
+if("$ENV{KELVO_TEST_KEEP}" STREQUAL "" OR "$ENV{KELVO_TEST_KEEP}" STREQUAL "0")
+  file(REMOVE_RECURSE ${WORK})
+endif()

@@ -156,6 +156,14 @@ def main():
                 os.remove("/dev/shm/sem." + name)
             except OSError:
                 pass
+        # So is the library's log when the client passed, unless the test's
+        # files are to be kept.
+        log = os.environ.get("KELVO_LOG_FILE")
+        if log and not failures and os.environ.get("KELVO_TEST_KEEP", "0") in ("", "0"):
+            try:
+                os.remove(log)
+            except OSError:
+                pass
     for f in failures:
         print(f)
     return 1 if failures else 0

@@ -1,6 +1,9 @@
 // Temporary folders and file helpers of every test program. CTest hands each
 // test the build's scratch folder in KELVO_TEST_TMP; cases run as separate
 // processes side by side, so every name made here carries the process id.
+// When the process ends normally, everything in the scratch folder whose name
+// starts with its id is removed; set KELVO_TEST_KEEP=1 to keep the files for
+// looking at after a run.
 #ifndef KELVO_TESTSUPPORT_KELVOTESTFILES_H
 #define KELVO_TESTSUPPORT_KELVOTESTFILES_H
 
@@ -20,8 +23,44 @@
 
 namespace KelvoTest {
 
+// Removes the scratch files of this process when it ends normally. Only the
+// process that made the object sweeps: a forked child (death and signal tests)
+// runs the same destructors when it exits and must not take away files its
+// parent still uses. A program the test starts with exec has its own id, so
+// files it names by the parent's id are the parent's to remove.
+class ScratchSweep {
+ public:
+  ScratchSweep() : m_owner(::getpid()) {}
+  ScratchSweep(const ScratchSweep&) = delete;
+  ScratchSweep& operator=(const ScratchSweep&) = delete;
+  ~ScratchSweep() {
+    if (::getpid() != m_owner) return;
+    const char* keep = std::getenv("KELVO_TEST_KEEP");
+    if (keep != nullptr && *keep != '\0' && std::string(keep) != "0") return;
+    const char* base = std::getenv("KELVO_TEST_TMP");
+    const std::string dir = base != nullptr && *base != '\0' ? base : "/tmp";
+    const std::string prefix = std::to_string(m_owner) + "_";
+    std::error_code error;
+    std::vector<std::filesystem::path> mine;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+      if (it->path().filename().string().compare(0, prefix.size(), prefix) == 0) mine.push_back(it->path());
+    }
+    for (const std::filesystem::path& path : mine) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  }
+
+ private:
+  pid_t m_owner;
+};
+
 // The scratch folder (made when missing); /tmp when the test runs outside CTest.
+// The sweep is made on the first use, before the first scratch name: objects
+// made after it (a simulated camera, a fixture, the library's own exit work)
+// end before it does, so no file is taken away while they still use it.
 inline std::string TempDir() {
+  static ScratchSweep sweep;
   const char* base = std::getenv("KELVO_TEST_TMP");
   std::string dir = base != nullptr && *base != '\0' ? base : "/tmp";
   std::error_code error;

@@ -122,5 +122,11 @@ int main(int argc, char** argv) {
     snprintf(name, sizeof name, "/%s", semaphore);
     sem_unlink(name);
   }
+  /* The library is unloaded, so its log is closed: a passed check leaves it
+     behind only when KELVO_TEST_KEEP asks to keep test files. */
+  const char* log = getenv("KELVO_LOG_FILE");
+  const char* keep = getenv("KELVO_TEST_KEEP");
+  if (failures == 0 && log != NULL && *log != '\0' && (keep == NULL || *keep == '\0' || strcmp(keep, "0") == 0))
+    remove(log);
   return failures == 0 ? 0 : 1;
 }

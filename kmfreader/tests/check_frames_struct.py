@@ -6,12 +6,15 @@ import re
 import struct
 import subprocess
 import sys
+import tempfile
 
 tool, tmp = sys.argv[1], sys.argv[2]
 # Further arguments run the tool under an emulator (the 32-bit build).
 launcher = sys.argv[3:]
-work = os.path.join(tmp, "ktkmf_peer_%d" % os.getpid())
-os.makedirs(work, exist_ok=True)
+# Taken away when the check ends, passed or failed.
+os.makedirs(tmp, exist_ok=True)
+scratch = tempfile.TemporaryDirectory(prefix="ktkmf_peer_", dir=tmp)
+work = scratch.name
 subprocess.run(launcher + [tool, work], check=True)
 
 data = open(os.path.join(work, "peer.kmf"), "rb").read()

@@ -6,9 +6,7 @@
 // the same every time.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "CircularBufferPointerAcquisitionMemoryStore.h"
@@ -16,41 +14,46 @@
 #include "FixedAcquisitionMemoryStore.h"
 #include "KelvoClock.h"
 #include "KelvoTestFiles.h"
+#include "KmfSpooler.h"
 #include "SingleSpooler.h"
+#include "SlowDisk.h"
+#include "SpoolRecords.h"
 #include "SpooledAcquisitionMemoryStore.h"
-#include "SpoolerDecorator.h"
 #include "TransportRingFixture.h"
 
 namespace {
 
 constexpr unsigned int kLength = 65536;  // 16-bit: 8 slots in 1 MiB
 
-class ProgressThreadTest : public TransportRingTest {};
+class ProgressThreadTest : public TransportRingTest {
+ protected:
+  // Reports of two frames, each writing the images it reached with the frame
+  // count times 100 added, into a spooled store of 30 images of three
+  // repeats whose spooler sits behind a disk taking 3 ms of library time
+  // over each image: a disk too slow for the camera. Answers the library
+  // time the reports took; check runs while the store is still up.
+  template <typename TCheck>
+  uint64_t ReportIntoSlowDisk(TLegacySpooler<unsigned short>* spooler, TCheck check) {
+    TSlowDisk<unsigned short> slow(spooler, 3);
+    slow.OpenAll();
+    SetBudget(1);
+    TSpooledAcquisitionMemoryStore<unsigned short> store(30, kLength, &slow, 3, Listener());
+    TCircularBufferType<unsigned short> ring(&store, transport, kLength, 3);
+    ReportInto(ring);
+    KelvoUtility::TManualTimeScope manualTime;
+    const uint64_t start = KelvoUtility::LibraryMilliseconds();
+    for (unsigned int frames = 2; frames <= 90; frames += 2) Report(frames, frames * 100);
+    const uint64_t took = KelvoUtility::LibraryMilliseconds() - start;
+    check(store);
+    return took;
+  }
+};
 
 // What the card leaves in an image's slot when it writes the image in a
 // report of value: every pixel value plus the image's number.
 std::vector<unsigned short> Frame(unsigned int image, uint32_t value) {
   return std::vector<unsigned short>(kLength, static_cast<unsigned short>(value + image));
 }
-
-// A spooler that takes 3 ms of library time over each image before the real
-// spooler behind it writes the image: a disk too slow for the camera. No
-// file system or simulator switch makes a write take a set time of the
-// library's clock. It notes how many images the spooler behind held when
-// each Finalise passed, which the single-file spooler does not tell.
-class TSlowSpooler : public TSpoolerDecorator<unsigned short> {
- public:
-  using TSpoolerDecorator::TSpoolerDecorator;
-  bool Spool(unsigned int image, unsigned short* data, unsigned int length) override {
-    KelvoUtility::SleepMilliseconds(3);
-    return mSpooler->Spool(image, data, length);
-  }
-  void Finalise() override {
-    mFinaliseAfter.push_back(mSpooler->GetNumberAvailable());
-    mSpooler->Finalise();
-  }
-  std::vector<unsigned int> mFinaliseAfter;
-};
 
 TEST_F(ProgressThreadTest, ImagesReportedFrameByFrameAreReadFromTheRing) {
   SetBudget(1);
@@ -110,34 +113,34 @@ TEST_F(ProgressThreadTest, RunningAheadOfTheRingMissesTheSameImagesEveryTime) {
 
 TEST_F(ProgressThreadTest, SlowSpoolerHoldsTheThreadUpAndLosesNothing) {
   const std::string dir = KelvoTest::UniqueDir("progress_slow_spool");
-  std::filesystem::create_directories(dir);
   TSingleSpooler<unsigned short, unsigned short> files((dir + "/").c_str());
-  TSlowSpooler slow(&files);
-  SetBudget(1);
-  TSpooledAcquisitionMemoryStore<unsigned short> store(30, kLength, &slow, 3, Listener());
-  TCircularBufferType<unsigned short> ring(&store, transport, kLength, 3);
-  ReportInto(ring);
+  const uint64_t took = ReportIntoSlowDisk(&files, [&](TSpooledAcquisitionMemoryStore<unsigned short>& store) {
+    ASSERT_EQ(files.GetNumberAvailable(), 30u);
+    for (unsigned int image = 0; image < 30; ++image) EXPECT_TRUE(files.IsImageAvailable(image)) << image;
+    std::vector<unsigned short> out(kLength);
+    for (unsigned int image : {0u, 17u, 29u}) {
+      ASSERT_TRUE(store.GetData(image, out.data())) << image;
+      // The report that brought the image's third frame: frame 3 x (image + 1),
+      // rounded up to a report of two.
+      const unsigned int lastReport = (3 * (image + 1) + 1) / 2 * 2;
+      EXPECT_EQ(out, Frame(image, lastReport * 100)) << "the spooled copy is the image's last repeat";
+    }
+  });
+  EXPECT_EQ(took, 90u) << "3 ms in each of the 30 spools";
+}
 
-  // Reports of two frames, each writing the images it reached with the
-  // frame count times 100 added.
-  KelvoUtility::TManualTimeScope manualTime;
-  const uint64_t start = KelvoUtility::LibraryMilliseconds();
-  for (unsigned int frames = 2; frames <= 90; frames += 2) Report(frames, frames * 100);
-
-  EXPECT_EQ(KelvoUtility::LibraryMilliseconds() - start, 90u) << "3 ms in each of the 30 spools";
-  ASSERT_EQ(files.GetNumberAvailable(), 30u);
-  for (unsigned int image = 0; image < 30; ++image) EXPECT_TRUE(files.IsImageAvailable(image)) << image;
-  EXPECT_EQ(slow.mFinaliseAfter, std::vector<unsigned int>{30});
-  std::vector<unsigned short> out(kLength);
-  for (unsigned int image : {0u, 17u, 29u}) {
-    ASSERT_TRUE(store.GetData(image, out.data())) << image;
-    // The report that brought the image's third frame: frame 3 x (image + 1),
-    // rounded up to a report of two.
-    const unsigned int lastReport = (3 * (image + 1) + 1) / 2 * 2;
-    EXPECT_EQ(out, Frame(image, lastReport * 100)) << "the spooled copy is the image's last repeat";
-  }
-  std::error_code error;
-  std::filesystem::remove_all(dir, error);
+// The same series into a spooler that finishes its file on Finalise: the
+// slow disk does not make the store finalise early. A finalised spooler
+// takes no image more, so the images it counts are those it held when
+// Finalise came.
+TEST_F(ProgressThreadTest, SlowSpoolerIsFinalisedHoldingTheWholeSeries) {
+  const std::string dir = KelvoTest::UniqueDir("progress_slow_format");
+  TKmfSpooler<unsigned short> format((dir + "/series").c_str(), SpoolRecords::Series(kLength, 30), 64);
+  ASSERT_TRUE(format.Initialize());
+  const uint64_t took = ReportIntoSlowDisk(&format, [](TSpooledAcquisitionMemoryStore<unsigned short>&) {});
+  EXPECT_EQ(took, 90u) << "3 ms in each of the 30 spools";
+  EXPECT_TRUE(SpoolRecords::Finalised(format));
+  EXPECT_EQ(format.GetNumberAvailable(), 30u);
 }
 
 }  // namespace

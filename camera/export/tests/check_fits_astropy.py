@@ -127,13 +127,13 @@ def check_gated(folder):
 def main():
     tool, base = sys.argv[1], sys.argv[2]
     os.makedirs(base, exist_ok=True)
-    folder = tempfile.mkdtemp(prefix="fits_astropy_", dir=base)
-    subprocess.run([tool, folder], check=True)
-    check_series(folder)
-    check_types(folder)
-    check_tracks(folder)
-    check_spectrum(folder)
-    check_gated(folder)
+    with tempfile.TemporaryDirectory(prefix="fits_astropy_", dir=base) as folder:
+        subprocess.run([tool, folder], check=True)
+        check_series(folder)
+        check_types(folder)
+        check_tracks(folder)
+        check_spectrum(folder)
+        check_gated(folder)
     if failures:
         print("\n".join(failures))
         sys.exit(1)

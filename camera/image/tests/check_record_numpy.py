@@ -4,14 +4,17 @@ of the library's reader."""
 import os
 import subprocess
 import sys
+import tempfile
 
 import numpy
 
 writer, tmp = sys.argv[1], sys.argv[2]
 # Further arguments run the writer under an emulator (the 32-bit build).
 launcher = sys.argv[3:]
-work = os.path.join(tmp, "record_numpy_%d" % os.getpid())
-os.makedirs(work, exist_ok=True)
+# Taken away when the check ends, passed or failed.
+os.makedirs(tmp, exist_ok=True)
+scratch = tempfile.TemporaryDirectory(prefix="record_numpy_", dir=tmp)
+work = scratch.name
 subprocess.run(launcher + [writer, work], check=True)
 
 path = os.path.join(work, "record.kpb")

@@ -4,15 +4,21 @@ runs the tool in the 32-bit build."""
 import os
 import subprocess
 import sys
+import tempfile
 
 tool, tmp = sys.argv[1], sys.argv[2]
 launcher = sys.argv[3:]
 
 
+# The folders handed out; each is taken away when the check ends, passed or
+# failed.
+_scratch = []
+
+
 def work_dir(name):
-    path = os.path.join(tmp, "%s_%d" % (name, os.getpid()))
-    os.makedirs(path, exist_ok=True)
-    return path
+    os.makedirs(tmp, exist_ok=True)
+    _scratch.append(tempfile.TemporaryDirectory(prefix=name + "_", dir=tmp))
+    return _scratch[-1].name
 
 
 def write(mode, directory):

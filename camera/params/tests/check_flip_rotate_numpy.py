@@ -7,13 +7,16 @@ quarter turn of the picture is np.flipud(np.rot90(np.flipud(a), k=-1)).
 import os
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 
 tool, tmp = sys.argv[1], sys.argv[2]
 os.makedirs(tmp, exist_ok=True)
 rng = np.random.default_rng(7)
-base = os.path.join(tmp, "fliprot_%d" % os.getpid())
+# Taken away when the check ends, with what a failed job left.
+scratch = tempfile.TemporaryDirectory(prefix="fliprot_", dir=tmp)
+base = os.path.join(scratch.name, "job")
 failures = 0
 
 

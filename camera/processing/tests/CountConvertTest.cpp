@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string TestDir() { return KelvoTest::UniqueDir("cc") + "/"; }
+// One folder down, so the name that climbs out of it still lands in this
+// process's own folder.
+std::string TestDir() { return KelvoTest::UniqueDir("cc/sensors") + "/"; }
 
 using KelvoTest::WriteFile;
 

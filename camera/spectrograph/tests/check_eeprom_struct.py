@@ -7,10 +7,13 @@ import os
 import struct
 import subprocess
 import sys
+import tempfile
 
 tool, tmp = sys.argv[1], sys.argv[2]
-work = os.path.join(tmp, "spectro_struct_%d" % os.getpid())
-os.makedirs(work, exist_ok=True)
+# Taken away when the check ends, passed or failed.
+os.makedirs(tmp, exist_ok=True)
+scratch = tempfile.TemporaryDirectory(prefix="spectro_struct_", dir=tmp)
+work = scratch.name
 
 PAGES, PAGE_SIZE = 6, 256
 

@@ -188,7 +188,7 @@ TEST(TimeService, OpeningTheLogWarnsOfASetTimeScale) {
   };
   int index = 0;
   for (const Case& c : cases) {
-    std::string path = KelvoTest::TempDir() + "/seams_scale_" + std::to_string(getpid()) + "_" + std::to_string(index++) + ".log";
+    std::string path = KelvoTest::UniquePath("seams_scale_" + std::to_string(index++) + ".log");
     unlink(path.c_str());
     pid_t child = fork();
     ASSERT_GE(child, 0);
