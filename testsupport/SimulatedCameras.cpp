@@ -287,18 +287,25 @@ std::vector<usbsim_record> TSimulatedUsbCamera::Records(int op) {
   return out;
 }
 
-bool MakeColourHead(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y) {
+bool SetMosaicOffsets(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y) {
   // The colour page (after the pages every USB camera has) and where its
-  // mosaic offsets lie on it; the sensor name on page 1.
+  // mosaic offsets lie on it.
   constexpr std::size_t kColourPage = 7, kDeltaXOffset = 88, kDeltaYOffset = 89;
-  constexpr std::size_t kSensorOffset = 55;
-  const char sensor[] = {'C', '2', '4', '6', 0};
   std::vector<uint8_t>& pages = camera.Pages();
   if (pages.size() < (kColourPage + 1) * 256) return false;
-  std::copy(sensor, sensor + sizeof sensor, pages.begin() + kSensorOffset);
   pages[kColourPage * 256 + kDeltaXOffset] = x;
   pages[kColourPage * 256 + kDeltaYOffset] = y;
   return camera.StorePages();
+}
+
+bool MakeColourHead(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y) {
+  // The sensor name on page 1 makes the head a colour one.
+  constexpr std::size_t kSensorOffset = 55;
+  const char sensor[] = {'C', '2', '4', '6', 0};
+  std::vector<uint8_t>& pages = camera.Pages();
+  if (pages.size() < kSensorOffset + sizeof sensor) return false;
+  std::copy(sensor, sensor + sizeof sensor, pages.begin() + kSensorOffset);
+  return SetMosaicOffsets(camera, x, y);
 }
 
 bool AddChannelSpeeds(const std::string& dir, const std::vector<float>& speeds) {

@@ -129,6 +129,10 @@ class TSimulatedUsbCamera {
 // mosaic offsets x and y. Stores the pages on the camera; false when that
 // fails.
 bool MakeColourHead(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y);
+// Only the mosaic offsets x and y on the colour page of a product 7 or 8
+// camera's head EEPROM, the head staying one without colour. Stores the
+// pages; false when that fails.
+bool SetMosaicOffsets(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y);
 
 // Adds a horizontal speed section for each speed (MHz) of the first AD
 // channel to the pattern file a configuration folder holds: the channel's

@@ -2,10 +2,18 @@
 // piece of images at a time, so that a save of a long series never holds it
 // whole, and never twice. Where a piece would not read as the whole does (a
 // filter over the series) the series is read whole, once.
+//
+// While the writer converts and writes the piece it holds, one reader thread
+// of the series reads the piece after it into a second buffer, so that the
+// copy out of the acquisition memory costs the writer's thread no time. The
+// sources are asked one read at a time, in the order a writer reading
+// image after image would ask them; a read the writer never reaches is
+// never answered to it.
 #ifndef KELVO_API_ACQUIREDSERIES_H
 #define KELVO_API_ACQUIREDSERIES_H
 
 #include <cstdint>
+#include <memory>
 
 #include "SaveWriters.h"
 #include "TFrameProvider.h"
@@ -21,6 +29,8 @@ class TAcquiredSeries {
 
   // A series of images of pixels values each.
   TAcquiredSeries(TSaveSources& sources, uint64_t pixels, uint32_t images, TRead read);
+  // Stops the reader thread, waiting for a read it has begun.
+  ~TAcquiredSeries();
   TAcquiredSeries(const TAcquiredSeries&) = delete;
   TAcquiredSeries& operator=(const TAcquiredSeries&) = delete;
 
@@ -28,8 +38,9 @@ class TAcquiredSeries {
   // read; the read's code, STATUS_MEMORY_OR_FILE_ERROR when no buffer can be
   // had or the series is beyond what one read can be asked for.
   unsigned int Open();
-  // The counts of image number (from 1), valid until the next call; null
-  // once a read failed (its code in Status()) or out of the series.
+  // The counts of image number (from 1), valid until the next call of Image
+  // or Floats; null once a read failed (its code in Status()) or out of the
+  // series.
   const int32_t* Image(uint32_t number);
   // The same image's counts as floats, under the same rules: the piece held
   // is turned into floats where it lies, so a writer of floats reads each
@@ -42,7 +53,23 @@ class TAcquiredSeries {
   uint32_t Images() const { return mImages; }
 
  private:
+  class TReadAhead;
+
+  // The last image of the piece that starts at first.
+  uint32_t PieceLast(uint32_t first) const;
+  // Reads images first to last into buffer; the read's code. Called from
+  // the reader thread too: it uses only what Open has fixed.
+  unsigned int ReadInto(int32_t* buffer, uint32_t first, uint32_t last) const;
+  // Reads the piece that starts at first into the held buffer.
   unsigned int ReadPiece(uint32_t first);
+  // The piece of images first to last, now in the held buffer, is held.
+  void Hold(uint32_t first, uint32_t last);
+  // The held piece from the reader when it read (or reads) number; false
+  // when the reader has no such piece, the reader's failure in
+  // readFailure when it failed the read the writer would make.
+  bool TakeAhead(uint32_t number, unsigned int& readFailure);
+  // Has the reader read the piece after the one held, when there is one.
+  void ReadNextAhead();
 
   TSaveSources& mSources;
   const uint64_t mPixels;
@@ -60,6 +87,10 @@ class TAcquiredSeries {
   bool mFloats = false;
   // 0 until opened.
   unsigned int mStatus = 0;
+  // The reader thread and its buffer; none for a series of one piece or
+  // when no thread or buffer can be had. Destroyed first.
+  std::unique_ptr<TReadAhead> mAhead;
+  bool mAheadRefused = false;
 };
 
 // Serves an image's frames from the series it reads: each image's counts as

@@ -203,8 +203,10 @@ void Micro::setSizeOfMetaData() {
   if (mp_device != nullptr) mp_device->SetSizeOfMetaData(bytes);
 }
 
+// Asked by the transport's own thread while the application may select
+// another camera: the controller's own slot, never the current one.
 bool Micro::IsFIFOFullEventSupported() {
-  const int slot = PCICardNum;
+  const int slot = m_slot;
   return ValidSlot(slot) && gblpCameraCaps[slot] != nullptr && gblpCameraCaps[slot]->FeaturesFIFOFullEvent();
 }
 

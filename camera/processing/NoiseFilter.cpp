@@ -126,9 +126,14 @@ unsigned int TFalcorUltraFilter::WriteToFPGA() {
     const float t = mf_noiseThreshold;
     const int64_t whole = std::isnan(t) ? 0 : t >= 2147483647.0f ? 2147483647 : t <= -2147483648.0f ? INT32_MIN
                                                                                   : static_cast<int64_t>(t);
-    result = WriteByte(reg, static_cast<uint8_t>(whole & 0xFF));
-    if (result == STATUS_SUCCESS) {
+    // The threshold is tried even after a refused mode, but a taken
+    // threshold does not make the refused mode a success: the caller would
+    // leave unfiltered images to a filter that is not running.
+    const unsigned int written = WriteByte(reg, static_cast<uint8_t>(whole & 0xFF));
+    if (written == STATUS_SUCCESS) {
       mf_lastThreshold = mf_noiseThreshold;
+    } else if (result == STATUS_SUCCESS) {
+      result = written;
     }
   }
   return result;

@@ -1,11 +1,13 @@
 // Reading the acquisition a piece at a time for a save: the counts of every
 // image as the whole read gives them, the whole read where pieces are
-// refused, each image read on its own as the TIFF save asks, and a failed
-// read that no image outlives.
+// refused, each image read on its own as the TIFF save asks, a failed read
+// that no image outlives, and the reader thread that reads the next piece
+// while the writer holds one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "AcquiredSeries.h"
@@ -138,6 +140,67 @@ TEST(AcquiredSeriesTest, CountsAfterFloatsOfTheSamePieceAreTheCounts) {
       EXPECT_EQ(std::memcmp(counts, sources.Counts(next), 1000 * 4), 0) << next;
     }
     EXPECT_EQ(series.Status(), STATUS_SUCCESS);
+  }
+}
+
+TEST(AcquiredSeriesTest, AReadAheadFailureIsTheWritersOnlyOnceItReachesIt) {
+  // The reader thread reads the piece after the one the writer holds: the
+  // writer gets every image before a failing one, the failure only when it
+  // asks for that image, and each image is asked of the sources once, in
+  // order, with nothing asked after the failure.
+  struct TCase {
+    const char* name;
+    TAcquiredSeries::TRead read;
+    uint64_t pixels;
+    unsigned int code;
+  };
+  const TCase cases[] = {
+      {"a megapixel image a piece", TAcquiredSeries::TRead::AcquiredData, 1 << 20, STATUS_NO_DATA_AVAILABLE},
+      {"each image on its own", TAcquiredSeries::TRead::Images, 4096, STATUS_MEMORY_OR_FILE_ERROR},
+  };
+  constexpr uint32_t kImages = 6;
+  constexpr uint32_t kFailing = 4;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSeriesSources sources(c.pixels, kImages);
+    sources.failingImage = kFailing;
+    TAcquiredSeries series(sources, c.pixels, kImages, c.read);
+    ASSERT_EQ(series.Open(), STATUS_SUCCESS);
+    for (uint32_t n = 1; n < kFailing; ++n) {
+      const int32_t* counts = series.Image(n);
+      ASSERT_NE(counts, nullptr) << n;
+      EXPECT_EQ(std::memcmp(counts, sources.Counts(n), c.pixels * 4), 0) << n;
+      EXPECT_EQ(series.Status(), STATUS_SUCCESS) << n;
+    }
+    EXPECT_EQ(series.ReadThrough(), kFailing - 1);
+    EXPECT_EQ(series.Image(kFailing), nullptr);
+    EXPECT_EQ(series.Status(), c.code);
+    for (uint32_t n : {kFailing + 1, 1u}) EXPECT_EQ(series.Image(n), nullptr) << n;
+    EXPECT_EQ(series.ReadThrough(), kFailing - 1);
+
+    std::vector<std::pair<uint32_t, uint32_t>> pieces;
+    std::vector<int32_t> images;
+    for (uint32_t n = 1; n <= kFailing; ++n) {
+      if (c.read == TAcquiredSeries::TRead::Images) images.push_back(static_cast<int32_t>(n));
+      else pieces.push_back({n, n});
+    }
+    EXPECT_EQ(sources.pieces, pieces);
+    EXPECT_EQ(sources.imageReads, images);
+  }
+}
+
+TEST(AcquiredSeriesTest, ASeriesLeftPartWayEndsItsReaderWithIt) {
+  // A writer that stops after the first image: the reader, which may be
+  // reading the second, is done before the series goes, and never reads
+  // beyond it.
+  for (TAcquiredSeries::TRead read : {TAcquiredSeries::TRead::AcquiredData, TAcquiredSeries::TRead::Images}) {
+    TSeriesSources sources(1 << 20, 4);
+    {
+      TAcquiredSeries series(sources, 1 << 20, 4, read);
+      ASSERT_EQ(series.Open(), STATUS_SUCCESS);
+      ASSERT_NE(series.Image(1), nullptr);
+    }
+    EXPECT_LE(sources.pieces.size() + sources.imageReads.size(), 2u);
   }
 }
 

@@ -1,8 +1,11 @@
 // The status poll end to end: the scan states a simulated PCI card reports
 // for an acquiring slot, a USB camera whose spool fell behind, and the slots
-// that are not acquiring.
+// that are not acquiring; the progress counters of a PCI card's slot. The
+// simulated card driver takes the place of the driver's device calls inside
+// the program, which libkelvo.so cannot reach, so these cases link the camera
+// archives.
+#include "AcquisitionSlotFixture.h"
 #include "Device.h"
-#include "InitialisedSlotFixture.h"
 #include "KelvoLog.h"
 #include "KelvoTestFiles.h"
 #include "PCIDeviceDriver.h"
@@ -88,6 +91,42 @@ TEST_F(AcquisitionStatusTest, SlotsThatAreNotAcquiringAnswerWithoutAskingTheCard
   }
   EXPECT_EQ(card.Requests(PCIRequest::ScanStatus), asked);
   mMicroStatus[0] = kSlotIdle;
+}
+
+using AcquisitionProgressTest = AcquisitionSlotTest;
+
+TEST_F(AcquisitionProgressTest, ProgressOfARunningAndOfAnEndedAcquisition) {
+  pcisim::SimCard& card = PciSlot();
+  int acc = -1, series = -1;
+  EXPECT_EQ(GetAcquisitionProgress(nullptr, &series), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(GetAcquisitionProgress(&acc, nullptr), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(acc, -1);
+
+  Acquire(card);
+  gblThreadDetails[0].accumulationsDone = 2;
+  gblThreadDetails[0].imagesDone = 3;
+  EXPECT_EQ(GetAcquisitionProgress(&acc, &series), STATUS_SUCCESS);
+  EXPECT_EQ(acc, 2);
+  EXPECT_EQ(series, 3);
+  int total = -1;
+  EXPECT_EQ(GetTotalNumberImagesAcquired(&total), STATUS_SUCCESS);
+  EXPECT_EQ(total, 0) << "no acquisition memory holds an image";
+
+  // An accumulation that the two-image filter runs as a series.
+  mFilter.mode = 2;
+  TempMode[0] = 2;
+  EXPECT_EQ(GetAcquisitionProgress(&acc, &series), STATUS_SUCCESS);
+  EXPECT_EQ(acc, 3);
+  EXPECT_EQ(series, 0);
+
+  // Once the card has stopped, the status refresh returns the slot to idle.
+  card.scanState = 0;
+  EXPECT_EQ(GetAcquisitionProgress(&acc, &series), STATUS_SUCCESS);
+  EXPECT_EQ(acc, 0);
+  EXPECT_EQ(series, 0);
+  EXPECT_EQ(mMicroStatus[0], kSlotIdle);
+  gblThreadDetails[0].accumulationsDone = 0;
+  gblThreadDetails[0].imagesDone = 0;
 }
 
 }  // namespace

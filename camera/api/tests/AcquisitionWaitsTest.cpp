@@ -1,130 +1,162 @@
-// The waits, CancelWait and the progress counters on slots brought up over
-// simulated USB cameras. The test plays the transport's part by setting the
-// slot's image-ready event and its counters.
+// The waits and CancelWait through libkelvo.so on simulated USB cameras
+// brought up with Initialize: the image-ready signal comes from the frames
+// the camera sends during a series, and a second camera's series signals
+// only the waits on its own handle.
+#include <chrono>
 #include <thread>
 
-#include "Device.h"
-#include "KelvoClock.h"
-#include "KelvoEvent.h"
-#include "AcquisitionSlotFixture.h"
+#include "LoadedAcquisitionFixture.h"
 
 namespace {
 
-class AcquisitionWaitsTest : public AcquisitionSlotTest {
+// The program runs the library's time at 1/100 of real time.
+constexpr int kTimeScaleDivisor = 100;
+
+#define WAIT_CALLS(X)                                                                                    \
+  X(WaitForAcquisitionByHandle) X(WaitForAcquisitionByHandleTimeOut) X(GetCameraHandle) X(SetCurrentCamera) \
+  X(GetCurrentCamera) X(GetAvailableCameras)
+
+class AcquisitionWaitsTest : public LoadedAcquisitionTest {
  protected:
-  void SetUp() override {
-    AcquisitionSlotTest::SetUp();
-    UsbSlot();
+  // The library loaded with the cameras plugged in before, none brought up.
+  void Load() {
+    ASSERT_TRUE(kelvo.Load()) << dlerror();
+    std::string missing;
+    ASSERT_TRUE(call.Resolve(kelvo.handle, missing)) << missing;
+    bool all = true;
+#define WAIT_RESOLVE(name)   \
+  name = KELVO_LOADED(name); \
+  all = all && name != nullptr;
+    WAIT_CALLS(WAIT_RESOLVE)
+#undef WAIT_RESOLVE
+    ASSERT_TRUE(all);
   }
+  // A series of frames images started on the current camera, none sent yet.
+  void StartSeries(int frames) {
+    ASSERT_NO_FATAL_FAILURE(SetSeries(frames));
+    ASSERT_EQ(call.SetDMAParameters(1, 0.0f), STATUS_SUCCESS);
+    ASSERT_EQ(call.StartAcquisition(), STATUS_SUCCESS) << Log();
+  }
+  // Frames first.. of the series sent by to, and held by the library of the
+  // current camera once it counts total images.
+  // The transport signals the images just after it counts them, and at the
+  // end of a series just after it reports the camera idle: the test lets
+  // that moment pass (in real time) before it looks at the signal.
+  void Arrive(simcam::TSimulatedUsbCamera& to, unsigned frames, unsigned first, int total) {
+    Send(to, Layout(frames, first));
+    ASSERT_TRUE(Holds(total));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+
+#define WAIT_MEMBER(name) decltype(&::name) name = nullptr;
+  WAIT_CALLS(WAIT_MEMBER)
+#undef WAIT_MEMBER
 };
 
 TEST_F(AcquisitionWaitsTest, ASignalBeforeTheWaitIsKeptAndAZeroTimeOutDoesNotBlock) {
-  EXPECT_EQ(WaitForAcquisitionTimeOut(0), STATUS_NO_DATA_AVAILABLE);
-  evt[0]->Set();
-  evt[0]->Set();  // several images before a wait make one successful wait
-  EXPECT_EQ(WaitForAcquisitionTimeOut(0), STATUS_SUCCESS);
-  EXPECT_EQ(WaitForAcquisitionTimeOut(0), STATUS_NO_DATA_AVAILABLE) << "the wait cleared the event";
-  evt[0]->Set();
-  EXPECT_EQ(WaitForAcquisition(), STATUS_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(BringUp());
+  ASSERT_NO_FATAL_FAILURE(StartSeries(3));
+  EXPECT_EQ(call.WaitForAcquisitionTimeOut(0), STATUS_NO_DATA_AVAILABLE);
+  // Several images before a wait make one successful wait.
+  ASSERT_NO_FATAL_FAILURE(Arrive(*camera, 2, 1, 2));
+  EXPECT_EQ(call.WaitForAcquisitionTimeOut(0), STATUS_SUCCESS);
+  EXPECT_EQ(call.WaitForAcquisitionTimeOut(0), STATUS_NO_DATA_AVAILABLE) << "the wait cleared the event";
+  ASSERT_NO_FATAL_FAILURE(Arrive(*camera, 1, 3, 3));
+  EXPECT_EQ(call.WaitForAcquisition(), STATUS_SUCCESS);
 }
 
 TEST_F(AcquisitionWaitsTest, CancelWaitReleasesABlockedWaitAndTheNextWaitTimesOut) {
+  ASSERT_NO_FATAL_FAILURE(BringUp());
   unsigned int released = 0;
-  std::thread waiter([&] { released = WaitForAcquisition(); });
+  std::thread waiter([&] { released = call.WaitForAcquisition(); });
   // Whether the cancel comes before or during the wait, the wait ends with
   // no data.
-  EXPECT_EQ(CancelWait(), STATUS_SUCCESS);
+  EXPECT_EQ(kelvo.CancelWait(), STATUS_SUCCESS);
   waiter.join();
   EXPECT_EQ(released, STATUS_NO_DATA_AVAILABLE);
 
-  const uint64_t before = KelvoUtility::LibraryMilliseconds();
-  EXPECT_EQ(WaitForAcquisitionTimeOut(1000), STATUS_NO_DATA_AVAILABLE);
-  EXPECT_GE(KelvoUtility::LibraryMilliseconds() - before, 1000u) << "the flag and the event were cleared";
+  // The library's time runs at the program's scale (KELVO_TIME_SCALE): its
+  // 1000 ms take at least that share of real time when the wait is not cut
+  // short by a flag or an event left set.
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(call.WaitForAcquisitionTimeOut(1000), STATUS_NO_DATA_AVAILABLE);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::microseconds(1000000 / kTimeScaleDivisor))
+      << "the flag and the event were cleared";
 }
 
 TEST_F(AcquisitionWaitsTest, CancelWithNoWaitInProgressEndsTheNextWaitAtOnce) {
-  EXPECT_EQ(CancelWait(), STATUS_SUCCESS);
-  EXPECT_EQ(WaitForAcquisition(), STATUS_NO_DATA_AVAILABLE);
-  evt[0]->Set();
-  EXPECT_EQ(WaitForAcquisitionTimeOut(0), STATUS_SUCCESS) << "the cancel is used up";
+  ASSERT_NO_FATAL_FAILURE(BringUp());
+  EXPECT_EQ(kelvo.CancelWait(), STATUS_SUCCESS);
+  EXPECT_EQ(call.WaitForAcquisition(), STATUS_NO_DATA_AVAILABLE);
+  ASSERT_NO_FATAL_FAILURE(StartSeries(1));
+  ASSERT_NO_FATAL_FAILURE(Arrive(*camera, 1, 1, 1));
+  EXPECT_EQ(call.WaitForAcquisitionTimeOut(0), STATUS_SUCCESS) << "the cancel is used up";
 }
 
 TEST_F(AcquisitionWaitsTest, WaitsByHandleWaitOnTheSlotThatHoldsTheHandle) {
-  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
-  ASSERT_EQ(BringUp(1), STATUS_SUCCESS);
-  PCICardNum = 0;
-  gblhCameraHandle[0] = 100;
-  gblhCameraHandle[1] = 200;
-
+  simcam::TSimulatedUsbCamera& first = PlugUsb(kUsbCamera);
+  simcam::TSimulatedUsbCamera& second = PlugUsb(kUsbCamera);
+  ASSERT_TRUE(first.Ready() && second.Ready());
+  ASSERT_NO_FATAL_FAILURE(Load());
+  kelvo32 cameras = 0, handle0 = 0, handle1 = 0;
+  ASSERT_EQ(GetAvailableCameras(&cameras), STATUS_SUCCESS);
+  ASSERT_EQ(cameras, 2);
+  ASSERT_EQ(GetCameraHandle(0, &handle0), STATUS_SUCCESS);
+  ASSERT_EQ(GetCameraHandle(1, &handle1), STATUS_SUCCESS);
+  config = simcam::ConfigFolder("acquisition_waits", "Operation=4\n");
+  up = true;
+  for (kelvo32 handle : {handle1, handle0}) {
+    ASSERT_EQ(SetCurrentCamera(handle), STATUS_SUCCESS);
+    ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
+    }
+  // A series on the camera of handle 1, the camera of handle 0 current
+  // while its images arrive.
+  ASSERT_EQ(SetCurrentCamera(handle1), STATUS_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(StartSeries(2));
+  ASSERT_EQ(SetCurrentCamera(handle0), STATUS_SUCCESS);
   unsigned int result = 0;
-  std::thread waiter([&] { result = WaitForAcquisitionByHandle(200); });
-  evt[1]->Set();  // images on slot 1 while slot 0 is current
+  std::thread waiter([&] { result = WaitForAcquisitionByHandle(handle1); });
+  Send(second, Layout(1));
   waiter.join();
   EXPECT_EQ(result, STATUS_SUCCESS);
-  EXPECT_EQ(PCICardNum, 0);
+  kelvo32 current = 0;
+  ASSERT_EQ(GetCurrentCamera(&current), STATUS_SUCCESS);
+  EXPECT_EQ(current, handle0);
 
   // The by-handle wait resets its event also when it timed out; a cancel of
-  // slot 1 reaches it.
-  EXPECT_EQ(WaitForAcquisitionByHandleTimeOut(200, 0), STATUS_NO_DATA_AVAILABLE);
-  evt[0]->Set();
-  EXPECT_EQ(WaitForAcquisitionByHandleTimeOut(200, 0), STATUS_NO_DATA_AVAILABLE) << "slot 0's images";
-  EXPECT_EQ(WaitForAcquisitionTimeOut(0), STATUS_SUCCESS) << "slot 0's event stays set";
-  PCICardNum = 1;
-  EXPECT_EQ(CancelWait(), STATUS_SUCCESS);
-  PCICardNum = 0;
-  EXPECT_EQ(WaitForAcquisitionByHandle(200), STATUS_NO_DATA_AVAILABLE);
+  // the camera of handle 1 reaches it.
+  EXPECT_EQ(WaitForAcquisitionByHandleTimeOut(handle1, 0), STATUS_NO_DATA_AVAILABLE);
+  ASSERT_NO_FATAL_FAILURE(StartSeries(1));
+  ASSERT_NO_FATAL_FAILURE(Arrive(first, 1, 1, 1));
+  EXPECT_EQ(WaitForAcquisitionByHandleTimeOut(handle1, 0), STATUS_NO_DATA_AVAILABLE)
+      << "the images of the camera of handle 0";
+  EXPECT_EQ(call.WaitForAcquisitionTimeOut(0), STATUS_SUCCESS) << "its event stays set";
+  ASSERT_EQ(SetCurrentCamera(handle1), STATUS_SUCCESS);
+  EXPECT_EQ(kelvo.CancelWait(), STATUS_SUCCESS);
+  ASSERT_EQ(SetCurrentCamera(handle0), STATUS_SUCCESS);
+  EXPECT_EQ(WaitForAcquisitionByHandle(handle1), STATUS_NO_DATA_AVAILABLE);
 
-  for (long unknown : {300L, 0L, -1L}) {
+  for (kelvo32 unknown : {handle0 + handle1 + 1, 0, -1}) {
     SCOPED_TRACE(unknown);
     EXPECT_EQ(WaitForAcquisitionByHandleTimeOut(unknown, 0), STATUS_PARAM1_INVALID);
   }
+  // Both cameras shut down: the series of handle 1 ends with its camera.
+  ASSERT_EQ(SetCurrentCamera(handle1), STATUS_SUCCESS);
+  EXPECT_EQ(kelvo.ShutDown(), STATUS_SUCCESS);
+  ASSERT_EQ(SetCurrentCamera(handle0), STATUS_SUCCESS);
 }
 
-using AcquisitionProgressTest = AcquisitionSlotTest;
+using AcquisitionWaitsUninitialised = AcquisitionWaitsTest;
 
-TEST_F(AcquisitionProgressTest, ProgressOfARunningAndOfAnEndedAcquisition) {
-  pcisim::SimCard& card = PciSlot();
-  int acc = -1, series = -1;
-  EXPECT_EQ(GetAcquisitionProgress(nullptr, &series), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetAcquisitionProgress(&acc, nullptr), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(acc, -1);
-
-  Acquire(card);
-  gblThreadDetails[0].accumulationsDone = 2;
-  gblThreadDetails[0].imagesDone = 3;
-  EXPECT_EQ(GetAcquisitionProgress(&acc, &series), STATUS_SUCCESS);
-  EXPECT_EQ(acc, 2);
-  EXPECT_EQ(series, 3);
-  int total = -1;
-  EXPECT_EQ(GetTotalNumberImagesAcquired(&total), STATUS_SUCCESS);
-  EXPECT_EQ(total, 0) << "no acquisition memory holds an image";
-
-  // An accumulation that the two-image filter runs as a series.
-  mFilter.mode = 2;
-  TempMode[0] = 2;
-  EXPECT_EQ(GetAcquisitionProgress(&acc, &series), STATUS_SUCCESS);
-  EXPECT_EQ(acc, 3);
-  EXPECT_EQ(series, 0);
-
-  // Once the card has stopped, the status refresh returns the slot to idle.
-  card.scanState = 0;
-  EXPECT_EQ(GetAcquisitionProgress(&acc, &series), STATUS_SUCCESS);
-  EXPECT_EQ(acc, 0);
-  EXPECT_EQ(series, 0);
-  EXPECT_EQ(mMicroStatus[0], kSlotIdle);
-  gblThreadDetails[0].accumulationsDone = 0;
-  gblThreadDetails[0].imagesDone = 0;
-}
-
-TEST(AcquisitionWaitsUninitialised, EveryCallRefusesASlotThatIsNotUp) {
-  ResetCameraSlotsForTest();
+TEST_F(AcquisitionWaitsUninitialised, EveryCallRefusesASlotThatIsNotUp) {
+  ASSERT_NO_FATAL_FAILURE(Load());
   int acc = 0, series = 0, total = 0;
-  EXPECT_EQ(WaitForAcquisitionTimeOut(0), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(call.WaitForAcquisitionTimeOut(0), STATUS_NOT_INITIALISED);
   EXPECT_EQ(WaitForAcquisitionByHandleTimeOut(1, 0), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(CancelWait(), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(GetAcquisitionProgress(&acc, &series), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(GetTotalNumberImagesAcquired(&total), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(GetTotalNumberImagesAcquired(nullptr), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(kelvo.CancelWait(), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(call.GetAcquisitionProgress(&acc, &series), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(call.GetTotalNumberImagesAcquired(&total), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(call.GetTotalNumberImagesAcquired(nullptr), STATUS_NOT_INITIALISED);
 }
 
 }  // namespace

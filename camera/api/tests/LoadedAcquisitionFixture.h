@@ -211,6 +211,27 @@ class LoadedAcquisitionTest : public LoadedLibraryTest {
     return std::system((std::string(KELVO_PYTHON) + " " + script + " " + arguments).c_str());
   }
 
+  // What a preparation of the Falcor Ultra sent the camera: the settings'
+  // upload (a write to the vertical clock amplitude on the camera's I2C bus,
+  // made only when settings wait for upload) and a fresh preparation (the
+  // small-FIFO flush, sent only when the last preparation was spent).
+  struct TPreparation {
+    bool uploaded = false, afresh = false;
+  };
+  TPreparation Prepare() {
+    constexpr int kClockAmplitudeDevice = 0x2C, kI2CWriteRequest = 0xB1, kFlushRequest = 0xB4;
+    const std::size_t before = camera->Records(USBSIM_OP_CONTROL).size();
+    EXPECT_EQ(call.PrepareAcquisition(), STATUS_SUCCESS) << Log();
+    const std::vector<usbsim_record> records = camera->Records(USBSIM_OP_CONTROL);
+    TPreparation p;
+    for (std::size_t i = before; i < records.size(); ++i) {
+      const usbsim_record& r = records[i];
+      p.uploaded = p.uploaded || (r.request == kI2CWriteRequest && r.index == kClockAmplitudeDevice);
+      p.afresh = p.afresh || r.request == kFlushRequest;
+    }
+    return p;
+  }
+
   TAcquisitionCalls call;
   simcam::TSimulatedUsbCamera* camera = nullptr;
   usbsim_frame_layout layout{};

@@ -108,6 +108,10 @@ class TWaitingChild {
   int mStatus = -1;
 };
 
+// An exported call of the loaded library, looked up by name under its
+// version node.
+#define KELVO_LOADED(name) (reinterpret_cast<decltype(&::name)>(dlvsym(kelvo.handle, #name, "KELVO")))
+
 class LoadedLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {

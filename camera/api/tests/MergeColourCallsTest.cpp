@@ -1,31 +1,67 @@
-// The spectrum merge and the colour calls: refusals in each call's order,
+// The spectrum merge and the colour calls through libkelvo.so on a simulated
+// USB camera brought up with Initialize: refusals in each call's order,
 // merged spectra on small fixtures (straight lines, spline, overlap,
 // degenerate calibrations under the sanitizers), the white balance's sums,
-// factors and saturation, and the colour image of a camera that has none.
+// factors and saturation, the demosaicing phase the library keeps (judged on
+// a colour camera's acquired image by numpy against the colour rule), and the
+// colour image of a camera that has none.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
-#include "AcqData.h"
-#include "ColourDemosaic.h"
-#include "InitialisedSlotFixture.h"
-#include "kelvo.h"
+#include "ColourReference.h"
+#include "LoadedAcquisitionFixture.h"
 
 namespace {
 
-class MergeColourCallsTest : public InitialisedSlotTest {
+constexpr int kColourProduct = 8;
+
+#define MERGE_COLOUR_CALLS(X) \
+  X(Merge) X(DemosaicImage) X(WhiteBalance) X(GetCYMGShift) X(GetMostRecentColorImage16)
+
+class MergeColourCallsTest : public LoadedAcquisitionTest {
  protected:
-  void SetUp() override {
-    InitialisedSlotTest::SetUp();
-    ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
-    ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  // The Falcor Ultra of the acquisition fixture, brought up.
+  void BringUpFalcorUltra() {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    ASSERT_TRUE(ResolveMore());
   }
+  // A camera of the colour heads' product with mosaic offsets x and y,
+  // brought up: a colour head when colour is true, else one without colour
+  // whose head EEPROM still holds the offsets.
+  void BringUpColourProduct(uint8_t x, uint8_t y, bool colour) {
+    camera = &PlugUsb(kColourProduct);
+    ASSERT_TRUE(camera->Ready());
+    ASSERT_TRUE(colour ? simcam::MakeColourHead(*camera, x, y) : simcam::SetMosaicOffsets(*camera, x, y));
+    // Its only amplifier multiplies electrons: it reads at the speeds of the
+    // channel's list within the head's limit for that amplifier.
+    ASSERT_NO_FATAL_FAILURE(LoadAndInitialize("merge_colour", "Operation=4\n", {10.0f, 5.0f}));
+    ASSERT_TRUE(ResolveMore());
+  }
+  bool ResolveMore() {
+    bool all = true;
+#define MERGE_COLOUR_RESOLVE(name)  \
+  name = KELVO_LOADED(name);        \
+  all = all && name != nullptr;
+    MERGE_COLOUR_CALLS(MERGE_COLOUR_RESOLVE)
+#undef MERGE_COLOUR_RESOLVE
+    return all;
+  }
+  void ShutDownSlots() {
+    EXPECT_EQ(kelvo.ShutDown(), STATUS_SUCCESS);
+    up = false;
+  }
+#define MERGE_COLOUR_MEMBER(name) decltype(&::name) name = nullptr;
+  MERGE_COLOUR_CALLS(MERGE_COLOUR_MEMBER)
+#undef MERGE_COLOUR_MEMBER
 };
 
 using Values = std::vector<kelvo32>;
 
 TEST_F(MergeColourCallsTest, MergeRefusesInOrderAndSpectraTooShortForTheFit) {
+  ASSERT_NO_FATAL_FAILURE(BringUpFalcorUltra());
   Values in(8, 1), out(8, -7);
   float coeff[4] = {0, 1, 0, 0}, start = -1, step = -1;
   EXPECT_EQ(Merge(nullptr, 0, 8, 8, nullptr, 1, 1, nullptr, nullptr, nullptr), STATUS_PARAM1_INVALID);
@@ -47,6 +83,7 @@ TEST_F(MergeColourCallsTest, MergeRefusesInOrderAndSpectraTooShortForTheFit) {
 }
 
 TEST_F(MergeColourCallsTest, MergeResamplesByLinesAndAddsOverlappingSpectra) {
+  ASSERT_NO_FATAL_FAILURE(BringUpFalcorUltra());
   Values one = {5, 9, -3, 40, 41, 7}, out(6, -1);
   float identity[4] = {0, 1, 0, 0}, start = 0, step = 0;
   ASSERT_EQ(Merge(one.data(), 1, 6, 6, identity, 1, 1, out.data(), &start, &step), STATUS_SUCCESS);
@@ -66,6 +103,7 @@ TEST_F(MergeColourCallsTest, MergeResamplesByLinesAndAddsOverlappingSpectra) {
 }
 
 TEST_F(MergeColourCallsTest, MergeBySplineFollowsASmoothSpectrumAndDegenerateCalibrationsRun) {
+  ASSERT_NO_FATAL_FAILURE(BringUpFalcorUltra());
   // A quadratic spectrum on 8 points: the spline reproduces it between knots
   // to within the truncation.
   Values quadratic(8);
@@ -90,6 +128,21 @@ TEST_F(MergeColourCallsTest, MergeBySplineFollowsASmoothSpectrumAndDegenerateCal
 }
 
 TEST_F(MergeColourCallsTest, DemosaicImageChecksItsRequestAndKeepsThePhase) {
+  // A colour camera's image acquired first: setting its area sets the phase
+  // from the head's offsets (1, 3) and the colour background, which the
+  // calls below replace.
+  ASSERT_NO_FATAL_FAILURE(BringUpColourProduct(1, 3, true));
+  const int width = kColumns, height = kRows;
+  ASSERT_EQ(call.SetReadMode(4), STATUS_SUCCESS);
+  ASSERT_EQ(call.SetImage(1, 1, 1, width, 1, height), STATUS_SUCCESS);
+  ASSERT_EQ(call.SetAcquisitionMode(1), STATUS_SUCCESS);
+  ASSERT_EQ(call.SetExposureTime(0.01f), STATUS_SUCCESS);
+  ASSERT_EQ(call.StartAcquisition(), STATUS_SUCCESS) << Log();
+  const usbsim_frame_layout l = simcam::FullFrames(static_cast<unsigned>(width), static_cast<unsigned>(height));
+  Send(l);
+  ASSERT_TRUE(Holds(1));
+  ASSERT_EQ(StatusAtTheEnd(), STATUS_IDLE);
+
   std::vector<WORD> frame(16, 1000), red(16), green(16), blue(16);
   ColorDemosaicInfo good{4, 4, 0, 1, 2, 10};
   const ColorDemosaicInfo bad[] = {{4, 1, 0, 0, 0, 0}, {4, 4, 2, 0, 0, 0}, {4, 4, 0, 2, 0, 0}, {4, 4, 0, 0, 4, 0}};
@@ -99,18 +152,25 @@ TEST_F(MergeColourCallsTest, DemosaicImageChecksItsRequestAndKeepsThePhase) {
   EXPECT_EQ(DemosaicImage(frame.data(), red.data(), green.data(), nullptr, &good), STATUS_PARAM4_INVALID);
   EXPECT_EQ(DemosaicImage(nullptr, nullptr, nullptr, nullptr, nullptr), STATUS_PARAM1_INVALID);
   ASSERT_EQ(DemosaicImage(frame.data(), red.data(), green.data(), blue.data(), &good), STATUS_SUCCESS);
-  EXPECT_EQ(RGB.GetXPhase(), 1);
-  EXPECT_EQ(RGB.GetYPhase(), 2);
-  EXPECT_EQ(RGB.GetBackground(), 10);
   good.algorithm = 1;
   EXPECT_EQ(DemosaicImage(frame.data(), red.data(), green.data(), blue.data(), &good), STATUS_SUCCESS);
-  RGB.SetPhase(0, 0);
-  RGB.SetBackground(0);
+
+  // The library keeps the call's phase (1, 2) and background 10: the colour
+  // image fetched next is demosaiced with them.
+  const std::size_t size = static_cast<std::size_t>(width) * height;
+  std::vector<WORD> mosaic(size);
+  for (std::size_t i = 0; i < size; ++i) mosaic[i] = static_cast<WORD>(camera->Sim().frame_pixel(&l, 1, i));
+  std::vector<WORD> planes(3 * size);
+  for (int algorithm : {0, 1}) {
+    ASSERT_EQ(GetMostRecentColorImage16(static_cast<kelvou32>(size), algorithm, planes.data(), planes.data() + size,
+                                        planes.data() + 2 * size),
+              STATUS_SUCCESS);
+    EXPECT_EQ(JudgedByNumpy(mosaic, planes, width, height, algorithm, 1, 2, 10), "same") << algorithm;
+  }
 }
 
 TEST_F(MergeColourCallsTest, MosaicOffsetsAndTheColourImageOfACameraWithoutColour) {
-  Acquisition[0]->mDeltaX = 1;
-  Acquisition[0]->mDeltaY = 3;
+  ASSERT_NO_FATAL_FAILURE(BringUpColourProduct(1, 3, false));
   int x = 0, y = 0;
   EXPECT_EQ(GetCYMGShift(nullptr, &y), STATUS_PARAM1_INVALID);
   EXPECT_EQ(GetCYMGShift(&x, nullptr), STATUS_PARAM2_INVALID);
@@ -118,9 +178,18 @@ TEST_F(MergeColourCallsTest, MosaicOffsetsAndTheColourImageOfACameraWithoutColou
   EXPECT_EQ(x, 1);
   EXPECT_EQ(y, 3);
 
-  AcqData& acq = *Acquisition[0];
-  const kelvou32 size = static_cast<kelvou32>((acq.FullImageHEnd - acq.FullImageHStart + 1) / acq.FullImageHBin *
-                                              ((acq.FullImageVEnd - acq.FullImageVStart + 1) / acq.FullImageVBin));
+  // Every camera of that product has a colour buffer: the colour image of
+  // a camera without one is asked of the Falcor Ultra, brought up on the
+  // library loaded afresh, for the whole image area set.
+  ShutDownSlots();
+  kelvo.Unload();
+  usb.clear();
+  std::error_code error;
+  std::filesystem::remove_all(config, error);
+  ASSERT_NO_FATAL_FAILURE(BringUpFalcorUltra());
+  ASSERT_EQ(call.SetReadMode(4), STATUS_SUCCESS);
+  ASSERT_EQ(call.SetImage(1, 1, 1, kColumns, 1, kRows), STATUS_SUCCESS);
+  const kelvou32 size = kPixels;
   std::vector<WORD> red(size), green(size), blue(size);
   EXPECT_EQ(GetMostRecentColorImage16(size, 2, red.data(), green.data(), blue.data()), STATUS_PARAM2_INVALID);
   EXPECT_EQ(GetMostRecentColorImage16(size, 0, red.data(), green.data(), nullptr), STATUS_PARAM5_INVALID);
@@ -132,7 +201,13 @@ TEST_F(MergeColourCallsTest, MosaicOffsetsAndTheColourImageOfACameraWithoutColou
   EXPECT_EQ(GetMostRecentColorImage16(size, 0, red.data(), green.data(), blue.data()), STATUS_NOT_INITIALISED);
 }
 
-TEST(WhiteBalance, FactorsFromTheRegionApplyWithSaturation) {
+// The white balance asks for no camera: the library is loaded, none brought
+// up.
+using WhiteBalanceCallTest = MergeColourCallsTest;
+
+TEST_F(WhiteBalanceCallTest, FactorsFromTheRegionApplyWithSaturation) {
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+  ASSERT_TRUE(ResolveMore());
   constexpr int kWidth = 4, kHeight = 3, kCount = kWidth * kHeight;
   std::vector<WORD> red(kCount, 100), green(kCount, 300), blue(kCount, 50);
   float relR = 0, relB = 0;

@@ -1,5 +1,8 @@
-// The metadata calls on slots brought up over the simulated cameras: their
-// refusals in order, a PCI card that keeps no metadata, and the switch.
+// The metadata calls on a PCI card's slot, which keeps no metadata. The
+// simulated card driver takes the place of the driver's device calls inside
+// the program, which libkelvo.so cannot reach, so this case links the camera
+// archives; the calls' other cases run through libkelvo.so
+// (MetaDataEndToEndTest.cpp).
 #include <gtest/gtest.h>
 
 #include "InitialisedSlotFixture.h"
@@ -8,51 +11,6 @@
 namespace {
 
 class MetaDataCallsTest : public InitialisedSlotTest {};
-
-TEST_F(MetaDataCallsTest, NeverInitialisedSlotAnswersTheSwitchOffAndRefusesTheQueries) {
-  EXPECT_EQ(GetMSTimingsEnabled(), 0);
-  SYSTEMTIME start{};
-  float fromStart = 0.0f;
-  unsigned long long times[1] = {};
-  EXPECT_EQ(GetMetaDataInfo(&start, &fromStart, 0), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(GetRelativeImageTimes(1, 1, times, 1), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(SetMetaData(1), STATUS_NOT_INITIALISED);
-}
-
-TEST_F(MetaDataCallsTest, RefusalsByPositionWriteNothing) {
-  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
-  struct Case {
-    unsigned int first, last;
-    bool array;
-    unsigned int size, expected;
-  } const cases[] = {
-      {0, 0, true, 1, STATUS_PARAM1_INVALID},  {3, 2, true, 0, STATUS_PARAM2_INVALID},
-      {1, 1, false, 1, STATUS_PARAM3_INVALID}, {1, 4, true, 3, STATUS_PARAM4_INVALID},
-      {1, 4, true, 5, STATUS_PARAM4_INVALID},
-  };
-  for (const Case& c : cases) {
-    unsigned long long times[5] = {7, 7, 7, 7, 7};
-    EXPECT_EQ(GetRelativeImageTimes(c.first, c.last, c.array ? times : nullptr, c.size), c.expected)
-        << c.first << ".." << c.last << " size " << c.size;
-    for (unsigned long long t : times) EXPECT_EQ(t, 7u);
-  }
-  SYSTEMTIME start{};
-  float fromStart = 0.0f;
-  EXPECT_EQ(GetMetaDataInfo(nullptr, &fromStart, 0), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetMetaDataInfo(&start, nullptr, 0), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(SetMetaData(2), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetMetaData(-1), STATUS_PARAM1_INVALID);
-}
-
-TEST_F(MetaDataCallsTest, TheSwitchIsTheControllers) {
-  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
-  EXPECT_EQ(SetMetaData(1), STATUS_SUCCESS);
-  EXPECT_EQ(GetMSTimingsEnabled(), 1);
-  EXPECT_EQ(SetMetaData(0), STATUS_SUCCESS);
-  EXPECT_EQ(GetMSTimingsEnabled(), 0);
-}
 
 TEST_F(MetaDataCallsTest, APciCardKeepsNoMetaDataAndWritesNothing) {
   PlugClassicPciCard();

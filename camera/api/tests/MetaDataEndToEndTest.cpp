@@ -1,7 +1,8 @@
 // Per-frame metadata end to end through libkelvo.so: a series acquired on a
 // camera brought up with Initialize (which switches metadata on) carries the
 // simulator's tick counts, and another thread asks for the time stamps while
-// the frames arrive.
+// the frames arrive; the metadata calls' refusals in their order and the
+// switch.
 #include <atomic>
 #include <thread>
 
@@ -79,6 +80,55 @@ TEST_F(MetaDataEndToEndTest, TimeStampsFollowTheCamerasTicksAlsoWhileTheFramesAr
   ASSERT_EQ(call.SetMetaData(0), STATUS_SUCCESS);
   EXPECT_EQ(call.GetMSTimingsEnabled(), 0);
   EXPECT_EQ(call.GetMetaDataInfo(&start, &fromStart, 0), STATUS_UNAVAILABLE);
+}
+
+// The metadata calls' refusals in order and the switch, through the library
+// as it is loaded.
+class MetaDataCallsTest : public LoadedAcquisitionTest {};
+
+TEST_F(MetaDataCallsTest, NeverInitialisedSlotAnswersTheSwitchOffAndRefusesTheQueries) {
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+  ASSERT_TRUE(call.Resolve(kelvo.handle));
+  EXPECT_EQ(call.GetMSTimingsEnabled(), 0);
+  SYSTEMTIME start{};
+  float fromStart = 0.0f;
+  unsigned long long times[1] = {};
+  EXPECT_EQ(call.GetMetaDataInfo(&start, &fromStart, 0), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(call.GetRelativeImageTimes(1, 1, times, 1), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(call.SetMetaData(1), STATUS_NOT_INITIALISED);
+}
+
+TEST_F(MetaDataCallsTest, RefusalsByPositionWriteNothing) {
+  ASSERT_NO_FATAL_FAILURE(BringUp());
+  struct Case {
+    unsigned int first, last;
+    bool array;
+    unsigned int size, expected;
+  } const cases[] = {
+      {0, 0, true, 1, STATUS_PARAM1_INVALID},  {3, 2, true, 0, STATUS_PARAM2_INVALID},
+      {1, 1, false, 1, STATUS_PARAM3_INVALID}, {1, 4, true, 3, STATUS_PARAM4_INVALID},
+      {1, 4, true, 5, STATUS_PARAM4_INVALID},
+  };
+  for (const Case& c : cases) {
+    unsigned long long times[5] = {7, 7, 7, 7, 7};
+    EXPECT_EQ(call.GetRelativeImageTimes(c.first, c.last, c.array ? times : nullptr, c.size), c.expected)
+        << c.first << ".." << c.last << " size " << c.size;
+    for (unsigned long long t : times) EXPECT_EQ(t, 7u);
+  }
+  SYSTEMTIME start{};
+  float fromStart = 0.0f;
+  EXPECT_EQ(call.GetMetaDataInfo(nullptr, &fromStart, 0), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(call.GetMetaDataInfo(&start, nullptr, 0), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(call.SetMetaData(2), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(call.SetMetaData(-1), STATUS_PARAM1_INVALID);
+}
+
+TEST_F(MetaDataCallsTest, TheSwitchIsTheControllers) {
+  ASSERT_NO_FATAL_FAILURE(BringUp());
+  EXPECT_EQ(call.SetMetaData(1), STATUS_SUCCESS);
+  EXPECT_EQ(call.GetMSTimingsEnabled(), 1);
+  EXPECT_EQ(call.SetMetaData(0), STATUS_SUCCESS);
+  EXPECT_EQ(call.GetMSTimingsEnabled(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The post-processing calls on buffers of the test's own: refusals in each
-// call's order, sizes whose product leaves 32 and 64 bits, the results of
+// The post-processing calls through libkelvo.so on buffers of the test's
+// own: refusals in each call's order, sizes whose product leaves 32 and 64 bits, the results of
 // each filter on small images, and calls running on several threads.
 #include <gtest/gtest.h>
 
@@ -9,14 +9,37 @@
 #include <thread>
 #include <vector>
 
+#include "LoadedLibraryFixture.h"
 #include "NoiseReductionFilter.h"
 #include "kelvo.h"
 
 namespace {
 
+// The calls under test, looked up in libkelvo.so as an application loads it
+// before each case; the cases call them by their own names, which these
+// pointers of the test's namespace stand for.
+#define POST_PROCESS_CALLS(X) \
+  X(PostProcessCountConvert) X(PostProcessNoiseFilter) X(PostProcessPhotonCounting) X(PostProcessDataAveraging)
+#define POST_PROCESS_POINTER(name) decltype(&::name) name = nullptr;
+POST_PROCESS_CALLS(POST_PROCESS_POINTER)
+#undef POST_PROCESS_POINTER
+
+class PostProcessCalls : public LoadedLibraryTest {
+ protected:
+  void SetUp() override {
+    LoadedLibraryTest::SetUp();
+    ASSERT_TRUE(kelvo.Load()) << dlerror();
+#define POST_PROCESS_RESOLVE(name) \
+  name = KELVO_LOADED(name);       \
+  ASSERT_NE(name, nullptr) << #name;
+    POST_PROCESS_CALLS(POST_PROCESS_RESOLVE)
+#undef POST_PROCESS_RESOLVE
+  }
+};
+
 using Buffer = std::vector<kelvo32>;
 
-TEST(PostProcessCalls, RefusalsComeInParameterOrderAndSizesAreCountedIn64Bits) {
+TEST_F(PostProcessCalls, RefusalsComeInParameterOrderAndSizesAreCountedIn64Bits) {
   Buffer in(64, 7), out(64, -1);
   float thresholds[2] = {1.0f, 100.0f};
   kelvo32* i = in.data();
@@ -72,7 +95,7 @@ TEST(PostProcessCalls, RefusalsComeInParameterOrderAndSizesAreCountedIn64Bits) {
   EXPECT_EQ(out, Buffer(64, -1)) << "a refusal writes nothing";
 }
 
-TEST(PostProcessCalls, CountConversionWithoutAModeLeavesTheCopyAndZerosBeyond) {
+TEST_F(PostProcessCalls, CountConversionWithoutAModeLeavesTheCopyAndZerosBeyond) {
   Buffer in = {5, 6, 7, 8, 9, 10}, out(10, -1);
   EXPECT_EQ(PostProcessCountConvert(in.data(), out.data(), 10, 1, 0, 0, 0, 0.5f, 4.0f, 2, 3),
             static_cast<unsigned int>(STATUS_PROCESSING_FAILED));
@@ -83,7 +106,7 @@ TEST(PostProcessCalls, CountConversionWithoutAModeLeavesTheCopyAndZerosBeyond) {
   EXPECT_EQ(PostProcessCountConvert(in.data(), out.data(), 6, 1, 0, 1, 0, 0.5f, 4.0f, 2, 3), STATUS_SUCCESS);
 }
 
-TEST(PostProcessCalls, NoiseFilterHandsItsSettingsToTheFilterAndClearsTheOutput) {
+TEST_F(PostProcessCalls, NoiseFilterHandsItsSettingsToTheFilterAndClearsTheOutput) {
   // A 6 x 4 image (rows of 6) with spikes, filtered by the call and by the
   // filter itself with the same settings: a swapped height and width, mode or
   // baseline would show.
@@ -110,7 +133,7 @@ TEST(PostProcessCalls, NoiseFilterHandsItsSettingsToTheFilterAndClearsTheOutput)
   EXPECT_EQ(out, in) << "and the data pass unchanged";
 }
 
-TEST(PostProcessCalls, PhotonCountingFillsOneImagePerGroupOrTheFirstForGroupsOfOne) {
+TEST_F(PostProcessCalls, PhotonCountingFillsOneImagePerGroupOrTheFirstForGroupsOfOne) {
   // 12 images of 2 x 2 in groups of 3: a pixel counts the frames strictly
   // between 10 and 20.
   Buffer in(48);
@@ -128,7 +151,7 @@ TEST(PostProcessCalls, PhotonCountingFillsOneImagePerGroupOrTheFirstForGroupsOfO
   EXPECT_EQ(Buffer(five.begin() + 4, five.end()), Buffer(16, 0));
 }
 
-TEST(PostProcessCalls, AveragingRecursiveAndByFrames) {
+TEST_F(PostProcessCalls, AveragingRecursiveAndByFrames) {
   Buffer in = {100, 50, 51}, out(3, -1);
   ASSERT_EQ(PostProcessDataAveraging(in.data(), out.data(), 3, 3, 5, 1, 1, 0, 2), STATUS_SUCCESS);
   EXPECT_EQ(out, (Buffer{100, 75, 63}));
@@ -145,7 +168,7 @@ TEST(PostProcessCalls, AveragingRecursiveAndByFrames) {
       << "no images: nothing to size";
 }
 
-TEST(PostProcessCalls, CallsOnSeveralThreadsShareNothing) {
+TEST_F(PostProcessCalls, CallsOnSeveralThreadsShareNothing) {
   constexpr int kThreads = 4, kPixels = 256, kImages = 8;
   std::vector<std::thread> threads;
   std::vector<unsigned int> failures(kThreads, 0);

@@ -34,6 +34,7 @@ class TSeriesSources final : public TSaveSources {
   }
   unsigned int Images(int32_t first, int32_t last, int32_t* array, uint32_t size, int32_t* validFirst,
                       int32_t* validLast) override {
+    imageReads.push_back(first);
     *validFirst = first;
     *validLast = last;
     if (first == static_cast<int32_t>(failingImage)) *validFirst = *validLast = 0;
@@ -59,6 +60,7 @@ class TSeriesSources final : public TSaveSources {
   unsigned int wholeAnswer = STATUS_SUCCESS;
   int wholeReads = 0;
   std::vector<std::pair<uint32_t, uint32_t>> pieces;
+  std::vector<int32_t> imageReads;
 
  private:
   uint64_t mPixels;

@@ -1,7 +1,5 @@
 // What the gain tests share: a simulated USB camera whose I2C writes are
-// read back from the request log, and the real controller with the answers
-// of the work other changes build (the 16-bit CDS predicate, the damage
-// warning threshold) given by the test.
+// read back from the request log, and the real controller over it.
 #ifndef KELVO_CONTROLLER_TESTS_GAINFIXTURE_H
 #define KELVO_CONTROLLER_TESTS_GAINFIXTURE_H
 
@@ -20,21 +18,10 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// The controller with its gain state in reach.
 class GainController : public ControllerUnderTest {
  public:
   using ControllerUnderTest::ControllerUnderTest;
-  bool sixteenBitCDS = false;
-  bool Is16BitCDS() override { return sixteenBitCDS; }
-  std::vector<unsigned int> thresholds;
-  unsigned int setDamageWarningThresholdValue(unsigned int threshold) override {
-    thresholds.push_back(threshold);
-    return STATUS_SUCCESS;
-  }
-  int mcpDacSize = 8;
-  int GetMCPGainDACSize() override { return mcpDacSize; }
-  int uploads = 0;
-  void UploadPatternFiles(AcqData&) override { ++uploads; }
-
   using Micro::m_ampRestoreCache;
   using Micro::m_calibrationError;
   using Micro::m_gainState;

@@ -5,6 +5,7 @@
 // taken over are set on the controller directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "LibraryVersion.h"
 #include "NoiseFilter.h"
 #include "PhotonCounting.h"
+#include "SimulatedI2CWrites.h"
 #include "SlotState.h"
 #include "UsbTestFixture.h"
 #include "kelvostatus.h"
@@ -36,6 +38,9 @@ constexpr unsigned kVendor = 0x136E;
 constexpr unsigned kEngine = 0x70;
 constexpr unsigned kImageSizeRegister = 0xF2;
 constexpr unsigned kCountConvertModeRegister = 0x6E;
+constexpr unsigned kTemperatureSensor = 0x14;
+constexpr unsigned kFilterControlRegister = 0xBB;
+constexpr unsigned kSensitivityRegister = 0x71, kEMGainRegister = 0x72, kQERegister = 0x73;
 constexpr uint64_t kThirtyMiB = 31457280;
 
 class DescriptionController : public ControllerUnderTest {
@@ -49,54 +54,45 @@ class DescriptionController : public ControllerUnderTest {
   using Micro::m_shape;
   using Micro::m_spool;
   using Micro::m_vFlip;
-
-  // The temperature query answers as scripted.
-  unsigned int temperatureStatus = STATUS_TEMP_STABLE;
-  float temperature = -60.0f;
-  int temperatureQueries = 0;
-  unsigned int GetTemperature(float* degrees) override {
-    ++temperatureQueries;
-    *degrees = temperature;
-    return temperatureStatus;
-  }
 };
 
-// A count conversion whose engine FPGA answers as scripted; it notes what it
-// was asked to write. Its QE curve is flat at qe.
-class ScriptedCountConvert : public TSensitivityCountConvert<4, 3, 2> {
+// A count conversion with its QE curve in reach.
+template <typename Convert>
+class ConvertWithCurve : public Convert {
  public:
-  unsigned int answer = STATUS_SUCCESS;
-  int writes = 0;
-  float writtenSensitivity = -1.0f, writtenQE = -1.0f;
-  int writtenEMGain = -1, writtenBaseline = -1;
-  unsigned int WriteToFPGA(float sensitivity, int emGain, float qe, int baseline) override {
-    ++writes;
-    writtenSensitivity = sensitivity;
-    writtenEMGain = emGain;
-    writtenQE = qe;
-    writtenBaseline = baseline;
-    return answer;
-  }
-  void SetFlatQE(float qe) {
-    mi_curves = 2;
-    mi_points = 3;
-    mf_minWavelength = 200.0f;
-    mf_maxWavelength = 1100.0f;
-    const float wavelengths[3] = {200.0f, 600.0f, 1100.0f};
-    for (int i = 0; i < 3; ++i) {
-      mf_wavelengths[i] = wavelengths[i];
-      mf_qe[0][i] = mf_qe[1][i] = qe;
-    }
-  }
+  using Convert::Convert;
+  using Convert::mf_maxWavelength;
+  using Convert::mf_minWavelength;
+  using Convert::mf_qe;
+  using Convert::mf_wavelengths;
+  using Convert::mi_curves;
+  using Convert::mi_points;
 };
 
-class ScriptedNoiseFilter : public TNoiseFilter {
- public:
-  ScriptedNoiseFilter() : TNoiseFilter("model 413") {}
-  unsigned int answer = STATUS_SUCCESS;
-  bool IsRealTimeModeAvailable(uint32_t mode) const override { return mode <= 4; }
-  unsigned int WriteToFPGA() override { return answer; }
-};
+// The QE curve flat at qe over the sensor's range.
+template <typename Convert>
+void SetFlatQE(ConvertWithCurve<Convert>& convert, float qe) {
+  convert.mi_curves = 2;
+  convert.mi_points = 3;
+  convert.mf_minWavelength = 200.0f;
+  convert.mf_maxWavelength = 1100.0f;
+  const float wavelengths[3] = {200.0f, 600.0f, 1100.0f};
+  for (int i = 0; i < 3; ++i) {
+    convert.mf_wavelengths[i] = wavelengths[i];
+    convert.mf_qe[0][i] = convert.mf_qe[1][i] = qe;
+  }
+}
+
+// Conversions and filters of the engine FPGA (they answer STATUS_SUCCESS when
+// the FPGA takes their registers, an I2C failure when it refuses them) and of
+// the software (they answer 0: the acquisition memory does the work).
+using FPGAConvert = ConvertWithCurve<TFalcorUltraCountConvert>;
+using SoftwareConvert = ConvertWithCurve<TGenericCountConvert>;
+constexpr const char* kSensor = "model 413";
+std::unique_ptr<TNoiseFilter> FilterAnswering(unsigned int answer) {
+  if (answer == 0) return std::make_unique<TGenericFilter>(kSensor);
+  return std::make_unique<TFalcorUltraFilter>(kSensor, nullptr);
+}
 
 // What the acquisition memory had before, so that kept fields show.
 TAcquisitionSetupConfiguration Sentinels() {
@@ -146,6 +142,45 @@ class DescriptionTest : public UsbTest {
     acq.sub_images = new TSubImage[images.size()];
     std::copy(images.begin(), images.end(), acq.sub_images);
     acq.no_subimages = static_cast<int>(images.size());
+  }
+
+  // The engine FPGA takes the count conversion's and the filter's registers,
+  // or refuses them, as answer asks: the first register each writes.
+  void EngineAnswers(unsigned int convertAnswer, unsigned int filterAnswer) {
+    sim.refuse_i2c_register(camera, 0, kEngine, kCountConvertModeRegister, convertAnswer != STATUS_SUCCESS);
+    sim.refuse_i2c_register(camera, 0, kEngine, kFilterControlRegister, filterAnswer != STATUS_SUCCESS);
+  }
+  // The bytes of the last write to an engine register, the register byte
+  // left out (the camera keeps a write's bytes in consecutive registers, so
+  // a later write to the next register covers them).
+  std::vector<uint8_t> LastEngineWrite(unsigned reg) {
+    std::vector<uint8_t> out;
+    for (const TI2CWrite& w : I2CWrites(Records()))
+      if (w.device == kEngine && w.bytes.size() >= 2 && w.bytes[0] == reg) out.assign(w.bytes.begin() + 1, w.bytes.end());
+    return out;
+  }
+  float LastEngineFloat(unsigned reg) {
+    const std::vector<uint8_t> b = LastEngineWrite(reg);
+    float value = 0.0f;
+    if (b.size() == 4) std::memcpy(&value, b.data(), 4);
+    return value;
+  }
+
+  // Reads of the head's 16-bit temperature sensor: two a reading.
+  int SensorReads() {
+    int n = 0;
+    for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
+      n += (r.request_type & 0x80) != 0 && r.index == kTemperatureSensor ? 1 : 0;
+    return n;
+  }
+  // The head, of the engine FPGA's generation, reads degrees = code / 2 - 100
+  // and holds them until moved.
+  void AttachThermalModel(double degrees) {
+    micro->m_falcorGeneration = 1;
+    const usbsim_thermal model{0.5, -100.0, 0.5, -100.0, 20.0};
+    ASSERT_EQ(sim.attach_thermal(camera, &model), 0);
+    micro->SetTemperatureControl(0.5f, -100.0f, 0.5f, -100.0f);
+    ASSERT_EQ(sim.set_temperature(camera, degrees), 0);
   }
 
   std::vector<uint8_t> Register(unsigned reg, unsigned length) {
@@ -311,10 +346,10 @@ TEST_F(DescriptionTest, FillsTheSpoolDescriptionFromTheSettingsAndTheController)
   counting->SetNumberPhotonCountingDivisions(3);
   for (uint32_t i = 0; i < 3; ++i) counting->SetPhotonCountingDivisions(i, 100 * static_cast<int>(i) + 50);
   acq.SetPhotonCountingInstance(counting.get());
-  ScriptedCountConvert convert;
+  FPGAConvert convert(nullptr, nullptr);
   convert.SetMode(1);
   convert.SetAvailability(true);
-  convert.SetFlatQE(60.0f);
+  SetFlatQE(convert, 60.0f);
   ASSERT_EQ(convert.SetDetectionWavelength(650.0f), 0);
   acq.SetCountConvertInstance(&convert);
   TKelvoSpoolKeys& keys = micro->GetSpoolKeys();
@@ -322,6 +357,7 @@ TEST_F(DescriptionTest, FillsTheSpoolDescriptionFromTheSettingsAndTheController)
   keys.mThreshold = 5.0f;
   keys.mFilterMode = 2;
 
+  sim.clear_records();
   micro->DescribeAcquisition(acq);
 
   EXPECT_EQ(keys.mImageRect->left, 1);
@@ -383,7 +419,7 @@ TEST_F(DescriptionTest, FillsTheSpoolDescriptionFromTheSettingsAndTheController)
   EXPECT_EQ(keys.mAveragingFilterMode, 5);
   EXPECT_EQ(keys.mAveragingFactor, 8);
   EXPECT_EQ(keys.mFrameCount, 3);
-  EXPECT_EQ(micro->temperatureQueries, 0) << "no temperature outside spooling";
+  EXPECT_EQ(SensorReads(), 0) << "no temperature outside spooling";
   EXPECT_FLOAT_EQ(keys.mTemperature, -999.0f);
 }
 
@@ -443,19 +479,21 @@ TEST_F(DescriptionTest, TemperatureIsTakenOnlyWhileSpoolingAndSplitByStability) 
       {1, STATUS_TEMP_NOT_REACHED, -999.0f, -70.0f}, {1, STATUS_TEMP_OFF, -999.0f, -70.0f},
       {1, STATUS_TEMP_NOT_STABLE, -999.0f, -70.0f},
   };
-  micro->temperature = -70.0f;
+  AttachThermalModel(-70.0);
+  sim.clear_records();
   for (const Case& c : cases) {
     micro->m_spool.active = c.spooling;
-    micro->temperatureStatus = c.status;
+    micro->SetTemperatureStatusCode(static_cast<int>(c.status));
     micro->DescribeAcquisition(acq);
     EXPECT_FLOAT_EQ(keys.mTemperature, c.stable) << c.status;
     EXPECT_FLOAT_EQ(keys.mUnstabilizedTemperature, c.unstable) << c.status;
   }
-  const int queries = micro->temperatureQueries;
+  EXPECT_EQ(SensorReads(), 2 * 5) << "one reading a spooled description, two sensor reads a reading";
   micro->m_spool.active = 0;
-  micro->temperature = 10.0f;
+  ASSERT_EQ(sim.set_temperature(camera, 10.0), 0);
+  sim.clear_records();
   micro->DescribeAcquisition(acq);
-  EXPECT_EQ(micro->temperatureQueries, queries);
+  EXPECT_EQ(SensorReads(), 0);
   EXPECT_FLOAT_EQ(keys.mUnstabilizedTemperature, -70.0f) << "left as the last spool had it";
 }
 
@@ -557,30 +595,44 @@ TEST_F(DescriptionTest, BaselineEMGainAveragingAndAccumulationsOfTheConfiguratio
 
 TEST_F(DescriptionTest, TheMemoryConvertsAndFiltersOnlyWhatTheEngineFPGADidNotTake) {
   Open(0x11);
-  ScriptedCountConvert convert;
-  convert.SetMode(2);
-  convert.SetFlatQE(80.0f);
-  ASSERT_EQ(convert.SetDetectionWavelength(600.0f), 0);
+  auto setUp = [](TCountConvert& convert) {
+    convert.SetMode(2);
+    EXPECT_EQ(convert.SetDetectionWavelength(600.0f), 0);
+    convert.SetSensitivities(4.5f, 1, 2, 1);
+  };
+  FPGAConvert fpga(nullptr, nullptr);
+  SetFlatQE(fpga, 80.0f);
+  setUp(fpga);
+  SoftwareConvert software(nullptr);
+  SetFlatQE(software, 80.0f);
+  setUp(software);
   acq.readout_index = 1;
   acq.readout_channel[1] = 0;
   acq.mAnaloguePreAmpGainIndex = 2;  // the pre-amp gain index of a dual pre-amp head
   acq.mAmplifier = 1;
-  convert.SetSensitivities(4.5f, 1, 2, 1);
-  acq.SetCountConvertInstance(&convert);
-  ScriptedNoiseFilter filter;
-  filter.SetChosenFilter(2);
-  filter.SetNoiseThreshold(12.0f);
-  float threshold = 0.0f;  // as the filter keeps it for its mode
-  filter.GetNoiseThreshold(&threshold);
-  ASSERT_NE(threshold, 77.5f);
-  acq.SetNoiseFilterInstance(&filter);
+  // Without the clamp the settings' baseline is the one the data carries.
+  acq.mBaselineClamp = 0;
+  acq.mBaselineOffset = 0;
   acq.mBaseline = 321;
 
+  int baseline = 0;
   for (const unsigned int answer : {unsigned{STATUS_SUCCESS}, unsigned{STATUS_I2C_ERROR}, 0u}) {
-    convert.answer = answer;
-    filter.answer = answer;
+    acq.SetCountConvertInstance(answer == 0 ? static_cast<TCountConvert*>(&software) : &fpga);
+    // A new filter each time: one that has written its settings does not
+    // write them again.
+    std::unique_ptr<TNoiseFilter> filter = FilterAnswering(answer);
+    filter->SetChosenFilter(2);
+    filter->SetNoiseThreshold(12.0f);
+    float threshold = 0.0f;  // as the filter keeps it for its mode
+    filter->GetNoiseThreshold(&threshold);
+    ASSERT_NE(threshold, 77.5f);
+    acq.SetNoiseFilterInstance(filter.get());
+    EngineAnswers(answer, answer);
     micro->GetAcquisitionSetup()->SetConfiguration(Sentinels());
     const TAcquisitionSetupConfiguration c = Describe();
+    EngineAnswers(STATUS_SUCCESS, STATUS_SUCCESS);
+    acq.SetNoiseFilterInstance(nullptr);
+    baseline = c.mBaseline;
     if (answer == STATUS_SUCCESS) {
       EXPECT_EQ(c.mCountConvertMode, 2) << "kept";
       EXPECT_FLOAT_EQ(c.mSensitivity, 9.25f) << "kept";
@@ -595,16 +647,19 @@ TEST_F(DescriptionTest, TheMemoryConvertsAndFiltersOnlyWhatTheEngineFPGADidNotTa
       EXPECT_FLOAT_EQ(c.mNoiseThreshold, threshold) << answer;
     }
   }
-  EXPECT_FLOAT_EQ(convert.writtenSensitivity, 4.5f) << "speed 1, pre-amp gain 2, amplifier 1";
-  EXPECT_FLOAT_EQ(convert.writtenQE, 80.0f);
-  EXPECT_EQ(convert.writtenEMGain, 1) << "the conventional amplifier has no EM gain";
-  EXPECT_EQ(convert.writtenBaseline, 321);
+  // What the engine FPGA took.
+  EXPECT_FLOAT_EQ(LastEngineFloat(kSensitivityRegister), 4.5f) << "speed 1, pre-amp gain 2, amplifier 1";
+  EXPECT_FLOAT_EQ(LastEngineFloat(kQERegister), 80.0f);
+  EXPECT_EQ(LastEngineWrite(kEMGainRegister), (std::vector<uint8_t>{1, 0})) << "the conventional amplifier has no EM gain";
+  EXPECT_EQ(baseline, 321) << "the memory converts with the settings' baseline";
   EXPECT_FLOAT_EQ(micro->GetSpoolKeys().mSensitivity, 4.5f);
 }
 
 TEST_F(DescriptionTest, CountConversionGetsTheEMGainOfTheEMAmplifier) {
   Open(0x11);
-  ScriptedCountConvert convert;
+  FPGAConvert convert(nullptr, nullptr);
+  // The engine FPGA takes the EM gain of a conversion that converts.
+  convert.SetMode(1);
   acq.SetCountConvertInstance(&convert);
   acq.mNumAmplifiers = 2;
   acq.Gain = 150;
@@ -615,13 +670,14 @@ TEST_F(DescriptionTest, CountConversionGetsTheEMGainOfTheEMAmplifier) {
     acq.mAmplifier = c.amplifier;
     acq.mEMGainActive = c.active;
     micro->DescribeAcquisition(acq);
-    EXPECT_EQ(convert.writtenEMGain, c.emGain) << "amplifier " << c.amplifier << " active " << c.active;
+    const std::vector<uint8_t> gain = LastEngineWrite(kEMGainRegister);
+    EXPECT_EQ(gain.size() == 2 ? gain[0] | gain[1] << 8 : -1, c.emGain) << "amplifier " << c.amplifier << " active " << c.active;
   }
 }
 
 TEST_F(DescriptionTest, BytesPerPixelFollowTheConversionTheFPGAAndTheChannel) {
   Open(0x11);
-  ScriptedCountConvert convert;
+  FPGAConvert convert(nullptr, nullptr);
   acq.SetCountConvertInstance(&convert);
   acq.mNumAmplifiers = 2;
   acq.mAmplifier = 0;
@@ -656,14 +712,15 @@ TEST_F(DescriptionTest, BytesPerPixelFollowTheConversionTheFPGAAndTheChannel) {
   for (const Case& c : cases) {
     micro->m_fpgaVersion = c.version;
     micro->m_fpgaRevision = c.revision;
-    convert.answer = c.answer;
     convert.SetMode(c.mode);
-    convert.SetFlatQE(c.qe);
+    SetFlatQE(convert, c.qe);
     convert.SetSensitivities(c.sensitivity, 0, 0, 0);
     acq.Gain = c.gain;
     acq.mADChannels[0].mBits = c.channelBits;
     acq.mBitsPerPixel = c.bitsPerPixel;
+    EngineAnswers(c.answer, STATUS_SUCCESS);
     const TAcquisitionSetupConfiguration config = Describe();
+    EngineAnswers(STATUS_SUCCESS, STATUS_SUCCESS);
     EXPECT_EQ(config.mFileSize, 4096ull * 4096ull * static_cast<unsigned>(c.bytes)) << c.name;
   }
 }
@@ -747,10 +804,8 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 
 TEST_F(DescriptionTest, ConfigurationRecordMatchesAnIndependentBuilder) {
   Open(0x11);
-  ScriptedCountConvert convert;
-  ScriptedNoiseFilter filter;
+  FPGAConvert convert(nullptr, nullptr);
   acq.SetCountConvertInstance(&convert);
-  acq.SetNoiseFilterInstance(&filter);
   acq.mNumAmplifiers = 2;
   struct Settings {
     int compression, multiFiles, perDirectory;
@@ -770,7 +825,7 @@ TEST_F(DescriptionTest, ConfigurationRecordMatchesAnIndependentBuilder) {
   } cases[] = {
       {1, 1, 10, {{1, 512, 512, 1, 1, 1}}, 4, STATUS_SUCCESS, 1, 10.0f, 0, 1, 1, 0, 0, 1000, 500, 1, 0, 200, 1,
        STATUS_SUCCESS, 1, 3.5f, 90.0f, 6, 0, 16, 16, 512 * 512},
-      {0, 1, 25, {{3, 300, 258, 101, 4, 2}, {1, 100, 512, 1, 2, 2}}, 2, STATUS_I2C_ERROR, 4, 33.5f, 5, 7, 3, 1, -20,
+      {0, 1, 25, {{3, 300, 258, 101, 4, 2}, {1, 100, 512, 1, 2, 2}}, 2, STATUS_I2C_ERROR, 3, 33.5f, 5, 7, 3, 1, -20,
        900, 700, 1, 1, 300, 20, STATUS_I2C_ERROR, 2, 12.25f, 55.0f, 5, 15, 18, 18, 9000000},
       {1, 0, 3, {{1, 64, 64, 1, 1, 1}}, 0, 0u, 2, 5.0f, 6, 2, 9, 0, 15, 100, 0, 0, 0, 50, 3, STATUS_SUCCESS, 2, 900.0f,
        2.0f, 5, 16, 16, 16, 20000000},
@@ -784,11 +839,12 @@ TEST_F(DescriptionTest, ConfigurationRecordMatchesAnIndependentBuilder) {
     acq.mAcqMemConfig.MultiImageFilesPerDirectory = static_cast<uint32_t>(s.perDirectory);
     SetSubImages(s.subImages);
     acq.readout_mode = static_cast<uint8_t>(s.readMode);
-    filter.answer = s.noiseAnswer;
-    filter.SetChosenFilter(static_cast<uint32_t>(s.noiseMode));
-    filter.SetNoiseThreshold(s.threshold);
+    std::unique_ptr<TNoiseFilter> filter = FilterAnswering(s.noiseAnswer);
+    ASSERT_TRUE(filter->SetChosenFilter(static_cast<uint32_t>(s.noiseMode)));
+    filter->SetNoiseThreshold(s.threshold);
     float threshold = 0.0f;  // as the filter keeps it for its mode
-    filter.GetNoiseThreshold(&threshold);
+    filter->GetNoiseThreshold(&threshold);
+    acq.SetNoiseFilterInstance(filter.get());
     acq.mAveragingFilterMode = static_cast<uint32_t>(s.averaging);
     acq.mAveragingFrameCount = s.frames;
     acq.mAveragingFactor = s.factor;
@@ -800,9 +856,8 @@ TEST_F(DescriptionTest, ConfigurationRecordMatchesAnIndependentBuilder) {
     acq.mAmplifier = s.amplifier;
     acq.Gain = s.gain;
     acq.no_of_accumulations = s.accumulations;
-    convert.answer = s.convertAnswer;
     convert.SetMode(s.convertMode);
-    convert.SetFlatQE(s.qe);
+    SetFlatQE(convert, s.qe);
     convert.SetSensitivities(s.sensitivity, 0, 0, s.amplifier);
     micro->m_fpgaVersion = s.version;
     micro->m_fpgaRevision = s.revision;
@@ -812,7 +867,10 @@ TEST_F(DescriptionTest, ConfigurationRecordMatchesAnIndependentBuilder) {
     const TAcquisitionSetupConfiguration before = Sentinels();
     micro->GetAcquisitionSetup()->SetConfiguration(before);
 
+    EngineAnswers(s.convertAnswer, s.noiseAnswer);
     const TAcquisitionSetupConfiguration written = Describe();
+    EngineAnswers(STATUS_SUCCESS, STATUS_SUCCESS);
+    acq.SetNoiseFilterInstance(nullptr);
 
     // The record as it lies in memory, its padding (bytes 2 to 7) cleared.
     std::vector<uint8_t> record(sizeof written);

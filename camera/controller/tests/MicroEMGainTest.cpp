@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "AFE.h"
+#include "ControllerFixture.h"
 #include "GainFixture.h"
 #include "KelvoClock.h"
 
@@ -197,35 +198,37 @@ TEST_F(GainTest, FalcorGainSelectsFullScaleOnceAndRepeatsAFailedWrite) {
   EXPECT_EQ(Writes(0x0C), (std::vector<Bytes>{{0x03, 0x20, 0x00}}));
 }
 
-struct RecordingAFE : TAFE {
-  std::vector<std::string> calls;
-  unsigned int InitializeAFE() override { return STATUS_SUCCESS; }
-  unsigned int SetVGAGain(unsigned short g) override { return Note("vga", g); }
-  unsigned int SetPxGAGain(unsigned short g) override { return Note("pxga", g); }
-  unsigned int SetClamp(unsigned short g) override { return Note("clamp", g); }
-  unsigned short GetAdvisedVGAForEMGain(int gain) override { return gain != 0 ? 77 : 124; }
-  unsigned short GetAdvisedPxGAForEMGain(int gain) override { return gain != 0 ? 58 : 31; }
-  unsigned short GetAdvisedClampForEMGain(int) override { return 125; }
-  unsigned int Note(const char* what, unsigned short value) {
-    calls.push_back(std::string(what) + " " + std::to_string(value));
-    return STATUS_SUCCESS;
+// The front-end register writes ({address, value}) the engine's serial
+// register 0xC8 carried: each a 16-bit word, value << 5 | address << 1, sent
+// most significant bit last.
+std::vector<std::pair<int, int>> FrontEndWrites(const std::vector<Bytes>& engineWrites) {
+  std::vector<std::pair<int, int>> out;
+  for (const Bytes& w : engineWrites) {
+    if (w.size() != 3 || w[0] != 0xC8) continue;
+    const unsigned sent = w[1] << 8 | w[2];
+    unsigned word = 0;
+    for (int bit = 0; bit < 16; ++bit) word |= ((sent >> bit) & 1u) << (15 - bit);
+    out.emplace_back((word >> 1) & 7, word >> 5);
   }
-};
+  return out;
+}
 
 TEST_F(GainTest, OstrelGainStopsAtARefusedSelectAndThenTunesItsFrontEnd) {
-  RecordingAFE afe;
+  using FrontEnd = std::vector<std::pair<int, int>>;
+  AFETovi163 afe(micro->GetI2CInterface());
   micro->SetAFE(&afe);
   sim.set_i2c_nak(camera, 0, 0x0C, 1);
   EXPECT_NE(micro->setOstrelGain(10, 8), 20002u);
   EXPECT_EQ(Writes(0x0C), (std::vector<Bytes>{{0x0C, 0x2F, 0xF0}, {0x0C, 0x2F, 0xF0}}));
-  EXPECT_TRUE(afe.calls.empty());
+  EXPECT_TRUE(FrontEndWrites(Writes(kEngine)).empty());
   sim.clear_records();
   EXPECT_EQ(micro->setOstrelGain(10, 8), 20002u);
   EXPECT_EQ(Writes(0x0C), (std::vector<Bytes>{{0x0C, 0x2F, 0xF0}, {0x04, 0x2F, 0x50}}));
-  EXPECT_EQ(afe.calls, (std::vector<std::string>{"vga 77", "pxga 58"}));
-  afe.calls.clear();
+  // The gain (register 1) and the four pixel gains (4 to 7) advised for EM gain.
+  EXPECT_EQ(FrontEndWrites(Writes(kEngine)), (FrontEnd{{1, 77}, {4, 58}, {5, 58}, {6, 58}, {7, 58}}));
+  sim.clear_records();
   EXPECT_EQ(micro->setOstrelGain(0, 8), 20002u);
-  EXPECT_EQ(afe.calls, (std::vector<std::string>{"vga 124", "pxga 31"}));
+  EXPECT_EQ(FrontEndWrites(Writes(kEngine)), (FrontEnd{{1, 124}, {4, 31}, {5, 31}, {6, 31}, {7, 31}}));
   micro->SetAFE(nullptr);
 }
 
@@ -283,6 +286,18 @@ TEST_F(GainTest, RealModeRangeStartsAtTheFirstUsableGain) {
 }
 
 TEST_F(GainTest, SaturationThresholdFollowsTheSensitivityAndPreAmpGain) {
+  // A head of the simulated PCI card takes the threshold by instruction 39.
+  micro.reset();
+  sim.reset();
+  pcisim::SimPciWorld world;
+  pcisim::SimCard& card = StartPciCard(world, 1);
+  auto pci = OpenPciController(ini);
+  auto thresholds = [&card] {
+    std::vector<unsigned int> out;
+    for (const auto& in : card.Executed())
+      if (in.code == 39) out.push_back(in.p1);
+    return out;
+  };
   acq->mbDamageWarningsAvailable = true;
   acq->mEMGainMode = 2;
   acq->mEMGainActive = 1;
@@ -293,22 +308,25 @@ TEST_F(GainTest, SaturationThresholdFollowsTheSensitivityAndPreAmpGain) {
   acq->mPreAmpGain[1] = 2.0f;
   acq->mPreAmpGain[2] = 4.0f;
   acq->mPreAmpGainIndex = 1;
-  micro->SetSaturationWarning(*acq);
-  EXPECT_TRUE(micro->GetSaturationWarning());
+  pci->SetSaturationWarning(*acq);
+  EXPECT_TRUE(pci->GetSaturationWarning());
   // 200000 x 2 / (10 x 4) = 10000.
-  EXPECT_EQ(micro->thresholds, (std::vector<unsigned int>{10000}));
-  micro->thresholds.clear();
+  EXPECT_EQ(thresholds(), (std::vector<unsigned int>{10000}));
   acq->mADChannels[0].mSensitivity = 0.1f;
   acq->mPreAmpGainIndex = 2;
-  micro->SetSaturationWarning(*acq);
-  EXPECT_EQ(micro->thresholds, (std::vector<unsigned int>{65436}));
-  // Falcor Ultra at low gain keeps the warning off the head.
-  micro->thresholds.clear();
-  UseProduct(18);
+  pci->SetSaturationWarning(*acq);
+  EXPECT_EQ(thresholds(), (std::vector<unsigned int>{10000, 65436}));
+  pci.reset();
+  // Falcor Ultra at low gain keeps the warning off the head; its engine FPGA
+  // holds the threshold (register 0xC7).
+  camera = sim.add_device(1, 0x136E, 18, 0x0100);
+  micro = std::make_unique<GainController>(ini, 0);
   acq->mEMGainMode = 0;
   micro->SetSaturationWarning(*acq);
   EXPECT_FALSE(micro->GetSaturationWarning());
-  EXPECT_EQ(micro->thresholds, (std::vector<unsigned int>{65535}));
+  uint8_t threshold[2] = {};
+  sim.get_i2c_register(camera, 0, 0x70, 0xC7, threshold, 2);
+  EXPECT_EQ(threshold[0] | threshold[1] << 8, 65535);
 }
 
 TEST_F(GainTest, ColumnCorrectionByPixelTime) {
@@ -332,6 +350,13 @@ void NotePause(uint32_t ms) { gPauses.push_back(ms); }
 
 TEST_F(GainTest, CalibrationPollsForItsDoneBitAndRunsOnlyWhenSettingsChange) {
   UseProduct(12);
+  // A head of the engine-FPGA generation takes pattern uploads: each stops the
+  // engine's clock and restarts it (a pause of 1 ms) once uploaded.
+  micro->m_falcorGeneration = 1;
+  auto uploads = [this] {
+    const std::vector<Bytes> writes = Writes(kEngine);
+    return std::count(writes.begin(), writes.end(), Bytes{0x23, 0});
+  };
   acq->readout_channel[0] = 1;
   acq->mEPROMVersion = 11;
   gPauses.clear();
@@ -339,12 +364,12 @@ TEST_F(GainTest, CalibrationPollsForItsDoneBitAndRunsOnlyWhenSettingsChange) {
   sim.set_calibration_delay(camera, 3);
   micro->CalibrateBrevanType(*acq, false);
   EXPECT_EQ(micro->m_calibrationError, 0);
-  EXPECT_EQ(micro->uploads, 2);
-  EXPECT_EQ(gPauses, (std::vector<uint32_t>{200, 100, 100}));
+  EXPECT_EQ(uploads(), 2);
+  EXPECT_EQ(gPauses, (std::vector<uint32_t>{1, 200, 100, 100, 1}));
   micro->CalibrateBrevanType(*acq, false);
-  EXPECT_EQ(micro->uploads, 2);
+  EXPECT_EQ(uploads(), 2);
   micro->CalibrateBrevanType(*acq, true);
-  EXPECT_EQ(micro->uploads, 4);
+  EXPECT_EQ(uploads(), 4);
 
   // A head that never reports the calibration done.
   gPauses.clear();
@@ -352,7 +377,7 @@ TEST_F(GainTest, CalibrationPollsForItsDoneBitAndRunsOnlyWhenSettingsChange) {
   acq->mEPROMVersion = 10;
   micro->CalibrateBrevanType(*acq, true);
   EXPECT_EQ(micro->m_calibrationError, 2);
-  EXPECT_EQ(gPauses.size(), 101u);
+  EXPECT_EQ(gPauses.size(), 101u + 2u) << "the settling pause, 100 polls and the two uploads' restarts";
   KelvoUtility::SetSleepObserver(nullptr);
   // Structure version 10 calibrates but reports 1.
   sim.set_calibration_delay(camera, 1);
@@ -363,7 +388,9 @@ TEST_F(GainTest, CalibrationPollsForItsDoneBitAndRunsOnlyWhenSettingsChange) {
   acq->FullImageHBin = 2;
   acq->readout_channel[0] = 0;
   micro->CalibrateBrevanType(*acq, false);
-  const std::vector<Bytes> expected = {{0x8A, 0x08}, {0x8A, 0x00}, {0x87, 0x49}, {0x87, 0x59}};
+  // Between the two uploads.
+  const std::vector<Bytes> expected = {{0x23, 0},    {0x23, 1},    {0x8A, 0x08}, {0x8A, 0x00},
+                                       {0x87, 0x49}, {0x87, 0x59}, {0x23, 0},    {0x23, 1}};
   EXPECT_EQ(Writes(kEngine), expected);
 }
 

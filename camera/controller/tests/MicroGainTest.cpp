@@ -15,7 +15,8 @@ constexpr uint8_t kEngine = 0x70;
 TEST_F(GainTest, TwelveBitMCPGainOfAUSBICCDIsInvertedAndRangeChecked) {
   UseProduct(9);
   micro->m_usbGatingPresent = true;
-  micro->mcpDacSize = 12;
+  // From revision D the head carries the 12-bit DAC.
+  micro->SetHeadTexts("USB ICCD", "D1");
   micro->m_mcpGainDacDevice = 0x60;
   EXPECT_EQ(micro->SetGain(0), 20002u);
   EXPECT_EQ(Writes(0x60), (std::vector<Bytes>{{0x0F, 0xFF}}));
@@ -23,7 +24,7 @@ TEST_F(GainTest, TwelveBitMCPGainOfAUSBICCDIsInvertedAndRangeChecked) {
   for (int bad : {4096, -1}) EXPECT_EQ(micro->SetGain(bad), 20066u) << bad;
   EXPECT_TRUE(Writes(0x60).empty());
   // Eight-bit DACs take register 0x40 unless the DAC is the classic one.
-  micro->mcpDacSize = 8;
+  micro->SetHeadTexts("USB ICCD", "C1");
   micro->m_mcpGainDacDevice = 0x48;
   EXPECT_EQ(micro->SetGain(256), 20066u);
   EXPECT_EQ(micro->SetGain(200), 20002u);
@@ -81,7 +82,6 @@ TEST_F(GainTest, CDSRegisterOfAReadoutPastTheTablesWritesNothing) {
 
 TEST_F(GainTest, CarrowXLIndicesFollowTheBitDepthAndAmplifier) {
   UseProduct(22);
-  micro->sixteenBitCDS = true;
   micro->m_headEPROMVersion = 41;
   acq->readout_index = 1;
   acq->mBitsPerPixel = 18;
@@ -101,7 +101,6 @@ TEST_F(GainTest, CarrowXLIndicesFollowTheBitDepthAndAmplifier) {
 
 TEST_F(GainTest, SecondADCOfAFalcorUltraTakesTheSameSettings) {
   UseProduct(18);
-  micro->sixteenBitCDS = true;
   acq->mEPROMVersion = 15;
   acq->readout_index = 2;
   unsigned short samples[16] = {0, 0, 0x1234};

@@ -25,20 +25,12 @@ constexpr uint8_t kEngine = 0x70;
 constexpr uint8_t kGatrixGate = 0x41;
 constexpr uint8_t kMonitor = 0x48;
 
-// The controller with its gating state in reach, and a double for the gain
-// setting that the combined call makes first.
+// The controller with its gating state in reach.
 class GatingController : public ControllerUnderTest {
  public:
   using ControllerUnderTest::ControllerUnderTest;
   using Micro::m_gaterDevice;
   using Micro::m_usbGateModeCache;
-
-  unsigned int gainResult = STATUS_SUCCESS;
-  std::vector<int> gains;
-  unsigned int SetGain(int value) override {
-    gains.push_back(value);
-    return gainResult;
-  }
 };
 
 class GatingUsbTest : public UsbTest {
@@ -285,17 +277,32 @@ TEST_F(GatingUsbTest, DDGOnAndChannelAFollowEachOther) {
 }
 
 TEST_F(GatingUsbTest, GainAndGateModeTogether) {
+  constexpr uint8_t kGainDAC = 0x2B;
   Open(0x09, "C1");
   micro->m_gaterDevice = kEngine;
   EXPECT_EQ(micro->setUSBGatingValues(120, 5), 20002u);
-  EXPECT_EQ(micro->gains, std::vector<int>{120});
+  EXPECT_EQ(WritesTo(kGainDAC), (std::vector<Bytes>{{0, 120}})) << "the gain goes first, to the 8-bit DAC";
   EXPECT_EQ(WritesTo(kEngine), (std::vector<Bytes>{{0xC7, 2}}));
   EXPECT_EQ(micro->setUSBGatingValues(130, 6), 20067u) << "the mode is the second parameter";
 
-  micro->gainResult = STATUS_I2C_ERROR;
-  sim.clear_records();
-  EXPECT_EQ(micro->setUSBGatingValues(140, 0), static_cast<unsigned int>(STATUS_I2C_ERROR));
-  EXPECT_TRUE(WritesTo(kEngine).empty()) << "no gate mode after a failed gain";
+  // A gain the camera refuses answers its own code, unchanged, and sets no gate
+  // mode: one out of the 8-bit DAC's range, and on a later revision's 12-bit
+  // DAC a write the DAC does not acknowledge.
+  struct FailedGain {
+    const char* revision;
+    int gain;
+    unsigned int status;
+  };
+  for (const FailedGain& c : {FailedGain{"C1", 300, STATUS_PARAM1_INVALID},
+                              FailedGain{"D1", 140, STATUS_I2C_TRANSFER_FAILED}}) {
+    SCOPED_TRACE(c.revision);
+    Open(0x09, c.revision);
+    micro->m_gaterDevice = kEngine;
+    sim.set_i2c_nak(camera, 0, kGainDAC, -1);
+    sim.clear_records();
+    EXPECT_EQ(micro->setUSBGatingValues(c.gain, 0), c.status);
+    EXPECT_TRUE(WritesTo(kEngine).empty()) << "no gate mode after a failed gain";
+  }
 }
 
 // ---- MCP voltage and warnings ----

@@ -67,19 +67,6 @@ class MicroIdentityUsbTest : public UsbTest {
 
 // ---- Firmware ----
 
-// The controller with the product id the test gives, for the firmware
-// decisions the simulated cameras cannot reach: the library opens no camera
-// of product 2, and a blank device reads as its loader's product until it
-// comes back from the download.
-class PinnedProductController : public ControllerUnderTest {
- public:
-  PinnedProductController(const std::string& ini, int product) : ControllerUnderTest(ini, 0), mProduct(product) {}
-  void GetProductID(int* id) override { *id = mProduct; }
-
- private:
-  int mProduct;
-};
-
 TEST_F(MicroIdentityUsbTest, FirmwareIsDownloadedOnlyWhenTheCameraNeedsIt) {
   struct Case {
     int product;
@@ -89,8 +76,8 @@ TEST_F(MicroIdentityUsbTest, FirmwareIsDownloadedOnlyWhenTheCameraNeedsIt) {
     bool download;
   };
   const Case cases[] = {
-      {2, 0x0100, false, false, false},  // product 2 takes no firmware
-      {2, 0x0100, true, false, true},    // unless the debug setting asks
+      {0, 0x0100, false, false, false},  // a camera of product 0 takes no firmware
+      {0, 0x0100, true, false, true},    // unless the debug setting asks
       {13, 64, false, true, false},      // preloaded versions
       {13, 128, false, true, false},
       {13, 63, false, false, true},      // no firmware file in the folder
@@ -99,8 +86,8 @@ TEST_F(MicroIdentityUsbTest, FirmwareIsDownloadedOnlyWhenTheCameraNeedsIt) {
   for (const Case& c : cases) {
     sim.reset();
     WriteIni(c.debug ? "Debug=1\n" : "");
-    sim.add_device(1, kVendor, 0x0D, c.release);
-    PinnedProductController micro(ini, c.product);
+    sim.add_device(1, kVendor, static_cast<unsigned>(c.product), c.release);
+    ControllerUnderTest micro(ini, 0);
     sim.clear_records();
     EXPECT_EQ(micro.LoadFirmware(), c.result) << c.product << " " << c.release;
     EXPECT_EQ(micro.m_firmwareLoaded, c.result) << c.product << " " << c.release;
@@ -130,9 +117,12 @@ TEST_F(MicroIdentityUsbTest, FirmwareDecisionIsTraced) {
 
 TEST_F(MicroIdentityUsbTest, FirstDownloadWaitsForTheCameraToComeBack) {
   ASSERT_TRUE(KelvoTest::WriteFile(dir + "/KelvoCam.hex", HexFile({0x02, 0x00, 0x06, 0x75, 0x81, 0x40})));
+  // A blank controller reads as its loader's product, which the library gives
+  // firmware when the debug setting asks.
+  WriteIni("Debug=1\n");
   const int camera = sim.add_device(1, kVendor, 0x8613, 0x0001);
   sim.set_boot(camera, 5, 0x0200, 2);
-  PinnedProductController micro(ini, 5);
+  ControllerUnderTest micro(ini, 0);
   ASSERT_TRUE(micro.GetUSBDevicePresent());
   gPauses.clear();
   EXPECT_TRUE(micro.LoadFirmware());
@@ -149,10 +139,11 @@ TEST_F(MicroIdentityUsbTest, FirstDownloadWaitsForTheCameraToComeBack) {
 
 TEST_F(MicroIdentityUsbTest, ACameraThatNeverComesBackIsGivenUpAfterFiveHundredTries) {
   ASSERT_TRUE(KelvoTest::WriteFile(dir + "/KelvoCam.hex", HexFile({0x02, 0x00, 0x06})));
+  WriteIni("Debug=1\n");
   const int camera = sim.add_device(1, kVendor, 0x8613, 0x0001);
   sim.set_boot(camera, 5, 0x0200, 1);
   sim.set_pipes_after_opens(camera, 100000);
-  PinnedProductController micro(ini, 5);
+  ControllerUnderTest micro(ini, 0);
   gPauses.clear();
   EXPECT_FALSE(micro.LoadFirmware());
   EXPECT_FALSE(micro.m_firmwareLoaded);

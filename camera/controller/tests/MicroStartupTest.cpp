@@ -1,11 +1,12 @@
 // The controller's start-up steps and custom shutter modes over a simulated
-// USB camera whose head EEPROM holds the values under test, with a stand-in
-// for the pattern-file upload; the custom shutter modes ask the exported
+// USB camera whose head EEPROM holds the values under test; the custom shutter modes ask the exported
 // start-up time, which the slot's timing program answers from master files
 // with and without the start-up key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "PatternGenerator.h"
 #include "PatternGeneratorProbe.h"
 #include "SensorCompensation.h"
+#include "SimulatedI2CWrites.h"
 #include "SlotState.h"
 #include "UsbTestFixture.h"
 #include "kelvo.h"
@@ -29,6 +31,7 @@ namespace {
 
 constexpr unsigned kVendor = 0x136E;
 constexpr uint8_t kEngine = 0x70;
+constexpr int kClock = 0x23, kAtoD = 0x87;
 // The head EEPROM of the simulated camera: the image starts at byte 8 of
 // the chip; page 0 is 256 bytes, the later pages 255 below structure 15.
 constexpr uint8_t kEepromDevice = 0x51;
@@ -49,25 +52,12 @@ void NotePause(uint32_t ms) {
   gPauses.push_back({ms, latch});
 }
 
-// Calls in order: "UploadPatternFiles 1" (the recalibration flag at the call).
-std::vector<std::string> gCalls;
-
-// Notes each pattern-file upload with the recalibration flag at the call.
-class UploadNotingController : public ControllerUnderTest {
- public:
-  using ControllerUnderTest::ControllerUnderTest;
-  void UploadPatternFiles(AcqData& data) override {
-    gCalls.push_back(std::string("UploadPatternFiles ") + (data.mbRecalibratingAtoD ? "1" : "0"));
-  }
-};
-
 class MicroStartupTest : public UsbTest {
  protected:
   void SetUp() override {
     UsbTest::SetUp();
     ini = KelvoTest::UniqueDir("micro_startup") + "/detector.ini";
     ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\n"));
-    gCalls.clear();
     camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
     gSim = &sim;
     gCamera = camera;
@@ -97,6 +87,16 @@ class MicroStartupTest : public UsbTest {
       sim.set_eeprom(camera, kEepromDevice, pageStart + EEOffset::IMAGEAREA + 4 * i, bytes, 4);
     }
   }
+  // The engine register writes ({register, value}) the camera received, of the
+  // registers asked for.
+  std::vector<std::pair<int, int>> EngineWrites(std::initializer_list<int> registers) {
+    std::vector<std::pair<int, int>> out;
+    for (const TI2CWrite& w : I2CWrites(Records()))
+      if (w.device == kEngine && w.bytes.size() >= 2 &&
+          std::find(registers.begin(), registers.end(), w.bytes[0]) != registers.end())
+        out.emplace_back(w.bytes[0], w.bytes[1]);
+    return out;
+  }
   unsigned char Latch() {
     unsigned char value = 0;
     sim.get_i2c_register(camera, 0, kEngine, 0x36, &value, 1);
@@ -115,16 +115,20 @@ TEST_F(MicroStartupTest, InitializeDeviceTakesTheSensorSizeFromAHeadThatRecordsI
     int width, height;
   };
   const Case cases[] = {{1, 3, 1024, 256}, {1, 0, 512, 512}, {0, 3, 512, 512}};
+  bool uploaded = false;
   for (const Case& c : cases) {
     ControllerUnderTest micro(ini, 0);
     micro.m_falcorGeneration = c.generation;
     acq.no_horizontal_pixels = acq.no_vertical_pixels = 512;
     PutHead(c.structureVersion, 1024, 256, 0);
+    sim.clear_records();
     EXPECT_EQ(micro.InitializeDevice(), 20002u);
+    // A pattern upload stops the engine's clock first.
+    uploaded = uploaded || !EngineWrites({kClock}).empty();
     EXPECT_EQ(acq.no_horizontal_pixels, c.width) << c.generation << " " << int(c.structureVersion);
     EXPECT_EQ(acq.no_vertical_pixels, c.height) << c.generation << " " << int(c.structureVersion);
   }
-  EXPECT_TRUE(gCalls.empty()) << "no sensor compensation store on this head";
+  EXPECT_FALSE(uploaded) << "no sensor compensation store on this head";
 }
 
 TEST_F(MicroStartupTest, InitializeDeviceSwitchesSensorCompensationOnAndReportsAMissingBuffer) {
@@ -177,24 +181,37 @@ TEST_F(MicroStartupTest, ConnectedSerialNumberIsKeptForTheSlot) {
 }
 
 TEST_F(MicroStartupTest, AtoDRecalibrationOfFennickHeads) {
-  UploadNotingController pellan(ini, 0);
+  ControllerUnderTest pellan(ini, 0);
+  pellan.m_falcorGeneration = 1;
+  sim.clear_records();
   EXPECT_EQ(pellan.RecalibrateAtoD(acq), 1);
-  EXPECT_TRUE(gCalls.empty());
+  EXPECT_TRUE(EngineWrites({kClock}).empty()) << "no pattern upload";
   EXPECT_EQ(sim.i2c_write_count(camera, 0, kEngine), 0);
 
-  // A Fennick camera (product 1).
+  // A Fennick camera (product 1). Each pattern upload runs between a stop and
+  // a start of the engine's clock: one while the A/D converter calibrates,
+  // one after it runs again.
   sim.set_identity(camera, kVendor, 1, 0x0100);
-  UploadNotingController micro(ini, 0);
+  ControllerUnderTest micro(ini, 0);
+  micro.m_falcorGeneration = 1;
+  patternGenerator[0].ClearPattern();
   gPauses.clear();
+  sim.clear_records();
+  const int before = sim.i2c_write_count(camera, 0, kEngine);
   EXPECT_EQ(micro.RecalibrateAtoD(acq), 1);
-  EXPECT_EQ(gCalls, (std::vector<std::string>{"UploadPatternFiles 1", "UploadPatternFiles 0"}));
+  EXPECT_EQ(EngineWrites({kClock, kAtoD}),
+            (std::vector<std::pair<int, int>>{{kClock, 0}, {kClock, 1}, {kAtoD, 0xC9}, {kAtoD, 0xD9}, {kClock, 0},
+                                              {kClock, 1}}));
   EXPECT_FALSE(acq.mbRecalibratingAtoD);
-  EXPECT_EQ(sim.i2c_write_count(camera, 0, kEngine), 2);
+  EXPECT_EQ(sim.i2c_write_count(camera, 0, kEngine) - before, 6);
   unsigned char value = 0;
-  sim.get_i2c_register(camera, 0, kEngine, 0x87, &value, 1);
+  sim.get_i2c_register(camera, 0, kEngine, kAtoD, &value, 1);
   EXPECT_EQ(value, 0xD9);
-  ASSERT_EQ(gPauses.size(), 1u);
-  EXPECT_EQ(gPauses[0].ms, 20u);
+  // The A/D converter's settling pause, between the engine's restarts after
+  // each upload.
+  ASSERT_EQ(gPauses.size(), 3u);
+  EXPECT_EQ(gPauses[1].ms, 20u);
+  EXPECT_EQ(gPauses[0].ms + gPauses[2].ms, 2u);
 }
 
 // A timing program whose start-up, asked of loop block 4 as a whole, is

@@ -1,5 +1,4 @@
-// A test controller whose head preparation is the controller's own, with a
-// view of the state the preparation leaves.
+// A view of the state the head preparation leaves in a test controller.
 #ifndef KELVO_CONTROLLER_TESTS_PREPARINGCONTROLLER_H
 #define KELVO_CONTROLLER_TESTS_PREPARINGCONTROLLER_H
 
@@ -21,7 +20,6 @@ template <typename Base>
 class Preparing : public Base {
  public:
   using Base::Base;
-  void PrepareFalcor(AcqData& acq) override { this->PrepareFalcorImpl(acq); }
 
   using Micro::m_cdsControl;
   using Micro::m_engineRevision;

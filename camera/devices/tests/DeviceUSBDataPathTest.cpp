@@ -2,7 +2,10 @@
 // simulated cameras: frames placed and summed in the transfer ring, the
 // progress the message thread reports, the end of a finite series, run-till-
 // abort restarts, the data-ready and second interrupts, FIFO-full time-outs,
-// the chunked read and a camera that leaves during a series.
+// the chunked read and a camera that leaves during a series. The transport
+// is the one the real controller of slot 0 makes over the slot's camera;
+// what the transport asks of the controller comes from the plugged product,
+// the engine's registers and the controller's own settings.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,23 +17,25 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ConfigDirectory.h"
 #include "AFE.h"
 #include "AcqData.h"
+#include "ConfigDirectory.h"
+#include "ControllerUnderTest.h"
 #include "DeviceUSB.h"
-#include "FakeDDGControl.h"
 #include "FakeCameraFiles.h"
-#include "FakeMicro.h"
+#include "DDGBackEnds.h"
 #include "HeadImageOnSlot.h"
 #include "I2CInterface.h"
+#include "I2cAddress.h"
 #include "KelvoClock.h"
 #include "KelvoEvent.h"
+#include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
-#include "NeutralPendingMicro.h"
 #include "SlotState.h"
 #include "SoftTriggerValidate.h"
 #include "UsbTestFixture.h"
@@ -39,76 +44,35 @@
 namespace {
 
 constexpr unsigned kVendor = 0x136E;
+// The gater device of a USB intensified head without a newer gater.
+constexpr int kGater = 0x2B;
+// The request that writes an engine FPGA register directly.
+constexpr int kReadWriteFPGA = 0xB0;
 
-// The controller as the transport's threads reach it: what they record goes
-// through one lock.
-class ThreadedMicro : public FakeMicro {
+// The slot's controller, claiming the camera's FIFO-full event. This
+// injects a capability no simulated camera can offer: the camera
+// capabilities answer the event unsupported for every product, so no
+// product of the simulators' table and no switch reaches the transport's
+// handling of a data interrupt that fails while the FIFO is full.
+class FIFOFullEventController : public ControllerUnderTest {
  public:
-  unsigned int SetGateMode(int mode) override {
-    std::lock_guard<std::mutex> hold(lock);
-    return FakeMicro::SetGateMode(mode);
-  }
-  unsigned int SetCustomModeShutter(bool open) override {
-    std::lock_guard<std::mutex> hold(lock);
-    if (!open && watched != nullptr) {
-      unsigned int state = 0;
-      watched->GetAcquisitionStatus(&state);
-      stateAtShutterClose = static_cast<int>(state);
-    }
-    return FakeMicro::SetCustomModeShutter(open);
-  }
-  // The transport whose acquisition state is noted when the shutter is
-  // closed (-1 until then).
-  DeviceUSB* watched = nullptr;
-  std::atomic<int> stateAtShutterClose{-1};
-  bool LoadFirmware() override {
-    std::lock_guard<std::mutex> hold(lock);
-    return FakeMicro::LoadFirmware();
-  }
-  void InitializeBrevanType(AcqData& acq) override {
-    std::lock_guard<std::mutex> hold(lock);
-    FakeMicro::InitializeBrevanType(acq);
-  }
-  void LogVendorRequest(int request, int value, int index, int length, int direction, const char* data,
-                        unsigned int result) override {
-    std::lock_guard<std::mutex> hold(lock);
-    FakeMicro::LogVendorRequest(request, value, index, length, direction, data, result);
-  }
-  unsigned int I2CBurstWrite(unsigned char d, int n, const unsigned char* p) override {
-    std::lock_guard<std::mutex> hold(lock);
-    if (d == kEngineFPGA && n > 1 && p[0] == kMailboxTxData)
-      mailbox.emplace_back(reinterpret_cast<const char*>(p + 1), static_cast<std::size_t>(n - 1));
-    return FakeMicro::I2CBurstWrite(d, n, p);
-  }
-  // The delay generator's mailbox reports every packet done.
-  unsigned int I2CRead(unsigned char d, unsigned char r, unsigned char* v) override {
-    std::lock_guard<std::mutex> hold(lock);
-    const unsigned int answer = FakeMicro::I2CRead(d, r, v);
-    if (d == kEngineFPGA && r == kMailboxAlarm) *v = 0x02;
-    return answer;
-  }
-  std::vector<std::string> Mailbox() {
-    std::lock_guard<std::mutex> hold(lock);
-    return mailbox;
-  }
-  static constexpr unsigned char kEngineFPGA = 0x70;
-  static constexpr unsigned char kMailboxTxData = 0xDC;
-  static constexpr unsigned char kMailboxAlarm = 0xDF;
-  // The packets written into the delay generator's mailbox, in order.
-  std::vector<std::string> mailbox;
-  void RestartUSBRTA() override { ++restarts; }
-  std::atomic<int> restarts{0};
-  std::mutex lock;
+  using ControllerUnderTest::ControllerUnderTest;
+  bool IsFIFOFullEventSupported() override { return true; }
 };
 
-// gating: the real controller of a USB Gatrix head, whose warning calls ask
-// this transport.
-class WarningController : public NeutralPendingMicro {
- public:
-  explicit WarningController(Device* device) { mp_device = device; }
-  ~WarningController() override { mp_device = nullptr; }
-  void GetProductID(int* id) override { *id = 15; }
-};
+// The acquisition state of the watched transport when the controller's
+// custom shutter paused for its closing time (-1 until then): the pause
+// comes just before the shutter closes.
+constexpr uint32_t kShutterClosingMs = 37;
+std::atomic<DeviceUSB*> gWatched{nullptr};
+std::atomic<int> gStateAtShutterClose{-1};
+void NoteShutterClose(uint32_t ms) {
+  DeviceUSB* watched = gWatched.load();
+  if (ms != kShutterClosingMs || watched == nullptr) return;
+  unsigned int state = 0;
+  watched->GetAcquisitionStatus(&state);
+  gStateAtShutterClose = static_cast<int>(state);
+}
 
 // The acquisition memory's ring, as far as the transport sees it.
 class RecordingRing : public TCircularBuffer {
@@ -147,19 +111,28 @@ class DataPathTest : public UsbTest {
     for (auto& bit : gblThreadDetails[0].statusReportBits) bit = 0;
     gblThreadDetails[0].cameraStatus = 0;
     gblThreadDetails[0].metaDataOn = 0;
+    dir = KelvoTest::UniqueDir("device_usb_data");
+    ini = dir + "/detector.ini";
+    ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\n"));
+    KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::DiagnosticLogDir, dir);
   }
   void TearDown() override {
-    device.reset();
+    Close();
+    KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::DiagnosticLogDir, "");
     gblThreadDetails[0].waitEvent = nullptr;
     UsbTest::TearDown();
   }
 
-  // A camera of the product on the bus, its transport in slot 0 with a
-  // 16-bit (or 32-bit) ring, the scan set and the threads running.
+  // A camera of the product on the bus, the transport slot 0's controller
+  // makes over it with a 16-bit (or 32-bit) ring, the image length, the
+  // scan set and the threads running.
   void Open(unsigned product, const Scan& scan, unsigned pixels, bool wideRing = false, bool threads = true) {
     camera = sim.add_device(1, kVendor, product, 0x0100);
-    device = std::make_unique<DeviceUSB>(&micro, 0);
-    micro.dataLength = pixels;
+    if (fifoFullEvent) micro = std::make_unique<FIFOFullEventController>(ini, 0);
+    else micro = std::make_unique<ControllerUnderTest>(ini, 0);
+    device = dynamic_cast<DeviceUSB*>(micro->GetTransport());
+    ASSERT_NE(device, nullptr) << "the controller took no USB transport";
+    micro->SetAcquisitionPointer(nullptr, pixels);
     const int words[8] = {scan.accumulations, scan.series, scan.mode, 0, scan.ringImages, 0, scan.perTransfer, 0};
     device->SetScanParameters(words, sizeof(words));
     if (wideRing) device->Allocate(ring32, device->RingSize() / 4);
@@ -220,10 +193,34 @@ class DataPathTest : public UsbTest {
     return state == 3;
   }
 
-  ThreadedMicro micro;
+  // Stops the transport's threads and removes the controller with its
+  // transport, as the library's shut-down does.
+  void Close() {
+    if (micro != nullptr) micro->StopTransportThreads();
+    micro.reset();
+    device = nullptr;
+  }
+  // The engine FPGA's major version as the controller reads it from the
+  // camera's identity register.
+  void FPGAVersion(unsigned char version) {
+    sim.set_i2c_register(camera, 0, Ti2cAddress::EngineFPGA, Ti2cAddress::MajorVersion, &version, 1);
+    micro->RetrieveFPGADetails();
+  }
+  // The control requests of one request code, value and direction the
+  // camera received.
+  size_t Requests(int request, int value, bool in) {
+    size_t n = 0;
+    for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
+      if (r.request == request && r.value == value && ((r.request_type & 0x80) != 0) == in) ++n;
+    return n;
+  }
+
+  std::string dir, ini;
+  bool fifoFullEvent = false;  // the next Open makes the FIFO-full event controller
+  std::unique_ptr<ControllerUnderTest> micro;
   RecordingRing ring;
   KelvoUtility::TKelvoEvent waitEvent{false, false};
-  std::unique_ptr<DeviceUSB> device;
+  DeviceUSB* device = nullptr;
   unsigned short* ring16 = nullptr;
   unsigned int* ring32 = nullptr;
   int camera = 0;
@@ -236,7 +233,15 @@ TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
   scan.mode = 3;
   scan.ringImages = 2;
   Open(0x0D, scan, 4);
-  micro.watched = device.get();
+  // A gated head and a custom shutter mode: the abort's gate mode and
+  // shutter close reach the camera.
+  micro->SetUSBGatingPresent(true);
+  AcqData acq;
+  acq.shutter.SetMode(4);
+  acq.shutter.SetClosingTime(kShutterClosingMs / 1000.0f);
+  micro->SetShutter(acq);
+  gWatched = device;
+  KelvoUtility::SetSleepObserver(&NoteShutterClose);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   Send(Layout(4, 4, 1));
   // The frame count moves before the message thread's step for it.
@@ -281,13 +286,18 @@ TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
   ASSERT_TRUE(WaitUntil([&] { return waitEvent.Wait(0); }));
   EXPECT_EQ(ImagesDone(), 2);
   EXPECT_EQ(TotalAcquiredImages[0].load(), 2u);
-  micro.watched = nullptr;
-  device.reset();  // joins the threads before the controller is read
-  EXPECT_NE(std::find(micro.calls.begin(), micro.calls.end(), MicroCall{"SetGateMode", -1, -1, 5}),
-            micro.calls.end());
+  gWatched = nullptr;
+  KelvoUtility::SetSleepObserver(nullptr);
+  Close();  // joins the threads before the camera's requests are read
+  // Gate mode 5 reached the gater (0xFF in its register 3 alone).
+  bool gateMode5 = false;
+  for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
+    gateMode5 = gateMode5 || (r.request == 0xB1 && r.index == kGater && r.length == 2 && r.data[0] == 3 &&
+                              r.data[1] == 0xFF);
+  EXPECT_TRUE(gateMode5);
   // The abort's calls into the controller come before the end is reported:
   // a caller who sees the slot idle may delete the controller at once.
-  EXPECT_EQ(micro.stateAtShutterClose.load(), 3);
+  EXPECT_EQ(gStateAtShutterClose.load(), 3);
 }
 
 // Which frames each ring slot holds after a transfer of frames: the first
@@ -325,7 +335,7 @@ TEST_F(DataPathTest, FramesArePlacedAndSummedByImage) {
       }
     }
     device->AbortAcquisition();
-    device.reset();
+    Close();
     ring.counts.clear();
   }
 }
@@ -365,9 +375,8 @@ class FourBytePixels : public DataPathTest, public ::testing::WithParamInterface
 
 TEST_P(FourBytePixels, FollowTheNativeOrderRule) {
   const NativeOrderCase& c = GetParam();
-  micro.brevanType = c.brevan;
-  micro.fpgaVersion = c.fpga;
-  Open(0x05, Scan{}, 2);
+  Open(c.brevan ? 0x05 : 0x04, Scan{}, 2);  // a Brevan camera or a plain one
+  FPGAVersion(static_cast<unsigned char>(c.fpga));
   device->SetBytesPerPixel(4);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   std::vector<unsigned char> transfer = {0, 1, 2, 3, 0, 0, 0, 9};
@@ -400,18 +409,22 @@ TEST_F(DataPathTest, FastKineticsWithoutTimeScanCompletesInOneFrame) {
 }
 
 TEST_F(DataPathTest, RunTillAbortRestartsEvery61750Frames) {
-  micro.rtaRequiresRestart = true;
-  micro.m_falcorGeneration = true;
   Scan scan;
   scan.mode = 0;
   scan.perTransfer = 30875;  // two transfers make 61750 frames
   Open(0x0D, scan, 2);
+  // A camera of the generation whose run till abort must be restarted.
+  micro->m_rtaRequiresRestart = true;
+  micro->m_falcorGeneration = true;
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
-  const int expected[] = {0, 1, 1, 2};
+  // Each restart ends in a software start of the engine.
+  auto restarts = [&] { return Requests(kReadWriteFPGA, Ti2cAddress::SoftwareStart, false); };
+  const size_t before = restarts();
+  const size_t expected[] = {0, 1, 1, 2};
   for (unsigned t = 0; t < 4; ++t) {
     Send(Layout(2, 30875, 30875, 1 + t * 30875));
     ASSERT_TRUE(WaitUntil([&] { return ImagesDone() == static_cast<int>((t + 1) * 30875); })) << t;
-    EXPECT_EQ(micro.restarts, expected[t]) << "after " << (t + 1) * 30875 << " frames";
+    EXPECT_EQ(restarts() - before, expected[t]) << "after " << (t + 1) * 30875 << " frames";
   }
   EXPECT_TRUE(Acquiring());  // continuous: only the controller ends it
 }
@@ -419,14 +432,17 @@ TEST_F(DataPathTest, RunTillAbortRestartsEvery61750Frames) {
 // A camera that sends several frames per transfer sends a shorter last
 // transfer: the read asks only for the frames that remain.
 TEST_F(DataPathTest, LastTransferOfASeriesIsReadShort) {
-  micro.multipleImagesPerInterrupt = true;
-  micro.totalFrames = 5;
   Scan scan;
   scan.series = 5;
   scan.mode = 3;
   scan.ringImages = 5;
   scan.perTransfer = 3;
   Open(0x0D, scan, 300);
+  // A Brevan-type camera past FPGA version 2 sends several images per
+  // interrupt; the controller keeps the series' frame total.
+  FPGAVersion(3);
+  ASSERT_TRUE(micro->IsMultipleImagePerUSBInterruptAvailable());
+  micro->m_framesInUSBAcquisition = 5;
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   EXPECT_EQ(device->TransferSize(), 2048u);  // 3 x 600 bytes, to 512
   Send(Layout(300, 5, 3));
@@ -447,7 +463,7 @@ TEST_F(DataPathTest, FailedDataInterruptWithFullFIFOWakesWaiters) {
   const Case cases[] = {{"time-out", 0}, {"other time-out code", USBSIM_ETIMEDOUT_116}, {"I/O error", USBSIM_EIO}};
   for (const Case& c : cases) {
     sim.reset();
-    micro.fifoFullEvent = true;
+    fifoFullEvent = true;
     Open(0x0D, Scan{}, 4, false, false);
     const unsigned char full = 1;
     sim.set_i2c_register(camera, 0, 0x70, 0x11, &full, 1);
@@ -457,7 +473,7 @@ TEST_F(DataPathTest, FailedDataInterruptWithFullFIFOWakesWaiters) {
     EXPECT_TRUE(WaitUntil([&] { return waitEvent.Wait(0); })) << c.name;
     EXPECT_EQ(device->GetScanNumber(), 0u) << c.name;
     EXPECT_EQ(ImagesDone(), 0) << c.name;
-    device.reset();
+    Close();
   }
 }
 
@@ -479,8 +495,7 @@ TEST_F(DataPathTest, DataByteOtherThanOneStartsNoTransfer) {
 }
 
 TEST_F(DataPathTest, WarningByteOfTheGatedCameraUpdatesTheWarnings) {
-  micro.usbGatrix = true;
-  Open(0x0F, Scan{}, 4);
+  Open(0x0F, Scan{}, 4);  // the USB Gatrix
   const unsigned char flags = 0x01;  // phosphor on, cooler and front end bits clear
   sim.set_vendor_answer(camera, 0xC7, &flags, 1);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
@@ -499,9 +514,8 @@ TEST_F(DataPathTest, WarningByteOfTheGatedCameraUpdatesTheWarnings) {
 // The controller reports what the transport latched from the gated camera's
 // status byte: 0x07 (every bit set) is no warning, 0x00 all three.
 TEST_F(DataPathTest, ControllerReportsTheLatchedWarnings) {
-  micro.usbGatrix = true;
-  Open(0x0F, Scan{}, 4);
-  WarningController controller(device.get());
+  Open(0x0F, Scan{}, 4);  // the USB Gatrix
+  ControllerUnderTest& controller = *micro;
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   for (unsigned char status : {0x00, 0x07}) {
     SCOPED_TRACE(int(status));
@@ -523,9 +537,9 @@ TEST_F(DataPathTest, ControllerReportsTheLatchedWarnings) {
 }
 
 TEST_F(DataPathTest, SecondInterruptKeepsTheCameraStatus) {
-  micro.extraInterrupt = true;
   gblThreadDetails[0].statusReportBits[0] = 1;
-  Open(0x11, Scan{}, 4);
+  Open(0x11, Scan{}, 4);  // a Falcor Ultra: it has the second interrupt
+  ASSERT_TRUE(micro->IsExtraInterruptAvailable());
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   sim.queue_interrupt(camera, 0x86, 3);
   ASSERT_TRUE(WaitUntil([&] { return gblThreadDetails[0].cameraStatus == 3u; }));
@@ -548,20 +562,22 @@ TEST_F(DataPathTest, GatedCameraDelayGeneratorFollowsEachImage) {
   acq.mICCDConfiguration.GetIOC().SetActualTrigger(1);
   acq.mICCDConfiguration.GetDelayStep().SetCoefficients(TDDGStepSetting::Constant, 1000, 0);
   acq.mICCDConfiguration.GetDelayStep().SetMode(TDDGStepSetting::Constant);
-  FakeDDGControl control;
-  for (unsigned k = 1; k <= 4; ++k) {
-    control.generator.delays[k] = "AD " + std::to_string(k) + "n;IN ;";
-    control.generator.widths[k] = "AW 50n;IN ;";
-  }
-  Acquisition[0] = &acq;
-  microProcessor[0] = &micro;
-  gDDGControlInterface[0] = &control;
-  mMicroStatus[0] = kSlotIdle;
+  acq.no_of_accumulations = 2;
+  // The gated camera's own delay-generator control over the settings; its
+  // full text, written as the intensifier's preparation writes it, stores
+  // each image's delay and width commands.
+  TUSBGatrixDDGControlInterface control(acq, Critical[0]);
+  std::ostringstream prepared;
+  ASSERT_EQ(control.GetCommandGenerator()->WriteCommands(prepared), 0);
   Scan scan;
   scan.accumulations = 2;
   scan.series = 3;
   scan.mode = 3;
   Open(0x0F, scan, 4);
+  Acquisition[0] = &acq;
+  microProcessor[0] = micro.get();
+  gDDGControlInterface[0] = &control;
+  mMicroStatus[0] = kSlotIdle;
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   for (unsigned f = 1; f <= 6; ++f) {
     Send(Layout(4, 1, 1, f));
@@ -569,13 +585,35 @@ TEST_F(DataPathTest, GatedCameraDelayGeneratorFollowsEachImage) {
     ASSERT_TRUE(WaitUntil([&] { return !Acquiring() || (!ring.Counts().empty() && ring.Counts().back() == f); }));
   }
   ASSERT_TRUE(WaitUntil([&] { return !Acquiring(); }));
-  device.reset();
+  Close();
   mMicroStatus[0] = kSlotNotInitialised;
   gDDGControlInterface[0] = nullptr;
   microProcessor[0] = nullptr;
   Acquisition[0] = nullptr;
-  EXPECT_EQ(micro.Mailbox(), (std::vector<std::string>{"AD 2n;IN ;AW 50n;IN \r", "AD 3n;IN ;AW 50n;IN \r",
-                                                       "AD 4n;IN ;AW 50n;IN \r"}));
+  // The packets the camera's delay generator carried out, and the commands
+  // of the images after the first three as the control's own generator
+  // stored them (a packet carries its commands without the last
+  // separator). The series holds three images: after the third there is no
+  // fourth image's command to send.
+  std::vector<std::string> packets;
+  char text[256];
+  unsigned count = 0;
+  for (unsigned i = 0;; ++i) {
+    const int length = sim.mailbox_packet(camera, i, text, sizeof text, &count);
+    if (length < 0) break;
+    packets.emplace_back(text, static_cast<size_t>(length));
+  }
+  std::vector<std::string> expected;
+  for (unsigned frame = 2; frame <= 4; ++frame) {
+    std::ostringstream commands;
+    control.GetCommandGenerator()->WriteNextDelayCommands(commands, frame);
+    control.GetCommandGenerator()->WriteNextWidthCommands(commands, frame);
+    std::string text = commands.str();
+    if (!text.empty() && text.back() == ';') text.pop_back();
+    if (!text.empty()) expected.push_back(text);
+  }
+  EXPECT_EQ(expected.size(), 2u);
+  EXPECT_EQ(packets, expected);
 }
 
 TEST_F(DataPathTest, StartRefusesAScanWithoutRingImagesOrAccumulations) {
@@ -592,14 +630,14 @@ TEST_F(DataPathTest, StartRefusesAScanWithoutRingImagesOrAccumulations) {
     Open(0x0D, scan, 4, false, false);
     EXPECT_EQ(device->StartAcquisition(), c.expected) << c.accumulations << " " << c.ringImages;
     device->AbortAcquisition();
-    device.reset();
+    Close();
   }
   // A ring that cannot hold its images is refused too.
   sim.reset();
   Scan scan;
   scan.ringImages = 2;
   Open(0x0D, scan, 0, false, false);
-  micro.dataLength = device->RingSize() / 2;
+  micro->SetAcquisitionPointer(nullptr, device->RingSize() / 2);
   EXPECT_EQ(device->StartAcquisition(), STATUS_DATA_BUFFER_ERROR);
 }
 
@@ -673,11 +711,11 @@ TEST_F(DataPathTest, CameraLostDuringATransferStoresNothing) {
 // never receives a zero frame, and after the camera comes back a new
 // acquisition stores its frames.
 TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
-  THeadImageOnSlot head(0, &micro);
   Scan scan;
   scan.ringImages = 8;
   Open(0x0D, scan, 8);
-  micro.calls.clear();
+  THeadImageOnSlot head(0, micro.get());
+  sim.clear_records();
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   Send(Layout(8, 3, 1));
   ASSERT_TRUE(WaitUntil([&] { return Announced(3); }));
@@ -719,12 +757,16 @@ TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
     for (unsigned i = 0; i < 8; ++i)
       EXPECT_EQ(ring16[s * 8 + i], static_cast<unsigned short>(Pixel(l, frame, i))) << "slot " << s << " pixel " << i;
   }
-  device.reset();
-  EXPECT_GE(micro.loadFirmwareCount, 1);
-  // The recovery read the head EEPROM again through the slot's controller.
-  bool asked = false;
-  for (const MicroCall& call : micro.calls) asked = asked || (call.name == "I2CRead" && call.device == kHeadEEPROMFirstChip);
-  EXPECT_TRUE(asked);
+  Close();
+  // The controller gave the returning camera its firmware again (this
+  // release takes a download, which begins by stopping the polling).
+  EXPECT_GE(Requests(0xCC, 0, false), 1u);
+  // The recovery read the head EEPROM again through the slot's controller
+  // (EEPROM reads, requests 0xB2 and 0xB3).
+  size_t eepromReads = 0;
+  for (const usbsim_record& r : Records(USBSIM_OP_CONTROL))
+    eepromReads += (r.request == 0xB2 || r.request == 0xB3) && (r.request_type & 0x80) != 0 ? 1 : 0;
+  EXPECT_GE(eepromReads, 1u);
 }
 
 // Frames with their metadata packets, the transfers paced by the camera:
@@ -854,7 +896,7 @@ class DeviceBus : public TI2CInterface {
 
 TEST_F(DataPathTest, EngineHelpersOverTheCamerasRequests) {
   Open(0x0E, Scan{}, 4, false, false);
-  DeviceBus bus(device.get());
+  DeviceBus bus(device);
   const unsigned char scale[4] = {1, 2, 3, 4};
   sim.set_i2c_register(camera, 0, 0x70, 0xF6, scale, 4);
   fakefiles::Clear();

@@ -1,7 +1,11 @@
 // The USB camera transport against the simulated cameras: construction and
 // ring memory, the vendor-request protocol (I2C, EEPROM chunks, external
 // bus, engine block transfers), camera status, cooling, the lost connection
-// and its recovery, demo mode and the per-frame metadata queries.
+// and its recovery, demo mode and the per-frame metadata queries. Each
+// transport is the one the real controller of a slot makes over the slot's
+// camera; what the transport asks of the controller (camera family, image
+// length, firmware, vendor-request log) comes from the plugged product and
+// the controller's own settings.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,14 +16,17 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "AcqData.h"
 #include "CircularBufferType.h"
+#include "ControllerUnderTest.h"
 #include "DeviceUSB.h"
-#include "FakeMicro.h"
 #include "HeadImageOnSlot.h"
+#include "I2cAddress.h"
 #include "KelvoClock.h"
 #include "KelvoEvent.h"
 #include "KelvoLog.h"
@@ -37,6 +44,8 @@ using usbsim::SimMetaDataPacket;
 namespace {
 
 constexpr unsigned kVendor = 0x136E;
+// The gater device of a USB intensified head without a newer gater.
+constexpr int kGater = 0x2B;
 
 std::vector<uint32_t> gSleeps;
 void NoteSleep(uint32_t ms) { gSleeps.push_back(ms); }
@@ -47,24 +56,62 @@ class DeviceUSBTest : public UsbTest {
     UsbTest::SetUp();
     gSleeps.clear();
     KelvoUtility::SetSleepObserver(&NoteSleep);
+    dir = KelvoTest::UniqueDir("device_usb");
+    ini = dir + "/detector.ini";
+    WriteIni("");
+    // The controllers' request logs go to the test's own folder.
+    KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::DiagnosticLogDir, dir);
   }
   void TearDown() override {
+    controllers.clear();
+    KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::DiagnosticLogDir, "");
     KelvoUtility::SetSleepObserver(nullptr);
     for (int s = 0; s < kMaxCameraSlots; ++s) gblThreadDetails[s].cameraStatus = 0;
     UsbTest::TearDown();
   }
+  void WriteIni(const std::string& system) { ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\n" + system)); }
 
-  // A camera of the given product on the bus and its transport in slot 0.
-  std::unique_ptr<DeviceUSB> Camera(unsigned product, unsigned release = 0x0100, int slot = 0) {
+  // A camera of the given product on the bus and the transport that the
+  // next slot's controller makes over it (slot n: the n-th camera).
+  DeviceUSB* Camera(unsigned product, unsigned release = 0x0100) {
     camera = sim.add_device(1, kVendor, product, release);
-    auto device = std::make_unique<DeviceUSB>(&micro, slot);
+    return NextSlot();
+  }
+  // The next slot's controller over the cameras plugged so far, and its
+  // USB transport.
+  DeviceUSB* NextSlot() {
+    controllers.push_back(std::make_unique<ControllerUnderTest>(ini, static_cast<int>(controllers.size())));
+    auto* device = dynamic_cast<DeviceUSB*>(controllers.back()->GetTransport());
+    EXPECT_NE(device, nullptr) << "the controller took no USB transport";
     sim.clear_records();
     return device;
   }
+  ControllerUnderTest& Controller(size_t slot = 0) { return *controllers.at(slot); }
+  // Every controller gone and the bus emptied, for a case of its own.
+  void Fresh() {
+    controllers.clear();
+    sim.reset();
+  }
 
   std::vector<usbsim_record> Control() { return Records(USBSIM_OP_CONTROL); }
+  // The control requests one camera received.
+  std::vector<usbsim_record> ControlOf(int device) {
+    std::vector<usbsim_record> out;
+    for (const usbsim_record& r : Control())
+      if (r.device == device) out.push_back(r);
+    return out;
+  }
 
-  FakeMicro micro;
+  // The firmware downloads one camera was given: on these releases each
+  // begins by stopping the camera's polling for firmware.
+  int FirmwareLoads(int device) {
+    int n = 0;
+    for (const usbsim_record& r : ControlOf(device)) n += r.request == 0xCC ? 1 : 0;
+    return n;
+  }
+
+  std::string dir, ini;
+  std::vector<std::unique_ptr<ControllerUnderTest>> controllers;
   int camera = 0;
 };
 
@@ -76,14 +123,18 @@ TEST_F(DeviceUSBTest, ConstructionOpensTheCameraAndReadsItsProduct) {
   int product = 0;
   EXPECT_EQ(device->GetProductID(&product), STATUS_SUCCESS);
   EXPECT_EQ(product, 0x0D);
-  EXPECT_EQ(gblThreadDetails[0].controller, &micro);
+  EXPECT_EQ(gblThreadDetails[0].controller, &Controller());
   EXPECT_GE(device->Handle(), CypressLibUsbDirect::kFirstHandle);
   EXPECT_EQ(device->MaxBulkRead(), 0xFFFFFFFFu);
   EXPECT_EQ(device->BulkTimeOut(), 5000u);  // a delay of 0
 }
 
 TEST_F(DeviceUSBTest, CameraThatCannotBeOpenedFailsEveryRequest) {
-  DeviceUSB device(&micro, 0);  // nothing on the bus
+  // With no camera on the bus a slot's controller makes no USB transport:
+  // this one is made over the real controller of such a slot.
+  controllers.push_back(std::make_unique<ControllerUnderTest>(ini, 0));
+  DeviceUSB device(&Controller(), 0);
+  EXPECT_LT(device.Handle(), CypressLibUsbDirect::kFirstHandle);
   int a = 9, b = 9, c = 9;
   EXPECT_EQ(device.GetFirmwareDetails(&a, &b, &c), STATUS_GENERAL_ERROR);
   EXPECT_EQ(a + b + c, 0);
@@ -162,12 +213,12 @@ TEST_F(DeviceUSBTest, RingOfTheAcquisitionMemoryTakesTheTransferBuffer) {
     ASSERT_TRUE(device->SetupCircularBuffer(c.sensorPixels));
     TIgnoringListeners listener;
     if (c.sixteenBit) {
-      TCircularBufferType<unsigned short> ring(&listener.narrow, device.get(), c.imageLength, 1);
+      TCircularBufferType<unsigned short> ring(&listener.narrow, device, c.imageLength, 1);
       EXPECT_EQ(ring.GetNumberImages(), c.slots) << c.imageLength;
       EXPECT_EQ(ring.IsMemoryAllocated(), c.slots != 0);
       EXPECT_EQ(device->RingPixelWidth(), 1u) << "16-bit transfers follow";
     } else {
-      TCircularBufferType<unsigned int> ring(&listener.wide, device.get(), c.imageLength, 1);
+      TCircularBufferType<unsigned int> ring(&listener.wide, device, c.imageLength, 1);
       EXPECT_EQ(ring.GetNumberImages(), c.slots) << c.imageLength;
       EXPECT_EQ(ring.IsMemoryAllocated(), c.slots != 0);
       if (c.slots != 0) EXPECT_EQ(device->RingPixelWidth(), 0u);
@@ -221,12 +272,12 @@ TEST_F(DeviceUSBTest, I2CReadOfDevice52UsesTheEepromRequestOnlyOnAnOstrel) {
     int request;
   };
   const Case cases[] = {{0x52, false, 0xB0}, {0x52, true, 0xB2}, {0x51, false, 0xB2}, {0x70, true, 0xB0}};
-  auto device = Camera(0x08);
+  DeviceUSB* other = Camera(0x0D);
+  auto device = Camera(0x08);  // an Ostrel camera
   for (const Case& c : cases) {
-    micro.ostrel = c.ostrel;
     sim.clear_records();
     unsigned char value = 0;
-    EXPECT_TRUE(device->I2CRead(c.device, 0x10, &value));
+    EXPECT_TRUE((c.ostrel ? device : other)->I2CRead(c.device, 0x10, &value));
     auto r = Control();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].request, c.request) << std::hex << int(c.device) << " ostrel " << c.ostrel;
@@ -279,14 +330,14 @@ TEST_F(DeviceUSBTest, BurstRequestsFollowTheDeviceClass) {
       {"paged 0x53", 0x53, false, 0xB2, 0x1234, 4096},
       {"register device", 0x40, false, 0xB1, 0, 0},
   };
-  auto device = Camera(0x11);
+  DeviceUSB* other = Camera(0x0D);
+  DeviceUSB* falcorUltra = Camera(0x11);
   std::vector<unsigned char> data(4096 + 10, 0);
   data[0] = 0x12;
   data[1] = 0x34;
   for (const Case& c : cases) {
-    micro.falcorUltra = c.falcorUltra;
     sim.clear_records();
-    device->I2CBurstWrite(c.device, static_cast<int>(data.size()), data.data());
+    (c.falcorUltra ? falcorUltra : other)->I2CBurstWrite(c.device, static_cast<int>(data.size()), data.data());
     auto r = Control();
     ASSERT_EQ(r.size(), 4u) << c.what;
     EXPECT_EQ(r[0].request, c.request) << c.what;
@@ -328,7 +379,7 @@ TEST_F(DeviceUSBTest, ExternalBusRequestsFollowRevisionByteFour) {
       {"no external bus", 0x0D, 0x0200, 0xB1, true},
   };
   for (const Case& c : cases) {
-    sim.reset();
+    Fresh();
     auto device = Camera(c.product, c.release);
     if (c.writeRequest == 0xB1 && c.asksRevision) {
       const unsigned char revision[6] = {1, 2, 3, 0, 0, 0};
@@ -348,8 +399,7 @@ TEST_F(DeviceUSBTest, ExternalBusRequestsFollowRevisionByteFour) {
 }
 
 TEST_F(DeviceUSBTest, AutoCoolingCodesTheTemperatureOnPellanCameras) {
-  auto device = Camera(0x0D);
-  micro.pellanType = true;
+  auto device = Camera(0x0D);  // a Pellan-type camera
   struct Case {
     bool on;
     float temperature;
@@ -415,27 +465,29 @@ TEST_F(DeviceUSBTest, CameraEventStatusMapsTheLastStatusByte) {
 }
 
 TEST_F(DeviceUSBTest, CameraEventStatusOfOtherCameras) {
+  // An Ostrel camera: its controller reads the fire bit of the engine's
+  // status flags (fire status 3 when set, 4 when clear); only "not firing"
+  // reads as state 0.
   auto device = Camera(0x08);
-  micro.ostrel = true;
   struct Case {
-    unsigned fire;
+    unsigned char flags;
     unsigned state;
   };
-  for (const Case& c : {Case{4, 0}, Case{1, 1}, Case{0, 1}}) {
-    micro.obixFireStatus = c.fire;
+  for (const Case& c : {Case{0x00, 0}, Case{Ti2cAddress::Fire, 1}, Case{0xFF, 1}}) {
+    sim.set_i2c_register(camera, 0, 0x70, Ti2cAddress::ObixStatusFlags, &c.flags, 1);
     unsigned state = 99;
     EXPECT_EQ(device->GetCameraEventStatus(&state), STATUS_SUCCESS);
-    EXPECT_EQ(state, c.state) << c.fire;
+    EXPECT_EQ(state, c.state) << int(c.flags);
   }
-  micro.ostrel = false;
+  auto other = Camera(0x0D);
   unsigned state = 99;
-  EXPECT_EQ(device->GetCameraEventStatus(&state), STATUS_SUCCESS);
+  EXPECT_EQ(other->GetCameraEventStatus(&state), STATUS_SUCCESS);
   EXPECT_EQ(state, 0u);
 }
 
 TEST_F(DeviceUSBTest, CameraEventCountReadsTheCountersOfEventCameras) {
   for (unsigned product : {0x0Eu, 0x11u, 0x12u}) {
-    sim.reset();
+    Fresh();
     auto device = Camera(product);
     const unsigned char counters[6] = {0, 1, 2, 0, 4, 5};
     sim.set_vendor_answer(camera, 0xC8, counters, 6);
@@ -448,7 +500,7 @@ TEST_F(DeviceUSBTest, CameraEventCountReadsTheCountersOfEventCameras) {
     EXPECT_EQ(device->GetCameraEventCount(&first, &second), STATUS_GENERAL_ERROR);
     EXPECT_EQ(first + second, 14u);
   }
-  sim.reset();
+  Fresh();
   auto pellan = Camera(0x0D);
   unsigned first = 0, second = 0;
   EXPECT_EQ(pellan->GetCameraEventCount(&first, &second), STATUS_UNSUPPORTED);
@@ -475,11 +527,11 @@ TEST_F(DeviceUSBTest, StatusReportingBitsGoToTheCameraAndTheThreadRecord) {
 }
 
 TEST_F(DeviceUSBTest, WarningFlagsOnlyFromTheUSBGatrix) {
-  auto device = Camera(0x0F);
+  auto other = Camera(0x0D);
   unsigned char flags = 0;
-  EXPECT_EQ(device->GetWarningFlags(&flags), STATUS_GENERAL_ERROR);
+  EXPECT_EQ(other->GetWarningFlags(&flags), STATUS_GENERAL_ERROR);
   EXPECT_TRUE(Control().empty());
-  micro.usbGatrix = true;
+  auto device = Camera(0x0F);  // the USB Gatrix
   const unsigned char answer = 0x05;
   sim.set_vendor_answer(camera, 0xC7, &answer, 1);
   EXPECT_EQ(device->GetWarningFlags(&flags), STATUS_SUCCESS);
@@ -489,27 +541,53 @@ TEST_F(DeviceUSBTest, WarningFlagsOnlyFromTheUSBGatrix) {
   EXPECT_EQ(flags, 6);
 }
 
+// The requests the controller's vendor-request log holds (request and
+// result of each line, in order), read from its file.
+struct LoggedRequest {
+  int request;
+  unsigned result;
+};
+std::vector<LoggedRequest> VendorRequestLog(const std::string& path) {
+  std::vector<LoggedRequest> out;
+  std::ifstream in(path);
+  const std::regex line(R"(\{[^,]*?0x([0-9A-F]+), [^}]*\}: Ret=(\d+))");
+  for (std::string text; std::getline(in, text);) {
+    std::smatch m;
+    if (std::regex_search(text, m, line))
+      out.push_back({std::stoi(m[1].str(), nullptr, 16), static_cast<unsigned>(std::stoul(m[2].str()))});
+  }
+  return out;
+}
+
 TEST_F(DeviceUSBTest, EveryRequestReachesTheVendorRequestLogWithItsResult) {
+  WriteIni("LogVR=1\n");
   auto device = Camera(0x0D);
+  const std::string log = dir + "/VRLog0.txt";
+  const size_t before = VendorRequestLog(log).size();  // what the construction asked
   device->I2CWrite(0x70, 0x23, 1);
   sim.inject_error(camera, USBSIM_OP_CONTROL, 0xB7, USBSIM_EIO, 1);
   int a, b, c;
   device->GetFirmwareDetails(&a, &b, &c);
   device->KelvoVendorRequest(0xC4, 0, 0, 0, 0, nullptr);
-  ASSERT_EQ(micro.vendorLog.size(), 4u);
-  EXPECT_EQ(micro.vendorLog[0].request, 0xB1);
-  EXPECT_EQ(micro.vendorLog[0].result, STATUS_SUCCESS);
-  EXPECT_EQ(micro.vendorLog[1].request, 0xB8);
-  EXPECT_EQ(micro.vendorLog[2].request, 0xB7);
-  EXPECT_EQ(micro.vendorLog[2].result, STATUS_DEVICE_NOT_OPEN);
-  EXPECT_EQ(micro.vendorLog[3].request, 0xC4);
+  std::vector<LoggedRequest> vendorLog = VendorRequestLog(log);
+  vendorLog.erase(vendorLog.begin(), vendorLog.begin() + static_cast<long>(std::min(before, vendorLog.size())));
+  ASSERT_EQ(vendorLog.size(), 4u);
+  EXPECT_EQ(vendorLog[0].request, 0xB1);
+  EXPECT_EQ(vendorLog[0].result, STATUS_SUCCESS);
+  EXPECT_EQ(vendorLog[1].request, 0xB8);
+  EXPECT_EQ(vendorLog[2].request, 0xB7);
+  EXPECT_EQ(vendorLog[2].result, STATUS_DEVICE_NOT_OPEN);
+  EXPECT_EQ(vendorLog[3].request, 0xC4);
 }
 
 TEST_F(DeviceUSBTest, DemoModeAnswersWithoutAnyRequest) {
+  // A demonstration controller that plays the USB Gatrix (a Pellan-type
+  // camera with warning flags) over whichever camera is plugged.
+  WriteIni("DemoMode=1\nProductID=15\n");
   auto device = Camera(0x0D);
-  micro.mDemoMode = true;
-  micro.pellanType = true;
-  micro.usbGatrix = true;
+  ASSERT_TRUE(Controller().IsDemoMode());
+  ASSERT_TRUE(Controller().IsPellanType());
+  ASSERT_TRUE(Controller().IsUSBGatrixPresent());
   unsigned char value = 0x77;
   std::vector<unsigned char> block(5000, 1);
   int a = 5, b = 5, c = 5;
@@ -558,15 +636,12 @@ TEST_F(DeviceUSBTest, LostCameraIsNotAskedAndNothingReadsAsValid) {
 TEST_F(DeviceUSBTest, ReturningCameraIsRestoredOnItsOwnSlot) {
   // Two cameras; the second drops off and comes back without firmware.
   const int first = sim.add_device(1, kVendor, 0x0D, 0x0100);
-  (void)first;
-  DeviceUSB slot0(&micro, 0);
-  FakeMicro otherMicro;
+  DeviceUSB& slot0 = *NextSlot();
   camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
-  DeviceUSB slot1(&otherMicro, 1);
-  THeadImageOnSlot headOfSlot0(0, &micro), headOfSlot1(1, &otherMicro);
+  DeviceUSB& slot1 = *NextSlot();
+  THeadImageOnSlot headOfSlot0(0, &Controller(0)), headOfSlot1(1, &Controller(1));
   // Making an image finds its chip; only the re-read counts here.
-  micro.calls.clear();
-  otherMicro.calls.clear();
+  sim.clear_records();
   PCICardNum = 0;
   gNeedsUpload[0] = gNeedsUpload[1] = 0;
 
@@ -578,17 +653,20 @@ TEST_F(DeviceUSBTest, ReturningCameraIsRestoredOnItsOwnSlot) {
   EXPECT_TRUE(slot1.CommunicationLost());
   EXPECT_EQ(slot1.HasSsResetOccurred(), 0);
   EXPECT_FALSE(slot1.CommunicationLost());
-  EXPECT_EQ(otherMicro.loadFirmwareCount, 1);
-  EXPECT_EQ(micro.loadFirmwareCount, 0);
+  // Only the returning camera's controller gives it its firmware again (this
+  // release takes a download, which begins by stopping the polling).
+  EXPECT_EQ(FirmwareLoads(camera), 1);
+  EXPECT_EQ(FirmwareLoads(first), 0);
   // The head EEPROM is read again through the returning camera's own
-  // controller, while slot 0 stays current.
-  auto asksEEPROM = [](const FakeMicro& m) {
-    for (const MicroCall& call : m.calls)
-      if (call.name == "I2CRead" && call.device == kHeadEEPROMFirstChip) return true;
+  // controller (EEPROM reads, requests 0xB2 and 0xB3), while slot 0 stays
+  // current.
+  auto asksEEPROM = [&](int device) {
+    for (const usbsim_record& r : ControlOf(device))
+      if ((r.request == 0xB2 || r.request == 0xB3) && r.request_type == Type(true)) return true;
     return false;
   };
-  EXPECT_TRUE(asksEEPROM(otherMicro));
-  EXPECT_FALSE(asksEEPROM(micro));
+  EXPECT_TRUE(asksEEPROM(camera));
+  EXPECT_FALSE(asksEEPROM(first));
   EXPECT_EQ(PCICardNum, 0);
   EXPECT_EQ(gNeedsUpload[1], 1);
   EXPECT_EQ(gNeedsUpload[0], 0);
@@ -597,6 +675,7 @@ TEST_F(DeviceUSBTest, ReturningCameraIsRestoredOnItsOwnSlot) {
   slot1.GetESDEventStatus(&esd);
   EXPECT_EQ(esd, 0u);
   EXPECT_EQ(slot1.I2CWrite(0x70, 0x23, 1), STATUS_SUCCESS);
+  EXPECT_FALSE(slot0.CommunicationLost());
 }
 
 // The head EEPROM's serial number field, read as the head code reads it on a
@@ -617,13 +696,9 @@ TEST_F(DeviceUSBTest, EachSlotOpensItsOwnCameraPastTheAccessoriesAlsoAfterRecove
   const unsigned char serials[2][9] = {"4711", "4712"};
   sim.set_eeprom(first, 0x50, 8 + 11, serials[0], 9);
   sim.set_eeprom(camera, 0x50, 8 + 11, serials[1], 9);
-  DeviceUSB slot0(&micro, 0);
-  FakeMicro otherMicro;
-  DeviceUSB slot1(&otherMicro, 1);
-  THeadImageOnSlot headOfSlot0(0, &micro), headOfSlot1(1, &otherMicro);
-  // Making an image finds its chip; only the re-read counts here.
-  micro.calls.clear();
-  otherMicro.calls.clear();
+  DeviceUSB& slot0 = *NextSlot();
+  DeviceUSB& slot1 = *NextSlot();
+  THeadImageOnSlot headOfSlot0(0, &Controller(0)), headOfSlot1(1, &Controller(1));
   PCICardNum = 0;
   gNeedsUpload[0] = gNeedsUpload[1] = 0;
   EXPECT_EQ(SerialNumber(slot0), "4711");
@@ -707,7 +782,13 @@ TEST_F(DeviceUSBTest, FlushFIFOStopsFlushesAndRestartsTheEngine) {
 
 TEST_F(DeviceUSBTest, StartAndAbortMoveTheAcquisitionState) {
   auto device = Camera(0x0D);
-  micro.dataLength = 1001;
+  Controller().SetAcquisitionPointer(nullptr, 1001);
+  // A gated head and a custom shutter mode: the abort's gate mode and
+  // shutter close reach the camera as register writes.
+  Controller().SetUSBGatingPresent(true);
+  AcqData acq;
+  acq.shutter.SetMode(4);
+  Controller().SetShutter(acq);
   const int words[8] = {1, 3, 0, 0, 5, 0, 2, 0};
   device->SetScanParameters(words, sizeof(words));
   device->SetSizeOfMetaData(200);
@@ -725,24 +806,31 @@ TEST_F(DeviceUSBTest, StartAndAbortMoveTheAcquisitionState) {
   sim.get_decode_state(camera, &decode);
   EXPECT_EQ(decode.error_count_resets, 1);
 
+  sim.clear_records();
   EXPECT_EQ(device->AbortAcquisition(), STATUS_SUCCESS);
   device->GetAcquisitionStatus(&state);
   EXPECT_EQ(state, 1u);
   EXPECT_FALSE(device->AcquisitionEvent()->Wait(0));
-  EXPECT_NE(std::find(micro.calls.begin(), micro.calls.end(), MicroCall{"SetGateMode", -1, -1, 5}),
-            micro.calls.end());
-  EXPECT_EQ(micro.calls.back(), (MicroCall{"SetCustomModeShutter", -1, -1, 0}));
+  // Gate mode 5 on the gater (0xFF in its register 3 alone), then the
+  // shutter closed last.
+  std::vector<std::vector<int>> writes;  // device, register, value of each register write
+  for (const auto& r : Control())
+    if (r.request == 0xB1 && r.length == 2) writes.push_back({r.index, r.data[0], r.data[1]});
+  EXPECT_NE(std::find(writes.begin(), writes.end(), std::vector<int>{kGater, 3, 0xFF}), writes.end());
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back()[0], 0x70);
+  EXPECT_EQ(writes.back()[1], Ti2cAddress::ShutLatch);
 }
 
 TEST_F(DeviceUSBTest, FastKineticsFrameHoldsTheWholeSeries) {
   auto device = Camera(0x0D);
-  micro.dataLength = 100;
+  Controller().SetAcquisitionPointer(nullptr, 100);
   const int words[8] = {1, 4, 4, 0, 1, 0, 1, 0};
   device->SetScanParameters(words, sizeof(words));
   device->StartAcquisition();
   EXPECT_EQ(device->DataLength(), 400u);
   device->AbortAcquisition();
-  micro.timeScan = true;
+  Controller().m_timeScanField = 0;
   device->StartAcquisition();
   EXPECT_EQ(device->DataLength(), 100u);
 }
@@ -753,7 +841,7 @@ class DeviceUSBMetaDataTest : public DeviceUSBTest {
   void SetUp() override {
     DeviceUSBTest::SetUp();
     device = Camera(0x0D);
-    micro.dataLength = 4;
+    Controller().SetAcquisitionPointer(nullptr, 4);
     const int words[8] = {1, 0, 0, 0, 1, 0, 1, 0};
     device->SetScanParameters(words, sizeof(words));
     device->SetSizeOfMetaData(kPacket);
@@ -768,7 +856,7 @@ class DeviceUSBMetaDataTest : public DeviceUSBTest {
     return device->RecordFrameMetaData(frame.data());
   }
   static constexpr unsigned kPacket = 128;
-  std::unique_ptr<DeviceUSB> device;
+  DeviceUSB* device = nullptr;
 };
 
 TEST_F(DeviceUSBMetaDataTest, FrameTimesFromTheTickStamps) {
@@ -878,7 +966,7 @@ TEST_F(DeviceUSBTest, LoadFileRunsTheFirmwareLoaderAndLogsItsSteps) {
                          dir + "/KelvoCam.hex'")
                             .c_str()),
             0);
-  DeviceUSB device(&micro, 0);
+  DeviceUSB& device = *NextSlot();
   EXPECT_EQ(device.LoadFile("KelvoCam.hex", const_cast<char*>(dir.c_str())), DeviceUSB::USB_SUCCESS);
   EXPECT_EQ(sim.get_boot_count(id), 1);
   EXPECT_EQ(device.LoadFile("KelvoCam.hex", nullptr), DeviceUSB::USB_CANNOT_OPEN_HEX);
@@ -1050,10 +1138,10 @@ TEST_F(DeviceUSBTest, USBLoadRPDFileErasesProgramsBootsAndChecksTheConfiguration
   const Case cases[] = {{5, false, 1, 1, 22, 1}, {22, true, 0, 2, 120, 2}};
   const std::vector<unsigned char> image = ConfigurationImage(70000);
   std::string path = WriteScratchFile("program.rpd", image);
-  auto device = Camera(0x0D);
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.eepromId));
-    micro.ostrel = c.ostrel;
+    Fresh();
+    auto device = Camera(c.ostrel ? 0x08 : 0x0D);
     device->Initialize(false);
     sim.set_vendor_answer(camera, 0xBB, &c.eepromId, 1);
     sim.set_vendor_answer(camera, 0xB9, &c.pin, 1);
@@ -1146,7 +1234,7 @@ TEST_F(DeviceUSBTest, USBLoadRPDFileSendsAtMostTenMebibytes) {
 
 TEST_F(DeviceUSBTest, PolledReadStoresAnnouncedFramesMostSignificantByteFirst) {
   auto device = Camera(0x0D);
-  micro.dataLength = 4;
+  Controller().SetAcquisitionPointer(nullptr, 4);
   gblThreadDetails[0].accumulations = 1;
   const unsigned char frame[8] = {0, 1, 0, 2, 0, 3, 1, 0};
   sim.queue_bulk(camera, frame, sizeof(frame));

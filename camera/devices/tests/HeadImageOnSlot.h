@@ -1,4 +1,4 @@
-// A slot that holds a head EEPROM image over a test controller, as an
+// A slot that holds a head EEPROM image over the test's controller, as an
 // initialised slot does, so that the head EEPROM re-read of the USB
 // transport's recovery reaches that controller. Undone at destruction.
 #ifndef KELVO_TRANSPORT_TESTS_HEADIMAGEONSLOT_H
@@ -31,9 +31,5 @@ class THeadImageOnSlot {
   EEFalcorData mImage;
   TEEPROMPropertyWrapper mWrapper{&mImage, &mAcq};
 };
-
-// The head EEPROM chip the first step of a re-read asks (the smaller chip's
-// first byte), as the test controllers record it.
-constexpr int kHeadEEPROMFirstChip = 0x50;
 
 #endif
