@@ -12,6 +12,8 @@
 // missing from the slot, byte 9 which calculation runs (bit 0: the PCI one);
 // the rest fills the images' calibration fields in the order below, fields
 // past the end of the input holding 0.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -142,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         gblpCameraCaps[0] = nullptr;
                                         delete slot;
                                         heads->ReleaseAll();
+                                        ::rmdir(KelvoFuzz::ScratchPath("optical_width_fuzz").c_str());
                                       }),
                                       true);
   (void)releasedAtExit;
