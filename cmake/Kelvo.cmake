@@ -23,7 +23,7 @@ function(kelvo_interface name)
 endfunction()
 
 # kelvo_test(<name> SOURCES ... [LIBS ...] [SERIAL] [LABELS ...]
-#            [LIBRARY_PATH dir ...] [ENV "NAME=op:value" ...])
+#            [LIBRARY_PATH dir ...] [ENV "NAME=op:value" ...] [TEST_SUFFIX s])
 # A GoogleTest executable whose cases CTest runs one by one (in parallel unless
 # SERIAL: tests that share a process-wide resource they cannot rename).
 # LABELS tags the cases. The ThreadSanitizer pass builds the target
@@ -34,14 +34,17 @@ endfunction()
 # is the part of the system's search that holds under the sanitizers, whose
 # dlopen hides the caller's run path. ENV adds further environment changes in
 # CTest's ENVIRONMENT_MODIFICATION form ("NAME=set:value", "NAME=unset:").
+# TEST_SUFFIX ends the names of the cases (a second build of a program).
 function(kelvo_test name)
   if(NOT KELVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;LABELS;LIBRARY_PATH;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TEST_SUFFIX" "SOURCES;LIBS;LABELS;LIBRARY_PATH;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvo_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # What kelvo_linked_twin builds the program again from.
+  set_property(TARGET ${name} PROPERTY KELVO_TEST_ARGS "${ARGN}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_SUFFIX "${ARG_TEST_SUFFIX}")
   # The discovered cases get their properties from a file CTest reads after
   # the discovery's own: values that are lists (several labels, several
   # environment changes) would not survive being passed through the discovery.
@@ -59,12 +62,62 @@ function(kelvo_test name)
   endif()
 endfunction()
 
+# kelvo_linked_twin(<test> CAMERAS <product[:release]> ...)
+# An end-to-end program of kelvo_test that loads libkelvo.so with dlopen
+# (camera/api/tests/LoadedLibraryFixture.h), built a second time as
+# <test>_linked: linked with the library (-lkelvo) and compiled with
+# KELVO_LINKED_LIBRARY, so that its fixtures take the library the program was
+# linked with, loaded before main, and LinkedLibraryStart.cpp names the
+# library's files before it loads. Its cases are registered with the suffix
+# _linked and <test>'s sources, libraries, definitions, dependencies and test
+# properties; CTest hands it the cameras the stand-in USB library plugs as it
+# loads (USBSIM_PLUG_AT_LOAD), which the library counts then. Called after
+# <test>'s own definitions and dependencies are set.
+function(kelvo_linked_twin name)
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "CAMERAS" ${ARGN})
+  get_target_property(args ${name} KELVO_TEST_ARGS)
+  cmake_parse_arguments(TWIN "SERIAL" "TEST_SUFFIX" "SOURCES;LIBS;LABELS;LIBRARY_PATH;ENV" ${args})
+  list(JOIN ARG_CAMERAS "," cameras)
+  set(more "")
+  if(TWIN_SERIAL)
+    list(APPEND more SERIAL)
+  endif()
+  # Not in the ThreadSanitizer pass yet: the test discovery runs the program,
+  # whose library counts the cameras as it loads, taking every device slot's
+  # lock at once, more locks than the sanitizer's deadlock detector tracks,
+  # and the discovery does not get the tests' TSAN_OPTIONS.
+  list(REMOVE_ITEM TWIN_LABELS tsan tsan-nodeadlock)
+  if(TWIN_LABELS)
+    list(APPEND more LABELS ${TWIN_LABELS})
+  endif()
+  if(TWIN_LIBRARY_PATH)
+    list(APPEND more LIBRARY_PATH ${TWIN_LIBRARY_PATH})
+  endif()
+  kelvo_test(${name}_linked TEST_SUFFIX _linked
+    SOURCES ${TWIN_SOURCES} ${PROJECT_SOURCE_DIR}/camera/api/tests/LinkedLibraryStart.cpp
+    LIBS ${TWIN_LIBS} kelvo ${more} ENV ${TWIN_ENV} "USBSIM_PLUG_AT_LOAD=set:${cameras}")
+  foreach(property COMPILE_DEFINITIONS INCLUDE_DIRECTORIES)
+    get_target_property(value ${name} ${property})
+    if(value)
+      set_property(TARGET ${name}_linked APPEND PROPERTY ${property} ${value})
+    endif()
+  endforeach()
+  target_compile_definitions(${name}_linked PRIVATE KELVO_LINKED_LIBRARY)
+  get_target_property(deps ${name} MANUALLY_ADDED_DEPENDENCIES)
+  if(deps)
+    add_dependencies(${name}_linked ${deps})
+  endif()
+endfunction()
+
 # kelvo_test_properties(<out-var> [SERIAL] [LABELS ...] [LIBRARY_PATH ...] [ENV ...])
 # The CTest properties of kelvo_test as text for set_tests_properties, also
 # for tests added another way (add_test of a plain program):
 #   cmake_language(EVAL CODE "set_tests_properties(t PROPERTIES ${out-var})").
 function(kelvo_test_properties out)
-  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;LABELS;LIBRARY_PATH;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TEST_SUFFIX" "SOURCES;LIBS;LABELS;LIBRARY_PATH;ENV" ${ARGN})
   set(props "ENVIRONMENT \"KELVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp\"")
   set(mods ${ARG_ENV})
   if(ARG_LIBRARY_PATH)

@@ -198,10 +198,15 @@ std::vector<uint8_t> HeadEEPROMImage(int product, int version) {
                                                 : std::vector<uint8_t>();
 }
 
-int PlugUsbCamera(UsbCamSimApi& sim, int product, const std::vector<uint8_t>& image, TFirmware firmware) {
-  const int device = sim.add_device(1, usbsim::kMakerVendor, static_cast<unsigned>(product),
-                                    firmware == TFirmware::kInMemory ? kPreloadedRelease : kDownloadedRelease);
-  if (device <= 0) return -1;
+namespace {
+
+unsigned ReleaseOf(TFirmware firmware) {
+  return firmware == TFirmware::kInMemory ? kPreloadedRelease : kDownloadedRelease;
+}
+
+// Gives a plugged camera its head EEPROM image; answers the device, or -1
+// (the camera unplugged) when the image could not be stored.
+int FitHead(UsbCamSimApi& sim, int device, int product, const std::vector<uint8_t>& image) {
   // A head without an EEPROM answers no request of its device.
   const unsigned eepromDevice = HeadEepromDevice(product);
   bool stored = image.empty() ? sim.remove_eeprom(device, eepromDevice) == 0
@@ -221,6 +226,23 @@ int PlugUsbCamera(UsbCamSimApi& sim, int product, const std::vector<uint8_t>& im
   return -1;
 }
 
+}  // namespace
+
+int PlugUsbCamera(UsbCamSimApi& sim, int product, const std::vector<uint8_t>& image, TFirmware firmware) {
+  const int device = sim.add_device(1, usbsim::kMakerVendor, static_cast<unsigned>(product), ReleaseOf(firmware));
+  return device > 0 ? FitHead(sim, device, product, image) : -1;
+}
+
+int TakeOrPlugUsbCamera(UsbCamSimApi& sim, int product, const std::vector<uint8_t>& image, TFirmware firmware) {
+  const int taken = sim.take_plugged_at_load(static_cast<unsigned>(product), ReleaseOf(firmware));
+  return taken > 0 ? FitHead(sim, taken, product, image) : PlugUsbCamera(sim, product, image, firmware);
+}
+
+int UnplugUntakenUsbCameras() {
+  UsbCamSimApi sim;
+  return sim.Load() ? sim.unplug_untaken_at_load() : 0;
+}
+
 TSimulatedUsbCamera::TSimulatedUsbCamera(int product, int version, THeadEEPROM eeprom, TFirmware firmware)
     : mProduct(product), mVersion(version) {
   mReady = mSim.Load();
@@ -229,8 +251,8 @@ TSimulatedUsbCamera::TSimulatedUsbCamera(int product, int version, THeadEEPROM e
   KelvoUtility::SetTimeScale(kTestTimeScale);
   const bool encoded = EncodeNamed(product, version, mEncoded);
   if (encoded) mPages = LaidOutForProduct(mEncoded, product, version);
-  mDevice = encoded ? PlugUsbCamera(mSim, product, eeprom == THeadEEPROM::kAbsent ? std::vector<uint8_t>() : mPages,
-                                    firmware)
+  mDevice = encoded ? TakeOrPlugUsbCamera(mSim, product,
+                                          eeprom == THeadEEPROM::kAbsent ? std::vector<uint8_t>() : mPages, firmware)
                     : -1;
   mReady = mDevice > 0;
 }

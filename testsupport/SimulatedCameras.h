@@ -75,6 +75,15 @@ enum class TFirmware { kInMemory, kDownloaded };
 // empty one: the head carries no EEPROM); answers the device, or -1.
 int PlugUsbCamera(UsbCamSimApi& sim, int product, const std::vector<uint8_t>& image,
                   TFirmware firmware = TFirmware::kInMemory);
+// The same, taking a camera of that product and firmware that the stand-in
+// plugged as it loaded (USBSIM_PLUG_AT_LOAD) and no one took yet, if there
+// is one: in a program linked with the camera library, the library counted
+// that camera as it loaded.
+int TakeOrPlugUsbCamera(UsbCamSimApi& sim, int product, const std::vector<uint8_t>& image,
+                        TFirmware firmware = TFirmware::kInMemory);
+// Unplugs the cameras the stand-in plugged as it loaded that no one took;
+// answers how many.
+int UnplugUntakenUsbCameras();
 
 // A simulated USB camera of a product on the stand-in USB library. Loads the
 // stand-in's control calls (Ready() false when the library on the path is
@@ -82,8 +91,10 @@ int PlugUsbCamera(UsbCamSimApi& sim, int product, const std::vector<uint8_t>& im
 // sets that clock's time scale to 1/1000 (back to 1 at the end) and plugs
 // the camera in with the encoder's head EEPROM, whose file names are set to
 // those ConfigFolder writes (one AD channel), or with none. Its firmware
-// runs from its own memory unless it is to be downloaded. Several cameras
-// share one stand-in.
+// runs from its own memory unless it is to be downloaded. A camera of that
+// product and firmware that the stand-in plugged as it loaded is taken in
+// place of a new one (TakeOrPlugUsbCamera). Several cameras share one
+// stand-in.
 class TSimulatedUsbCamera {
  public:
   explicit TSimulatedUsbCamera(int product, int version = 42, THeadEEPROM eeprom = THeadEEPROM::kPresent,

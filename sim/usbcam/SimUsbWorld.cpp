@@ -47,6 +47,7 @@ bool SimUsbWorld::UseClock(const usbsim_clock* host) {
 
 void SimUsbWorld::Reset() {
   mCameras.clear();
+  pluggedAtLoad.clear();
   mErrors.clear();
   mNextDevnum.clear();
   records.clear();

@@ -56,6 +56,14 @@ class SimUsbWorld {
   std::deque<usbsim_record> records;
   unsigned badHandles = 0;
 
+  // The cameras plugged when the stand-in was loaded, in the order the
+  // environment named them, and whether a test has taken each one.
+  struct LoadPlugged {
+    int id;
+    bool taken;
+  };
+  std::vector<LoadPlugged> pluggedAtLoad;
+
  private:
   SimUsbWorld() = default;
   uint8_t NextDevnum(int bus);

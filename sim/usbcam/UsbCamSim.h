@@ -114,6 +114,18 @@ USBSIM_API int usbsim_replug(int device, int needs_firmware);
  * bus address (its identity unchanged). */
 USBSIM_API int usbsim_renumerate(int device, int scans_off_bus);
 USBSIM_API int usbsim_set_identity(int device, unsigned vendor, unsigned product, unsigned release);
+/* Cameras plugged when the stand-in is loaded: a program linked with a
+ * library that counts the cameras as it loads finds them there. The
+ * environment variable USBSIM_PLUG_AT_LOAD lists them, comma-separated, as
+ * product[:release] (numbers as C writes them: 20, 0x14; release 0x0040 when
+ * left out), each a camera of the maker's vendor on bus 1; an entry that is
+ * not a number pair is passed over. */
+/* Takes the first camera plugged at load with that product and release that
+ * no one has taken yet; answers its identifier, or -1 when none is left. */
+USBSIM_API int usbsim_take_plugged_at_load(unsigned product, unsigned release);
+/* Unplugs every camera plugged at load that no one has taken; answers how
+ * many. */
+USBSIM_API int usbsim_unplug_untaken_at_load(void);
 /* Bus address of the device, or -1 while it is off the bus. */
 USBSIM_API int usbsim_get_devnum(int device);
 USBSIM_API int usbsim_get_product(int device);

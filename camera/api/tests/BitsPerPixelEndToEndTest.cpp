@@ -38,9 +38,9 @@ class BitsPerPixelEndToEndTest : public LoadedAcquisitionTest {
     ASSERT_TRUE(kelvo.Load()) << dlerror();
     std::string missing;
     ASSERT_TRUE(call.Resolve(kelvo.handle, missing)) << missing;
-    setBits = reinterpret_cast<decltype(&::SetBitsPerPixel)>(dlvsym(kelvo.handle, "SetBitsPerPixel", "KELVO"));
-    getBits = reinterpret_cast<decltype(&::GetBitsPerPixel)>(dlvsym(kelvo.handle, "GetBitsPerPixel", "KELVO"));
-    getDepth = reinterpret_cast<decltype(&::GetBitDepth)>(dlvsym(kelvo.handle, "GetBitDepth", "KELVO"));
+    setBits = KELVO_LOOK_UP_CALL(kelvo.handle, SetBitsPerPixel);
+    getBits = KELVO_LOOK_UP_CALL(kelvo.handle, GetBitsPerPixel);
+    getDepth = KELVO_LOOK_UP_CALL(kelvo.handle, GetBitDepth);
     ASSERT_TRUE(setBits && getBits && getDepth);
     ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
     up = true;

@@ -226,6 +226,9 @@ TEST_F(CoolerLifecycleTest, ShutDownLeavesTheCoolerAsTheCoolerModeSays) {
     simcam::TSimulatedUsbCamera& camera = PlugCooledCamera();
     std::string dir = simcam::ConfigFolder("lifecycle_cooler_mode", std::string("Operation=4\n") + kDebugLog);
     ASSERT_TRUE(kelvo.Load()) << dlerror();
+    // The lines of this round: a library linked with the program keeps
+    // writing the log it began at the start.
+    const std::size_t logStart = Log().size();
     ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u);
     ASSERT_EQ(kelvo.SetTemperature(-30), 20002u);
     ASSERT_EQ(kelvo.CoolerON(), 20002u);
@@ -246,8 +249,9 @@ TEST_F(CoolerLifecycleTest, ShutDownLeavesTheCoolerAsTheCoolerModeSays) {
     if (mode == 1) {
       EXPECT_EQ(camera.Sim().set_point_writes(camera.Device(), &last), setPoints);
     }
-    EXPECT_EQ(Count(Log(), "Cooler not switched off!"), mode == 1 ? 1u : 0u);
-    EXPECT_EQ(Count(Log(), "Switching off cooler..."), mode == 1 ? 0u : 1u);
+    const std::string log = Log().substr(logStart);
+    EXPECT_EQ(Count(log, "Cooler not switched off!"), mode == 1 ? 1u : 0u);
+    EXPECT_EQ(Count(log, "Switching off cooler..."), mode == 1 ? 0u : 1u);
     kelvo.Unload();
     usb.clear();
   }
@@ -271,6 +275,7 @@ std::size_t ThreadCount() {
 // The unload runs in a process of its own, which ends without its exit
 // work: what the library leaves allocated then is the process's.
 TEST_F(CoolerLifecycleTest, UnloadWithTheCameraUpKeepsItCoolingAndEndsItsThreads) {
+  KELVO_LOADED_ONLY("a library linked with the program is unloaded only as the process ends");
   simcam::TSimulatedUsbCamera& camera = PlugCooledCamera();
   std::string dir = simcam::ConfigFolder("lifecycle_unload", "Operation=4\n");
   TWaitingChild child([&] {

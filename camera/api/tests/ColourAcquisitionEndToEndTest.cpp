@@ -33,7 +33,7 @@ class ColourAcquisitionEndToEndTest : public LoadedAcquisitionTest {
   bool LoadMoreCalls() {
     bool all = true;
 #define COLOUR_FILTER_RESOLVE(name)                                                 \
-  name = reinterpret_cast<decltype(&::name)>(dlvsym(kelvo.handle, #name, "KELVO")); \
+  name = KELVO_LOOK_UP_CALL(kelvo.handle, name);                                    \
   all = all && name != nullptr;
     COLOUR_FILTER_CALLS(COLOUR_FILTER_RESOLVE)
 #undef COLOUR_FILTER_RESOLVE

@@ -26,7 +26,7 @@ class ColourEndToEndTest : public LoadedLibraryTest {
   bool LoadColourCalls() {
     bool all = true;
 #define COLOUR_RESOLVE(name)                                                        \
-  name = reinterpret_cast<decltype(&::name)>(dlvsym(kelvo.handle, #name, "KELVO")); \
+  name = KELVO_LOOK_UP_CALL(kelvo.handle, name);                                    \
   all = all && name != nullptr;
     COLOUR_CALLS(COLOUR_RESOLVE)
 #undef COLOUR_RESOLVE

@@ -34,7 +34,7 @@ struct TDDGLiteCalls {
   bool Resolve(void* handle) {
     bool all = handle != nullptr;
 #define KELVO_DDG_LITE_RESOLVE(name)                                                         \
-  name = reinterpret_cast<decltype(&::name)>(handle ? dlvsym(handle, #name, "KELVO") : nullptr); \
+  name = handle ? KELVO_LOOK_UP_CALL(handle, name) : nullptr;                                \
   all = all && name != nullptr;
     KELVO_DDG_LITE_CALLS(KELVO_DDG_LITE_RESOLVE)
 #undef KELVO_DDG_LITE_RESOLVE

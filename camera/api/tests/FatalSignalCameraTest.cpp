@@ -17,6 +17,7 @@ constexpr int kFalcorUltra = 17;
 using FatalSignalCameraTest = LoadedLibraryTest;
 
 TEST_F(FatalSignalCameraTest, SignalShutsTheCameraDownAndAnotherProcessTakesIt) {
+  KELVO_LOADED_ONLY("the process that takes the signal loads the library after the fork");
   simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
   ASSERT_TRUE(camera.Ready()) << "the stand-in USB library and the head EEPROM encoder";
   std::string dir = simcam::ConfigFolder("signal_usb", "Operation=4\nplogSeverity=5\n");

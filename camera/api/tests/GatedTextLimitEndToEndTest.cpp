@@ -21,7 +21,7 @@ struct TOutputCalls {
   bool Resolve(void* handle) {
     bool all = handle != nullptr;
 #define KELVO_OUTPUT_RESOLVE(name)                                                           \
-  name = reinterpret_cast<decltype(&::name)>(handle ? dlvsym(handle, #name, "KELVO") : nullptr); \
+  name = handle ? KELVO_LOOK_UP_CALL(handle, name) : nullptr;                                \
   all = all && name != nullptr;
     KELVO_OUTPUT_CALLS(KELVO_OUTPUT_RESOLVE)
 #undef KELVO_OUTPUT_RESOLVE

@@ -51,8 +51,8 @@ struct TAcquisitionCalls {
 
   // The names the library does not export are named in missing.
   bool Resolve(void* handle, std::string& missing) {
-#define KELVO_ACQUISITION_RESOLVE(name)                                         \
-  name = reinterpret_cast<decltype(&::name)>(dlvsym(handle, #name, "KELVO"));  \
+#define KELVO_ACQUISITION_RESOLVE(name)     \
+  name = KELVO_LOOK_UP_CALL(handle, name);    \
   if (name == nullptr) missing += #name " ";
     KELVO_ACQUISITION_CALLS(KELVO_ACQUISITION_RESOLVE)
     KELVO_GATED_CALLS(KELVO_ACQUISITION_RESOLVE)

@@ -2,6 +2,15 @@
 // simulated cameras are plugged in first, then the library is loaded with
 // dlopen (its load step counts the cameras) under a log, system table key and
 // semaphore of the test's own, and unloaded after the test.
+//
+// The same tests built with KELVO_LINKED_LIBRARY run as an application linked
+// with the library (-lkelvo) runs: the library loaded before main, under the
+// log, key and semaphore LinkedLibraryStart.cpp named, its load step counting
+// the cameras the stand-in USB library plugged as it loaded. A camera the test
+// plugs takes one of those, the calls are looked up in the program's global
+// scope, and "loading" unplugs the cameras plugged at load that no test took,
+// as if the user had unplugged them; "unloading" leaves the library in place
+// until the process ends. Each case runs in a process of its own (CTest).
 #ifndef KELVO_API_TESTS_LOADEDLIBRARYFIXTURE_H
 #define KELVO_API_TESTS_LOADEDLIBRARYFIXTURE_H
 
@@ -15,6 +24,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KelvoTestFiles.h"
@@ -29,6 +39,19 @@
   X(SetBackground) X(GetBackground) X(GetStatus) X(WaitForAcquisition) X(CancelWait) X(GetHeadModel)           \
   X(SetDACOutput)
 
+// An exported call looked up under the library's version node: in the
+// library the handle names, or, in a program linked with the library, in
+// the program's global scope, where it must be the very call the program
+// was linked with.
+#ifdef KELVO_LINKED_LIBRARY
+#define KELVO_LOOK_UP_CALL(handle, name)                                                   \
+  (dlvsym(RTLD_DEFAULT, #name, "KELVO") == reinterpret_cast<void*>(&::name)               \
+       ? reinterpret_cast<decltype(&::name)>(dlvsym(RTLD_DEFAULT, #name, "KELVO"))         \
+       : nullptr)
+#else
+#define KELVO_LOOK_UP_CALL(handle, name) reinterpret_cast<decltype(&::name)>(dlvsym(handle, #name, "KELVO"))
+#endif
+
 struct TLoadedKelvo {
 #define KELVO_LOADED_MEMBER(name) decltype(&::name) name = nullptr;
   KELVO_LOADED_CALLS(KELVO_LOADED_MEMBER)
@@ -36,11 +59,18 @@ struct TLoadedKelvo {
   void* handle = nullptr;
 
   bool Load() {
+#ifdef KELVO_LINKED_LIBRARY
+    // The program itself: its global scope holds the library it was linked
+    // with, loaded since before main.
+    handle = dlopen(nullptr, RTLD_NOW);
+    simcam::UnplugUntakenUsbCameras();
+#else
     handle = dlopen(KELVO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+#endif
     if (handle == nullptr) return false;
     bool all = true;
-#define KELVO_LOADED_RESOLVE(name)                                                  \
-  name = reinterpret_cast<decltype(&::name)>(dlvsym(handle, #name, "KELVO"));      \
+#define KELVO_LOADED_RESOLVE(name)            \
+  name = KELVO_LOOK_UP_CALL(handle, name);    \
   all = all && name != nullptr;
     KELVO_LOADED_CALLS(KELVO_LOADED_RESOLVE)
 #undef KELVO_LOADED_RESOLVE
@@ -51,6 +81,16 @@ struct TLoadedKelvo {
     handle = nullptr;
   }
 };
+
+// A case whose child process loads the library itself after a fork: a
+// library linked with the program is in the parent before the fork, with
+// threads (its log's among them) that a forked child does not have, and is
+// unloaded only as the process ends. Such a case runs loaded only.
+#ifdef KELVO_LINKED_LIBRARY
+#define KELVO_LOADED_ONLY(why) GTEST_SKIP() << "loaded only: " << (why)
+#else
+#define KELVO_LOADED_ONLY(why) static_cast<void>(0)
+#endif
 
 // Runs body in a child process and answers its exit status, or 128 and the
 // signal that ended it.
@@ -115,6 +155,15 @@ class TWaitingChild {
 class LoadedLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef KELVO_LINKED_LIBRARY
+    // Named before the library loaded; removed when the process ends.
+    for (auto [path, name] : {std::pair<std::string*, const char*>{&logPath, "KELVO_LOG_FILE"},
+                              {&keyPath, "KELVO_SHM_KEY_PATH"}, {&semaphoreName, "KELVO_SEMAPHORE_NAME"}}) {
+      const char* value = std::getenv(name);
+      ASSERT_NE(value, nullptr) << name << ": the program is to be linked with LinkedLibraryStart.cpp";
+      *path = value;
+    }
+#else
     logPath = KelvoTest::UniquePath("kelvosdk.log");
     keyPath = KelvoTest::UniqueKeyPath("shmkey");
     semaphoreName = KelvoTest::UniqueName("init_semaphore");
@@ -122,16 +171,19 @@ class LoadedLibraryTest : public ::testing::Test {
     setenv("KELVO_LOG_FILE", logPath.c_str(), 1);
     setenv("KELVO_SHM_KEY_PATH", keyPath.c_str(), 1);
     setenv("KELVO_SEMAPHORE_NAME", semaphoreName.c_str(), 1);
+#endif
   }
   void TearDown() override {
     // A test that stopped half-way leaves nothing up behind it.
     if (kelvo.handle != nullptr) kelvo.ShutDown();
     kelvo.Unload();
     usb.clear();
+#ifndef KELVO_LINKED_LIBRARY
     sem_unlink(("/" + semaphoreName).c_str());
     std::remove(keyPath.c_str());
     std::remove(logPath.c_str());
     for (const char* name : {"KELVO_LOG_FILE", "KELVO_SHM_KEY_PATH", "KELVO_SEMAPHORE_NAME"}) unsetenv(name);
+#endif
   }
 
   simcam::TSimulatedUsbCamera& PlugUsb(int product, simcam::THeadEEPROM eeprom = simcam::THeadEEPROM::kPresent) {

@@ -23,7 +23,7 @@ class OnLineAveragingEndToEndTest : public LoadedAcquisitionTest {
     BringUp();
     bool all = true;
 #define ONLINE_AVERAGING_RESOLVE(name)                                              \
-  name = reinterpret_cast<decltype(&::name)>(dlvsym(kelvo.handle, #name, "KELVO")); \
+  name = KELVO_LOOK_UP_CALL(kelvo.handle, name);                                    \
   all = all && name != nullptr;
     ONLINE_AVERAGING_CALLS(ONLINE_AVERAGING_RESOLVE)
 #undef ONLINE_AVERAGING_RESOLVE

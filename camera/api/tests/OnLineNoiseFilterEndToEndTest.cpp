@@ -83,7 +83,7 @@ class OnLineNoiseFilterEndToEndTest : public LoadedAcquisitionTest, public ::tes
     ASSERT_NO_FATAL_FAILURE(LoadAndInitialize("noise_filtered", "Operation=4\n", {10.0f, 5.0f}));
     bool all = true;
 #define NOISE_FILTER_RESOLVE(name)                                                  \
-  name = reinterpret_cast<decltype(&::name)>(dlvsym(kelvo.handle, #name, "KELVO")); \
+  name = KELVO_LOOK_UP_CALL(kelvo.handle, name);                                    \
   all = all && name != nullptr;
     NOISE_FILTER_CALLS(NOISE_FILTER_RESOLVE)
 #undef NOISE_FILTER_RESOLVE

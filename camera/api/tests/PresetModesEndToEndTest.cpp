@@ -42,7 +42,7 @@ class PresetModesEndToEndTest : public LoadedAcquisitionTest {
   bool LoadPresetCalls() {
     bool all = true;
 #define PRESET_RESOLVE(name)                                                        \
-  name = reinterpret_cast<decltype(&::name)>(dlvsym(kelvo.handle, #name, "KELVO")); \
+  name = KELVO_LOOK_UP_CALL(kelvo.handle, name);                                    \
   all = all && name != nullptr;
     PRESET_CALLS(PRESET_RESOLVE)
 #undef PRESET_RESOLVE
