@@ -6,14 +6,18 @@
 
 #include <cstring>
 #include <limits>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DDGBackEnds.h"
 #include "DDGCommands.h"
 #include "DDGSlotFixture.h"
-#include "FakeDDGControl.h"
+#include "HighlandT564CommandGenerator.h"
 #include "KelvoCriticalSection.h"
+#include "SlotState.h"
 
 namespace {
 
@@ -36,6 +40,33 @@ int LimitByRule(const AcqData& acq, int requested, int frameLimit) {
   return n - 1;
 }
 
+// Injects what no simulator switch can make: the delay generator's text is
+// made in software from the slot's settings, so a generator that answers a
+// failing code for a frame, throws while writing, or writes an empty text
+// can only come from here. All else is the real generator's.
+class TInjectingGenerator : public THighlandT564CommandGenerator {
+ public:
+  using THighlandT564CommandGenerator::THighlandT564CommandGenerator;
+  int WriteNextDelayCommands(std::ostream& stream, uint32_t frame) override {
+    return failWith != 0 ? failWith : THighlandT564CommandGenerator::WriteNextDelayCommands(stream, frame);
+  }
+  int WriteCommands(std::ostream& stream) override {
+    if (throwOnWrite) throw std::runtime_error("generator failed");
+    return writeNothing ? 0 : THighlandT564CommandGenerator::WriteCommands(stream);
+  }
+  int failWith = 0;
+  bool throwOnWrite = false;
+  bool writeNothing = false;
+};
+
+// The real back end of the USB gated camera around that generator.
+class TInjectingBackEnd : public TUSBGatrixDDGControlInterface {
+ public:
+  explicit TInjectingBackEnd(AcqData& acq) : TUSBGatrixDDGControlInterface(acq, Critical[0]), generator(acq) {}
+  ICommandGenerator* GetCommandGenerator() override { return &generator; }
+  TInjectingGenerator generator;
+};
+
 }  // namespace
 
 class DDGCommandsTest : public DDGSlotTest {
@@ -43,14 +74,20 @@ class DDGCommandsTest : public DDGSlotTest {
   void SetUp() override {
     DDGSlotTest::SetUp();
     BringUpGatedSlots(1);
-    UseControl(0, &control);
   }
   int Allowed(int requested) {
     int allowed = -12345;
     EXPECT_EQ(ktsys_ValidateNumberKinetics(requested, &allowed), STATUS_SUCCESS);
     return allowed;
   }
-  FakeDDGControl control;
+  // The slot's own generator, made when the slot came up.
+  static ICommandGenerator& Generator(int slot = 0) { return *gDDGControlInterface[slot]->GetCommandGenerator(); }
+  // A complete text written as the intensifier preparation writes it: for a
+  // stepped series externally stepped it stores each frame's commands.
+  static void WriteText(int slot = 0) {
+    std::ostringstream text;
+    Generator(slot).WriteCommands(text);
+  }
 };
 
 TEST_F(DDGCommandsTest, SeriesLimitFollowsTheSteppedGate) {
@@ -146,7 +183,6 @@ TEST_F(DDGCommandsTest, SeriesLimitEqualsTheRuleForEachStepMode) {
 }
 
 TEST_F(DDGCommandsTest, SeriesLimitIsLeftAloneOnOtherCameras) {
-  UseControl(0, nullptr);
   ShutDownSlots();
   usb.clear();
   ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
@@ -193,20 +229,32 @@ TEST_F(DDGCommandsTest, UpdateIsRequiredOnlyForAnExternallyTriggeredSteppedSerie
 }
 
 TEST_F(DDGCommandsTest, UpdateSendsTheFramesDelayThenWidthCommandsInPackets) {
-  control.generator.delays[3] = "AD 3n;BD 5n;IN ;";
-  control.generator.widths[3] = "AW 40n;BW 2u;IN ;";
-  control.generator.delays[4] = std::string(10, 'x');
+  // Gate 1 ns + 1 ns a frame, 40 ns wide; output 0 stepped with it.
+  SteppedSeries(0, 5, 1000, 40000, 1000);
+  TICCDConfiguration& config = Acq().mICCDConfiguration;
+  config.GetExternal().SetEnabled(0, true);
+  config.SetExternalOutputStepEnable(0, true);
+  config.GetExternal().GetTime(0).delay.SetU64TimePS(3000);
+  config.GetExternal().GetTime(0).width.SetU64TimePS(2000000);
+  WriteText();
   ForgetRecords();
   EXPECT_EQ(ktsys_UpdateDDGCommands(0, 3), 0u);
   EXPECT_EQ(MailboxPackets(0), (std::vector<std::string>{"AD 3n;BD 5n;IN ;AW 40n;BW 2u;IN \r"}));
 
   // A longer text goes out in packets of at most 60 characters, each ended
   // by a carriage return.
-  std::string delays, widths;
-  for (int i = 0; i < 9; ++i) delays += "AD 1000" + std::to_string(i) + "p;";
-  for (int i = 0; i < 9; ++i) widths += "AW 2000" + std::to_string(i) + "p;";
-  control.generator.delays[7] = delays;
-  control.generator.widths[7] = widths;
+  SteppedSeries(0, 10, 10001, 20003, 1001);
+  for (uint32_t i = 0; i < 3; ++i) {
+    config.GetExternal().SetEnabled(i, true);
+    config.SetExternalOutputStepEnable(i, true);
+    config.GetExternal().GetTime(i).delay.SetU64TimePS(10007 + i);
+    config.GetExternal().GetTime(i).width.SetU64TimePS(20011 + i);
+  }
+  WriteText();
+  std::ostringstream delays, widths;
+  Generator().WriteNextDelayCommands(delays, 7);
+  Generator().WriteNextWidthCommands(widths, 7);
+  ASSERT_GT(delays.str().size() + widths.str().size(), 61u);
   ForgetRecords();
   EXPECT_EQ(ktsys_UpdateDDGCommands(0, 7), 0u);
   std::string joined;
@@ -215,12 +263,16 @@ TEST_F(DDGCommandsTest, UpdateSendsTheFramesDelayThenWidthCommandsInPackets) {
     EXPECT_EQ(packet.back(), '\r');
     joined += packet.substr(0, packet.size() - 1) + ";";
   }
-  EXPECT_EQ(joined, delays + widths);
+  EXPECT_EQ(joined, delays.str() + widths.str());
 }
 
 TEST_F(DDGCommandsTest, FailingGeneratorSendsNothingAndFreesTheSlotLock) {
-  control.generator.delays[2] = "AD 3n;IN ;";
-  control.generator.failWith = 7;
+  TInjectingBackEnd failing(Acq());
+  UseControl(0, &failing);
+  SteppedSeries(0, 5, 1000, 40000, 1000);
+  std::ostringstream stored;
+  failing.generator.WriteCommands(stored);
+  failing.generator.failWith = 7;
   ForgetRecords();
   EXPECT_EQ(ktsys_UpdateDDGCommands(0, 2), 7u);
   EXPECT_TRUE(MailboxPackets(0).empty());
@@ -234,7 +286,8 @@ TEST_F(DDGCommandsTest, UpdateRefusesSlotsWithoutDelayGenerator) {
   EXPECT_EQ(ktsys_UpdateDDGCommands(-1, 2), STATUS_NOT_INITIALISED);
   EXPECT_EQ(ktsys_UpdateDDGCommands(8, 2), STATUS_NOT_INITIALISED);
   EXPECT_EQ(ktsys_UpdateDDGCommands(1, 2), STATUS_NOT_INITIALISED);
-  FakeDDGControl classic(false);
+  // The PCI gated camera's back end has no command generator.
+  TICCDClassicDDGControlInterface classic(Acq(), Critical[0], &gNeedsUpload[0]);
   UseControl(0, &classic);
   EXPECT_EQ(ktsys_UpdateDDGCommands(0, 2), STATUS_UNSUPPORTED);
   UseControl(0, nullptr);
@@ -247,87 +300,128 @@ class DDGTwoCamerasTest : public DDGSlotTest {};
 
 TEST_F(DDGTwoCamerasTest, UpdateReachesTheCameraOfTheSlotGiven) {
   BringUpGatedSlots(2);
-  FakeDDGControl first, second;
-  first.generator.delays[2] = "AD 1n;IN ;";
-  second.generator.delays[2] = "AD 2n;IN ;";
-  UseControl(0, &first);
-  UseControl(1, &second);
+  // Frame 2 steps the first camera's gate to 1 ns, the second's to 2 ns.
+  SteppedSeries(0, 5, 0, 1000000, 1000);
+  SteppedSeries(1, 5, 0, 1000000, 2000);
+  for (int slot : {0, 1}) {
+    std::ostringstream text;
+    gDDGControlInterface[slot]->GetCommandGenerator()->WriteCommands(text);
+  }
   PCICardNum = 0;
   ForgetRecords();
   EXPECT_EQ(ktsys_UpdateDDGCommands(1, 2), 0u);
   EXPECT_TRUE(MailboxPackets(0).empty());
-  EXPECT_EQ(MailboxPackets(1), (std::vector<std::string>{"AD 2n;IN \r"}));
+  EXPECT_EQ(MailboxPackets(1), (std::vector<std::string>{"AD 2n;IN ;AW 1u;IN \r"}));
 }
 
+// The flags a text was written with read from the text itself, for a
+// delay-generator gate, externally triggered, whose outputs are off and not
+// changed since the last text: debug text is tab-separated, an optimised
+// text leaves the unchanged outputs out ("BS" switches output 0), and while
+// acquiring the trigger follows the input instead of firing ("SY").
 class DDGCommandTextTest : public DDGCommandsTest {
  protected:
+  void SetUp() override {
+    DDGCommandsTest::SetUp();
+    Acq().mICCDConfiguration.GetGater().SetMode(TGaterSetting::TGateMode(5));
+    Acq().trigger_source = 1;
+    WriteText();
+  }
   unsigned int Write(char* buffer, uint32_t len, uint32_t mode) { return ktsys_WriteDDGCommands(buffer, len, mode); }
+  std::string Text(uint32_t mode) {
+    std::vector<char> buffer(8192, 'z');
+    EXPECT_EQ(Write(buffer.data(), static_cast<uint32_t>(buffer.size()), mode), STATUS_SUCCESS);
+    return buffer.data();
+  }
+  static bool Debug(const std::string& text) { return text.find('\t') != std::string::npos; }
+  static bool Optimised(const std::string& text) { return text.find("BS") == std::string::npos; }
+  static bool Acquiring(const std::string& text) { return text.find("SY") == std::string::npos; }
 };
 
 TEST_F(DDGCommandTextTest, ModeBitsHoldForTheTextOnlyAndGoBackToTheDefaults) {
-  control.generator.text = "TR OF;FE ;";
-  char buffer[64];
+  char buffer[4096];
   EXPECT_EQ(Write(buffer, sizeof buffer, 7), STATUS_SUCCESS);
-  EXPECT_STREQ(buffer, "TR OF;FE ;");
-  EXPECT_TRUE(control.generator.sawDebug);
-  EXPECT_FALSE(control.generator.sawOptimised);
-  EXPECT_TRUE(control.generator.sawAcquiring);
-  EXPECT_FALSE(control.generator.debug);
-  EXPECT_TRUE(control.generator.optimised);
-  EXPECT_FALSE(control.generator.acquiring);
+  const std::string text = buffer;
+  EXPECT_EQ(text.rfind("TR\tOF;\nFE\t;\n", 0), 0u) << text;
+  EXPECT_TRUE(Debug(text));
+  EXPECT_FALSE(Optimised(text));
+  EXPECT_TRUE(Acquiring(text));
+  EXPECT_EQ(text.substr(text.size() - 7), "TR\tPO;\n");
+  const std::string after = Text(0);
+  EXPECT_FALSE(Debug(after));
+  EXPECT_TRUE(Optimised(after));
+  EXPECT_FALSE(Acquiring(after));
 
   // Mode 0 renders with the flags the generator has, and leaves them.
-  control.generator.debug = true;
-  control.generator.optimised = false;
-  control.generator.acquiring = true;
+  Generator().SetDebug(true);
+  Generator().SetOptimised(false);
+  Generator().SetAcquiring(true);
   EXPECT_EQ(Write(buffer, sizeof buffer, 0xF8), STATUS_SUCCESS);
-  EXPECT_TRUE(control.generator.sawDebug);
-  EXPECT_FALSE(control.generator.sawOptimised);
-  EXPECT_TRUE(control.generator.debug);
-  EXPECT_FALSE(control.generator.optimised);
-  EXPECT_TRUE(control.generator.acquiring);
+  EXPECT_TRUE(Debug(buffer));
+  EXPECT_FALSE(Optimised(buffer));
+  const std::string kept = Text(0);
+  EXPECT_TRUE(Debug(kept));
+  EXPECT_FALSE(Optimised(kept));
+  EXPECT_TRUE(Acquiring(kept));
+  Generator().SetDebug(false);
+  Generator().SetOptimised(true);
+  Generator().SetAcquiring(false);
 
   // A generator that throws still gets its flags back.
-  control.generator.debug = false;
-  control.generator.optimised = true;
-  control.generator.acquiring = false;
-  control.generator.throwOnWrite = true;
+  TInjectingBackEnd throwing(Acq());
+  UseControl(0, &throwing);
+  Text(0);
+  throwing.generator.throwOnWrite = true;
   std::memset(buffer, 'z', sizeof buffer);
   EXPECT_EQ(Write(buffer, sizeof buffer, 7), STATUS_GENERAL_ERROR);
   EXPECT_EQ(buffer[0], 'z');
-  EXPECT_FALSE(control.generator.debug);
-  EXPECT_TRUE(control.generator.optimised);
-  EXPECT_FALSE(control.generator.acquiring);
+  throwing.generator.throwOnWrite = false;
+  const std::string restored = Text(0);
+  EXPECT_FALSE(Debug(restored));
+  EXPECT_TRUE(Optimised(restored));
+  EXPECT_FALSE(Acquiring(restored));
 }
 
 TEST_F(DDGCommandTextTest, BufferAlwaysEndsInATerminatorAndACutTextIsReported) {
+  // Every command, so each text is the same.
+  const uint32_t mode = kGeneratorModeUnoptimised;
+  const std::string whole = Text(mode);
+  ASSERT_GT(whole.size(), 1u);
+  const uint32_t size = static_cast<uint32_t>(whole.size());
   struct Case {
-    std::string text;
+    bool empty;
     uint32_t len;
     unsigned int expected;
     std::string written;
   } cases[] = {
-      {"AD 1n;", 7, STATUS_SUCCESS, "AD 1n;"},
-      {"AD 1n;", 6, STATUS_BUFFER_TOO_SMALL, "AD 1n"},
-      {"AD 1n;", 1, STATUS_BUFFER_TOO_SMALL, ""},
-      {"", 1, STATUS_SUCCESS, ""},
-      {"", 16, STATUS_SUCCESS, ""},
+      {false, size + 1, STATUS_SUCCESS, whole},
+      {false, size, STATUS_BUFFER_TOO_SMALL, whole.substr(0, size - 1)},
+      {false, 1, STATUS_BUFFER_TOO_SMALL, ""},
+      {true, 1, STATUS_SUCCESS, ""},
+      {true, 16, STATUS_SUCCESS, ""},
   };
+  // The empty text comes from the injecting generator.
+  IDDGControlInterface* own = gDDGControlInterface[0];
+  TInjectingBackEnd empty(Acq());
   for (const Case& c : cases) {
-    control.generator.text = c.text;
+    UseControl(0, c.empty ? &empty : own);
+    empty.generator.writeNothing = c.empty;
     std::vector<char> buffer(c.len + 4, 'z');
-    EXPECT_EQ(Write(buffer.data(), c.len, 0), c.expected) << c.text << " in " << c.len;
-    EXPECT_EQ(std::string(buffer.data()), c.written) << c.text << " in " << c.len;
+    EXPECT_EQ(Write(buffer.data(), c.len, mode), c.expected) << c.empty << " in " << c.len;
+    EXPECT_EQ(std::string(buffer.data()), c.written) << c.empty << " in " << c.len;
     EXPECT_EQ(buffer[c.len], 'z') << "written past the buffer";
   }
 }
 
 TEST_F(DDGCommandTextTest, RefusalsComeInOrderAndLeaveTheBufferAndFlags) {
+  IDDGControlInterface* own = gDDGControlInterface[0];
+  // A changed gate: a text written during the refusals would take it along.
+  Acq().mICCDConfiguration.GetGater().GetTime().delay.SetU64TimePS(123000);
   char buffer[8];
   std::memset(buffer, 'z', sizeof buffer);
   EXPECT_EQ(Write(buffer, 0, 7), STATUS_PARAM2_INVALID);
   EXPECT_EQ(Write(nullptr, 0, 7), STATUS_PARAM1_INVALID);
-  FakeDDGControl classic(false);
+  TICCDClassicDDGControlInterface classic(Acq(), Critical[0], &gNeedsUpload[0]);
   UseControl(0, &classic);
   EXPECT_EQ(Write(buffer, sizeof buffer, 7), STATUS_UNSUPPORTED);
   UseControl(0, nullptr);
@@ -336,8 +430,11 @@ TEST_F(DDGCommandTextTest, RefusalsComeInOrderAndLeaveTheBufferAndFlags) {
   EXPECT_EQ(Write(nullptr, 0, 7), STATUS_CAMERA_NOT_RESPONDING);
   mMicroStatus[0] = kSlotIdle;
   EXPECT_EQ(buffer[0], 'z');
-  EXPECT_TRUE(control.generator.optimised);
-  EXPECT_FALSE(control.generator.sawDebug);
+  UseControl(0, own);
+  const std::string next = Text(0);
+  EXPECT_NE(next.find("AD 123n;"), std::string::npos) << next;
+  EXPECT_TRUE(Optimised(next));
+  EXPECT_FALSE(Debug(next));
   PCICardNum = 3;
   EXPECT_EQ(Write(nullptr, 0, 7), STATUS_NOT_INITIALISED);
   PCICardNum = 0;
