@@ -62,6 +62,45 @@ function(kelvo_test name)
   endif()
 endfunction()
 
+# kelvo_loaded_test(<test> SOURCES ... [LIBS ...] [LABELS ...] [ENV ...]
+#                   [DEFINITIONS ...] [INCLUDES ...] [NO_USB]
+#                   [TWIN [CAMERAS <product[:release]> ...]])
+# An end-to-end program that loads libkelvo.so with dlopen
+# (camera/api/tests/LoadedLibraryFixture.h): kelvo_test with the public
+# header, the simulated cameras and the loader, the stand-in USB library's
+# folder first on the library path (unless NO_USB), the library's file, the
+# Python interpreter and the system-table reader compiled in, and built after
+# the library. TWIN also builds it linked with the library (kelvo_linked_twin,
+# CAMERAS as there).
+function(kelvo_loaded_test name)
+  cmake_parse_arguments(ARG "NO_USB;TWIN" "" "SOURCES;LIBS;LABELS;ENV;DEFINITIONS;INCLUDES;CAMERAS" ${ARGN})
+  set(more "")
+  if(NOT ARG_NO_USB)
+    list(APPEND more LIBRARY_PATH ${KELVO_USBSIM_DIR})
+  endif()
+  if(ARG_LABELS)
+    list(APPEND more LABELS ${ARG_LABELS})
+  endif()
+  if(ARG_ENV)
+    list(APPEND more ENV ${ARG_ENV})
+  endif()
+  kelvo_test(${name} SOURCES ${ARG_SOURCES}
+    LIBS kelvo_public kelvo_simulated_cameras ${ARG_LIBS} ${CMAKE_DL_LIBS} ${more})
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  target_compile_definitions(${name} PRIVATE KELVO_LIBRARY="$<TARGET_FILE:kelvo>"
+    KELVO_PYTHON="${KELVO_PYTHON}"
+    SYSTEM_TABLE_READER="${PROJECT_SOURCE_DIR}/camera/api/tests/read_system_table.py" ${ARG_DEFINITIONS})
+  if(ARG_INCLUDES)
+    target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  endif()
+  add_dependencies(${name} kelvo)
+  if(ARG_TWIN)
+    kelvo_linked_twin(${name} CAMERAS ${ARG_CAMERAS})
+  endif()
+endfunction()
+
 # kelvo_linked_twin(<test> CAMERAS <product[:release]> ...)
 # An end-to-end program of kelvo_test that loads libkelvo.so with dlopen
 # (camera/api/tests/LoadedLibraryFixture.h), built a second time as
