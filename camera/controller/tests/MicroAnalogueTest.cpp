@@ -4,6 +4,7 @@
 // register writes from block writes as the wire of a USB camera cannot.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "SlotWithSpeeds.h"
 #include "CCDVoltageAdjust.h"
 #include "ControllerFixture.h"
+#include "ControllerI2CLog.h"
 #include "DudColumnCorrector.h"
 #include "KelvoClock.h"
 #include "KelvoTestFiles.h"
@@ -23,45 +25,24 @@ namespace {
 using Log = std::vector<std::string>;
 constexpr unsigned kVendor = 0x136E;
 
-// One line of the controller's I2C log as "W dd rr vv" (register write),
-// "B dd xx.." (block write), "R dd rr" (register read) or "r dd n" (block
-// read), hex bytes; empty for any other line.
-std::string Transfer(const std::string& line) {
-  const struct {
-    const char* label;
-    const char* kind;
-  } kinds[] = {{"I2C_WR:", "W"}, {"I2C_RD:", "R"}, {"I2C_BWR:", "B"}, {"I2C_BRD:", "r"}};
-  for (const auto& k : kinds) {
-    const size_t at = line.find(k.label);
-    if (at == std::string::npos) continue;
-    const std::string rest = line.substr(at + std::strlen(k.label));
-    std::string out = k.kind;
-    char text[8];
-    unsigned device = 0, a = 0, b = 0, count = 0;
-    if (k.kind[0] == 'W' || k.kind[0] == 'R') {
-      if (std::sscanf(rest.c_str(), "0x%X-0x%X-0x%X", &device, &a, &b) != 3) return "";
-      std::snprintf(text, sizeof text, " %02X %02X", device, a);
-      out += text;
-      if (k.kind[0] == 'W') {
-        std::snprintf(text, sizeof text, " %02X", b);
-        out += text;
-      }
-      return out;
+// The Mirela front end's register writes (block writes of its serial
+// register, "B 70 D2 hh ll") as "AFE register value"; the word sent is
+// value << 5 | register << 1 with its bits in reverse order. Other lines are
+// kept as they are.
+Log FrontEnd(const Log& log) {
+  Log out;
+  for (const std::string& line : log) {
+    unsigned high = 0, low = 0;
+    if (std::sscanf(line.c_str(), "B 70 D2 %2X %2X", &high, &low) != 2) {
+      out.push_back(line);
+      continue;
     }
-    if (std::sscanf(rest.c_str(), "0x%X-%u-", &device, &count) != 2) return "";
-    std::snprintf(text, sizeof text, " %02X", device);
-    out += text;
-    if (k.kind[0] == 'r') {
-      std::snprintf(text, sizeof text, " %02X", count);
-      return out + text;
-    }
-    for (size_t p = rest.find("0x", rest.find('[')); p != std::string::npos; p = rest.find("0x", p + 2)) {
-      std::snprintf(text, sizeof text, " %02X", static_cast<unsigned>(std::stoul(rest.substr(p + 2, 2), nullptr, 16)));
-      out += text;
-    }
-    return out;
+    const unsigned sent = high << 8 | low;
+    unsigned word = 0;
+    for (int bit = 0; bit < 16; ++bit) word |= ((sent >> bit) & 1u) << (15 - bit);
+    out.push_back("AFE " + std::to_string((word >> 1) & 7) + " " + std::to_string(word >> 5));
   }
-  return "";
+  return out;
 }
 
 class AnalogueTest : public ControllerFolderTest {
@@ -70,6 +51,7 @@ class AnalogueTest : public ControllerFolderTest {
   void SetUp() override {
     ControllerFolderTest::SetUp();
     WriteIni("LogI2C=1\nHexI2C=1\n");
+    i2cLog.Open(dir + "/I2CLog0.txt");
     KelvoUtility::SetTimeScale(0.001);
     Pci();
   }
@@ -117,23 +99,13 @@ class AnalogueTest : public ControllerFolderTest {
     acq.number_readout_speeds = 1;
   }
   // The transfers the controller logged since the last call.
-  Log Take() {
-    std::ifstream in(dir + "/I2CLog0.txt");
-    Log all;
-    for (std::string line; std::getline(in, line);) {
-      const std::string transfer = Transfer(line);
-      if (!transfer.empty()) all.push_back(transfer);
-    }
-    Log out(all.begin() + static_cast<long>(std::min(taken, all.size())), all.end());
-    taken = all.size();
-    return out;
-  }
+  Log Take() { return i2cLog.Take(); }
 
   pcisim::SimPciWorld world;
   pcisim::SimCard* card = nullptr;
   int camera = 0;
   std::unique_ptr<ControllerUnderTest> micro;
-  size_t taken = 0;
+  ControllerI2CLog i2cLog;
   AcqData acq;
 };
 
@@ -388,11 +360,18 @@ TEST_F(AnalogueTest, MirelaFrontEndFromTheChannelTablesAndADCToggle) {
   acq.mADChannels[1].mVGA[1][1] = 11;
   acq.mADChannels[1].mPxGA[1][1] = 22;
   acq.mADChannels[1].mClamp[1][1] = 33;
+  // The first set-up powers the front end up (configuration, its own gains
+  // and clamp, second configuration), then sends the channel's values.
   micro->AdjustAnaloguePreAmpGain(acq);
-  EXPECT_EQ(Take(), (Log{"W 70 FA 03"}));
+  const Log sent = Take();
+  ASSERT_GT(sent.size(), 1u);
+  EXPECT_EQ(sent[1], "B 70 D2 45 90") << "register 1 <- 77 as a bit-reversed word";
+  EXPECT_EQ(FrontEnd(sent), (Log{"AFE 0 128", "AFE 1 77", "AFE 2 255", "AFE 3 0", "AFE 4 31", "AFE 5 31",
+                                 "AFE 6 31", "AFE 7 31", "AFE 1 11", "AFE 4 22", "AFE 5 22", "AFE 6 22",
+                                 "AFE 7 22", "AFE 2 33", "W 70 FA 03"}));
   acq.mTestPattern.TestPattern = 1;
   micro->AdjustAnaloguePreAmpGain(acq);
-  EXPECT_EQ(Take().back(), "W 70 FA 02");
+  EXPECT_EQ(Take(), (Log{"W 70 FA 02"})) << "the front end already holds the values";
   acq.mTestPattern.TestPattern = 0;
   acq.readout_channel[0] = 0;
   std::strcpy(acq.mADChannels[0].mCodeFile, "DV_4A.txt");
