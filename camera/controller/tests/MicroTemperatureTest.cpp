@@ -64,7 +64,8 @@ TEST_F(TemperatureTest, RangesFollowTheCoolingTypeAndTheFamily) {
   int current = 0;
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.product != current) c.product < 0 ? Open() : OpenCamera(0, static_cast<unsigned>(c.product));
+    if (c.product != current && c.product < 0) Open();
+    if (c.product != current && c.product >= 0) OpenCamera(0, static_cast<unsigned>(c.product));
     current = c.product;
     CoolingController& micro = *micros[0];
     micro.m_toviR = c.toviR;

@@ -5,6 +5,7 @@
 #ifndef KELVO_CONTROLLER_TESTS_TEMPERATUREFIXTURE_H
 #define KELVO_CONTROLLER_TESTS_TEMPERATUREFIXTURE_H
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
