@@ -8,22 +8,18 @@
 #define KELVO_API_TESTS_LOADEDGEOMETRYFIXTURE_H
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "LoadedLibraryFixture.h"
-#include "kelvostatus.h"
+#include "LoadedAcquisitionFixture.h"
 
-// The exported geometry calls and those the tests shape the settings with,
-// looked up under the library's version node.
+// The exported geometry calls besides those of an acquisition, looked up
+// under the library's version node.
 #define KELVO_GEOMETRY_CALLS(X)                                                                                    \
-  X(SetReadMode) X(SetFullImage) X(SetImage) X(GetNumberSubImages) X(GetSubImage) X(SetPixelMode)                 \
-  X(GetMaximumBinning) X(GetAcquisitionTimings) X(PrepareAcquisition) X(SetSingleTrack) X(SetMultiTrack)         \
-  X(SetMultiTrackScan) X(SetMultiTrackHRange) X(SetFVBHBin) X(SetMultiTrackHBin) X(SetSingleTrackHBin)           \
-  X(SetCustomTrackHBin) X(SetRandomTracks) X(SetComplexImage) X(SetSensorPortMode) X(SetFerrovale)               \
-  X(SetAcquisitionMode) X(SetOutputAmplifier) X(SetCropMode) X(SetIsolatedCropMode) X(SetIsolatedCropModeEx)     \
-  X(SetIsolatedCropModeType) X(GetDetector)
+  X(SetFullImage) X(GetNumberSubImages) X(GetSubImage) X(SetPixelMode) X(GetMaximumBinning) X(SetSingleTrack)     \
+  X(SetMultiTrack) X(SetMultiTrackScan) X(SetMultiTrackHRange) X(SetFVBHBin) X(SetMultiTrackHBin)               \
+  X(SetSingleTrackHBin) X(SetCustomTrackHBin) X(SetRandomTracks) X(SetComplexImage) X(SetSensorPortMode)         \
+  X(SetFerrovale)
 
 struct TGeometryCalls {
 #define KELVO_GEOMETRY_MEMBER(name) decltype(&::name) name = nullptr;
@@ -54,22 +50,14 @@ inline std::string RandomTrackSection(int readLines) {
          "<\\BLOCK2>\n<\\LB4>\n<\\SIHCIN>\n";
 }
 
-class GeometryTest : public LoadedLibraryTest {
+class GeometryTest : public LoadedAcquisitionTest {
  protected:
-  static constexpr int kFalcorUltra = 17;
-  static constexpr int kCarrowXL = 22;
+  static constexpr int kFalcorUltra = kUsbCamera, kCarrowXL = 22;
   // Where page 2 of the head EEPROM holds the sensor's columns and rows
   // (32-bit words) and the first AD channel's pipeline length.
   static constexpr int kPage2 = 1, kImageAreaOffset = 8, kPipelineOffset = 81;
   // The set-function bits of the capabilities record.
-  static constexpr kelvou32 kMultiTrackHRange = 0x2000, kExtendedCropMode = 0x10000000,
-                            kCropModeType = 0x80000000;
-
-  void TearDown() override {
-    LoadedLibraryTest::TearDown();
-    std::error_code error;
-    if (!folder.empty()) std::filesystem::remove_all(folder, error);
-  }
+  static constexpr kelvou32 kMultiTrackHRange = 0x2000;
 
   // Plugs a camera of the product in with a sensor of columns x rows and
   // loads the library, the camera not yet brought up; the configuration
@@ -81,13 +69,16 @@ class GeometryTest : public LoadedLibraryTest {
     const uint8_t pipeline = 3;
     ASSERT_TRUE(camera->PatchEncoderPage(kPage2, kImageAreaOffset, area, sizeof area));
     ASSERT_TRUE(camera->PatchEncoderPage(kPage2, kPipelineOffset, &pipeline, 1));
-    folder = simcam::ConfigFolder("geometry", "Operation=4\n");
+    config = simcam::ConfigFolder("geometry", "Operation=4\n");
     ASSERT_TRUE(kelvo.Load()) << dlerror();
     std::string missing;
-    ASSERT_TRUE(call.Resolve(kelvo.handle, missing)) << missing;
+    ASSERT_TRUE(call.Resolve(kelvo.handle, missing) && geometry.Resolve(kelvo.handle, missing)) << missing;
   }
   // Brings the plugged camera up with Initialize.
-  void Initialise() { ASSERT_EQ(kelvo.Initialize(&folder[0]), STATUS_SUCCESS) << Log(); }
+  void Initialise() {
+    up = true;
+    ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
+  }
   void Up(int product, int columns = 1024, int rows = 1024) {
     ASSERT_NO_FATAL_FAILURE(Plug(product, columns, rows));
     ASSERT_NO_FATAL_FAILURE(Initialise());
@@ -128,11 +119,11 @@ class GeometryTest : public LoadedLibraryTest {
   // The list as last derived, without deriving it.
   std::vector<int> Listed() {
     int n = -1;
-    EXPECT_EQ(call.GetNumberSubImages(&n), STATUS_SUCCESS);
+    EXPECT_EQ(geometry.GetNumberSubImages(&n), STATUS_SUCCESS);
     std::vector<int> list = {n};
     for (int i = 0; i < n; ++i) {
       int x0 = 0, x1 = 0, y0 = 0, y1 = 0, hb = 0, vb = 0;
-      EXPECT_EQ(call.GetSubImage(i, &x0, &x1, &y0, &y1, &hb, &vb), STATUS_SUCCESS) << i;
+      EXPECT_EQ(geometry.GetSubImage(i, &x0, &x1, &y0, &y1, &hb, &vb), STATUS_SUCCESS) << i;
       list.insert(list.end(), {x0, x1, y0, y1, hb, vb});
     }
     return list;
@@ -143,26 +134,6 @@ class GeometryTest : public LoadedLibraryTest {
     return list.size() >= 7 ? std::vector<int>(list.begin() + 1, list.begin() + 7) : std::vector<int>();
   }
 
-  // What a preparation sent the Falcor Ultra: the settings' upload (a write
-  // to the vertical clock amplitude on the camera's I2C bus, made only when
-  // settings wait for upload) and a fresh preparation (the small-FIFO
-  // flush, sent only when the last preparation was spent).
-  struct TPreparation {
-    bool uploaded = false, afresh = false;
-  };
-  TPreparation Prepare() {
-    constexpr int kClockAmplitudeDevice = 0x2C, kI2CWriteRequest = 0xB1, kFlushRequest = 0xB4;
-    const std::size_t before = camera->Records(USBSIM_OP_CONTROL).size();
-    EXPECT_EQ(call.PrepareAcquisition(), STATUS_SUCCESS) << Log();
-    const std::vector<usbsim_record> records = camera->Records(USBSIM_OP_CONTROL);
-    TPreparation p;
-    for (std::size_t i = before; i < records.size(); ++i) {
-      const usbsim_record& r = records[i];
-      p.uploaded = p.uploaded || (r.request == kI2CWriteRequest && r.index == kClockAmplitudeDevice);
-      p.afresh = p.afresh || r.request == kFlushRequest;
-    }
-    return p;
-  }
   // The settings uploaded and the acquisition prepared, so that a call's
   // mark shows at the next preparation.
   void ClearMark() { Prepare(); }
@@ -181,9 +152,7 @@ class GeometryTest : public LoadedLibraryTest {
     return !p.uploaded && !p.afresh;
   }
 
-  TGeometryCalls call;
-  simcam::TSimulatedUsbCamera* camera = nullptr;
-  std::string folder;
+  TGeometryCalls geometry;
 };
 
 #endif

@@ -14,7 +14,7 @@ class ReadModeCallsTest : public GeometryTest {
  protected:
   // The engine FPGA on the camera's I2C bus and its shutter latch register.
   static constexpr unsigned kEngineFPGA = 0x70, kShutLatch = 0x36;
-  void AllPorts() { ASSERT_EQ(call.SetSensorPortMode(1), STATUS_SUCCESS); }
+  void AllPorts() { ASSERT_EQ(geometry.SetSensorPortMode(1), STATUS_SUCCESS); }
   // The image area in the order SetImage takes it, as the image read mode
   // derives it.
   std::vector<int> Area() {
@@ -34,12 +34,12 @@ TEST_F(ReadModeCallsTest, UninitialisedSlot) {
   ASSERT_NO_FATAL_FAILURE(Plug(kFalcorUltra));
   int n = -1;
   EXPECT_EQ(call.SetReadMode(4), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(call.SetFullImage(1, 1), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(geometry.SetFullImage(1, 1), STATUS_NOT_INITIALISED);
   EXPECT_EQ(call.SetImage(1, 1, 1, 10, 1, 10), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(call.GetNumberSubImages(&n), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(call.GetSubImage(0, &n, &n, &n, &n, &n, &n), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(geometry.GetNumberSubImages(&n), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(geometry.GetSubImage(0, &n, &n, &n, &n, &n, &n), STATUS_NOT_INITIALISED);
   EXPECT_EQ(n, -1);
-  EXPECT_EQ(call.SetPixelMode(16, 0), STATUS_UNSUPPORTED) << "no check at all";
+  EXPECT_EQ(geometry.SetPixelMode(16, 0), STATUS_UNSUPPORTED) << "no check at all";
 }
 
 TEST_F(ReadModeCallsTest, ReadModeMarksBeforeItsRangeAndReappliesTheShutter) {
@@ -49,8 +49,8 @@ TEST_F(ReadModeCallsTest, ReadModeMarksBeforeItsRangeAndReappliesTheShutter) {
   // read modes.
   int bottom = 0, gap = 0;
   ASSERT_EQ(call.SetImage(1, 1, 1, 1024, 1, 512), STATUS_SUCCESS);
-  ASSERT_EQ(call.SetMultiTrack(2, 10, 0, &bottom, &gap), STATUS_SUCCESS);
-  ASSERT_EQ(call.SetSingleTrack(100, 3), STATUS_SUCCESS);
+  ASSERT_EQ(geometry.SetMultiTrack(2, 10, 0, &bottom, &gap), STATUS_SUCCESS);
+  ASSERT_EQ(geometry.SetSingleTrack(100, 3), STATUS_SUCCESS);
   const std::vector<int> image = First();
   ASSERT_EQ(image, (std::vector<int>{1, 1024, 1, 512, 1, 1}));
   for (int mode : {7, -1}) {
@@ -97,22 +97,22 @@ TEST_F(ReadModeCallsTest, AllPortsModeTakesOnlyImageReadMode) {
 TEST_F(ReadModeCallsTest, FullImageTakesTheLargestAreaTheBinningDivides) {
   ASSERT_NO_FATAL_FAILURE(Up(kFalcorUltra));
   ClearMark();
-  EXPECT_EQ(call.SetFullImage(3, 3), STATUS_SUCCESS);
+  EXPECT_EQ(geometry.SetFullImage(3, 3), STATUS_SUCCESS);
   EXPECT_EQ(Area(), (std::vector<int>{3, 3, 1, 1023, 1, 1023}));
   EXPECT_TRUE(Marked());
   ClearMark();
-  EXPECT_EQ(call.SetFullImage(3, 3), STATUS_SUCCESS);
+  EXPECT_EQ(geometry.SetFullImage(3, 3), STATUS_SUCCESS);
   EXPECT_TRUE(Marked()) << "also when nothing changed";
 
   int maxH = 0;
-  ASSERT_EQ(call.GetMaximumBinning(4, 0, &maxH), STATUS_SUCCESS);
+  ASSERT_EQ(geometry.GetMaximumBinning(4, 0, &maxH), STATUS_SUCCESS);
   struct Case {
     int hbin, vbin;
     unsigned int expected;
   } const cases[] = {{0, 1, STATUS_PARAM1_INVALID},   {maxH + 1, 1, STATUS_PARAM1_INVALID},
                      {1, 0, STATUS_PARAM2_INVALID},   {1, 1025, STATUS_PARAM2_INVALID},
                      {maxH, 1024, STATUS_SUCCESS}};
-  for (const Case& c : cases) EXPECT_EQ(call.SetFullImage(c.hbin, c.vbin), c.expected) << c.hbin << " " << c.vbin;
+  for (const Case& c : cases) EXPECT_EQ(geometry.SetFullImage(c.hbin, c.vbin), c.expected) << c.hbin << " " << c.vbin;
 }
 
 TEST_F(ReadModeCallsTest, ImageAreaRefusalsInTheirOrder) {
@@ -155,9 +155,9 @@ TEST_F(ReadModeCallsTest, AllPortsAreaIsCentredWithWholeBinsInEachHalf) {
   EXPECT_EQ(call.SetImage(8, 1, 5, 1020, 1, 1024), STATUS_PARAM1_INVALID) << "508 columns a half, not whole bins of 8";
   EXPECT_EQ(call.SetImage(1, 1, 513, 1024, 1, 1024), STATUS_PARAM3_INVALID) << "starts past the middle";
   // The full image's codes of the area come back as those of its binnings.
-  EXPECT_EQ(call.SetFullImage(3, 1), STATUS_PARAM1_INVALID) << "1023 columns are not centred";
-  EXPECT_EQ(call.SetFullImage(1, 3), STATUS_PARAM2_INVALID) << "1023 rows are not centred";
-  EXPECT_EQ(call.SetFullImage(2, 2), STATUS_SUCCESS);
+  EXPECT_EQ(geometry.SetFullImage(3, 1), STATUS_PARAM1_INVALID) << "1023 columns are not centred";
+  EXPECT_EQ(geometry.SetFullImage(1, 3), STATUS_PARAM2_INVALID) << "1023 rows are not centred";
+  EXPECT_EQ(geometry.SetFullImage(2, 2), STATUS_SUCCESS);
 }
 
 TEST_F(ReadModeCallsTest, SubImageListFollowsOnlyTheNextDerivation) {
@@ -167,25 +167,25 @@ TEST_F(ReadModeCallsTest, SubImageListFollowsOnlyTheNextDerivation) {
   ASSERT_EQ(Derived().front(), 1);
   ASSERT_EQ(call.SetImage(2, 4, 3, 8, 5, 12), STATUS_SUCCESS);
   int n = 0, x0 = 0, x1 = 0, y0 = 0, y1 = 0, hb = 0, vb = 0;
-  ASSERT_EQ(call.GetNumberSubImages(&n), STATUS_SUCCESS);
+  ASSERT_EQ(geometry.GetNumberSubImages(&n), STATUS_SUCCESS);
   ASSERT_EQ(n, 1);
-  ASSERT_EQ(call.GetSubImage(0, &x0, &x1, &y0, &y1, &hb, &vb), STATUS_SUCCESS);
+  ASSERT_EQ(geometry.GetSubImage(0, &x0, &x1, &y0, &y1, &hb, &vb), STATUS_SUCCESS);
   EXPECT_EQ((std::vector<int>{x0, x1, y0, y1, hb, vb}), (std::vector<int>{1, 1024, 1, 1024, 1, 1})) << "the old list";
   ASSERT_EQ(Derived().front(), 1);
-  ASSERT_EQ(call.GetSubImage(0, &x0, &x1, &y0, &y1, &hb, &vb), STATUS_SUCCESS);
+  ASSERT_EQ(geometry.GetSubImage(0, &x0, &x1, &y0, &y1, &hb, &vb), STATUS_SUCCESS);
   EXPECT_EQ((std::vector<int>{x0, x1, y0, y1, hb, vb}), (std::vector<int>{3, 8, 5, 12, 2, 4}));
 
-  EXPECT_EQ(call.GetSubImage(1, &x0, &x1, &y0, &y1, &hb, &vb), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(call.GetSubImage(-1, &x0, &x1, &y0, &y1, &hb, &vb), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(geometry.GetSubImage(1, &x0, &x1, &y0, &y1, &hb, &vb), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(geometry.GetSubImage(-1, &x0, &x1, &y0, &y1, &hb, &vb), STATUS_PARAM1_INVALID);
   int* outs[6] = {&x0, &x1, &y0, &y1, &hb, &vb};
   const unsigned int codes[6] = {STATUS_PARAM2_INVALID, STATUS_PARAM3_INVALID, STATUS_PARAM4_INVALID,
                                  STATUS_PARAM5_INVALID, STATUS_PARAM6_INVALID, STATUS_PARAM7_INVALID};
   for (int i = 0; i < 6; ++i) {
     int* p[6] = {outs[0], outs[1], outs[2], outs[3], outs[4], outs[5]};
     p[i] = nullptr;
-    EXPECT_EQ(call.GetSubImage(0, p[0], p[1], p[2], p[3], p[4], p[5]), codes[i]) << i;
+    EXPECT_EQ(geometry.GetSubImage(0, p[0], p[1], p[2], p[3], p[4], p[5]), codes[i]) << i;
   }
-  EXPECT_EQ(call.GetNumberSubImages(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(geometry.GetNumberSubImages(nullptr), STATUS_PARAM1_INVALID);
 }
 
 }  // namespace
