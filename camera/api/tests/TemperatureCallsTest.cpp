@@ -17,6 +17,9 @@ constexpr int kPellan = 13;
 constexpr unsigned kSensorADC = 0x14;
 constexpr int kI2CRequest = 0xB1;
 
+// The calls these tests make beyond the fixture's.
+#define TEMPERATURE_CALLS(X) X(GetTemperature) X(GetTemperaturePrecision) X(CoolerOFF) X(SetFanMode)
+
 class TemperatureCallsTest : public LoadedLibraryTest {
  protected:
   // A Falcor Ultra head with cooler limits -80 to 20, plugged in before the
@@ -29,11 +32,7 @@ class TemperatureCallsTest : public LoadedLibraryTest {
   }
   void Load() {
     ASSERT_TRUE(kelvo.Load()) << dlerror();
-    getTemperature = KELVO_LOADED(GetTemperature);
-    getPrecision = KELVO_LOADED(GetTemperaturePrecision);
-    coolerOff = KELVO_LOADED(CoolerOFF);
-    setFanMode = KELVO_LOADED(SetFanMode);
-    ASSERT_TRUE(getTemperature != nullptr && getPrecision != nullptr && coolerOff != nullptr && setFanMode != nullptr);
+    ASSERT_EQ(KELVO_MISSING_CALLS(TEMPERATURE_CALLS, kelvo.handle), "");
   }
   void Up(const char* tag, const std::string& system = "Operation=4\n") {
     config = simcam::ConfigFolder(tag, system);
@@ -46,7 +45,7 @@ class TemperatureCallsTest : public LoadedLibraryTest {
     simcam::TSimulatedUsbCamera& camera = PlugCoolable();
     Load();
     Up("temperature_calls");
-    EXPECT_EQ(coolerOff(), 20002u);
+    EXPECT_EQ(CoolerOFF(), 20002u);
     return camera;
   }
   static int SetPointWrites(simcam::TSimulatedUsbCamera& camera, double* last = nullptr) {
@@ -68,10 +67,7 @@ class TemperatureCallsTest : public LoadedLibraryTest {
   }
 
   std::string config;
-  decltype(&::GetTemperature) getTemperature = nullptr;
-  decltype(&::GetTemperaturePrecision) getPrecision = nullptr;
-  decltype(&::CoolerOFF) coolerOff = nullptr;
-  decltype(&::SetFanMode) setFanMode = nullptr;
+  TEMPERATURE_CALLS(KELVO_CALL_MEMBER)
 };
 
 TEST_F(TemperatureCallsTest, LimitsAreAcceptedAndOneDegreeBeyondIsRefused) {
@@ -139,13 +135,13 @@ TEST_F(TemperatureCallsTest, CoolerOffSendsOnceAndReportsTheReadingAsOff) {
   ASSERT_EQ(kelvo.SetTemperature(-30), 20002u);
   ASSERT_EQ(kelvo.CoolerON(), 20002u);
   const int writesOn = SetPointWrites(camera);
-  ASSERT_EQ(coolerOff(), 20002u);
+  ASSERT_EQ(CoolerOFF(), 20002u);
   const int writes = SetPointWrites(camera);
   EXPECT_EQ(writes, writesOn + 1) << "the first CoolerOFF switches the cooler off";
   // The slot's threads go on reading the head; with the cooler off they
   // write nothing to it.
   const std::size_t requests = Writes(camera);
-  EXPECT_EQ(coolerOff(), 20002u);
+  EXPECT_EQ(CoolerOFF(), 20002u);
   EXPECT_EQ(Writes(camera), requests) << "a second CoolerOFF sends nothing";
   EXPECT_EQ(SetPointWrites(camera), writes);
 
@@ -170,7 +166,7 @@ TEST_F(TemperatureCallsTest, IntegerTemperatureIsCutTowardZero) {
   for (const auto& c : cases) {
     camera.Sim().set_temperature(camera.Device(), c.degrees);
     int temperature = 1234;
-    getTemperature(&temperature);
+    GetTemperature(&temperature);
     EXPECT_EQ(temperature, c.expected) << c.degrees;
   }
 }
@@ -183,9 +179,9 @@ TEST_F(TemperatureCallsTest, PrecisionComesFromTheHeadEEPROMOfAFalcorUltra) {
   Load();
   Up("temperature_precision");
   int precision = -1;
-  EXPECT_EQ(getPrecision(&precision), 20002u);
+  EXPECT_EQ(GetTemperaturePrecision(&precision), 20002u);
   EXPECT_EQ(precision, 2);
-  EXPECT_EQ(getPrecision(nullptr), static_cast<unsigned>(STATUS_PARAM1_INVALID));
+  EXPECT_EQ(GetTemperaturePrecision(nullptr), static_cast<unsigned>(STATUS_PARAM1_INVALID));
 }
 
 TEST_F(TemperatureCallsTest, PrecisionIsOnlyOfferedByFalcorUltraHeads) {
@@ -193,7 +189,7 @@ TEST_F(TemperatureCallsTest, PrecisionIsOnlyOfferedByFalcorUltraHeads) {
   Load();
   Up("temperature_no_precision");
   int precision = -1;
-  EXPECT_EQ(getPrecision(&precision), static_cast<unsigned>(STATUS_UNSUPPORTED));
+  EXPECT_EQ(GetTemperaturePrecision(&precision), static_cast<unsigned>(STATUS_UNSUPPORTED));
   EXPECT_EQ(precision, -1);
 }
 
@@ -205,14 +201,14 @@ TEST_F(TemperatureCallsTest, UninitialisedSlotAndNullOutputs) {
   const unsigned int notInitialised = STATUS_NOT_INITIALISED;
   EXPECT_EQ(kelvo.SetTemperature(0), notInitialised);
   EXPECT_EQ(kelvo.GetTemperatureRange(&a, &b), notInitialised);
-  EXPECT_EQ(getPrecision(&a), notInitialised);
-  EXPECT_EQ(coolerOff(), notInitialised);
+  EXPECT_EQ(GetTemperaturePrecision(&a), notInitialised);
+  EXPECT_EQ(CoolerOFF(), notInitialised);
   EXPECT_EQ(kelvo.CoolerON(), notInitialised);
   EXPECT_EQ(kelvo.IsCoolerOn(&a), notInitialised);
   EXPECT_EQ(kelvo.GetTemperatureStatus(&f[0], &f[1], &f[2], &f[3]), notInitialised);
   EXPECT_EQ(kelvo.GetTemperatureF(&f[0]), notInitialised);
-  EXPECT_EQ(getTemperature(&a), notInitialised);
-  EXPECT_EQ(setFanMode(0), notInitialised);
+  EXPECT_EQ(GetTemperature(&a), notInitialised);
+  EXPECT_EQ(SetFanMode(0), notInitialised);
 
   Up("temperature_nulls");
   EXPECT_EQ(kelvo.GetTemperatureRange(nullptr, nullptr), static_cast<unsigned>(STATUS_PARAM1_INVALID))
@@ -222,7 +218,7 @@ TEST_F(TemperatureCallsTest, UninitialisedSlotAndNullOutputs) {
   EXPECT_EQ(kelvo.GetTemperatureStatus(&f[0], &f[1], &f[2], nullptr), static_cast<unsigned>(STATUS_PARAM4_INVALID));
   EXPECT_EQ(kelvo.IsCoolerOn(nullptr), static_cast<unsigned>(STATUS_PARAM1_INVALID));
   EXPECT_EQ(kelvo.GetTemperatureF(nullptr), static_cast<unsigned>(STATUS_PARAM1_INVALID));
-  EXPECT_EQ(getTemperature(nullptr), static_cast<unsigned>(STATUS_PARAM1_INVALID));
+  EXPECT_EQ(GetTemperature(nullptr), static_cast<unsigned>(STATUS_PARAM1_INVALID));
   ASSERT_EQ(kelvo.ShutDown(), 20002u);
 
   // A slot whose head data cannot be used, kept failed for inspection by the
