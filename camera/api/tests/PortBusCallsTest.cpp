@@ -71,25 +71,18 @@ class PortBusCallsTest : public LoadedLibraryTest {
 
   // The control requests the camera received that a call made: less the
   // device-descriptor reads of the transport's reset check, which runs every
-  // second, and the temperature thread's reads of the head's sensor and
-  // writes of its set point on the engine FPGA.
+  // second, and the temperature thread's transfers with the head's sensor and
+  // cooler converters, every five.
   std::size_t Requests() {
+    constexpr int kGetDescriptor = 6;
     std::size_t n = 0;
-    for (const usbsim_record& r : camera->Records(USBSIM_OP_CONTROL)) n += OfTheSlotsThreads(r) ? 0 : 1;
+    for (const usbsim_record& r : camera->Records(USBSIM_OP_CONTROL))
+      n += r.request == kGetDescriptor || TemperatureDevice(static_cast<unsigned>(r.index)) ? 0 : 1;
     return n;
   }
-  static constexpr uint8_t kSetPoint = 0x41, kCoolerDAC = 0x4C;
-  static bool OfTheSlotsThreads(const usbsim_record& r) {
-    constexpr int kGetDescriptor = 6, kRegisterRead = 0xB0, kSensorLow = 0x14, kSensorHigh = 0x19;
-    if (r.request == kGetDescriptor) return true;
-    if (r.index != static_cast<int>(kEngine)) return false;
-    const bool in = (r.request_type & 0x80) != 0;
-    if (in && r.request == kRegisterRead) return r.value >= kSensorLow && r.value <= kSensorHigh;
-    if (!in && r.request == kBurstRequest && r.length > 0) return r.data[0] == kSetPoint || r.data[0] == kCoolerDAC;
-    return false;
-  }
-  static bool SetPointWrite(const TI2CWrite& w) {
-    return w.device == kEngine && !w.bytes.empty() && (w.bytes[0] == kSetPoint || w.bytes[0] == kCoolerDAC);
+  static bool TemperatureDevice(unsigned device) {
+    constexpr unsigned kSensor16 = 0x14, kSensor12 = 0x18, kSetPoint = 0x41, kCoolerDAC = 0x4C;
+    return device == kSensor16 || device == kSensor12 || device == kSetPoint || device == kCoolerDAC;
   }
   // The lengths of the burst requests of one kind sent since before.
   std::vector<int> BurstLengths(std::size_t before, int request) {
@@ -227,7 +220,8 @@ TEST_F(PortBusCallsTest, TTLLinesAreOneByteAtTheHeadsLinePort) {
 
 TEST_F(PortBusCallsTest, FailedLineReadLeavesTheLevelAndAnswersItsCode) {
   ASSERT_NO_FATAL_FAILURE(BringUpUsb(kFalcorUltra));
-  ASSERT_EQ(camera->Sim().inject_error(camera->Device(), USBSIM_OP_CONTROL, kBurstRequest, -5, 1), 0);
+  // Every burst transfer fails until cleared, the temperature thread's too.
+  ASSERT_EQ(camera->Sim().inject_error(camera->Device(), USBSIM_OP_CONTROL, kBurstRequest, -5, -1), 0);
   int level = 7;
   EXPECT_EQ(call.GetIOLevel(2, &level), STATUS_I2C_ERROR);
   EXPECT_EQ(level, 7);
@@ -255,7 +249,7 @@ TEST_F(PortBusCallsTest, AnalogueOutputsAreScaledToSixteenBits) {
   const auto converterWrites = [&](std::size_t before) {
     std::vector<TI2CWrite> writes;
     for (const TI2CWrite& w : WritesSince(before))
-      if (!SetPointWrite(w)) writes.push_back(w);
+      if (!TemperatureDevice(w.device)) writes.push_back(w);
     return writes;
   };
   for (const auto& c : cases) {
