@@ -30,17 +30,11 @@
   X(GetDDGLiteInitialDelay) X(GetDDGLitePulseWidth) X(GetDDGIOCTrigger)
 
 struct TIntensifierCalls {
-#define KELVO_INTENSIFIER_MEMBER(name) decltype(&::name) name = nullptr;
-  KELVO_INTENSIFIER_CALLS(KELVO_INTENSIFIER_MEMBER)
-#undef KELVO_INTENSIFIER_MEMBER
+  KELVO_INTENSIFIER_CALLS(KELVO_CALL_MEMBER)
 
   // The names the library does not export are named in missing.
-  bool Resolve([[maybe_unused]] void* handle, std::string& missing) {
-#define KELVO_INTENSIFIER_RESOLVE(name)     \
-  name = KELVO_LOOK_UP_CALL(handle, name);  \
-  if (name == nullptr) missing += #name " ";
-    KELVO_INTENSIFIER_CALLS(KELVO_INTENSIFIER_RESOLVE)
-#undef KELVO_INTENSIFIER_RESOLVE
+  bool Resolve(void* handle, std::string& missing) {
+    missing += KELVO_MISSING_CALLS(KELVO_INTENSIFIER_CALLS, handle);
     return missing.empty();
   }
 };

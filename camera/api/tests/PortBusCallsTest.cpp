@@ -26,17 +26,9 @@ constexpr int kBurstRequest = 0xB1, kExternalBurstRequest = 0xD1, kBusRequest = 
   X(GetCameraHandle) X(SetCurrentCamera)
 
 struct TPortBusCalls {
-#define KELVO_PORT_BUS_MEMBER(name) decltype(&::name) name = nullptr;
-  KELVO_PORT_BUS_CALLS(KELVO_PORT_BUS_MEMBER)
-#undef KELVO_PORT_BUS_MEMBER
-  bool Resolve([[maybe_unused]] void* handle, std::string& missing) {
-#define KELVO_PORT_BUS_RESOLVE(name)        \
-  name = KELVO_LOOK_UP_CALL(handle, name);  \
-  if (name == nullptr) missing += #name " ";
-    KELVO_PORT_BUS_CALLS(KELVO_PORT_BUS_RESOLVE)
-#undef KELVO_PORT_BUS_RESOLVE
-    return missing.empty();
-  }
+  KELVO_PORT_BUS_CALLS(KELVO_CALL_MEMBER)
+  // The names the library does not export.
+  std::string Resolve(void* handle) { return KELVO_MISSING_CALLS(KELVO_PORT_BUS_CALLS, handle); }
 };
 
 class PortBusCallsTest : public LoadedLibraryTest {
@@ -50,8 +42,8 @@ class PortBusCallsTest : public LoadedLibraryTest {
   // Loads the library with the cameras plugged in; none is brought up.
   void Load() {
     ASSERT_TRUE(kelvo.Load()) << dlerror();
-    std::string missing;
-    ASSERT_TRUE(call.Resolve(kelvo.handle, missing)) << missing;
+    const std::string missing = call.Resolve(kelvo.handle);
+    ASSERT_TRUE(missing.empty()) << missing;
   }
   // Brings up the camera counted index-th, which becomes the current one.
   void Up(int index) {
