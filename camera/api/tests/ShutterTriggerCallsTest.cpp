@@ -22,7 +22,7 @@ constexpr int kDeviceTextOffset = 50, kShutterOffset = 98;
 #define KELVO_SHUTTER_TRIGGER_CALLS(X)                                                                      \
   X(SetShutterEx) X(SetShutters) X(GetShutterMinTimes) X(SetDDGTriggerMode) X(SetFastExtTrigger)           \
   X(SetChargeShifting) X(SetTriggerInvert) X(GetTriggerLevelRange) X(SetTriggerLevel)                     \
-  X(SetAdvancedTriggerModeState) X(IsInternalMechanicalShutter)
+  X(SetAdvancedTriggerModeState) X(IsInternalMechanicalShutter) X(GetDetector)
 
 class ShutterTriggerCallsTest : public LoadedAcquisitionTest {
  protected:
@@ -53,10 +53,15 @@ class ShutterTriggerCallsTest : public LoadedAcquisitionTest {
     heldDevice = device;
     ASSERT_TRUE(Load()) << dlerror();
   }
-  void Up() {
+  // Brings the camera up on a folder whose master file holds the sections
+  // given and whose pattern file ends with the patterns given.
+  void Up(const std::string& sections = "", const std::string& patterns = "") {
     config = simcam::ConfigFolder("shutter_trigger", "Operation=4\n");
-    if (!heldDevice.empty())
-      KelvoTest::WriteFile(config + "/PAT" + heldDevice + "_1A.txt", KelvoTest::ReadFile(config + "/PAT4_1A.txt"));
+    if (!sections.empty()) {
+      ASSERT_TRUE(simcam::WriteMasterFile(config, "", sections));
+    }
+    const std::string device = heldDevice.empty() ? "4" : heldDevice;
+    KelvoTest::WriteFile(config + "/PAT" + device + "_1A.txt", KelvoTest::ReadFile(config + "/PAT4_1A.txt") + patterns);
     up = true;
     ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
   }
@@ -137,6 +142,38 @@ TEST_F(ShutterTriggerCallsTest, SeparateExternalShutterTakesItsOwnMode) {
   EXPECT_EQ(latched.back().bytes, (std::vector<uint8_t>{kShutLatch, 0x91}))
       << "internal: permanently closed; external: its own mode 4";
   EXPECT_EQ(SetShutterEx(1, 0, 20, 30, 1), STATUS_PARAM3_INVALID);
+}
+
+// A head offers the charge-shifting trigger when its master file holds the
+// charge-shifting section and its pattern file the vertical shifts it uses.
+TEST_F(ShutterTriggerCallsTest, ChargeShiftingNeedsItsTimingSectionsAndAnEvenRepeatCount) {
+  ASSERT_NO_FATAL_FAILURE(BringUpUsb(kFalcorUltra));
+  EXPECT_EQ(SetChargeShifting(2, 2), STATUS_UNSUPPORTED);
+  ASSERT_EQ(kelvo.ShutDown(), STATUS_SUCCESS);
+  up = false;
+  ASSERT_NO_FATAL_FAILURE(Up("<SEHPSN> Charge shifting>\n<LB1>\n<NOP>\nPDT 1 00000000 0 0 0\n<\\NOP>\n<\\LB1>\n"
+                             "<\\SEHPSN>\n",
+                             "<VS-allup>\n0000\n<\\VS-allup>\n<VS-im>\n0000\n<\\VS-im>\n"));
+  int columns = 0, height = 0;
+  ASSERT_EQ(GetDetector(&columns, &height), STATUS_SUCCESS);
+  const uint32_t rows = static_cast<uint32_t>(height);
+  struct Case {
+    uint32_t rows, repeats;
+    unsigned int code;
+  };
+  const Case cases[] = {
+      {rows + 1, 2, STATUS_PARAM1_INVALID}, {0xFFFFFFFFu, 3, STATUS_PARAM1_INVALID},
+      {rows, 3, STATUS_PARAM2_INVALID},     {rows, 65536, STATUS_PARAM2_INVALID},
+      {rows, 65534, STATUS_SUCCESS},        {0, 0, STATUS_SUCCESS},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SetChargeShifting(c.rows, c.repeats), c.code) << c.rows << " " << c.repeats;
+  // What waits for upload is spent by a preparation.
+  ASSERT_NO_FATAL_FAILURE(SetSeries(1));
+  Prepare();
+  EXPECT_EQ(SetChargeShifting(0, 0), STATUS_SUCCESS);
+  EXPECT_FALSE(Prepare().uploaded) << "the stored pair again marks nothing";
+  EXPECT_EQ(SetChargeShifting(rows, 4), STATUS_SUCCESS);
+  EXPECT_TRUE(Prepare().uploaded);
 }
 
 struct TInvertCase {

@@ -241,33 +241,6 @@ TEST_F(ShutterTriggerSlotTest, ContinuousTriggerThatCannotWriteItsRingKeepsTheMo
   EXPECT_EQ(gNeedsUpload[0], 1);
 }
 
-TEST_F(ShutterTriggerSlotTest, ChargeShiftingNeedsItsTimingSectionsAndAnEvenRepeatCount) {
-  BringUpUsb(kFalcorUltra);
-  EXPECT_EQ(SetChargeShifting(2, 2), STATUS_UNSUPPORTED);
-  fakefiles::MasterFile master;
-  master.sections = {"SEHPSN"};
-  fakefiles::SetMasterFile(Acq().mMasterFile, master);
-  fakefiles::SetPatternFile(Acq().mADChannels[0].mCodeFile, {"VS-allup", "VS-im"});
-  RenewCapabilities();
-  const uint32_t rows = static_cast<uint32_t>(Acq().no_vertical_pixels);
-  struct Case {
-    uint32_t rows, repeats;
-    unsigned int code;
-  };
-  const Case cases[] = {
-      {rows + 1, 2, STATUS_PARAM1_INVALID}, {0xFFFFFFFFu, 3, STATUS_PARAM1_INVALID},
-      {rows, 3, STATUS_PARAM2_INVALID},     {rows, 65536, STATUS_PARAM2_INVALID},
-      {rows, 65534, STATUS_SUCCESS},        {0, 0, STATUS_SUCCESS},
-  };
-  for (const Case& c : cases) EXPECT_EQ(SetChargeShifting(c.rows, c.repeats), c.code) << c.rows << " " << c.repeats;
-  Prepared();
-  EXPECT_EQ(SetChargeShifting(0, 0), STATUS_SUCCESS);
-  EXPECT_EQ(gNeedsUpload[0], 0) << "the stored pair again marks nothing";
-  EXPECT_EQ(SetChargeShifting(rows, 4), STATUS_SUCCESS);
-  EXPECT_EQ(gNeedsUpload[0], 1);
-  EXPECT_EQ(Acq().mChargeShifting.NumberRepeats, 4u);
-}
-
 TEST_F(ShutterTriggerSlotTest, AdvancedTriggerStateAndFastTriggerAreRecorded) {
   BringUpUsb(kFalcorUltra);
   EXPECT_EQ(SetAdvancedTriggerModeState(1), STATUS_UNAVAILABLE);
