@@ -1,6 +1,6 @@
-// Stopping and freeing, the DMA, FIFO and missed-trigger figures, spooling
-// control, the data type and background, and the cosmic-ray filter settings,
-// on a slot brought up over a simulated USB camera.
+// Stopping and freeing, the DMA figures, spooling control, the data type and
+// background, and the cosmic-ray filter settings, on slot 0 brought up over
+// a simulated USB camera or classic PCI card, their records read directly.
 #include <cmath>
 #include <limits>
 
@@ -164,33 +164,6 @@ TEST_F(AcquisitionCallsTest, AbortFreeAndDMAParameters) {
   EXPECT_EQ(FreeInternalMemory(), STATUS_ACQUIRING);
   EXPECT_EQ(AbortAcquisition(), STATUS_SUCCESS);
   EXPECT_EQ(mMicroStatus[0], kSlotIdle);
-}
-
-TEST_F(AcquisitionCallsTest, FIFOUsageAndMissedTriggers) {
-  simcam::TSimulatedUsbCamera& camera = UsbSlot();
-  const unsigned char full[3] = {0xFF, 0xFF, 0xFF};
-  ASSERT_EQ(camera.Sim().set_i2c_register(camera.Device(), 0, 0x70, 0x81, full, 3), 0);
-  int usage = -1;
-  EXPECT_EQ(GetFIFOUsage(nullptr), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetFIFOUsage(&usage), STATUS_SUCCESS);
-  EXPECT_EQ(usage, 99) << "a full 24-bit level";
-
-  WORD missed[3] = {9, 9, 9};
-  struct Case {
-    unsigned int first, last;
-    WORD* array;
-    unsigned int size, result;
-  };
-  const Case cases[] = {{0, 3, missed, 4, STATUS_PARAM1_INVALID},
-                        {3, 2, missed, 0, STATUS_PARAM2_INVALID},
-                        {1, 3, nullptr, 3, STATUS_PARAM3_INVALID},
-                        {1, 3, missed, 2, STATUS_PARAM4_INVALID},
-                        {1, 0xFFFFFFFFu, missed, 0, STATUS_PARAM4_INVALID}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.result);
-    EXPECT_EQ(GetNumberMissedExternalTriggers(c.first, c.last, c.array, c.size), c.result);
-  }
-  EXPECT_EQ(missed[0], 9);
 }
 
 }  // namespace

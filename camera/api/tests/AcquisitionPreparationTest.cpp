@@ -1,7 +1,7 @@
 // Preparing acquisitions through libkelvo.so on a simulated USB camera
 // brought up with Initialize: what a preparation sends the camera, the
-// filter modes that do not fit the acquisition mode, and the background the
-// data type needs.
+// filter modes that do not fit the acquisition mode, the background the
+// data type needs, and the FIFO and missed-trigger figures.
 #include <string>
 #include <vector>
 
@@ -15,9 +15,13 @@ class AcquisitionPreparationTest : public LoadedAcquisitionTest {
     LoadedAcquisitionTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(BringUp());
     getFilterMode = KELVO_LOOK_UP_CALL(kelvo.handle, GetFilterMode);
-    ASSERT_NE(getFilterMode, nullptr);
+    fifoUsage = KELVO_LOOK_UP_CALL(kelvo.handle, GetFIFOUsage);
+    missedTriggers = KELVO_LOOK_UP_CALL(kelvo.handle, GetNumberMissedExternalTriggers);
+    ASSERT_TRUE(getFilterMode != nullptr && fifoUsage != nullptr && missedTriggers != nullptr);
   }
   decltype(&::GetFilterMode) getFilterMode = nullptr;
+  decltype(&::GetFIFOUsage) fifoUsage = nullptr;
+  decltype(&::GetNumberMissedExternalTriggers) missedTriggers = nullptr;
 };
 
 TEST_F(AcquisitionPreparationTest, ASinglePreparesAndASecondPreparationWithNothingChangedKeepsTheSize) {
@@ -67,6 +71,32 @@ TEST_F(AcquisitionPreparationTest, DataTypesNeedABackgroundOfOneImage) {
   // Types above 2 also need a reference, which none of these set.
   ASSERT_EQ(call.SetDataType(11), STATUS_SUCCESS);
   EXPECT_EQ(call.PrepareAcquisition(), STATUS_DATA_SIZE_MISMATCH);
+}
+
+TEST_F(AcquisitionPreparationTest, FIFOUsageAndMissedTriggers) {
+  const unsigned char full[3] = {0xFF, 0xFF, 0xFF};
+  ASSERT_EQ(camera->Sim().set_i2c_register(camera->Device(), 0, 0x70, 0x81, full, 3), 0);
+  int usage = -1;
+  EXPECT_EQ(fifoUsage(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(fifoUsage(&usage), STATUS_SUCCESS);
+  EXPECT_EQ(usage, 99) << "a full 24-bit level";
+
+  WORD missed[3] = {9, 9, 9};
+  struct Case {
+    unsigned int first, last;
+    WORD* array;
+    unsigned int size, result;
+  };
+  const Case cases[] = {{0, 3, missed, 4, STATUS_PARAM1_INVALID},
+                        {3, 2, missed, 0, STATUS_PARAM2_INVALID},
+                        {1, 3, nullptr, 3, STATUS_PARAM3_INVALID},
+                        {1, 3, missed, 2, STATUS_PARAM4_INVALID},
+                        {1, 0xFFFFFFFFu, missed, 0, STATUS_PARAM4_INVALID}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    EXPECT_EQ(missedTriggers(c.first, c.last, c.array, c.size), c.result);
+  }
+  EXPECT_EQ(missed[0], 9);
 }
 
 }  // namespace
