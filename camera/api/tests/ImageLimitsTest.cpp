@@ -4,7 +4,6 @@
 // of its own slot. The head's channel pipeline, image area and model come
 // from the EEPROM image the simulated camera carries.
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "LoadedLibraryFixture.h"
@@ -14,10 +13,8 @@ namespace {
 
 constexpr int kFalcorUltra = 17;
 constexpr int kCarrowXL = 22;
-// Where the head EEPROM's pages hold what the limits depend on: the device
-// text (page 1), which names the pattern file and ends the head's model, and
-// the image area and the first AD channel's pipeline (page 2).
-constexpr int kDeviceTextOffset = 50;
+// Where page 2 of the head EEPROM holds the image area and the first AD
+// channel's pipeline.
 constexpr int kImageAreaOffset = 8;
 constexpr int kFirstChannelPipeOffset = 81;
 
@@ -41,10 +38,8 @@ class ImageLimitsTest : public LoadedLibraryTest {
   // pipeline, stored on the camera before the next bring-up; the pattern
   // file the device text names is written beside the others.
   void GiveHead(const std::string& device, int32_t columns, int32_t rows, uint8_t pipeline) {
-    char field[5] = {};
-    std::memcpy(field, device.data(), std::min(device.size(), sizeof field));
     const int32_t area[2] = {columns, rows};
-    ASSERT_TRUE(camera->PatchEncoderPage(0, kDeviceTextOffset, field, sizeof field));
+    ASSERT_TRUE(simcam::SetHeadDevice(*camera, device));
     ASSERT_TRUE(camera->PatchEncoderPage(1, kImageAreaOffset, area, sizeof area));
     ASSERT_TRUE(camera->PatchEncoderPage(1, kFirstChannelPipeOffset, &pipeline, 1));
     heldDevice = device;
@@ -52,8 +47,7 @@ class ImageLimitsTest : public LoadedLibraryTest {
   // The bring-up, its calls traced in the log when logged is set.
   unsigned int Up(bool logged = false) {
     config = simcam::ConfigFolder("image_limits", logged ? "Operation=4\nplogSeverity=5\n" : "Operation=4\n");
-    if (!heldDevice.empty())
-      KelvoTest::WriteFile(config + "/PAT" + heldDevice + "_1A.txt", KelvoTest::ReadFile(config + "/PAT4_1A.txt"));
+    if (!heldDevice.empty()) EXPECT_TRUE(simcam::WriteDevicePatternFile(config, heldDevice));
     return kelvo.Initialize(&config[0]);
   }
 

@@ -3,7 +3,6 @@
 // order, and what reaches the camera (the shutter latch and trigger
 // registers of its engine, in the simulator's record of I2C writes).
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -15,9 +14,9 @@ namespace {
 
 constexpr int kFalcorUltra = 17, kMirela = 14, kUsbGated = 15;
 constexpr unsigned kEngine = 0x70, kExtTrigMode = 50, kShutLatch = 0x36;
-// Where page 1 of the head EEPROM holds the head's device text, which ends
-// its model name, and whether the head has an internal shutter.
-constexpr int kDeviceTextOffset = 50, kShutterOffset = 98;
+// Where page 1 of the head EEPROM holds whether the head has an internal
+// shutter.
+constexpr int kShutterOffset = 98;
 
 #define KELVO_SHUTTER_TRIGGER_CALLS(X)                                                                      \
   X(SetShutterEx) X(SetShutters) X(GetShutterMinTimes) X(SetDDGTriggerMode) X(SetFastExtTrigger)           \
@@ -42,9 +41,7 @@ class ShutterTriggerCallsTest : public LoadedAcquisitionTest {
     camera = &PlugUsb(product);
     ASSERT_TRUE(camera->Ready()) << "the stand-in USB library and the head EEPROM encoder";
     if (!device.empty()) {
-      char field[5] = {};
-      std::memcpy(field, device.data(), std::min(device.size(), sizeof field));
-      ASSERT_TRUE(camera->PatchEncoderPage(0, kDeviceTextOffset, field, sizeof field));
+      ASSERT_TRUE(simcam::SetHeadDevice(*camera, device));
     }
     if (internalShutter >= 0) {
       const uint8_t flag = static_cast<uint8_t>(internalShutter);
@@ -60,8 +57,7 @@ class ShutterTriggerCallsTest : public LoadedAcquisitionTest {
     if (!sections.empty()) {
       ASSERT_TRUE(simcam::WriteMasterFile(config, "", sections));
     }
-    const std::string device = heldDevice.empty() ? "4" : heldDevice;
-    KelvoTest::WriteFile(config + "/PAT" + device + "_1A.txt", KelvoTest::ReadFile(config + "/PAT4_1A.txt") + patterns);
+    ASSERT_TRUE(simcam::WriteDevicePatternFile(config, heldDevice.empty() ? "4" : heldDevice, patterns));
     up = true;
     ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
   }
