@@ -4,6 +4,7 @@
 // registers of its engine, in the simulator's record of I2C writes).
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ constexpr unsigned kEngine = 0x70, kExtTrigMode = 50, kShutLatch = 0x36;
 // Where page 1 of the head EEPROM holds whether the head has an internal
 // shutter.
 constexpr int kShutterOffset = 98;
+// A master file section that makes the head run the hardware continuous
+// mode, in which the continuous trigger is offered.
+constexpr char kSoftTriggerSection[] =
+    "<SEHSRN> Soft trigger>\n<LB1>\n<NOP>\nPDT 1 00000000 0 0 0\n<\\NOP>\n<\\LB1>\n<\\SEHSRN>\n";
 
 #define KELVO_SHUTTER_TRIGGER_CALLS(X)                                                                      \
   X(SetShutterEx) X(SetShutters) X(GetShutterMinTimes) X(SetDDGTriggerMode) X(SetFastExtTrigger)           \
@@ -172,11 +177,64 @@ TEST_F(ShutterTriggerCallsTest, ChargeShiftingNeedsItsTimingSectionsAndAnEvenRep
   EXPECT_TRUE(Prepare().uploaded);
 }
 
+// The advanced trigger state belongs to the hardware continuous mode, which
+// a head whose master file holds the soft-trigger section runs.
+TEST_F(ShutterTriggerCallsTest, AdvancedTriggerStateNeedsTheHardwareContinuousMode) {
+  ASSERT_NO_FATAL_FAILURE(BringUpUsb(kFalcorUltra));
+  EXPECT_EQ(SetAdvancedTriggerModeState(1), STATUS_UNAVAILABLE);
+  ASSERT_EQ(kelvo.ShutDown(), STATUS_SUCCESS);
+  up = false;
+  ASSERT_NO_FATAL_FAILURE(Up(kSoftTriggerSection));
+  EXPECT_EQ(SetAdvancedTriggerModeState(2), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(SetAdvancedTriggerModeState(0), STATUS_SUCCESS);
+  EXPECT_EQ(SetFastExtTrigger(2), STATUS_SUCCESS);
+}
+
+struct TTriggerCase {
+  const char* what;
+  int product;
+  bool continuous;
+  int frameTransfer, mode;
+  unsigned int code;
+};
+
+void PrintTo(const TTriggerCase& c, std::ostream* out) { *out << c.what; }
+
+class TriggerModeTest : public ShutterTriggerCallsTest, public ::testing::WithParamInterface<TTriggerCase> {};
+
+// Under frame transfer the external exposure trigger is the frame-transfer
+// one, and the other way round; the modes that depend on what the camera
+// has are refused where it lacks them.
+TEST_P(TriggerModeTest, IsValidatedAndSwappedUnderFrameTransfer) {
+  const TTriggerCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(PlugAndLoad(c.product));
+  ASSERT_NO_FATAL_FAILURE(Up(c.continuous ? kSoftTriggerSection : ""));
+  ASSERT_EQ(call.SetFrameTransferMode(c.frameTransfer), STATUS_SUCCESS);
+  EXPECT_EQ(call.SetTriggerMode(c.mode), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, TriggerModeTest,
+    ::testing::Values(TTriggerCase{"FrameTransferTakes7As11", kMirela, true, 1, 7, STATUS_SUCCESS},
+                      TTriggerCase{"WithoutFrameTransfer11Is7", kMirela, true, 0, 11, STATUS_SUCCESS},
+                      TTriggerCase{"ModeElevenUnavailableOnThisHead", kFalcorUltra, true, 1, 7,
+                                   STATUS_TRIGGER_MODE_UNAVAILABLE},
+                      TTriggerCase{"ContinuousTriggerNeedsTheContinuousMode", kFalcorUltra, false, 0, 10,
+                                   STATUS_TRIGGER_MODE_UNAVAILABLE},
+                      TTriggerCase{"Negative", kFalcorUltra, false, 0, -1, STATUS_PARAM1_INVALID},
+                      TTriggerCase{"TwoIsNotAMode", kFalcorUltra, false, 0, 2, STATUS_PARAM1_INVALID},
+                      TTriggerCase{"EightIsNotAMode", kFalcorUltra, false, 0, 8, STATUS_PARAM1_INVALID},
+                      TTriggerCase{"Above12", kFalcorUltra, false, 0, 13, STATUS_PARAM1_INVALID},
+                      TTriggerCase{"ExternalStart", kFalcorUltra, false, 0, 6, STATUS_SUCCESS}),
+    [](const ::testing::TestParamInfo<TTriggerCase>& info) { return std::string(info.param.what); });
+
 struct TInvertCase {
   int product, mode;
   unsigned int code;
   int written;  // the byte register 50 took, -1 for none
 };
+
+void PrintTo(const TInvertCase& c, std::ostream* out) { *out << c.product << " mode " << c.mode; }
 
 class InvertedTriggerTest : public ShutterTriggerCallsTest, public ::testing::WithParamInterface<TInvertCase> {};
 
