@@ -190,6 +190,29 @@ TEST_F(ShutterTriggerCallsTest, AdvancedTriggerStateNeedsTheHardwareContinuousMo
   EXPECT_EQ(SetFastExtTrigger(2), STATUS_SUCCESS);
 }
 
+// The continuous trigger writes the exposure ring to the engine again; when
+// the camera refuses it, the call fails but the mode stays recorded, with
+// nothing marked for upload: the same mode again is taken as the stored one.
+TEST_F(ShutterTriggerCallsTest, ContinuousTriggerThatCannotWriteItsRingKeepsTheMode) {
+  constexpr unsigned kArmLatch = 0x3C;
+  ASSERT_NO_FATAL_FAILURE(PlugAndLoad(kFalcorUltra));
+  ASSERT_NO_FATAL_FAILURE(Up(kSoftTriggerSection));
+  ASSERT_NO_FATAL_FAILURE(SetSeries(1, 5));
+  Prepare();
+  ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 0, kEngine, kArmLatch, 1), 0);
+  const unsigned int code = call.SetTriggerMode(10);
+  EXPECT_NE(code, STATUS_SUCCESS);
+  EXPECT_NE(code, STATUS_TRIGGER_MODE_UNAVAILABLE);
+  ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 0, kEngine, kArmLatch, 0), 0);
+  EXPECT_FALSE(Prepare().uploaded) << "the refused call marked nothing";
+  EXPECT_EQ(call.SetTriggerMode(10), STATUS_SUCCESS);
+  EXPECT_FALSE(Prepare().uploaded) << "the mode was kept: the same mode again marks nothing";
+  ASSERT_EQ(call.SetTriggerMode(0), STATUS_SUCCESS);
+  Prepare();
+  EXPECT_EQ(call.SetTriggerMode(10), STATUS_SUCCESS);
+  EXPECT_TRUE(Prepare().uploaded);
+}
+
 struct TTriggerCase {
   const char* what;
   int product;

@@ -3,22 +3,16 @@
 // USB cameras given states no simulated head gives through its EEPROM or
 // configuration files: the program links the camera library's archives and
 // sets those states on the slot.
-#include <cmath>
-#include <limits>
-#include <string>
-
 #include "AcqData.h"
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
-#include "FakeCameraFiles.h"
 #include "InitialisedSlotFixture.h"
 #include "Micro.h"
 
 namespace {
 
-constexpr int kMirela = 14, kUsbGated = 15;
+constexpr int kMirela = 14;
 constexpr uint32_t kShutterInstruction = 22;
-constexpr unsigned kEngine = 0x70, kExtTrigMode = 50, kArmLatch = 0x3C;
 constexpr uint32_t kRefusal = 0x1234;
 
 class ShutterTriggerSlotTest : public InitialisedSlotTest {
@@ -220,25 +214,6 @@ TEST_F(ShutterTriggerSlotTest, StoredTriggerModeIsSentAgainWithTheShutter) {
   // A refused mode sends nothing.
   EXPECT_EQ(SetDDGTriggerMode(13), STATUS_PARAM1_INVALID);
   EXPECT_EQ(ShutterRequests(), before + 2);
-}
-
-TEST_F(ShutterTriggerSlotTest, ContinuousTriggerThatCannotWriteItsRingKeepsTheMode) {
-  BringUpUsb(kFalcorUltra);
-  Acq().SetHardwareContinuousMode(1);
-  Acq().readout_mode = 4;
-  ASSERT_EQ(SetAcquisitionMode(5), STATUS_SUCCESS);
-  RenewCapabilities();
-  Prepared();
-  ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 0, kEngine, kArmLatch, 1), 0);
-  const unsigned int code = SetTriggerMode(10);
-  EXPECT_NE(code, STATUS_SUCCESS);
-  EXPECT_NE(code, STATUS_TRIGGER_MODE_UNAVAILABLE);
-  EXPECT_EQ(Acq().trigger_source, 10);
-  EXPECT_EQ(gNeedsUpload[0], 0);
-  ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 0, kEngine, kArmLatch, 0), 0);
-  Acq().trigger_source = 0;
-  EXPECT_EQ(SetTriggerMode(10), STATUS_SUCCESS);
-  EXPECT_EQ(gNeedsUpload[0], 1);
 }
 
 TEST_F(ShutterTriggerSlotTest, AdvancedTriggerStateAndFastTriggerAreRecorded) {
