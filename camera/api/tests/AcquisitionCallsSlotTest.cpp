@@ -42,7 +42,7 @@ TEST_F(AcquisitionCallsSlotTest, SpoolMethodsSetTheirFields) {
 }
 
 TEST_F(AcquisitionCallsSlotTest, SpoolRefusalsLeaveTheRecordAsItWas) {
-  pcisim::SimCard& card = PciSlot();
+  PciSlot();
   char stem[] = "kept";
   ASSERT_EQ(SetSpool(1, 3, stem, 0), STATUS_SUCCESS);
   std::string longest(239, 'a'), tooLong(240, 'a');
@@ -66,16 +66,6 @@ TEST_F(AcquisitionCallsSlotTest, SpoolRefusalsLeaveTheRecordAsItWas) {
   EXPECT_STREQ(Acq().filePrefix, "kept");
   EXPECT_EQ(SetSpool(1, 0, &longest[0], 0), STATUS_SUCCESS);
   EXPECT_EQ(Acq().filePrefix, longest);
-
-  int index = -1;
-  EXPECT_EQ(GetSpoolProgress(&index), STATUS_SUCCESS);
-  EXPECT_EQ(index, 0) << "idle";
-  EXPECT_EQ(GetSpoolProgress(nullptr), STATUS_PARAM1_INVALID);
-  Acquire(card);
-  EXPECT_EQ(SetSpool(1, 0, stem, 0), STATUS_ACQUIRING);
-  EXPECT_EQ(SetSpoolThreadCount(2), STATUS_ACQUIRING);
-  card.scanState = 0;
-  EXPECT_EQ(SetSpoolThreadCount(2), STATUS_UNSUPPORTED);
 }
 
 // What no exported call reads back: the data type the retrieval converts

@@ -1,8 +1,8 @@
 // The acquisition calls through libkelvo.so on a simulated USB camera
 // brought up with Initialize: what a preparation sends the camera, the
 // filter modes that do not fit the acquisition mode and the background the
-// data type needs; the data type, background and cosmic-ray filter settings
-// with their refusals; stopping, freeing and the DMA figures; and the FIFO
+// data type needs; the spooling, data type, background and cosmic-ray filter
+// settings with their refusals; stopping, freeing and the DMA figures; and the FIFO
 // and missed-trigger figures.
 #include <cmath>
 #include <limits>
@@ -22,8 +22,9 @@ class AcquisitionCallsTest : public LoadedAcquisitionTest {
     fifoUsage = KELVO_LOOK_UP_CALL(kelvo.handle, GetFIFOUsage);
     missedTriggers = KELVO_LOOK_UP_CALL(kelvo.handle, GetNumberMissedExternalTriggers);
     messageWindow = KELVO_LOOK_UP_CALL(kelvo.handle, SetMessageWindow);
+    spoolThreads = KELVO_LOOK_UP_CALL(kelvo.handle, SetSpoolThreadCount);
     ASSERT_TRUE(getFilterMode != nullptr && fifoUsage != nullptr && missedTriggers != nullptr &&
-                messageWindow != nullptr);
+                messageWindow != nullptr && spoolThreads != nullptr);
   }
   // A series started whose frames the camera does not send: the slot
   // acquires until it is aborted.
@@ -38,6 +39,7 @@ class AcquisitionCallsTest : public LoadedAcquisitionTest {
   decltype(&::GetFIFOUsage) fifoUsage = nullptr;
   decltype(&::GetNumberMissedExternalTriggers) missedTriggers = nullptr;
   decltype(&::SetMessageWindow) messageWindow = nullptr;
+  decltype(&::SetSpoolThreadCount) spoolThreads = nullptr;
 };
 
 TEST_F(AcquisitionCallsTest, ASinglePreparesAndASecondPreparationWithNothingChangedKeepsTheSize) {
@@ -87,6 +89,38 @@ TEST_F(AcquisitionCallsTest, DataTypesNeedABackgroundOfOneImage) {
   // Types above 2 also need a reference, which none of these set.
   ASSERT_EQ(call.SetDataType(11), STATUS_SUCCESS);
   EXPECT_EQ(call.PrepareAcquisition(), STATUS_DATA_SIZE_MISMATCH);
+}
+
+TEST_F(AcquisitionCallsTest, SpoolRefusalsAndProgress) {
+  std::string stem = File("kept");
+  ASSERT_EQ(call.SetSpool(1, 3, &stem[0], 0), STATUS_SUCCESS);
+  std::string longest(239, 'a'), tooLong(240, 'a');
+  struct Case {
+    int active, method;
+    char* path;
+    unsigned int result;
+  };
+  const Case cases[] = {{1, 13, &stem[0], STATUS_PARAM2_INVALID},   {1, -1, &stem[0], STATUS_PARAM2_INVALID},
+                        {1, 5, nullptr, STATUS_PARAM3_INVALID},     {2, 5, nullptr, STATUS_PARAM3_INVALID},
+                        {1, 5, &tooLong[0], STATUS_PARAM3_INVALID}, {0, 5, &tooLong[0], STATUS_PARAM3_INVALID}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(call.SetSpool(c.active, c.method, c.path, 0), c.result);
+  }
+  // Off without a path; the longest stem that fits is taken.
+  EXPECT_EQ(call.SetSpool(0, 5, nullptr, 0), STATUS_SUCCESS);
+  EXPECT_EQ(call.SetSpool(1, 0, &longest[0], 0), STATUS_SUCCESS);
+  ASSERT_EQ(call.SetSpool(0, 0, nullptr, 0), STATUS_SUCCESS);
+
+  int index = -1;
+  EXPECT_EQ(call.GetSpoolProgress(&index), STATUS_SUCCESS);
+  EXPECT_EQ(index, 0) << "idle";
+  EXPECT_EQ(call.GetSpoolProgress(nullptr), STATUS_PARAM1_INVALID);
+  ASSERT_NO_FATAL_FAILURE(Acquiring());
+  EXPECT_EQ(call.SetSpool(1, 0, &stem[0], 0), STATUS_ACQUIRING);
+  EXPECT_EQ(spoolThreads(2), STATUS_ACQUIRING);
+  ASSERT_EQ(call.AbortAcquisition(), STATUS_SUCCESS);
+  EXPECT_EQ(spoolThreads(2), STATUS_UNSUPPORTED);
 }
 
 TEST_F(AcquisitionCallsTest, DataTypeAndBackground) {
