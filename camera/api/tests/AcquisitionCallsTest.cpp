@@ -1,9 +1,9 @@
 // The acquisition calls through libkelvo.so on a simulated USB camera
 // brought up with Initialize: what a preparation sends the camera, the
 // filter modes that do not fit the acquisition mode and the background the
-// data type needs; the spooling, data type, background and cosmic-ray filter
-// settings with their refusals; stopping, freeing and the DMA figures; and the FIFO
-// and missed-trigger figures.
+// data type needs; the spooling, data type, background and cosmic-ray
+// filter settings with their refusals; stopping, freeing and the DMA
+// figures; and the FIFO and missed-trigger figures.
 #include <cmath>
 #include <limits>
 #include <string>
@@ -13,18 +13,16 @@
 
 namespace {
 
+// The calls these tests make besides an acquisition's.
+#define KELVO_MORE_ACQUISITION_CALLS(X) \
+  X(GetFilterMode) X(GetFIFOUsage) X(GetNumberMissedExternalTriggers) X(SetMessageWindow) X(SetSpoolThreadCount)
+
 class AcquisitionCallsTest : public LoadedAcquisitionTest {
  protected:
   void SetUp() override {
     LoadedAcquisitionTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(BringUp());
-    getFilterMode = KELVO_LOOK_UP_CALL(kelvo.handle, GetFilterMode);
-    fifoUsage = KELVO_LOOK_UP_CALL(kelvo.handle, GetFIFOUsage);
-    missedTriggers = KELVO_LOOK_UP_CALL(kelvo.handle, GetNumberMissedExternalTriggers);
-    messageWindow = KELVO_LOOK_UP_CALL(kelvo.handle, SetMessageWindow);
-    spoolThreads = KELVO_LOOK_UP_CALL(kelvo.handle, SetSpoolThreadCount);
-    ASSERT_TRUE(getFilterMode != nullptr && fifoUsage != nullptr && missedTriggers != nullptr &&
-                messageWindow != nullptr && spoolThreads != nullptr);
+    ASSERT_EQ(KELVO_MISSING_CALLS(KELVO_MORE_ACQUISITION_CALLS, kelvo.handle), "");
   }
   // A series started whose frames the camera does not send: the slot
   // acquires until it is aborted.
@@ -35,11 +33,7 @@ class AcquisitionCallsTest : public LoadedAcquisitionTest {
     ASSERT_EQ(call.GetStatus(&status), STATUS_SUCCESS);
     ASSERT_EQ(status, STATUS_ACQUIRING);
   }
-  decltype(&::GetFilterMode) getFilterMode = nullptr;
-  decltype(&::GetFIFOUsage) fifoUsage = nullptr;
-  decltype(&::GetNumberMissedExternalTriggers) missedTriggers = nullptr;
-  decltype(&::SetMessageWindow) messageWindow = nullptr;
-  decltype(&::SetSpoolThreadCount) spoolThreads = nullptr;
+  KELVO_MORE_ACQUISITION_CALLS(KELVO_CALL_MEMBER)
 };
 
 TEST_F(AcquisitionCallsTest, ASinglePreparesAndASecondPreparationWithNothingChangedKeepsTheSize) {
@@ -71,7 +65,7 @@ TEST_F(AcquisitionCallsTest, FilterModesThatDoNotFitTheModeAreSwitchedOff) {
     ASSERT_EQ(call.SetNumberKinetics(c.series), STATUS_SUCCESS);
     EXPECT_EQ(call.PrepareAcquisition(), STATUS_INVALID_FILTER_MODE);
     int mode = -1;
-    EXPECT_EQ(getFilterMode(&mode), STATUS_SUCCESS);
+    EXPECT_EQ(GetFilterMode(&mode), STATUS_SUCCESS);
     EXPECT_EQ(mode, 0);
   }
 }
@@ -118,9 +112,9 @@ TEST_F(AcquisitionCallsTest, SpoolRefusalsAndProgress) {
   EXPECT_EQ(call.GetSpoolProgress(nullptr), STATUS_PARAM1_INVALID);
   ASSERT_NO_FATAL_FAILURE(Acquiring());
   EXPECT_EQ(call.SetSpool(1, 0, &stem[0], 0), STATUS_ACQUIRING);
-  EXPECT_EQ(spoolThreads(2), STATUS_ACQUIRING);
+  EXPECT_EQ(SetSpoolThreadCount(2), STATUS_ACQUIRING);
   ASSERT_EQ(call.AbortAcquisition(), STATUS_SUCCESS);
-  EXPECT_EQ(spoolThreads(2), STATUS_UNSUPPORTED);
+  EXPECT_EQ(SetSpoolThreadCount(2), STATUS_UNSUPPORTED);
 }
 
 TEST_F(AcquisitionCallsTest, DataTypeAndBackground) {
@@ -171,18 +165,18 @@ TEST_F(AcquisitionCallsTest, FilterSettingsRefuseOutOfRangeValuesByPosition) {
   EXPECT_EQ(call.SetFilterMode(3), STATUS_PARAM1_INVALID);
   EXPECT_EQ(call.SetFilterMode(2), STATUS_SUCCESS);
   int mode = -1;
-  EXPECT_EQ(getFilterMode(nullptr), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(getFilterMode(&mode), STATUS_SUCCESS);
+  EXPECT_EQ(GetFilterMode(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(GetFilterMode(&mode), STATUS_SUCCESS);
   EXPECT_EQ(mode, 2);
   ASSERT_NO_FATAL_FAILURE(Acquiring());
   EXPECT_EQ(call.SetFilterMode(0), STATUS_ACQUIRING);
-  EXPECT_EQ(getFilterMode(&mode), STATUS_ACQUIRING);
+  EXPECT_EQ(GetFilterMode(&mode), STATUS_ACQUIRING);
 }
 
 TEST_F(AcquisitionCallsTest, AbortFreeAndDMAParameters) {
   EXPECT_EQ(call.AbortAcquisition(), STATUS_IDLE);
   EXPECT_EQ(call.FreeInternalMemory(), STATUS_SUCCESS);
-  EXPECT_EQ(messageWindow(1234), STATUS_SUCCESS);
+  EXPECT_EQ(SetMessageWindow(1234), STATUS_SUCCESS);
 
   EXPECT_EQ(call.SetDMAParameters(-1, 0.1f), STATUS_PARAM1_INVALID);
   EXPECT_EQ(call.SetDMAParameters(5, -1.0f), STATUS_PARAM2_INVALID);
@@ -201,8 +195,8 @@ TEST_F(AcquisitionCallsTest, FIFOUsageAndMissedTriggers) {
   const unsigned char full[3] = {0xFF, 0xFF, 0xFF};
   ASSERT_EQ(camera->Sim().set_i2c_register(camera->Device(), 0, 0x70, 0x81, full, 3), 0);
   int usage = -1;
-  EXPECT_EQ(fifoUsage(nullptr), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(fifoUsage(&usage), STATUS_SUCCESS);
+  EXPECT_EQ(GetFIFOUsage(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(GetFIFOUsage(&usage), STATUS_SUCCESS);
   EXPECT_EQ(usage, 99) << "a full 24-bit level";
 
   WORD missed[3] = {9, 9, 9};
@@ -218,7 +212,7 @@ TEST_F(AcquisitionCallsTest, FIFOUsageAndMissedTriggers) {
                         {1, 0xFFFFFFFFu, missed, 0, STATUS_PARAM4_INVALID}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
-    EXPECT_EQ(missedTriggers(c.first, c.last, c.array, c.size), c.result);
+    EXPECT_EQ(GetNumberMissedExternalTriggers(c.first, c.last, c.array, c.size), c.result);
   }
   EXPECT_EQ(missed[0], 9);
 }

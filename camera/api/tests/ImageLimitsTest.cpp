@@ -18,16 +18,11 @@ constexpr int kCarrowXL = 22;
 constexpr int kImageAreaOffset = 8;
 constexpr int kFirstChannelPipeOffset = 81;
 
+#define KELVO_IMAGE_LIMIT_CALLS(X) X(GetMaximumBinning) X(GetMinimumImageLength) X(GetDetector) X(SetSensorPortMode)
+
 class ImageLimitsTest : public LoadedLibraryTest {
  protected:
-  bool Load() {
-    if (!kelvo.Load()) return false;
-    maxBinning = KELVO_LOOK_UP_CALL(kelvo.handle, GetMaximumBinning);
-    minimumLength = KELVO_LOOK_UP_CALL(kelvo.handle, GetMinimumImageLength);
-    detector = KELVO_LOOK_UP_CALL(kelvo.handle, GetDetector);
-    portMode = KELVO_LOOK_UP_CALL(kelvo.handle, SetSensorPortMode);
-    return maxBinning != nullptr && minimumLength != nullptr && detector != nullptr && portMode != nullptr;
-  }
+  bool Load() { return kelvo.Load() && KELVO_MISSING_CALLS(KELVO_IMAGE_LIMIT_CALLS, kelvo.handle).empty(); }
   // Plugs a camera of the product in and loads the library.
   void PlugAndLoad(int product) {
     camera = &PlugUsb(product);
@@ -53,18 +48,15 @@ class ImageLimitsTest : public LoadedLibraryTest {
 
   simcam::TSimulatedUsbCamera* camera = nullptr;
   std::string config, heldDevice;
-  decltype(&::GetMaximumBinning) maxBinning = nullptr;
-  decltype(&::GetMinimumImageLength) minimumLength = nullptr;
-  decltype(&::GetDetector) detector = nullptr;
-  decltype(&::SetSensorPortMode) portMode = nullptr;
+  KELVO_IMAGE_LIMIT_CALLS(KELVO_CALL_MEMBER)
 };
 
 TEST_F(ImageLimitsTest, RefusalsInTheirOrder) {
   ASSERT_NO_FATAL_FAILURE(PlugAndLoad(kFalcorUltra));
   int value = -7;
-  EXPECT_EQ(maxBinning(4, 0, &value), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(maxBinning(7, 9, nullptr), STATUS_NOT_INITIALISED) << "the slot first";
-  EXPECT_EQ(minimumLength(&value), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(GetMaximumBinning(4, 0, &value), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(GetMaximumBinning(7, 9, nullptr), STATUS_NOT_INITIALISED) << "the slot first";
+  EXPECT_EQ(GetMinimumImageLength(&value), STATUS_NOT_INITIALISED);
   EXPECT_EQ(value, -7) << "untouched";
 
   ASSERT_EQ(Up(), STATUS_SUCCESS) << Log();
@@ -78,10 +70,10 @@ TEST_F(ImageLimitsTest, RefusalsInTheirOrder) {
       {4, 2, &value, STATUS_PARAM2_INVALID},  {0, -1, &value, STATUS_PARAM2_INVALID},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(maxBinning(c.readMode, c.direction, c.out), c.expected) << c.readMode << " " << c.direction;
+    EXPECT_EQ(GetMaximumBinning(c.readMode, c.direction, c.out), c.expected) << c.readMode << " " << c.direction;
   }
   EXPECT_EQ(value, -7) << "a refusal writes nothing";
-  EXPECT_EQ(minimumLength(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(GetMinimumImageLength(nullptr), STATUS_PARAM1_INVALID);
 }
 
 // Each case a head of its own, brought up afresh: the channel's pipeline
@@ -100,16 +92,16 @@ TEST_F(ImageLimitsTest, ChannelHeadsDivideTheWidthByTheChannelsMinimum) {
     ASSERT_NO_FATAL_FAILURE(GiveHead(c.device, 1000, 301, c.pipeLine));
     ASSERT_EQ(Up(), STATUS_SUCCESS) << Log();
     int columns = 0, rows = 0;
-    ASSERT_EQ(detector(&columns, &rows), STATUS_SUCCESS);
+    ASSERT_EQ(GetDetector(&columns, &rows), STATUS_SUCCESS);
     ASSERT_EQ(columns, 1000) << "the image area the head EEPROM gives";
     ASSERT_EQ(rows, 301);
     int minimum = 0, horizontal = 0, vertical = 0;
-    EXPECT_EQ(minimumLength(&minimum), STATUS_SUCCESS);
+    EXPECT_EQ(GetMinimumImageLength(&minimum), STATUS_SUCCESS);
     EXPECT_EQ(minimum, c.minimum);
     for (int readMode = 0; readMode <= 4; ++readMode) {
-      EXPECT_EQ(maxBinning(readMode, 0, &horizontal), STATUS_SUCCESS);
+      EXPECT_EQ(GetMaximumBinning(readMode, 0, &horizontal), STATUS_SUCCESS);
       EXPECT_EQ(horizontal, c.horizontal) << "read mode " << readMode;
-      EXPECT_EQ(maxBinning(readMode, 1, &vertical), STATUS_SUCCESS);
+      EXPECT_EQ(GetMaximumBinning(readMode, 1, &vertical), STATUS_SUCCESS);
       EXPECT_EQ(vertical, 301);
     }
     ASSERT_EQ(kelvo.ShutDown(), STATUS_SUCCESS);
@@ -123,7 +115,7 @@ TEST_F(ImageLimitsTest, NoSpeedSelectedTakesTheFirstChannelsMinimum) {
   ASSERT_NO_FATAL_FAILURE(GiveHead("897", 1000, 301, 4));
   ASSERT_EQ(Up(), STATUS_SUCCESS) << Log();
   int minimum = 0;
-  EXPECT_EQ(minimumLength(&minimum), STATUS_SUCCESS);
+  EXPECT_EQ(GetMinimumImageLength(&minimum), STATUS_SUCCESS);
   EXPECT_EQ(minimum, 4);
 }
 
@@ -132,21 +124,21 @@ TEST_F(ImageLimitsTest, CarrowXLMinimumAndVerticalLimitFollowThePortMode) {
   ASSERT_NO_FATAL_FAILURE(GiveHead("4", 1024, 1023, 3));
   ASSERT_EQ(Up(), STATUS_SUCCESS) << Log();
   int columns = 0, rows = 0;
-  ASSERT_EQ(detector(&columns, &rows), STATUS_SUCCESS);
+  ASSERT_EQ(GetDetector(&columns, &rows), STATUS_SUCCESS);
   ASSERT_EQ(rows, 1023);
   int minimum = 0, vertical = 0;
-  EXPECT_EQ(minimumLength(&minimum), STATUS_SUCCESS);
+  EXPECT_EQ(GetMinimumImageLength(&minimum), STATUS_SUCCESS);
   EXPECT_EQ(minimum, 2);
-  EXPECT_EQ(maxBinning(4, 1, &vertical), STATUS_SUCCESS);
+  EXPECT_EQ(GetMaximumBinning(4, 1, &vertical), STATUS_SUCCESS);
   EXPECT_EQ(vertical, 1023);
-  ASSERT_EQ(portMode(1), STATUS_SUCCESS) << "all ports";
-  ASSERT_EQ(detector(&columns, &rows), STATUS_SUCCESS);
-  EXPECT_EQ(minimumLength(&minimum), STATUS_SUCCESS);
+  ASSERT_EQ(SetSensorPortMode(1), STATUS_SUCCESS) << "all ports";
+  ASSERT_EQ(GetDetector(&columns, &rows), STATUS_SUCCESS);
+  EXPECT_EQ(GetMinimumImageLength(&minimum), STATUS_SUCCESS);
   EXPECT_EQ(minimum, 4);
-  EXPECT_EQ(maxBinning(4, 1, &vertical), STATUS_SUCCESS);
+  EXPECT_EQ(GetMaximumBinning(4, 1, &vertical), STATUS_SUCCESS);
   EXPECT_EQ(vertical, 511) << "half of 1023 rows";
   int horizontal = 0;
-  EXPECT_EQ(maxBinning(4, 0, &horizontal), STATUS_SUCCESS);
+  EXPECT_EQ(GetMaximumBinning(4, 0, &horizontal), STATUS_SUCCESS);
   EXPECT_EQ(horizontal, columns / 4);
 }
 
@@ -158,11 +150,11 @@ TEST_F(ImageLimitsTest, HeadEEPROMReadTakesTheLimitsOfItsSlot) {
   ASSERT_EQ(Up(true), STATUS_SUCCESS) << Log();
   const std::string bringUp = Log();
   int columns = 0, rows = 0;
-  ASSERT_EQ(detector(&columns, &rows), STATUS_SUCCESS);
+  ASSERT_EQ(GetDetector(&columns, &rows), STATUS_SUCCESS);
   ASSERT_GT(columns, 64) << "a limit the classic heads cannot give";
   int horizontal = 0, vertical = 0;
-  ASSERT_EQ(maxBinning(4, 0, &horizontal), STATUS_SUCCESS);
-  ASSERT_EQ(maxBinning(4, 1, &vertical), STATUS_SUCCESS);
+  ASSERT_EQ(GetMaximumBinning(4, 0, &horizontal), STATUS_SUCCESS);
+  ASSERT_EQ(GetMaximumBinning(4, 1, &vertical), STATUS_SUCCESS);
   EXPECT_NE(bringUp.find("maxBinning[ " + std::to_string(horizontal) + " ]"), std::string::npos) << bringUp;
   EXPECT_NE(bringUp.find("maxBinning[ " + std::to_string(vertical) + " ]"), std::string::npos);
   EXPECT_EQ(vertical, rows);

@@ -31,14 +31,8 @@ constexpr char kSoftTriggerSection[] =
 class ShutterTriggerCallsTest : public LoadedAcquisitionTest {
  protected:
   bool Load() {
-    if (!kelvo.Load() || !call.Resolve(kelvo.handle)) return false;
-    bool all = true;
-#define KELVO_SHUTTER_TRIGGER_RESOLVE(name) \
-  name = KELVO_LOOK_UP_CALL(kelvo.handle, name); \
-  all = all && name != nullptr;
-    KELVO_SHUTTER_TRIGGER_CALLS(KELVO_SHUTTER_TRIGGER_RESOLVE)
-#undef KELVO_SHUTTER_TRIGGER_RESOLVE
-    return all;
+    return kelvo.Load() && call.Resolve(kelvo.handle) &&
+           KELVO_MISSING_CALLS(KELVO_SHUTTER_TRIGGER_CALLS, kelvo.handle).empty();
   }
   // Plugs a camera of the product in and loads the library; the head's
   // device text and internal-shutter flag are set when given.
@@ -81,9 +75,7 @@ class ShutterTriggerCallsTest : public LoadedAcquisitionTest {
   }
   std::size_t I2CWriteCount() { return I2CWrites(camera->Records()).size(); }
 
-#define KELVO_SHUTTER_TRIGGER_MEMBER(name) decltype(&::name) name = nullptr;
-  KELVO_SHUTTER_TRIGGER_CALLS(KELVO_SHUTTER_TRIGGER_MEMBER)
-#undef KELVO_SHUTTER_TRIGGER_MEMBER
+  KELVO_SHUTTER_TRIGGER_CALLS(KELVO_CALL_MEMBER)
   std::string heldDevice;
 };
 
