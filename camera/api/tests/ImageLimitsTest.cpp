@@ -18,7 +18,8 @@ constexpr int kCarrowXL = 22;
 constexpr int kImageAreaOffset = 8;
 constexpr int kFirstChannelPipeOffset = 81;
 
-#define KELVO_IMAGE_LIMIT_CALLS(X) X(GetMaximumBinning) X(GetMinimumImageLength) X(GetDetector) X(SetSensorPortMode)
+#define KELVO_IMAGE_LIMIT_CALLS(X) \
+  X(GetMaximumBinning) X(GetMinimumImageLength) X(GetDetector) X(SetSensorPortMode) X(GetNumberHSSpeeds)
 
 class ImageLimitsTest : public LoadedLibraryTest {
  protected:
@@ -114,6 +115,9 @@ TEST_F(ImageLimitsTest, NoSpeedSelectedTakesTheFirstChannelsMinimum) {
   ASSERT_NO_FATAL_FAILURE(PlugAndLoad(kFalcorUltra));
   ASSERT_NO_FATAL_FAILURE(GiveHead("897", 1000, 301, 4));
   ASSERT_EQ(Up(), STATUS_SUCCESS) << Log();
+  int speeds = -1;
+  ASSERT_EQ(GetNumberHSSpeeds(0, 0, &speeds), STATUS_SUCCESS);
+  ASSERT_EQ(speeds, 0) << "no speed to select";
   int minimum = 0;
   EXPECT_EQ(GetMinimumImageLength(&minimum), STATUS_SUCCESS);
   EXPECT_EQ(minimum, 4);
