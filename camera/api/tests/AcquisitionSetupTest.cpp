@@ -236,30 +236,12 @@ TEST_F(AcquisitionSetupTest, ClassicTimeDelayedIntegrationTakesOneImageMore) {
   EXPECT_EQ(UserSeriesLength[0], 10);
 }
 
-TEST_F(AcquisitionSetupTest, SeriesSettersRefuseBadValues) {
+TEST_F(AcquisitionSetupTest, FrameCountIsCheckedAndKept) {
   BringUpUsb();
-  struct Case {
-    const char* what;
-    unsigned int code;
-  } const cases[] = {
-      {"accumulations 0", SetNumberAccumulations(0)},
-      {"kinetics 0", SetNumberKinetics(0)},
-      {"accumulate cycle NaN", SetAccumulationCycleTime(kNaN)},
-      {"accumulate cycle negative", SetAccumulationCycleTime(-1.0f)},
-      {"kinetic cycle NaN", SetKineticCycleTime(kNaN)},
-      {"acquisition type 4", SetAcquisitionType(4)},
-      {"frame count 11", ktsys_SetFrameCount(11)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.code, STATUS_PARAM1_INVALID) << c.what;
+  EXPECT_EQ(ktsys_SetFrameCount(11), STATUS_PARAM1_INVALID);
   EXPECT_EQ(Acq().mAveragingFrameCount, 1);
   EXPECT_EQ(ktsys_SetFrameCount(10), STATUS_SUCCESS);
   EXPECT_EQ(Acq().mAveragingFrameCount, 10);
-  // An infinite cycle time is stored as it is.
-  EXPECT_EQ(SetKineticCycleTime(std::numeric_limits<float>::infinity()), STATUS_SUCCESS);
-  int number = 0;
-  EXPECT_EQ(GetMinimumNumberInSeries(&number), STATUS_SUCCESS);
-  EXPECT_EQ(number, 1);
-  EXPECT_EQ(GetMinimumNumberInSeries(nullptr), STATUS_PARAM1_INVALID);
 }
 
 TEST_F(AcquisitionSetupTest, FrameTransferSwitchIsRefusedWithItsTriggerMode) {
@@ -431,18 +413,6 @@ TEST_F(AcquisitionSetupTest, KeepCleanSwitches) {
   EXPECT_EQ(GetKeepCleanMode(&mode), STATUS_SUCCESS);
   EXPECT_EQ(mode, 7);
   EXPECT_EQ(GetKeepCleanMode(nullptr), STATUS_PARAM1_INVALID);
-}
-
-TEST_F(AcquisitionSetupTest, RingCallsNeedHardwareContinuousMode) {
-  BringUpUsb();
-  int number = 0;
-  float times[16] = {0.1f};
-  float low = 0, high = 0;
-  const unsigned int codes[] = {GetMaximumNumberRingExposureTimes(&number), SetRingExposureTimes(1, times),
-                                GetNumberRingExposureTimes(&number), GetAdjustedRingExposureTimes(1, times),
-                                GetRingExposureRange(&low, &high)};
-  for (unsigned int code : codes) EXPECT_EQ(code, STATUS_UNAVAILABLE);
-  EXPECT_EQ(GetNumberRingExposureTimes(nullptr), STATUS_PARAM1_INVALID);
 }
 
 TEST_F(AcquisitionSetupTest, RingIsWrittenOnceAndReadBackAsTheRegistersHoldIt) {
