@@ -17,20 +17,12 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 class AcquisitionSetupEndToEndTest : public LoadedHeadSetupTest {
  protected:
-#define KELVO_ACQUISITION_SETUP_MEMBER(name) decltype(&::name) name = nullptr;
-  KELVO_ACQUISITION_SETUP_CALLS(KELVO_ACQUISITION_SETUP_MEMBER)
-#undef KELVO_ACQUISITION_SETUP_MEMBER
+  KELVO_ACQUISITION_SETUP_CALLS(KELVO_CALL_MEMBER)
 
   // A camera of the engine-FPGA generation brought up, the calls looked up.
   bool UsbCamera() {
     if (!Plug(kFalcorUltra) || !Up()) return false;
-    bool all = true;
-#define KELVO_ACQUISITION_SETUP_RESOLVE(name)      \
-  name = KELVO_LOOK_UP_CALL(kelvo.handle, name);   \
-  all = all && name != nullptr;
-    KELVO_ACQUISITION_SETUP_CALLS(KELVO_ACQUISITION_SETUP_RESOLVE)
-#undef KELVO_ACQUISITION_SETUP_RESOLVE
-    return all;
+    return KELVO_MISSING_CALLS(KELVO_ACQUISITION_SETUP_CALLS, kelvo.handle).empty();
   }
 };
 

@@ -29,19 +29,9 @@
   X(SetFerrovale)
 
 struct THeadSetupCalls {
-#define KELVO_HEAD_SETUP_MEMBER(name) decltype(&::name) name = nullptr;
-  KELVO_HEAD_SETUP_CALLS(KELVO_HEAD_SETUP_MEMBER)
-#undef KELVO_HEAD_SETUP_MEMBER
+  KELVO_HEAD_SETUP_CALLS(KELVO_CALL_MEMBER)
 
-  bool Resolve(void* handle) {
-    bool all = handle != nullptr;
-#define KELVO_HEAD_SETUP_RESOLVE(name)       \
-  name = KELVO_LOOK_UP_CALL(handle, name);   \
-  all = all && name != nullptr;
-    KELVO_HEAD_SETUP_CALLS(KELVO_HEAD_SETUP_RESOLVE)
-#undef KELVO_HEAD_SETUP_RESOLVE
-    return all;
-  }
+  bool Resolve(void* handle) { return handle != nullptr && KELVO_MISSING_CALLS(KELVO_HEAD_SETUP_CALLS, handle).empty(); }
 };
 
 class LoadedHeadSetupTest : public LoadedLibraryTest {
