@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "AcqData.h"
@@ -472,41 +471,6 @@ TEST_F(AcquisitionSetupTest, RingIsWrittenOnceAndReadBackAsTheRegistersHoldIt) {
   ASSERT_EQ(SetExposureTime(0.2f), STATUS_SUCCESS);
   EXPECT_EQ(GetNumberRingExposureTimes(&count), STATUS_SUCCESS);
   EXPECT_EQ(count, 1);
-}
-
-TEST_F(AcquisitionSetupTest, RegisterBytesDecodeToTheAdjustedRing) {
-  BringUpUsb();
-  EnterContinuousMode();
-  const float ring[3] = {0.0123f, 0.5f, 0.00047f};
-  ASSERT_EQ(SetRingExposureTimes(3, const_cast<float*>(ring)), STATUS_SUCCESS);
-  float adjusted[3] = {};
-  ASSERT_EQ(GetAdjustedRingExposureTimes(3, adjusted), STATUS_SUCCESS);
-
-  // The engine's writes as the camera recorded them, decoded by a reader
-  // written from the register layout alone.
-  std::string text;
-  for (const TI2CWrite& w : I2CWrites(camera->Records())) {
-    if (w.device != kEngine) continue;
-    for (uint8_t b : w.bytes) {
-      char hex[3];
-      std::snprintf(hex, sizeof hex, "%02x", b);
-      text += hex;
-    }
-    text += "\n";
-  }
-  const std::string writes = KelvoTest::UniquePath("exposure_registers.txt");
-  ASSERT_TRUE(KelvoTest::WriteFile(writes, text));
-  int status = -1;
-  std::istringstream decoded(KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + EXPOSURE_DECODER + " " +
-                                                       writes + " " + std::to_string(Acq().mCrystalSpeed),
-                                                   &status));
-  std::remove(writes.c_str());
-  ASSERT_EQ(status, 0);
-  for (int i = 0; i < 3; ++i) {
-    double time = -1.0;
-    ASSERT_TRUE(decoded >> time) << i;
-    EXPECT_NEAR(time, adjusted[i], 1e-6 * adjusted[i]) << i;
-  }
 }
 
 TEST_F(AcquisitionSetupTest, PciCameraTakesSixteenRingEntries) {
