@@ -17,7 +17,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   X(SetNumberAccumulations) X(SetNumberKinetics) X(SetAccumulationCycleTime) X(SetKineticCycleTime)               \
   X(SetAcquisitionType) X(GetMinimumNumberInSeries) X(Filter_GetAveragingFrameCount)                             \
   X(GetMaximumNumberRingExposureTimes) X(SetRingExposureTimes) X(GetNumberRingExposureTimes)                      \
-  X(GetAdjustedRingExposureTimes) X(GetRingExposureRange) X(SetReadMode) X(SetTriggerMode) X(SetAcquisitionMode)
+  X(GetAdjustedRingExposureTimes) X(GetRingExposureRange) X(SetReadMode) X(SetTriggerMode) X(SetAcquisitionMode) \
+  X(SetExposureTime) X(GetAcquisitionTimings) X(StartAcquisition) X(AbortAcquisition)
 
 class AcquisitionSetupEndToEndTest : public LoadedHeadSetupTest {
  protected:
@@ -121,6 +122,80 @@ TEST_F(AcquisitionSetupEndToEndTest, RegisterBytesDecodeToTheAdjustedRing) {
     ASSERT_TRUE(decoded >> time) << i;
     EXPECT_NEAR(time, adjusted[i], 1e-6 * adjusted[i]) << i;
   }
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, RingIsWrittenOnceAndReadBackAsTheRegistersHoldIt) {
+  ASSERT_TRUE(ContinuousCamera()) << Log();
+  auto engineWrites = [&] {
+    std::size_t n = 0;
+    for (const TI2CWrite& w : Writes()) n += w.device == kEngineFPGA;
+    return n;
+  };
+  auto exposure = [&] {
+    float e = -1, a = -1, k = -1;
+    EXPECT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
+    return e;
+  };
+  int count = 0;
+  auto entries = [&] {
+    count = -1;
+    EXPECT_EQ(GetNumberRingExposureTimes(&count), STATUS_SUCCESS);
+    return count;
+  };
+  int most = 0;
+  ASSERT_EQ(GetMaximumNumberRingExposureTimes(&most), STATUS_SUCCESS);
+  EXPECT_EQ(most, 15);
+  float ring[17] = {};
+  for (int i = 0; i < 17; ++i) ring[i] = 0.01f * static_cast<float>(i + 1);
+  EXPECT_EQ(SetRingExposureTimes(16, ring), STATUS_PARAM1_INVALID) << "a USB camera takes 15";
+  EXPECT_EQ(SetRingExposureTimes(17, ring), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(SetRingExposureTimes(0, ring), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(SetRingExposureTimes(3, nullptr), STATUS_PARAM2_INVALID);
+  for (float bad : {-0.1f, kNaN, 32769.0f}) {
+    float withBad[3] = {0.1f, bad, 0.3f};
+    EXPECT_EQ(SetRingExposureTimes(3, withBad), STATUS_PARAM2_INVALID) << bad;
+    EXPECT_EQ(entries(), 1);
+  }
+
+  std::size_t before = engineWrites();
+  ASSERT_EQ(SetRingExposureTimes(3, ring), STATUS_SUCCESS);
+  EXPECT_GT(engineWrites(), before);
+  EXPECT_EQ(exposure(), ring[0]);
+  before = engineWrites();
+  EXPECT_EQ(SetRingExposureTimes(3, ring), STATUS_SUCCESS);
+  EXPECT_EQ(engineWrites(), before) << "the same ring is not written again";
+
+  EXPECT_EQ(entries(), 3);
+  float adjusted[4] = {};
+  EXPECT_EQ(GetAdjustedRingExposureTimes(4, adjusted), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(GetAdjustedRingExposureTimes(3, nullptr), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(GetAdjustedRingExposureTimes(3, adjusted), STATUS_SUCCESS);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(adjusted[i], ring[i], 1e-4f) << i;
+  float low = 0, high = 0;
+  EXPECT_EQ(GetRingExposureRange(nullptr, &high), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(GetRingExposureRange(&low, nullptr), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(GetRingExposureRange(&low, &high), STATUS_SUCCESS);
+  EXPECT_LE(low, ring[0]);
+  EXPECT_GE(high, ring[2]);
+
+  // A ring the camera answers 20001 (its internal trigger takes no change
+  // while it acquires) is recorded, and written again when sent again.
+  float second[2] = {0.05f, 0.06f};
+  ASSERT_EQ(SetTriggerMode(0), STATUS_SUCCESS);
+  ASSERT_EQ(StartAcquisition(), STATUS_SUCCESS) << Log();
+  EXPECT_EQ(SetRingExposureTimes(2, second), STATUS_REQUEST_FAILED);
+  EXPECT_EQ(entries(), 2);
+  ASSERT_EQ(AbortAcquisition(), STATUS_SUCCESS);
+  // The times are modelled for the external trigger the ring is meant for.
+  ASSERT_EQ(SetTriggerMode(1), STATUS_SUCCESS);
+  EXPECT_EQ(exposure(), 0.05f);
+  before = engineWrites();
+  EXPECT_EQ(SetRingExposureTimes(2, second), STATUS_SUCCESS);
+  EXPECT_GT(engineWrites(), before);
+
+  // Setting the exposure turns the ring back into one entry.
+  ASSERT_EQ(SetExposureTime(0.2f), STATUS_SUCCESS);
+  EXPECT_EQ(entries(), 1);
 }
 
 }  // namespace

@@ -414,65 +414,6 @@ TEST_F(AcquisitionSetupTest, KeepCleanSwitches) {
   EXPECT_EQ(GetKeepCleanMode(nullptr), STATUS_PARAM1_INVALID);
 }
 
-TEST_F(AcquisitionSetupTest, RingIsWrittenOnceAndReadBackAsTheRegistersHoldIt) {
-  BringUpUsb();
-  EnterContinuousMode();
-  int most = 0;
-  ASSERT_EQ(GetMaximumNumberRingExposureTimes(&most), STATUS_SUCCESS);
-  EXPECT_EQ(most, 15);
-  float ring[17] = {};
-  for (int i = 0; i < 17; ++i) ring[i] = 0.01f * static_cast<float>(i + 1);
-  EXPECT_EQ(SetRingExposureTimes(16, ring), STATUS_PARAM1_INVALID) << "a USB camera takes 15";
-  EXPECT_EQ(SetRingExposureTimes(17, ring), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetRingExposureTimes(0, ring), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetRingExposureTimes(3, nullptr), STATUS_PARAM2_INVALID);
-  for (float bad : {-0.1f, kNaN, 32769.0f}) {
-    float withBad[3] = {0.1f, bad, 0.3f};
-    EXPECT_EQ(SetRingExposureTimes(3, withBad), STATUS_PARAM2_INVALID) << bad;
-    EXPECT_EQ(Acq().mNumberRingExposureTimes, 1);
-  }
-
-  std::size_t before = EngineWrites();
-  ASSERT_EQ(SetRingExposureTimes(3, ring), STATUS_SUCCESS);
-  EXPECT_GT(EngineWrites(), before);
-  EXPECT_EQ(Acq().exposure_time, ring[0]);
-  before = EngineWrites();
-  EXPECT_EQ(SetRingExposureTimes(3, ring), STATUS_SUCCESS);
-  EXPECT_EQ(EngineWrites(), before) << "the same ring is not written again";
-
-  int count = 0;
-  EXPECT_EQ(GetNumberRingExposureTimes(&count), STATUS_SUCCESS);
-  EXPECT_EQ(count, 3);
-  float adjusted[4] = {};
-  EXPECT_EQ(GetAdjustedRingExposureTimes(4, adjusted), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetAdjustedRingExposureTimes(3, nullptr), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(GetAdjustedRingExposureTimes(3, adjusted), STATUS_SUCCESS);
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(adjusted[i], ring[i], 1e-4f) << i;
-  float low = 0, high = 0;
-  EXPECT_EQ(GetRingExposureRange(nullptr, &high), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetRingExposureRange(&low, nullptr), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(GetRingExposureRange(&low, &high), STATUS_SUCCESS);
-  EXPECT_LE(low, ring[0]);
-  EXPECT_GE(high, ring[2]);
-
-  // A ring the camera answers 20001 (its trigger mode takes no change while
-  // it acquires) is recorded, and written again when sent again.
-  float second[2] = {0.05f, 0.06f};
-  mMicroStatus[0] = kSlotAcquiring;
-  EXPECT_EQ(SetRingExposureTimes(2, second), STATUS_REQUEST_FAILED);
-  EXPECT_EQ(Acq().mNumberRingExposureTimes, 2);
-  EXPECT_EQ(Acq().exposure_time, 0.05f);
-  mMicroStatus[0] = kSlotIdle;
-  before = EngineWrites();
-  EXPECT_EQ(SetRingExposureTimes(2, second), STATUS_SUCCESS);
-  EXPECT_GT(EngineWrites(), before);
-
-  // Setting the exposure turns the ring back into one entry.
-  ASSERT_EQ(SetExposureTime(0.2f), STATUS_SUCCESS);
-  EXPECT_EQ(GetNumberRingExposureTimes(&count), STATUS_SUCCESS);
-  EXPECT_EQ(count, 1);
-}
-
 TEST_F(AcquisitionSetupTest, PciCameraTakesSixteenRingEntries) {
   BringUpClassicPci();
   Acq().SetHardwareContinuousMode(1);
