@@ -198,4 +198,46 @@ TEST_F(AcquisitionSetupEndToEndTest, RingIsWrittenOnceAndReadBackAsTheRegistersH
   EXPECT_EQ(entries(), 1);
 }
 
+TEST_F(AcquisitionSetupEndToEndTest, ContinuousModeWritesTheExposureAtOnceAndRetriesAFailedWrite) {
+  constexpr unsigned kArmLatch = 0x3C;
+  ASSERT_TRUE(ContinuousCamera()) << Log();
+  auto engineWrites = [&] {
+    std::size_t n = 0;
+    for (const TI2CWrite& w : Writes()) n += w.device == kEngineFPGA;
+    return n;
+  };
+  auto exposure = [&] {
+    float e = -1, a = -1, k = -1;
+    EXPECT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
+    return e;
+  };
+  // An external trigger, whose exposure may change while the camera
+  // acquires.
+  ASSERT_EQ(StartAcquisition(), STATUS_SUCCESS) << Log();
+  std::size_t before = engineWrites();
+  ASSERT_EQ(SetExposureTime(0.25f), STATUS_SUCCESS);
+  EXPECT_GT(engineWrites(), before);
+  float ring[1] = {};
+  EXPECT_EQ(GetAdjustedRingExposureTimes(1, ring), STATUS_SUCCESS);
+  EXPECT_NEAR(ring[0], 0.25f, 1e-4f);
+  float low = 0, high = 0;
+  EXPECT_EQ(GetRingExposureRange(&low, &high), STATUS_SUCCESS);
+  EXPECT_GT(high, 0.0f);
+  ASSERT_EQ(AbortAcquisition(), STATUS_SUCCESS);
+
+  // A write the camera refuses: its code, the new time recorded all the same.
+  ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 0, kEngineFPGA, kArmLatch, 1), 0);
+  const unsigned int refused = SetExposureTime(0.5f);
+  EXPECT_NE(refused, STATUS_SUCCESS);
+  EXPECT_EQ(exposure(), 0.5f);
+  ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 0, kEngineFPGA, kArmLatch, 0), 0);
+  // The same time again is written again; then the camera holds it.
+  before = engineWrites();
+  EXPECT_EQ(SetExposureTime(0.5f), STATUS_SUCCESS);
+  EXPECT_GT(engineWrites(), before);
+  before = engineWrites();
+  EXPECT_EQ(SetExposureTime(0.5f), STATUS_SUCCESS);
+  EXPECT_EQ(engineWrites(), before);
+}
+
 }  // namespace

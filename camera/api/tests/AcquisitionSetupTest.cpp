@@ -1,8 +1,8 @@
 // The acquisition set-up calls end to end through the public header, on
 // slots brought up with the real parts over the simulated USB camera and PCI
-// cards: modes and frame transfer, exposure and ring writes the camera
-// records, series settings, timing answers and keep-clean switches, and the
-// routines about the timing program and camera files.
+// cards: modes and frame transfer, exposure and ring settings, series
+// settings, timing answers and keep-clean switches, and the routines about
+// the timing program and camera files.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +23,6 @@
 namespace {
 
 constexpr unsigned kEngine = 0x70;
-constexpr unsigned kArmLatch = 0x3C;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kTick = 25e-9f;
 
@@ -61,14 +60,6 @@ class AcquisitionSetupTest : public InitialisedSlotTest {
     PlugClassicPciCard();
     ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   }
-  // The hardware continuous mode made active: run till abort, external
-  // trigger, image readout.
-  void EnterContinuousMode() {
-    Acq().SetHardwareContinuousMode(1);
-    Acq().readout_mode = 4;
-    Acq().trigger_source = 1;
-    ASSERT_EQ(SetAcquisitionMode(5), STATUS_SUCCESS);
-  }
   // The slot's timing program from the master file above (with or without
   // its keys), the slot prepared and not marked for upload.
   void LoadTimingProgram(bool keys) {
@@ -97,11 +88,6 @@ class AcquisitionSetupTest : public InitialisedSlotTest {
   void Prepared() {
     gNeedsUpload[0] = 0;
     Controller().SetAcquisitionPrepared(true);
-  }
-  std::size_t EngineWrites() {
-    std::size_t n = 0;
-    for (const TI2CWrite& w : I2CWrites(camera->Records())) n += w.device == kEngine ? 1 : 0;
-    return n;
   }
 
   simcam::TSimulatedUsbCamera* camera = nullptr;
@@ -283,35 +269,6 @@ TEST_F(AcquisitionSetupTest, ExposureTimeIsCappedAndRefusedAsTheUserSetsIt) {
   EXPECT_EQ(GetMaximumExposure(&most), STATUS_SUCCESS);
   EXPECT_EQ(most, 32768.0f);
   EXPECT_EQ(GetMaximumExposure(nullptr), STATUS_PARAM1_INVALID);
-}
-
-TEST_F(AcquisitionSetupTest, ContinuousModeWritesTheExposureAtOnceAndRetriesAFailedWrite) {
-  BringUpUsb();
-  EnterContinuousMode();
-  // A trigger mode whose exposure may change while the camera acquires.
-  Controller().SetTriggerMode(1);
-  mMicroStatus[0] = kSlotAcquiring;
-  std::size_t before = EngineWrites();
-  ASSERT_EQ(SetExposureTime(0.25f), STATUS_SUCCESS);
-  EXPECT_GT(EngineWrites(), before);
-  EXPECT_EQ(Acq().mRingExposureTimes[0], 0.25f);
-  EXPECT_GT(Acq().mRingExposureMax, 0.0f);
-
-  // A write the camera refuses: its code, the new time recorded all the same.
-  mMicroStatus[0] = kSlotIdle;
-  ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 0, kEngine, kArmLatch, 1), 0);
-  const unsigned int refused = SetExposureTime(0.5f);
-  EXPECT_NE(refused, STATUS_SUCCESS);
-  EXPECT_EQ(Acq().exposure_time, 0.5f);
-  EXPECT_EQ(Acq().mUserTimes.Exposure, 0.5f);
-  ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 0, kEngine, kArmLatch, 0), 0);
-  // The same time again is written again; then the camera holds it.
-  before = EngineWrites();
-  EXPECT_EQ(SetExposureTime(0.5f), STATUS_SUCCESS);
-  EXPECT_GT(EngineWrites(), before);
-  before = EngineWrites();
-  EXPECT_EQ(SetExposureTime(0.5f), STATUS_SUCCESS);
-  EXPECT_EQ(EngineWrites(), before);
 }
 
 TEST_F(AcquisitionSetupTest, OlderPciEngineTakesChangedLoopBlocksAtOnce) {
