@@ -43,6 +43,13 @@ class AcquisitionSetupEndToEndTest : public LoadedHeadSetupTest {
            UsbCamera() && SetReadMode(4) == STATUS_SUCCESS && SetTriggerMode(1) == STATUS_SUCCESS &&
            SetAcquisitionMode(5) == STATUS_SUCCESS;
   }
+  std::size_t EngineWrites() { return WritesTo(kEngineFPGA); }
+  // The exposure the camera would take.
+  float Exposure() {
+    float e = -1, a = -1, k = -1;
+    EXPECT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
+    return e;
+  }
   static constexpr float kClockNs = 25.0f;
   static constexpr int kCrystalSpeedOffset = 109;
 
@@ -126,16 +133,6 @@ TEST_F(AcquisitionSetupEndToEndTest, RegisterBytesDecodeToTheAdjustedRing) {
 
 TEST_F(AcquisitionSetupEndToEndTest, RingIsWrittenOnceAndReadBackAsTheRegistersHoldIt) {
   ASSERT_TRUE(ContinuousCamera()) << Log();
-  auto engineWrites = [&] {
-    std::size_t n = 0;
-    for (const TI2CWrite& w : Writes()) n += w.device == kEngineFPGA;
-    return n;
-  };
-  auto exposure = [&] {
-    float e = -1, a = -1, k = -1;
-    EXPECT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
-    return e;
-  };
   int count = 0;
   auto entries = [&] {
     count = -1;
@@ -157,13 +154,13 @@ TEST_F(AcquisitionSetupEndToEndTest, RingIsWrittenOnceAndReadBackAsTheRegistersH
     EXPECT_EQ(entries(), 1);
   }
 
-  std::size_t before = engineWrites();
+  std::size_t before = EngineWrites();
   ASSERT_EQ(SetRingExposureTimes(3, ring), STATUS_SUCCESS);
-  EXPECT_GT(engineWrites(), before);
-  EXPECT_EQ(exposure(), ring[0]);
-  before = engineWrites();
+  EXPECT_GT(EngineWrites(), before);
+  EXPECT_EQ(Exposure(), ring[0]);
+  before = EngineWrites();
   EXPECT_EQ(SetRingExposureTimes(3, ring), STATUS_SUCCESS);
-  EXPECT_EQ(engineWrites(), before) << "the same ring is not written again";
+  EXPECT_EQ(EngineWrites(), before) << "the same ring is not written again";
 
   EXPECT_EQ(entries(), 3);
   float adjusted[4] = {};
@@ -188,10 +185,10 @@ TEST_F(AcquisitionSetupEndToEndTest, RingIsWrittenOnceAndReadBackAsTheRegistersH
   ASSERT_EQ(AbortAcquisition(), STATUS_SUCCESS);
   // The times are modelled for the external trigger the ring is meant for.
   ASSERT_EQ(SetTriggerMode(1), STATUS_SUCCESS);
-  EXPECT_EQ(exposure(), 0.05f);
-  before = engineWrites();
+  EXPECT_EQ(Exposure(), 0.05f);
+  before = EngineWrites();
   EXPECT_EQ(SetRingExposureTimes(2, second), STATUS_SUCCESS);
-  EXPECT_GT(engineWrites(), before);
+  EXPECT_GT(EngineWrites(), before);
 
   // Setting the exposure turns the ring back into one entry.
   ASSERT_EQ(SetExposureTime(0.2f), STATUS_SUCCESS);
@@ -201,22 +198,12 @@ TEST_F(AcquisitionSetupEndToEndTest, RingIsWrittenOnceAndReadBackAsTheRegistersH
 TEST_F(AcquisitionSetupEndToEndTest, ContinuousModeWritesTheExposureAtOnceAndRetriesAFailedWrite) {
   constexpr unsigned kArmLatch = 0x3C;
   ASSERT_TRUE(ContinuousCamera()) << Log();
-  auto engineWrites = [&] {
-    std::size_t n = 0;
-    for (const TI2CWrite& w : Writes()) n += w.device == kEngineFPGA;
-    return n;
-  };
-  auto exposure = [&] {
-    float e = -1, a = -1, k = -1;
-    EXPECT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
-    return e;
-  };
   // An external trigger, whose exposure may change while the camera
   // acquires.
   ASSERT_EQ(StartAcquisition(), STATUS_SUCCESS) << Log();
-  std::size_t before = engineWrites();
+  std::size_t before = EngineWrites();
   ASSERT_EQ(SetExposureTime(0.25f), STATUS_SUCCESS);
-  EXPECT_GT(engineWrites(), before);
+  EXPECT_GT(EngineWrites(), before);
   float ring[1] = {};
   EXPECT_EQ(GetAdjustedRingExposureTimes(1, ring), STATUS_SUCCESS);
   EXPECT_NEAR(ring[0], 0.25f, 1e-4f);
@@ -229,15 +216,15 @@ TEST_F(AcquisitionSetupEndToEndTest, ContinuousModeWritesTheExposureAtOnceAndRet
   ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 0, kEngineFPGA, kArmLatch, 1), 0);
   const unsigned int refused = SetExposureTime(0.5f);
   EXPECT_NE(refused, STATUS_SUCCESS);
-  EXPECT_EQ(exposure(), 0.5f);
+  EXPECT_EQ(Exposure(), 0.5f);
   ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 0, kEngineFPGA, kArmLatch, 0), 0);
   // The same time again is written again; then the camera holds it.
-  before = engineWrites();
+  before = EngineWrites();
   EXPECT_EQ(SetExposureTime(0.5f), STATUS_SUCCESS);
-  EXPECT_GT(engineWrites(), before);
-  before = engineWrites();
+  EXPECT_GT(EngineWrites(), before);
+  before = EngineWrites();
   EXPECT_EQ(SetExposureTime(0.5f), STATUS_SUCCESS);
-  EXPECT_EQ(engineWrites(), before);
+  EXPECT_EQ(EngineWrites(), before);
 }
 
 }  // namespace
