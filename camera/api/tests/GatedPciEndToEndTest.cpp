@@ -1,10 +1,11 @@
-// The PCI gated camera end to end: a classic card whose head carries the
-// delay generator in its engine FPGA, brought up with Initialize, set
-// through the exported intensifier calls, prepared for a start and shut
-// down. The simulated card driver replaces the driver's system calls inside
-// the program, so the program links the camera library's archives.
+// The PCI gated camera end to end through libkelvo.so: a classic card whose
+// head carries the delay generator in its engine FPGA, brought up with
+// Initialize, set through the exported intensifier calls, prepared for a
+// start and shut down, on the simulated card driver, whose stand-in library
+// the program links: it takes the library's system calls on the card's
+// nodes. The optical width's calibration, which the program writes into the
+// library's gated image, is in GatedPciCalibrationTest.cpp.
 #include <gtest/gtest.h>
-#include <semaphore.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,21 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "EEPROMPropertyRoutines.h"
 #include "GatedChip.h"
-#include "KelvoLog.h"
-#include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
-#include "LibraryPaths.h"
-#include "LibraryLifetime.h"
+#include "LoadedLibraryFixture.h"
 #include "SimPciDriver.h"
 #include "SimThermalHead.h"
 #include "SimulatedCameras.h"
 #include "kelvo.h"
 
 namespace {
-
-using KelvoUtility::KelvoPath;
 
 using Command = usbsim::SimDelayGenerator::Command;
 constexpr uint32_t kRegisterWrite = 27;
@@ -39,21 +34,17 @@ constexpr uint32_t kGainDevice = 0x2B;
 // end in 25 ps steps.
 constexpr uint8_t kT0 = 0x12, kGateDelay = 0x10, kGateEnd = 0x11;
 
-class GatedPciEndToEndTest : public ::testing::Test, protected TLibraryPaths {
+class GatedPciEndToEndTest : public LoadedLibraryTest {
  protected:
-  void SetUp() override {
-    SetLibraryPaths();
-  }
   void TearDown() override {
-    ShutDown();
-    FinaliseLibrary();
+    LoadedLibraryTest::TearDown();
     cards.reset();
-    ClearLibraryPaths();
   }
 
   // A classic card whose gated head (delay generator of FPGA version 100)
   // is brought up with Initialize from a folder naming it, as an
-  // intensified system (operation 5).
+  // intensified system (operation 5); the library is loaded once the card
+  // is in.
   pcisim::SimCard& UpGatedCard() {
     cards = std::make_unique<simcam::TSimulatedPciCards>();
     pcisim::SimCard& card = cards->Add(0, 0x0D, true);
@@ -65,12 +56,12 @@ class GatedPciEndToEndTest : public ::testing::Test, protected TLibraryPaths {
     card.head.delayGenerator.fpgaVersion = 100;
     // The gated EEPROM the bring-up reads the intensifier's description from.
     GatedChip::Complete("2.0").LoadInto(card.head);
-    InitialiseLibrary();
+    EXPECT_TRUE(kelvo.Load());
     std::string dir = simcam::ConfigFolder("gated_pci", "Operation=5\nHead=DH7HQ7\nController=CC-010\n",
                                           "[DH7HQ7]\nFalcor=0\nCooling=Classic\nGatrix=1\nCodeFile=full.out\n"
                                           "[CC-010]\nReadOutSpeeds=1,2\n[Cooling]\nClassic=20,-80,20,-80\n");
     EXPECT_TRUE(simcam::WriteCardFiles(dir, {"pciifpga.rbf", "pciifpga_66.rbf"}));
-    EXPECT_EQ(Initialize(&dir[0]), 20002u);
+    EXPECT_EQ(kelvo.Initialize(&dir[0]), 20002u);
     return card;
   }
   // The delay generator's timing commands among those carried out since
@@ -94,54 +85,20 @@ class GatedPciEndToEndTest : public ::testing::Test, protected TLibraryPaths {
 // sent again at the next preparation.
 TEST_F(GatedPciEndToEndTest, PreparationProgramsT0AndTheGateFromTheCalls) {
   pcisim::SimCard& card = UpGatedCard();
-  ASSERT_EQ(SetGateMode(5), 20002u);
-  ASSERT_EQ(SetDDGOpticalWidthEnabled(0), 20002u);
+  ASSERT_EQ(KELVO_LOADED(SetGateMode)(5), 20002u);
+  ASSERT_EQ(KELVO_LOADED(SetDDGOpticalWidthEnabled)(0), 20002u);
   struct Case {
     double t0, t1, t2;
   } cases[] = {{10.0, 5000.0, 2500.0}, {100.0, 1e6, 5e4}, {0.0, 0.0, 25.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.t0) + " " + std::to_string(c.t1) + " " + std::to_string(c.t2));
-    ASSERT_EQ(SetDDGTimes(c.t0, c.t1, c.t2), 20002u);
+    ASSERT_EQ(KELVO_LOADED(SetDDGTimes)(c.t0, c.t1, c.t2), 20002u);
     const std::size_t before = card.head.delayGenerator.executed.size();
-    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    ASSERT_EQ(KELVO_LOADED(PrepareAcquisition)(), 20002u);
     const std::vector<Command> expected = {{kT0, static_cast<uint64_t>(40.0 * c.t0)},
                                            {kGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
                                            {kGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
     EXPECT_EQ(Timing(card, before), expected);
-  }
-}
-
-// With the optical width on, the gate's end follows the TTL width the
-// gated EEPROM's calibration gives for the optical width asked (four points,
-// the fit 1 + x between them): below the first point the width is kept, on
-// the fit 10 ns become 11 ns, beyond the last point the width grows by the
-// last point's offset.
-TEST_F(GatedPciEndToEndTest, OpticalWidthIsConvertedByTheGatedCalibration) {
-  pcisim::SimCard& card = UpGatedCard();
-  const int32_t points = 4;
-  const float ttl[4] = {10.0f, 10.0f, 10.0f, 55.0f}, optical[4] = {3.0f, 20.0f, 20.0f, 50.0f};
-  const double fit[3] = {1.0, 1.0, 0.0};
-  ASSERT_EQ(ktsys_GATRIXEEPWR(40, const_cast<int32_t*>(&points)), 20002u);
-  ASSERT_EQ(ktsys_GATRIXEEPWR(41, const_cast<float*>(ttl)), 20002u);
-  ASSERT_EQ(ktsys_GATRIXEEPWR(42, const_cast<float*>(optical)), 20002u);
-  ASSERT_EQ(ktsys_GATRIXEEPWR(44, const_cast<float*>(optical)), 20002u);
-  ASSERT_EQ(ktsys_GATRIXEEPWR(46, const_cast<double*>(fit)), 20002u);
-  ASSERT_EQ(SetGateMode(5), 20002u);
-  ASSERT_EQ(SetDDGOpticalWidthEnabled(1), 20002u);
-  struct Case {
-    double optical, ttl;
-  } cases[] = {{2000.0, 2000.0}, {10000.0, 11000.0}, {60000.0, 65000.0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.optical);
-    ASSERT_EQ(SetDDGTimes(10.0, 5000.0, c.optical), 20002u);
-    const std::size_t before = card.head.delayGenerator.executed.size();
-    ASSERT_EQ(PrepareAcquisition(), 20002u);
-    const std::vector<Command> expected = {{kT0, 400u}, {kGateDelay, 200u},
-                                           {kGateEnd, static_cast<uint64_t>((5000.0 + c.ttl) / 25.0)}};
-    EXPECT_EQ(Timing(card, before), expected);
-    kelvou64 ttl = 0;
-    EXPECT_EQ(GetDDGTTLGateWidth(static_cast<kelvou64>(c.optical), &ttl), 20002u);
-    EXPECT_EQ(ttl, static_cast<kelvou64>(c.ttl));
   }
 }
 
@@ -151,24 +108,24 @@ TEST_F(GatedPciEndToEndTest, OpticalWidthIsConvertedByTheGatedCalibration) {
 TEST_F(GatedPciEndToEndTest, GainRangeAndTimingUpdateOfTheClassicHead) {
   pcisim::SimCard& card = UpGatedCard();
   int low = -1, high = -1;
-  ASSERT_EQ(GetMCPGainRange(&low, &high), 20002u);
+  ASSERT_EQ(KELVO_LOADED(GetMCPGainRange)(&low, &high), 20002u);
   EXPECT_EQ(low, 0);
   EXPECT_EQ(high, 255);
   const std::size_t before = card.Executed().size();
-  EXPECT_EQ(SetGain(256), 20066u);
-  EXPECT_EQ(SetGain(-1), 20066u);
-  ASSERT_EQ(SetGain(255), 20002u);
+  EXPECT_EQ(KELVO_LOADED(SetGain)(256), 20066u);
+  EXPECT_EQ(KELVO_LOADED(SetGain)(-1), 20066u);
+  ASSERT_EQ(KELVO_LOADED(SetGain)(255), 20002u);
   std::vector<std::pair<uint32_t, uint32_t>> gains;
   const std::vector<pcisim::SimCard::Instruction> executed = card.Executed();
   for (std::size_t i = before; i < executed.size(); ++i)
     if (executed[i].code == kRegisterWrite && executed[i].p1 == kGainDevice) gains.emplace_back(executed[i].p2, executed[i].p3);
   EXPECT_EQ(gains, (std::vector<std::pair<uint32_t, uint32_t>>{{0u, 255u}})) << "the refused gains write nothing";
   int gain = -1;
-  EXPECT_EQ(GetMCPGain(&gain), 20002u);
+  EXPECT_EQ(KELVO_LOADED(GetMCPGain)(&gain), 20002u);
   EXPECT_EQ(gain, 255);
 
-  ASSERT_EQ(SetTriggerMode(1), 20002u);
-  EXPECT_EQ(UpdateDDGTimings(), 20991u);
+  ASSERT_EQ(KELVO_LOADED(SetTriggerMode)(1), 20002u);
+  EXPECT_EQ(KELVO_LOADED(UpdateDDGTimings)(), 20991u);
 }
 
 // The integrate-on-chip pulses of the PCI gated camera: those of the actual
@@ -177,28 +134,28 @@ TEST_F(GatedPciEndToEndTest, GainRangeAndTimingUpdateOfTheClassicHead) {
 // count asked for and the actual frequency's period.
 TEST_F(GatedPciEndToEndTest, PulsesFitTheExposureLessTheShutterClosingTime) {
   pcisim::SimCard& card = UpGatedCard();
-  ASSERT_EQ(SetGateMode(5), 20002u);
-  ASSERT_EQ(SetReadMode(4), 20002u);
-  ASSERT_EQ(SetExposureTime(0.05f), 20002u);
-  ASSERT_EQ(SetShutter(1, 0, 5, 5), 20002u);
-  ASSERT_EQ(SetDDGIOC(1), 20002u);
-  ASSERT_EQ(SetDDGIOCFrequency(1030.0), 20002u);
-  ASSERT_EQ(SetDDGIOCNumber(10), 20002u);
-  ASSERT_EQ(PrepareAcquisition(), 20002u);
+  ASSERT_EQ(KELVO_LOADED(SetGateMode)(5), 20002u);
+  ASSERT_EQ(KELVO_LOADED(SetReadMode)(4), 20002u);
+  ASSERT_EQ(KELVO_LOADED(SetExposureTime)(0.05f), 20002u);
+  ASSERT_EQ(KELVO_LOADED(SetShutter)(1, 0, 5, 5), 20002u);
+  ASSERT_EQ(KELVO_LOADED(SetDDGIOC)(1), 20002u);
+  ASSERT_EQ(KELVO_LOADED(SetDDGIOCFrequency)(1030.0), 20002u);
+  ASSERT_EQ(KELVO_LOADED(SetDDGIOCNumber)(10), 20002u);
+  ASSERT_EQ(KELVO_LOADED(PrepareAcquisition)(), 20002u);
   float exposure = 0, accumulate = 0, kinetic = 0;
-  ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
+  ASSERT_EQ(KELVO_LOADED(GetAcquisitionTimings)(&exposure, &accumulate, &kinetic), 20002u);
   double frequency = 0;
-  ASSERT_EQ(GetDDGIOCFrequency(&frequency), 20002u);
+  ASSERT_EQ(KELVO_LOADED(GetDDGIOCFrequency)(&frequency), 20002u);
   ASSERT_GT(frequency, 0.0);
   int pulses = -1;
-  ASSERT_EQ(GetDDGIOCPulses(&pulses), 20002u);
+  ASSERT_EQ(KELVO_LOADED(GetDDGIOCPulses)(&pulses), 20002u);
   EXPECT_NEAR(pulses, (static_cast<double>(exposure) - 0.005) * frequency, 1.0)
       << "exposure " << exposure << " s, " << frequency << " Hz";
   // The engine holds the train the calls set: the pulses asked for and the
   // period of the actual frequency in whole 4 us clocks, less one.
   const usbsim::SimI2CDevice& engine = card.head.Device(0x70);
   unsigned long number = 0;
-  ASSERT_EQ(GetDDGIOCNumber(&number), 20002u);
+  ASSERT_EQ(KELVO_LOADED(GetDDGIOCNumber)(&number), 20002u);
   EXPECT_EQ(number, 10u);
   EXPECT_EQ(usbsim::SimDelayGenerator::IOCPulses(engine), number);
   EXPECT_EQ(usbsim::SimDelayGenerator::IOCPeriod(engine), static_cast<uint32_t>(1.0 / frequency / 4e-6 + 0.01) - 1);
@@ -209,7 +166,7 @@ TEST_F(GatedPciEndToEndTest, PulsesFitTheExposureLessTheShutterClosingTime) {
 TEST_F(GatedPciEndToEndTest, ShutDownTurnsTheGaterGainDown) {
   pcisim::SimCard& card = UpGatedCard();
   const std::size_t before = card.Executed().size();
-  ASSERT_EQ(ShutDown(), 20002u);
+  ASSERT_EQ(kelvo.ShutDown(), 20002u);
   bool zeroed = false;
   const std::vector<pcisim::SimCard::Instruction> executed = card.Executed();
   for (std::size_t i = before; i < executed.size(); ++i)
@@ -225,12 +182,12 @@ TEST_F(GatedPciEndToEndTest, ShutDownTurnsTheGaterGainDown) {
 // set (astropy reads them back).
 TEST_F(GatedPciEndToEndTest, AcquisitionIsRetrievedAndSavedWithTheGateTheCallsSet) {
   pcisim::SimCard& card = UpGatedCard();
-  ASSERT_EQ(SetGateMode(5), 20002u);
-  ASSERT_EQ(SetDDGOpticalWidthEnabled(0), 20002u);
-  ASSERT_EQ(SetReadMode(4), 20002u);
-  ASSERT_EQ(SetExposureTime(0.01f), 20002u);
+  ASSERT_EQ(KELVO_LOADED(SetGateMode)(5), 20002u);
+  ASSERT_EQ(KELVO_LOADED(SetDDGOpticalWidthEnabled)(0), 20002u);
+  ASSERT_EQ(KELVO_LOADED(SetReadMode)(4), 20002u);
+  ASSERT_EQ(KELVO_LOADED(SetExposureTime)(0.01f), 20002u);
   int width = 0, height = 0;
-  ASSERT_EQ(GetDetector(&width, &height), 20002u);
+  ASSERT_EQ(KELVO_LOADED(GetDetector)(&width, &height), 20002u);
   ASSERT_GT(width * height, 0);
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   struct Case {
@@ -240,13 +197,13 @@ TEST_F(GatedPciEndToEndTest, AcquisitionIsRetrievedAndSavedWithTheGateTheCallsSe
   } cases[] = {{1, 1, 200, 10.0, 5000.0, 2500.0, 1234}, {3, 3, 17, 100.0, 1e6, 5e4, 77}};
   for (const Case& c : cases) {
     SCOPED_TRACE("acquisition mode " + std::to_string(c.mode));
-    ASSERT_EQ(SetGain(c.gain), 20002u);
-    ASSERT_EQ(SetDDGTimes(c.t0, c.t1, c.t2), 20002u);
-    ASSERT_EQ(SetAcquisitionMode(c.mode), 20002u);
-    ASSERT_EQ(SetNumberKinetics(c.frames), 20002u);
+    ASSERT_EQ(KELVO_LOADED(SetGain)(c.gain), 20002u);
+    ASSERT_EQ(KELVO_LOADED(SetDDGTimes)(c.t0, c.t1, c.t2), 20002u);
+    ASSERT_EQ(KELVO_LOADED(SetAcquisitionMode)(c.mode), 20002u);
+    ASSERT_EQ(KELVO_LOADED(SetNumberKinetics)(c.frames), 20002u);
 
     const std::size_t before = card.head.delayGenerator.executed.size();
-    ASSERT_EQ(StartAcquisition(), 20002u);
+    ASSERT_EQ(KELVO_LOADED(StartAcquisition)(), 20002u);
     const std::vector<Command> expected = {{kT0, static_cast<uint64_t>(40.0 * c.t0)},
                                            {kGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
                                            {kGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
@@ -255,20 +212,20 @@ TEST_F(GatedPciEndToEndTest, AcquisitionIsRetrievedAndSavedWithTheGateTheCallsSe
     for (int f = 1; f <= c.frames; ++f) card.PostProgress(static_cast<uint64_t>(f), 0, c.pixel);
     int status = 20072;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (GetStatus(&status) == 20002u && status == 20072 && std::chrono::steady_clock::now() < end)
+    while (kelvo.GetStatus(&status) == 20002u && status == 20072 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(status, 20073) << "idle after the card's last frame";
 
     const std::size_t all = pixels * static_cast<std::size_t>(c.frames);
     std::vector<kelvo32> images(all, -1);
-    ASSERT_EQ(GetAcquiredData(images.data(), static_cast<kelvou32>(all)), 20002u);
+    ASSERT_EQ(KELVO_LOADED(GetAcquiredData)(images.data(), static_cast<kelvou32>(all)), 20002u);
     EXPECT_EQ(images, std::vector<kelvo32>(all, static_cast<kelvo32>(c.pixel)));
 
     const std::string counts = KelvoTest::UniquePath("gated_pci_counts.bin");
     ASSERT_TRUE(KelvoTest::WriteFile(counts, std::string(reinterpret_cast<const char*>(images.data()),
                                                          images.size() * sizeof(kelvo32))));
     std::string fits = KelvoTest::UniquePath("gated_pci_series.fits");
-    ASSERT_EQ(SaveAsFITS(&fits[0], 3), 20002u);
+    ASSERT_EQ(KELVO_LOADED(SaveAsFITS)(&fits[0], 3), 20002u);
     const std::string shape = (c.frames > 1 ? std::to_string(c.frames) + "," : std::string()) +
                               std::to_string(height) + "," + std::to_string(width);
     char keys[160];
