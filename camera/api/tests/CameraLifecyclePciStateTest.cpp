@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CameraSlots.h"
+#include "ClassicPciCard.h"
 #include "ColourDemosaic.h"
 #include "KelvoClock.h"
 #include "KelvoLog.h"
@@ -52,30 +53,18 @@ class PciLifecycleStateTest : public ::testing::Test, protected TLibraryPaths {
     ClearLibraryPaths();
   }
 
-  // A classic card on node 0 whose head carries the thermal model (range 20
-  // to -80 degrees), with NVRAM byte 69 naming the card's generation.
+  // The classic card on node 0 with NVRAM byte 69 naming the card's
+  // generation, counted by the library.
   pcisim::SimCard& PlugClassicCard(char generation) {
-    // One card world at a time: the old one takes the driver's calls away.
-    cards.reset();
-    cards = std::make_unique<simcam::TSimulatedPciCards>();
-    pcisim::SimCard& card = cards->Add(0, 0x0D, true);
+    pcisim::SimCard& card = PlugClassicPciCard(cards, thermal);
     card.SetNvram(69, static_cast<uint64_t>(generation));
-    thermal.tauSeconds = 1e9;
-    thermal.classicMaximum = 20;
-    thermal.classicMinimum = -80;
-    card.head.thermal = &thermal;
     InitialiseLibrary();
     return card;
   }
-  // A configuration folder of a classic card whose head section names the
-  // program and FPGA files, with those files in it.
+  // A folder whose head section names the program and FPGA files.
   std::string ClassicFolder(const std::string& headKeys) {
-    const std::string dir = simcam::ConfigFolder(
-        "lifecycle_pci", "Operation=4\nHead=DV437\nController=CC-010\n",
-        "[DV437]\nFalcor=0\nCooling=Classic\n" + headKeys +
-            "[CC-010]\nReadOutSpeeds=1,2\n[Cooling]\nClassic=20,-80,20,-80\n");
-    EXPECT_TRUE(simcam::WriteCardFiles(dir, kFpgaFiles));
-    return dir;
+    return ClassicPciFolder("lifecycle_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437", headKeys,
+                            kFpgaFiles);
   }
   static unsigned int Up(std::string dir) { return Initialize(&dir[0]); }
   // Word 9 of the capabilities an application reads.

@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ClassicPciCard.h"
 #include "LoadedLibraryFixture.h"
-#include "SimPciDriver.h"
-#include "SimThermalHead.h"
-#include "SimulatedCameras.h"
 #include "kelvo.h"
 
 namespace {
@@ -24,31 +22,18 @@ class PciLifecycleTest : public LoadedLibraryTest {
     cards.reset();
   }
 
-  // A classic card on node 0 whose head carries the thermal model (range 20
-  // to -80 degrees), with NVRAM byte 69 naming the card's generation; the
-  // library is loaded once the card is in.
+  // The classic card on node 0 with NVRAM byte 69 naming the card's
+  // generation; the library is loaded once the card is in.
   pcisim::SimCard& PlugClassicCard(char generation) {
-    // One card world at a time: the old one takes its nodes away.
-    cards.reset();
-    cards = std::make_unique<simcam::TSimulatedPciCards>();
-    pcisim::SimCard& card = cards->Add(0, 0x0D, true);
+    pcisim::SimCard& card = PlugClassicPciCard(cards, thermal);
     card.SetNvram(69, static_cast<uint64_t>(generation));
-    thermal.tauSeconds = 1e9;
-    thermal.classicMaximum = 20;
-    thermal.classicMinimum = -80;
-    card.head.thermal = &thermal;
     EXPECT_TRUE(kelvo.Load());
     return card;
   }
-  // A configuration folder of a classic card whose head section names the
-  // program and FPGA files, with those files in it.
+  // A folder whose head section names the program and FPGA files.
   std::string ClassicFolder(const std::string& headKeys) {
-    const std::string dir = simcam::ConfigFolder(
-        "lifecycle_pci", "Operation=4\nHead=DV437\nController=CC-010\n",
-        "[DV437]\nFalcor=0\nCooling=Classic\n" + headKeys +
-            "[CC-010]\nReadOutSpeeds=1,2\n[Cooling]\nClassic=20,-80,20,-80\n");
-    EXPECT_TRUE(simcam::WriteCardFiles(dir, kFpgaFiles));
-    return dir;
+    return ClassicPciFolder("lifecycle_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437", headKeys,
+                            kFpgaFiles);
   }
   unsigned int Up(std::string dir) { return kelvo.Initialize(&dir[0]); }
 

@@ -15,24 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "GatedChip.h"
+#include "GatedPciCard.h"
 #include "KelvoTestFiles.h"
 #include "LoadedLibraryFixture.h"
-#include "SimPciDriver.h"
-#include "SimThermalHead.h"
-#include "SimulatedCameras.h"
 #include "kelvo.h"
 
 namespace {
 
-using Command = usbsim::SimDelayGenerator::Command;
 constexpr uint32_t kRegisterWrite = 27;
 constexpr uint32_t kEngine = 0x70;
 constexpr uint32_t kGaterGainRegister = 13;
 constexpr uint32_t kGainDevice = 0x2B;
-// The delay generator's commands: T0 in 25 ns steps, the gate's delay and
-// end in 25 ps steps.
-constexpr uint8_t kT0 = 0x12, kGateDelay = 0x10, kGateEnd = 0x11;
 
 class GatedPciEndToEndTest : public LoadedLibraryTest {
  protected:
@@ -41,38 +34,15 @@ class GatedPciEndToEndTest : public LoadedLibraryTest {
     cards.reset();
   }
 
-  // A classic card whose gated head (delay generator of FPGA version 100)
-  // is brought up with Initialize from a folder naming it, as an
-  // intensified system (operation 5); the library is loaded once the card
-  // is in.
+  // The gated card on node 0, brought up with Initialize from its folder;
+  // the library is loaded once the card is in.
   pcisim::SimCard& UpGatedCard() {
-    cards = std::make_unique<simcam::TSimulatedPciCards>();
-    pcisim::SimCard& card = cards->Add(0, 0x0D, true);
-    thermal.tauSeconds = 1e9;
-    thermal.classicMaximum = 20;
-    thermal.classicMinimum = -80;
-    card.head.thermal = &thermal;
-    card.head.delayGenerator.enabled = true;
-    card.head.delayGenerator.fpgaVersion = 100;
-    // The gated EEPROM the bring-up reads the intensifier's description from.
-    GatedChip::Complete("2.0").LoadInto(card.head);
+    pcisim::SimCard& card = PlugClassicPciCard(cards, thermal);
+    MakeGatedHead(card);
     EXPECT_TRUE(kelvo.Load());
-    std::string dir = simcam::ConfigFolder("gated_pci", "Operation=5\nHead=DH7HQ7\nController=CC-010\n",
-                                          "[DH7HQ7]\nFalcor=0\nCooling=Classic\nGatrix=1\nCodeFile=full.out\n"
-                                          "[CC-010]\nReadOutSpeeds=1,2\n[Cooling]\nClassic=20,-80,20,-80\n");
-    EXPECT_TRUE(simcam::WriteCardFiles(dir, {"pciifpga.rbf", "pciifpga_66.rbf"}));
+    std::string dir = GatedPciFolder();
     EXPECT_EQ(kelvo.Initialize(&dir[0]), 20002u);
     return card;
-  }
-  // The delay generator's timing commands among those carried out since
-  // before: T0, then the gate's delay and end, with their operands.
-  static std::vector<Command> Timing(pcisim::SimCard& card, std::size_t before) {
-    std::vector<Command> out;
-    const std::vector<Command>& executed = card.head.delayGenerator.executed;
-    for (std::size_t i = before; i < executed.size(); ++i)
-      if (executed[i].code == kT0 || executed[i].code == kGateDelay || executed[i].code == kGateEnd)
-        out.push_back(executed[i]);
-    return out;
   }
 
   usbsim::SimThermalHead thermal;
@@ -95,10 +65,10 @@ TEST_F(GatedPciEndToEndTest, PreparationProgramsT0AndTheGateFromTheCalls) {
     ASSERT_EQ(KELVO_LOADED(SetDDGTimes)(c.t0, c.t1, c.t2), 20002u);
     const std::size_t before = card.head.delayGenerator.executed.size();
     ASSERT_EQ(KELVO_LOADED(PrepareAcquisition)(), 20002u);
-    const std::vector<Command> expected = {{kT0, static_cast<uint64_t>(40.0 * c.t0)},
-                                           {kGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
-                                           {kGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
-    EXPECT_EQ(Timing(card, before), expected);
+    const std::vector<GatedCommand> expected = {{kGatedT0, static_cast<uint64_t>(40.0 * c.t0)},
+                                           {kGatedGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
+                                           {kGatedGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
+    EXPECT_EQ(GatedTiming(card, before), expected);
   }
 }
 
@@ -204,10 +174,10 @@ TEST_F(GatedPciEndToEndTest, AcquisitionIsRetrievedAndSavedWithTheGateTheCallsSe
 
     const std::size_t before = card.head.delayGenerator.executed.size();
     ASSERT_EQ(KELVO_LOADED(StartAcquisition)(), 20002u);
-    const std::vector<Command> expected = {{kT0, static_cast<uint64_t>(40.0 * c.t0)},
-                                           {kGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
-                                           {kGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
-    EXPECT_EQ(Timing(card, before), expected);
+    const std::vector<GatedCommand> expected = {{kGatedT0, static_cast<uint64_t>(40.0 * c.t0)},
+                                           {kGatedGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
+                                           {kGatedGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
+    EXPECT_EQ(GatedTiming(card, before), expected);
 
     for (int f = 1; f <= c.frames; ++f) card.PostProgress(static_cast<uint64_t>(f), 0, c.pixel);
     int status = 20072;

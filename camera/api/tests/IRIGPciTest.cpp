@@ -7,9 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "ClassicPciCard.h"
 #include "LoadedLibraryFixture.h"
-#include "SimPciDriver.h"
-#include "SimulatedCameras.h"
 #include "kelvo.h"
 
 namespace {
@@ -34,11 +33,8 @@ class IRIGPciTest : public LoadedLibraryTest {
   // The camera brought up with Initialize from a folder holding the card's
   // program and FPGA files.
   unsigned int BringUp() {
-    std::string dir = simcam::ConfigFolder(
-        "irig_pci", "Operation=4\nHead=DV437\nController=CC-010\n",
-        "[DV437]\nFalcor=0\nCooling=Classic\nCodeFile=full.out\n"
-        "[CC-010]\nReadOutSpeeds=1,2\n[Cooling]\nClassic=20,-80,20,-80\n");
-    EXPECT_TRUE(simcam::WriteCardFiles(dir, {"pciifpga.rbf", "pciifpga_66.rbf"}));
+    std::string dir = ClassicPciFolder("irig_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437",
+                                       "CodeFile=full.out\n", {"pciifpga.rbf", "pciifpga_66.rbf"});
     return kelvo.Initialize(&dir[0]);
   }
 
