@@ -23,13 +23,7 @@ class AcquisitionWaitsTest : public LoadedAcquisitionTest {
     ASSERT_TRUE(kelvo.Load()) << dlerror();
     std::string missing;
     ASSERT_TRUE(call.Resolve(kelvo.handle, missing)) << missing;
-    bool all = true;
-#define WAIT_RESOLVE(name)   \
-  name = KELVO_LOADED(name); \
-  all = all && name != nullptr;
-    WAIT_CALLS(WAIT_RESOLVE)
-#undef WAIT_RESOLVE
-    ASSERT_TRUE(all);
+    ASSERT_EQ(KELVO_MISSING_CALLS(WAIT_CALLS, kelvo.handle), "");
   }
   // A series of frames images started on the current camera, none sent yet.
   void StartSeries(int frames) {
@@ -48,9 +42,7 @@ class AcquisitionWaitsTest : public LoadedAcquisitionTest {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 
-#define WAIT_MEMBER(name) decltype(&::name) name = nullptr;
-  WAIT_CALLS(WAIT_MEMBER)
-#undef WAIT_MEMBER
+  WAIT_CALLS(KELVO_CALL_MEMBER)
 };
 
 TEST_F(AcquisitionWaitsTest, ASignalBeforeTheWaitIsKeptAndAZeroTimeOutDoesNotBlock) {

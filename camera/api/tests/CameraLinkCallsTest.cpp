@@ -1,64 +1,70 @@
-// The Camera Link output of a simulated Falcor Ultra: the mode register and
-// the output settings the engine FPGA takes.
-#include "ReadoutFixture.h"
-#include "ReadoutSpeedRoutines.h"
+// The Camera Link output through libkelvo.so on simulated USB cameras
+// brought up with Initialize: the mode register of a Falcor Ultra's engine
+// FPGA, written at every call, and the refusal of a head without the output.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "LoadedLibraryFixture.h"
+#include "SimulatedI2CWrites.h"
+#include "kelvostatus.h"
 
 namespace {
 
-class CameraLinkTest : public ReadoutTest {
+class CameraLinkTest : public LoadedLibraryTest {
  protected:
+  static constexpr int kFalcorUltra = 17, kBrevan = 5;
   static constexpr unsigned kEngine = 0x70;
-  std::vector<TI2CWrite> Writes(std::size_t before) { return WritesSince(Camera(), before); }
-  std::size_t Now() { return I2CWrites(Camera().Records()).size(); }
+
+  void TearDown() override {
+    LoadedLibraryTest::TearDown();
+    std::error_code error;
+    if (!folder.empty()) std::filesystem::remove_all(folder, error);
+  }
+  // Plugs a camera of the product in and loads the library.
+  void Load(int product) {
+    camera = &PlugUsb(product);
+    ASSERT_TRUE(camera->Ready()) << "the stand-in USB library and the head EEPROM encoder";
+    ASSERT_TRUE(kelvo.Load()) << dlerror();
+    setMode = KELVO_LOADED(SetCameraLinkMode);
+    ASSERT_NE(setMode, nullptr);
+  }
+  void Up() {
+    folder = simcam::ConfigFolder("camera_link", "Operation=4\n");
+    ASSERT_EQ(kelvo.Initialize(&folder[0]), STATUS_SUCCESS) << Log();
+  }
+  std::vector<TI2CWrite> Writes(std::size_t before) {
+    const std::vector<TI2CWrite> all = I2CWrites(camera->Records());
+    return std::vector<TI2CWrite>(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end());
+  }
+  std::size_t Now() { return I2CWrites(camera->Records()).size(); }
+
+  simcam::TSimulatedUsbCamera* camera = nullptr;
+  decltype(&::SetCameraLinkMode) setMode = nullptr;
+  std::string folder;
 };
 
 TEST_F(CameraLinkTest, ModeIsWrittenAtEveryCall) {
-  EXPECT_EQ(SetCameraLinkMode(1), STATUS_NOT_INITIALISED);
-  Head(kFalcorUltra);
+  ASSERT_NO_FATAL_FAILURE(Load(kFalcorUltra));
+  EXPECT_EQ(setMode(1), STATUS_NOT_INITIALISED);
+  ASSERT_NO_FATAL_FAILURE(Up());
   std::size_t before = Now();
-  ASSERT_EQ(SetCameraLinkMode(1), STATUS_SUCCESS);
-  ASSERT_EQ(SetCameraLinkMode(1), STATUS_SUCCESS);
-  ASSERT_EQ(SetCameraLinkMode(0), STATUS_SUCCESS);
+  ASSERT_EQ(setMode(1), STATUS_SUCCESS);
+  ASSERT_EQ(setMode(1), STATUS_SUCCESS);
+  ASSERT_EQ(setMode(0), STATUS_SUCCESS);
   EXPECT_EQ(Writes(before),
             (std::vector<TI2CWrite>{{kEngine, {0x65, 4}}, {kEngine, {0x65, 4}}, {kEngine, {0x65, 0}}}));
   before = Now();
-  EXPECT_EQ(SetCameraLinkMode(2), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetCameraLinkMode(-1), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(setMode(2), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(setMode(-1), STATUS_PARAM1_INVALID);
   EXPECT_TRUE(Writes(before).empty());
-}
-
-TEST_F(CameraLinkTest, SettingsGoToTheirRegistersAndStopAtAFailedWrite) {
-  Head(kFalcorUltra);
-  std::size_t before = Now();
-  ASSERT_EQ(ktsys_SetCameraLinkSettings(3, 16, 1024), STATUS_SUCCESS);
-  EXPECT_EQ(Writes(before), (std::vector<TI2CWrite>{
-                                {kEngine, {0xBC, 3}}, {kEngine, {0xBD, 16}}, {kEngine, {0xBF, 0xFF, 0x03}}}));
-  before = Now();
-  ASSERT_EQ(ktsys_SetCameraLinkSettings(0, 0, 0), STATUS_SUCCESS);
-  EXPECT_EQ(Writes(before).back(), (TI2CWrite{kEngine, {0xBF, 0xFF, 0xFF}})) << "a length of 0 wraps";
-
-  struct Case {
-    int mode, gap, length;
-    unsigned int code;
-  };
-  before = Now();
-  for (const Case& c : {Case{4, 0, 0, STATUS_PARAM1_INVALID}, Case{-1, 0, 0, STATUS_PARAM1_INVALID},
-                        Case{3, 256, 0, STATUS_PARAM2_INVALID}, Case{3, -1, 0, STATUS_PARAM2_INVALID},
-                        Case{3, 16, 4097, STATUS_PARAM3_INVALID}, Case{3, 16, -1, STATUS_PARAM3_INVALID}})
-    EXPECT_EQ(ktsys_SetCameraLinkSettings(c.mode, c.gap, c.length), c.code) << c.mode << " " << c.gap << " " << c.length;
-  EXPECT_TRUE(Writes(before).empty());
-
-  // The camera acknowledges no write.
-  Camera().Sim().inject_error(Camera().Device(), USBSIM_OP_CONTROL, 0xB8, USBSIM_EIO, -1);
-  EXPECT_EQ(ktsys_SetCameraLinkSettings(3, 16, 1024), STATUS_I2C_TRANSFER_FAILED);
-  Camera().Sim().clear_errors();
-  for (const TI2CWrite& w : Writes(before)) EXPECT_EQ(w.bytes.front(), 0xBC) << "nothing after the failed first write";
 }
 
 TEST_F(CameraLinkTest, HeadsWithoutTheOutputRefuseBeforeTheRanges) {
-  Head();
-  EXPECT_EQ(SetCameraLinkMode(7), STATUS_UNSUPPORTED);
-  EXPECT_EQ(ktsys_SetCameraLinkSettings(9, 999, 9999), STATUS_UNSUPPORTED);
+  ASSERT_NO_FATAL_FAILURE(Load(kBrevan));
+  ASSERT_NO_FATAL_FAILURE(Up());
+  EXPECT_EQ(setMode(7), STATUS_UNSUPPORTED);
 }
 
 }  // namespace

@@ -26,18 +26,10 @@ constexpr unsigned kEngine = 0x70, kAcquisitionControl = 0xBB, kFilterSelect = 0
 
 class ColourAcquisitionEndToEndTest : public LoadedAcquisitionTest {
  protected:
-#define COLOUR_FILTER_MEMBER(name) decltype(&::name) name = nullptr;
-  COLOUR_FILTER_CALLS(COLOUR_FILTER_MEMBER)
-#undef COLOUR_FILTER_MEMBER
+  COLOUR_FILTER_CALLS(KELVO_CALL_MEMBER)
 
   bool LoadMoreCalls() {
-    bool all = true;
-#define COLOUR_FILTER_RESOLVE(name)                                                 \
-  name = KELVO_LOOK_UP_CALL(kelvo.handle, name);                                    \
-  all = all && name != nullptr;
-    COLOUR_FILTER_CALLS(COLOUR_FILTER_RESOLVE)
-#undef COLOUR_FILTER_RESOLVE
-    return all;
+    return KELVO_MISSING_CALLS(COLOUR_FILTER_CALLS, kelvo.handle).empty();
   }
 
   // The colour camera with mosaic offsets x and y, brought up.

@@ -19,18 +19,10 @@ constexpr int kColourProduct = 8;
 
 class ColourEndToEndTest : public LoadedLibraryTest {
  protected:
-#define COLOUR_MEMBER(name) decltype(&::name) name = nullptr;
-  COLOUR_CALLS(COLOUR_MEMBER)
-#undef COLOUR_MEMBER
+  COLOUR_CALLS(KELVO_CALL_MEMBER)
 
   bool LoadColourCalls() {
-    bool all = true;
-#define COLOUR_RESOLVE(name)                                                        \
-  name = KELVO_LOOK_UP_CALL(kelvo.handle, name);                                    \
-  all = all && name != nullptr;
-    COLOUR_CALLS(COLOUR_RESOLVE)
-#undef COLOUR_RESOLVE
-    return all;
+    return KELVO_MISSING_CALLS(COLOUR_CALLS, kelvo.handle).empty();
   }
 
   // A colour camera with mosaic offsets x and y in its head EEPROM.

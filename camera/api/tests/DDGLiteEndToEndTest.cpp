@@ -28,17 +28,9 @@ constexpr uint8_t kChannelB = 0xAF;
   X(SetDDGLiteInterPulseDelay) X(SetDDGLitePulsesPerExposure) X(GetDDGLiteInitialDelay) X(SetDDGTimes)
 
 struct TDDGLiteCalls {
-#define KELVO_DDG_LITE_MEMBER(name) decltype(&::name) name = nullptr;
-  KELVO_DDG_LITE_CALLS(KELVO_DDG_LITE_MEMBER)
-#undef KELVO_DDG_LITE_MEMBER
+  KELVO_DDG_LITE_CALLS(KELVO_CALL_MEMBER)
   bool Resolve(void* handle) {
-    bool all = handle != nullptr;
-#define KELVO_DDG_LITE_RESOLVE(name)                                                         \
-  name = handle ? KELVO_LOOK_UP_CALL(handle, name) : nullptr;                                \
-  all = all && name != nullptr;
-    KELVO_DDG_LITE_CALLS(KELVO_DDG_LITE_RESOLVE)
-#undef KELVO_DDG_LITE_RESOLVE
-    return all;
+    return handle != nullptr && KELVO_MISSING_CALLS(KELVO_DDG_LITE_CALLS, handle).empty();
   }
 };
 

@@ -55,13 +55,7 @@ class FilterCallsTest : public LoadedAcquisitionTest {
     ASSERT_TRUE(kelvo.Load()) << dlerror();
     std::string missing;
     ASSERT_TRUE(call.Resolve(kelvo.handle, missing)) << missing;
-    bool all = true;
-#define FILTER_RESOLVE(name) \
-  name = KELVO_LOADED(name); \
-  all = all && name != nullptr;
-    FILTER_CALLS(FILTER_RESOLVE)
-#undef FILTER_RESOLVE
-    ASSERT_TRUE(all);
+    ASSERT_EQ(KELVO_MISSING_CALLS(FILTER_CALLS, kelvo.handle), "");
     up = true;
     ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
   }

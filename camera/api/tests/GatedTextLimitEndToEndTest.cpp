@@ -15,17 +15,9 @@ constexpr kelvou32 kOutputs = 3;
 #define KELVO_OUTPUT_CALLS(X) X(SetDDGExternalOutputTime) X(SetDDGExternalOutputEnabled) X(SetDDGExternalOutputStepEnabled)
 
 struct TOutputCalls {
-#define KELVO_OUTPUT_MEMBER(name) decltype(&::name) name = nullptr;
-  KELVO_OUTPUT_CALLS(KELVO_OUTPUT_MEMBER)
-#undef KELVO_OUTPUT_MEMBER
+  KELVO_OUTPUT_CALLS(KELVO_CALL_MEMBER)
   bool Resolve(void* handle) {
-    bool all = handle != nullptr;
-#define KELVO_OUTPUT_RESOLVE(name)                                                           \
-  name = handle ? KELVO_LOOK_UP_CALL(handle, name) : nullptr;                                \
-  all = all && name != nullptr;
-    KELVO_OUTPUT_CALLS(KELVO_OUTPUT_RESOLVE)
-#undef KELVO_OUTPUT_RESOLVE
-    return all;
+    return handle != nullptr && KELVO_MISSING_CALLS(KELVO_OUTPUT_CALLS, handle).empty();
   }
 };
 

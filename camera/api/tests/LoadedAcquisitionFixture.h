@@ -44,19 +44,13 @@
   X(GetTECStatus) X(SetPhotonCounting) X(SetPhotonCountingThreshold)
 
 struct TAcquisitionCalls {
-#define KELVO_ACQUISITION_MEMBER(name) decltype(&::name) name = nullptr;
-  KELVO_ACQUISITION_CALLS(KELVO_ACQUISITION_MEMBER)
-  KELVO_GATED_CALLS(KELVO_ACQUISITION_MEMBER)
-#undef KELVO_ACQUISITION_MEMBER
+  KELVO_ACQUISITION_CALLS(KELVO_CALL_MEMBER)
+  KELVO_GATED_CALLS(KELVO_CALL_MEMBER)
 
   // The names the library does not export are named in missing.
   bool Resolve(void* handle, std::string& missing) {
-#define KELVO_ACQUISITION_RESOLVE(name)     \
-  name = KELVO_LOOK_UP_CALL(handle, name);    \
-  if (name == nullptr) missing += #name " ";
-    KELVO_ACQUISITION_CALLS(KELVO_ACQUISITION_RESOLVE)
-    KELVO_GATED_CALLS(KELVO_ACQUISITION_RESOLVE)
-#undef KELVO_ACQUISITION_RESOLVE
+    missing += KELVO_MISSING_CALLS(KELVO_ACQUISITION_CALLS, handle);
+    missing += KELVO_MISSING_CALLS(KELVO_GATED_CALLS, handle);
     return missing.empty();
   }
   bool Resolve(void* handle) {

@@ -52,10 +52,23 @@
 #define KELVO_LOOK_UP_CALL(handle, name) reinterpret_cast<decltype(&::name)>(dlvsym(handle, #name, "KELVO"))
 #endif
 
+// The calls of an X-macro list as members of the same names, and their
+// look-up: LIST(KELVO_CALL_MEMBER) declares them; KELVO_MISSING_CALLS(LIST,
+// handle) looks each up in the library the handle names and answers the names
+// it lacks (every name when the handle is null), so empty means all found.
+#define KELVO_CALL_MEMBER(name) decltype(&::name) name = nullptr;
+#define KELVO_CALL_RESOLVE(name)                                                  \
+  name = kelvoCallHandle != nullptr ? KELVO_LOOK_UP_CALL(kelvoCallHandle, name) : nullptr; \
+  if (name == nullptr) kelvoCallsMissing += #name " ";
+#define KELVO_MISSING_CALLS(LIST, handle)   \
+  [&](void* kelvoCallHandle) {              \
+    std::string kelvoCallsMissing;          \
+    LIST(KELVO_CALL_RESOLVE)                \
+    return kelvoCallsMissing;               \
+  }(handle)
+
 struct TLoadedKelvo {
-#define KELVO_LOADED_MEMBER(name) decltype(&::name) name = nullptr;
-  KELVO_LOADED_CALLS(KELVO_LOADED_MEMBER)
-#undef KELVO_LOADED_MEMBER
+  KELVO_LOADED_CALLS(KELVO_CALL_MEMBER)
   void* handle = nullptr;
 
   bool Load() {
@@ -67,14 +80,7 @@ struct TLoadedKelvo {
 #else
     handle = dlopen(KELVO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
 #endif
-    if (handle == nullptr) return false;
-    bool all = true;
-#define KELVO_LOADED_RESOLVE(name)            \
-  name = KELVO_LOOK_UP_CALL(handle, name);    \
-  all = all && name != nullptr;
-    KELVO_LOADED_CALLS(KELVO_LOADED_RESOLVE)
-#undef KELVO_LOADED_RESOLVE
-    return all;
+    return handle != nullptr && KELVO_MISSING_CALLS(KELVO_LOADED_CALLS, handle).empty();
   }
   void Unload() {
     if (handle != nullptr) dlclose(handle);

@@ -41,21 +41,13 @@ class MergeColourCallsTest : public LoadedAcquisitionTest {
     ASSERT_TRUE(ResolveMore());
   }
   bool ResolveMore() {
-    bool all = true;
-#define MERGE_COLOUR_RESOLVE(name)  \
-  name = KELVO_LOADED(name);        \
-  all = all && name != nullptr;
-    MERGE_COLOUR_CALLS(MERGE_COLOUR_RESOLVE)
-#undef MERGE_COLOUR_RESOLVE
-    return all;
+    return KELVO_MISSING_CALLS(MERGE_COLOUR_CALLS, kelvo.handle).empty();
   }
   void ShutDownSlots() {
     EXPECT_EQ(kelvo.ShutDown(), STATUS_SUCCESS);
     up = false;
   }
-#define MERGE_COLOUR_MEMBER(name) decltype(&::name) name = nullptr;
-  MERGE_COLOUR_CALLS(MERGE_COLOUR_MEMBER)
-#undef MERGE_COLOUR_MEMBER
+  MERGE_COLOUR_CALLS(KELVO_CALL_MEMBER)
 };
 
 using Values = std::vector<kelvo32>;

@@ -15,19 +15,11 @@ namespace {
 
 class OnLineAveragingEndToEndTest : public LoadedAcquisitionTest {
  protected:
-#define ONLINE_AVERAGING_MEMBER(name) decltype(&::name) name = nullptr;
-  ONLINE_AVERAGING_CALLS(ONLINE_AVERAGING_MEMBER)
-#undef ONLINE_AVERAGING_MEMBER
+  ONLINE_AVERAGING_CALLS(KELVO_CALL_MEMBER)
 
   void BringUpAveraging() {
     BringUp();
-    bool all = true;
-#define ONLINE_AVERAGING_RESOLVE(name)                                              \
-  name = KELVO_LOOK_UP_CALL(kelvo.handle, name);                                    \
-  all = all && name != nullptr;
-    ONLINE_AVERAGING_CALLS(ONLINE_AVERAGING_RESOLVE)
-#undef ONLINE_AVERAGING_RESOLVE
-    ASSERT_TRUE(all);
+    ASSERT_EQ(KELVO_MISSING_CALLS(ONLINE_AVERAGING_CALLS, kelvo.handle), "");
   }
 };
 

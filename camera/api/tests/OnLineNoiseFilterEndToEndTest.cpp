@@ -69,9 +69,7 @@ void PrintTo(const TNoiseCase& c, std::ostream* os) { *os << c.name; }
 
 class OnLineNoiseFilterEndToEndTest : public LoadedAcquisitionTest, public ::testing::WithParamInterface<TNoiseCase> {
  protected:
-#define NOISE_FILTER_MEMBER(name) decltype(&::name) name = nullptr;
-  NOISE_FILTER_CALLS(NOISE_FILTER_MEMBER)
-#undef NOISE_FILTER_MEMBER
+  NOISE_FILTER_CALLS(KELVO_CALL_MEMBER)
 
   // The camera plugged in with its head's baseline, brought up.
   void BringUpWithBaseline(int32_t baseline) {
@@ -81,13 +79,7 @@ class OnLineNoiseFilterEndToEndTest : public LoadedAcquisitionTest, public ::tes
     // This camera's frames carry no metadata packet.
     metaData = false;
     ASSERT_NO_FATAL_FAILURE(LoadAndInitialize("noise_filtered", "Operation=4\n", {10.0f, 5.0f}));
-    bool all = true;
-#define NOISE_FILTER_RESOLVE(name)                                                  \
-  name = KELVO_LOOK_UP_CALL(kelvo.handle, name);                                    \
-  all = all && name != nullptr;
-    NOISE_FILTER_CALLS(NOISE_FILTER_RESOLVE)
-#undef NOISE_FILTER_RESOLVE
-    ASSERT_TRUE(all);
+    ASSERT_EQ(KELVO_MISSING_CALLS(NOISE_FILTER_CALLS, kelvo.handle), "");
   }
 };
 

@@ -20,20 +20,14 @@ namespace {
 // pointers of the test's namespace stand for.
 #define POST_PROCESS_CALLS(X) \
   X(PostProcessCountConvert) X(PostProcessNoiseFilter) X(PostProcessPhotonCounting) X(PostProcessDataAveraging)
-#define POST_PROCESS_POINTER(name) decltype(&::name) name = nullptr;
-POST_PROCESS_CALLS(POST_PROCESS_POINTER)
-#undef POST_PROCESS_POINTER
+POST_PROCESS_CALLS(KELVO_CALL_MEMBER)
 
 class PostProcessCalls : public LoadedLibraryTest {
  protected:
   void SetUp() override {
     LoadedLibraryTest::SetUp();
     ASSERT_TRUE(kelvo.Load()) << dlerror();
-#define POST_PROCESS_RESOLVE(name) \
-  name = KELVO_LOADED(name);       \
-  ASSERT_NE(name, nullptr) << #name;
-    POST_PROCESS_CALLS(POST_PROCESS_RESOLVE)
-#undef POST_PROCESS_RESOLVE
+    ASSERT_EQ(KELVO_MISSING_CALLS(POST_PROCESS_CALLS, kelvo.handle), "");
   }
 };
 

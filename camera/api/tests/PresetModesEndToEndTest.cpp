@@ -35,18 +35,10 @@ class PresetModesEndToEndTest : public LoadedAcquisitionTest {
     std::filesystem::remove_all(presets, error);
   }
 
-#define PRESET_MEMBER(name) decltype(&::name) name = nullptr;
-  PRESET_CALLS(PRESET_MEMBER)
-#undef PRESET_MEMBER
+  PRESET_CALLS(KELVO_CALL_MEMBER)
 
   bool LoadPresetCalls() {
-    bool all = true;
-#define PRESET_RESOLVE(name)                                                        \
-  name = KELVO_LOOK_UP_CALL(kelvo.handle, name);                                    \
-  all = all && name != nullptr;
-    PRESET_CALLS(PRESET_RESOLVE)
-#undef PRESET_RESOLVE
-    return all;
+    return KELVO_MISSING_CALLS(PRESET_CALLS, kelvo.handle).empty();
   }
   // The camera type text the store looks its section up by: the family, then
   // the head model up to its first "_" after any leading ones.
