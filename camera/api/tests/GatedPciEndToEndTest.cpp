@@ -27,6 +27,14 @@ constexpr uint32_t kEngine = 0x70;
 constexpr uint32_t kGaterGainRegister = 13;
 constexpr uint32_t kGainDevice = 0x2B;
 
+// The exported calls this program makes besides the fixture's.
+#define GATED_CALLS(X) \
+  X(SetGateMode) X(SetDDGOpticalWidthEnabled) X(SetDDGTimes) X(PrepareAcquisition) X(GetMCPGainRange) \
+  X(SetGain) X(GetMCPGain) X(SetTriggerMode) X(UpdateDDGTimings) X(SetReadMode) X(SetExposureTime) \
+  X(SetShutter) X(SetDDGIOC) X(SetDDGIOCFrequency) X(SetDDGIOCNumber) X(GetAcquisitionTimings) \
+  X(GetDDGIOCFrequency) X(GetDDGIOCPulses) X(GetDDGIOCNumber) X(GetDetector) X(SetAcquisitionMode) \
+  X(SetNumberKinetics) X(StartAcquisition) X(GetAcquiredData) X(SaveAsFITS)
+
 class GatedPciEndToEndTest : public LoadedLibraryTest {
  protected:
   void TearDown() override {
@@ -40,11 +48,13 @@ class GatedPciEndToEndTest : public LoadedLibraryTest {
     pcisim::SimCard& card = PlugClassicPciCard(cards, thermal);
     MakeGatedHead(card);
     EXPECT_TRUE(kelvo.Load());
+    EXPECT_EQ(KELVO_MISSING_CALLS(GATED_CALLS, kelvo.handle), "");
     std::string dir = GatedPciFolder();
     EXPECT_EQ(kelvo.Initialize(&dir[0]), 20002u);
     return card;
   }
 
+  GATED_CALLS(KELVO_CALL_MEMBER)
   usbsim::SimThermalHead thermal;
   std::unique_ptr<simcam::TSimulatedPciCards> cards;
 };
@@ -55,16 +65,16 @@ class GatedPciEndToEndTest : public LoadedLibraryTest {
 // sent again at the next preparation.
 TEST_F(GatedPciEndToEndTest, PreparationProgramsT0AndTheGateFromTheCalls) {
   pcisim::SimCard& card = UpGatedCard();
-  ASSERT_EQ(KELVO_LOADED(SetGateMode)(5), 20002u);
-  ASSERT_EQ(KELVO_LOADED(SetDDGOpticalWidthEnabled)(0), 20002u);
+  ASSERT_EQ(SetGateMode(5), 20002u);
+  ASSERT_EQ(SetDDGOpticalWidthEnabled(0), 20002u);
   struct Case {
     double t0, t1, t2;
   } cases[] = {{10.0, 5000.0, 2500.0}, {100.0, 1e6, 5e4}, {0.0, 0.0, 25.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.t0) + " " + std::to_string(c.t1) + " " + std::to_string(c.t2));
-    ASSERT_EQ(KELVO_LOADED(SetDDGTimes)(c.t0, c.t1, c.t2), 20002u);
+    ASSERT_EQ(SetDDGTimes(c.t0, c.t1, c.t2), 20002u);
     const std::size_t before = card.head.delayGenerator.executed.size();
-    ASSERT_EQ(KELVO_LOADED(PrepareAcquisition)(), 20002u);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
     const std::vector<GatedCommand> expected = {{kGatedT0, static_cast<uint64_t>(40.0 * c.t0)},
                                            {kGatedGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
                                            {kGatedGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
@@ -78,24 +88,24 @@ TEST_F(GatedPciEndToEndTest, PreparationProgramsT0AndTheGateFromTheCalls) {
 TEST_F(GatedPciEndToEndTest, GainRangeAndTimingUpdateOfTheClassicHead) {
   pcisim::SimCard& card = UpGatedCard();
   int low = -1, high = -1;
-  ASSERT_EQ(KELVO_LOADED(GetMCPGainRange)(&low, &high), 20002u);
+  ASSERT_EQ(GetMCPGainRange(&low, &high), 20002u);
   EXPECT_EQ(low, 0);
   EXPECT_EQ(high, 255);
   const std::size_t before = card.Executed().size();
-  EXPECT_EQ(KELVO_LOADED(SetGain)(256), 20066u);
-  EXPECT_EQ(KELVO_LOADED(SetGain)(-1), 20066u);
-  ASSERT_EQ(KELVO_LOADED(SetGain)(255), 20002u);
+  EXPECT_EQ(SetGain(256), 20066u);
+  EXPECT_EQ(SetGain(-1), 20066u);
+  ASSERT_EQ(SetGain(255), 20002u);
   std::vector<std::pair<uint32_t, uint32_t>> gains;
   const std::vector<pcisim::SimCard::Instruction> executed = card.Executed();
   for (std::size_t i = before; i < executed.size(); ++i)
     if (executed[i].code == kRegisterWrite && executed[i].p1 == kGainDevice) gains.emplace_back(executed[i].p2, executed[i].p3);
   EXPECT_EQ(gains, (std::vector<std::pair<uint32_t, uint32_t>>{{0u, 255u}})) << "the refused gains write nothing";
   int gain = -1;
-  EXPECT_EQ(KELVO_LOADED(GetMCPGain)(&gain), 20002u);
+  EXPECT_EQ(GetMCPGain(&gain), 20002u);
   EXPECT_EQ(gain, 255);
 
-  ASSERT_EQ(KELVO_LOADED(SetTriggerMode)(1), 20002u);
-  EXPECT_EQ(KELVO_LOADED(UpdateDDGTimings)(), 20991u);
+  ASSERT_EQ(SetTriggerMode(1), 20002u);
+  EXPECT_EQ(UpdateDDGTimings(), 20991u);
 }
 
 // The integrate-on-chip pulses of the PCI gated camera: those of the actual
@@ -104,28 +114,28 @@ TEST_F(GatedPciEndToEndTest, GainRangeAndTimingUpdateOfTheClassicHead) {
 // count asked for and the actual frequency's period.
 TEST_F(GatedPciEndToEndTest, PulsesFitTheExposureLessTheShutterClosingTime) {
   pcisim::SimCard& card = UpGatedCard();
-  ASSERT_EQ(KELVO_LOADED(SetGateMode)(5), 20002u);
-  ASSERT_EQ(KELVO_LOADED(SetReadMode)(4), 20002u);
-  ASSERT_EQ(KELVO_LOADED(SetExposureTime)(0.05f), 20002u);
-  ASSERT_EQ(KELVO_LOADED(SetShutter)(1, 0, 5, 5), 20002u);
-  ASSERT_EQ(KELVO_LOADED(SetDDGIOC)(1), 20002u);
-  ASSERT_EQ(KELVO_LOADED(SetDDGIOCFrequency)(1030.0), 20002u);
-  ASSERT_EQ(KELVO_LOADED(SetDDGIOCNumber)(10), 20002u);
-  ASSERT_EQ(KELVO_LOADED(PrepareAcquisition)(), 20002u);
+  ASSERT_EQ(SetGateMode(5), 20002u);
+  ASSERT_EQ(SetReadMode(4), 20002u);
+  ASSERT_EQ(SetExposureTime(0.05f), 20002u);
+  ASSERT_EQ(SetShutter(1, 0, 5, 5), 20002u);
+  ASSERT_EQ(SetDDGIOC(1), 20002u);
+  ASSERT_EQ(SetDDGIOCFrequency(1030.0), 20002u);
+  ASSERT_EQ(SetDDGIOCNumber(10), 20002u);
+  ASSERT_EQ(PrepareAcquisition(), 20002u);
   float exposure = 0, accumulate = 0, kinetic = 0;
-  ASSERT_EQ(KELVO_LOADED(GetAcquisitionTimings)(&exposure, &accumulate, &kinetic), 20002u);
+  ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
   double frequency = 0;
-  ASSERT_EQ(KELVO_LOADED(GetDDGIOCFrequency)(&frequency), 20002u);
+  ASSERT_EQ(GetDDGIOCFrequency(&frequency), 20002u);
   ASSERT_GT(frequency, 0.0);
   int pulses = -1;
-  ASSERT_EQ(KELVO_LOADED(GetDDGIOCPulses)(&pulses), 20002u);
+  ASSERT_EQ(GetDDGIOCPulses(&pulses), 20002u);
   EXPECT_NEAR(pulses, (static_cast<double>(exposure) - 0.005) * frequency, 1.0)
       << "exposure " << exposure << " s, " << frequency << " Hz";
   // The engine holds the train the calls set: the pulses asked for and the
   // period of the actual frequency in whole 4 us clocks, less one.
   const usbsim::SimI2CDevice& engine = card.head.Device(0x70);
   unsigned long number = 0;
-  ASSERT_EQ(KELVO_LOADED(GetDDGIOCNumber)(&number), 20002u);
+  ASSERT_EQ(GetDDGIOCNumber(&number), 20002u);
   EXPECT_EQ(number, 10u);
   EXPECT_EQ(usbsim::SimDelayGenerator::IOCPulses(engine), number);
   EXPECT_EQ(usbsim::SimDelayGenerator::IOCPeriod(engine), static_cast<uint32_t>(1.0 / frequency / 4e-6 + 0.01) - 1);
@@ -152,12 +162,12 @@ TEST_F(GatedPciEndToEndTest, ShutDownTurnsTheGaterGainDown) {
 // set (astropy reads them back).
 TEST_F(GatedPciEndToEndTest, AcquisitionIsRetrievedAndSavedWithTheGateTheCallsSet) {
   pcisim::SimCard& card = UpGatedCard();
-  ASSERT_EQ(KELVO_LOADED(SetGateMode)(5), 20002u);
-  ASSERT_EQ(KELVO_LOADED(SetDDGOpticalWidthEnabled)(0), 20002u);
-  ASSERT_EQ(KELVO_LOADED(SetReadMode)(4), 20002u);
-  ASSERT_EQ(KELVO_LOADED(SetExposureTime)(0.01f), 20002u);
+  ASSERT_EQ(SetGateMode(5), 20002u);
+  ASSERT_EQ(SetDDGOpticalWidthEnabled(0), 20002u);
+  ASSERT_EQ(SetReadMode(4), 20002u);
+  ASSERT_EQ(SetExposureTime(0.01f), 20002u);
   int width = 0, height = 0;
-  ASSERT_EQ(KELVO_LOADED(GetDetector)(&width, &height), 20002u);
+  ASSERT_EQ(GetDetector(&width, &height), 20002u);
   ASSERT_GT(width * height, 0);
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   struct Case {
@@ -167,13 +177,13 @@ TEST_F(GatedPciEndToEndTest, AcquisitionIsRetrievedAndSavedWithTheGateTheCallsSe
   } cases[] = {{1, 1, 200, 10.0, 5000.0, 2500.0, 1234}, {3, 3, 17, 100.0, 1e6, 5e4, 77}};
   for (const Case& c : cases) {
     SCOPED_TRACE("acquisition mode " + std::to_string(c.mode));
-    ASSERT_EQ(KELVO_LOADED(SetGain)(c.gain), 20002u);
-    ASSERT_EQ(KELVO_LOADED(SetDDGTimes)(c.t0, c.t1, c.t2), 20002u);
-    ASSERT_EQ(KELVO_LOADED(SetAcquisitionMode)(c.mode), 20002u);
-    ASSERT_EQ(KELVO_LOADED(SetNumberKinetics)(c.frames), 20002u);
+    ASSERT_EQ(SetGain(c.gain), 20002u);
+    ASSERT_EQ(SetDDGTimes(c.t0, c.t1, c.t2), 20002u);
+    ASSERT_EQ(SetAcquisitionMode(c.mode), 20002u);
+    ASSERT_EQ(SetNumberKinetics(c.frames), 20002u);
 
     const std::size_t before = card.head.delayGenerator.executed.size();
-    ASSERT_EQ(KELVO_LOADED(StartAcquisition)(), 20002u);
+    ASSERT_EQ(StartAcquisition(), 20002u);
     const std::vector<GatedCommand> expected = {{kGatedT0, static_cast<uint64_t>(40.0 * c.t0)},
                                            {kGatedGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
                                            {kGatedGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
@@ -188,14 +198,14 @@ TEST_F(GatedPciEndToEndTest, AcquisitionIsRetrievedAndSavedWithTheGateTheCallsSe
 
     const std::size_t all = pixels * static_cast<std::size_t>(c.frames);
     std::vector<kelvo32> images(all, -1);
-    ASSERT_EQ(KELVO_LOADED(GetAcquiredData)(images.data(), static_cast<kelvou32>(all)), 20002u);
+    ASSERT_EQ(GetAcquiredData(images.data(), static_cast<kelvou32>(all)), 20002u);
     EXPECT_EQ(images, std::vector<kelvo32>(all, static_cast<kelvo32>(c.pixel)));
 
     const std::string counts = KelvoTest::UniquePath("gated_pci_counts.bin");
     ASSERT_TRUE(KelvoTest::WriteFile(counts, std::string(reinterpret_cast<const char*>(images.data()),
                                                          images.size() * sizeof(kelvo32))));
     std::string fits = KelvoTest::UniquePath("gated_pci_series.fits");
-    ASSERT_EQ(KELVO_LOADED(SaveAsFITS)(&fits[0], 3), 20002u);
+    ASSERT_EQ(SaveAsFITS(&fits[0], 3), 20002u);
     const std::string shape = (c.frames > 1 ? std::to_string(c.frames) + "," : std::string()) +
                               std::to_string(height) + "," + std::to_string(width);
     char keys[160];

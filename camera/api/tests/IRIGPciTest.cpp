@@ -16,6 +16,8 @@ namespace {
 // The product of a head that decodes an IRIG time code input on USB.
 constexpr uint16_t kIRIGHead = 22;
 
+#define IRIG_CALLS(X) X(GetIRIGData) X(SetIRIGModulation)
+
 class IRIGPciTest : public LoadedLibraryTest {
  protected:
   void TearDown() override {
@@ -29,6 +31,7 @@ class IRIGPciTest : public LoadedLibraryTest {
     cards = std::make_unique<simcam::TSimulatedPciCards>();
     cards->Add(0, headProduct, true);
     ASSERT_TRUE(kelvo.Load());
+    ASSERT_EQ(KELVO_MISSING_CALLS(IRIG_CALLS, kelvo.handle), "");
   }
   // The camera brought up with Initialize from a folder holding the card's
   // program and FPGA files.
@@ -38,6 +41,7 @@ class IRIGPciTest : public LoadedLibraryTest {
     return kelvo.Initialize(&dir[0]);
   }
 
+  IRIG_CALLS(KELVO_CALL_MEMBER)
   std::unique_ptr<simcam::TSimulatedPciCards> cards;
 };
 
@@ -48,19 +52,15 @@ TEST_F(IRIGPciTest, CardCameraOffersNoIRIGAndLeavesTheBufferAlone) {
   unsigned char record[17];
   std::memset(record, 0xA5, sizeof record);
   PlugCard(kIRIGHead);
-  const auto getIRIGData = KELVO_LOADED(GetIRIGData);
-  const auto setIRIGModulation = KELVO_LOADED(SetIRIGModulation);
-  ASSERT_NE(getIRIGData, nullptr);
-  ASSERT_NE(setIRIGModulation, nullptr);
-  EXPECT_EQ(getIRIGData(record, 0), 20075u) << "not initialised";
+  EXPECT_EQ(GetIRIGData(record, 0), 20075u) << "not initialised";
   ASSERT_EQ(BringUp(), 20002u) << Log();
   KelvoCapabilities caps{};
   caps.size = sizeof caps;
   ASSERT_EQ(kelvo.GetCapabilities(&caps), 20002u);
   EXPECT_EQ(caps.features & 0x80000000u, 0u) << "IRIG support";
-  for (unsigned int frame : {0u, 1u, 1048576u}) EXPECT_EQ(getIRIGData(record, frame), 20991u) << frame;
-  EXPECT_EQ(getIRIGData(nullptr, 0), 20991u) << "the support before the buffer";
-  EXPECT_EQ(setIRIGModulation(1), 20991u);
+  for (unsigned int frame : {0u, 1u, 1048576u}) EXPECT_EQ(GetIRIGData(record, frame), 20991u) << frame;
+  EXPECT_EQ(GetIRIGData(nullptr, 0), 20991u) << "the support before the buffer";
+  EXPECT_EQ(SetIRIGModulation(1), 20991u);
   for (unsigned char byte : record) EXPECT_EQ(byte, 0xA5);
 }
 
