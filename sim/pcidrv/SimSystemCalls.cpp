@@ -22,13 +22,16 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "SimNodes.h"
 
 namespace {
 
 constexpr char kPrefixVariable[] = "KELVO_PCI_NODE_PREFIX";
+// Whether the world set the prefix, and what it replaced (null: unset).
 bool gPrefixSet = false;
+std::string* gPreviousPrefix = nullptr;
 
 // The definition of a call that comes after this library's, looked up once.
 // The sanitizers' runtimes call in here while they start, before any
@@ -65,13 +68,20 @@ namespace nodes {
 void Attach() {
   const char* prefix = std::getenv(kPrefixVariable);
   if (prefix == nullptr || std::strcmp(prefix, kPrefix) != 0) {
+    gPreviousPrefix = prefix != nullptr ? new std::string(prefix) : nullptr;
     setenv(kPrefixVariable, kPrefix, 1);
     gPrefixSet = true;
   }
 }
 
 void Detach() {
-  if (gPrefixSet) unsetenv(kPrefixVariable);
+  if (!gPrefixSet) return;
+  if (gPreviousPrefix != nullptr)
+    setenv(kPrefixVariable, gPreviousPrefix->c_str(), 1);
+  else
+    unsetenv(kPrefixVariable);
+  delete gPreviousPrefix;
+  gPreviousPrefix = nullptr;
   gPrefixSet = false;
 }
 

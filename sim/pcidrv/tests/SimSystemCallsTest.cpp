@@ -27,45 +27,49 @@ using namespace PCIRequest;
 std::string NodePath(int node) { return std::string(std::getenv("KELVO_PCI_NODE_PREFIX")) + std::to_string(node); }
 
 TEST(SimSystemCalls, NodesAnswerThroughTheSystemCallsAndTheirPrefixIsTheLibrarys) {
-  const char* before = std::getenv("KELVO_PCI_NODE_PREFIX");
-  const std::string outside = before != nullptr ? before : "";
-  {
-    pcisim::SimPciWorld world;
-    pcisim::SimCard& card = world.AddCard(1);
-    card.cardType = 2;
-    ASSERT_NE(std::getenv("KELVO_PCI_NODE_PREFIX"), nullptr);
-    EXPECT_NE(std::string(std::getenv("KELVO_PCI_NODE_PREFIX")).find("simulated"), std::string::npos);
-    for (int node : {0, 2}) {
-      EXPECT_EQ(open(NodePath(node).c_str(), O_RDWR), -1) << node;
-      EXPECT_EQ(errno, ENOENT);
+  // The world leaves the prefix as it found it: unset, or another one.
+  for (const char* outside : {static_cast<const char*>(nullptr), "/elsewhere/node"}) {
+    SCOPED_TRACE(outside != nullptr ? outside : "unset");
+    if (outside != nullptr) setenv("KELVO_PCI_NODE_PREFIX", outside, 1);
+    {
+      pcisim::SimPciWorld world;
+      pcisim::SimCard& card = world.AddCard(1);
+      card.cardType = 2;
+      ASSERT_NE(std::getenv("KELVO_PCI_NODE_PREFIX"), nullptr);
+      EXPECT_NE(std::string(std::getenv("KELVO_PCI_NODE_PREFIX")).find("simulated"), std::string::npos);
+      for (int node : {0, 2}) {
+        EXPECT_EQ(open(NodePath(node).c_str(), O_RDWR), -1) << node;
+        EXPECT_EQ(errno, ENOENT);
+      }
+      const int fd = open(NodePath(1).c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(world.OpenNodes(), 1);
+      EXPECT_EQ(fcntl(fd, F_SETOWN, static_cast<long>(getpid())), 0);
+      EXPECT_EQ(fcntl(fd, F_GETFL), O_RDWR);
+      uint64_t word = 0;
+      EXPECT_EQ(ioctl(fd, GetCardType, &word), 0);
+      EXPECT_EQ(word, 2u);
+      EXPECT_EQ(card.Requests(GetCardType), 1);
+
+      // The card's storage maps through the node; unmapping it leaves the
+      // storage the card's.
+      uint64_t bytes = 4096;
+      ASSERT_EQ(ioctl(fd, AllocateKernelStorage, &bytes), 0);
+      void* mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      ASSERT_EQ(mapped, card.storage);
+      EXPECT_EQ(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0), MAP_FAILED) << "past it";
+      EXPECT_EQ(munmap(mapped, 4096), 0);
+      card.storage[4095] = 7;
+      EXPECT_EQ(card.storage[4095], 7);
+
+      EXPECT_EQ(close(fd), 0);
+      EXPECT_EQ(world.OpenNodes(), 0);
+      EXPECT_EQ(ioctl(fd, GetCardType, &word), -1) << "closed";
     }
-    const int fd = open(NodePath(1).c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(world.OpenNodes(), 1);
-    EXPECT_EQ(fcntl(fd, F_SETOWN, static_cast<long>(getpid())), 0);
-    EXPECT_EQ(fcntl(fd, F_GETFL), O_RDWR);
-    uint64_t word = 0;
-    EXPECT_EQ(ioctl(fd, GetCardType, &word), 0);
-    EXPECT_EQ(word, 2u);
-    EXPECT_EQ(card.Requests(GetCardType), 1);
-
-    // The card's storage maps through the node; unmapping it leaves the
-    // storage the card's.
-    uint64_t bytes = 4096;
-    ASSERT_EQ(ioctl(fd, AllocateKernelStorage, &bytes), 0);
-    void* mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ASSERT_EQ(mapped, card.storage);
-    EXPECT_EQ(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0), MAP_FAILED) << "past it";
-    EXPECT_EQ(munmap(mapped, 4096), 0);
-    card.storage[4095] = 7;
-    EXPECT_EQ(card.storage[4095], 7);
-
-    EXPECT_EQ(close(fd), 0);
-    EXPECT_EQ(world.OpenNodes(), 0);
-    EXPECT_EQ(ioctl(fd, GetCardType, &word), -1) << "closed";
+    const char* after = std::getenv("KELVO_PCI_NODE_PREFIX");
+    EXPECT_EQ(std::string(after != nullptr ? after : "-"), std::string(outside != nullptr ? outside : "-"));
+    unsetenv("KELVO_PCI_NODE_PREFIX");
   }
-  const char* after = std::getenv("KELVO_PCI_NODE_PREFIX");
-  EXPECT_EQ(after != nullptr ? after : "", outside) << "the world leaves the environment as it found it";
 }
 
 TEST(SimSystemCalls, EverythingElseReachesTheCLibrary) {
