@@ -83,7 +83,12 @@ function(kelvo_loaded_test name)
   cmake_parse_arguments(ARG "NO_USB;TWIN" "PCI_CARDS" "SOURCES;LIBS;LABELS;ENV;DEFINITIONS;INCLUDES;CAMERAS" ${ARGN})
   set(first "")
   if(DEFINED ARG_PCI_CARDS)
-    set(first kelvo_pcidrvsim_standin)
+    # Kept whether or not the program's own objects call it (the linker
+    # drops an unused library unless told, outside the sanitizer builds): it
+    # is there for the camera library's system calls, and without it the
+    # simulated cameras' archive would bring a world of its own, which the
+    # camera library never reaches.
+    set(first "-Wl,--push-state,--no-as-needed" kelvo_pcidrvsim_standin "-Wl,--pop-state")
     list(APPEND ARG_ENV "KELVO_PCI_NODE_PREFIX=set:${KELVO_PCIDRVSIM_PREFIX}"
       "PCISIM_CARDS_AT_LOAD=set:${ARG_PCI_CARDS}")
   endif()
