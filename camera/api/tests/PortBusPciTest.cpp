@@ -1,27 +1,45 @@
-// The auxiliary port, register and I2C calls on a slot brought up with the
-// real parts over a classic PCI card: what reaches the card (its instruction
-// log and ports), the refusals with nothing sent, and the settings recorded
-// for the next upload. The simulated card driver is reached through the
-// transport's seam inside the program, so the program links the camera
-// library's archives; the USB cameras' cases run through libkelvo.so
-// (PortBusCallsTest.cpp).
-#include "AcqData.h"
-#include "HardwareRoutines.h"
-#include "InitialisedSlotFixture.h"
-#include "Micro.h"
+// The auxiliary port, register and I2C calls through libkelvo.so on a
+// classic PCI card's camera brought up with Initialize on the simulated card
+// driver, whose stand-in library the program links: what reaches the card
+// (its instruction log and ports) and the refusals with nothing sent. What
+// the calls leave inside the library for the next upload, which no exported
+// call shows, is in PortBusPciStateTest.cpp; the USB cameras' cases are in
+// PortBusCallsTest.cpp.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ClassicPciCard.h"
+#include "LoadedLibraryFixture.h"
+#include "kelvo.h"
+#include "kelvostatus.h"
 
 namespace {
 
 constexpr uint32_t kAuxWrite = 12, kI2CWriteInstruction = 27, kI2CResetInstruction = 31;
 constexpr unsigned kEngine = 0x70, kDevice = 0x20;
 
-class PortBusPciTest : public InitialisedSlotTest {
- protected:
-  AcqData& Acq() { return *Acquisition[0]; }
+#define PCI_PORT_BUS_CALLS(X)                                                                                      \
+  X(OutAuxPort) X(InAuxPort) X(SetFPDP) X(SetVerticalRowBuffer) X(GetRegisterDump) X(SetRegisterDump) X(I2CWrite) \
+  X(I2CBurstWrite) X(I2CBurstRead) X(I2CReset)
 
+class PortBusPciTest : public LoadedLibraryTest {
+ protected:
+  void TearDown() override {
+    LoadedLibraryTest::TearDown();
+    cards.reset();
+  }
+
+  // The classic card plugged in, the library loaded and the card's camera
+  // brought up.
   void BringUpPci() {
-    card = &PlugClassicPciCard();
-    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
+    card = &PlugClassicPciCard(cards, thermal);
+    ASSERT_TRUE(kelvo.Load());
+    ASSERT_EQ(KELVO_MISSING_CALLS(PCI_PORT_BUS_CALLS, kelvo.handle), "");
+    std::string dir = ClassicPciFolder("port_bus_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437",
+                                       "CodeFile=full.out\n", {"pciifpga.rbf", "pciifpga_66.rbf"});
+    ASSERT_EQ(kelvo.Initialize(&dir[0]), STATUS_SUCCESS) << Log();
   }
   std::size_t Instructions(uint32_t code) {
     std::size_t n = 0;
@@ -29,11 +47,14 @@ class PortBusPciTest : public InitialisedSlotTest {
     return n;
   }
 
+  PCI_PORT_BUS_CALLS(KELVO_CALL_MEMBER)
+  usbsim::SimThermalHead thermal;
+  std::unique_ptr<simcam::TSimulatedPciCards> cards;
   pcisim::SimCard* card = nullptr;
 };
 
 TEST_F(PortBusPciTest, AuxiliaryPortsAndFPDPAreCardInstructions) {
-  BringUpPci();
+  ASSERT_NO_FATAL_FAILURE(BringUpPci());
   const std::size_t before = card->Executed().size();
   EXPECT_EQ(OutAuxPort(0, 1), STATUS_PARAM1_INVALID);
   EXPECT_EQ(OutAuxPort(5, 1), STATUS_PARAM1_INVALID);
@@ -55,39 +76,26 @@ TEST_F(PortBusPciTest, AuxiliaryPortsAndFPDPAreCardInstructions) {
   card->refuseCodes[kAuxWrite] = 0x77;
   EXPECT_NE(OutAuxPort(1, 1), STATUS_SUCCESS);
   card->refuseCodes.clear();
-  mMicroStatus[0] = kSlotInitialisingOrFailed;
-  EXPECT_EQ(OutAuxPort(0, 1), STATUS_CAMERA_NOT_RESPONDING);
-  mMicroStatus[0] = kSlotIdle;
 }
 
-TEST_F(PortBusPciTest, ReadoutSettingsAreRecordedForTheNextUpload) {
-  // The register mode's routine is not exported: it is judged here.
-  EXPECT_EQ(SetRegisterMode(1), STATUS_NOT_INITIALISED) << "before a camera is up";
-  BringUpPci();
-  gNeedsUpload[0] = 0;
+// The register dump a card's head cannot make is refused; the dump mode
+// answered is the one the head can make (none here). The settings are kept
+// for the next upload, so nothing reaches the card as they are made.
+TEST_F(PortBusPciTest, ReadoutSettingsAreCheckedAndKeptForTheNextUpload) {
+  ASSERT_NO_FATAL_FAILURE(BringUpPci());
+  const std::size_t before = card->Executed().size();
   EXPECT_EQ(SetRegisterDump(0), STATUS_SUCCESS);
-  EXPECT_EQ(gNeedsUpload[0], 1);
-  Acq().mSRDumpCapability = 2;
   EXPECT_EQ(SetRegisterDump(1), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetRegisterDump(2), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().mSRDump, 2);
-  int mode = 0;
+  int mode = 9;
   EXPECT_EQ(GetRegisterDump(nullptr), STATUS_PARAM1_INVALID);
   EXPECT_EQ(GetRegisterDump(&mode), STATUS_SUCCESS);
-  EXPECT_EQ(mode, 2);
-  gNeedsUpload[0] = 0;
+  EXPECT_EQ(mode, 0);
   EXPECT_EQ(SetVerticalRowBuffer(-3), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().mVerticalRowBuffer, -3);
-  EXPECT_EQ(gNeedsUpload[0], 1);
-  EXPECT_EQ(SetRegisterMode(2), STATUS_SUCCESS);
-  EXPECT_EQ(GetRegisterMode(&mode), STATUS_SUCCESS);
-  EXPECT_EQ(mode, 2);
-  EXPECT_EQ(Acq().RegisterMode, 2);
-  EXPECT_EQ(GetRegisterMode(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(card->Executed().size(), before);
 }
 
 TEST_F(PortBusPciTest, PciCardRefusesBadAddressesAndNegativeCountsBeforeSending) {
-  BringUpPci();
+  ASSERT_NO_FATAL_FAILURE(BringUpPci());
   unsigned char bytes[4] = {};
   const std::size_t before = card->Executed().size();
   EXPECT_EQ(I2CWrite(0x80, 0, 0), STATUS_PARAM1_INVALID);
@@ -98,14 +106,10 @@ TEST_F(PortBusPciTest, PciCardRefusesBadAddressesAndNegativeCountsBeforeSending)
 
   // The external bus of a card is its internal one; a reset is always the
   // internal bus's.
-  ASSERT_TRUE(gblbUseExternalI2C[0]);
   EXPECT_EQ(I2CWrite(kDevice, 1, 2), STATUS_SUCCESS);
   EXPECT_EQ(Instructions(kI2CWriteInstruction), 1u);
   EXPECT_EQ(I2CReset(), STATUS_SUCCESS);
   EXPECT_EQ(Instructions(kI2CResetInstruction), 1u);
-  mMicroStatus[0] = kSlotInitialisingOrFailed;
-  EXPECT_EQ(I2CReset(), STATUS_CAMERA_NOT_RESPONDING);
-  mMicroStatus[0] = kSlotIdle;
 }
 
 }  // namespace
