@@ -1,17 +1,50 @@
-// The temperature calls on a simulated classic PCI card, whose head carries
-// the thermal model. The card's driver is simulated inside the program, so
-// the program links the camera library's archives.
-#include "InitialisedSlotFixture.h"
+// The temperature calls through libkelvo.so on a classic PCI card's camera,
+// whose head carries the thermal model, brought up with Initialize on the
+// simulated card driver's stand-in, which the program links.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ClassicPciCard.h"
+#include "LoadedLibraryFixture.h"
+#include "kelvo.h"
+#include "kelvostatus.h"
 
 namespace {
 
-using TemperatureCallsPciTest = InitialisedSlotTest;
+#define PCI_TEMPERATURE_CALLS(X) X(CoolerOFF)
+
+class TemperatureCallsPciTest : public LoadedLibraryTest {
+ protected:
+  void TearDown() override {
+    LoadedLibraryTest::TearDown();
+    cards.reset();
+  }
+
+  // The classic card plugged in, the library loaded and the card's camera
+  // brought up.
+  pcisim::SimCard& BringUpPci() {
+    pcisim::SimCard& card = PlugClassicPciCard(cards, thermal);
+    EXPECT_TRUE(kelvo.Load());
+    EXPECT_EQ(KELVO_MISSING_CALLS(PCI_TEMPERATURE_CALLS, kelvo.handle), "");
+    std::string dir = ClassicPciFolder("temperature_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437",
+                                       "CodeFile=full.out\n", {"pciifpga.rbf", "pciifpga_66.rbf"});
+    up = kelvo.handle != nullptr ? kelvo.Initialize(&dir[0]) : 0;
+    return card;
+  }
+
+  PCI_TEMPERATURE_CALLS(KELVO_CALL_MEMBER)
+  unsigned int up = 0;
+  usbsim::SimThermalHead thermal;
+  std::unique_ptr<simcam::TSimulatedPciCards> cards;
+};
 
 TEST_F(TemperatureCallsPciTest, ClassicPciCardIsStableWithinTwoBelowAndThreeAbove) {
-  PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
-  ASSERT_EQ(SetTemperature(-40), STATUS_SUCCESS);
-  ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
+  BringUpPci();
+  ASSERT_EQ(up, STATUS_SUCCESS) << Log();
+  ASSERT_EQ(kelvo.SetTemperature(-40), STATUS_SUCCESS);
+  ASSERT_EQ(kelvo.CoolerON(), STATUS_SUCCESS);
   // The card reads the head as an 8-bit code of its range, 0.39 degrees a
   // step; the truncated difference from the target decides.
   const struct {
@@ -22,25 +55,25 @@ TEST_F(TemperatureCallsPciTest, ClassicPciCardIsStableWithinTwoBelowAndThreeAbov
   for (const auto& c : cases) {
     thermal.SetTemperature(c.degrees);
     float reading = 0;
-    EXPECT_EQ(GetTemperatureF(&reading), c.status) << c.degrees;
+    EXPECT_EQ(kelvo.GetTemperatureF(&reading), c.status) << c.degrees;
     EXPECT_NEAR(reading, c.degrees, 0.4) << c.degrees;
   }
   float f[4] = {};
-  EXPECT_EQ(GetTemperatureStatus(&f[0], &f[1], &f[2], &f[3]), STATUS_UNAVAILABLE)
+  EXPECT_EQ(kelvo.GetTemperatureStatus(&f[0], &f[1], &f[2], &f[3]), STATUS_UNAVAILABLE)
       << "a classic head reports no temperature status";
 }
 
 TEST_F(TemperatureCallsPciTest, ClassicPciCardWithoutAReadingIsNotRespondingWhileCooling) {
   constexpr uint32_t kGetTemperatureInstruction = 17;
-  pcisim::SimCard& card = PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
-  ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
+  pcisim::SimCard& card = BringUpPci();
+  ASSERT_EQ(up, STATUS_SUCCESS) << Log();
+  ASSERT_EQ(kelvo.CoolerON(), STATUS_SUCCESS);
   card.refuseCodes[kGetTemperatureInstruction] = 1;
   float reading = 0;
-  EXPECT_EQ(GetTemperatureF(&reading), STATUS_CAMERA_NOT_RESPONDING);
+  EXPECT_EQ(kelvo.GetTemperatureF(&reading), STATUS_CAMERA_NOT_RESPONDING);
   EXPECT_EQ(reading, -999.0f);
   ASSERT_EQ(CoolerOFF(), STATUS_SUCCESS);
-  EXPECT_EQ(GetTemperatureF(&reading), STATUS_TEMP_OFF) << "with the cooler off, off whatever the reading";
+  EXPECT_EQ(kelvo.GetTemperatureF(&reading), STATUS_TEMP_OFF) << "with the cooler off, off whatever the reading";
 }
 
 }  // namespace
