@@ -379,6 +379,16 @@ USBSIM_API int usbsim_cooler_running(int device);
  * in degrees through last (NaN: cooler off) when there is one and last is
  * not null. */
 USBSIM_API int usbsim_set_point_writes(int device, double* last);
+/* The head's cooling of a family whose codes differ from the defaults: the
+ * 8-bit channels of 0x4C convert as degrees = slope x code + offset. */
+USBSIM_API int usbsim_set_thermal_dac8(int device, double slope, double offset);
+/* With tripped non-zero the head reports a temperature trip (bit 7 of engine
+ * register 0xB0) and its cooler stops; 0 clears the trip. */
+USBSIM_API int usbsim_set_temperature_trip(int device, int tripped);
+/* The raw DAC codes of the set-point writes the head took (8-, 12- or 16-bit,
+ * as the head's DAC took them), oldest first: copies up to max into out (may
+ * be null) and answers how many there are (-1 without a model). */
+USBSIM_API int usbsim_get_set_point_codes(int device, long* out, unsigned max);
 
 /* ---- Request log ---- */
 

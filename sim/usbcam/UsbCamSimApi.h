@@ -24,6 +24,7 @@ struct UsbCamSimApi {
   X(set_eeprom_keyword) X(eeprom_protected) X(queue_i2c_readings) X(set_head_store) X(head_store_protected)   \
   X(set_calibration_delay) X(get_dac_code) X(attach_i2c_device)                                                                  \
   X(refuse_i2c_register) X(refuse_i2c_read) X(test_pattern_restarts) X(attach_thermal) X(set_temperature) X(set_point_writes) \
+  X(set_thermal_dac8) X(set_temperature_trip) X(get_set_point_codes) \
   X(start_cooling) X(cooler_running) X(set_ttl_inputs) X(get_ttl_outputs) X(set_board_block) X(get_board_block) X(mailbox_script)             \
   X(mailbox_setting) X(mailbox_packet) X(mailbox_texts_ended) X(set_frame_spike)                           \
   X(set_weak_cell) X(take_plugged_at_load) X(unplug_untaken_at_load)

@@ -621,6 +621,31 @@ int usbsim_set_point_writes(int device, double* last) {
   });
 }
 
+int usbsim_set_thermal_dac8(int device, double slope, double offset) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    if (!c.thermal) return -1;
+    c.thermal->dac8 = {slope, offset};
+    return 0;
+  });
+}
+
+int usbsim_set_temperature_trip(int device, int tripped) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    if (!c.thermal) return -1;
+    c.thermal->SetTripped(tripped != 0);
+    return 0;
+  });
+}
+
+int usbsim_get_set_point_codes(int device, long* out, unsigned max) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    if (!c.thermal) return -1;
+    const std::vector<long> codes = c.thermal->SetPointCodes();
+    if (out != nullptr) std::copy_n(codes.begin(), std::min<size_t>(codes.size(), max), out);
+    return static_cast<int>(codes.size());
+  });
+}
+
 namespace {
 
 int CopyOut(const std::string& text, char* out, unsigned size) {

@@ -22,16 +22,10 @@
   X(SetFerrovale)
 
 struct TGeometryCalls {
-#define KELVO_GEOMETRY_MEMBER(name) decltype(&::name) name = nullptr;
-  KELVO_GEOMETRY_CALLS(KELVO_GEOMETRY_MEMBER)
-#undef KELVO_GEOMETRY_MEMBER
+  KELVO_GEOMETRY_CALLS(KELVO_CALL_MEMBER)
 
   bool Resolve(void* handle, std::string& missing) {
-#define KELVO_GEOMETRY_RESOLVE(name)       \
-  name = KELVO_LOOK_UP_CALL(handle, name); \
-  if (name == nullptr) missing += #name " ";
-    KELVO_GEOMETRY_CALLS(KELVO_GEOMETRY_RESOLVE)
-#undef KELVO_GEOMETRY_RESOLVE
+    missing += KELVO_MISSING_CALLS(KELVO_GEOMETRY_CALLS, handle);
     return missing.empty();
   }
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "LoadedGeometryFixture.h"
 #include "LoadedLibraryFixture.h"
 
 namespace {
@@ -30,43 +31,6 @@ constexpr char kTimeScanSection[] =
     "<\\READROWS>\n"
     "<\\LB1>\n"
     "<\\KIHLIN>\n";
-
-// The random-track program of a USB camera with an internal trigger: the
-// blocks whose offsets and lengths decide how many distinct tracks and gaps
-// it can read. Each distinct track height takes readLines lines of its first
-// loop block, which holds 128.
-std::string RandomTrackSection(int readLines) {
-  std::string readRows;
-  for (int i = 0; i < readLines; ++i) readRows += "VS-all 1 00000000 1000 0 0\n";
-  return "<SIHCIN> Random tracks>\n"
-         "<LB1>\n"
-         "<READROWS>\n" +
-         readRows +
-         "<\\READROWS>\n"
-         "<DUMPROWS>\n"
-         "VS-all 1 00000000 1000 0 0\n"
-         "<\\DUMPROWS>\n"
-         "<\\LB1>\n"
-         "<LB2>\n"
-         "<RTPART1>\n"
-         "VS-all 1 00000000 0 0 0\n"
-         "<\\RTPART1>\n"
-         "<RTPART2R>\n"
-         "VS-all 1 00000000 1000 0 0\n"
-         "<\\RTPART2R>\n"
-         "<\\LB2>\n"
-         "<LB3>\n"
-         "<RNDTRKS>\n"
-         "VS-all 1 00000000 0 0 0\n"
-         "<\\RNDTRKS>\n"
-         "<\\LB3>\n"
-         "<LB4>\n"
-         "<BLOCK2>\n"
-         "VS-all 1 00000000 0 0 0\n"
-         "<\\BLOCK2>\n"
-         "<\\LB4>\n"
-         "<\\SIHCIN>\n";
-}
 
 // An exported call of the loaded library, looked up by name under its
 // version node.

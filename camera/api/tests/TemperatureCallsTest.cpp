@@ -1,109 +1,164 @@
-// The temperature and cooler calls against a simulated USB camera whose head
-// carries the thermal model, and a simulated classic PCI card; the refusals
-// of an uninitialised slot and of null outputs.
-#include "AcqData.h"
-#include "InitialisedSlotFixture.h"
-#include "KelvoClock.h"
-#include "QuietSlot.h"
-#include "TemperatureThread.h"
+// The temperature and cooler calls through libkelvo.so against a simulated
+// USB camera whose head carries the thermal model, with the slot's
+// temperature thread running at the library's time scale; the refusals of
+// an uninitialised or failed slot and of null outputs.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoadedLibraryFixture.h"
 
 namespace {
 
-class TemperatureCallsTest : public InitialisedSlotTest {
+constexpr int kFalcorUltra = 17;
+constexpr int kPellan = 13;
+constexpr unsigned kSensorADC = 0x14;
+constexpr int kI2CRequest = 0xB1;
+
+// The calls these tests make beyond the fixture's.
+#define TEMPERATURE_CALLS(X) X(GetTemperature) X(GetTemperaturePrecision) X(CoolerOFF) X(SetFanMode)
+
+class TemperatureCallsTest : public LoadedLibraryTest {
  protected:
-  // A Falcor Ultra head with cooler limits -80 to 20, up in slot 0 with its
-  // cooler off. The bring-up switches a Falcor Ultra's cooler on (its head
-  // always reports the cooler on), so it is switched off again here. The
-  // temperature thread is stopped and its cycles are the test's to run: the
-  // set-point writes, requests and stabilisation cycles counted are then
-  // the calls' own, with the transport's threads stopped too.
-  simcam::TSimulatedUsbCamera& CoolableUsbCamera() {
+  // A Falcor Ultra head with cooler limits -80 to 20, plugged in before the
+  // library loads.
+  simcam::TSimulatedUsbCamera& PlugCoolable() {
     simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
-    EXPECT_TRUE(camera.Ready());
-    GiveThermalHead(camera, -80, 20);
-    EXPECT_EQ(BringUp(0), STATUS_SUCCESS);
-    // The transport's reset check reads the device descriptor on its own.
-    StopSlotThreads(0);
-    mTerminateTemperatureThreadFlag[0] = 0;
-    EXPECT_EQ(CoolerOFF(), STATUS_SUCCESS);
+    EXPECT_TRUE(camera.Ready()) << "the stand-in USB library and the head EEPROM encoder";
+    EXPECT_TRUE(camera.AttachThermalHead(-80, 20));
     return camera;
   }
-  int SetPointWrites(simcam::TSimulatedUsbCamera& camera, double* last = nullptr) {
+  void Load() {
+    ASSERT_TRUE(kelvo.Load()) << dlerror();
+    ASSERT_EQ(KELVO_MISSING_CALLS(TEMPERATURE_CALLS, kelvo.handle), "");
+  }
+  void Up(const char* tag, const std::string& system = "Operation=4\n") {
+    config = simcam::ConfigFolder(tag, system);
+    ASSERT_EQ(kelvo.Initialize(&config[0]), 20002u) << Log();
+  }
+  // The coolable camera up in slot 0 with its cooler off: the bring-up
+  // switches a Falcor Ultra's cooler on (its head always reports the cooler
+  // on), so it is switched off again here. Its temperature thread runs.
+  simcam::TSimulatedUsbCamera& CoolableUsbCamera() {
+    simcam::TSimulatedUsbCamera& camera = PlugCoolable();
+    Load();
+    Up("temperature_calls");
+    EXPECT_EQ(CoolerOFF(), 20002u);
+    return camera;
+  }
+  static int SetPointWrites(simcam::TSimulatedUsbCamera& camera, double* last = nullptr) {
     return camera.Sim().set_point_writes(camera.Device(), last);
   }
+  // Vendor requests that wrote to the camera.
+  static std::size_t Writes(simcam::TSimulatedUsbCamera& camera) {
+    std::size_t n = 0;
+    for (const usbsim_record& r : camera.Records(USBSIM_OP_CONTROL))
+      if ((r.request_type & 0x80) == 0 && (r.request_type & 0x60) == 0x40) ++n;
+    return n;
+  }
+  // Reads of the head's temperature sensor.
+  static std::size_t SensorReads(simcam::TSimulatedUsbCamera& camera) {
+    std::size_t n = 0;
+    for (const usbsim_record& r : camera.Records(USBSIM_OP_CONTROL))
+      if (r.request == kI2CRequest && (r.request_type & 0x80) != 0 && r.index == kSensorADC) ++n;
+    return n;
+  }
+
+  std::string config;
+  TEMPERATURE_CALLS(KELVO_CALL_MEMBER)
 };
 
 TEST_F(TemperatureCallsTest, LimitsAreAcceptedAndOneDegreeBeyondIsRefused) {
-  CoolableUsbCamera();
+  simcam::TSimulatedUsbCamera& camera = CoolableUsbCamera();
   int lowest = 0, highest = 0;
-  ASSERT_EQ(GetTemperatureRange(&lowest, &highest), STATUS_SUCCESS);
+  ASSERT_EQ(kelvo.GetTemperatureRange(&lowest, &highest), 20002u);
   EXPECT_EQ(lowest, -80);
   EXPECT_EQ(highest, 20);
-  EXPECT_EQ(SetTemperature(-80), STATUS_SUCCESS);
-  EXPECT_EQ(SetTemperature(20), STATUS_SUCCESS);
-  EXPECT_EQ(SetTemperature(-81), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetTemperature(21), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(mTemperature[0].target, 20) << "a refused target leaves the last one";
+  EXPECT_EQ(kelvo.SetTemperature(-80), 20002u);
+  EXPECT_EQ(kelvo.SetTemperature(20), 20002u);
+  EXPECT_EQ(kelvo.SetTemperature(-81), static_cast<unsigned>(STATUS_PARAM1_INVALID));
+  EXPECT_EQ(kelvo.SetTemperature(21), static_cast<unsigned>(STATUS_PARAM1_INVALID));
+  ASSERT_EQ(kelvo.CoolerON(), 20002u);
+  double setPoint = 0;
+  SetPointWrites(camera, &setPoint);
+  EXPECT_NEAR(setPoint, 20.0, 0.01) << "a refused target leaves the last one";
 }
 
 TEST_F(TemperatureCallsTest, CoolerRegulatesToTheSetPointAndStabilisesAfterTwentyFourCycles) {
   simcam::TSimulatedUsbCamera& camera = CoolableUsbCamera();
   const int writesBefore = SetPointWrites(camera);
   // With the cooler off only the set-point changes.
-  ASSERT_EQ(SetTemperature(-20), STATUS_SUCCESS);
+  ASSERT_EQ(kelvo.SetTemperature(-20), 20002u);
   EXPECT_EQ(SetPointWrites(camera), writesBefore);
-  EXPECT_EQ(mTemperature[0].target, -20);
 
-  ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
+  ASSERT_EQ(kelvo.CoolerON(), 20002u);
   double setPoint = 0;
   EXPECT_EQ(SetPointWrites(camera, &setPoint), writesBefore + 1);
-  EXPECT_NEAR(setPoint, -20.0, 0.01);
+  EXPECT_NEAR(setPoint, -20.0, 0.01) << "the target set while the cooler was off";
   int on = 0;
-  EXPECT_EQ(IsCoolerOn(&on), STATUS_SUCCESS);
+  EXPECT_EQ(kelvo.IsCoolerOn(&on), 20002u);
   EXPECT_EQ(on, 1);
 
   float reading = 0;
   camera.Sim().set_temperature(camera.Device(), 5.0);
-  EXPECT_EQ(GetTemperatureF(&reading), STATUS_TEMP_NOT_REACHED);
+  EXPECT_EQ(kelvo.GetTemperatureF(&reading), static_cast<unsigned>(STATUS_TEMP_NOT_REACHED));
   EXPECT_NEAR(reading, 5.0f, 0.01f);
   float sensor = 0, target = 0, ambient = 0, volts = 0;
-  EXPECT_EQ(GetTemperatureStatus(&sensor, &target, &ambient, &volts), STATUS_TEMP_NOT_REACHED);
+  EXPECT_EQ(kelvo.GetTemperatureStatus(&sensor, &target, &ambient, &volts),
+            static_cast<unsigned>(STATUS_TEMP_NOT_REACHED));
   EXPECT_NEAR(sensor, 5.0f, 0.01f);
 
-  KelvoUtility::TManualTimeScope manual;
+  // The thread judges one reading a cycle. From the cycle that first finds
+  // the head in tolerance to the one that calls it stable, 23 more cycles
+  // read the sensor: each reading is two reads, as is each of the test's.
   camera.Sim().set_temperature(camera.Device(), -20.0);
-  for (int cycle = 1; cycle < 24; ++cycle) {
-    TemperatureThreadCycle(0);
-    ASSERT_EQ(GetTemperatureF(&reading), STATUS_TEMP_NOT_STABLE) << "cycle " << cycle;
+  unsigned int status = 0;
+  std::size_t readsAtNotStable = 0, ownReads = 0;
+  for (int i = 0; i < 60000 && status != STATUS_TEMP_STABLE; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    status = kelvo.GetTemperatureF(&reading);
+    if (readsAtNotStable != 0) ownReads += 2;
+    if (readsAtNotStable == 0 && status == STATUS_TEMP_NOT_STABLE) readsAtNotStable = SensorReads(camera);
+    ASSERT_TRUE(status == STATUS_TEMP_NOT_REACHED || status == STATUS_TEMP_NOT_STABLE || status == STATUS_TEMP_STABLE)
+        << status;
   }
-  TemperatureThreadCycle(0);
-  EXPECT_EQ(GetTemperatureF(&reading), STATUS_TEMP_STABLE) << "the 24th in-tolerance cycle";
+  EXPECT_EQ(status, static_cast<unsigned>(STATUS_TEMP_STABLE)) << "the 24th in-tolerance cycle";
+  ASSERT_NE(readsAtNotStable, 0u) << "not stable before stable";
+  EXPECT_GE((SensorReads(camera) - readsAtNotStable - ownReads) / 2, 23u);
   EXPECT_NEAR(reading, -20.0f, 0.01f);
 }
 
 TEST_F(TemperatureCallsTest, CoolerOffSendsOnceAndReportsTheReadingAsOff) {
   simcam::TSimulatedUsbCamera& camera = CoolableUsbCamera();
-  ASSERT_EQ(SetTemperature(-30), STATUS_SUCCESS);
-  ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
+  ASSERT_EQ(kelvo.SetTemperature(-30), 20002u);
+  ASSERT_EQ(kelvo.CoolerON(), 20002u);
   const int writesOn = SetPointWrites(camera);
-  ASSERT_EQ(CoolerOFF(), STATUS_SUCCESS);
+  ASSERT_EQ(CoolerOFF(), 20002u);
   const int writes = SetPointWrites(camera);
   EXPECT_EQ(writes, writesOn + 1) << "the first CoolerOFF switches the cooler off";
-  const std::size_t requests = camera.Records().size();
-  EXPECT_EQ(CoolerOFF(), STATUS_SUCCESS);
-  EXPECT_EQ(camera.Records().size(), requests) << "a second CoolerOFF sends nothing";
+  // The slot's threads go on reading the head; with the cooler off they
+  // write nothing to it.
+  const std::size_t requests = Writes(camera);
+  EXPECT_EQ(CoolerOFF(), 20002u);
+  EXPECT_EQ(Writes(camera), requests) << "a second CoolerOFF sends nothing";
   EXPECT_EQ(SetPointWrites(camera), writes);
-  EXPECT_EQ(mTemperature[0].target, -30) << "the set-point stays for the next CoolerON";
 
   camera.Sim().set_temperature(camera.Device(), 12.5);
   float reading = 0;
-  EXPECT_EQ(GetTemperatureF(&reading), STATUS_TEMP_OFF);
+  EXPECT_EQ(kelvo.GetTemperatureF(&reading), static_cast<unsigned>(STATUS_TEMP_OFF));
   EXPECT_NEAR(reading, 12.5f, 0.01f) << "the reading is still given";
+
+  ASSERT_EQ(kelvo.CoolerON(), 20002u);
+  double setPoint = 0;
+  SetPointWrites(camera, &setPoint);
+  EXPECT_NEAR(setPoint, -30.0, 0.01) << "the set-point stays for the next CoolerON";
 }
 
 TEST_F(TemperatureCallsTest, IntegerTemperatureIsCutTowardZero) {
   simcam::TSimulatedUsbCamera& camera = CoolableUsbCamera();
-  ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
+  ASSERT_EQ(kelvo.CoolerON(), 20002u);
   const struct {
     double degrees;
     int expected;
@@ -121,83 +176,58 @@ TEST_F(TemperatureCallsTest, PrecisionComesFromTheHeadEEPROMOfAFalcorUltra) {
   ASSERT_TRUE(camera.Ready());
   const uint8_t places = 2;
   ASSERT_TRUE(camera.PatchEncoderPage(8, 133, &places, 1));
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  Load();
+  Up("temperature_precision");
   int precision = -1;
-  EXPECT_EQ(GetTemperaturePrecision(&precision), STATUS_SUCCESS);
+  EXPECT_EQ(GetTemperaturePrecision(&precision), 20002u);
   EXPECT_EQ(precision, 2);
-  EXPECT_EQ(GetTemperaturePrecision(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(GetTemperaturePrecision(nullptr), static_cast<unsigned>(STATUS_PARAM1_INVALID));
 }
 
 TEST_F(TemperatureCallsTest, PrecisionIsOnlyOfferedByFalcorUltraHeads) {
-  ASSERT_TRUE(PlugUsb(13).Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  ASSERT_TRUE(PlugUsb(kPellan).Ready());
+  Load();
+  Up("temperature_no_precision");
   int precision = -1;
-  EXPECT_EQ(GetTemperaturePrecision(&precision), STATUS_UNSUPPORTED);
+  EXPECT_EQ(GetTemperaturePrecision(&precision), static_cast<unsigned>(STATUS_UNSUPPORTED));
   EXPECT_EQ(precision, -1);
 }
 
-TEST_F(TemperatureCallsTest, ClassicPciCardIsStableWithinTwoBelowAndThreeAbove) {
-  PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
-  ASSERT_EQ(SetTemperature(-40), STATUS_SUCCESS);
-  ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
-  // The card reads the head as an 8-bit code of its range, 0.39 degrees a
-  // step; the truncated difference from the target decides.
-  const struct {
-    double degrees;
-    unsigned int status;
-  } cases[] = {{-30.0, STATUS_TEMP_NOT_REACHED}, {-42.0, STATUS_TEMP_STABLE}, {-40.0, STATUS_TEMP_STABLE},
-               {-36.5, STATUS_TEMP_STABLE},      {-35.0, STATUS_TEMP_NOT_REACHED}, {-43.5, STATUS_TEMP_NOT_REACHED}};
-  for (const auto& c : cases) {
-    thermal.SetTemperature(c.degrees);
-    float reading = 0;
-    EXPECT_EQ(GetTemperatureF(&reading), c.status) << c.degrees;
-    EXPECT_NEAR(reading, c.degrees, 0.4) << c.degrees;
-  }
-  float f[4] = {};
-  EXPECT_EQ(GetTemperatureStatus(&f[0], &f[1], &f[2], &f[3]), STATUS_UNAVAILABLE)
-      << "a classic head reports no temperature status";
-}
-
-TEST_F(TemperatureCallsTest, ClassicPciCardWithoutAReadingIsNotRespondingWhileCooling) {
-  constexpr uint32_t kGetTemperatureInstruction = 17;
-  pcisim::SimCard& card = PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
-  ASSERT_EQ(CoolerON(), STATUS_SUCCESS);
-  card.refuseCodes[kGetTemperatureInstruction] = 1;
-  float reading = 0;
-  EXPECT_EQ(GetTemperatureF(&reading), STATUS_CAMERA_NOT_RESPONDING);
-  EXPECT_EQ(reading, -999.0f);
-  ASSERT_EQ(CoolerOFF(), STATUS_SUCCESS);
-  EXPECT_EQ(GetTemperatureF(&reading), STATUS_TEMP_OFF) << "with the cooler off, off whatever the reading";
-}
-
 TEST_F(TemperatureCallsTest, UninitialisedSlotAndNullOutputs) {
+  PlugCoolable();
+  Load();
   int a = 0, b = 0;
   float f[4] = {};
-  EXPECT_EQ(SetTemperature(0), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(GetTemperatureRange(&a, &b), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(GetTemperaturePrecision(&a), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(CoolerOFF(), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(CoolerON(), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(IsCoolerOn(&a), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(GetTemperatureStatus(&f[0], &f[1], &f[2], &f[3]), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(GetTemperatureF(&f[0]), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(GetTemperature(&a), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(SetFanMode(0), STATUS_NOT_INITIALISED);
+  const unsigned int notInitialised = STATUS_NOT_INITIALISED;
+  EXPECT_EQ(kelvo.SetTemperature(0), notInitialised);
+  EXPECT_EQ(kelvo.GetTemperatureRange(&a, &b), notInitialised);
+  EXPECT_EQ(GetTemperaturePrecision(&a), notInitialised);
+  EXPECT_EQ(CoolerOFF(), notInitialised);
+  EXPECT_EQ(kelvo.CoolerON(), notInitialised);
+  EXPECT_EQ(kelvo.IsCoolerOn(&a), notInitialised);
+  EXPECT_EQ(kelvo.GetTemperatureStatus(&f[0], &f[1], &f[2], &f[3]), notInitialised);
+  EXPECT_EQ(kelvo.GetTemperatureF(&f[0]), notInitialised);
+  EXPECT_EQ(GetTemperature(&a), notInitialised);
+  EXPECT_EQ(SetFanMode(0), notInitialised);
 
-  CoolableUsbCamera();
-  EXPECT_EQ(GetTemperatureRange(nullptr, nullptr), STATUS_PARAM1_INVALID) << "the first null decides";
-  EXPECT_EQ(GetTemperatureRange(&a, nullptr), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(GetTemperatureStatus(nullptr, nullptr, &f[2], &f[3]), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetTemperatureStatus(&f[0], &f[1], &f[2], nullptr), STATUS_PARAM4_INVALID);
-  EXPECT_EQ(IsCoolerOn(nullptr), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetTemperatureF(nullptr), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetTemperature(nullptr), STATUS_PARAM1_INVALID);
-  mMicroStatus[0] = kSlotInitialisingOrFailed;
-  EXPECT_EQ(GetTemperatureF(&f[0]), STATUS_CAMERA_NOT_RESPONDING);
-  EXPECT_EQ(CoolerON(), STATUS_CAMERA_NOT_RESPONDING);
-  mMicroStatus[0] = kSlotIdle;
+  Up("temperature_nulls");
+  EXPECT_EQ(kelvo.GetTemperatureRange(nullptr, nullptr), static_cast<unsigned>(STATUS_PARAM1_INVALID))
+      << "the first null decides";
+  EXPECT_EQ(kelvo.GetTemperatureRange(&a, nullptr), static_cast<unsigned>(STATUS_PARAM2_INVALID));
+  EXPECT_EQ(kelvo.GetTemperatureStatus(nullptr, nullptr, &f[2], &f[3]), static_cast<unsigned>(STATUS_PARAM1_INVALID));
+  EXPECT_EQ(kelvo.GetTemperatureStatus(&f[0], &f[1], &f[2], nullptr), static_cast<unsigned>(STATUS_PARAM4_INVALID));
+  EXPECT_EQ(kelvo.IsCoolerOn(nullptr), static_cast<unsigned>(STATUS_PARAM1_INVALID));
+  EXPECT_EQ(kelvo.GetTemperatureF(nullptr), static_cast<unsigned>(STATUS_PARAM1_INVALID));
+  EXPECT_EQ(GetTemperature(nullptr), static_cast<unsigned>(STATUS_PARAM1_INVALID));
+  ASSERT_EQ(kelvo.ShutDown(), 20002u);
+
+  // A slot whose head data cannot be used, kept failed for inspection by the
+  // detector INI's debug flag.
+  config = simcam::ConfigFolder("temperature_failed", "Operation=4\nDebug=8\n");
+  std::remove((config + "/master.txt").c_str());
+  ASSERT_EQ(kelvo.Initialize(&config[0]), static_cast<unsigned>(STATUS_FILE_LOAD_ERROR)) << Log();
+  EXPECT_EQ(kelvo.GetTemperatureF(&f[0]), static_cast<unsigned>(STATUS_CAMERA_NOT_RESPONDING));
+  EXPECT_EQ(kelvo.CoolerON(), static_cast<unsigned>(STATUS_CAMERA_NOT_RESPONDING));
 }
 
 }  // namespace

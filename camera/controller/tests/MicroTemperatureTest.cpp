@@ -1,6 +1,7 @@
 // Cooling control on the controller: ranges, set points, readings,
-// conversions and the DAC routines, against the simulated card and its
-// head's thermal model.
+// conversions and the DAC routines, against the simulated card and the
+// simulated USB cameras of the cooled families, each head carrying the
+// thermal model.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,14 +14,6 @@
 #include "TemperatureFixture.h"
 
 namespace {
-
-constexpr uint8_t kEngine = 0x70;
-
-uint8_t CoolerRegister(pcisim::SimCard& card) {
-  uint8_t value = 0;
-  card.head.Device(kEngine).Load(0xB0, &value, 1);
-  return value;
-}
 
 size_t Instructions(pcisim::SimCard& card, uint32_t code) {
   size_t n = 0;
@@ -65,11 +58,16 @@ TEST_F(TemperatureTest, RangesFollowTheCoolingTypeAndTheFamily) {
       {"second Brevan", -1, false, "DU", 1, 2, -90, 30, 0, 0, -10, -120, -10, 20, -120},
       {"second Brevan type 5", -1, false, "DU", 1, 5, -90, 30, 0, 0, 26, -50, 7, 26, -50},
   };
+  // The card's own head (-1) or a USB camera of the product; a controller
+  // serves the cases of its product in a row.
   Card();
-  TemperatureController& micro = Open();
+  int current = 0;
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    micro.productID = c.product;
+    if (c.product != current && c.product < 0) Open();
+    if (c.product != current && c.product >= 0) OpenCamera(0, static_cast<unsigned>(c.product));
+    current = c.product;
+    CoolingController& micro = *micros[0];
     micro.m_toviR = c.toviR;
     std::snprintf(acq[0].mHeadModel, sizeof acq[0].mHeadModel, "%s", c.model);
     acq[0].SetIsV2Brevan(c.v2Brevan);
@@ -85,15 +83,14 @@ TEST_F(TemperatureTest, RangesFollowTheCoolingTypeAndTheFamily) {
 }
 
 TEST_F(TemperatureTest, FalcorUltraRangeSetUpEnablesTheCooler) {
-  pcisim::SimCard& card = Card();
-  TemperatureController& micro = Open(0, 17);
+  CoolingController& micro = OpenCamera(0, 17);
   micro.InitializeTemperatureControl(2, -80, 20, 0);
-  EXPECT_EQ(CoolerRegister(card) & 1, 1);
+  EXPECT_EQ(CameraCoolerRegister() & 1, 1);
 }
 
 TEST_F(TemperatureTest, ClassicCardSendsAndReadsEightBitCodesOfItsRange) {
   pcisim::SimCard& card = Card(0, false);
-  TemperatureController& micro = Open();
+  CoolingController& micro = Open();
   ASSERT_EQ(micro.m_falcorGeneration, 0);
   micro.SetTemperatureRange(20, -80);
   EXPECT_EQ(micro.SetTemperature(-30), 20002u);
@@ -117,7 +114,7 @@ TEST_F(TemperatureTest, ClassicCardSendsAndReadsEightBitCodesOfItsRange) {
 
 TEST_F(TemperatureTest, ClassicHeadCoolsToItsSetPointInTheThermalModel) {
   Card(0, false);
-  TemperatureController& micro = Open();
+  CoolingController& micro = Open();
   thermal[0].tauSeconds = 30.0;
   micro.SetTemperatureRange(20, -80);
   ASSERT_EQ(micro.SetTemperature(-30), 20002u);
@@ -134,7 +131,7 @@ TEST_F(TemperatureTest, ClassicHeadCoolsToItsSetPointInTheThermalModel) {
 
 TEST_F(TemperatureTest, RateInstructionCarriesPeriodAndShutdownCode) {
   pcisim::SimCard& card = Card(0, false);
-  TemperatureController& micro = Open();
+  CoolingController& micro = Open();
   micro.SetTemperatureRange(20, -80);
   EXPECT_EQ(micro.SetTemperatureRate(4.0f, 10, true), 20002u);
   EXPECT_EQ(thermal[0].RateInstruction(), (std::vector<uint32_t>{5000000u, 25u}));
@@ -161,46 +158,48 @@ struct RateCase {
 };
 
 TEST_F(TemperatureTest, RateControlStepsTheSetPoint) {
-  // Pellan head on the card: 8-bit DAC at 0xC8, inhibitor in 0xB0.
+  // Pellan head of a USB camera: 8-bit DAC at 0xC8 taking
+  // (int)((26.54 - t) / 0.649 + 3.5), inhibitor in 0xB0.
   const RateCase cases[] = {
-      {"cooling from +15 stops at the shutdown temperature", 15.0, -60, 10, true, 29},
-      {"cooling from +9 steps down", 9.0, -60, 4, true, 39},
-      {"switching off at -50 warms one step", -50.0, -999, -46, true, 116},
+      {"cooling from +15 stops at the shutdown temperature", 15.0, -60, 10, true, 28},
+      {"cooling from +9 steps down", 9.0, -60, 4, true, 38},
+      {"switching off at -50 warms one step", -50.0, -999, -46, true, 115},
       {"switching off at +7 inhibits", 7.0, -999, -999, false, 0},
-      {"close to the target goes straight there", -57.0, -60, -60, true, 137},
+      {"close to the target goes straight there", -57.0, -60, -60, true, 136},
   };
-  pcisim::SimCard& card = Card();
-  TemperatureController& micro = Open(0, 13);
+  CoolingController& micro = OpenCamera(0, 13);
   micro.SetTemperatureRange(20, -120);
   micro.SetTemperatureRate(4.0f, 10, true);
   for (const RateCase& c : cases) {
     SCOPED_TRACE(c.name);
-    thermal[0].SetTemperature(c.reading);
+    sim.set_temperature(camera[0], c.reading);
     EXPECT_EQ(micro.SetTemperature(c.request), 20002u);
     EXPECT_EQ(micro.m_temperatureSetPoint, c.setPoint);
-    EXPECT_EQ((CoolerRegister(card) & 1) != 0, c.coolerEnabled);
-    ASSERT_FALSE(thermal[0].SetPointCodes().empty());
-    EXPECT_EQ(thermal[0].SetPointCodes().back(), c.dacCode);
+    EXPECT_EQ((CameraCoolerRegister() & 1) != 0, c.coolerEnabled);
+    ASSERT_FALSE(SetPointCodes().empty());
+    EXPECT_EQ(SetPointCodes().back(), c.dacCode);
   }
 }
 
 TEST_F(TemperatureTest, EngineHeadRefusesOutOfRangeAfterSettingTheInhibit) {
-  pcisim::SimCard& card = Card();
-  TemperatureController& micro = Open(0, 13);
+  CoolingController& micro = OpenCamera(0, 13);
   micro.SetTemperatureRange(20, -120);
   EXPECT_EQ(micro.SetTemperature(25), static_cast<unsigned int>(STATUS_TEMP_OUT_OF_RANGE));
-  EXPECT_TRUE(thermal[0].SetPointCodes().empty()) << "no set point written";
-  EXPECT_EQ(CoolerRegister(card) & 1, 1) << "the inhibit was already set for the request";
+  EXPECT_TRUE(SetPointCodes().empty()) << "no set point written";
+  EXPECT_EQ(CameraCoolerRegister() & 1, 1) << "the inhibit was already set for the request";
 }
 
 TEST_F(TemperatureTest, FailedReadingGivesNoRateStep) {
-  pcisim::SimCard& card = Card();
-  TemperatureController& micro = Open(0, 13);
+  CoolingController& micro = OpenCamera(0, 13);
   micro.SetTemperatureRange(20, -120);
   micro.SetTemperatureRate(4.0f, 10, true);
-  card.refuseWithWord = 2;  // the head answers nothing: no reading
+  // The 8-bit DAC answers nothing: no reading, and no set point taken.
+  constexpr unsigned kDac = 0x4C, kSensorRegister = 0xC8;
+  sim.refuse_i2c_read(camera[0], 0, kDac, kSensorRegister, 1);
+  sim.set_i2c_nak(camera[0], 0, kDac, -1);
   const unsigned int result = micro.SetTemperature(-999);
-  card.refuseWithWord = 0;
+  sim.refuse_i2c_read(camera[0], 0, kDac, kSensorRegister, 0);
+  sim.set_i2c_nak(camera[0], 0, kDac, 0);
   EXPECT_NE(result, static_cast<unsigned int>(STATUS_TEMP_OUT_OF_RANGE))
       << "no warm-up step from the failed reading's -999";
   EXPECT_NE(result, 20002u) << "the off value could not be written";
@@ -208,32 +207,29 @@ TEST_F(TemperatureTest, FailedReadingGivesNoRateStep) {
 }
 
 TEST_F(TemperatureTest, TripSwitchesTheCoolerOffOnceEvenUnderRateControl) {
-  pcisim::SimCard& card = Card();
-  TemperatureController& micro = Open(0, 13);
+  CoolingController& micro = OpenCamera(0, 13);
   micro.SetTemperatureRange(20, -120);
   micro.SetTemperatureRate(4.0f, 10, true);
   ASSERT_EQ(micro.SetTemperature(-60), 20002u);
   micro.SetTemperatureStatusCode(STATUS_TEMP_NOT_REACHED);
-  micro.setPoints.clear();
-  thermal[0].SetTripped(true);
+  const size_t before = SetPointCodes().size();
+  sim.set_temperature_trip(camera[0], 1);
   float degrees = 0.0f;
   EXPECT_EQ(micro.GetTemperature(&degrees), static_cast<unsigned int>(STATUS_TEMP_NOT_REACHED));
   EXPECT_EQ(degrees, -999.0f);
-  EXPECT_EQ(micro.setPoints, (std::vector<int>{-999}));
-  EXPECT_EQ(CoolerRegister(card) & 1, 0) << "inhibited";
-  EXPECT_EQ(thermal[0].SetPointCodes().back(), 0) << "the 8-bit off value";
+  EXPECT_EQ(SetPointCodes().size(), before + 1) << "one set point: the cooler off, not a warming step";
+  EXPECT_EQ(CameraCoolerRegister() & 1, 0) << "inhibited";
+  EXPECT_EQ(SetPointCodes().back(), 0) << "the 8-bit off value";
 }
 
 TEST_F(TemperatureTest, SixteenBitSensorIsReadTwiceAConversionApart) {
   static std::vector<uint32_t> pauses;
   pauses.clear();
   KelvoUtility::SetSleepObserver([](uint32_t ms) { pauses.push_back(ms); });
-  Card();
-  thermal[0].clockMs = [] { return static_cast<double>(KelvoUtility::LibraryMilliseconds()); };
-  thermal[0].adc16 = {0.01, -100.0};
-  thermal[0].SetTemperature(-42.37);
-  TemperatureController& micro = Open(0, 17);
-  KelvoUtility::TManualTimeScope manual;  // after the card is opened: its reset waits in real time
+  // The camera's head runs on the library's clock.
+  CoolingController& micro = OpenCamera(0, 17, {0.01, -100.0});
+  sim.set_temperature(camera[0], -42.37);
+  KelvoUtility::TManualTimeScope manual;
   micro.SetTemperatureControl(0.01f, -100.0f, 0.5f, -100.0f);
   pauses.clear();
   float degrees = 0.0f;
@@ -246,9 +242,9 @@ TEST_F(TemperatureTest, SixteenBitSensorIsReadTwiceAConversionApart) {
   // Set points: (t - offset) / slope; off is code 0 on this head.
   micro.SetTemperatureRange(20, -100);
   EXPECT_EQ(micro.SetTemperature(-60), 20002u);
-  EXPECT_EQ(thermal[0].SetPointCodes().back(), 80);
+  EXPECT_EQ(SetPointCodes().back(), 80);
   EXPECT_EQ(micro.SetTemperature(-999), 20002u);
-  EXPECT_EQ(thermal[0].SetPointCodes().back(), 0);
+  EXPECT_EQ(SetPointCodes().back(), 0);
 
   // A zero write slope from the head: infinite codes stop at the ends, not a
   // number parks at 0.
@@ -260,29 +256,37 @@ TEST_F(TemperatureTest, SixteenBitSensorIsReadTwiceAConversionApart) {
 
 TEST_F(TemperatureTest, DACRoutinesRefuseChannelsAndHeadsTheyDoNotServe) {
   pcisim::SimCard& card = Card();
-  TemperatureController& micro = Open();
   unsigned char byte = 5;
   unsigned short word = 5;
-  const size_t before = card.Executed().size();
-  EXPECT_EQ(micro.TemperatureDACControl(4, 0, &byte), 20081u);
-  EXPECT_EQ(micro.TemperatureDACControl(-1, 0, &byte), 20081u);
-  EXPECT_EQ(micro.TemperatureDACControl(1, 1, &byte), 20081u) << "read-only channel";
-  EXPECT_EQ(micro.TemperatureDACControl12bit(0, 0, &word), 20081u) << "not a USB Gatrix head";
-  EXPECT_EQ(micro.TemperatureDACControl16bit(0, 0, &word), 20081u) << "not a 16-bit head";
-  micro.productID = 17;
-  EXPECT_EQ(micro.TemperatureDACControl16bit(1, 0, &word), 20081u);
-  EXPECT_EQ(micro.TemperatureDACControl(0, 0, &byte), 20081u) << "an 8-bit access on a 16-bit head";
-  micro.productID = 15;
+  {
+    CoolingController& micro = Open();
+    const size_t before = card.Executed().size();
+    EXPECT_EQ(micro.TemperatureDACControl(4, 0, &byte), 20081u);
+    EXPECT_EQ(micro.TemperatureDACControl(-1, 0, &byte), 20081u);
+    EXPECT_EQ(micro.TemperatureDACControl(1, 1, &byte), 20081u) << "read-only channel";
+    EXPECT_EQ(micro.TemperatureDACControl12bit(0, 0, &word), 20081u) << "not a USB Gatrix head";
+    EXPECT_EQ(micro.TemperatureDACControl16bit(0, 0, &word), 20081u) << "not a 16-bit head";
+    EXPECT_EQ(card.Executed().size(), before) << "nothing touched";
+  }
+  {
+    CoolingController& micro = OpenCamera(0, 17);
+    sim.clear_records();
+    EXPECT_EQ(micro.TemperatureDACControl16bit(1, 0, &word), 20081u);
+    EXPECT_EQ(micro.TemperatureDACControl(0, 0, &byte), 20081u) << "an 8-bit access on a 16-bit head";
+    EXPECT_TRUE(Records(USBSIM_OP_CONTROL).empty()) << "nothing touched";
+  }
+  CoolingController& micro = OpenCamera(0, 15);
   micro.SetSystemConfigText("AA1");
+  sim.clear_records();
   EXPECT_EQ(micro.TemperatureDACControl12bit(1, 0, &word), 20081u);
-  EXPECT_EQ(card.Executed().size(), before) << "nothing touched";
+  EXPECT_TRUE(Records(USBSIM_OP_CONTROL).empty()) << "nothing touched";
   EXPECT_EQ(byte, 5);
   EXPECT_EQ(word, 5);
 }
 
 TEST_F(TemperatureTest, EightBitStatusAndCoolerState) {
   Card();
-  TemperatureController& micro = Open();
+  CoolingController& micro = Open();
   thermal[0].SetTemperature(-20.0);
   unsigned char code = 1;
   ASSERT_EQ(micro.TemperatureDACControl(0, 1, &code), 20002u);
@@ -303,15 +307,15 @@ TEST_F(TemperatureTest, EightBitStatusAndCoolerState) {
   EXPECT_NEAR(ambient, (ambientCode * 0.0098 - 0.395) / 0.0062, 1e-3);
   EXPECT_NEAR(volts, 100 * 0.03, 1e-5);
 
-  micro.productID = 17;
+  CoolingController& falcor = OpenCamera(0, 17);
   on = 0;
-  EXPECT_EQ(micro.IsCoolerOn(&on), 20002u);
+  EXPECT_EQ(falcor.IsCoolerOn(&on), 20002u);
   EXPECT_EQ(on, 1) << "a Falcor Ultra cooler always runs";
 }
 
 TEST_F(TemperatureTest, TemperatureCircuitVersionOneCarriesTheSetPointAndSensor) {
   pcisim::SimCard& card = Card();
-  TemperatureController& micro = Open();
+  CoolingController& micro = Open();
   EXPECT_EQ(micro.BuildTemperatureCircuitObjects(2), static_cast<unsigned int>(STATUS_UNSUPPORTED));
   EXPECT_EQ(micro.BuildTemperatureCircuitObjects(0), 20002u);
   EXPECT_EQ(micro.GetTemperatureDevice(), nullptr);
@@ -369,13 +373,9 @@ TEST_F(TemperatureTest, ConversionRowsAgreeWithTheReference) {
   };
   const int offset = 2;
   Card();
-  TemperatureController& micro = Open();
-  micro.SetTemperatureRange(30, -120);
-  micro.SetTemperatureControl(0.0123f, -80.5f, 0.02f, -110.0f);
-  micro.SetTemperatureDecimalPlaces(2);
-  micro.SetTemperatureOffset(static_cast<char>(offset));
   std::string rows;
   auto add = [&](const Family& f, const char* kind, double x, double y) {
+    CoolingController& micro = *micros[0];
     char line[512];
     std::snprintf(line, sizeof line,
                   "%s{\"family\":\"%s\",\"kind\":\"%s\",\"x\":%.9g,\"y\":%.9g,\"offset\":%d,\"width\":%d,"
@@ -383,8 +383,13 @@ TEST_F(TemperatureTest, ConversionRowsAgreeWithTheReference) {
                   rows.empty() ? "" : ",", f.name, kind, x, y, offset, micro.getTemperatureControlBits());
     rows += line;
   };
+  // The card's own head (-1) or a USB camera of the family's product.
   for (const Family& f : families) {
-    micro.productID = f.product;
+    CoolingController& micro = f.product < 0 ? Open() : OpenCamera(0, static_cast<unsigned>(f.product));
+    micro.SetTemperatureRange(30, -120);
+    micro.SetTemperatureControl(0.0123f, -80.5f, 0.02f, -110.0f);
+    micro.SetTemperatureDecimalPlaces(2);
+    micro.SetTemperatureOffset(static_cast<char>(offset));
     micro.m_toviR = f.toviR;
     micro.SetHeadModel(f.model);
     micro.SetSystemConfigText(f.config);
@@ -394,8 +399,9 @@ TEST_F(TemperatureTest, ConversionRowsAgreeWithTheReference) {
     for (float t : {-300.0f, -120.0f, -60.5f, 0.0f, 25.0f, 400.0f, 1e6f}) add(f, "dac", t, micro.DegreesToTempDAC(t));
     for (int t : {-75, -65, -30, 0, 15}) {
       ASSERT_EQ(micro.SetTemperature(t), 20002u) << f.name << " " << t;
-      ASSERT_FALSE(thermal[0].SetPointCodes().empty());
-      add(f, "setpoint", t, static_cast<double>(thermal[0].SetPointCodes().back()));
+      const std::vector<long> codes = f.product < 0 ? thermal[0].SetPointCodes() : SetPointCodes();
+      ASSERT_FALSE(codes.empty());
+      add(f, "setpoint", t, static_cast<double>(codes.back()));
     }
   }
   const Family& any = families[0];

@@ -1,8 +1,10 @@
-// The temperature thread: its cycle against the simulated heads, and the
+// The temperature thread: its cycle against the simulated heads of USB
+// cameras and of the card, and the
 // thread itself started and stopped the way a slot's bring-up and shut-down
 // do it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -24,11 +26,8 @@ class TemperatureThreadTest : public TemperatureTest {
   }
   // A 16-bit head (Falcor Ultra, vacuum cooled) whose sensor reads to
   // 0.01 degrees, cooling towards target.
-  TemperatureController& SixteenBitHead(int slot, int target) {
-    Card(slot);
-    thermal[slot].clockMs = [] { return static_cast<double>(KelvoUtility::LibraryMilliseconds()); };
-    thermal[slot].adc16 = {0.01, -100.0};
-    TemperatureController& micro = Open(slot, 17);
+  CoolingController& SixteenBitHead(int slot, int target) {
+    CoolingController& micro = OpenCamera(slot, 17, {0.01, -100.0});
     micro.SetTemperatureControl(0.01f, -100.0f, 0.01f, -100.0f);
     micro.SetTemperatureRange(20, -100);
     CoolerOn(slot, target);
@@ -40,9 +39,11 @@ class TemperatureThreadTest : public TemperatureTest {
     micros[slot]->SetTemperatureStatusCode(STATUS_TEMP_NOT_REACHED);
   }
   int Status(int slot) { return micros[slot]->GetTemperatureStatusCode(); }
-  // One cycle with the head at degrees.
+  // Set-point writes the camera's head took.
+  size_t SetPointWrites(int slot = 0) { return static_cast<size_t>(std::max(0, sim.set_point_writes(camera[slot], nullptr))); }
+  // One cycle with the camera's head at degrees.
   int CycleAt(int slot, double degrees) {
-    thermal[slot].SetTemperature(degrees);
+    sim.set_temperature(camera[slot], degrees);
     TemperatureThreadCycle(slot);
     return Status(slot);
   }
@@ -50,7 +51,7 @@ class TemperatureThreadTest : public TemperatureTest {
 
 TEST_F(TemperatureThreadTest, StatusGoesFromNotReachedThroughNotStableToStableAndDrifted) {
   SixteenBitHead(0, -60);
-  KelvoUtility::TManualTimeScope manual;  // after the card is opened: its reset waits in real time
+  KelvoUtility::TManualTimeScope manual;
   EXPECT_EQ(CycleAt(0, -50.0), STATUS_TEMP_NOT_REACHED);
   EXPECT_EQ(CycleAt(0, -58.0), STATUS_TEMP_NOT_STABLE) << "first reading within 2.5 degrees";
   for (int cycle = 2; cycle < 24; ++cycle) ASSERT_EQ(CycleAt(0, -59.0), STATUS_TEMP_NOT_STABLE) << cycle;
@@ -65,10 +66,9 @@ TEST_F(TemperatureThreadTest, StatusGoesFromNotReachedThroughNotStableToStableAn
 }
 
 TEST_F(TemperatureThreadTest, CameraTypeSevenIsStableOnTheSecondCycle) {
-  Card(0);
+  CoolingController& micro = OpenCamera(0, 7);
   // Tovi head: the 8-bit sensor converts as -(code - 153.56) / 3.4222.
-  thermal[0].dac8 = {-1.0 / 3.4222, 153.56 / 3.4222};
-  TemperatureController& micro = Open(0, 7);
+  sim.set_thermal_dac8(camera[0], -1.0 / 3.4222, 153.56 / 3.4222);
   gblpCameraCaps[0] = new TCameraCapabilities(&micro, &acq[0]);
   ASSERT_EQ(gblpCameraCaps[0]->GetCameraType(), 7);
   micro.SetTemperatureRange(25, -20);
@@ -81,15 +81,14 @@ TEST_F(TemperatureThreadTest, EachSlotIsJudgedByItsOwnCooling) {
   // Slot 0 is vacuum cooled and far from its target; slot 1 (a Tovi R
   // "MONO" head) is not vacuum cooled and judged by steady readings.
   SixteenBitHead(0, -60);
-  Card(1);
-  TemperatureController& mono = Open(1, 8);
+  CoolingController& mono = OpenCamera(1, 8);
   mono.m_toviR = true;
   mono.SetHeadModel("MONO");
   ASSERT_FALSE(mono.IsVacuumCooling());
   mono.SetTemperatureRange(20, -40);
   CoolerOn(1, -30);
-  KelvoUtility::TManualTimeScope manual;  // after the card is opened: its reset waits in real time
-  thermal[1].dac8 = {-0.5, 40.0};
+  KelvoUtility::TManualTimeScope manual;
+  sim.set_thermal_dac8(camera[1], -0.5, 40.0);
 
   // The application works with the other camera meanwhile: a thread that
   // asked about the current slot would judge each head by the other's
@@ -106,54 +105,56 @@ TEST_F(TemperatureThreadTest, EachSlotIsJudgedByItsOwnCooling) {
 
 TEST_F(TemperatureThreadTest, RealTimeViewTightensTheTolerance) {
   SixteenBitHead(0, -60);
-  KelvoUtility::TManualTimeScope manual;  // after the card is opened: its reset waits in real time
+  KelvoUtility::TManualTimeScope manual;
   WriteIni("Debug=16\n");  // the real-time temperature view
   for (int cycle = 0; cycle < 30; ++cycle) CycleAt(0, -59.99);
   EXPECT_EQ(Status(0), STATUS_TEMP_NOT_REACHED) << "0.01 degrees off is outside 0.0001";
 }
 
 TEST_F(TemperatureThreadTest, SlotThatIsNotIdleIsNotRead) {
-  pcisim::SimCard& card = Card(0);
-  Open(0, 17);
+  OpenCamera(0, 17);
   CoolerOn(0, -60);
   for (int state : {kSlotAcquiring, kSlotInitialisingOrFailed, kSlotNotInitialised}) {
     mMicroStatus[0] = state;
-    const size_t before = card.Executed().size();
+    const unsigned before = sim.record_count();
     TemperatureThreadCycle(0);
-    EXPECT_EQ(card.Executed().size(), before) << "state " << state;
+    EXPECT_EQ(sim.record_count(), before) << "state " << state;
     EXPECT_EQ(Status(0), STATUS_TEMP_NOT_REACHED);
   }
 }
 
 TEST_F(TemperatureThreadTest, RateControlResendsAMissedSetPointOncePerCheckInterval) {
-  TemperatureController& micro = SixteenBitHead(0, -60);
-  KelvoUtility::TManualTimeScope manual;  // after the card is opened: its reset waits in real time
+  CoolingController& micro = SixteenBitHead(0, -60);
+  KelvoUtility::TManualTimeScope manual;
   acq[0].mTempRateControl.TempRateControlEnable = true;
   acq[0].mTempRateControl.TemperatureCheckInterval = 60;
   micro.SetTemperatureRate(4.0f, 10, true);
+  // Set points as 16-bit codes: (degrees + 100) / 0.01.
   std::vector<int> resentOn;
   for (int cycle = 1; cycle <= 26; ++cycle) {
-    const size_t before = micro.setPoints.size();
+    const size_t before = SetPointWrites();
     CycleAt(0, -20.0);
-    if (micro.setPoints.size() != before) resentOn.push_back(cycle);
+    if (SetPointWrites() != before) resentOn.push_back(cycle);
   }
   EXPECT_EQ(resentOn, (std::vector<int>{13, 26}));
-  EXPECT_EQ(micro.setPoints, (std::vector<int>{-60, -60}));
+  EXPECT_EQ(SetPointCodes(), (std::vector<long>{7600, 7600})) << "-60 asked, -24 taken: one rate step from -20";
 
-  micro.setPoints.clear();
+  size_t before = SetPointWrites();
   CycleAt(0, -59.0);
-  EXPECT_EQ(micro.setPoints, (std::vector<int>{-60})) << "reached: sent at once";
+  const std::vector<long> codes = SetPointCodes();
+  EXPECT_EQ(std::vector<long>(codes.begin() + static_cast<long>(before), codes.end()), (std::vector<long>{4000}))
+      << "reached: -60 sent at once";
   EXPECT_EQ(gblTemperatureResendCount[0], 0u);
 
   acq[0].mTempRateControl.TempRateControlEnable = false;
-  micro.setPoints.clear();
+  before = SetPointWrites();
   for (int cycle = 0; cycle < 30; ++cycle) CycleAt(0, cycle % 2 == 0 ? -20.0 : -59.0);
-  EXPECT_TRUE(micro.setPoints.empty()) << "without rate control the thread writes no set point";
+  EXPECT_EQ(SetPointWrites(), before) << "without rate control the thread writes no set point";
 }
 
 TEST_F(TemperatureThreadTest, CoolerOffCyclesStopAtShutdownPlusRate) {
   SixteenBitHead(0, -60);
-  KelvoUtility::TManualTimeScope manual;  // after the card is opened: its reset waits in real time
+  KelvoUtility::TManualTimeScope manual;
   mTemperature[0].coolerOn = 0;
   acq[0].mTempRateControl.TemperatureShutdown = 10;
   acq[0].mTempRateControl.TemperatureRate = 4;
@@ -169,8 +170,8 @@ TEST_F(TemperatureThreadTest, CoolerOffCyclesStopAtShutdownPlusRate) {
 }
 
 TEST_F(TemperatureThreadTest, ThreadKeepsTheStatusAndStopsThroughItsEvent) {
-  TemperatureController& micro = SixteenBitHead(0, -60);
-  thermal[0].SetTemperature(-59.0);
+  CoolingController& micro = SixteenBitHead(0, -60);
+  sim.set_temperature(camera[0], -59.0);
   const double scale = KelvoUtility::GetTimeScale();
   KelvoUtility::SetTimeScale(0.001);  // 5 ms cycles
   StartTemperatureThread(0);
