@@ -2,10 +2,9 @@
 // USB camera whose head EEPROM gives it the readout the test needs (its
 // crystal and vertical shift limits, its AD channels and their pattern files,
 // its amplifiers and speed limits, its pre-amp gains), brought up with
-// Initialize on a configuration folder of the test's own; the settings an
-// acquisition would be taken with, read back from a KMF save of an acquired
-// image by the reader library; and the upload mark, read from what the next
-// preparation sends the camera.
+// Initialize on a configuration folder of the test's own (as the geometry
+// tests' cameras are); and the settings an acquisition is taken with, read
+// back from a KMF save of an acquired image by the reader library.
 #ifndef KELVO_API_TESTS_LOADEDREADOUTFIXTURE_H
 #define KELVO_API_TESTS_LOADEDREADOUTFIXTURE_H
 
@@ -13,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "LoadedAcquisitionFixture.h"
+#include "LoadedGeometryFixture.h"
 #include "ktkmfio.h"
 
 // The exported readout calls, looked up under the library's version node.
@@ -29,37 +28,24 @@ struct TReadoutCalls {
   std::string Resolve(void* handle) { return KELVO_MISSING_CALLS(KELVO_READOUT_CALLS, handle); }
 };
 
-class ReadoutTest : public LoadedAcquisitionTest {
+class ReadoutTest : public GeometryTest {
  protected:
-  static constexpr int kBrevan = 5, kMirela = 14, kFalcorUltra = kUsbCamera;
+  static constexpr int kBrevan = 5, kMirela = 14;
   // Where the head EEPROM's first two pages hold the crystal period (ns),
   // the vertical shift limits (the fastest the head allows, its normal
   // speed and the slowest, in microseconds) and the master file's name.
-  static constexpr int kPage1 = 0, kPage2 = 1, kCrystalOffset = 109, kVerticalLimitsOffset = 48;
+  static constexpr int kPage1 = 0, kCrystalOffset = 109, kVerticalLimitsOffset = 48;
   static constexpr int kMasterOffset = 227, kMasterWidth = 28;
 
   // Plugs a camera of the product in and loads the library, the camera not
-  // yet brought up; the configuration folder is written, so that a test may
-  // change its files first.
+  // yet brought up, with the readout calls looked up.
   void Plug(int product) {
-    camera = &PlugUsb(product);
-    ASSERT_TRUE(camera->Ready()) << "the stand-in USB library and the head EEPROM encoder";
-    config = simcam::ConfigFolder("readout", "Operation=4\n");
-    ASSERT_TRUE(kelvo.Load()) << dlerror();
-    std::string missing = readout.Resolve(kelvo.handle);
-    ASSERT_TRUE(call.Resolve(kelvo.handle, missing)) << missing;
-  }
-  void Initialise() {
-    up = true;
-    ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
+    ASSERT_NO_FATAL_FAILURE(GeometryTest::Plug(product));
+    const std::string missing = readout.Resolve(kelvo.handle);
+    ASSERT_TRUE(missing.empty()) << missing;
   }
   void Up(int product) {
     ASSERT_NO_FATAL_FAILURE(Plug(product));
-    ASSERT_NO_FATAL_FAILURE(Initialise());
-  }
-  // Shuts the camera down and brings it up again from its head EEPROM.
-  void UpAgain() {
-    ASSERT_EQ(kelvo.ShutDown(), STATUS_SUCCESS);
     ASSERT_NO_FATAL_FAILURE(Initialise());
   }
 
@@ -106,19 +92,6 @@ class ReadoutTest : public LoadedAcquisitionTest {
   }
   float SavedFloat(const char* property) { return std::strtof(Saved(property).c_str(), nullptr); }
   int SavedInt(const char* property) { return std::atoi(Saved(property).c_str()); }
-
-  // The settings uploaded and the acquisition prepared, so that a call's
-  // mark shows at the next preparation.
-  void ClearMark() { Prepare(); }
-  // Marked for upload with the preparation kept.
-  bool MarkedKeepingPrepared() {
-    const TPreparation p = Prepare();
-    return p.uploaded && !p.afresh;
-  }
-  bool Unmarked() {
-    const TPreparation p = Prepare();
-    return !p.uploaded && !p.afresh;
-  }
 
   TReadoutCalls readout;
 };
