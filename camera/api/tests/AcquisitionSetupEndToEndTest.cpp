@@ -1,7 +1,8 @@
 // The acquisition set-up calls through libkelvo.so on a simulated USB camera
 // brought up with Initialize: the series setters' refusals, the ring calls of
 // a camera without a hardware continuous mode and the ring's registers as a
-// camera with one takes them.
+// camera with one takes them, the exposure's cap, the timing answers and the
+// keep-clean switch.
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -18,7 +19,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   X(SetAcquisitionType) X(GetMinimumNumberInSeries) X(Filter_GetAveragingFrameCount)                             \
   X(GetMaximumNumberRingExposureTimes) X(SetRingExposureTimes) X(GetNumberRingExposureTimes)                      \
   X(GetAdjustedRingExposureTimes) X(GetRingExposureRange) X(SetReadMode) X(SetTriggerMode) X(SetAcquisitionMode) \
-  X(SetExposureTime) X(GetAcquisitionTimings) X(StartAcquisition) X(AbortAcquisition)
+  X(SetExposureTime) X(GetAcquisitionTimings) X(StartAcquisition) X(AbortAcquisition) X(GetMaximumExposure)      \
+  X(GetReadOutTime) X(EnableKeepCleans) X(SetFrameTransferMode) X(SetOverlapMode)
 
 class AcquisitionSetupEndToEndTest : public LoadedHeadSetupTest {
  protected:
@@ -225,6 +227,65 @@ TEST_F(AcquisitionSetupEndToEndTest, ContinuousModeWritesTheExposureAtOnceAndRet
   before = EngineWrites();
   EXPECT_EQ(SetExposureTime(0.5f), STATUS_SUCCESS);
   EXPECT_EQ(EngineWrites(), before);
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, ExposureTimeIsCappedAndRefusedAsTheUserSetsIt) {
+  // The exposure is read back from the timing model of a camera whose
+  // exposure is not timed by its readout program, so that the answer is the
+  // time as the library holds it.
+  ASSERT_TRUE(ContinuousCamera()) << Log();
+  EXPECT_EQ(SetExposureTime(40000.0f), STATUS_SUCCESS);
+  EXPECT_EQ(Exposure(), 32768.0f);
+  EXPECT_EQ(SetExposureTime(std::numeric_limits<float>::infinity()), STATUS_SUCCESS);
+  EXPECT_EQ(Exposure(), 32768.0f);
+  EXPECT_EQ(SetExposureTime(-0.5f), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(SetExposureTime(kNaN), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(Exposure(), 32768.0f);
+  Uploaded();
+  EXPECT_EQ(SetExposureTime(32768.0f), STATUS_SUCCESS);
+  EXPECT_FALSE(UploadsAtPrepare()) << "the stored time again marks nothing";
+  float most = 0.0f;
+  EXPECT_EQ(GetMaximumExposure(&most), STATUS_SUCCESS);
+  EXPECT_EQ(most, 32768.0f);
+  EXPECT_EQ(GetMaximumExposure(nullptr), STATUS_PARAM1_INVALID);
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, AcquisitionTimingsCountOneAccumulationInRunTillAbort) {
+  ASSERT_TRUE(UsbCamera()) << Log();
+  float e = -1, a = -1, k = -1;
+  EXPECT_EQ(GetAcquisitionTimings(&e, &a, nullptr), STATUS_PARAM3_INVALID);
+  EXPECT_EQ(e, -1.0f);
+  EXPECT_EQ(a, -1.0f);
+  // Run till abort after a single accumulation and after five: the same
+  // cycle times.
+  auto runTillAbortAfter = [&](int accumulations, float* accumulate, float* kinetic) {
+    ASSERT_EQ(SetAcquisitionMode(2), STATUS_SUCCESS);
+    ASSERT_EQ(SetNumberAccumulations(accumulations), STATUS_SUCCESS);
+    ASSERT_EQ(SetAccumulationCycleTime(0.2f), STATUS_SUCCESS);
+    ASSERT_EQ(SetAcquisitionMode(5), STATUS_SUCCESS);
+    float exposure = 0;
+    ASSERT_EQ(GetAcquisitionTimings(&exposure, accumulate, kinetic), STATUS_SUCCESS);
+  };
+  runTillAbortAfter(1, &a, &k);
+  float a5 = 0, k5 = 0;
+  runTillAbortAfter(5, &a5, &k5);
+  EXPECT_EQ(a5, a);
+  EXPECT_EQ(k5, k);
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, ReadOutTimeLeavesTheUserExposure) {
+  ASSERT_TRUE(ContinuousCamera()) << Log();
+  ASSERT_EQ(SetExposureTime(0.3f), STATUS_SUCCESS);
+  float readout = -5.0f;
+  EXPECT_EQ(GetReadOutTime(nullptr), STATUS_PARAM1_INVALID);
+  const unsigned int code = GetReadOutTime(&readout);
+  EXPECT_EQ(code, readout < 0.0f ? STATUS_REQUEST_FAILED : STATUS_SUCCESS);
+  EXPECT_EQ(Exposure(), 0.3f);
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, KeepCleanSwitchIsRefusedWithoutKeepCleanControl) {
+  ASSERT_TRUE(UsbCamera()) << Log();
+  EXPECT_EQ(EnableKeepCleans(0), STATUS_UNSUPPORTED) << "no keep-clean control on this camera";
 }
 
 }  // namespace

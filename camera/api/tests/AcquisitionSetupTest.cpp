@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "AcqData.h"
@@ -23,7 +22,6 @@
 namespace {
 
 constexpr unsigned kEngine = 0x70;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kTick = 25e-9f;
 
 // A timing program whose loop block 4, as a whole, holds a start-up of 80000
@@ -253,24 +251,6 @@ TEST_F(AcquisitionSetupTest, FrameTransferSwitchIsRefusedWithItsTriggerMode) {
   EXPECT_EQ(Acq().mode, 3);
 }
 
-TEST_F(AcquisitionSetupTest, ExposureTimeIsCappedAndRefusedAsTheUserSetsIt) {
-  BringUpUsb();
-  EXPECT_EQ(SetExposureTime(40000.0f), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().exposure_time, 32768.0f);
-  EXPECT_EQ(SetExposureTime(std::numeric_limits<float>::infinity()), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().exposure_time, 32768.0f);
-  EXPECT_EQ(SetExposureTime(-0.5f), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetExposureTime(kNaN), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(Acq().exposure_time, 32768.0f);
-  Prepared();
-  EXPECT_EQ(SetExposureTime(32768.0f), STATUS_SUCCESS);
-  EXPECT_EQ(gNeedsUpload[0], 0) << "the stored time again marks nothing";
-  float most = 0.0f;
-  EXPECT_EQ(GetMaximumExposure(&most), STATUS_SUCCESS);
-  EXPECT_EQ(most, 32768.0f);
-  EXPECT_EQ(GetMaximumExposure(nullptr), STATUS_PARAM1_INVALID);
-}
-
 TEST_F(AcquisitionSetupTest, OlderPciEngineTakesChangedLoopBlocksAtOnce) {
   // The PCI card's head taken as one of the engine-FPGA generation.
   BringUpClassicPci();
@@ -284,21 +264,6 @@ TEST_F(AcquisitionSetupTest, OlderPciEngineTakesChangedLoopBlocksAtOnce) {
   EXPECT_EQ(gNeedsUpload[0], 1);
 }
 
-TEST_F(AcquisitionSetupTest, AcquisitionTimingsCountOneAccumulationInRunTillAbort) {
-  BringUpUsb();
-  float e = -1, a = -1, k = -1;
-  EXPECT_EQ(GetAcquisitionTimings(&e, &a, nullptr), STATUS_PARAM3_INVALID);
-  EXPECT_EQ(e, -1.0f);
-  EXPECT_EQ(a, -1.0f);
-  ASSERT_EQ(SetAcquisitionMode(5), STATUS_SUCCESS);
-  ASSERT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
-  Acq().no_of_accumulations = 5;
-  float e5 = 0, a5 = 0, k5 = 0;
-  ASSERT_EQ(GetAcquisitionTimings(&e5, &a5, &k5), STATUS_SUCCESS);
-  EXPECT_EQ(a5, a);
-  EXPECT_EQ(k5, k);
-}
-
 TEST_F(AcquisitionSetupTest, ClassicHeadUploadsForTheTimingsWithoutPreparingItsMemory) {
   BringUpClassicPci();
   gNeedsUpload[0] = 1;
@@ -307,16 +272,6 @@ TEST_F(AcquisitionSetupTest, ClassicHeadUploadsForTheTimingsWithoutPreparingItsM
   EXPECT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
   EXPECT_EQ(gNeedsUpload[0], 0);
   EXPECT_FALSE(Controller().IsAcquisitionPrepared());
-}
-
-TEST_F(AcquisitionSetupTest, ReadOutTimeLeavesTheUserExposure) {
-  BringUpUsb();
-  ASSERT_EQ(SetExposureTime(0.3f), STATUS_SUCCESS);
-  float readout = -5.0f;
-  EXPECT_EQ(GetReadOutTime(nullptr), STATUS_PARAM1_INVALID);
-  const unsigned int code = GetReadOutTime(&readout);
-  EXPECT_EQ(code, readout < 0.0f ? STATUS_REQUEST_FAILED : STATUS_SUCCESS);
-  EXPECT_EQ(Acq().mUserTimes.Exposure, 0.3f);
 }
 
 TEST_F(AcquisitionSetupTest, FrameTransferExposureTriggerAddsTheLineTimeOnLaterEngines) {
@@ -359,7 +314,6 @@ TEST_F(AcquisitionSetupTest, KeepCleansAreSwitchedOnlyForExternallyTriggeredImag
 
 TEST_F(AcquisitionSetupTest, KeepCleanSwitches) {
   BringUpUsb();
-  EXPECT_EQ(EnableKeepCleans(0), STATUS_UNSUPPORTED) << "no keep-clean control on this camera";
   Prepared();
   EXPECT_EQ(SetKeepCleanMode(7), STATUS_SUCCESS);
   EXPECT_EQ(Acq().DumpMode, 7);
