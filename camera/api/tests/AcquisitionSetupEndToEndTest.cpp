@@ -20,21 +20,41 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   X(GetMaximumNumberRingExposureTimes) X(SetRingExposureTimes) X(GetNumberRingExposureTimes)                      \
   X(GetAdjustedRingExposureTimes) X(GetRingExposureRange) X(SetReadMode) X(SetTriggerMode) X(SetAcquisitionMode) \
   X(SetExposureTime) X(GetAcquisitionTimings) X(StartAcquisition) X(AbortAcquisition) X(GetMaximumExposure)      \
-  X(GetReadOutTime) X(EnableKeepCleans) X(SetFrameTransferMode) X(SetOverlapMode)
+  X(GetReadOutTime) X(EnableKeepCleans) X(SetFrameTransferMode) X(SetOverlapMode) X(GetStartUpTime)             \
+  X(GetKeepCleanTime)
 
 class AcquisitionSetupEndToEndTest : public LoadedHeadSetupTest {
  protected:
   KELVO_ACQUISITION_SETUP_CALLS(KELVO_CALL_MEMBER)
 
   // The master file of a head with a hardware continuous mode: its
-  // software-trigger readout program.
+  // software-trigger readout program, or a program whose loop block 4, as a
+  // whole, holds a start-up of 80000 one-tick patterns and a keep-clean of
+  // 40000, with or without the keys that say the head tells those times.
   void FillFolder(const std::string& dir) override {
     LoadedHeadSetupTest::FillFolder(dir);
     if (!continuous) return;
-    EXPECT_TRUE(simcam::WriteMasterFile(dir, "", "<SEHSRN> Software trigger>\n<LB1>\n<READROWS>\n"
-                                                 "VS-all 1 00000000 1000 0 0\n<\\READROWS>\n<\\LB1>\n<\\SEHSRN>\n"));
+    if (!timingProgram) {
+      EXPECT_TRUE(simcam::WriteMasterFile(dir, "", "<SEHSRN> Software trigger>\n<LB1>\n<READROWS>\n"
+                                                   "VS-all 1 00000000 1000 0 0\n<\\READROWS>\n<\\LB1>\n<\\SEHSRN>\n"));
+      return;
+    }
+    const std::string keys = timingKeys ? "SupportsGetKeepCleanTimeFunction = 1\nSupportsStartUpTimeFunction = 1\n" : "";
+    EXPECT_TRUE(simcam::WriteMasterFile(
+        dir, keys,
+        "<SEHSRN> start-up and keep-clean>\n"
+        "<LB1>\n<SU1>\nHS 80000 00000000 100000 0 0\n<\\SU1>\n<KC1>\nHS 40000 00000000 10000 0 0\n<\\KC1>\n<\\LB1>\n"
+        "<LB2>\n<SU2>\nSU1 1 00000000 100000 0 0\nKC1 1 00000000 10000 0 0\n<\\SU2>\n<\\LB2>\n"
+        "<LB3>\n<SU3>\nSU2 1 00000000 110000 0 0\n<\\SU3>\n<\\LB3>\n"
+        "<LB4>\n<SU4>\nSU3 1 00000000 110000 0 0\n<\\SU4>\n<\\LB4>\n"
+        "<\\SEHSRN>\n"));
+    // The one-tick pattern, under the name of the channel's one speed.
+    const std::string patterns = dir + "/PAT" + model + "_1A.txt";
+    EXPECT_TRUE(KelvoTest::WriteFile(patterns, KelvoTest::ReadFile(patterns) + "<HS1A10>\n00010000\n<\\HS1A10>\n"));
   }
   bool continuous = false;
+  bool timingProgram = false;
+  bool timingKeys = false;
 
   // A camera with a hardware continuous mode and an engine clock of
   // kClockNs, run till abort on an external trigger with image readout.
@@ -286,6 +306,44 @@ TEST_F(AcquisitionSetupEndToEndTest, ReadOutTimeLeavesTheUserExposure) {
 TEST_F(AcquisitionSetupEndToEndTest, KeepCleanSwitchIsRefusedWithoutKeepCleanControl) {
   ASSERT_TRUE(UsbCamera()) << Log();
   EXPECT_EQ(EnableKeepCleans(0), STATUS_UNSUPPORTED) << "no keep-clean control on this camera";
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, StartUpAndKeepCleanTimesComeFromTheTimingProgram) {
+  ASSERT_TRUE(Loaded());
+  ASSERT_TRUE(KELVO_MISSING_CALLS(KELVO_ACQUISITION_SETUP_CALLS, kelvo.handle).empty());
+  float time = 5.0f;
+  EXPECT_EQ(GetStartUpTime(&time), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(time, 5.0f);
+
+  // A master file without the keys: not available, -1.0.
+  timingProgram = true;
+  ASSERT_TRUE(ContinuousCamera()) << Log();
+  EXPECT_EQ(GetStartUpTime(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(GetKeepCleanTime(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(GetStartUpTime(&time), STATUS_UNAVAILABLE);
+  EXPECT_EQ(time, -1.0f);
+  time = 5.0f;
+  EXPECT_EQ(GetKeepCleanTime(&time), STATUS_UNAVAILABLE);
+  EXPECT_EQ(time, -1.0f);
+
+  // With the keys, the camera answers from the program as it stands, its
+  // engine clock's periods counted.
+  timingKeys = true;
+  ASSERT_TRUE(UpAgain()) << Log();
+  ASSERT_EQ(SetReadMode(4), STATUS_SUCCESS);
+  ASSERT_EQ(SetTriggerMode(1), STATUS_SUCCESS);
+  ASSERT_EQ(SetAcquisitionMode(5), STATUS_SUCCESS);
+  EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
+  EXPECT_NEAR(time, 80000 * kClockNs * 1e-9f, 1e-7f);
+  EXPECT_EQ(GetKeepCleanTime(&time), STATUS_SUCCESS);
+  EXPECT_NEAR(time, 40000 * kClockNs * 1e-9f, 1e-7f);
+
+  // A setting awaiting upload has the program rebuilt from the settings
+  // first; the master file holds no section for an internal trigger, so
+  // nothing is left.
+  ASSERT_EQ(SetTriggerMode(0), STATUS_SUCCESS);
+  EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
+  EXPECT_EQ(time, 0.0f);
 }
 
 }  // namespace

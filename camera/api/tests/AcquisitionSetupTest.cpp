@@ -22,7 +22,6 @@
 namespace {
 
 constexpr unsigned kEngine = 0x70;
-constexpr float kTick = 25e-9f;
 
 // A timing program whose loop block 4, as a whole, holds a start-up of 80000
 // one-tick patterns (2 ms) and a keep-clean of 40000 (1 ms).
@@ -91,35 +90,11 @@ class AcquisitionSetupTest : public InitialisedSlotTest {
   simcam::TSimulatedUsbCamera* camera = nullptr;
 };
 
-TEST_F(AcquisitionSetupTest, StartUpAndKeepCleanTimesComeFromTheTimingProgram) {
-  float time = 5.0f;
-  EXPECT_EQ(GetStartUpTime(&time), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(time, 5.0f);
+TEST_F(AcquisitionSetupTest, KeepCleanTimeRoutineFailsWithoutTheMasterFileKey) {
   BringUpUsb();
-  EXPECT_EQ(GetStartUpTime(nullptr), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetKeepCleanTime(nullptr), STATUS_PARAM1_INVALID);
-
-  // A master file without the keys: not available, -1.0.
   LoadTimingProgram(false);
-  EXPECT_EQ(GetStartUpTime(&time), STATUS_UNAVAILABLE);
-  EXPECT_EQ(time, -1.0f);
-  time = 5.0f;
-  EXPECT_EQ(GetKeepCleanTime(&time), STATUS_UNAVAILABLE);
-  EXPECT_EQ(time, -1.0f);
+  float time = 5.0f;
   EXPECT_EQ(ktsys_GetKeepCleanTime(&time), STATUS_REQUEST_FAILED);
-
-  // With the keys, a prepared slot answers from the program as it stands.
-  LoadTimingProgram(true);
-  EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
-  EXPECT_NEAR(time, 80000 * kTick, 1e-7f);
-  EXPECT_EQ(GetKeepCleanTime(&time), STATUS_SUCCESS);
-  EXPECT_NEAR(time, 40000 * kTick, 1e-7f);
-
-  // A setting awaiting upload has the program rebuilt from the settings
-  // first; the master file holds no section for them, so nothing is left.
-  ASSERT_EQ(SetKineticCycleTime(0.5f), STATUS_SUCCESS);
-  EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
-  EXPECT_EQ(time, 0.0f);
 }
 
 TEST_F(AcquisitionSetupTest, ClassicHeadPreparesBeforeItAnswersTheStartUpTime) {
