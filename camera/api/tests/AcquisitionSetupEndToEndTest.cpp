@@ -1,8 +1,9 @@
 // The acquisition set-up calls through libkelvo.so on a simulated USB camera
 // brought up with Initialize: the series setters' refusals, the ring calls of
 // a camera without a hardware continuous mode and the ring's registers as a
-// camera with one takes them, the exposure's cap, the timing answers and the
-// keep-clean switch.
+// camera with one takes them, the exposure's cap, the timing answers, the
+// keep-clean switches and the start-up and keep-clean times a timing program
+// tells.
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -27,33 +28,37 @@ class AcquisitionSetupEndToEndTest : public LoadedHeadSetupTest {
  protected:
   KELVO_ACQUISITION_SETUP_CALLS(KELVO_CALL_MEMBER)
 
-  // The master file of a head with a hardware continuous mode: its
-  // software-trigger readout program, or a program whose loop block 4, as a
-  // whole, holds a start-up of 80000 one-tick patterns and a keep-clean of
-  // 40000, with or without the keys that say the head tells those times.
+  // The master file: the timing sections a case gives, with or without the
+  // keys that say the head tells its start-up and keep-clean times, or, on a
+  // head with a hardware continuous mode, its software-trigger readout
+  // program.
   void FillFolder(const std::string& dir) override {
     LoadedHeadSetupTest::FillFolder(dir);
-    if (!continuous) return;
-    if (!timingProgram) {
-      EXPECT_TRUE(simcam::WriteMasterFile(dir, "", "<SEHSRN> Software trigger>\n<LB1>\n<READROWS>\n"
-                                                   "VS-all 1 00000000 1000 0 0\n<\\READROWS>\n<\\LB1>\n<\\SEHSRN>\n"));
+    if (timingSections.empty()) {
+      if (continuous) {
+        EXPECT_TRUE(simcam::WriteMasterFile(dir, "", "<SEHSRN> Software trigger>\n<LB1>\n<READROWS>\n"
+                                                     "VS-all 1 00000000 1000 0 0\n<\\READROWS>\n<\\LB1>\n<\\SEHSRN>\n"));
+      }
       return;
     }
     const std::string keys = timingKeys ? "SupportsGetKeepCleanTimeFunction = 1\nSupportsStartUpTimeFunction = 1\n" : "";
-    EXPECT_TRUE(simcam::WriteMasterFile(
-        dir, keys,
-        "<SEHSRN> start-up and keep-clean>\n"
-        "<LB1>\n<SU1>\nHS 80000 00000000 100000 0 0\n<\\SU1>\n<KC1>\nHS 40000 00000000 10000 0 0\n<\\KC1>\n<\\LB1>\n"
-        "<LB2>\n<SU2>\nSU1 1 00000000 100000 0 0\nKC1 1 00000000 10000 0 0\n<\\SU2>\n<\\LB2>\n"
-        "<LB3>\n<SU3>\nSU2 1 00000000 110000 0 0\n<\\SU3>\n<\\LB3>\n"
-        "<LB4>\n<SU4>\nSU3 1 00000000 110000 0 0\n<\\SU4>\n<\\LB4>\n"
-        "<\\SEHSRN>\n"));
+    EXPECT_TRUE(simcam::WriteMasterFile(dir, keys, timingSections));
     // The one-tick pattern, under the name of the channel's one speed.
     const std::string patterns = dir + "/PAT" + model + "_1A.txt";
     EXPECT_TRUE(KelvoTest::WriteFile(patterns, KelvoTest::ReadFile(patterns) + "<HS1A10>\n00010000\n<\\HS1A10>\n"));
   }
+  // A timing section whose loop block 4, as a whole, holds a start-up of
+  // startUp one-tick patterns and a keep-clean of keepClean.
+  static std::string TimingSection(const std::string& name, int startUp, int keepClean) {
+    return "<" + name + "> start-up and keep-clean>\n<LB1>\n<SU1>\nHS " + std::to_string(startUp) +
+           " 00000000 100000 0 0\n<\\SU1>\n<KC1>\nHS " + std::to_string(keepClean) +
+           " 00000000 10000 0 0\n<\\KC1>\n<\\LB1>\n"
+           "<LB2>\n<SU2>\nSU1 1 00000000 100000 0 0\nKC1 1 00000000 10000 0 0\n<\\SU2>\n<\\LB2>\n"
+           "<LB3>\n<SU3>\nSU2 1 00000000 110000 0 0\n<\\SU3>\n<\\LB3>\n"
+           "<LB4>\n<SU4>\nSU3 1 00000000 110000 0 0\n<\\SU4>\n<\\LB4>\n<\\" + name + ">\n";
+  }
   bool continuous = false;
-  bool timingProgram = false;
+  std::string timingSections;
   bool timingKeys = false;
 
   // A camera with a hardware continuous mode and an engine clock of
@@ -316,7 +321,7 @@ TEST_F(AcquisitionSetupEndToEndTest, StartUpAndKeepCleanTimesComeFromTheTimingPr
   EXPECT_EQ(time, 5.0f);
 
   // A master file without the keys: not available, -1.0.
-  timingProgram = true;
+  timingSections = TimingSection("SEHSRN", 80000, 40000);
   ASSERT_TRUE(ContinuousCamera()) << Log();
   EXPECT_EQ(GetStartUpTime(nullptr), STATUS_PARAM1_INVALID);
   EXPECT_EQ(GetKeepCleanTime(nullptr), STATUS_PARAM1_INVALID);
@@ -344,6 +349,32 @@ TEST_F(AcquisitionSetupEndToEndTest, StartUpAndKeepCleanTimesComeFromTheTimingPr
   ASSERT_EQ(SetTriggerMode(0), STATUS_SUCCESS);
   EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
   EXPECT_EQ(time, 0.0f);
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, KeepCleansAreSwitchedOnlyForExternallyTriggeredImages) {
+  // The section of externally triggered images without keep-cleans tells
+  // a start-up of its own, so the start-up time shows which the camera runs.
+  timingSections = TimingSection("SEHSIN", 80000, 40000) + TimingSection("SEHSNK", 20000, 40000);
+  timingKeys = true;
+  const float clock = kClockNs;
+  ASSERT_TRUE(Plug(kBrevan) && camera->PatchEncoderPage(0, kCrystalSpeedOffset, &clock, sizeof clock));
+  ASSERT_TRUE(UsbCamera()) << Log();
+  auto startUp = [&] {
+    float time = -1.0f;
+    EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
+    return time / (kClockNs * 1e-9f);
+  };
+  ASSERT_EQ(SetReadMode(4), STATUS_SUCCESS);
+  ASSERT_EQ(SetTriggerMode(0), STATUS_SUCCESS);
+  Uploaded();
+  EXPECT_EQ(EnableKeepCleans(0), STATUS_UNAVAILABLE);
+  ASSERT_EQ(SetTriggerMode(1), STATUS_SUCCESS);
+  EXPECT_NEAR(startUp(), 80000.0f, 1.0f) << "keep-cleans still on";
+  Uploaded();
+  EXPECT_EQ(EnableKeepCleans(0), STATUS_SUCCESS);
+  EXPECT_FALSE(UploadsAtPrepare()) << "the switch is read when the program is next built";
+  ASSERT_EQ(SetExposureTime(0.2f), STATUS_SUCCESS);
+  EXPECT_NEAR(startUp(), 20000.0f, 1.0f) << "keep-cleans off";
 }
 
 }  // namespace

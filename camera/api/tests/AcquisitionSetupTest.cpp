@@ -273,20 +273,6 @@ TEST_F(AcquisitionSetupTest, FrameTransferExposureTriggerAddsTheLineTimeOnLaterE
   }
 }
 
-TEST_F(AcquisitionSetupTest, KeepCleansAreSwitchedOnlyForExternallyTriggeredImages) {
-  BringUpUsb(5);
-  Prepared();
-  Acq().SetEnableKeepCleans(1);
-  Acq().trigger_source = 0;
-  EXPECT_EQ(EnableKeepCleans(0), STATUS_UNAVAILABLE);
-  EXPECT_EQ(Acq().GetEnableKeepCleans(), 1);
-  Acq().trigger_source = 1;
-  Acq().readout_mode = 4;
-  EXPECT_EQ(EnableKeepCleans(0), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().GetEnableKeepCleans(), 0);
-  EXPECT_EQ(gNeedsUpload[0], 0);
-}
-
 TEST_F(AcquisitionSetupTest, KeepCleanSwitches) {
   BringUpUsb();
   Prepared();
