@@ -10,6 +10,7 @@
 #include "AcqData.h"
 #include "ActualFilename.h"
 #include "CameraCapabilities.h"
+#include "CapabilitiesRecordCheck.h"
 #include "InitialisedSlotFixture.h"
 #include "KelvoTestFiles.h"
 #include "Micro.h"
@@ -73,12 +74,7 @@ TEST_F(InformationTest, ActualFilenameFindsTheEntryWhateverItsCase) {
 
 class CapabilitiesTest : public InitialisedSlotTest {
  protected:
-  static KelvoCapabilities Poisoned(kelvou32 size) {
-    KelvoCapabilities caps;
-    std::memset(&caps, 0xCD, sizeof caps);
-    caps.size = size;
-    return caps;
-  }
+  static KelvoCapabilities Poisoned(kelvou32 size) { return PoisonedCapabilities(size); }
 };
 
 // The record as a C program receives it, decoded by Python's struct module
@@ -88,13 +84,8 @@ TEST_F(CapabilitiesTest, RecordOfACardDecodesAsThePublicLayout) {
   ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   KelvoCapabilities caps = Poisoned(sizeof caps);
   ASSERT_EQ(GetCapabilities(&caps), STATUS_SUCCESS);
-  const std::string file = KelvoTest::UniquePath("caps_pci.bin");
-  ASSERT_TRUE(KelvoTest::WriteFile(file, std::string(reinterpret_cast<const char*>(&caps), sizeof caps)));
-  int status = -1;
-  const std::string out =
-      KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + CAPABILITIES_CHECK + " " + file + " 4 1000000", &status);
-  EXPECT_EQ(status, 0) << out;
-  std::remove(file.c_str());
+  std::string out;
+  EXPECT_EQ(CheckCapabilitiesLayout(caps, 4, 1000000, out), 0) << out;
 }
 
 TEST_F(CapabilitiesTest, CardValueOfAPciCameraAndAnUnmappedType) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CapabilitiesRecordCheck.h"
 #include "LoadedLibraryFixture.h"
 
 namespace {
@@ -65,7 +66,21 @@ class InformationTest : public LoadedLibraryTest {
            PatchText(camera, kSensorOffset, sensor, kChipTextBytes);
   }
 
+  // The model GetHeadModel writes (into model) for a head that names these
+  // texts, and the byte after its end (into past).
+  void HeadModelOf(const char* head, const char* device, const char* sensor) {
+    simcam::TSimulatedUsbCamera& camera = Plug();
+    ASSERT_TRUE(NameHead(camera, head, device, sensor));
+    ASSERT_NO_FATAL_FAILURE(LoadAndUpWithDevice("head_model", device));
+    std::vector<char> name(400, 'z');
+    ASSERT_EQ(kelvo.GetHeadModel(name.data()), STATUS_SUCCESS);
+    model = name.data();
+    past = name[model.size() + 1];
+  }
+
   std::string config;
+  std::string model;
+  char past = 0;
   INFORMATION_CALLS(KELVO_CALL_MEMBER)
 };
 
@@ -125,22 +140,14 @@ TEST_F(InformationTest, ModelTypeRecordFillsItsFieldsAndLeavesThePadding) {
 // promises: the cut to them is checked on the archives
 // (CameraInformationPciTest.cpp).
 TEST_F(InformationTest, HeadModelIsTheHeadsTexts) {
-  simcam::TSimulatedUsbCamera& camera = Plug();
-  ASSERT_TRUE(NameHead(camera, "XY4", "ab7", "QZ"));
-  ASSERT_NO_FATAL_FAILURE(LoadAndUpWithDevice("head_model", "ab7"));
-  std::vector<char> name(400, 'z');
-  ASSERT_EQ(kelvo.GetHeadModel(name.data()), STATUS_SUCCESS);
-  EXPECT_STREQ(name.data(), "XY4AB7_QZ");
-  EXPECT_EQ(name[10], 'z') << "nothing past the text";
+  ASSERT_NO_FATAL_FAILURE(HeadModelOf("XY4", "ab7", "QZ"));
+  EXPECT_EQ(model, "XY4AB7_QZ");
+  EXPECT_EQ(past, 'z') << "nothing past the text";
 }
 
 TEST_F(InformationTest, HeadModelIsEmptyWithoutTheHeadsTexts) {
-  simcam::TSimulatedUsbCamera& camera = Plug();
-  ASSERT_TRUE(NameHead(camera, "", "", ""));
-  ASSERT_NO_FATAL_FAILURE(LoadAndUpWithDevice("head_model_empty", ""));
-  std::vector<char> name(400, 'z');
-  EXPECT_EQ(kelvo.GetHeadModel(name.data()), STATUS_SUCCESS);
-  EXPECT_STREQ(name.data(), "");
+  ASSERT_NO_FATAL_FAILURE(HeadModelOf("", "", ""));
+  EXPECT_EQ(model, "");
 }
 
 TEST_F(InformationTest, SizesAndSerialOfAUsbCamera) {
@@ -192,12 +199,7 @@ TEST_F(InformationTest, EngineVersionOfAUsbHead) {
 
 class CapabilitiesTest : public InformationTest {
  protected:
-  static KelvoCapabilities Poisoned(kelvou32 size) {
-    KelvoCapabilities caps;
-    std::memset(&caps, 0xCD, sizeof caps);
-    caps.size = size;
-    return caps;
-  }
+  static KelvoCapabilities Poisoned(kelvou32 size) { return PoisonedCapabilities(size); }
 };
 
 TEST_F(CapabilitiesTest, OnlyTheWordsThatFitAreWritten) {
@@ -230,13 +232,8 @@ TEST_F(CapabilitiesTest, RecordDecodesAsThePublicLayout) {
   ASSERT_NO_FATAL_FAILURE(LoadAndUp("capabilities_layout"));
   KelvoCapabilities caps = Poisoned(sizeof caps);
   ASSERT_EQ(kelvo.GetCapabilities(&caps), STATUS_SUCCESS);
-  const std::string file = KelvoTest::UniquePath("caps_usb.bin");
-  ASSERT_TRUE(KelvoTest::WriteFile(file, std::string(reinterpret_cast<const char*>(&caps), sizeof caps)));
-  int status = -1;
-  const std::string out =
-      KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + CAPABILITIES_CHECK + " " + file + " 21 0", &status);
-  EXPECT_EQ(status, 0) << out;
-  std::remove(file.c_str());
+  std::string out;
+  EXPECT_EQ(CheckCapabilitiesLayout(caps, 21, 0, out), 0) << out;
 }
 
 }  // namespace
