@@ -37,9 +37,8 @@ struct TTimedWrite {
 
 class FanModeTest : public LoadedLibraryTest {
  protected:
-  // A camera of the product with an internal fan (and what more is set on
-  // its head EEPROM before), brought up; its cooler off, so that its
-  // temperature thread only reads from the head.
+  // A camera of the product plugged in with an internal fan; a test may
+  // change its head EEPROM further before LoadAndUp.
   simcam::TSimulatedUsbCamera& UpWithFans(int product) {
     simcam::TSimulatedUsbCamera& camera = PlugUsb(product);
     EXPECT_TRUE(camera.Ready()) << "the stand-in USB library and the head EEPROM encoder";
@@ -48,6 +47,8 @@ class FanModeTest : public LoadedLibraryTest {
     EXPECT_TRUE(camera.PatchEncoderPage(kPage1, kFanOffset, &internalFan, 1));
     return camera;
   }
+  // The library loaded and the camera brought up, its cooler off so that
+  // its temperature thread only reads from the head.
   void LoadAndUp(const char* tag) {
     ASSERT_TRUE(kelvo.Load()) << dlerror();
     ASSERT_EQ(KELVO_MISSING_CALLS(FAN_CALLS, kelvo.handle), "");
