@@ -51,6 +51,7 @@ void SimUsbWorld::Reset() {
   mErrors.clear();
   mNextDevnum.clear();
   records.clear();
+  recordTimes.clear();
   badHandles = 0;
   scanCount = 0;
   changed.notify_all();
@@ -135,8 +136,12 @@ bool SimUsbWorld::TakeError(int id, int op, int filter, int* result) {
 }
 
 void SimUsbWorld::Record(const usbsim_record& record) {
-  if (records.size() >= kMaxRecords) records.pop_front();
+  if (records.size() >= kMaxRecords) {
+    records.pop_front();
+    recordTimes.pop_front();
+  }
   records.push_back(record);
+  recordTimes.push_back(clock.NowUs());
 }
 
 }  // namespace usbsim

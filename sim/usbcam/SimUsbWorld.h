@@ -54,6 +54,7 @@ class SimUsbWorld {
 
   void Record(const usbsim_record& record);
   std::deque<usbsim_record> records;
+  std::deque<uint64_t> recordTimes;  // clock.NowUs() of each record, beside it
   unsigned badHandles = 0;
 
   // The cameras plugged when the stand-in was loaded, in the order the

@@ -395,6 +395,10 @@ USBSIM_API int usbsim_get_set_point_codes(int device, long* out, unsigned max);
 USBSIM_API unsigned usbsim_record_count(void);
 USBSIM_API int usbsim_get_record(unsigned n, usbsim_record* out);
 USBSIM_API void usbsim_clear_records(void);
+/* When request n reached the simulator, in microseconds of the simulator's
+ * clock (the host's library time once usbsim_set_clock gave it): answers 0,
+ * or -1 for a request the log no longer holds. */
+USBSIM_API int usbsim_get_record_time(unsigned n, uint64_t* us);
 /* Calls that passed a null or already closed handle. */
 USBSIM_API unsigned usbsim_bad_handle_count(void);
 

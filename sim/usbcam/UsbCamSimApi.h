@@ -19,7 +19,7 @@ struct UsbCamSimApi {
   X(read_memory) X(get_fx3_entry) X(polling_stopped) X(set_i2c_register) X(get_i2c_register) X(set_i2c_nak) \
   X(i2c_write_count) X(set_eeprom) X(remove_eeprom) X(get_eeprom) X(set_vendor_answer) X(queue_interrupt) X(queue_bulk)      \
   X(queue_frames) X(pending_bulk) X(inject_error) X(clear_errors) X(record_count) X(get_record)            \
-  X(clear_records) X(bad_handle_count) X(frame_pixel) X(queue_ack_status) X(get_decode_state)              \
+  X(clear_records) X(get_record_time) X(bad_handle_count) X(frame_pixel) X(queue_ack_status) X(get_decode_state)              \
   X(get_download_stream) X(get_levels) X(set_frame_pace) X(set_readback_mismatch) X(set_pipes_after_opens) \
   X(set_eeprom_keyword) X(eeprom_protected) X(queue_i2c_readings) X(set_head_store) X(head_store_protected)   \
   X(set_calibration_delay) X(get_dac_code) X(attach_i2c_device)                                                                  \

@@ -494,10 +494,19 @@ int usbsim_get_record(unsigned n, usbsim_record* out) {
   return 0;
 }
 
+int usbsim_get_record_time(unsigned n, uint64_t* us) {
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  if (us == nullptr || n >= world.recordTimes.size()) return -1;
+  *us = world.recordTimes[n];
+  return 0;
+}
+
 void usbsim_clear_records(void) {
   SimUsbWorld& world = SimUsbWorld::Instance();
   std::lock_guard<std::mutex> lock(world.mutex);
   world.records.clear();
+  world.recordTimes.clear();
   world.badHandles = 0;
 }
 

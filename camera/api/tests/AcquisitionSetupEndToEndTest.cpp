@@ -1,7 +1,9 @@
 // The acquisition set-up calls through libkelvo.so on a simulated USB camera
 // brought up with Initialize: the series setters' refusals, the ring calls of
 // a camera without a hardware continuous mode and the ring's registers as a
-// camera with one takes them.
+// camera with one takes them, the exposure's cap, the timing answers, the
+// keep-clean switches and the start-up and keep-clean times a timing program
+// tells.
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -18,21 +20,46 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   X(SetAcquisitionType) X(GetMinimumNumberInSeries) X(Filter_GetAveragingFrameCount)                             \
   X(GetMaximumNumberRingExposureTimes) X(SetRingExposureTimes) X(GetNumberRingExposureTimes)                      \
   X(GetAdjustedRingExposureTimes) X(GetRingExposureRange) X(SetReadMode) X(SetTriggerMode) X(SetAcquisitionMode) \
-  X(SetExposureTime) X(GetAcquisitionTimings) X(StartAcquisition) X(AbortAcquisition)
+  X(SetExposureTime) X(GetAcquisitionTimings) X(StartAcquisition) X(AbortAcquisition) X(GetMaximumExposure)      \
+  X(GetReadOutTime) X(EnableKeepCleans) X(SetFrameTransferMode) X(SetOverlapMode) X(GetStartUpTime)             \
+  X(GetKeepCleanTime)
 
 class AcquisitionSetupEndToEndTest : public LoadedHeadSetupTest {
  protected:
   KELVO_ACQUISITION_SETUP_CALLS(KELVO_CALL_MEMBER)
 
-  // The master file of a head with a hardware continuous mode: its
-  // software-trigger readout program.
+  // The master file: the timing sections a case gives, with or without the
+  // keys that say the head tells its start-up and keep-clean times, or, on a
+  // head with a hardware continuous mode, its software-trigger readout
+  // program.
   void FillFolder(const std::string& dir) override {
     LoadedHeadSetupTest::FillFolder(dir);
-    if (!continuous) return;
-    EXPECT_TRUE(simcam::WriteMasterFile(dir, "", "<SEHSRN> Software trigger>\n<LB1>\n<READROWS>\n"
-                                                 "VS-all 1 00000000 1000 0 0\n<\\READROWS>\n<\\LB1>\n<\\SEHSRN>\n"));
+    if (timingSections.empty()) {
+      if (continuous) {
+        EXPECT_TRUE(simcam::WriteMasterFile(dir, "", "<SEHSRN> Software trigger>\n<LB1>\n<READROWS>\n"
+                                                     "VS-all 1 00000000 1000 0 0\n<\\READROWS>\n<\\LB1>\n<\\SEHSRN>\n"));
+      }
+      return;
+    }
+    const std::string keys = timingKeys ? "SupportsGetKeepCleanTimeFunction = 1\nSupportsStartUpTimeFunction = 1\n" : "";
+    EXPECT_TRUE(simcam::WriteMasterFile(dir, keys, timingSections));
+    // The one-tick pattern, under the name of the channel's one speed.
+    const std::string patterns = dir + "/PAT" + model + "_1A.txt";
+    EXPECT_TRUE(KelvoTest::WriteFile(patterns, KelvoTest::ReadFile(patterns) + "<HS1A10>\n00010000\n<\\HS1A10>\n"));
+  }
+  // A timing section whose loop block 4, as a whole, holds a start-up of
+  // startUp one-tick patterns and a keep-clean of keepClean.
+  static std::string TimingSection(const std::string& name, int startUp, int keepClean) {
+    return "<" + name + "> start-up and keep-clean>\n<LB1>\n<SU1>\nHS " + std::to_string(startUp) +
+           " 00000000 100000 0 0\n<\\SU1>\n<KC1>\nHS " + std::to_string(keepClean) +
+           " 00000000 10000 0 0\n<\\KC1>\n<\\LB1>\n"
+           "<LB2>\n<SU2>\nSU1 1 00000000 100000 0 0\nKC1 1 00000000 10000 0 0\n<\\SU2>\n<\\LB2>\n"
+           "<LB3>\n<SU3>\nSU2 1 00000000 110000 0 0\n<\\SU3>\n<\\LB3>\n"
+           "<LB4>\n<SU4>\nSU3 1 00000000 110000 0 0\n<\\SU4>\n<\\LB4>\n<\\" + name + ">\n";
   }
   bool continuous = false;
+  std::string timingSections;
+  bool timingKeys = false;
 
   // A camera with a hardware continuous mode and an engine clock of
   // kClockNs, run till abort on an external trigger with image readout.
@@ -225,6 +252,129 @@ TEST_F(AcquisitionSetupEndToEndTest, ContinuousModeWritesTheExposureAtOnceAndRet
   before = EngineWrites();
   EXPECT_EQ(SetExposureTime(0.5f), STATUS_SUCCESS);
   EXPECT_EQ(EngineWrites(), before);
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, ExposureTimeIsCappedAndRefusedAsTheUserSetsIt) {
+  // The exposure is read back from the timing model of a camera whose
+  // exposure is not timed by its readout program, so that the answer is the
+  // time as the library holds it.
+  ASSERT_TRUE(ContinuousCamera()) << Log();
+  EXPECT_EQ(SetExposureTime(40000.0f), STATUS_SUCCESS);
+  EXPECT_EQ(Exposure(), 32768.0f);
+  EXPECT_EQ(SetExposureTime(std::numeric_limits<float>::infinity()), STATUS_SUCCESS);
+  EXPECT_EQ(Exposure(), 32768.0f);
+  EXPECT_EQ(SetExposureTime(-0.5f), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(SetExposureTime(kNaN), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(Exposure(), 32768.0f);
+  Uploaded();
+  EXPECT_EQ(SetExposureTime(32768.0f), STATUS_SUCCESS);
+  EXPECT_FALSE(UploadsAtPrepare()) << "the stored time again marks nothing";
+  float most = 0.0f;
+  EXPECT_EQ(GetMaximumExposure(&most), STATUS_SUCCESS);
+  EXPECT_EQ(most, 32768.0f);
+  EXPECT_EQ(GetMaximumExposure(nullptr), STATUS_PARAM1_INVALID);
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, AcquisitionTimingsCountOneAccumulationInRunTillAbort) {
+  ASSERT_TRUE(UsbCamera()) << Log();
+  float e = -1, a = -1, k = -1;
+  EXPECT_EQ(GetAcquisitionTimings(&e, &a, nullptr), STATUS_PARAM3_INVALID);
+  EXPECT_EQ(e, -1.0f);
+  EXPECT_EQ(a, -1.0f);
+  // Run till abort after a single accumulation and after five: the same
+  // cycle times.
+  auto runTillAbortAfter = [&](int accumulations, float* accumulate, float* kinetic) {
+    ASSERT_EQ(SetAcquisitionMode(2), STATUS_SUCCESS);
+    ASSERT_EQ(SetNumberAccumulations(accumulations), STATUS_SUCCESS);
+    ASSERT_EQ(SetAccumulationCycleTime(0.2f), STATUS_SUCCESS);
+    ASSERT_EQ(SetAcquisitionMode(5), STATUS_SUCCESS);
+    float exposure = 0;
+    ASSERT_EQ(GetAcquisitionTimings(&exposure, accumulate, kinetic), STATUS_SUCCESS);
+  };
+  runTillAbortAfter(1, &a, &k);
+  float a5 = 0, k5 = 0;
+  runTillAbortAfter(5, &a5, &k5);
+  EXPECT_EQ(a5, a);
+  EXPECT_EQ(k5, k);
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, ReadOutTimeLeavesTheUserExposure) {
+  ASSERT_TRUE(ContinuousCamera()) << Log();
+  ASSERT_EQ(SetExposureTime(0.3f), STATUS_SUCCESS);
+  float readout = -5.0f;
+  EXPECT_EQ(GetReadOutTime(nullptr), STATUS_PARAM1_INVALID);
+  const unsigned int code = GetReadOutTime(&readout);
+  EXPECT_EQ(code, readout < 0.0f ? STATUS_REQUEST_FAILED : STATUS_SUCCESS);
+  EXPECT_EQ(Exposure(), 0.3f);
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, KeepCleanSwitchIsRefusedWithoutKeepCleanControl) {
+  ASSERT_TRUE(UsbCamera()) << Log();
+  EXPECT_EQ(EnableKeepCleans(0), STATUS_UNSUPPORTED) << "no keep-clean control on this camera";
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, StartUpAndKeepCleanTimesComeFromTheTimingProgram) {
+  ASSERT_TRUE(Loaded());
+  ASSERT_TRUE(KELVO_MISSING_CALLS(KELVO_ACQUISITION_SETUP_CALLS, kelvo.handle).empty());
+  float time = 5.0f;
+  EXPECT_EQ(GetStartUpTime(&time), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(time, 5.0f);
+
+  // A master file without the keys: not available, -1.0.
+  timingSections = TimingSection("SEHSRN", 80000, 40000);
+  ASSERT_TRUE(ContinuousCamera()) << Log();
+  EXPECT_EQ(GetStartUpTime(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(GetKeepCleanTime(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(GetStartUpTime(&time), STATUS_UNAVAILABLE);
+  EXPECT_EQ(time, -1.0f);
+  time = 5.0f;
+  EXPECT_EQ(GetKeepCleanTime(&time), STATUS_UNAVAILABLE);
+  EXPECT_EQ(time, -1.0f);
+
+  // With the keys, the camera answers from the program as it stands, its
+  // engine clock's periods counted.
+  timingKeys = true;
+  ASSERT_TRUE(UpAgain()) << Log();
+  ASSERT_EQ(SetReadMode(4), STATUS_SUCCESS);
+  ASSERT_EQ(SetTriggerMode(1), STATUS_SUCCESS);
+  ASSERT_EQ(SetAcquisitionMode(5), STATUS_SUCCESS);
+  EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
+  EXPECT_NEAR(time, 80000 * kClockNs * 1e-9f, 1e-7f);
+  EXPECT_EQ(GetKeepCleanTime(&time), STATUS_SUCCESS);
+  EXPECT_NEAR(time, 40000 * kClockNs * 1e-9f, 1e-7f);
+
+  // A setting awaiting upload has the program rebuilt from the settings
+  // first; the master file holds no section for an internal trigger, so
+  // nothing is left.
+  ASSERT_EQ(SetTriggerMode(0), STATUS_SUCCESS);
+  EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
+  EXPECT_EQ(time, 0.0f);
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, KeepCleansAreSwitchedOnlyForExternallyTriggeredImages) {
+  // The section of externally triggered images without keep-cleans tells
+  // a start-up of its own, so the start-up time shows which the camera runs.
+  timingSections = TimingSection("SEHSIN", 80000, 40000) + TimingSection("SEHSNK", 20000, 40000);
+  timingKeys = true;
+  const float clock = kClockNs;
+  ASSERT_TRUE(Plug(kBrevan) && camera->PatchEncoderPage(0, kCrystalSpeedOffset, &clock, sizeof clock));
+  ASSERT_TRUE(UsbCamera()) << Log();
+  auto startUp = [&] {
+    float time = -1.0f;
+    EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
+    return time / (kClockNs * 1e-9f);
+  };
+  ASSERT_EQ(SetReadMode(4), STATUS_SUCCESS);
+  ASSERT_EQ(SetTriggerMode(0), STATUS_SUCCESS);
+  Uploaded();
+  EXPECT_EQ(EnableKeepCleans(0), STATUS_UNAVAILABLE);
+  ASSERT_EQ(SetTriggerMode(1), STATUS_SUCCESS);
+  EXPECT_NEAR(startUp(), 80000.0f, 1.0f) << "keep-cleans still on";
+  Uploaded();
+  EXPECT_EQ(EnableKeepCleans(0), STATUS_SUCCESS);
+  EXPECT_FALSE(UploadsAtPrepare()) << "the switch is read when the program is next built";
+  ASSERT_EQ(SetExposureTime(0.2f), STATUS_SUCCESS);
+  EXPECT_NEAR(startUp(), 20000.0f, 1.0f) << "keep-cleans off";
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "AcqData.h"
@@ -23,8 +22,6 @@
 namespace {
 
 constexpr unsigned kEngine = 0x70;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kTick = 25e-9f;
 
 // A timing program whose loop block 4, as a whole, holds a start-up of 80000
 // one-tick patterns (2 ms) and a keep-clean of 40000 (1 ms).
@@ -93,35 +90,11 @@ class AcquisitionSetupTest : public InitialisedSlotTest {
   simcam::TSimulatedUsbCamera* camera = nullptr;
 };
 
-TEST_F(AcquisitionSetupTest, StartUpAndKeepCleanTimesComeFromTheTimingProgram) {
-  float time = 5.0f;
-  EXPECT_EQ(GetStartUpTime(&time), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(time, 5.0f);
+TEST_F(AcquisitionSetupTest, KeepCleanTimeRoutineFailsWithoutTheMasterFileKey) {
   BringUpUsb();
-  EXPECT_EQ(GetStartUpTime(nullptr), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetKeepCleanTime(nullptr), STATUS_PARAM1_INVALID);
-
-  // A master file without the keys: not available, -1.0.
   LoadTimingProgram(false);
-  EXPECT_EQ(GetStartUpTime(&time), STATUS_UNAVAILABLE);
-  EXPECT_EQ(time, -1.0f);
-  time = 5.0f;
-  EXPECT_EQ(GetKeepCleanTime(&time), STATUS_UNAVAILABLE);
-  EXPECT_EQ(time, -1.0f);
+  float time = 5.0f;
   EXPECT_EQ(ktsys_GetKeepCleanTime(&time), STATUS_REQUEST_FAILED);
-
-  // With the keys, a prepared slot answers from the program as it stands.
-  LoadTimingProgram(true);
-  EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
-  EXPECT_NEAR(time, 80000 * kTick, 1e-7f);
-  EXPECT_EQ(GetKeepCleanTime(&time), STATUS_SUCCESS);
-  EXPECT_NEAR(time, 40000 * kTick, 1e-7f);
-
-  // A setting awaiting upload has the program rebuilt from the settings
-  // first; the master file holds no section for them, so nothing is left.
-  ASSERT_EQ(SetKineticCycleTime(0.5f), STATUS_SUCCESS);
-  EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
-  EXPECT_EQ(time, 0.0f);
 }
 
 TEST_F(AcquisitionSetupTest, ClassicHeadPreparesBeforeItAnswersTheStartUpTime) {
@@ -253,24 +226,6 @@ TEST_F(AcquisitionSetupTest, FrameTransferSwitchIsRefusedWithItsTriggerMode) {
   EXPECT_EQ(Acq().mode, 3);
 }
 
-TEST_F(AcquisitionSetupTest, ExposureTimeIsCappedAndRefusedAsTheUserSetsIt) {
-  BringUpUsb();
-  EXPECT_EQ(SetExposureTime(40000.0f), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().exposure_time, 32768.0f);
-  EXPECT_EQ(SetExposureTime(std::numeric_limits<float>::infinity()), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().exposure_time, 32768.0f);
-  EXPECT_EQ(SetExposureTime(-0.5f), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetExposureTime(kNaN), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(Acq().exposure_time, 32768.0f);
-  Prepared();
-  EXPECT_EQ(SetExposureTime(32768.0f), STATUS_SUCCESS);
-  EXPECT_EQ(gNeedsUpload[0], 0) << "the stored time again marks nothing";
-  float most = 0.0f;
-  EXPECT_EQ(GetMaximumExposure(&most), STATUS_SUCCESS);
-  EXPECT_EQ(most, 32768.0f);
-  EXPECT_EQ(GetMaximumExposure(nullptr), STATUS_PARAM1_INVALID);
-}
-
 TEST_F(AcquisitionSetupTest, OlderPciEngineTakesChangedLoopBlocksAtOnce) {
   // The PCI card's head taken as one of the engine-FPGA generation.
   BringUpClassicPci();
@@ -284,21 +239,6 @@ TEST_F(AcquisitionSetupTest, OlderPciEngineTakesChangedLoopBlocksAtOnce) {
   EXPECT_EQ(gNeedsUpload[0], 1);
 }
 
-TEST_F(AcquisitionSetupTest, AcquisitionTimingsCountOneAccumulationInRunTillAbort) {
-  BringUpUsb();
-  float e = -1, a = -1, k = -1;
-  EXPECT_EQ(GetAcquisitionTimings(&e, &a, nullptr), STATUS_PARAM3_INVALID);
-  EXPECT_EQ(e, -1.0f);
-  EXPECT_EQ(a, -1.0f);
-  ASSERT_EQ(SetAcquisitionMode(5), STATUS_SUCCESS);
-  ASSERT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
-  Acq().no_of_accumulations = 5;
-  float e5 = 0, a5 = 0, k5 = 0;
-  ASSERT_EQ(GetAcquisitionTimings(&e5, &a5, &k5), STATUS_SUCCESS);
-  EXPECT_EQ(a5, a);
-  EXPECT_EQ(k5, k);
-}
-
 TEST_F(AcquisitionSetupTest, ClassicHeadUploadsForTheTimingsWithoutPreparingItsMemory) {
   BringUpClassicPci();
   gNeedsUpload[0] = 1;
@@ -307,16 +247,6 @@ TEST_F(AcquisitionSetupTest, ClassicHeadUploadsForTheTimingsWithoutPreparingItsM
   EXPECT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
   EXPECT_EQ(gNeedsUpload[0], 0);
   EXPECT_FALSE(Controller().IsAcquisitionPrepared());
-}
-
-TEST_F(AcquisitionSetupTest, ReadOutTimeLeavesTheUserExposure) {
-  BringUpUsb();
-  ASSERT_EQ(SetExposureTime(0.3f), STATUS_SUCCESS);
-  float readout = -5.0f;
-  EXPECT_EQ(GetReadOutTime(nullptr), STATUS_PARAM1_INVALID);
-  const unsigned int code = GetReadOutTime(&readout);
-  EXPECT_EQ(code, readout < 0.0f ? STATUS_REQUEST_FAILED : STATUS_SUCCESS);
-  EXPECT_EQ(Acq().mUserTimes.Exposure, 0.3f);
 }
 
 TEST_F(AcquisitionSetupTest, FrameTransferExposureTriggerAddsTheLineTimeOnLaterEngines) {
@@ -343,23 +273,8 @@ TEST_F(AcquisitionSetupTest, FrameTransferExposureTriggerAddsTheLineTimeOnLaterE
   }
 }
 
-TEST_F(AcquisitionSetupTest, KeepCleansAreSwitchedOnlyForExternallyTriggeredImages) {
-  BringUpUsb(5);
-  Prepared();
-  Acq().SetEnableKeepCleans(1);
-  Acq().trigger_source = 0;
-  EXPECT_EQ(EnableKeepCleans(0), STATUS_UNAVAILABLE);
-  EXPECT_EQ(Acq().GetEnableKeepCleans(), 1);
-  Acq().trigger_source = 1;
-  Acq().readout_mode = 4;
-  EXPECT_EQ(EnableKeepCleans(0), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().GetEnableKeepCleans(), 0);
-  EXPECT_EQ(gNeedsUpload[0], 0);
-}
-
 TEST_F(AcquisitionSetupTest, KeepCleanSwitches) {
   BringUpUsb();
-  EXPECT_EQ(EnableKeepCleans(0), STATUS_UNSUPPORTED) << "no keep-clean control on this camera";
   Prepared();
   EXPECT_EQ(SetKeepCleanMode(7), STATUS_SUCCESS);
   EXPECT_EQ(Acq().DumpMode, 7);

@@ -1,24 +1,91 @@
-// Camera information and capabilities on the simulated cameras: sizes, head
-// model, the model-type record written into poisoned memory, versions of
-// the engine FPGA and the card, the version texts, and the capability record
-// word by word.
+// Camera information and capabilities through libkelvo.so on simulated USB
+// cameras whose head EEPROM carries the facts read back: sizes, head model,
+// the model-type record written into poisoned memory, the engine FPGA's
+// version, the version texts, and the capability record word by word.
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "AcqData.h"
-#include "ActualFilename.h"
-#include "CameraCapabilities.h"
-#include "InitialisedSlotFixture.h"
-#include "KelvoTestFiles.h"
-#include "Micro.h"
+#include "CapabilitiesRecordCheck.h"
+#include "LoadedLibraryFixture.h"
 
 namespace {
 
-using InformationTest = InitialisedSlotTest;
+constexpr int kFalcorUltra = 17;
+// Pages of the head EEPROM as the encoder numbers them, and where the
+// facts read back lie on them.
+constexpr int kPage1 = 0, kPage2 = 1;
+constexpr int kHeadOffset = 45, kDeviceOffset = 50, kSensorOffset = 55, kNameOffset = 185, kNumberOffset = 215;
+constexpr int kPixelSizeOffset = 0, kImageAreaOffset = 8, kModelTypeOffset = 121;
+constexpr std::size_t kChipTextBytes = 5;
+
+// The calls these tests make beyond the fixture's.
+#define INFORMATION_CALLS(X)                                                                                     \
+  X(GetVersionInfo) X(GetCameraSerialNumber) X(GetDetector) X(GetPixelSize) X(GetDICameraInfo)                  \
+  X(GetHardwareVersion) X(GetSoftwareVersion)
+
+class InformationTest : public LoadedLibraryTest {
+ protected:
+  simcam::TSimulatedUsbCamera& Plug() {
+    simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
+    EXPECT_TRUE(camera.Ready()) << "the stand-in USB library and the head EEPROM encoder";
+    return camera;
+  }
+  void Load() {
+    ASSERT_TRUE(kelvo.Load()) << dlerror();
+    ASSERT_EQ(KELVO_MISSING_CALLS(INFORMATION_CALLS, kelvo.handle), "");
+  }
+  void Up(const char* tag) {
+    config = simcam::ConfigFolder(tag, "Operation=4\n");
+    ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
+  }
+  // The plugged camera brought up in slot 0.
+  void LoadAndUp(const char* tag) {
+    ASSERT_NO_FATAL_FAILURE(Load());
+    ASSERT_NO_FATAL_FAILURE(Up(tag));
+  }
+  // The same for a head whose device text is another than the one the
+  // configuration folder's pattern file is named after: the head finds its
+  // pattern file under its pattern name, device and channel label.
+  void LoadAndUpWithDevice(const char* tag, const std::string& device) {
+    ASSERT_NO_FATAL_FAILURE(Load());
+    config = simcam::ConfigFolder(tag, "Operation=4\n");
+    ASSERT_TRUE(KelvoTest::WriteFile(config + "/PAT" + device + "_1A.txt", KelvoTest::ReadFile(config + "/PAT4_1A.txt")));
+    ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
+  }
+  // A text field of the head EEPROM's first page, as the chip holds it.
+  static bool PatchText(simcam::TSimulatedUsbCamera& camera, int offset, const char* text, std::size_t bytes) {
+    std::vector<char> field(bytes, '\0');
+    std::memcpy(field.data(), text, std::min(bytes, std::strlen(text)));
+    return camera.PatchEncoderPage(kPage1, offset, field.data(), field.size());
+  }
+  static bool NameHead(simcam::TSimulatedUsbCamera& camera, const char* head, const char* device, const char* sensor) {
+    return PatchText(camera, kHeadOffset, head, kChipTextBytes) &&
+           PatchText(camera, kDeviceOffset, device, kChipTextBytes) &&
+           PatchText(camera, kSensorOffset, sensor, kChipTextBytes);
+  }
+
+  // The model GetHeadModel writes (into model) for a head that names these
+  // texts, and the byte after its end (into past).
+  void HeadModelOf(const char* head, const char* device, const char* sensor) {
+    simcam::TSimulatedUsbCamera& camera = Plug();
+    ASSERT_TRUE(NameHead(camera, head, device, sensor));
+    ASSERT_NO_FATAL_FAILURE(LoadAndUpWithDevice("head_model", device));
+    std::vector<char> name(400, 'z');
+    ASSERT_EQ(kelvo.GetHeadModel(name.data()), STATUS_SUCCESS);
+    model = name.data();
+    past = name[model.size() + 1];
+  }
+
+  std::string config;
+  std::string model;
+  char past = 0;
+  INFORMATION_CALLS(KELVO_CALL_MEMBER)
+};
 
 TEST_F(InformationTest, VersionTextBeforeAnyCameraAndTheRefusals) {
+  ASSERT_NO_FATAL_FAILURE(Load());
   char text[32];
   std::memset(text, 'x', sizeof text);
   EXPECT_EQ(GetVersionInfo(KT_SDK_VERSION, text, 5), STATUS_SUCCESS);
@@ -36,18 +103,19 @@ TEST_F(InformationTest, VersionTextBeforeAnyCameraAndTheRefusals) {
   EXPECT_EQ(serial, 0);
   KelvoCapabilities caps{};
   caps.size = sizeof caps;
-  EXPECT_EQ(GetCapabilities(&caps), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(kelvo.GetCapabilities(&caps), STATUS_NOT_INITIALISED);
   int x = 0, y = 0;
   EXPECT_EQ(GetDetector(&x, &y), STATUS_NOT_INITIALISED);
 }
 
 TEST_F(InformationTest, ModelTypeRecordFillsItsFieldsAndLeavesThePadding) {
-  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
-  AcqData& acq = *Acquisition[0];
-  acq.mModelTypeMajor = 3, acq.mModelTypeMinor = 7, acq.mModelTypeRevision = 9;
-  std::snprintf(acq.mCameraFriendlyName, sizeof acq.mCameraFriendlyName, "%s", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
-  acq.mSerialNumber = 0x01020304;
+  simcam::TSimulatedUsbCamera& camera = Plug();
+  const uint8_t modelType[3] = {3, 7, 9};
+  const int32_t number = 0x01020304;
+  ASSERT_TRUE(camera.PatchEncoderPage(kPage2, kModelTypeOffset, modelType, sizeof modelType));
+  ASSERT_TRUE(PatchText(camera, kNameOffset, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", 30)) << "the chip's 30 bytes, full";
+  ASSERT_TRUE(camera.PatchEncoderPage(kPage1, kNumberOffset, &number, sizeof number));
+  ASSERT_NO_FATAL_FAILURE(LoadAndUp("model_type"));
   unsigned char memory[41];
   std::memset(memory, 0xAA, sizeof memory);
   ASSERT_EQ(GetDICameraInfo(memory + 1), STATUS_SUCCESS) << "any alignment";
@@ -66,52 +134,60 @@ TEST_F(InformationTest, ModelTypeRecordFillsItsFieldsAndLeavesThePadding) {
   EXPECT_EQ(GetDICameraInfo(nullptr), STATUS_PARAM1_INVALID);
 }
 
-TEST_F(InformationTest, HeadModelIsCutToTheBufferItPromises) {
-  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
-  AcqData& acq = *Acquisition[0];
-  delete[] acq.szHead;
-  const std::string model(300, 'M');
-  acq.szHead = new char[model.size() + 1];
-  std::memcpy(acq.szHead, model.c_str(), model.size() + 1);
-  std::vector<char> name(400, 'z');
-  ASSERT_EQ(GetHeadModel(name.data()), STATUS_SUCCESS);
-  EXPECT_EQ(std::strlen(name.data()), 239u);
-  EXPECT_EQ(name[240], 'z') << "nothing past 240 bytes";
-  delete[] acq.szHead;
-  acq.szHead = nullptr;
-  EXPECT_EQ(GetHeadModel(name.data()), STATUS_SUCCESS);
-  EXPECT_STREQ(name.data(), "");
+// The head model is the head's text, its device (upper case) and, after an
+// underscore, its sensor; a head that names none of them has an empty model.
+// No head text the library builds reaches the 240 bytes GetHeadModel
+// promises: the cut to them is checked on the archives
+// (CameraInformationPciTest.cpp).
+TEST_F(InformationTest, HeadModelIsTheHeadsTexts) {
+  ASSERT_NO_FATAL_FAILURE(HeadModelOf("XY4", "ab7", "QZ"));
+  EXPECT_EQ(model, "XY4AB7_QZ");
+  EXPECT_EQ(past, 'z') << "nothing past the text";
+}
+
+TEST_F(InformationTest, HeadModelIsEmptyWithoutTheHeadsTexts) {
+  ASSERT_NO_FATAL_FAILURE(HeadModelOf("", "", ""));
+  EXPECT_EQ(model, "");
 }
 
 TEST_F(InformationTest, SizesAndSerialOfAUsbCamera) {
-  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  simcam::TSimulatedUsbCamera& camera = Plug();
+  const int32_t area[2] = {1004, 1002};
+  const float pixel[2] = {13.5f, 16.0f};
+  ASSERT_TRUE(camera.PatchEncoderPage(kPage2, kImageAreaOffset, area, sizeof area));
+  ASSERT_TRUE(camera.PatchEncoderPage(kPage2, kPixelSizeOffset, pixel, sizeof pixel));
+  ASSERT_NO_FATAL_FAILURE(LoadAndUp("sizes"));
   int x = 0, y = 0;
   EXPECT_EQ(GetDetector(&x, &y), STATUS_SUCCESS);
-  EXPECT_EQ(x, Acquisition[0]->no_horizontal_pixels);
-  EXPECT_EQ(y, Acquisition[0]->no_vertical_pixels);
+  EXPECT_EQ(x, 1004);
+  EXPECT_EQ(y, 1002);
   EXPECT_EQ(GetDetector(&x, nullptr), STATUS_PARAM2_INVALID);
   float w = 0, h = 0;
   EXPECT_EQ(GetPixelSize(&w, &h), STATUS_SUCCESS);
-  EXPECT_EQ(w, Acquisition[0]->pixel_width);
+  EXPECT_EQ(w, 13.5f);
   int serial = 0;
   EXPECT_EQ(GetCameraSerialNumber(&serial), STATUS_SUCCESS);
   EXPECT_EQ(serial, 12345678 + 42) << "the encoder's serial number";
-  // The failed state still answers from the settings.
-  mMicroStatus[0] = kSlotInitialisingOrFailed;
-  EXPECT_EQ(GetDetector(&x, &y), STATUS_SUCCESS);
   unsigned int v[6] = {};
-  EXPECT_EQ(GetHardwareVersion(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), STATUS_CAMERA_NOT_RESPONDING);
-  mMicroStatus[0] = kSlotIdle;
   EXPECT_EQ(GetHardwareVersion(&v[0], &v[1], &v[2], &v[3], &v[4], nullptr), STATUS_PARAM6_INVALID);
   EXPECT_EQ(GetSoftwareVersion(&v[0], &v[1], &v[2], &v[3], nullptr, &v[5]), STATUS_PARAM5_INVALID);
+  ASSERT_EQ(kelvo.ShutDown(), STATUS_SUCCESS);
+
+  // A slot whose head data cannot be used, kept failed for inspection by the
+  // detector INI's debug flag, still answers from the settings.
+  config = simcam::ConfigFolder("sizes_failed", "Operation=4\nDebug=8\n");
+  std::remove((config + "/master.txt").c_str());
+  ASSERT_EQ(kelvo.Initialize(&config[0]), static_cast<unsigned>(STATUS_FILE_LOAD_ERROR)) << Log();
+  EXPECT_EQ(GetDetector(&x, &y), STATUS_SUCCESS);
+  EXPECT_EQ(GetHardwareVersion(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), STATUS_CAMERA_NOT_RESPONDING);
+  KelvoCapabilities caps{};
+  caps.size = sizeof caps;
+  EXPECT_EQ(kelvo.GetCapabilities(&caps), STATUS_CAMERA_NOT_RESPONDING);
 }
 
-TEST_F(InformationTest, EngineVersionOfAUsbHeadAndDriverWordOfACard) {
-  simcam::TSimulatedUsbCamera& camera = PlugUsb(kFalcorUltra);
-  ASSERT_TRUE(camera.Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+TEST_F(InformationTest, EngineVersionOfAUsbHead) {
+  simcam::TSimulatedUsbCamera& camera = Plug();
+  ASSERT_NO_FATAL_FAILURE(LoadAndUp("engine_version"));
   const uint8_t major = 6, minor = 27;
   camera.Sim().set_i2c_register(camera.Device(), 0, 0x70, 0x00, &major, 1);
   camera.Sim().set_i2c_register(camera.Device(), 0, 0x70, 0xFF, &minor, 1);
@@ -119,55 +195,18 @@ TEST_F(InformationTest, EngineVersionOfAUsbHeadAndDriverWordOfACard) {
   ASSERT_EQ(GetHardwareVersion(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), STATUS_SUCCESS);
   EXPECT_EQ(v[4], 6u);
   EXPECT_EQ(v[5], 27u);
-  ShutDownSlots();
-  usb.clear();
-
-  pcisim::SimCard& card = PlugClassicPciCard();
-  card.version = 0x03020507;
-  card.hardwareWords[0] = 0x00260001;
-  card.hardwareWords[1] = 0x00030004;
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
-  ASSERT_EQ(GetHardwareVersion(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), STATUS_SUCCESS);
-  EXPECT_EQ(v[0], 0x26u);
-  EXPECT_EQ(v[1], 1u);
-  EXPECT_EQ(v[2], 3u);
-  EXPECT_EQ(v[3], 4u);
-  EXPECT_EQ(v[4], 0u) << "the card's reply carries no FPGA word: both halves are 0";
-  EXPECT_EQ(v[5], 0u);
-  ASSERT_EQ(GetSoftwareVersion(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), STATUS_SUCCESS);
-  EXPECT_EQ(v[2], 0x07u) << "vxdrev: the driver word's lowest byte";
-  EXPECT_EQ(v[3], 0x05u) << "vxdver: its second byte";
-  EXPECT_EQ(v[4], 102u);
-  EXPECT_EQ(v[5], 2u);
-  char text[16] = {};
-  EXPECT_EQ(GetVersionInfo(KT_DRIVER_VERSION, text, sizeof text), STATUS_SUCCESS);
-  EXPECT_STREQ(text, "5.7.0.0");
 }
 
-TEST_F(InformationTest, ActualFilenameFindsTheEntryWhateverItsCase) {
-  const std::string dir = KelvoTest::UniqueDir("actual_name");
-  ASSERT_TRUE(KelvoTest::WriteFile(dir + "/DETECTOR.INI", "[System]\n"));
-  char found[32] = {};
-  EXPECT_EQ(GetActualFilename(dir.c_str(), "detector.ini", found, sizeof found), 1);
-  EXPECT_STREQ(found, "DETECTOR.INI");
-  EXPECT_EQ(GetActualFilename("", "detector.ini", found, sizeof found), 0);
-}
-
-class CapabilitiesTest : public InitialisedSlotTest {
+class CapabilitiesTest : public InformationTest {
  protected:
-  static KelvoCapabilities Poisoned(kelvou32 size) {
-    KelvoCapabilities caps;
-    std::memset(&caps, 0xCD, sizeof caps);
-    caps.size = size;
-    return caps;
-  }
+  static KelvoCapabilities Poisoned(kelvou32 size) { return PoisonedCapabilities(size); }
 };
 
 TEST_F(CapabilitiesTest, OnlyTheWordsThatFitAreWritten) {
-  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  Plug();
+  ASSERT_NO_FATAL_FAILURE(LoadAndUp("capabilities"));
   KelvoCapabilities caps = Poisoned(20);
-  ASSERT_EQ(GetCapabilities(&caps), STATUS_SUCCESS);
+  ASSERT_EQ(kelvo.GetCapabilities(&caps), STATUS_SUCCESS);
   EXPECT_EQ(caps.acquisitionModes & 0xF, 0xFu) << "single, video, accumulate, kinetic";
   EXPECT_EQ(caps.triggerModes & 0x3, 0x3u);
   EXPECT_EQ(caps.cameraType, 21u) << "a Falcor Ultra";
@@ -175,12 +214,12 @@ TEST_F(CapabilitiesTest, OnlyTheWordsThatFitAreWritten) {
   EXPECT_EQ(caps.features2, 0xCDCDCDCDu);
 
   caps = Poisoned(7);
-  ASSERT_EQ(GetCapabilities(&caps), STATUS_SUCCESS);
+  ASSERT_EQ(kelvo.GetCapabilities(&caps), STATUS_SUCCESS);
   EXPECT_EQ(caps.acquisitionModes, 0xCDCDCDCDu);
-  EXPECT_EQ(GetCapabilities(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(kelvo.GetCapabilities(nullptr), STATUS_PARAM1_INVALID);
 
   caps = Poisoned(sizeof caps);
-  ASSERT_EQ(GetCapabilities(&caps), STATUS_SUCCESS);
+  ASSERT_EQ(kelvo.GetCapabilities(&caps), STATUS_SUCCESS);
   EXPECT_EQ(caps.pciCard, 0u) << "a USB camera";
   EXPECT_EQ(caps.ftReadModes & 0x8, 0u) << "bit 8 of the frame-transfer read modes is never set";
   EXPECT_EQ(caps.features & 0x1, 1u) << "polling";
@@ -189,49 +228,12 @@ TEST_F(CapabilitiesTest, OnlyTheWordsThatFitAreWritten) {
 // The record as a C program receives it, decoded by Python's struct module
 // from the header's word table.
 TEST_F(CapabilitiesTest, RecordDecodesAsThePublicLayout) {
-  struct Case {
-    const char* camera;
-    int expectedType;
-    unsigned card;
-  } const cases[] = {{"usb", 21, 0}, {"pci", 4, 1000000}};
-  for (const Case& c : cases) {
-    if (std::string(c.camera) == "usb") {
-      ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
-      ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
-    } else {
-      PlugClassicPciCard();
-      ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
-    }
-    KelvoCapabilities caps = Poisoned(sizeof caps);
-    ASSERT_EQ(GetCapabilities(&caps), STATUS_SUCCESS);
-    const std::string file = KelvoTest::UniquePath(std::string("caps_") + c.camera + ".bin");
-    ASSERT_TRUE(KelvoTest::WriteFile(file, std::string(reinterpret_cast<const char*>(&caps), sizeof caps)));
-    int status = -1;
-    const std::string out =
-        KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + CAPABILITIES_CHECK + " " + file + " " +
-                                  std::to_string(c.expectedType) + " " + std::to_string(c.card),
-                              &status);
-    EXPECT_EQ(status, 0) << c.camera << ": " << out;
-    std::remove(file.c_str());
-    ShutDownSlots();
-    usb.clear();
-    pci.reset();
-  }
-}
-
-TEST_F(CapabilitiesTest, CardValueOfAPciCameraAndAnUnmappedType) {
-  PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
+  Plug();
+  ASSERT_NO_FATAL_FAILURE(LoadAndUp("capabilities_layout"));
   KelvoCapabilities caps = Poisoned(sizeof caps);
-  ASSERT_EQ(GetCapabilities(&caps), STATUS_SUCCESS);
-  EXPECT_EQ(caps.pciCard, 1000000u) << "the card's fastest readout, 1 MHz";
-  // Still being brought up, without its capability object yet.
-  TCameraCapabilities* object = gblpCameraCaps[0];
-  gblpCameraCaps[0] = nullptr;
-  mMicroStatus[0] = kSlotInitialisingOrFailed;
-  EXPECT_EQ(GetCapabilities(&caps), STATUS_CAMERA_NOT_RESPONDING);
-  mMicroStatus[0] = kSlotIdle;
-  gblpCameraCaps[0] = object;
+  ASSERT_EQ(kelvo.GetCapabilities(&caps), STATUS_SUCCESS);
+  std::string out;
+  EXPECT_EQ(CheckCapabilitiesLayout(caps, 21, 0, out), 0) << out;
 }
 
 }  // namespace

@@ -1,110 +1,134 @@
-// Vertical shift speeds and clock amplitudes on a simulated USB camera whose
-// settings carry the vertical speed list.
+// Vertical shift speeds and clock amplitudes through libkelvo.so on
+// simulated USB cameras whose head EEPROM gives them their vertical speed
+// list: the crystal period and the vertical shift limits.
 #include <cstring>
 
-#include "ReadoutFixture.h"
+#include "LoadedReadoutFixture.h"
 
 namespace {
 
 class VerticalSpeedTest : public ReadoutTest {};
 
+// A 25 ns crystal shifts the eight lines in 0.2, 0.4, 0.6, 1.0, 1.8, 3.4 us;
+// the head allows 0.3 to 2 us.
+constexpr float kTick = 25.0f, kFastest = 0.3f, kSlowest = 2.0f;
+
 TEST_F(VerticalSpeedTest, SelectingAnEntrySetsBothShiftTimesAndMarksOnlyAChange) {
-  AcqData& acq = Head();
-  GiveVerticalSpeeds(acq, {0.3f, 0.5f, 0.9f, 3.3f});
+  ASSERT_NO_FATAL_FAILURE(Plug(kFalcorUltra));
+  ASSERT_TRUE(GiveVerticalSpeeds(kTick, kFastest, kSlowest));
+  ASSERT_NO_FATAL_FAILURE(Initialise());
+  ASSERT_EQ(readout.SetVSSpeed(0), STATUS_SUCCESS);
   ClearMark();
-  EXPECT_EQ(SetVSSpeed(0), STATUS_SUCCESS);
-  EXPECT_EQ(Mark(), 0) << "the entry already selected";
-  EXPECT_EQ(SetVSSpeed(3), STATUS_SUCCESS);
-  EXPECT_EQ(acq.v_readout_index, 3);
-  EXPECT_FLOAT_EQ(acq.data_v_shift_speed, 3.3e-6f);
-  EXPECT_FLOAT_EQ(acq.dummy_v_shift_speed, 3.3e-6f);
-  EXPECT_EQ(Mark(), 1);
-  ClearMark();
+  EXPECT_EQ(readout.SetVSSpeed(0), STATUS_SUCCESS);
+  EXPECT_TRUE(Unmarked()) << "the entry already selected";
+  EXPECT_EQ(readout.SetVSSpeed(3), STATUS_SUCCESS);
+  EXPECT_TRUE(MarkedKeepingPrepared());
+  EXPECT_FLOAT_EQ(SavedFloat("VerticalShiftSpeed"), 1.8e-6f);
+  EXPECT_EQ(readout.SetVSSpeed(3), STATUS_SUCCESS);
+  EXPECT_TRUE(Unmarked()) << "entry 3 selected";
   for (int index : {-1, 4}) {
-    EXPECT_EQ(SetVSSpeed(index), STATUS_PARAM1_INVALID) << index;
-    EXPECT_EQ(acq.v_readout_index, 3);
+    EXPECT_EQ(readout.SetVSSpeed(index), STATUS_PARAM1_INVALID) << index;
+    EXPECT_EQ(readout.SetVSSpeed(3), STATUS_SUCCESS);
   }
-  EXPECT_EQ(Mark(), 0);
+  EXPECT_TRUE(Unmarked());
+  EXPECT_FLOAT_EQ(SavedFloat("VerticalShiftSpeed"), 1.8e-6f);
 }
 
 TEST_F(VerticalSpeedTest, SpeedsAreReportedToTwoDecimalsAndTheOlderCallsOfferOnlyTheFirst) {
-  AcqData& acq = Head();
-  GiveVerticalSpeeds(acq, {0.2999f, 4.95f});
+  ASSERT_NO_FATAL_FAILURE(Plug(kFalcorUltra));
+  // A 37.4875 ns crystal: 0.2999 and 0.5998 us within the limits.
+  ASSERT_TRUE(GiveVerticalSpeeds(37.4875f, 0.25f, 0.7f));
+  ASSERT_NO_FATAL_FAILURE(Initialise());
   float speed = 0.0f;
-  ASSERT_EQ(GetVSSpeed(0, &speed), STATUS_SUCCESS);
+  ASSERT_EQ(readout.GetVSSpeed(0, &speed), STATUS_SUCCESS);
   EXPECT_FLOAT_EQ(speed, 0.30f);
-  EXPECT_EQ(GetVSSpeed(2, &speed), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.GetVSSpeed(2, &speed), STATUS_PARAM1_INVALID);
   int number = -1;
-  ASSERT_EQ(GetNumberVSSpeeds(&number), STATUS_SUCCESS);
+  ASSERT_EQ(readout.GetNumberVSSpeeds(&number), STATUS_SUCCESS);
   EXPECT_EQ(number, 2);
-  ASSERT_EQ(GetNumberVerticalSpeeds(&number), STATUS_SUCCESS);
+  ASSERT_EQ(readout.GetNumberVerticalSpeeds(&number), STATUS_SUCCESS);
   EXPECT_EQ(number, 1);
-  int whole = -1;
-  acq.v_readout_speed[0] = 4.95f;
-  ASSERT_EQ(GetVerticalSpeed(0, &whole), STATUS_SUCCESS);
-  EXPECT_EQ(whole, 5);
-  EXPECT_EQ(GetVerticalSpeed(1, &whole), STATUS_PARAM1_INVALID);
 
-  // The older setter moves the data shift time only, and marks a change.
-  acq.v_readout_index = 1;
-  acq.dummy_v_shift_speed = 1.0f;
+  // A 68.75 ns crystal from 4 us on: 4.95 and 9.35 us.
+  ASSERT_TRUE(GiveVerticalSpeeds(68.75f, 4.0f, 10.0f));
+  ASSERT_NO_FATAL_FAILURE(UpAgain());
+  int whole = -1;
+  ASSERT_EQ(readout.GetVerticalSpeed(0, &whole), STATUS_SUCCESS);
+  EXPECT_EQ(whole, 5);
+  EXPECT_EQ(readout.GetVerticalSpeed(1, &whole), STATUS_PARAM1_INVALID);
+
+  // The older setter moves the data shift time only, and marks a change;
+  // the entry stays selected.
+  ASSERT_EQ(readout.SetVSSpeed(1), STATUS_SUCCESS);
   ClearMark();
-  ASSERT_EQ(SetVerticalSpeed(0), STATUS_SUCCESS);
-  EXPECT_FLOAT_EQ(acq.data_v_shift_speed, 4.95e-6f);
-  EXPECT_FLOAT_EQ(acq.dummy_v_shift_speed, 1.0f);
-  EXPECT_EQ(acq.v_readout_index, 1);
-  EXPECT_EQ(Mark(), 1);
-  EXPECT_EQ(SetVerticalSpeed(1), STATUS_PARAM1_INVALID);
+  ASSERT_EQ(readout.SetVerticalSpeed(0), STATUS_SUCCESS);
+  EXPECT_TRUE(MarkedKeepingPrepared());
+  EXPECT_FLOAT_EQ(SavedFloat("VerticalShiftSpeed"), 4.95e-6f);
+  EXPECT_EQ(readout.SetVSSpeed(1), STATUS_SUCCESS);
+  EXPECT_TRUE(Unmarked()) << "entry 1 still selected";
+  EXPECT_FLOAT_EQ(SavedFloat("VerticalShiftSpeed"), 4.95e-6f);
+  EXPECT_EQ(readout.SetVerticalSpeed(1), STATUS_PARAM1_INVALID);
 }
 
 TEST_F(VerticalSpeedTest, RecommendationIsTheFirstEntryNotFasterThanNormal) {
-  AcqData& acq = Head();
+  ASSERT_NO_FATAL_FAILURE(Plug(kFalcorUltra));
   struct Case {
     float normal;
     int index;
     float speed;
   };
-  for (const Case& c : {Case{0.5f, 1, 0.5f}, Case{0.0f, 0, 0.3f}, Case{0.6f, 2, 0.9f}, Case{2.0f, -7, -7.0f}}) {
-    GiveVerticalSpeeds(acq, {0.3f, 0.5f, 0.9f, 1.7f}, c.normal);
+  // Entries 0.4, 0.6, 1.0 and 1.8 us.
+  bool first = true;
+  for (const Case& c : {Case{0.5f, 1, 0.6f}, Case{0.0f, 0, 0.4f}, Case{0.7f, 2, 1.0f}, Case{2.0f, -7, -7.0f}}) {
+    ASSERT_TRUE(GiveVerticalSpeeds(kTick, kFastest, kSlowest, c.normal));
+    if (first) {
+      ASSERT_NO_FATAL_FAILURE(Initialise());
+    } else {
+      ASSERT_NO_FATAL_FAILURE(UpAgain());
+    }
+    first = false;
     int index = -7;
     float speed = -7.0f;
-    EXPECT_EQ(GetFastestRecommendedVSSpeed(&index, &speed), STATUS_SUCCESS) << c.normal;
+    EXPECT_EQ(readout.GetFastestRecommendedVSSpeed(&index, &speed), STATUS_SUCCESS) << c.normal;
     EXPECT_EQ(index, c.index) << c.normal;
     EXPECT_FLOAT_EQ(speed, c.speed) << c.normal;
   }
   int index = 0;
-  EXPECT_EQ(GetFastestRecommendedVSSpeed(nullptr, nullptr), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetFastestRecommendedVSSpeed(&index, nullptr), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(readout.GetFastestRecommendedVSSpeed(nullptr, nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.GetFastestRecommendedVSSpeed(&index, nullptr), STATUS_PARAM2_INVALID);
 }
 
 TEST_F(VerticalSpeedTest, InGaAsHeadRefusesEveryVerticalSpeedCall) {
-  AcqData& acq = Head();
-  acq.mbNoHSectionUSB = true;
-  RebuildCapabilities();
+  ASSERT_NO_FATAL_FAILURE(Plug(kFalcorUltra));
+  ASSERT_TRUE(MakeInGaAs());
+  ASSERT_NO_FATAL_FAILURE(Initialise());
   int number = 9;
   float speed = 0.0f;
-  EXPECT_EQ(GetNumberVSSpeeds(nullptr), STATUS_PARAM1_INVALID) << "its pointer test comes first";
-  EXPECT_EQ(GetNumberVSSpeeds(&number), STATUS_UNSUPPORTED);
+  EXPECT_EQ(readout.GetNumberVSSpeeds(nullptr), STATUS_PARAM1_INVALID) << "its pointer test comes first";
+  EXPECT_EQ(readout.GetNumberVSSpeeds(&number), STATUS_UNSUPPORTED);
   EXPECT_EQ(number, 0);
-  EXPECT_EQ(GetVSSpeed(0, nullptr), STATUS_UNSUPPORTED);
-  EXPECT_EQ(GetFastestRecommendedVSSpeed(nullptr, &speed), STATUS_UNSUPPORTED);
-  EXPECT_EQ(SetVSSpeed(0), STATUS_UNSUPPORTED);
-  EXPECT_EQ(GetNumberVerticalSpeeds(nullptr), STATUS_UNSUPPORTED);
-  EXPECT_EQ(GetVerticalSpeed(0, nullptr), STATUS_UNSUPPORTED);
-  EXPECT_EQ(SetVerticalSpeed(0), STATUS_UNSUPPORTED);
+  EXPECT_EQ(readout.GetVSSpeed(0, nullptr), STATUS_UNSUPPORTED);
+  EXPECT_EQ(readout.GetFastestRecommendedVSSpeed(nullptr, &speed), STATUS_UNSUPPORTED);
+  EXPECT_EQ(readout.SetVSSpeed(0), STATUS_UNSUPPORTED);
+  EXPECT_EQ(readout.GetNumberVerticalSpeeds(nullptr), STATUS_UNSUPPORTED);
+  EXPECT_EQ(readout.GetVerticalSpeed(0, nullptr), STATUS_UNSUPPORTED);
+  EXPECT_EQ(readout.SetVerticalSpeed(0), STATUS_UNSUPPORTED);
 }
 
 TEST_F(VerticalSpeedTest, AmplitudesAreNamedAndLookedUpByName) {
-  AcqData& acq = Head();  // a Brevan head offers the clock amplitudes
-  acq.miNumberVerticalClockVoltages = 3;
+  // A Brevan head counts its amplitudes from its reference voltage: 25 mV
+  // a step above the normal one, five at most.
+  ASSERT_NO_FATAL_FAILURE(Plug(kBrevan));
+  ASSERT_TRUE(GiveClockReference(50));
+  ASSERT_NO_FATAL_FAILURE(Initialise());
   int number = 0;
-  ASSERT_EQ(GetNumberVSAmplitudes(&number), STATUS_SUCCESS);
+  ASSERT_EQ(readout.GetNumberVSAmplitudes(&number), STATUS_SUCCESS);
   EXPECT_EQ(number, 3);
   char text[7];
-  ASSERT_EQ(GetVSAmplitudeString(0, text), STATUS_SUCCESS);
+  ASSERT_EQ(readout.GetVSAmplitudeString(0, text), STATUS_SUCCESS);
   EXPECT_STREQ(text, "Normal");
-  EXPECT_EQ(GetVSAmplitudeString(3, text), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetVSAmplitudeString(0, nullptr), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(readout.GetVSAmplitudeString(3, text), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.GetVSAmplitudeString(0, nullptr), STATUS_PARAM2_INVALID);
   struct Case {
     const char* text;
     unsigned int code;
@@ -114,36 +138,42 @@ TEST_F(VerticalSpeedTest, AmplitudesAreNamedAndLookedUpByName) {
                         Case{"+3", STATUS_PARAM1_INVALID, -1}, Case{"+5", STATUS_PARAM1_INVALID, -1},
                         Case{"Norm", STATUS_PARAM1_INVALID, -1}}) {
     int index = -1;
-    EXPECT_EQ(GetVSAmplitudeFromString(const_cast<char*>(c.text), &index), c.code) << c.text;
+    EXPECT_EQ(readout.GetVSAmplitudeFromString(const_cast<char*>(c.text), &index), c.code) << c.text;
     EXPECT_EQ(index, c.index) << c.text;
   }
   int index = 0;
-  EXPECT_EQ(GetVSAmplitudeFromString(nullptr, &index), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.GetVSAmplitudeFromString(nullptr, &index), STATUS_PARAM1_INVALID);
   int value = -1;
-  acq.miNumberVerticalClockVoltages = 5;
-  ASSERT_EQ(GetVSAmplitudeValue(3, &value), STATUS_SUCCESS);
+  ASSERT_TRUE(GiveClockReference(100));
+  ASSERT_NO_FATAL_FAILURE(UpAgain());
+  ASSERT_EQ(readout.GetVSAmplitudeValue(3, &value), STATUS_SUCCESS);
   EXPECT_EQ(value, 3);
+}
 
+TEST_F(VerticalSpeedTest, SelectingAnAmplitudeMarksOnlyAChange) {
+  // A Falcor Ultra head offers all five amplitudes.
+  ASSERT_NO_FATAL_FAILURE(Up(kFalcorUltra));
   ClearMark();
-  EXPECT_EQ(SetVSAmplitude(0), STATUS_SUCCESS);
-  EXPECT_EQ(Mark(), 0) << "already selected";
-  EXPECT_EQ(SetVSAmplitude(4), STATUS_SUCCESS);
-  EXPECT_EQ(acq.VertClockAmp, 4);
-  EXPECT_EQ(Mark(), 1);
-  EXPECT_EQ(SetVSAmplitude(5), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.SetVSAmplitude(0), STATUS_SUCCESS);
+  EXPECT_TRUE(Unmarked()) << "already selected";
+  EXPECT_EQ(readout.SetVSAmplitude(4), STATUS_SUCCESS);
+  EXPECT_TRUE(MarkedKeepingPrepared());
+  EXPECT_EQ(SavedInt("VerticalClockAmp"), 4);
+  EXPECT_EQ(readout.SetVSAmplitude(5), STATUS_PARAM1_INVALID);
 }
 
 TEST_F(VerticalSpeedTest, AmplitudeCallsNeedTheCapabilityAndAnInitialisedSlot) {
+  ASSERT_NO_FATAL_FAILURE(Plug(kMirela));  // no clock amplitudes
   int number = 0;
   char text[7];
-  EXPECT_EQ(SetVSSpeed(0), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(GetVSAmplitudeString(0, text), STATUS_NOT_INITIALISED);
-  Head(kMirela);  // no clock amplitudes
-  EXPECT_EQ(GetNumberVSAmplitudes(&number), STATUS_UNAVAILABLE);
-  EXPECT_EQ(SetVSAmplitude(0), STATUS_UNAVAILABLE);
-  EXPECT_EQ(GetVSAmplitudeString(0, text), STATUS_UNAVAILABLE) << "the count's code is passed on";
+  EXPECT_EQ(readout.SetVSSpeed(0), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(readout.GetVSAmplitudeString(0, text), STATUS_NOT_INITIALISED);
+  ASSERT_NO_FATAL_FAILURE(Initialise());
+  EXPECT_EQ(readout.GetNumberVSAmplitudes(&number), STATUS_UNAVAILABLE);
+  EXPECT_EQ(readout.SetVSAmplitude(0), STATUS_UNAVAILABLE);
+  EXPECT_EQ(readout.GetVSAmplitudeString(0, text), STATUS_UNAVAILABLE) << "the count's code is passed on";
   int value = 0;
-  EXPECT_EQ(GetVSAmplitudeValue(0, &value), STATUS_UNAVAILABLE);
+  EXPECT_EQ(readout.GetVSAmplitudeValue(0, &value), STATUS_UNAVAILABLE);
 }
 
 }  // namespace

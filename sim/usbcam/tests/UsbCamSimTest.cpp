@@ -352,6 +352,29 @@ TEST_F(UsbCamSimTest, RequestsAreLoggedAndBadHandlesCounted) {
   EXPECT_EQ(usbsim_bad_handle_count(), 2u);
 }
 
+// Each logged request carries the library time it arrived at, so that a
+// test can tell a pause between two requests.
+TEST_F(UsbCamSimTest, LoggedRequestsCarryTheLibraryTimeOfArrival) {
+  usbsim_add_device(1, 0x136E, 5, 0x0200);
+  usb_dev_handle* h = OpenOnly();
+  ASSERT_NE(h, nullptr);
+  KelvoUtility::TManualTimeScope manual;
+  usbsim_clear_records();
+  unsigned char data[2] = {0x64, 1};
+  Vendor(h, false, 0xB1, 0, 0x70, data, 2);
+  KelvoUtility::AdvanceManualTime(300);
+  Vendor(h, false, 0xB1, 0, 0x70, data, 2);
+  uint64_t first = 0, second = 0;
+  ASSERT_EQ(usbsim_get_record_time(0, &first), 0);
+  ASSERT_EQ(usbsim_get_record_time(1, &second), 0);
+  EXPECT_EQ(second - first, 300000u);
+  EXPECT_EQ(second, KelvoUtility::LibraryMicroseconds());
+  EXPECT_EQ(usbsim_get_record_time(2, &second), -1) << "past the log";
+  EXPECT_EQ(usbsim_get_record_time(0, nullptr), -1);
+  usbsim_clear_records();
+  EXPECT_EQ(usbsim_get_record_time(0, &first), -1) << "cleared with the log";
+}
+
 // The cameras wait in the library's time: in manual time a read blocked on
 // a paced data-ready byte or on an empty endpoint's time-out stays blocked
 // until the test moves time past its due time, and then ends at once.
