@@ -1,6 +1,6 @@
 // Preparing and starting acquisitions on slot 0 given states directly: the
-// slot states that refuse a start (over a classic PCI card, whose simulated
-// driver stands in inside the program), the two-image filter's conversion of
+// slot states no exported call makes that refuse a start (over a classic PCI
+// card, whose simulated driver stands in inside the program), the two-image filter's conversion of
 // an accumulation and the sizes handed to the controller, which no exported
 // call reads back.
 #include "Device.h"
@@ -19,15 +19,14 @@ class AcquisitionPreparationSlotTest : public AcquisitionSlotTest {
   }
 };
 
+// A start while the card acquires is refused through libkelvo.so in
+// ClassicCardCallsPciTest.cpp; no exported call makes these states.
 TEST_F(AcquisitionPreparationSlotTest, SlotStatesRefuseTheStartAndLeaveTheStateAlone) {
-  pcisim::SimCard& card = PciSlot();
+  PciSlot();
   PCICardNum = 1;
   EXPECT_EQ(StartAcquisition(), STATUS_NOT_INITIALISED);
   EXPECT_EQ(PrepareAcquisition(), STATUS_NOT_INITIALISED);
   PCICardNum = 0;
-  Acquire(card);
-  EXPECT_EQ(StartAcquisition(), STATUS_ACQUIRING);
-  EXPECT_EQ(mMicroStatus[0], kSlotAcquiring);
   mMicroStatus[0] = kSlotInitialisingOrFailed;
   EXPECT_EQ(StartAcquisition(), STATUS_CAMERA_NOT_RESPONDING);
   EXPECT_EQ(mMicroStatus[0], kSlotInitialisingOrFailed);

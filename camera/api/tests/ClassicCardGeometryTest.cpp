@@ -1,11 +1,11 @@
-// The geometry calls on a slot brought up over the classic PCI card, whose
-// driver is simulated inside the program (the camera library's archives are
-// linked): a head without horizontal binning, and the random tracks and
-// complex image of a classic head, whose touching tracks of equal height
-// merge into one record.
+// The random tracks and complex image of a classic head, whose touching
+// tracks of equal height merge into one record, on a slot brought up over the
+// classic PCI card, whose driver is simulated inside the program: the camera
+// library's archives are linked, as the detector's size is shaped and the
+// stored tracks and areas, which no exported call reads back, are read
+// directly. The calls through libkelvo.so are in ClassicCardCallsPciTest.cpp.
 #include <vector>
 
-#include "CameraCapabilities.h"
 #include "GeometryFixture.h"
 
 namespace {
@@ -24,17 +24,6 @@ class ClassicCardGeometryTest : public GeometryTest {
     return std::vector<TSubImage>(acq.RandomTrack.Tracks, acq.RandomTrack.Tracks + acq.RandomTrack.noTracks);
   }
 };
-
-TEST_F(ClassicCardGeometryTest, HorizontalBinningOfAHeadWithoutIt) {
-  PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
-  const bool binning = gblpCameraCaps[0]->SetFunctionHorizontalBin();
-  EXPECT_EQ(SetFVBHBin(1), gblpCameraCaps[0]->ReadModeFVB() ? STATUS_SUCCESS : STATUS_UNSUPPORTED);
-  if (!binning) EXPECT_EQ(SetFVBHBin(2), STATUS_UNSUPPORTED);
-  EXPECT_EQ(SetReadoutRegisterPacking(2), gblpCameraCaps[0]->SetFunctionReadoutRegisterPacking()
-                                              ? STATUS_PARAM1_INVALID
-                                              : STATUS_UNSUPPORTED);
-}
 
 TEST_F(ClassicCardGeometryTest, ClassicHeadMergesTouchingTracksOfEqualHeight) {
   UpClassic();

@@ -1,8 +1,10 @@
 // The shutter and trigger calls on slots brought up over a classic PCI card,
 // whose simulated driver stands in inside the program, and over simulated
 // USB cameras given states no simulated head gives through its EEPROM or
-// configuration files: the program links the camera library's archives and
-// sets those states on the slot.
+// configuration files: the program links the camera library's archives, sets
+// those states on the slot and reads the records (upload marks, stored
+// modes) no exported call reads back. The classic card's calls through
+// libkelvo.so are in ClassicCardCallsPciTest.cpp.
 #include "AcqData.h"
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
@@ -82,56 +84,25 @@ TEST_F(ShutterTriggerSlotTest, SeparateExternalShutterWithoutAnInternalOne) {
   mMicroStatus[0] = kSlotIdle;
 }
 
-TEST_F(ShutterTriggerSlotTest, PlainCameraTakesZeroTimesAndStoresNegativeOnesOnlyDirectly) {
+// A slot in the failed state refuses the settings and sends nothing.
+TEST_F(ShutterTriggerSlotTest, FailedSlotRefusesSetShuttersAndSendsNothing) {
   BringUpPci();
-  int closing = -1, opening = -1;
-  ASSERT_EQ(GetShutterMinTimes(&closing, &opening), STATUS_SUCCESS);
-  EXPECT_EQ(closing, 0);
-  EXPECT_EQ(opening, 0);
-  EXPECT_EQ(SetShutter(1, 0, 0, 0), STATUS_SUCCESS);
-  EXPECT_EQ(SetShutter(1, 0, -1, 0), STATUS_PARAM3_INVALID);
-  ASSERT_EQ(SetShutters(1, 0, -40, 50, 1, 0, 0, 0), STATUS_SUCCESS);
-  EXPECT_FLOAT_EQ(Acq().shutter.GetClosingTime(), -0.04f);
-  EXPECT_FLOAT_EQ(Acq().shutter.GetOpeningTime(), 0.05f);
-}
-
-TEST_F(ShutterTriggerSlotTest, SetShuttersRefusesInOrderAndSendsNothing) {
-  BringUpPci();
-  struct Case {
-    const char* what;
-    int type, mode, extmode;
-    unsigned int code;
-  };
-  const Case cases[] = {
-      {"type 2 before a bad mode", 2, 6, 6, STATUS_PARAM1_INVALID},
-      {"mode 6 before a bad external mode", 0, 6, 6, STATUS_PARAM2_INVALID},
-      {"negative mode", 0, -1, 0, STATUS_PARAM2_INVALID},
-      {"external mode 6", 0, 0, 6, STATUS_PARAM5_INVALID},
-  };
   const int before = ShutterRequests();
-  const float closing = Acq().shutter.GetClosingTime();
-  for (const Case& c : cases)
-    EXPECT_EQ(SetShutters(c.type, c.mode, 500, 500, 1, c.extmode, 0, 0), c.code) << c.what;
-  EXPECT_EQ(ShutterRequests(), before);
-  EXPECT_EQ(Acq().shutter.GetClosingTime(), closing) << "a refusal records nothing";
   mMicroStatus[0] = kSlotInitialisingOrFailed;
   EXPECT_EQ(SetShutters(2, 0, 500, 500, 1, 0, 0, 0), STATUS_CAMERA_NOT_RESPONDING);
   mMicroStatus[0] = kSlotIdle;
   EXPECT_EQ(ShutterRequests(), before);
 }
 
-// The same settings again send nothing while the camera took the last
-// request; after a request the camera refused, they go again.
-TEST_F(ShutterTriggerSlotTest, RepeatedSettingsAreSentOnceUnlessTheLastRequestFailed) {
+// A request sent marks the slot for upload, settings held already do not;
+// a mode the camera refused is recorded all the same and marks the slot.
+TEST_F(ShutterTriggerSlotTest, ShutterRequestsMarkForUploadAndARefusedModeIsRecorded) {
   BringUpPci();
   Prepared();
-  const int before = ShutterRequests();
   ASSERT_EQ(SetShutters(1, 0, 15, 25, 1, 0, 0, 0), STATUS_SUCCESS);
-  EXPECT_EQ(ShutterRequests(), before + 1);
   EXPECT_EQ(gNeedsUpload[0], 1);
   Prepared();
   EXPECT_EQ(SetShutters(1, 0, 15, 25, 1, 0, 0, 0), STATUS_SUCCESS);
-  EXPECT_EQ(ShutterRequests(), before + 1);
   EXPECT_EQ(gNeedsUpload[0], 0);
 
   card->refuseCodes[kShutterInstruction] = kRefusal;
@@ -139,11 +110,6 @@ TEST_F(ShutterTriggerSlotTest, RepeatedSettingsAreSentOnceUnlessTheLastRequestFa
   EXPECT_EQ(Acq().shutter.GetMode(), 1) << "recorded although the camera refused it";
   EXPECT_EQ(gNeedsUpload[0], 1);
   card->refuseCodes.clear();
-  Prepared();
-  EXPECT_EQ(SetShutters(1, 3, 15, 25, 1, 0, 0, 0), STATUS_SUCCESS);
-  EXPECT_EQ(ShutterRequests(), before + 3);
-  EXPECT_EQ(SetShutters(1, 3, 15, 25, 1, 0, 0, 0), STATUS_SUCCESS);
-  EXPECT_EQ(ShutterRequests(), before + 3);
 }
 
 TEST_F(ShutterTriggerSlotTest, CustomModesOfAnEepromHeadAreSetEvenWhenRefused) {
@@ -187,12 +153,13 @@ TEST_F(ShutterTriggerSlotTest, TriggerModesAreValidatedAndSwappedUnderFrameTrans
   }
 }
 
+// A trigger mode marks the slot for upload and for preparing again; the
+// stored mode again, in the failed state and for a mode whose capability is
+// gone, is sent with the shutter and marks nothing.
 TEST_F(ShutterTriggerSlotTest, StoredTriggerModeIsSentAgainWithTheShutter) {
   BringUpPci();
   Prepared();
-  int before = ShutterRequests();
   ASSERT_EQ(SetTriggerMode(1), STATUS_SUCCESS);
-  EXPECT_EQ(ShutterRequests(), before + 1);
   EXPECT_EQ(gNeedsUpload[0], 1);
   EXPECT_FALSE(Controller().IsAcquisitionPrepared());
 
@@ -203,7 +170,7 @@ TEST_F(ShutterTriggerSlotTest, StoredTriggerModeIsSentAgainWithTheShutter) {
   Acq().trigger_source = 12;
   mMicroStatus[0] = kSlotInitialisingOrFailed;
   card->refuseCodes[kShutterInstruction] = kRefusal;
-  before = ShutterRequests();
+  const int before = ShutterRequests();
   EXPECT_NE(SetTriggerMode(12), STATUS_SUCCESS);
   EXPECT_EQ(ShutterRequests(), before + 1);
   card->refuseCodes.clear();
@@ -211,9 +178,6 @@ TEST_F(ShutterTriggerSlotTest, StoredTriggerModeIsSentAgainWithTheShutter) {
   EXPECT_EQ(ShutterRequests(), before + 2);
   EXPECT_EQ(gNeedsUpload[0], 0);
   mMicroStatus[0] = kSlotIdle;
-  // A refused mode sends nothing.
-  EXPECT_EQ(SetDDGTriggerMode(13), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(ShutterRequests(), before + 2);
 }
 
 TEST_F(ShutterTriggerSlotTest, AdvancedTriggerStateAndFastTriggerAreRecorded) {

@@ -1,0 +1,175 @@
+// The geometry, shutter, trigger and start calls through libkelvo.so on a
+// classic PCI card's camera brought up with Initialize on the simulated card
+// driver, whose stand-in library the program links: the facts are read back
+// through the exported calls and the card's record of the instructions it
+// took. What only the library's own records show (the stored tracks and
+// areas, the upload marks, the failed state) is checked in
+// ClassicCardGeometryTest.cpp, ShutterTriggerSlotTest.cpp and
+// AcquisitionPreparationSlotTest.cpp on the archives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ClassicPciCard.h"
+#include "LoadedLibraryFixture.h"
+#include "kelvo.h"
+
+namespace {
+
+constexpr uint32_t kShutterInstruction = 22;
+constexpr uint32_t kRefusal = 0x1234;
+
+#define CLASSIC_CALLS(X) \
+  X(SetFVBHBin) X(SetReadoutRegisterPacking) X(GetShutterMinTimes) X(SetShutter) X(SetShutters) \
+  X(SetTriggerMode) X(SetDDGTriggerMode) X(StartAcquisition) X(AbortAcquisition)
+
+class ClassicCardCallsPciTest : public LoadedLibraryTest {
+ protected:
+  void TearDown() override {
+    LoadedLibraryTest::TearDown();
+    cards.reset();
+  }
+
+  // The classic card on node 0, its camera brought up with Initialize; the
+  // library is loaded once the card is in.
+  pcisim::SimCard& UpClassicCard() {
+    pcisim::SimCard& plugged = PlugClassicPciCard(cards, thermal);
+    EXPECT_TRUE(kelvo.Load());
+    EXPECT_EQ(KELVO_MISSING_CALLS(CLASSIC_CALLS, kelvo.handle), "");
+    std::string dir = ClassicPciFolder("classic_calls_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437",
+                                       "CodeFile=full.out\n", {"pciifpga.rbf", "pciifpga_66.rbf"});
+    EXPECT_EQ(kelvo.Initialize(&dir[0]), 20002u) << Log();
+    card = &plugged;
+    return plugged;
+  }
+  std::vector<pcisim::SimCard::Instruction> ShutterInstructions() {
+    std::vector<pcisim::SimCard::Instruction> shutter;
+    for (const pcisim::SimCard::Instruction& i : card->Executed())
+      if (i.code == kShutterInstruction) shutter.push_back(i);
+    return shutter;
+  }
+  int ShutterRequests() { return static_cast<int>(ShutterInstructions().size()); }
+
+  CLASSIC_CALLS(KELVO_CALL_MEMBER)
+  usbsim::SimThermalHead thermal;
+  std::unique_ptr<simcam::TSimulatedPciCards> cards;
+  pcisim::SimCard* card = nullptr;
+};
+
+// A classic head offers no horizontal binning: full vertical binning takes
+// a bin of 1 only, and register packing is refused as unsupported unless
+// the capabilities offer it.
+TEST_F(ClassicCardCallsPciTest, HorizontalBinningOfAHeadWithoutIt) {
+  UpClassicCard();
+  KelvoCapabilities caps{};
+  caps.size = sizeof caps;
+  ASSERT_EQ(kelvo.GetCapabilities(&caps), 20002u);
+  const bool fvb = (caps.readModes & 0x8u) != 0;
+  const bool binning = (caps.setFunctions & 0x1000u) != 0;
+  const bool packing = (caps.setFunctions & 0x2000000u) != 0;
+  EXPECT_EQ(SetFVBHBin(1), fvb ? 20002u : 20991u);
+  if (!binning) EXPECT_EQ(SetFVBHBin(2), 20991u);
+  EXPECT_EQ(SetReadoutRegisterPacking(2), packing ? 20066u : 20991u);
+}
+
+// A head with no minimum shutter times takes zero times; a negative time is
+// refused by SetShutter but stored as it is by SetShutters: the same
+// settings again are taken as the ones held and send nothing.
+TEST_F(ClassicCardCallsPciTest, PlainCameraTakesZeroTimesAndStoresNegativeOnesOnlyDirectly) {
+  UpClassicCard();
+  int closing = -1, opening = -1;
+  ASSERT_EQ(GetShutterMinTimes(&closing, &opening), 20002u);
+  EXPECT_EQ(closing, 0);
+  EXPECT_EQ(opening, 0);
+  EXPECT_EQ(SetShutter(1, 0, 0, 0), 20002u);
+  EXPECT_EQ(SetShutter(1, 0, -1, 0), 20068u);
+  ASSERT_EQ(SetShutters(1, 0, -40, 50, 1, 0, 0, 0), 20002u);
+  const std::vector<pcisim::SimCard::Instruction> sent = ShutterInstructions();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().p2, 50u) << "opening time in ms";
+  EXPECT_EQ(sent.back().p3, 0u) << "a negative closing time reaches the card as 0";
+  EXPECT_EQ(SetShutters(1, 0, -40, 50, 1, 0, 0, 0), 20002u);
+  EXPECT_EQ(ShutterRequests(), static_cast<int>(sent.size())) << "-40 ms is the closing time held";
+}
+
+// Refusals come in parameter order and send nothing; the settings held
+// before them are kept, so setting them again sends nothing either.
+TEST_F(ClassicCardCallsPciTest, SetShuttersRefusesInOrderAndSendsNothing) {
+  UpClassicCard();
+  struct Case {
+    const char* what;
+    int type, mode, extmode;
+    unsigned int code;
+  };
+  const Case cases[] = {
+      {"type 2 before a bad mode", 2, 6, 6, 20066u},
+      {"mode 6 before a bad external mode", 0, 6, 6, 20067u},
+      {"negative mode", 0, -1, 0, 20067u},
+      {"external mode 6", 0, 0, 6, 20076u},
+  };
+  ASSERT_EQ(SetShutters(1, 0, 15, 25, 1, 0, 0, 0), 20002u);
+  const int before = ShutterRequests();
+  for (const Case& c : cases)
+    EXPECT_EQ(SetShutters(c.type, c.mode, 500, 500, 1, c.extmode, 0, 0), c.code) << c.what;
+  EXPECT_EQ(ShutterRequests(), before);
+  EXPECT_EQ(SetShutters(1, 0, 15, 25, 1, 0, 0, 0), 20002u);
+  EXPECT_EQ(ShutterRequests(), before) << "a refusal records nothing";
+}
+
+// The same settings again send nothing while the camera took the last
+// request; after a request the camera refused, they go again.
+TEST_F(ClassicCardCallsPciTest, RepeatedSettingsAreSentOnceUnlessTheLastRequestFailed) {
+  UpClassicCard();
+  const int before = ShutterRequests();
+  ASSERT_EQ(SetShutters(1, 0, 15, 25, 1, 0, 0, 0), 20002u);
+  EXPECT_EQ(ShutterRequests(), before + 1);
+  EXPECT_EQ(SetShutters(1, 0, 15, 25, 1, 0, 0, 0), 20002u);
+  EXPECT_EQ(ShutterRequests(), before + 1);
+
+  card->refuseCodes[kShutterInstruction] = kRefusal;
+  EXPECT_NE(SetShutters(1, 3, 15, 25, 1, 0, 0, 0), 20002u);
+  card->refuseCodes.clear();
+  EXPECT_EQ(SetShutters(1, 3, 15, 25, 1, 0, 0, 0), 20002u);
+  EXPECT_EQ(ShutterRequests(), before + 3);
+  EXPECT_EQ(SetShutters(1, 3, 15, 25, 1, 0, 0, 0), 20002u);
+  EXPECT_EQ(ShutterRequests(), before + 3);
+}
+
+// A trigger mode sends the shutter request with it; the stored mode again
+// sends it again and answers the request's code, under either name; a
+// refused mode sends nothing.
+TEST_F(ClassicCardCallsPciTest, StoredTriggerModeIsSentAgainWithTheShutter) {
+  UpClassicCard();
+  int before = ShutterRequests();
+  ASSERT_EQ(SetTriggerMode(1), 20002u);
+  EXPECT_EQ(ShutterRequests(), before + 1);
+
+  card->refuseCodes[kShutterInstruction] = kRefusal;
+  before = ShutterRequests();
+  EXPECT_NE(SetTriggerMode(1), 20002u);
+  EXPECT_EQ(ShutterRequests(), before + 1);
+  card->refuseCodes.clear();
+  EXPECT_EQ(SetDDGTriggerMode(1), 20002u);
+  EXPECT_EQ(ShutterRequests(), before + 2);
+  EXPECT_EQ(SetDDGTriggerMode(13), 20066u);
+  EXPECT_EQ(ShutterRequests(), before + 2);
+}
+
+// A start while the card acquires is refused and leaves the acquisition
+// running.
+TEST_F(ClassicCardCallsPciTest, StartWhileAcquiringIsRefusedAndLeavesTheStateAlone) {
+  UpClassicCard();
+  ASSERT_EQ(StartAcquisition(), 20002u);
+  int status = 0;
+  ASSERT_EQ(kelvo.GetStatus(&status), 20002u);
+  ASSERT_EQ(status, 20072);
+  EXPECT_EQ(StartAcquisition(), 20072u);
+  ASSERT_EQ(kelvo.GetStatus(&status), 20002u);
+  EXPECT_EQ(status, 20072);
+  EXPECT_EQ(AbortAcquisition(), 20002u);
+}
+
+}  // namespace
