@@ -62,8 +62,12 @@ function(kelvo_test name)
   endif()
 endfunction()
 
+# The node prefix of the simulated PCI card driver (sim/pcidrv): a path no
+# machine has, which the stand-in takes as its nodes'.
+set(KELVO_PCIDRVSIM_PREFIX "/kelvo-simulated-pci/node")
+
 # kelvo_loaded_test(<test> SOURCES ... [LIBS ...] [LABELS ...] [ENV ...]
-#                   [DEFINITIONS ...] [INCLUDES ...] [NO_USB]
+#                   [DEFINITIONS ...] [INCLUDES ...] [NO_USB] [PCI_CARDS <n>]
 #                   [TWIN [CAMERAS <product[:release]> ...]])
 # An end-to-end program that loads libkelvo.so with dlopen
 # (camera/api/tests/LoadedLibraryFixture.h): kelvo_test with the public
@@ -71,9 +75,23 @@ endfunction()
 # folder first on the library path (unless NO_USB), the library's file, the
 # Python interpreter and the system-table reader compiled in, and built after
 # the library. TWIN also builds it linked with the library (kelvo_linked_twin,
-# CAMERAS as there).
+# CAMERAS as there). PCI_CARDS links the stand-in of the PCI card driver
+# (sim/pcidrv) ahead of the simulated cameras, whose cards the program's world
+# then makes, names the library the stand-in's node prefix, and has the
+# stand-in show n cards to a library that counts them as it loads (linked).
 function(kelvo_loaded_test name)
-  cmake_parse_arguments(ARG "NO_USB;TWIN" "" "SOURCES;LIBS;LABELS;ENV;DEFINITIONS;INCLUDES;CAMERAS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_USB;TWIN" "PCI_CARDS" "SOURCES;LIBS;LABELS;ENV;DEFINITIONS;INCLUDES;CAMERAS" ${ARGN})
+  set(first "")
+  if(DEFINED ARG_PCI_CARDS)
+    # Kept whether or not the program's own objects call it (the linker
+    # drops an unused library unless told, outside the sanitizer builds): it
+    # is there for the camera library's system calls, and without it the
+    # simulated cameras' archive would bring a world of its own, which the
+    # camera library never reaches.
+    set(first "-Wl,--push-state,--no-as-needed" kelvo_pcidrvsim_standin "-Wl,--pop-state")
+    list(APPEND ARG_ENV "KELVO_PCI_NODE_PREFIX=set:${KELVO_PCIDRVSIM_PREFIX}"
+      "PCISIM_CARDS_AT_LOAD=set:${ARG_PCI_CARDS}")
+  endif()
   set(more "")
   if(NOT ARG_NO_USB)
     list(APPEND more LIBRARY_PATH ${KELVO_USBSIM_DIR})
@@ -85,7 +103,7 @@ function(kelvo_loaded_test name)
     list(APPEND more ENV ${ARG_ENV})
   endif()
   kelvo_test(${name} SOURCES ${ARG_SOURCES}
-    LIBS kelvo_public kelvo_simulated_cameras ${ARG_LIBS} ${CMAKE_DL_LIBS} ${more})
+    LIBS ${first} kelvo_public kelvo_simulated_cameras ${ARG_LIBS} ${CMAKE_DL_LIBS} ${more})
   if(NOT TARGET ${name})
     return()
   endif()

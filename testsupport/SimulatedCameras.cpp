@@ -330,6 +330,17 @@ bool MakeColourHead(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y) {
   return SetMosaicOffsets(camera, x, y);
 }
 
+bool SetHeadDevice(TSimulatedUsbCamera& camera, const std::string& device) {
+  char field[kDeviceWidth] = {};
+  std::memcpy(field, device.data(), std::min(device.size(), sizeof field));
+  return camera.PatchEncoderPage(0, kDeviceOffset, field, sizeof field);
+}
+
+bool WriteDevicePatternFile(const std::string& dir, const std::string& device, const std::string& patterns) {
+  return KelvoTest::WriteFile(dir + "/" + kPatternName + device + "_1A.txt",
+                              KelvoTest::ReadFile(dir + "/" + kPatternFile) + patterns);
+}
+
 bool AddChannelSpeeds(const std::string& dir, const std::vector<float>& speeds) {
   std::string text = KelvoTest::ReadFile(dir + "/" + kPatternFile);
   for (float speed : speeds) {

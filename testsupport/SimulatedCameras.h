@@ -145,6 +145,14 @@ bool MakeColourHead(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y);
 // pages; false when that fails.
 bool SetMosaicOffsets(TSimulatedUsbCamera& camera, uint8_t x, uint8_t y);
 
+// Gives a simulated camera's head a device text of up to five characters
+// (page 1), which ends the head's model name and names its pattern file, and
+// stores the pages; false when that fails. WriteDevicePatternFile then
+// writes that pattern file into the configuration folder, a copy of the one
+// ConfigFolder wrote followed by the pattern sections given.
+bool SetHeadDevice(TSimulatedUsbCamera& camera, const std::string& device);
+bool WriteDevicePatternFile(const std::string& dir, const std::string& device, const std::string& patterns = "");
+
 // Adds a horizontal speed section for each speed (MHz) of the first AD
 // channel to the pattern file a configuration folder holds: the channel's
 // speed list then holds them, as a head's own pattern file gives it.

@@ -25,8 +25,8 @@ constexpr uint64_t kPieceValues = uint64_t{1} << 20;
 // the buffer is the thread's; outside it, the writer's.
 class TAcquiredSeries::TReadAhead {
  public:
-  TReadAhead(const TAcquiredSeries& series, TSeriesBuffer<int32_t> buffer)
-      : mSeries(series), mBuffer(std::move(buffer)) {}
+  TReadAhead(const TAcquiredSeries& series, TSeriesBuffer<int32_t> buffer, bool floats)
+      : mSeries(series), mBuffer(std::move(buffer)), mFloats(floats) {}
   ~TReadAhead() {
     {
       std::lock_guard<std::mutex> lock(mLock);
@@ -63,6 +63,8 @@ class TAcquiredSeries::TReadAhead {
   }
   // The buffer the piece was read into, once Wait has answered.
   TSeriesBuffer<int32_t>& Buffer() { return mBuffer; }
+  // The pieces read are turned into floats.
+  bool Floats() const { return mFloats; }
   // Forgets the piece, once Wait has answered.
   void Drop() { mFirst = mLast = 0; }
 
@@ -79,6 +81,8 @@ class TAcquiredSeries::TReadAhead {
       int32_t* buffer = mBuffer.get();
       lock.unlock();
       const unsigned int code = mSeries.ReadInto(buffer, first, last);
+      if (code == STATUS_SUCCESS && mFloats)
+        SavePixels::CountsAsFloatInPlace(buffer, uint64_t{last - first + 1} * mSeries.mPixels);
       lock.lock();
       mCode = code;
       mReading = false;
@@ -88,6 +92,7 @@ class TAcquiredSeries::TReadAhead {
 
   const TAcquiredSeries& mSeries;
   TSeriesBuffer<int32_t> mBuffer;
+  const bool mFloats;
   std::mutex mLock;
   std::condition_variable mChanged;
   bool mStop = false;
@@ -101,8 +106,8 @@ class TAcquiredSeries::TReadAhead {
   KelvoUtility::TKelvoFunctionThread<TReadAhead*> mThread;
 };
 
-TAcquiredSeries::TAcquiredSeries(TSaveSources& sources, uint64_t pixels, uint32_t images, TRead read)
-    : mSources(sources), mPixels(pixels), mImages(images), mRead(read) {}
+TAcquiredSeries::TAcquiredSeries(TSaveSources& sources, uint64_t pixels, uint32_t images, TRead read, TAhead ahead)
+    : mSources(sources), mPixels(pixels), mImages(images), mRead(read), mAheadChosen(ahead) {}
 
 TAcquiredSeries::~TAcquiredSeries() {
   // The reader reads through this series' sources.
@@ -190,18 +195,20 @@ bool TAcquiredSeries::TakeAhead(uint32_t number, unsigned int& readFailure) {
   }
   std::swap(mBuffer, mAhead->Buffer());
   Hold(first, last);
+  mFloats = mAhead->Floats();
   return true;
 }
 
 void TAcquiredSeries::ReadNextAhead() {
-  if (mWhole || mAheadRefused || mHeld == 0) return;
+  if (mWhole || mAheadChosen == TAhead::Off || mAheadRefused || mHeld == 0) return;
   const uint64_t next = uint64_t{mFirst} + mHeld;
   if (next > mImages) return;
   if (!mAhead) {
     // Overlapping the reads with the writing needs a second core.
     TSeriesBuffer<int32_t> buffer;
     if (KelvoUtility::TKelvoWorkThread::GetNumberCores() > 1) buffer = SeriesBuffer<int32_t>(mPixels * mPieceImages);
-    auto ahead = buffer ? std::make_unique<TReadAhead>(*this, std::move(buffer)) : nullptr;
+    auto ahead =
+        buffer ? std::make_unique<TReadAhead>(*this, std::move(buffer), mAheadChosen == TAhead::Floats) : nullptr;
     if (!ahead || !ahead->Start()) {
       // The series is read on the writer's thread alone.
       mAheadRefused = true;
@@ -217,25 +224,29 @@ void TAcquiredSeries::ReadNextAhead() {
   mAhead->Ask(static_cast<uint32_t>(next), PieceLast(static_cast<uint32_t>(next)));
 }
 
-const int32_t* TAcquiredSeries::Image(uint32_t number) {
-  if (Open() != STATUS_SUCCESS || number < 1 || number > mImages) return nullptr;
+bool TAcquiredSeries::Reach(uint32_t number, bool floats) {
+  if (Open() != STATUS_SUCCESS || number < 1 || number > mImages) return false;
   // A piece already turned into floats is read again for its counts.
-  if (number < mFirst || number >= mFirst + mHeld || mFloats) {
-    unsigned int read = STATUS_SUCCESS;
-    if (!TakeAhead(number, read) && read == STATUS_SUCCESS) read = ReadPiece(number);
-    if (read != STATUS_SUCCESS) {
-      mStatus = read;
-      mAhead.reset();
-      return nullptr;
-    }
-    ReadNextAhead();
+  if (number >= mFirst && number < mFirst + mHeld && (floats || !mFloats)) return true;
+  unsigned int read = STATUS_SUCCESS;
+  const bool taken = TakeAhead(number, read) && (floats || !mFloats);
+  if (!taken && read == STATUS_SUCCESS) read = ReadPiece(number);
+  if (read != STATUS_SUCCESS) {
+    mStatus = read;
+    mAhead.reset();
+    return false;
   }
+  ReadNextAhead();
+  return true;
+}
+
+const int32_t* TAcquiredSeries::Image(uint32_t number) {
+  if (!Reach(number, false)) return nullptr;
   return mBuffer.get() + (number - mFirst) * mPixels;
 }
 
 const float* TAcquiredSeries::Floats(uint32_t number) {
-  const int32_t* counts = mFloats && number >= mFirst && number < mFirst + mHeld ? mBuffer.get() : Image(number);
-  if (counts == nullptr) return nullptr;
+  if (!Reach(number, true)) return nullptr;
   static_assert(sizeof(float) == sizeof(int32_t), "a count's room holds its float");
   if (!mFloats) {
     SavePixels::CountsAsFloatInPlace(mBuffer.get(), uint64_t{mHeld} * mPixels);
@@ -244,8 +255,9 @@ const float* TAcquiredSeries::Floats(uint32_t number) {
   return reinterpret_cast<const float*>(mBuffer.get()) + (number - mFirst) * mPixels;
 }
 
-TAcquiredFrames::TAcquiredFrames(TSaveSources& sources, uint64_t pixels, uint32_t images, TAcquiredSeries::TRead read)
-    : mSeries(sources, pixels, images, read) {}
+TAcquiredFrames::TAcquiredFrames(TSaveSources& sources, uint64_t pixels, uint32_t images,
+                                 TAcquiredSeries::TRead read, TAcquiredSeries::TAhead ahead)
+    : mSeries(sources, pixels, images, read, ahead) {}
 
 float* TAcquiredFrames::ReadFrame(uint32_t index) {
   // The frame lies in the series' own piece: a writer that changes it

@@ -3,12 +3,15 @@
 // whole, and never twice. Where a piece would not read as the whole does (a
 // filter over the series) the series is read whole, once.
 //
-// While the writer converts and writes the piece it holds, one reader thread
-// of the series reads the piece after it into a second buffer, so that the
-// copy out of the acquisition memory costs the writer's thread no time. The
-// sources are asked one read at a time, in the order a writer reading
-// image after image would ask them; a read the writer never reaches is
-// never answered to it.
+// A save may choose that, while the writer converts and writes the piece it
+// holds, one reader thread of the series reads the piece after it into a
+// second buffer, so that the copy out of the acquisition memory costs the
+// writer's thread no time. It pays where the writer's own work on a piece is
+// long beside the copy; where the writer is as bound by memory as the copy,
+// the two only contend, and the series is read on the writer's thread. The
+// sources are asked one read at a time, in the order a writer reading image
+// after image would ask them; a read the writer never reaches is never
+// answered to it.
 #ifndef KELVO_API_ACQUIREDSERIES_H
 #define KELVO_API_ACQUIREDSERIES_H
 
@@ -26,9 +29,13 @@ class TAcquiredSeries {
   // each image on its own as GetImages gives it (an image outside what
   // memory holds fails the read with STATUS_MEMORY_OR_FILE_ERROR).
   enum class TRead { AcquiredData, Images };
+  // Whether a reader thread reads the next piece while the writer holds one:
+  // not at all, its counts, or its counts turned into floats as Floats gives
+  // them, for a writer that asks for floats alone.
+  enum class TAhead { Off, Counts, Floats };
 
   // A series of images of pixels values each.
-  TAcquiredSeries(TSaveSources& sources, uint64_t pixels, uint32_t images, TRead read);
+  TAcquiredSeries(TSaveSources& sources, uint64_t pixels, uint32_t images, TRead read, TAhead ahead);
   // Stops the reader thread, waiting for a read it has begun.
   ~TAcquiredSeries();
   TAcquiredSeries(const TAcquiredSeries&) = delete;
@@ -55,6 +62,10 @@ class TAcquiredSeries {
  private:
   class TReadAhead;
 
+  // Holds the piece of image number, read if need be: as counts, or where
+  // floats are asked for, as counts or floats; false once a read failed or
+  // out of the series.
+  bool Reach(uint32_t number, bool floats);
   // The last image of the piece that starts at first.
   uint32_t PieceLast(uint32_t first) const;
   // Reads images first to last into buffer; the read's code. Called from
@@ -75,6 +86,7 @@ class TAcquiredSeries {
   const uint64_t mPixels;
   const uint32_t mImages;
   const TRead mRead;
+  const TAhead mAheadChosen;
   // Images per piece and the piece held: images mFirst to mFirst + mHeld - 1.
   uint32_t mPieceImages = 1;
   uint32_t mFirst = 0;
@@ -98,7 +110,8 @@ class TAcquiredSeries {
 // the acquisition image by image. Writing frames is refused.
 class TAcquiredFrames final : public TFrameProvider {
  public:
-  TAcquiredFrames(TSaveSources& sources, uint64_t pixels, uint32_t images, TAcquiredSeries::TRead read);
+  TAcquiredFrames(TSaveSources& sources, uint64_t pixels, uint32_t images, TAcquiredSeries::TRead read,
+                  TAcquiredSeries::TAhead ahead);
   TAcquiredSeries& Series() { return mSeries; }
   float* ReadFrame(uint32_t index) override;
   float* WriteFrame(uint32_t) override { return nullptr; }

@@ -39,10 +39,11 @@ uint64_t PixelsPerImage(const TNimboImage& image) {
 }
 
 // Gives the image its frames from the acquisition, read through the sources
-// image by image as the writer asks for them; the series, whose first read
-// (Open) tells whether the acquisition can be read.
-TAcquiredSeries& AttachAcquisition(TNimboImage& image, TSaveSources& sources, TAcquiredSeries::TRead read) {
-  auto frames = std::make_unique<TAcquiredFrames>(sources, PixelsPerImage(image), image.GetNumberImages(), read);
+// image by image as the writer asks for them, ahead as chosen; the series,
+// whose first read (Open) tells whether the acquisition can be read.
+TAcquiredSeries& AttachAcquisition(TNimboImage& image, TSaveSources& sources, TAcquiredSeries::TRead read,
+                                   TAcquiredSeries::TAhead ahead) {
+  auto frames = std::make_unique<TAcquiredFrames>(sources, PixelsPerImage(image), image.GetNumberImages(), read, ahead);
   TAcquiredSeries& series = frames->Series();
   image.SetFrameProvider(std::move(frames));
   return series;
@@ -284,7 +285,10 @@ unsigned int WriteFitsFile(const char* path, TSaveSources& sources, TNimboImage&
                           static_cast<int>(revision)};
   senddllver(h, version);
 
-  TAcquiredSeries& series = AttachAcquisition(image, sources, TAcquiredSeries::TRead::AcquiredData);
+  // The writer takes floats alone, and cfitsio's own work on an image is long
+  // beside its read: the reader reads the next piece and makes its floats.
+  TAcquiredSeries& series =
+      AttachAcquisition(image, sources, TAcquiredSeries::TRead::AcquiredData, TAcquiredSeries::TAhead::Floats);
   const unsigned int read = series.Open();
   if (read != STATUS_SUCCESS) return read;
   SendFitsKeys(h, image, sources, operation, cameraType);
@@ -317,7 +321,10 @@ unsigned int WriteFitsFile(const char* path, TSaveSources& sources, TNimboImage&
 }
 
 unsigned int WriteEdfFile(const char* path, TSaveSources& sources, TNimboImage& image, int mode) {
-  TAcquiredSeries& series = AttachAcquisition(image, sources, TAcquiredSeries::TRead::AcquiredData);
+  // The reader reads the next piece while the writer converts and writes;
+  // measured, reading its counts gains more than making its floats too.
+  TAcquiredSeries& series =
+      AttachAcquisition(image, sources, TAcquiredSeries::TRead::AcquiredData, TAcquiredSeries::TAhead::Counts);
   const unsigned int read = series.Open();
   if (read != STATUS_SUCCESS) return read;
   const int saved = TEDFFileManager::SaveEDF(&image, path, mode);
@@ -376,7 +383,11 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
                            int position, int type, int mode) {
   const int32_t images = static_cast<int32_t>(image.GetNumberImages());
   if (position < 0 || position > images) return STATUS_PARAM3_INVALID;
-  TAcquiredSeries& series = AttachAcquisition(image, sources, TAcquiredSeries::TRead::Images);
+  // Both passes (the search for the extremes, then the export) read every
+  // image; the reader reads the next image's counts while the writer works
+  // on one. Making the floats ahead as well was measured to gain nothing.
+  TAcquiredSeries& series =
+      AttachAcquisition(image, sources, TAcquiredSeries::TRead::Images, TAcquiredSeries::TAhead::Counts);
   const TKelvoRect rect = image.GetImageFormat();
   // Only the exporter's passed-limits scaling takes these: it finds its own
   // for the area's range and uses the full range otherwise.

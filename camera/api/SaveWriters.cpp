@@ -221,8 +221,10 @@ unsigned int WriteRawFile(const char* path, TSaveSources& sources, const TNimboI
   const uint64_t pixels = PixelsPerImage(image);
   const uint32_t images = image.GetNumberImages();
   // Read a bounded piece of images at a time, so that a long series is never
-  // held whole; the first read tells whether the acquisition can be read.
-  TAcquiredSeries series(sources, pixels, images, TAcquiredSeries::TRead::AcquiredData);
+  // held whole; the first read tells whether the acquisition can be read. The
+  // conversion into the mapped file is a copy as bound by memory as the read:
+  // a reader beside it gains nothing.
+  TAcquiredSeries series(sources, pixels, images, TAcquiredSeries::TRead::AcquiredData, TAcquiredSeries::TAhead::Off);
   const unsigned int read = series.Open();
   if (read != STATUS_SUCCESS) return read;
   const uint64_t bytes = pixels * images * (type == 1 ? 2 : 4);
@@ -256,7 +258,9 @@ unsigned int WriteBmpFiles(const char* path, TSaveSources& sources, const TNimbo
   const uint32_t images = image.GetNumberImages();
   // Read a bounded piece of images at a time, so that a long series is never
   // held whole; the first read tells whether the acquisition can be read.
-  TAcquiredSeries series(sources, pixels, images, TAcquiredSeries::TRead::AcquiredData);
+  // The reader reads the next image while the writer makes this one's file.
+  TAcquiredSeries series(sources, pixels, images, TAcquiredSeries::TRead::AcquiredData,
+                         TAcquiredSeries::TAhead::Counts);
   const unsigned int read = series.Open();
   if (read != STATUS_SUCCESS) return read;
   int32_t low = ymin, high = ymax;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "AFE.h"
 #include "Device.h"
 #include "DigitalPreAmp.h"
 #include "DualPreAmp.h"
@@ -51,6 +52,11 @@ void Micro::Destroy() {
   StopTransportThreads();
   delete mp_sensorCompensation;
   mp_sensorCompensation = nullptr;
+  // The front ends hold the internal I2C adapter deleted below.
+  delete mp_afe;
+  delete mp_afeMirela;
+  mp_afe = nullptr;
+  mp_afeMirela = nullptr;
   DestroyAdditionalDataObjects();
   // Its destruction switches the spectrograph's enables off over the bus.
   delete mp_vrmControl;

@@ -62,6 +62,7 @@ class TEquationLinear;
 class TSoftTriggerValidate;
 class TAcquisitionSetupProxy;
 class TAFE;
+class AFEMirela;
 class ADChannel;
 struct TSubImage;
 
@@ -737,8 +738,6 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   void CalibrateBrevanType(AcqData& acq, bool force);
   int GetCalibrationError() const { return m_calibrationError; }
   void SetBrevanTemperatureDAC(int value);
-  // The analogue front end of Ostrel heads (borrowed; null when none).
-  void SetAFE(TAFE* afe) { mp_afe = afe; }
   static constexpr int kCalibrationPolls = 100;
   static constexpr uint32_t kCalibrationPollMs = 100;
   static constexpr uint32_t kCalibrationSettleMs = 200;
@@ -1463,7 +1462,11 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   // 1 while the EM gain DAC's select channel is at full scale.
   unsigned char m_gainState = 0;
   bool m_saturationWarning = false;
+  // The analogue front ends the slot's controller makes on first need (a Tovi
+  // R head's, which the EM gain tunes; a Mirela head's); deleted with the
+  // controller.
   TAFE* mp_afe = nullptr;
+  AFEMirela* mp_afeMirela = nullptr;
   // Test pattern, its reset request, readout index and horizontal binning of
   // the last calibration.
   int m_brevanCalibrationCache[4] = {-1, -1, -1, -1};

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <ctime>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
+#include "KelvoCpu.h"
 #include "KelvoLog.h"
 #include "KelvoMath.h"
 #include "TKelvoTiffTags.h"
@@ -52,12 +53,12 @@ inline std::uint16_t Grey16(float v, float min, float max, float factor) {
   return static_cast<std::uint16_t>(v <= min ? 0 : (v >= max ? 65535 : static_cast<int>(scaled)));
 }
 
-// Grey16 of a run, four pixels to a register where the processor has SSE2.
-// Each step is the scalar one, operands in the order that keeps its answer
-// for NaN (0): the clamps take NaN to 0 and neither limit test holds.
-void Grey16Run(const float* in, std::size_t count, float min, float max, float factor, std::uint16_t* out) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+// Grey16 of a run, four pixels to a register. Each step is the scalar one,
+// operands in the order that keeps its answer for NaN (0): the clamps take
+// NaN to 0 and neither limit test holds.
+std::size_t Grey16RunSse2(const float* in, std::size_t count, float min, float max, float factor,
+                          std::uint16_t* out) {
   const __m128 low = _mm_set1_ps(min);
   const __m128 high = _mm_set1_ps(max);
   const __m128 scale = _mm_set1_ps(factor);
@@ -66,6 +67,7 @@ void Grey16Run(const float* in, std::size_t count, float min, float max, float f
   const __m128i full = _mm_set1_epi32(65535);
   const __m128i bias = _mm_set1_epi32(32768);
   const __m128i unbias = _mm_set1_epi16(static_cast<short>(0x8000));
+  std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     __m128i words[2];
     for (int half = 0; half < 2; ++half) {
@@ -82,6 +84,17 @@ void Grey16Run(const float* in, std::size_t count, float min, float max, float f
     // 0..65535 packed through the signed range and moved back.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(_mm_packs_epi32(words[0], words[1]), unbias));
   }
+  return i;
+}
+#endif
+
+// Grey16 of a run, in vector registers unless the vector level is capped
+// below them.
+void Grey16Run(const float* in, std::size_t count, float min, float max, float factor, std::uint16_t* out) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  if (KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Sse2)
+    i = Grey16RunSse2(in, count, min, max, factor, out);
 #endif
   for (; i < count; ++i) out[i] = Grey16(in[i], min, max, factor);
 }

@@ -8,66 +8,109 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "KelvoPaths.h"
-#include "PCINodeCalls.h"
+#include "SimNodes.h"
 
 namespace pcisim {
 
 namespace {
 
-// A prefix no machine has, so a probe can never reach a real node.
-const char kPrefix[] = "/kelvo-simulated-pci/node";
+constexpr int kDescriptors = 4096;
+
+// The node table: cards by node number, and the node mappings the library
+// holds. Made on first use, by whichever call comes first, and never
+// destroyed: the library may call in before main and after the world.
+struct NodeTable {
+  NodeTable() {
+    // A program linked with the camera library counts the cards as it
+    // loads, before any world exists: the cards named here sit at nodes 0
+    // and on until a world takes their places.
+    const char* atLoad = std::getenv("PCISIM_CARDS_AT_LOAD");
+    const long count = atLoad != nullptr ? std::strtol(atLoad, nullptr, 10) : 0;
+    for (long node = 0; node < count && node < 8; ++node) cards[static_cast<int>(node)] = std::make_unique<SimCard>();
+  }
+  std::map<int, std::unique_ptr<SimCard>> cards;
+};
 
 std::mutex gWorldLock;
-std::map<int, std::unique_ptr<SimCard>> gCards;
-std::map<int, SimCard*> gDescriptors;
+// Where node storage is mapped; taken alone, never while calling out.
+std::mutex gMappedLock;
+std::vector<void*>* gMapped = nullptr;
+// Open node descriptors and their cards; lock-free to read, as every
+// descriptor call of the process asks.
+std::atomic<SimCard*> gDescriptors[kDescriptors];
 
-SimCard* ByDescriptor(int fd) {
-  std::lock_guard<std::mutex> lock(gWorldLock);
-  auto it = gDescriptors.find(fd);
-  return it == gDescriptors.end() ? nullptr : it->second;
+// Called with gWorldLock held.
+NodeTable& Table() {
+  static NodeTable* table = new NodeTable;
+  return *table;
 }
 
-int SimOpen(const char* path, int) {
-  const size_t n = sizeof kPrefix - 1;
-  if (std::strncmp(path, kPrefix, n) != 0 || path[n] == '\0') {
-    errno = ENOENT;
-    return -1;
-  }
+std::vector<void*>& Mapped() {
+  if (gMapped == nullptr) gMapped = new std::vector<void*>;
+  return *gMapped;
+}
+
+// The card takes its storage back: whatever mapping of it the library held
+// ends with it.
+void Withdraw(void* storage) {
+  std::lock_guard<std::mutex> lock(gMappedLock);
+  std::vector<void*>& mapped = Mapped();
+  mapped.erase(std::remove(mapped.begin(), mapped.end(), storage), mapped.end());
+}
+
+SimCard* ByDescriptor(int fd) {
+  return fd >= 0 && fd < kDescriptors ? gDescriptors[fd].load(std::memory_order_acquire) : nullptr;
+}
+
+}  // namespace
+
+namespace nodes {
+
+bool IsNodePath(const char* path) {
+  return path != nullptr && std::strncmp(path, kPrefix, sizeof kPrefix - 1) == 0;
+}
+
+int Open(const char* path) {
+  const char* number = path + sizeof kPrefix - 1;
   char* end = nullptr;
-  const long node = std::strtol(path + n, &end, 10);
+  const long node = *number != '\0' ? std::strtol(number, &end, 10) : -1;
   std::lock_guard<std::mutex> lock(gWorldLock);
-  auto card = gCards.find(static_cast<int>(node));
-  if (*end != '\0' || card == gCards.end()) {
+  auto card = Table().cards.find(static_cast<int>(node));
+  if (end == nullptr || *end != '\0' || card == Table().cards.end()) {
     errno = ENOENT;
     return -1;
   }
   // A real descriptor keeps the numbers unique and positive.
   const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (fd >= 0) gDescriptors[fd] = card->second.get();
+  if (fd >= kDescriptors) {
+    ::close(fd);
+    errno = EMFILE;
+    return -1;
+  }
+  if (fd >= 0) gDescriptors[fd].store(card->second.get(), std::memory_order_release);
   return fd;
 }
 
-int SimFcntl(int fd, int command, long argument) {
+bool Owns(int fd) { return ByDescriptor(fd) != nullptr; }
+
+int Fcntl(int fd, int command, long argument) {
   SimCard* card = ByDescriptor(fd);
   if (card == nullptr) {
     errno = EBADF;
     return -1;
   }
   if (command == F_SETOWN) return card->AsyncOwner(static_cast<int>(argument), -1) ? 0 : -1;
-  if (command == F_GETFL) {
-    std::lock_guard<std::mutex> lock(gWorldLock);
-    return O_RDWR;
-  }
+  if (command == F_GETFL) return O_RDWR;
   if (command == F_SETFL) return card->AsyncOwner(-1, static_cast<int>(argument)) ? 0 : -1;
   errno = EINVAL;
   return -1;
 }
 
-int SimIoctl(int fd, unsigned long request, void* argument) {
+int Ioctl(int fd, unsigned long request, void* argument) {
   SimCard* card = ByDescriptor(fd);
   if (card == nullptr) {
     errno = EBADF;
@@ -76,40 +119,42 @@ int SimIoctl(int fd, unsigned long request, void* argument) {
   return card->Ioctl(request, argument);
 }
 
-void* SimMmap(void*, size_t length, int, int, int fd, off_t offset) {
+void* Map(size_t length, int fd, off_t offset) {
   SimCard* card = ByDescriptor(fd);
   if (card == nullptr || card->failMapping || card->storage == nullptr || offset != 0 ||
       length > card->storageSize)
     return MAP_FAILED;
+  std::lock_guard<std::mutex> lock(gMappedLock);
+  Mapped().push_back(card->storage);
   return card->storage;
 }
 
-int SimMunmap(void*, size_t) { return 0; }
+bool Unmap(void* address) {
+  std::lock_guard<std::mutex> lock(gMappedLock);
+  std::vector<void*>& mapped = Mapped();
+  auto it = std::find(mapped.begin(), mapped.end(), address);
+  if (it == mapped.end()) return false;
+  mapped.erase(it);
+  return true;
+}
 
-int SimClose(int fd) {
-  {
-    std::lock_guard<std::mutex> lock(gWorldLock);
-    gDescriptors.erase(fd);
+int Close(int fd) {
+  if (ByDescriptor(fd) == nullptr) {
+    errno = EBADF;
+    return -1;
   }
+  gDescriptors[fd].store(nullptr, std::memory_order_release);
   return ::close(fd);
 }
 
 std::atomic<bool> gRefuseSignalHandler{false};
 
-int SimSigaction(int signal, const struct sigaction* action, struct sigaction* previous) {
-  if (gRefuseSignalHandler.load()) {
-    errno = EINVAL;
-    return -1;
-  }
-  return ::sigaction(signal, action, previous);
-}
-
-const PCINodeCalls kSimCalls = {SimOpen, SimFcntl, SimIoctl, SimMmap, SimMunmap, SimClose, SimSigaction};
-
-}  // namespace
+}  // namespace nodes
 
 SimCard::~SimCard() {
-  if (storage != nullptr) ::munmap(storage, mMapped);
+  if (storage == nullptr) return;
+  Withdraw(storage);
+  ::munmap(storage, mMapped);
 }
 
 bool SimCard::AsyncOwner(int pid, int flags) {
@@ -304,7 +349,10 @@ int SimCard::Handle(unsigned long code, uint64_t* w) {
     case 0x00006C3C: storageSize = 0; return 0;
     case 0x40086C3D:
       if (w[0] > mMapped) {
-        if (storage != nullptr) ::munmap(storage, mMapped);
+        if (storage != nullptr) {
+          Withdraw(storage);
+          ::munmap(storage, mMapped);
+        }
         void* m = ::mmap(nullptr, w[0], PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) {
           storage = nullptr, mMapped = 0, storageSize = 0;
@@ -339,25 +387,31 @@ int SimCard::Handle(unsigned long code, uint64_t* w) {
 }
 
 SimPciWorld::SimPciWorld() {
-  KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::PciDeviceNodePrefix, kPrefix);
-  SetPCINodeCalls(&kSimCalls);
+  {
+    // Cards the program was started with give way to the world's own.
+    std::lock_guard<std::mutex> lock(gWorldLock);
+    Table().cards.clear();
+  }
+  nodes::Attach();
 }
 
 SimPciWorld::~SimPciWorld() {
-  gRefuseSignalHandler.store(false);
-  SetPCINodeCalls(nullptr);
-  KelvoUtility::SetPathOverride(KelvoUtility::KelvoPath::PciDeviceNodePrefix, "");
+  nodes::gRefuseSignalHandler.store(false);
+  nodes::Detach();
   std::lock_guard<std::mutex> lock(gWorldLock);
-  for (auto& d : gDescriptors) ::close(d.first);
-  gDescriptors.clear();
-  gCards.clear();
+  for (std::atomic<SimCard*>& d : gDescriptors)
+    if (d.load() != nullptr) {
+      d.store(nullptr);
+      ::close(static_cast<int>(&d - gDescriptors));
+    }
+  Table().cards.clear();
 }
 
-void SimPciWorld::RefuseSignalHandler(bool refuse) { gRefuseSignalHandler.store(refuse); }
+void SimPciWorld::RefuseSignalHandler(bool refuse) { nodes::gRefuseSignalHandler.store(refuse); }
 
 SimCard& SimPciWorld::AddCard(int node) {
   std::lock_guard<std::mutex> lock(gWorldLock);
-  auto& slot = gCards[node];
+  auto& slot = Table().cards[node];
   slot = std::make_unique<SimCard>();
   slot->SetNvram(69, '@');
   return *slot;
@@ -365,13 +419,14 @@ SimCard& SimPciWorld::AddCard(int node) {
 
 SimCard* SimPciWorld::Card(int node) {
   std::lock_guard<std::mutex> lock(gWorldLock);
-  auto it = gCards.find(node);
-  return it == gCards.end() ? nullptr : it->second.get();
+  auto it = Table().cards.find(node);
+  return it == Table().cards.end() ? nullptr : it->second.get();
 }
 
 int SimPciWorld::OpenNodes() {
-  std::lock_guard<std::mutex> lock(gWorldLock);
-  return static_cast<int>(gDescriptors.size());
+  int open = 0;
+  for (const std::atomic<SimCard*>& d : gDescriptors) open += d.load() != nullptr ? 1 : 0;
+  return open;
 }
 
 }  // namespace pcisim

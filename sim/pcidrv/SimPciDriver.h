@@ -1,8 +1,26 @@
 // A simulated PCI controller card driver: device nodes that answer the
 // driver's requests by ioctl code, kernel storage that maps into the process,
-// notification by SIGIO or through the blocking wait request. It replaces the
-// system calls on the nodes (PCINodeCalls), so the driver wrapper and
-// everything above it run unchanged.
+// notification by SIGIO or through the blocking wait request. It answers the
+// system calls on the nodes (open, fcntl, ioctl, mmap, munmap, close, and
+// sigaction for the SIGIO handler), so the driver wrapper and everything
+// above it run unchanged. Two builds reach it:
+//
+// - kelvo_pcidrvsim, for programs that link the camera archives: the world
+//   installs its calls in the driver wrapper's node call table
+//   (PCINodeCalls) and its node prefix as the library's path override.
+// - kelvo_pcidrvsim_standin (libkelvo_pcidrvsim.so), for programs that use
+//   libkelvo.so loaded or linked: the program links it, so the library's
+//   own system calls find its definitions before the C library's; it answers
+//   those on the nodes' paths, descriptors and mappings and hands every
+//   other call to the C library (dlsym RTLD_NEXT), under the sanitizers too
+//   (their interceptors hand on to it). It must come before the simulated
+//   cameras' archive on the link line, so that the program's world and cards
+//   are the stand-in's: kelvo_loaded_test(... PCI_CARDS <n>) does that, and
+//   sets KELVO_PCI_NODE_PREFIX, from which the library takes the node paths,
+//   and PCISIM_CARDS_AT_LOAD=<n>: nodes 0 to n-1 hold cards of the default
+//   configuration until a world takes their places, for a library linked
+//   with the program, which counts the cards as it loads, before main. The
+//   world sets KELVO_PCI_NODE_PREFIX itself when it is not set already.
 #ifndef KELVO_SIM_PCIDRV_SIMPCIDRIVER_H
 #define KELVO_SIM_PCIDRV_SIMPCIDRIVER_H
 
@@ -176,8 +194,10 @@ class SimCard {
   friend class World;
 };
 
-// Makes node numbers exist under a private prefix and installs the
-// simulated node calls; the destructor removes both.
+// Makes node numbers exist under a private prefix and has the library reach
+// them (the node call table or the prefix of the stand-in); the destructor
+// undoes both and closes the nodes left open. Cards made at load give way to
+// the world's own.
 class SimPciWorld {
  public:
   SimPciWorld();

@@ -1,12 +1,14 @@
 // Reading the acquisition a piece at a time for a save: the counts of every
 // image as the whole read gives them, the whole read where pieces are
 // refused, each image read on its own as the TIFF save asks, a failed read
-// that no image outlives, and the reader thread that reads the next piece
-// while the writer holds one.
+// that no image outlives, and the reader thread, where the save chooses it,
+// that reads the next piece (its counts or its floats) while the writer holds
+// one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,12 @@
 #include "kelvostatus.h"
 
 namespace {
+
+using TAhead = TAcquiredSeries::TAhead;
+
+const char* NameOf(TAhead ahead) {
+  return ahead == TAhead::Off ? "no reader" : ahead == TAhead::Counts ? "counts read ahead" : "floats made ahead";
+}
 
 void ExpectEveryImage(TAcquiredSeries& series, const TSeriesSources& sources, uint64_t pixels, uint32_t images) {
   for (uint32_t n = 1; n <= images; ++n) {
@@ -45,15 +53,17 @@ TEST(AcquiredSeriesTest, EveryImageReadsAsTheWholeReadGivesIt) {
       {"spectra in pieces", 1000, 2500, true, 3, 0},
       {"pieces refused", 1 << 20, 3, false, 1, 1},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TSeriesSources sources(c.pixels, c.images);
-    sources.piecesAnswered = c.pieces;
-    TAcquiredSeries series(sources, c.pixels, c.images, TAcquiredSeries::TRead::AcquiredData);
-    ASSERT_EQ(series.Open(), STATUS_SUCCESS);
-    ExpectEveryImage(series, sources, c.pixels, c.images);
-    EXPECT_EQ(sources.pieces.size(), c.expectedPieces);
-    EXPECT_EQ(sources.wholeReads, c.expectedWholeReads);
+  for (TAhead ahead : {TAhead::Off, TAhead::Counts}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + NameOf(ahead));
+      TSeriesSources sources(c.pixels, c.images);
+      sources.piecesAnswered = c.pieces;
+      TAcquiredSeries series(sources, c.pixels, c.images, TAcquiredSeries::TRead::AcquiredData, ahead);
+      ASSERT_EQ(series.Open(), STATUS_SUCCESS);
+      ExpectEveryImage(series, sources, c.pixels, c.images);
+      EXPECT_EQ(sources.pieces.size(), c.expectedPieces);
+      EXPECT_EQ(sources.wholeReads, c.expectedWholeReads);
+    }
   }
 }
 
@@ -61,14 +71,14 @@ TEST(AcquiredSeriesTest, FailedReadsAnswerTheirCodeAndGiveNoImage) {
   // The first piece's failure is the open's answer.
   TSeriesSources first(1 << 20, 3);
   first.failingImage = 1;
-  TAcquiredSeries refused(first, 1 << 20, 3, TAcquiredSeries::TRead::AcquiredData);
+  TAcquiredSeries refused(first, 1 << 20, 3, TAcquiredSeries::TRead::AcquiredData, TAhead::Counts);
   EXPECT_EQ(refused.Open(), STATUS_NO_DATA_AVAILABLE);
   EXPECT_EQ(refused.Image(1), nullptr);
 
   // A later piece's failure ends the series: no image after it is served.
   TSeriesSources later(1 << 20, 3);
   later.failingImage = 2;
-  TAcquiredSeries broken(later, 1 << 20, 3, TAcquiredSeries::TRead::AcquiredData);
+  TAcquiredSeries broken(later, 1 << 20, 3, TAcquiredSeries::TRead::AcquiredData, TAhead::Counts);
   EXPECT_EQ(broken.Open(), STATUS_SUCCESS);
   EXPECT_NE(broken.Image(1), nullptr);
   EXPECT_EQ(broken.Image(2), nullptr);
@@ -80,19 +90,19 @@ TEST(AcquiredSeriesTest, FailedReadsAnswerTheirCodeAndGiveNoImage) {
   TSeriesSources whole(64, 3);
   whole.piecesAnswered = false;
   whole.wholeAnswer = STATUS_NOT_INITIALISED;
-  TAcquiredSeries unread(whole, 64, 3, TAcquiredSeries::TRead::AcquiredData);
+  TAcquiredSeries unread(whole, 64, 3, TAcquiredSeries::TRead::AcquiredData, TAhead::Counts);
   EXPECT_EQ(unread.Open(), STATUS_NOT_INITIALISED);
   EXPECT_EQ(unread.Image(1), nullptr);
 
   // A series beyond what one read can be asked for.
   TSeriesSources huge(1, 1);
-  TAcquiredSeries beyond(huge, uint64_t{1} << 31, 4, TAcquiredSeries::TRead::AcquiredData);
+  TAcquiredSeries beyond(huge, uint64_t{1} << 31, 4, TAcquiredSeries::TRead::AcquiredData, TAhead::Counts);
   EXPECT_EQ(beyond.Open(), STATUS_MEMORY_OR_FILE_ERROR);
 }
 
 TEST(AcquiredSeriesTest, ImagesOnTheirOwnAsGetImagesGivesThem) {
   TSeriesSources sources(4096, 5);
-  TAcquiredSeries series(sources, 4096, 5, TAcquiredSeries::TRead::Images);
+  TAcquiredSeries series(sources, 4096, 5, TAcquiredSeries::TRead::Images, TAhead::Counts);
   ASSERT_EQ(series.Open(), STATUS_SUCCESS);
   ExpectEveryImage(series, sources, 4096, 5);
   EXPECT_TRUE(sources.pieces.empty());
@@ -102,44 +112,51 @@ TEST(AcquiredSeriesTest, ImagesOnTheirOwnAsGetImagesGivesThem) {
   // read does.
   TSeriesSources missing(4096, 5);
   missing.failingImage = 4;
-  TAcquiredSeries gap(missing, 4096, 5, TAcquiredSeries::TRead::Images);
+  TAcquiredSeries gap(missing, 4096, 5, TAcquiredSeries::TRead::Images, TAhead::Counts);
   EXPECT_NE(gap.Image(3), nullptr);
   EXPECT_EQ(gap.Image(4), nullptr);
   EXPECT_EQ(gap.Status(), STATUS_MEMORY_OR_FILE_ERROR);
 }
 
 TEST(AcquiredSeriesTest, FramesAreTheCountsAsFloats) {
-  TSeriesSources sources(1000, 2500);
-  TAcquiredFrames frames(sources, 1000, 2500, TAcquiredSeries::TRead::AcquiredData);
-  for (uint32_t index : {0u, 1u, 1999u, 2499u, 7u}) {
-    const float* frame = frames.ReadFrame(index);
-    ASSERT_NE(frame, nullptr);
-    const int32_t* counts = sources.Counts(index + 1);
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(frame[i], static_cast<float>(counts[i])) << index << " " << i;
+  for (TAhead ahead : {TAhead::Off, TAhead::Counts, TAhead::Floats}) {
+    SCOPED_TRACE(NameOf(ahead));
+    TSeriesSources sources(1000, 2500);
+    TAcquiredFrames frames(sources, 1000, 2500, TAcquiredSeries::TRead::AcquiredData, ahead);
+    for (uint32_t index : {0u, 1u, 1999u, 2499u, 7u, 1048u}) {
+      const float* frame = frames.ReadFrame(index);
+      ASSERT_NE(frame, nullptr);
+      const int32_t* counts = sources.Counts(index + 1);
+      for (int i = 0; i < 1000; ++i) ASSERT_EQ(frame[i], static_cast<float>(counts[i])) << index << " " << i;
+    }
+    EXPECT_EQ(frames.ReadFrame(2500), nullptr);
+    EXPECT_EQ(frames.WriteFrame(0), nullptr);
   }
-  EXPECT_EQ(frames.ReadFrame(2500), nullptr);
-  EXPECT_EQ(frames.WriteFrame(0), nullptr);
 }
 
 TEST(AcquiredSeriesTest, CountsAfterFloatsOfTheSamePieceAreTheCounts) {
   // The floats are made where the piece's counts lie: counts asked for after
-  // them, in pieces or read whole, are read again, never the floats' bits.
-  for (bool pieces : {true, false}) {
-    SCOPED_TRACE(pieces ? "pieces" : "read whole");
-    TSeriesSources sources(1000, 2500);
-    sources.piecesAnswered = pieces;
-    TAcquiredSeries series(sources, 1000, 2500, TAcquiredSeries::TRead::AcquiredData);
-    ASSERT_EQ(series.Open(), STATUS_SUCCESS);
-    for (uint32_t n : {1u, 2u, 1u, 2500u, 2499u}) {
-      const float* floats = series.Floats(n);
-      ASSERT_NE(floats, nullptr) << n;
-      for (int i = 0; i < 1000; ++i) ASSERT_EQ(floats[i], static_cast<float>(sources.Counts(n)[i])) << n << " " << i;
-      const uint32_t next = n == 2500 ? 2499 : n + 1;
-      const int32_t* counts = series.Image(next);
-      ASSERT_NE(counts, nullptr) << next;
-      EXPECT_EQ(std::memcmp(counts, sources.Counts(next), 1000 * 4), 0) << next;
+  // them, in pieces or read whole, are read again, never the floats' bits;
+  // so are the counts of a piece whose floats the reader made (image 1049
+  // starts the second piece of 1048 images).
+  for (TAhead ahead : {TAhead::Off, TAhead::Counts, TAhead::Floats}) {
+    for (bool pieces : {true, false}) {
+      SCOPED_TRACE(std::string(pieces ? "pieces, " : "read whole, ") + NameOf(ahead));
+      TSeriesSources sources(1000, 2500);
+      sources.piecesAnswered = pieces;
+      TAcquiredSeries series(sources, 1000, 2500, TAcquiredSeries::TRead::AcquiredData, ahead);
+      ASSERT_EQ(series.Open(), STATUS_SUCCESS);
+      for (uint32_t n : {1u, 2u, 1u, 2500u, 2499u, 1048u}) {
+        const float* floats = series.Floats(n);
+        ASSERT_NE(floats, nullptr) << n;
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(floats[i], static_cast<float>(sources.Counts(n)[i])) << n << " " << i;
+        const uint32_t next = n == 2500 ? 2499 : n + 1;
+        const int32_t* counts = series.Image(next);
+        ASSERT_NE(counts, nullptr) << next;
+        EXPECT_EQ(std::memcmp(counts, sources.Counts(next), 1000 * 4), 0) << next;
+      }
+      EXPECT_EQ(series.Status(), STATUS_SUCCESS);
     }
-    EXPECT_EQ(series.Status(), STATUS_SUCCESS);
   }
 }
 
@@ -147,16 +164,20 @@ TEST(AcquiredSeriesTest, AReadAheadFailureIsTheWritersOnlyOnceItReachesIt) {
   // The reader thread reads the piece after the one the writer holds: the
   // writer gets every image before a failing one, the failure only when it
   // asks for that image, and each image is asked of the sources once, in
-  // order, with nothing asked after the failure.
+  // order, with nothing asked after the failure. A writer of floats asks for
+  // floats alone, as counts or as floats made ahead.
   struct TCase {
     const char* name;
     TAcquiredSeries::TRead read;
     uint64_t pixels;
     unsigned int code;
+    TAhead ahead;
   };
   const TCase cases[] = {
-      {"a megapixel image a piece", TAcquiredSeries::TRead::AcquiredData, 1 << 20, STATUS_NO_DATA_AVAILABLE},
-      {"each image on its own", TAcquiredSeries::TRead::Images, 4096, STATUS_MEMORY_OR_FILE_ERROR},
+      {"a megapixel image a piece", TAcquiredSeries::TRead::AcquiredData, 1 << 20, STATUS_NO_DATA_AVAILABLE,
+       TAhead::Counts},
+      {"each image on its own", TAcquiredSeries::TRead::Images, 4096, STATUS_MEMORY_OR_FILE_ERROR, TAhead::Counts},
+      {"floats made ahead", TAcquiredSeries::TRead::AcquiredData, 1 << 20, STATUS_NO_DATA_AVAILABLE, TAhead::Floats},
   };
   constexpr uint32_t kImages = 6;
   constexpr uint32_t kFailing = 4;
@@ -164,16 +185,27 @@ TEST(AcquiredSeriesTest, AReadAheadFailureIsTheWritersOnlyOnceItReachesIt) {
     SCOPED_TRACE(c.name);
     TSeriesSources sources(c.pixels, kImages);
     sources.failingImage = kFailing;
-    TAcquiredSeries series(sources, c.pixels, kImages, c.read);
+    TAcquiredSeries series(sources, c.pixels, kImages, c.read, c.ahead);
     ASSERT_EQ(series.Open(), STATUS_SUCCESS);
+    const bool floats = c.ahead == TAhead::Floats;
     for (uint32_t n = 1; n < kFailing; ++n) {
-      const int32_t* counts = series.Image(n);
-      ASSERT_NE(counts, nullptr) << n;
-      EXPECT_EQ(std::memcmp(counts, sources.Counts(n), c.pixels * 4), 0) << n;
+      if (floats) {
+        const float* values = series.Floats(n);
+        ASSERT_NE(values, nullptr) << n;
+        for (uint64_t i = 0; i < c.pixels; ++i)
+          ASSERT_EQ(values[i], static_cast<float>(sources.Counts(n)[i])) << n << " " << i;
+      } else {
+        const int32_t* counts = series.Image(n);
+        ASSERT_NE(counts, nullptr) << n;
+        EXPECT_EQ(std::memcmp(counts, sources.Counts(n), c.pixels * 4), 0) << n;
+      }
       EXPECT_EQ(series.Status(), STATUS_SUCCESS) << n;
     }
     EXPECT_EQ(series.ReadThrough(), kFailing - 1);
-    EXPECT_EQ(series.Image(kFailing), nullptr);
+    if (floats)
+      EXPECT_EQ(series.Floats(kFailing), nullptr);
+    else
+      EXPECT_EQ(series.Image(kFailing), nullptr);
     EXPECT_EQ(series.Status(), c.code);
     for (uint32_t n : {kFailing + 1, 1u}) EXPECT_EQ(series.Image(n), nullptr) << n;
     EXPECT_EQ(series.ReadThrough(), kFailing - 1);
@@ -196,7 +228,7 @@ TEST(AcquiredSeriesTest, ASeriesLeftPartWayEndsItsReaderWithIt) {
   for (TAcquiredSeries::TRead read : {TAcquiredSeries::TRead::AcquiredData, TAcquiredSeries::TRead::Images}) {
     TSeriesSources sources(1 << 20, 4);
     {
-      TAcquiredSeries series(sources, 1 << 20, 4, read);
+      TAcquiredSeries series(sources, 1 << 20, 4, read, TAhead::Counts);
       ASSERT_EQ(series.Open(), STATUS_SUCCESS);
       ASSERT_NE(series.Image(1), nullptr);
     }

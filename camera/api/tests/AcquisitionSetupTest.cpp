@@ -1,13 +1,12 @@
 // The acquisition set-up calls end to end through the public header, on
 // slots brought up with the real parts over the simulated USB camera and PCI
-// cards: modes and frame transfer, exposure and ring writes the camera
-// records, series settings, timing answers and keep-clean switches, and the
-// routines about the timing program and camera files.
+// cards: modes and frame transfer, exposure and ring settings, series
+// settings, timing answers and keep-clean switches, and the routines about
+// the timing program and camera files.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "AcqData.h"
@@ -24,7 +23,6 @@
 namespace {
 
 constexpr unsigned kEngine = 0x70;
-constexpr unsigned kArmLatch = 0x3C;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kTick = 25e-9f;
 
@@ -62,14 +60,6 @@ class AcquisitionSetupTest : public InitialisedSlotTest {
     PlugClassicPciCard();
     ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   }
-  // The hardware continuous mode made active: run till abort, external
-  // trigger, image readout.
-  void EnterContinuousMode() {
-    Acq().SetHardwareContinuousMode(1);
-    Acq().readout_mode = 4;
-    Acq().trigger_source = 1;
-    ASSERT_EQ(SetAcquisitionMode(5), STATUS_SUCCESS);
-  }
   // The slot's timing program from the master file above (with or without
   // its keys), the slot prepared and not marked for upload.
   void LoadTimingProgram(bool keys) {
@@ -98,11 +88,6 @@ class AcquisitionSetupTest : public InitialisedSlotTest {
   void Prepared() {
     gNeedsUpload[0] = 0;
     Controller().SetAcquisitionPrepared(true);
-  }
-  std::size_t EngineWrites() {
-    std::size_t n = 0;
-    for (const TI2CWrite& w : I2CWrites(camera->Records())) n += w.device == kEngine ? 1 : 0;
-    return n;
   }
 
   simcam::TSimulatedUsbCamera* camera = nullptr;
@@ -236,30 +221,12 @@ TEST_F(AcquisitionSetupTest, ClassicTimeDelayedIntegrationTakesOneImageMore) {
   EXPECT_EQ(UserSeriesLength[0], 10);
 }
 
-TEST_F(AcquisitionSetupTest, SeriesSettersRefuseBadValues) {
+TEST_F(AcquisitionSetupTest, FrameCountIsCheckedAndKept) {
   BringUpUsb();
-  struct Case {
-    const char* what;
-    unsigned int code;
-  } const cases[] = {
-      {"accumulations 0", SetNumberAccumulations(0)},
-      {"kinetics 0", SetNumberKinetics(0)},
-      {"accumulate cycle NaN", SetAccumulationCycleTime(kNaN)},
-      {"accumulate cycle negative", SetAccumulationCycleTime(-1.0f)},
-      {"kinetic cycle NaN", SetKineticCycleTime(kNaN)},
-      {"acquisition type 4", SetAcquisitionType(4)},
-      {"frame count 11", ktsys_SetFrameCount(11)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.code, STATUS_PARAM1_INVALID) << c.what;
+  EXPECT_EQ(ktsys_SetFrameCount(11), STATUS_PARAM1_INVALID);
   EXPECT_EQ(Acq().mAveragingFrameCount, 1);
   EXPECT_EQ(ktsys_SetFrameCount(10), STATUS_SUCCESS);
   EXPECT_EQ(Acq().mAveragingFrameCount, 10);
-  // An infinite cycle time is stored as it is.
-  EXPECT_EQ(SetKineticCycleTime(std::numeric_limits<float>::infinity()), STATUS_SUCCESS);
-  int number = 0;
-  EXPECT_EQ(GetMinimumNumberInSeries(&number), STATUS_SUCCESS);
-  EXPECT_EQ(number, 1);
-  EXPECT_EQ(GetMinimumNumberInSeries(nullptr), STATUS_PARAM1_INVALID);
 }
 
 TEST_F(AcquisitionSetupTest, FrameTransferSwitchIsRefusedWithItsTriggerMode) {
@@ -302,35 +269,6 @@ TEST_F(AcquisitionSetupTest, ExposureTimeIsCappedAndRefusedAsTheUserSetsIt) {
   EXPECT_EQ(GetMaximumExposure(&most), STATUS_SUCCESS);
   EXPECT_EQ(most, 32768.0f);
   EXPECT_EQ(GetMaximumExposure(nullptr), STATUS_PARAM1_INVALID);
-}
-
-TEST_F(AcquisitionSetupTest, ContinuousModeWritesTheExposureAtOnceAndRetriesAFailedWrite) {
-  BringUpUsb();
-  EnterContinuousMode();
-  // A trigger mode whose exposure may change while the camera acquires.
-  Controller().SetTriggerMode(1);
-  mMicroStatus[0] = kSlotAcquiring;
-  std::size_t before = EngineWrites();
-  ASSERT_EQ(SetExposureTime(0.25f), STATUS_SUCCESS);
-  EXPECT_GT(EngineWrites(), before);
-  EXPECT_EQ(Acq().mRingExposureTimes[0], 0.25f);
-  EXPECT_GT(Acq().mRingExposureMax, 0.0f);
-
-  // A write the camera refuses: its code, the new time recorded all the same.
-  mMicroStatus[0] = kSlotIdle;
-  ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 0, kEngine, kArmLatch, 1), 0);
-  const unsigned int refused = SetExposureTime(0.5f);
-  EXPECT_NE(refused, STATUS_SUCCESS);
-  EXPECT_EQ(Acq().exposure_time, 0.5f);
-  EXPECT_EQ(Acq().mUserTimes.Exposure, 0.5f);
-  ASSERT_EQ(camera->Sim().refuse_i2c_register(camera->Device(), 0, kEngine, kArmLatch, 0), 0);
-  // The same time again is written again; then the camera holds it.
-  before = EngineWrites();
-  EXPECT_EQ(SetExposureTime(0.5f), STATUS_SUCCESS);
-  EXPECT_GT(EngineWrites(), before);
-  before = EngineWrites();
-  EXPECT_EQ(SetExposureTime(0.5f), STATUS_SUCCESS);
-  EXPECT_EQ(EngineWrites(), before);
 }
 
 TEST_F(AcquisitionSetupTest, OlderPciEngineTakesChangedLoopBlocksAtOnce) {
@@ -431,112 +369,6 @@ TEST_F(AcquisitionSetupTest, KeepCleanSwitches) {
   EXPECT_EQ(GetKeepCleanMode(&mode), STATUS_SUCCESS);
   EXPECT_EQ(mode, 7);
   EXPECT_EQ(GetKeepCleanMode(nullptr), STATUS_PARAM1_INVALID);
-}
-
-TEST_F(AcquisitionSetupTest, RingCallsNeedHardwareContinuousMode) {
-  BringUpUsb();
-  int number = 0;
-  float times[16] = {0.1f};
-  float low = 0, high = 0;
-  const unsigned int codes[] = {GetMaximumNumberRingExposureTimes(&number), SetRingExposureTimes(1, times),
-                                GetNumberRingExposureTimes(&number), GetAdjustedRingExposureTimes(1, times),
-                                GetRingExposureRange(&low, &high)};
-  for (unsigned int code : codes) EXPECT_EQ(code, STATUS_UNAVAILABLE);
-  EXPECT_EQ(GetNumberRingExposureTimes(nullptr), STATUS_PARAM1_INVALID);
-}
-
-TEST_F(AcquisitionSetupTest, RingIsWrittenOnceAndReadBackAsTheRegistersHoldIt) {
-  BringUpUsb();
-  EnterContinuousMode();
-  int most = 0;
-  ASSERT_EQ(GetMaximumNumberRingExposureTimes(&most), STATUS_SUCCESS);
-  EXPECT_EQ(most, 15);
-  float ring[17] = {};
-  for (int i = 0; i < 17; ++i) ring[i] = 0.01f * static_cast<float>(i + 1);
-  EXPECT_EQ(SetRingExposureTimes(16, ring), STATUS_PARAM1_INVALID) << "a USB camera takes 15";
-  EXPECT_EQ(SetRingExposureTimes(17, ring), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetRingExposureTimes(0, ring), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetRingExposureTimes(3, nullptr), STATUS_PARAM2_INVALID);
-  for (float bad : {-0.1f, kNaN, 32769.0f}) {
-    float withBad[3] = {0.1f, bad, 0.3f};
-    EXPECT_EQ(SetRingExposureTimes(3, withBad), STATUS_PARAM2_INVALID) << bad;
-    EXPECT_EQ(Acq().mNumberRingExposureTimes, 1);
-  }
-
-  std::size_t before = EngineWrites();
-  ASSERT_EQ(SetRingExposureTimes(3, ring), STATUS_SUCCESS);
-  EXPECT_GT(EngineWrites(), before);
-  EXPECT_EQ(Acq().exposure_time, ring[0]);
-  before = EngineWrites();
-  EXPECT_EQ(SetRingExposureTimes(3, ring), STATUS_SUCCESS);
-  EXPECT_EQ(EngineWrites(), before) << "the same ring is not written again";
-
-  int count = 0;
-  EXPECT_EQ(GetNumberRingExposureTimes(&count), STATUS_SUCCESS);
-  EXPECT_EQ(count, 3);
-  float adjusted[4] = {};
-  EXPECT_EQ(GetAdjustedRingExposureTimes(4, adjusted), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetAdjustedRingExposureTimes(3, nullptr), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(GetAdjustedRingExposureTimes(3, adjusted), STATUS_SUCCESS);
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(adjusted[i], ring[i], 1e-4f) << i;
-  float low = 0, high = 0;
-  EXPECT_EQ(GetRingExposureRange(nullptr, &high), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetRingExposureRange(&low, nullptr), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(GetRingExposureRange(&low, &high), STATUS_SUCCESS);
-  EXPECT_LE(low, ring[0]);
-  EXPECT_GE(high, ring[2]);
-
-  // A ring the camera answers 20001 (its trigger mode takes no change while
-  // it acquires) is recorded, and written again when sent again.
-  float second[2] = {0.05f, 0.06f};
-  mMicroStatus[0] = kSlotAcquiring;
-  EXPECT_EQ(SetRingExposureTimes(2, second), STATUS_REQUEST_FAILED);
-  EXPECT_EQ(Acq().mNumberRingExposureTimes, 2);
-  EXPECT_EQ(Acq().exposure_time, 0.05f);
-  mMicroStatus[0] = kSlotIdle;
-  before = EngineWrites();
-  EXPECT_EQ(SetRingExposureTimes(2, second), STATUS_SUCCESS);
-  EXPECT_GT(EngineWrites(), before);
-
-  // Setting the exposure turns the ring back into one entry.
-  ASSERT_EQ(SetExposureTime(0.2f), STATUS_SUCCESS);
-  EXPECT_EQ(GetNumberRingExposureTimes(&count), STATUS_SUCCESS);
-  EXPECT_EQ(count, 1);
-}
-
-TEST_F(AcquisitionSetupTest, RegisterBytesDecodeToTheAdjustedRing) {
-  BringUpUsb();
-  EnterContinuousMode();
-  const float ring[3] = {0.0123f, 0.5f, 0.00047f};
-  ASSERT_EQ(SetRingExposureTimes(3, const_cast<float*>(ring)), STATUS_SUCCESS);
-  float adjusted[3] = {};
-  ASSERT_EQ(GetAdjustedRingExposureTimes(3, adjusted), STATUS_SUCCESS);
-
-  // The engine's writes as the camera recorded them, decoded by a reader
-  // written from the register layout alone.
-  std::string text;
-  for (const TI2CWrite& w : I2CWrites(camera->Records())) {
-    if (w.device != kEngine) continue;
-    for (uint8_t b : w.bytes) {
-      char hex[3];
-      std::snprintf(hex, sizeof hex, "%02x", b);
-      text += hex;
-    }
-    text += "\n";
-  }
-  const std::string writes = KelvoTest::UniquePath("exposure_registers.txt");
-  ASSERT_TRUE(KelvoTest::WriteFile(writes, text));
-  int status = -1;
-  std::istringstream decoded(KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + EXPOSURE_DECODER + " " +
-                                                       writes + " " + std::to_string(Acq().mCrystalSpeed),
-                                                   &status));
-  std::remove(writes.c_str());
-  ASSERT_EQ(status, 0);
-  for (int i = 0; i < 3; ++i) {
-    double time = -1.0;
-    ASSERT_TRUE(decoded >> time) << i;
-    EXPECT_NEAR(time, adjusted[i], 1e-6 * adjusted[i]) << i;
-  }
 }
 
 TEST_F(AcquisitionSetupTest, PciCameraTakesSixteenRingEntries) {

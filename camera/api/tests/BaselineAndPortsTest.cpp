@@ -1,25 +1,51 @@
-// The baseline clamp and offset calls and the sensor port calls on
-// simulated USB cameras of the families that offer them and of others.
-#include "HeadSetupFixture.h"
+// The baseline clamp and offset calls and the sensor port calls through
+// libkelvo.so on simulated USB cameras of the families that offer them and
+// of others.
+#include "LoadedHeadSetupFixture.h"
 
 namespace {
 
-class BaselineAndPortsTest : public HeadSetupTest {
+class BaselineAndPortsTest : public LoadedHeadSetupTest {
  protected:
-  static constexpr int kFalcor = 4;
-  // A Brevan head whose engine FPGA reports major version major.
-  AcqData* BrevanWithFpga(unsigned char major) {
-    simcam::TSimulatedUsbCamera& camera = PlugUsb(kBrevan);
-    if (!camera.Ready()) return nullptr;
-    camera.Sim().set_i2c_register(camera.Device(), 0, 0x70, 0x00, &major, 1);
-    return BringUp(0) == STATUS_SUCCESS ? Acquisition[0] : nullptr;
+  // The engine FPGA's major version, as the head reports it at bring-up.
+  bool SetEngineVersion(unsigned char major) {
+    return camera->Sim().set_i2c_register(camera->Device(), 0, kEngineFPGA, 0x00, &major, 1) == 0;
   }
+  // The head's readout program sent to it again, the port settings with it.
+  void Upload() {
+    ASSERT_EQ(calls.SetBaselineClamp(0), STATUS_SUCCESS);
+    Uploaded();
+  }
+  // The ports the engine FPGA was told to read, as masks of the bottom and
+  // the top half.
+  std::pair<int, int> PortsAvailable() {
+    unsigned char bottom = 0xEE, top = 0xEE;
+    camera->Sim().get_i2c_register(camera->Device(), 0, kEngineFPGA, kPortsAvailableBottom, &bottom, 1);
+    camera->Sim().get_i2c_register(camera->Device(), 0, kEngineFPGA, kPortsAvailableTop, &top, 1);
+    return {bottom, top};
+  }
+
+  static constexpr uint8_t kPortsAvailableBottom = 0xC0, kPortsAvailableTop = 0xC1;
+  static constexpr unsigned kCompensationDac = 0x0D;
+  static constexpr int kGeneral16Page = 8, kPortsPerHalfOffset = 198;
 };
 
 TEST_F(BaselineAndPortsTest, OffsetIsKeptInWholeStepsTowardZero) {
-  AcqData* acq = UsbHead(kFalcor);
-  ASSERT_NE(acq, nullptr);
-  ASSERT_EQ(gblpCameraCaps[0]->GetCameraType(), 2);
+  // A Falcor head compensates its EM clock at each gain write from the
+  // baseline the offset moves: the code it writes shows the offset kept.
+  ASSERT_TRUE(Plug(kFalcor) && GiveEMRegister(8, 255, false) && Up()) << Log();
+  KelvoCapabilities caps{};
+  caps.size = sizeof caps;
+  ASSERT_EQ(kelvo.GetCapabilities(&caps), STATUS_SUCCESS);
+  ASSERT_EQ(caps.cameraType, 1u) << "the Falcor type";
+  auto compensation = [&] {
+    const std::size_t before = Writes().size();
+    EXPECT_EQ(calls.SetEMCCDGain(0), STATUS_SUCCESS);
+    std::vector<TI2CWrite> dac;
+    for (const TI2CWrite& w : WritesSince(before))
+      if (w.device == kCompensationDac) dac.push_back(w);
+    return dac;
+  };
   const struct {
     int offset;
     unsigned int code;
@@ -28,92 +54,93 @@ TEST_F(BaselineAndPortsTest, OffsetIsKeptInWholeStepsTowardZero) {
                {1000, STATUS_SUCCESS, 1000},       {-1000, STATUS_SUCCESS, -1000},
                {1001, STATUS_PARAM1_INVALID, -1000}, {-1001, STATUS_PARAM1_INVALID, -1000}};
   for (const auto& c : cases) {
-    gNeedsUpload[0] = 0;
-    EXPECT_EQ(SetBaselineOffset(c.offset), c.code) << c.offset;
-    EXPECT_EQ(acq->mBaselineOffset, c.stored) << c.offset;
-    EXPECT_EQ(gNeedsUpload[0], c.code == STATUS_SUCCESS ? 1 : 0) << c.offset;
+    Uploaded();
+    EXPECT_EQ(calls.SetBaselineOffset(c.offset), c.code) << c.offset;
+    EXPECT_EQ(UploadsAtPrepare(), c.code == STATUS_SUCCESS) << c.offset;
+    const std::vector<TI2CWrite> kept = compensation();
+    ASSERT_FALSE(kept.empty()) << c.offset;
+    ASSERT_EQ(calls.SetBaselineOffset(c.stored), STATUS_SUCCESS);
+    EXPECT_EQ(compensation(), kept) << c.offset << " kept as " << c.stored;
+    ASSERT_EQ(calls.SetBaselineOffset(c.stored + 100 * (c.stored < 0 ? 1 : -1)), STATUS_SUCCESS);
+    EXPECT_NE(compensation(), kept) << "a step further moves the code";
+    ASSERT_EQ(calls.SetBaselineOffset(c.stored), STATUS_SUCCESS);
   }
 }
 
-TEST_F(BaselineAndPortsTest, ClampAndOffsetByFamily) {
-  AcqData* acq = UsbHead(kFalcorUltra);
-  ASSERT_NE(acq, nullptr);
-  EXPECT_EQ(SetBaselineOffset(100), STATUS_UNAVAILABLE);
-  EXPECT_EQ(SetBaselineClamp(0), STATUS_SUCCESS);
+TEST_F(BaselineAndPortsTest, ClampWhereTheOffsetIsUnavailable) {
+  ASSERT_TRUE(Plug(kFalcorUltra) && Up()) << Log();
+  EXPECT_EQ(calls.SetBaselineOffset(100), STATUS_UNAVAILABLE);
+  EXPECT_EQ(calls.SetBaselineClamp(0), STATUS_SUCCESS);
   int state = -1;
-  EXPECT_EQ(GetBaselineClamp(&state), STATUS_SUCCESS);
+  EXPECT_EQ(calls.GetBaselineClamp(&state), STATUS_SUCCESS);
   EXPECT_EQ(state, 0);
-  EXPECT_EQ(SetBaselineClamp(2), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetBaselineClamp(nullptr), STATUS_PARAM1_INVALID);
-  // A failed slot is refused by the getter only.
-  mMicroStatus[0] = kSlotInitialisingOrFailed;
-  EXPECT_EQ(GetBaselineClamp(&state), STATUS_CAMERA_NOT_RESPONDING);
-  EXPECT_EQ(SetBaselineClamp(1), STATUS_SUCCESS);
-  mMicroStatus[0] = kSlotIdle;
-  EXPECT_EQ(acq->mBaselineClamp, 1);
-  ShutDownSlots();
-  usb.clear();
+  EXPECT_EQ(calls.SetBaselineClamp(2), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(calls.GetBaselineClamp(nullptr), STATUS_PARAM1_INVALID);
 
-  ASSERT_NE(BrevanWithFpga(2), nullptr);
-  EXPECT_EQ(SetBaselineClamp(1), STATUS_UNSUPPORTED) << "FPGA version 2";
-  EXPECT_EQ(GetBaselineClamp(&state), STATUS_UNSUPPORTED);
-  ShutDownSlots();
-  usb.clear();
-  ASSERT_NE(BrevanWithFpga(3), nullptr);
-  EXPECT_EQ(SetBaselineClamp(1), STATUS_SUCCESS) << "FPGA version 3";
-  EXPECT_EQ(SetBaselineOffset(100), STATUS_UNAVAILABLE);
+  // A failed slot is refused as failed by the getter only; the setter finds
+  // no capabilities there.
+  kelvo.ShutDown();
+  ASSERT_TRUE(UpFailed()) << Log();
+  EXPECT_EQ(calls.GetBaselineClamp(&state), STATUS_CAMERA_NOT_RESPONDING);
+  EXPECT_EQ(calls.SetBaselineClamp(1), STATUS_UNSUPPORTED);
+}
 
-  ShutDownSlots();
-  EXPECT_EQ(SetBaselineClamp(1), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(GetBaselineClamp(&state), STATUS_NOT_INITIALISED);
+TEST_F(BaselineAndPortsTest, ClampFollowsTheEngineVersion) {
+  ASSERT_TRUE(Plug(kBrevan) && SetEngineVersion(2) && Up()) << Log();
+  int state = -1;
+  EXPECT_EQ(calls.SetBaselineClamp(1), STATUS_UNSUPPORTED) << "FPGA version 2";
+  EXPECT_EQ(calls.GetBaselineClamp(&state), STATUS_UNSUPPORTED);
+
+  kelvo.ShutDown();
+  ASSERT_TRUE(SetEngineVersion(3) && Up()) << Log();
+  EXPECT_EQ(calls.SetBaselineClamp(1), STATUS_SUCCESS) << "FPGA version 3";
+  EXPECT_EQ(calls.SetBaselineOffset(100), STATUS_UNAVAILABLE);
+
+  kelvo.ShutDown();
+  EXPECT_EQ(calls.SetBaselineClamp(1), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(calls.GetBaselineClamp(&state), STATUS_NOT_INITIALISED);
 }
 
 TEST_F(BaselineAndPortsTest, PortCallsOnOtherCamerasAreUnsupported) {
-  ASSERT_NE(UsbHead(kBrevan), nullptr);
-  for (unsigned int code : {SetSensorPortMode(0), SelectSensorPort(0), SelectDualSensorPort(0),
-                            EnableSensorCompensation(1)})
+  ASSERT_TRUE(Plug(kBrevan) && Up()) << Log();
+  for (unsigned int code : {calls.SetSensorPortMode(0), calls.SelectSensorPort(0), calls.SelectDualSensorPort(0),
+                            calls.EnableSensorCompensation(1)})
     EXPECT_EQ(code, STATUS_UNSUPPORTED);
 }
 
-TEST_F(BaselineAndPortsTest, PortModesKeepTheirOwnImageArea) {
-  AcqData* acq = UsbHead(kCarrowXL);
-  ASSERT_NE(acq, nullptr);
-  EXPECT_EQ(SetSensorPortMode(2), STATUS_PARAM1_INVALID) << "no camera offers dual ports";
-  EXPECT_EQ(SetSensorPortMode(3), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SelectDualSensorPort(0), STATUS_UNSUPPORTED);
+TEST_F(BaselineAndPortsTest, PortModesAndTheSinglePortChosen) {
+  // Two ports to each half of the sensor.
+  const uint8_t portsPerHalf = 2;
+  ASSERT_TRUE(Plug(kCarrowXL) && camera->PatchEncoderPage(kGeneral16Page, kPortsPerHalfOffset, &portsPerHalf, 1) &&
+              Up())
+      << Log();
+  EXPECT_EQ(calls.SetSensorPortMode(2), STATUS_PARAM1_INVALID) << "no camera offers dual ports";
+  EXPECT_EQ(calls.SetSensorPortMode(3), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(calls.SelectDualSensorPort(0), STATUS_UNSUPPORTED);
 
-  ASSERT_EQ(SetSensorPortMode(1), STATUS_SUCCESS);
-  EXPECT_EQ(SelectSensorPort(3), STATUS_UNSUPPORTED) << "all ports: no single port to choose";
-  const int allPorts[6] = {acq->FullImageHBin, acq->FullImageVBin, acq->FullImageHStart,
-                           acq->FullImageHEnd, acq->FullImageVStart, acq->FullImageVEnd};
-  ASSERT_EQ(SetSensorPortMode(0), STATUS_SUCCESS);
-  EXPECT_EQ(SelectSensorPort(3), STATUS_SUCCESS);
-  EXPECT_TRUE(acq->mSinglePortSelected.IsTopRight());
-  EXPECT_EQ(SelectSensorPort(4), STATUS_PARAM1_INVALID);
-  const int singlePort[6] = {acq->FullImageHBin, acq->FullImageVBin, acq->FullImageHStart,
-                             acq->FullImageHEnd, acq->FullImageVStart, acq->FullImageVEnd};
-  ASSERT_EQ(SetSensorPortMode(1), STATUS_SUCCESS);
-  const int allAgain[6] = {acq->FullImageHBin, acq->FullImageVBin, acq->FullImageHStart,
-                           acq->FullImageHEnd, acq->FullImageVStart, acq->FullImageVEnd};
-  EXPECT_TRUE(std::equal(allPorts, allPorts + 6, allAgain)) << "the all-ports area comes back";
-  ASSERT_EQ(SetSensorPortMode(0), STATUS_SUCCESS);
-  const int singleAgain[6] = {acq->FullImageHBin, acq->FullImageVBin, acq->FullImageHStart,
-                              acq->FullImageHEnd, acq->FullImageVStart, acq->FullImageVEnd};
-  EXPECT_TRUE(std::equal(singlePort, singlePort + 6, singleAgain)) << "and so does the single-port one";
+  ASSERT_EQ(calls.SetSensorPortMode(1), STATUS_SUCCESS);
+  EXPECT_EQ(calls.SelectSensorPort(3), STATUS_UNSUPPORTED) << "all ports: no single port to choose";
+  Upload();
+  EXPECT_EQ(PortsAvailable(), std::make_pair(3, 3)) << "every port of both halves";
+  ASSERT_EQ(calls.SetSensorPortMode(0), STATUS_SUCCESS);
+  EXPECT_EQ(calls.SelectSensorPort(3), STATUS_SUCCESS);
+  EXPECT_EQ(calls.SelectSensorPort(4), STATUS_PARAM1_INVALID);
+  Upload();
+  EXPECT_EQ(PortsAvailable(), std::make_pair(0, 2)) << "the top half's right port";
 }
 
 TEST_F(BaselineAndPortsTest, CompensationWritesBothHalvesUnlessTheFirstFails) {
-  ASSERT_NE(UsbHead(kCarrowXL), nullptr);
-  std::size_t before = I2CWrites(Camera().Records()).size();
-  EXPECT_EQ(EnableSensorCompensation(1), STATUS_SUCCESS);
-  EXPECT_EQ(WritesSince(Camera(), before), (std::vector<TI2CWrite>{{0x70, {0xEC, 0xFF}}, {0x70, {0xED, 0xFF}}}));
-  EXPECT_EQ(EnableSensorCompensation(2), STATUS_PARAM1_INVALID);
+  ASSERT_TRUE(Plug(kCarrowXL) && Up()) << Log();
+  std::size_t before = Writes().size();
+  EXPECT_EQ(calls.EnableSensorCompensation(1), STATUS_SUCCESS);
+  EXPECT_EQ(WritesSince(before), (std::vector<TI2CWrite>{{0x70, {0xEC, 0xFF}}, {0x70, {0xED, 0xFF}}}));
+  EXPECT_EQ(calls.EnableSensorCompensation(2), STATUS_PARAM1_INVALID);
 
-  ASSERT_EQ(Camera().Sim().set_i2c_nak(Camera().Device(), 0, 0x70, 1), 0);
-  before = I2CWrites(Camera().Records()).size();
-  const unsigned int code = EnableSensorCompensation(0);
+  ASSERT_EQ(camera->Sim().set_i2c_nak(camera->Device(), 0, 0x70, 1), 0);
+  before = Writes().size();
+  const unsigned int code = calls.EnableSensorCompensation(0);
   EXPECT_NE(code, STATUS_SUCCESS) << "the failed write's code";
-  for (const TI2CWrite& write : WritesSince(Camera(), before))
+  for (const TI2CWrite& write : WritesSince(before))
     EXPECT_NE(write.bytes, (std::vector<uint8_t>{0xED, 0x00})) << "the second half is not written";
 }
 

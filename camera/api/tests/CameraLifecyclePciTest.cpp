@@ -1,134 +1,46 @@
-// Bringing a PCI card's camera up and shutting it down end to end on the
-// simulated card driver, which takes the place of the driver's system calls
-// inside this program: the program links the camera library's archives.
+// Bringing a PCI card's camera up and shutting it down end to end through
+// libkelvo.so, on the simulated card driver: the program links the driver's
+// stand-in library, which takes the library's system calls on the card's
+// nodes. What the bring-up leaves inside the library, which no exported call
+// shows, is in CameraLifecyclePciStateTest.cpp.
 #include <gtest/gtest.h>
-#include <semaphore.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "CameraSlots.h"
-#include "ColourDemosaic.h"
-#include "KelvoClock.h"
-#include "KelvoLog.h"
-#include "KelvoPaths.h"
-#include "KelvoTestFiles.h"
-#include "LibraryPaths.h"
-#include "LibraryLifetime.h"
-#include "AcqData.h"
-#include "Micro.h"
-#include "SimPciDriver.h"
-#include "SimThermalHead.h"
-#include "SimulatedCameras.h"
-#include "SlotState.h"
+#include "ClassicPciCard.h"
+#include "LoadedLibraryFixture.h"
 #include "kelvo.h"
 
 namespace {
 
-std::vector<uint32_t> gPauses;
-void NotePause(uint32_t ms) { gPauses.push_back(ms); }
-
-class PciLifecycleTest : public ::testing::Test, protected TLibraryPaths {
+class PciLifecycleTest : public LoadedLibraryTest {
  protected:
-  using KelvoPath = KelvoUtility::KelvoPath;
-
-  void SetUp() override {
-    SetLibraryPaths();
-    gPauses.clear();
-    KelvoUtility::SetSleepObserver(NotePause);
-  }
   void TearDown() override {
-    ShutDown();
-    FinaliseLibrary();
-    KelvoUtility::SetSleepObserver(nullptr);
-    ClearLibraryPaths();
+    LoadedLibraryTest::TearDown();
+    cards.reset();
   }
 
-  // A classic card on node 0 whose head carries the thermal model (range 20
-  // to -80 degrees), with NVRAM byte 69 naming the card's generation.
+  // The classic card on node 0 with NVRAM byte 69 naming the card's
+  // generation; the library is loaded once the card is in.
   pcisim::SimCard& PlugClassicCard(char generation) {
-    // One card world at a time: the old one takes the driver's calls away.
-    cards.reset();
-    cards = std::make_unique<simcam::TSimulatedPciCards>();
-    pcisim::SimCard& card = cards->Add(0, 0x0D, true);
+    pcisim::SimCard& card = PlugClassicPciCard(cards, thermal);
     card.SetNvram(69, static_cast<uint64_t>(generation));
-    thermal.tauSeconds = 1e9;
-    thermal.classicMaximum = 20;
-    thermal.classicMinimum = -80;
-    card.head.thermal = &thermal;
-    InitialiseLibrary();
+    EXPECT_TRUE(kelvo.Load());
     return card;
   }
-  // A configuration folder of a classic card whose head section names the
-  // program and FPGA files, with those files in it.
+  // A folder whose head section names the program and FPGA files.
   std::string ClassicFolder(const std::string& headKeys) {
-    const std::string dir = simcam::ConfigFolder(
-        "lifecycle_pci", "Operation=4\nHead=DV437\nController=CC-010\n",
-        "[DV437]\nFalcor=0\nCooling=Classic\n" + headKeys +
-            "[CC-010]\nReadOutSpeeds=1,2\n[Cooling]\nClassic=20,-80,20,-80\n");
-    EXPECT_TRUE(simcam::WriteCardFiles(dir, kFpgaFiles));
-    return dir;
+    return ClassicPciFolder("lifecycle_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437", headKeys,
+                            kFpgaFiles);
   }
-  static unsigned int Up(std::string dir) { return Initialize(&dir[0]); }
-  // Word 9 of the capabilities an application reads.
-  static kelvou32 CardSpeed() {
-    KelvoCapabilities caps{};
-    caps.size = sizeof caps;
-    EXPECT_EQ(GetCapabilities(&caps), 20002u);
-    return caps.pciCard;
-  }
-  // What word 9 holds for a PCI camera without a Falcor head: the fastest
-  // horizontal readout speed of its settings (MHz) in Hz.
-  static kelvou32 FastestSpeedHz() {
-    float fastest = 0.0f;
-    for (int i = 0; i < Acquisition[0]->number_readout_speeds; ++i)
-      fastest = std::max(fastest, Acquisition[0]->readout_speed[i]);
-    EXPECT_GT(fastest, 0.0f);
-    return static_cast<kelvou32>(fastest * 1000000.0f);
-  }
+  unsigned int Up(std::string dir) { return kelvo.Initialize(&dir[0]); }
 
   const std::vector<std::string> kFpgaFiles = {"pciifpga.rbf", "pciifpga_66.rbf", "other.rbf"};
-  const std::vector<std::string> kPrograms = {"full.out", "nodata.out"};
   usbsim::SimThermalHead thermal;
   std::unique_ptr<simcam::TSimulatedPciCards> cards;
 };
-
-// The card's generation decides between the two FPGA files of the default
-// name; a name of the INI's own is taken as it is. Both uploads come from the
-// INI's folder, and the card settles for 2000 ms after them.
-TEST_F(PciLifecycleTest, ClassicCardGetsTheProgramAndTheFpgaFileOfItsGeneration) {
-  struct TCase {
-    char generation;
-    const char* flexKey;
-    const char* uploaded;
-  };
-  for (const TCase& c : {TCase{'B', "", "pciifpga_66.rbf"}, TCase{'A', "", "pciifpga.rbf"},
-                         TCase{'B', "FlexFile=PCIIFPGA.RBF\n", "?"}, TCase{'B', "FlexFile=other.rbf\n", "other.rbf"}}) {
-    SCOPED_TRACE(std::string(1, c.generation) + " " + c.flexKey);
-    pcisim::SimCard& card = PlugClassicCard(c.generation);
-    const std::string dir = ClassicFolder(std::string("CodeFile=full.out\n") + c.flexKey);
-    const unsigned int answer = Up(dir);
-    if (std::string(c.uploaded) == "?") {
-      // The name differs from the default only in case: the card of the
-      // second generation gets the 66 MHz file, which this folder holds
-      // under its own name.
-      EXPECT_EQ(answer, 20002u);
-      EXPECT_EQ(simcam::FpgaUploads(card, dir, kFpgaFiles), std::vector<std::string>{"pciifpga_66.rbf"});
-    } else {
-      ASSERT_EQ(answer, 20002u);
-      EXPECT_EQ(simcam::FpgaUploads(card, dir, kFpgaFiles), std::vector<std::string>{c.uploaded});
-    }
-    EXPECT_EQ(simcam::ProgramUpload(card, dir, kPrograms), "full.out");
-    EXPECT_EQ(std::count(gPauses.begin(), gPauses.end(), 2000u), 1);
-    EXPECT_EQ(CardSpeed(), FastestSpeedHz()) << "word 9 of a camera that is not a Falcor";
-    EXPECT_EQ(ShutDown(), 20002u);
-    FinaliseLibrary();
-    gPauses.clear();
-  }
-}
 
 // File names of the INI that would leave its folder, or paths too long for
 // a slot, are refused like missing files: nothing is sent to the card and
@@ -147,8 +59,9 @@ TEST_F(PciLifecycleTest, FileNamesThatLeaveTheFolderAreRefusedAndNothingIsSent) 
     const std::string dir = ClassicFolder(c.keys);
     EXPECT_EQ(Up(dir), c.code);
     EXPECT_TRUE(simcam::FpgaUploads(card, dir, kFpgaFiles).empty());
-    EXPECT_EQ(mMicroStatus[0].Load(), kSlotNotInitialised);
-    FinaliseLibrary();
+    int status = 0;
+    EXPECT_EQ(kelvo.GetStatus(&status), 20075u) << "left shut down";
+    kelvo.Unload();
   }
 }
 
@@ -158,115 +71,13 @@ TEST_F(PciLifecycleTest, ShutDownSwitchesTheClassicCardsCoolerOff) {
   PlugClassicCard('A');
   const std::string dir = ClassicFolder("CodeFile=full.out\n");
   ASSERT_EQ(Up(dir), 20002u);
-  ASSERT_EQ(SetTemperature(-20), 20002u);
-  ASSERT_EQ(CoolerON(), 20002u);
+  ASSERT_EQ(kelvo.SetTemperature(-20), 20002u);
+  ASSERT_EQ(kelvo.CoolerON(), 20002u);
   ASSERT_TRUE(thermal.CoolerRunning());
 
-  EXPECT_EQ(ShutDown(), 20002u);
+  EXPECT_EQ(kelvo.ShutDown(), 20002u);
   EXPECT_FALSE(thermal.CoolerRunning());
-  EXPECT_EQ(ShutDown(), 20075u);
-}
-
-// The card's program (cof) and clock versions decide the full-image set-up
-// and the fast binning; a head without the engine FPGA under a program above
-// 53 gets the cooler's rate of its INI section (instruction 33, the step
-// time of 10 / rate seconds in 0.5 us). The controller gets its combined
-// pre-amplifier list.
-TEST_F(PciLifecycleTest, ProgramVersionsDecideTheFullImageSetUpFastBinningAndCoolerRate) {
-  struct TCase {
-    uint16_t cof, clocks;
-    uint8_t fullImage;
-    bool fastBinning, rateSent;
-  };
-  for (const TCase& c : {TCase{160, 4, 1, false, true}, TCase{3, 4, 0, false, false}, TCase{4, 3, 0, false, false},
-                         TCase{53, 4, 1, false, false}, TCase{54, 65535, 0, false, true}, TCase{510, 65534, 1, true, true},
-                         TCase{520, 4, 1, false, true}}) {
-    SCOPED_TRACE(std::to_string(c.cof) + " " + std::to_string(c.clocks));
-    pcisim::SimCard& card = PlugClassicCard('A');
-    card.programVersion = 0x00010000u | c.cof;
-    card.hardwareWords[1] = 0x00030000u | c.clocks;
-    const std::string dir = ClassicFolder("CodeFile=full.out\nTemperatureRate=5\n");
-    ASSERT_EQ(Up(dir), 20002u);
-    EXPECT_EQ(enableFullImageSetup[0], c.fullImage);
-    ASSERT_NE(Acquisition[0], nullptr);
-    EXPECT_EQ(Acquisition[0]->mbFastBinning, c.fastBinning);
-    if (c.fastBinning) EXPECT_FLOAT_EQ(Acquisition[0]->mBinHShiftSpeed, 0.000001f);
-    std::vector<uint32_t> rates;
-    for (const pcisim::SimCard::Instruction& in : card.Executed())
-      if (in.code == 33) rates.push_back(in.p1);
-    EXPECT_EQ(rates, (c.rateSent ? std::vector<uint32_t>{4000000u} : std::vector<uint32_t>{}));
-    auto* micro = dynamic_cast<Micro*>(microProcessor[0]);
-    ASSERT_NE(micro, nullptr);
-    EXPECT_NE(micro->GetDualPreAmp(), nullptr);
-    EXPECT_EQ(ShutDown(), 20002u);
-    EXPECT_EQ(enableFullImageSetup[0], 0);
-    FinaliseLibrary();
-  }
-}
-
-// Hardware of decode version 38 is a card of the newer code: it gets the
-// FPGA file of that code and the controller keeps the newer-card flag.
-TEST_F(PciLifecycleTest, DecodeVersion38CardIsANewerCard) {
-  pcisim::SimCard& card = PlugClassicCard('A');
-  card.hardwareWords[0] = 0x00260026u;
-  const std::string dir = ClassicFolder("CodeFile=full.out\n");
-  std::vector<std::string> files = kFpgaFiles;
-  files.push_back("falcor40.rbf");
-  ASSERT_TRUE(simcam::WriteCardFiles(dir, files));
-  ASSERT_EQ(Up(dir), 20002u);
-  EXPECT_EQ(simcam::FpgaUploads(card, dir, files), std::vector<std::string>{"falcor40.rbf"});
-  ASSERT_NE(microProcessor[0], nullptr);
-  EXPECT_EQ(microProcessor[0]->GetCardFlag(), 1);
-  EXPECT_EQ(Acquisition[0]->miPCICard, 27000000);
-  // Word 9 of the capabilities reads the card value only for a Falcor head;
-  // this head's is its fastest readout speed.
-  EXPECT_EQ(CardSpeed(), FastestSpeedHz());
-}
-
-// A slot configured for scatter DMA sends the card the page list of both
-// DMA buffers once it is up; a slot without it sends none.
-TEST_F(PciLifecycleTest, ScatterDMASlotSendsTheCardItsPageLists) {
-  for (const bool scatter : {true, false}) {
-    SCOPED_TRACE(scatter);
-    pcisim::SimCard& card = PlugClassicCard('A');
-    gblScatterDMA[0] = scatter ? 1 : 0;
-    const std::string dir = ClassicFolder("CodeFile=full.out\n");
-    const unsigned int answer = Up(dir);
-    gblScatterDMA[0] = 0;
-    ASSERT_EQ(answer, 20002u);
-    std::vector<uint32_t> buffers;
-    for (const pcisim::SimCard::Instruction& in : card.Executed())
-      if (in.code == 35) {
-        buffers.push_back(in.p2);
-        EXPECT_EQ(in.p1 % 8, 0u);
-        EXPECT_GT(in.p1, 0u);
-      }
-    EXPECT_EQ(buffers, (scatter ? std::vector<uint32_t>{0u, 1u} : std::vector<uint32_t>{}));
-    EXPECT_EQ(ShutDown(), 20002u);
-    FinaliseLibrary();
-  }
-}
-
-// A colour camera comes up with the library's demosaicing object phased
-// for its full image and the sensor's mosaic offsets, whatever phase an
-// earlier user left. The settings record kept from before the bring-up
-// carries the offsets.
-TEST_F(PciLifecycleTest, ColourCameraComesUpWithTheMosaicPhaseOfItsFullImage) {
-  PlugClassicCard('A');
-  {
-    KelvoUtility::TAutoKelvoCriticalSection hold(RGBLock);
-    RGB.SetPhase(0, 3);
-  }
-  auto* acq = new AcqData();
-  acq->mDeltaX = 1;
-  acq->mDeltaY = 2;
-  Acquisition[0] = acq;
-  const std::string dir = simcam::ConfigFolder("lifecycle_colour", "Operation=4\nHead=DV437\nDemoMode=1\nProductID=7\n",
-                                               "[DV437]\nFalcor=0\n");
-  ASSERT_EQ(Up(dir), 20002u);
-  EXPECT_EQ(RGB.GetXPhase(), 1);
-  EXPECT_EQ(RGB.GetYPhase(), 2);
-  EXPECT_NE(ArrayToRGB[0], nullptr);
+  EXPECT_EQ(kelvo.ShutDown(), 20075u);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// The PCI gated camera end to end: a classic card whose head carries the
-// delay generator in its engine FPGA, brought up with Initialize, set
-// through the exported intensifier calls, prepared for a start and shut
-// down. The simulated card driver replaces the driver's system calls inside
-// the program, so the program links the camera library's archives.
+// The PCI gated camera end to end through libkelvo.so: a classic card whose
+// head carries the delay generator in its engine FPGA, brought up with
+// Initialize, set through the exported intensifier calls, prepared for a
+// start and shut down, on the simulated card driver, whose stand-in library
+// the program links: it takes the library's system calls on the card's
+// nodes. The optical width's calibration, which the program writes into the
+// library's gated image, is in GatedPciCalibrationTest.cpp.
 #include <gtest/gtest.h>
-#include <semaphore.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,76 +15,46 @@
 #include <thread>
 #include <vector>
 
-#include "EEPROMPropertyRoutines.h"
-#include "GatedChip.h"
-#include "KelvoLog.h"
-#include "KelvoPaths.h"
+#include "GatedPciCard.h"
 #include "KelvoTestFiles.h"
-#include "LibraryPaths.h"
-#include "LibraryLifetime.h"
-#include "SimPciDriver.h"
-#include "SimThermalHead.h"
-#include "SimulatedCameras.h"
+#include "LoadedLibraryFixture.h"
 #include "kelvo.h"
 
 namespace {
 
-using KelvoUtility::KelvoPath;
-
-using Command = usbsim::SimDelayGenerator::Command;
 constexpr uint32_t kRegisterWrite = 27;
 constexpr uint32_t kEngine = 0x70;
 constexpr uint32_t kGaterGainRegister = 13;
 constexpr uint32_t kGainDevice = 0x2B;
-// The delay generator's commands: T0 in 25 ns steps, the gate's delay and
-// end in 25 ps steps.
-constexpr uint8_t kT0 = 0x12, kGateDelay = 0x10, kGateEnd = 0x11;
 
-class GatedPciEndToEndTest : public ::testing::Test, protected TLibraryPaths {
+// The exported calls this program makes besides the fixture's.
+#define GATED_CALLS(X) \
+  X(SetGateMode) X(SetDDGOpticalWidthEnabled) X(SetDDGTimes) X(PrepareAcquisition) X(GetMCPGainRange) \
+  X(SetGain) X(GetMCPGain) X(SetTriggerMode) X(UpdateDDGTimings) X(SetReadMode) X(SetExposureTime) \
+  X(SetShutter) X(SetDDGIOC) X(SetDDGIOCFrequency) X(SetDDGIOCNumber) X(GetAcquisitionTimings) \
+  X(GetDDGIOCFrequency) X(GetDDGIOCPulses) X(GetDDGIOCNumber) X(GetDetector) X(SetAcquisitionMode) \
+  X(SetNumberKinetics) X(StartAcquisition) X(GetAcquiredData) X(SaveAsFITS)
+
+class GatedPciEndToEndTest : public LoadedLibraryTest {
  protected:
-  void SetUp() override {
-    SetLibraryPaths();
-  }
   void TearDown() override {
-    ShutDown();
-    FinaliseLibrary();
+    LoadedLibraryTest::TearDown();
     cards.reset();
-    ClearLibraryPaths();
   }
 
-  // A classic card whose gated head (delay generator of FPGA version 100)
-  // is brought up with Initialize from a folder naming it, as an
-  // intensified system (operation 5).
+  // The gated card on node 0, brought up with Initialize from its folder;
+  // the library is loaded once the card is in.
   pcisim::SimCard& UpGatedCard() {
-    cards = std::make_unique<simcam::TSimulatedPciCards>();
-    pcisim::SimCard& card = cards->Add(0, 0x0D, true);
-    thermal.tauSeconds = 1e9;
-    thermal.classicMaximum = 20;
-    thermal.classicMinimum = -80;
-    card.head.thermal = &thermal;
-    card.head.delayGenerator.enabled = true;
-    card.head.delayGenerator.fpgaVersion = 100;
-    // The gated EEPROM the bring-up reads the intensifier's description from.
-    GatedChip::Complete("2.0").LoadInto(card.head);
-    InitialiseLibrary();
-    std::string dir = simcam::ConfigFolder("gated_pci", "Operation=5\nHead=DH7HQ7\nController=CC-010\n",
-                                          "[DH7HQ7]\nFalcor=0\nCooling=Classic\nGatrix=1\nCodeFile=full.out\n"
-                                          "[CC-010]\nReadOutSpeeds=1,2\n[Cooling]\nClassic=20,-80,20,-80\n");
-    EXPECT_TRUE(simcam::WriteCardFiles(dir, {"pciifpga.rbf", "pciifpga_66.rbf"}));
-    EXPECT_EQ(Initialize(&dir[0]), 20002u);
+    pcisim::SimCard& card = PlugClassicPciCard(cards, thermal);
+    MakeGatedHead(card);
+    EXPECT_TRUE(kelvo.Load());
+    EXPECT_EQ(KELVO_MISSING_CALLS(GATED_CALLS, kelvo.handle), "");
+    std::string dir = GatedPciFolder();
+    EXPECT_EQ(kelvo.Initialize(&dir[0]), 20002u);
     return card;
   }
-  // The delay generator's timing commands among those carried out since
-  // before: T0, then the gate's delay and end, with their operands.
-  static std::vector<Command> Timing(pcisim::SimCard& card, std::size_t before) {
-    std::vector<Command> out;
-    const std::vector<Command>& executed = card.head.delayGenerator.executed;
-    for (std::size_t i = before; i < executed.size(); ++i)
-      if (executed[i].code == kT0 || executed[i].code == kGateDelay || executed[i].code == kGateEnd)
-        out.push_back(executed[i]);
-    return out;
-  }
 
+  GATED_CALLS(KELVO_CALL_MEMBER)
   usbsim::SimThermalHead thermal;
   std::unique_ptr<simcam::TSimulatedPciCards> cards;
 };
@@ -104,44 +75,10 @@ TEST_F(GatedPciEndToEndTest, PreparationProgramsT0AndTheGateFromTheCalls) {
     ASSERT_EQ(SetDDGTimes(c.t0, c.t1, c.t2), 20002u);
     const std::size_t before = card.head.delayGenerator.executed.size();
     ASSERT_EQ(PrepareAcquisition(), 20002u);
-    const std::vector<Command> expected = {{kT0, static_cast<uint64_t>(40.0 * c.t0)},
-                                           {kGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
-                                           {kGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
-    EXPECT_EQ(Timing(card, before), expected);
-  }
-}
-
-// With the optical width on, the gate's end follows the TTL width the
-// gated EEPROM's calibration gives for the optical width asked (four points,
-// the fit 1 + x between them): below the first point the width is kept, on
-// the fit 10 ns become 11 ns, beyond the last point the width grows by the
-// last point's offset.
-TEST_F(GatedPciEndToEndTest, OpticalWidthIsConvertedByTheGatedCalibration) {
-  pcisim::SimCard& card = UpGatedCard();
-  const int32_t points = 4;
-  const float ttl[4] = {10.0f, 10.0f, 10.0f, 55.0f}, optical[4] = {3.0f, 20.0f, 20.0f, 50.0f};
-  const double fit[3] = {1.0, 1.0, 0.0};
-  ASSERT_EQ(ktsys_GATRIXEEPWR(40, const_cast<int32_t*>(&points)), 20002u);
-  ASSERT_EQ(ktsys_GATRIXEEPWR(41, const_cast<float*>(ttl)), 20002u);
-  ASSERT_EQ(ktsys_GATRIXEEPWR(42, const_cast<float*>(optical)), 20002u);
-  ASSERT_EQ(ktsys_GATRIXEEPWR(44, const_cast<float*>(optical)), 20002u);
-  ASSERT_EQ(ktsys_GATRIXEEPWR(46, const_cast<double*>(fit)), 20002u);
-  ASSERT_EQ(SetGateMode(5), 20002u);
-  ASSERT_EQ(SetDDGOpticalWidthEnabled(1), 20002u);
-  struct Case {
-    double optical, ttl;
-  } cases[] = {{2000.0, 2000.0}, {10000.0, 11000.0}, {60000.0, 65000.0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.optical);
-    ASSERT_EQ(SetDDGTimes(10.0, 5000.0, c.optical), 20002u);
-    const std::size_t before = card.head.delayGenerator.executed.size();
-    ASSERT_EQ(PrepareAcquisition(), 20002u);
-    const std::vector<Command> expected = {{kT0, 400u}, {kGateDelay, 200u},
-                                           {kGateEnd, static_cast<uint64_t>((5000.0 + c.ttl) / 25.0)}};
-    EXPECT_EQ(Timing(card, before), expected);
-    kelvou64 ttl = 0;
-    EXPECT_EQ(GetDDGTTLGateWidth(static_cast<kelvou64>(c.optical), &ttl), 20002u);
-    EXPECT_EQ(ttl, static_cast<kelvou64>(c.ttl));
+    const std::vector<GatedCommand> expected = {{kGatedT0, static_cast<uint64_t>(40.0 * c.t0)},
+                                           {kGatedGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
+                                           {kGatedGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
+    EXPECT_EQ(GatedTiming(card, before), expected);
   }
 }
 
@@ -209,7 +146,7 @@ TEST_F(GatedPciEndToEndTest, PulsesFitTheExposureLessTheShutterClosingTime) {
 TEST_F(GatedPciEndToEndTest, ShutDownTurnsTheGaterGainDown) {
   pcisim::SimCard& card = UpGatedCard();
   const std::size_t before = card.Executed().size();
-  ASSERT_EQ(ShutDown(), 20002u);
+  ASSERT_EQ(kelvo.ShutDown(), 20002u);
   bool zeroed = false;
   const std::vector<pcisim::SimCard::Instruction> executed = card.Executed();
   for (std::size_t i = before; i < executed.size(); ++i)
@@ -247,15 +184,15 @@ TEST_F(GatedPciEndToEndTest, AcquisitionIsRetrievedAndSavedWithTheGateTheCallsSe
 
     const std::size_t before = card.head.delayGenerator.executed.size();
     ASSERT_EQ(StartAcquisition(), 20002u);
-    const std::vector<Command> expected = {{kT0, static_cast<uint64_t>(40.0 * c.t0)},
-                                           {kGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
-                                           {kGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
-    EXPECT_EQ(Timing(card, before), expected);
+    const std::vector<GatedCommand> expected = {{kGatedT0, static_cast<uint64_t>(40.0 * c.t0)},
+                                           {kGatedGateDelay, static_cast<uint64_t>(c.t1 / 25.0)},
+                                           {kGatedGateEnd, static_cast<uint64_t>((c.t1 + c.t2) / 25.0)}};
+    EXPECT_EQ(GatedTiming(card, before), expected);
 
     for (int f = 1; f <= c.frames; ++f) card.PostProgress(static_cast<uint64_t>(f), 0, c.pixel);
     int status = 20072;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (GetStatus(&status) == 20002u && status == 20072 && std::chrono::steady_clock::now() < end)
+    while (kelvo.GetStatus(&status) == 20002u && status == 20072 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(status, 20073) << "idle after the card's last frame";
 

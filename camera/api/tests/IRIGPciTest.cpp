@@ -1,21 +1,14 @@
-// The IRIG calls on a PCI card's camera brought up with Initialize on the
-// simulated card driver. The simulated driver replaces the driver's system
-// calls inside the program, so the program links the camera library's
-// archives.
+// The IRIG calls through libkelvo.so on a PCI card's camera brought up with
+// Initialize on the simulated card driver, whose stand-in library the
+// program links: it takes the library's system calls on the card's nodes.
 #include <gtest/gtest.h>
-#include <semaphore.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "KelvoPaths.h"
-#include "KelvoTestFiles.h"
-#include "LibraryPaths.h"
-#include "LibraryLifetime.h"
-#include "SimPciDriver.h"
-#include "SimulatedCameras.h"
+#include "ClassicPciCard.h"
+#include "LoadedLibraryFixture.h"
 #include "kelvo.h"
 
 namespace {
@@ -23,33 +16,32 @@ namespace {
 // The product of a head that decodes an IRIG time code input on USB.
 constexpr uint16_t kIRIGHead = 22;
 
-class IRIGPciTest : public ::testing::Test, protected TLibraryPaths {
+#define IRIG_CALLS(X) X(GetIRIGData) X(SetIRIGModulation)
+
+class IRIGPciTest : public LoadedLibraryTest {
  protected:
-  void SetUp() override {
-    SetLibraryPaths();
-  }
   void TearDown() override {
-    ShutDown();
-    FinaliseLibrary();
+    LoadedLibraryTest::TearDown();
     cards.reset();
-    ClearLibraryPaths();
   }
 
-  // A classic card on node 0 with a head of the product, brought up with
-  // Initialize from a folder holding the card's program and FPGA files.
-  unsigned int BringUp(uint16_t headProduct) {
+  // A classic card on node 0 with a head of the product; the library is
+  // loaded once the card is in.
+  void PlugCard(uint16_t headProduct) {
     cards = std::make_unique<simcam::TSimulatedPciCards>();
     cards->Add(0, headProduct, true);
-    InitialiseLibrary();
-    std::string dir = simcam::ConfigFolder(
-        "irig_pci", "Operation=4\nHead=DV437\nController=CC-010\n",
-        "[DV437]\nFalcor=0\nCooling=Classic\nCodeFile=full.out\n"
-        "[CC-010]\nReadOutSpeeds=1,2\n[Cooling]\nClassic=20,-80,20,-80\n");
-    EXPECT_TRUE(simcam::WriteCardFiles(dir, {"pciifpga.rbf", "pciifpga_66.rbf"}));
-    return Initialize(&dir[0]);
+    ASSERT_TRUE(kelvo.Load());
+    ASSERT_EQ(KELVO_MISSING_CALLS(IRIG_CALLS, kelvo.handle), "");
   }
-  std::string Log() const { return KelvoTest::ReadFile(logPath); }
+  // The camera brought up with Initialize from a folder holding the card's
+  // program and FPGA files.
+  unsigned int BringUp() {
+    std::string dir = ClassicPciFolder("irig_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437",
+                                       "CodeFile=full.out\n", {"pciifpga.rbf", "pciifpga_66.rbf"});
+    return kelvo.Initialize(&dir[0]);
+  }
 
+  IRIG_CALLS(KELVO_CALL_MEMBER)
   std::unique_ptr<simcam::TSimulatedPciCards> cards;
 };
 
@@ -59,11 +51,12 @@ class IRIGPciTest : public ::testing::Test, protected TLibraryPaths {
 TEST_F(IRIGPciTest, CardCameraOffersNoIRIGAndLeavesTheBufferAlone) {
   unsigned char record[17];
   std::memset(record, 0xA5, sizeof record);
+  PlugCard(kIRIGHead);
   EXPECT_EQ(GetIRIGData(record, 0), 20075u) << "not initialised";
-  ASSERT_EQ(BringUp(kIRIGHead), 20002u) << Log();
+  ASSERT_EQ(BringUp(), 20002u) << Log();
   KelvoCapabilities caps{};
   caps.size = sizeof caps;
-  ASSERT_EQ(GetCapabilities(&caps), 20002u);
+  ASSERT_EQ(kelvo.GetCapabilities(&caps), 20002u);
   EXPECT_EQ(caps.features & 0x80000000u, 0u) << "IRIG support";
   for (unsigned int frame : {0u, 1u, 1048576u}) EXPECT_EQ(GetIRIGData(record, frame), 20991u) << frame;
   EXPECT_EQ(GetIRIGData(nullptr, 0), 20991u) << "the support before the buffer";

@@ -21,15 +21,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#ifdef KELVO_NO_DEADLOCK_DETECTION
-// ThreadSanitizer's own options for this program, which the environment's
-// TSAN_OPTIONS add to: the library's load step takes more locks at once than
-// the deadlock detector tracks (read only in a ThreadSanitizer build).
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
-  return "detect_deadlocks=0";
-}
-#endif
-
 namespace {
 
 // Marks the environment as this process's: "KELVO_LINKED_START=<pid>".

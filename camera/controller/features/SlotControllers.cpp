@@ -1,11 +1,25 @@
 #include "SlotControllers.h"
 
+#include "AFE.h"
 #include "KelvoCriticalSection.h"
 #include "Micro.h"
 #include "SlotState.h"
 
-void TSlotController::InitializeAFE() {}
-void TSlotController::PrepareAFE(unsigned short, unsigned short, unsigned short) {}
+void TSlotController::InitializeAFE() {
+  if (IsToviRPresent() && mp_afe == nullptr) mp_afe = new AFETovi163(mp_i2c);
+}
+
+void TSlotController::PrepareAFE(unsigned short vga, unsigned short pxga, unsigned short clamp) {
+  if (!IsMirelaPresent()) return;
+  if (mp_afeMirela == nullptr) {
+    mp_afeMirela = new AFEMirela(mp_i2c);
+    mp_afeMirela->InitializeAFE();
+  }
+  // Each value is written only when it differs from the last one sent.
+  mp_afeMirela->SetVGAGain(vga);
+  mp_afeMirela->SetPxGAGain(pxga);
+  mp_afeMirela->SetClamp(clamp);
+}
 unsigned int TSlotController::SetCustomModeShutter(bool open) { return SetCustomModeShutterImpl(open); }
 void TSlotController::PrepareFalcor(AcqData& acq) { PrepareFalcorImpl(acq); }
 

@@ -8,15 +8,18 @@
 
 class TMicroAcquisitionListener;
 
-// The controller of a camera slot: the head preparation and the custom
-// shutter are the controller's own; the analogue front end objects of the
-// heads that have one are not made yet, so their set-up sends nothing. The
-// controller's own tests build it directly over the simulated cameras.
+// The controller of a camera slot: the head preparation, the custom shutter
+// and the analogue front ends of the heads that have one (made on first need
+// over the internal I2C adapter) are the controller's own. The controller's
+// own tests build it directly over the simulated cameras.
 class TSlotController : public Micro {
  public:
   using Micro::Micro;
 
+  // A Tovi R head's front end, made once; the EM gain tunes it.
   void InitializeAFE() override;
+  // A Mirela head's front end, made and powered up on the first call, then
+  // given the gains and clamp of the selected channel and speed.
   void PrepareAFE(unsigned short vga, unsigned short pxga, unsigned short clamp) override;
   unsigned int SetCustomModeShutter(bool open) override;
   void PrepareFalcor(AcqData& acq) override;

@@ -44,7 +44,8 @@ class ParametersController : public ControllerUnderTest {
   using Micro::m_systemOperation;
 };
 
-// The transport's counters, which no operation reads back.
+// The transport's counters, which no operation reads back: a view of the
+// real transport's members, never made and overriding nothing.
 struct TransportCounters : Device {
   static unsigned int Accumulation(Device& d) { return d.*(&TransportCounters::mAccumulation); }
   static unsigned int SeriesLength(Device& d) { return d.*(&TransportCounters::mSeriesLength); }

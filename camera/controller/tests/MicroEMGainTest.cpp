@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "AFE.h"
 #include "ControllerFixture.h"
 #include "GainFixture.h"
 #include "KelvoClock.h"
@@ -215,8 +214,11 @@ std::vector<std::pair<int, int>> FrontEndWrites(const std::vector<Bytes>& engine
 
 TEST_F(GainTest, OstrelGainStopsAtARefusedSelectAndThenTunesItsFrontEnd) {
   using FrontEnd = std::vector<std::pair<int, int>>;
-  AFETovi163 afe(micro->GetI2CInterface());
-  micro->SetAFE(&afe);
+  // A Tovi R head whose USB control is already on: its preparation makes the
+  // front end and sends nothing.
+  UseProduct(7);
+  micro->m_firmwareLoaded = true;
+  micro->PrepareOstrel(true, 0x08);
   sim.set_i2c_nak(camera, 0, 0x0C, 1);
   EXPECT_NE(micro->setOstrelGain(10, 8), 20002u);
   EXPECT_EQ(Writes(0x0C), (std::vector<Bytes>{{0x0C, 0x2F, 0xF0}, {0x0C, 0x2F, 0xF0}}));
@@ -229,7 +231,14 @@ TEST_F(GainTest, OstrelGainStopsAtARefusedSelectAndThenTunesItsFrontEnd) {
   sim.clear_records();
   EXPECT_EQ(micro->setOstrelGain(0, 8), 20002u);
   EXPECT_EQ(FrontEndWrites(Writes(kEngine)), (FrontEnd{{1, 124}, {4, 31}, {5, 31}, {6, 31}, {7, 31}}));
-  micro->SetAFE(nullptr);
+
+  // Another head of the family has no front end to tune.
+  UseProduct(7);
+  micro->m_firmwareLoaded = true;
+  micro->PrepareOstrel(false, 0x08);
+  sim.clear_records();
+  EXPECT_EQ(micro->setOstrelGain(10, 8), 20002u);
+  EXPECT_TRUE(FrontEndWrites(Writes(kEngine)).empty());
 }
 
 TEST_F(GainTest, BrevanGainInterpolatesBetweenTheChannelEnds) {

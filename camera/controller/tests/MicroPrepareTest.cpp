@@ -1,72 +1,141 @@
-// Head preparation against a controller that records every I2C transfer and
-// controller instruction: which registers each family gets, the shutter and
-// trigger decisions, the texts kept, and what a refused edge flag holds back.
+// Head preparation on the slot's controller over a simulated USB camera or
+// PCI card: which registers each family gets, the shutter and trigger
+// decisions, the texts kept, and what a refused edge flag holds back. A USB
+// camera's transfers are read from the controller's own I2C log; a PCI
+// card's from the instructions its program carried out, where the register
+// transfers are instructions 27 to 30.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AcqData.h"
 #include "SlotWithSpeeds.h"
+#include "ControllerFixture.h"
+#include "ControllerI2CLog.h"
 #include "KelvoClock.h"
 #include "PatternGeneratorProbe.h"
 #include "PhotonCounting.h"
 #include "PreparingController.h"
-#include "RecordingHead.h"
+#include "SimPciDriver.h"
 #include "SlotState.h"
 
 namespace {
 
 using Log = TransferLog;
+using PrepHead = Preparing<ControllerUnderTest>;
+constexpr unsigned kVendor = 0x136E;
+constexpr unsigned kEngine = 0x70;
 
-// The recording controller, with controller instructions noted as
-// "I code p1 p2" and block writes to one register refused on request.
-class PrepHead : public Preparing<RecordingHead> {
- public:
-  int refusedBlockRegister = -1;  // (device << 8) | first byte
-  int UpLoadInstruction(const TInstruction& instruction, TInstruction& reply, unsigned char*) override {
-    log.push_back("I " + std::to_string(instruction.code) + " " + std::to_string(instruction.p1) + " " +
-                  std::to_string(instruction.p2));
-    reply = instruction;
-    return 20002;
+// One instruction the card carried out as a log line: "W dd rr vv" (27),
+// "R dd rr" (28), "B dd xx.." (29), "r dd n" (30), else "I code p1 p2".
+std::string CardTransfer(const pcisim::SimCard::Instruction& in) {
+  char text[48];
+  switch (in.code) {
+    case 27:
+      std::snprintf(text, sizeof text, "W %02X %02X %02X", in.p1 & 0xFF, in.p2 & 0xFF, in.p3 & 0xFF);
+      return text;
+    case 28:
+      std::snprintf(text, sizeof text, "R %02X %02X", in.p1 & 0xFF, in.p2 & 0xFF);
+      return text;
+    case 29: {
+      std::snprintf(text, sizeof text, "B %02X", in.p1 & 0xFF);
+      std::string line = text;
+      for (uint32_t byte : in.data) {
+        std::snprintf(text, sizeof text, " %02X", byte & 0xFF);
+        line += text;
+      }
+      return line;
+    }
+    case 30:
+      std::snprintf(text, sizeof text, "r %02X %02X", in.p1 & 0xFF, in.p2 & 0xFF);
+      return text;
+    default:
+      return "I " + std::to_string(in.code) + " " + std::to_string(in.p1) + " " + std::to_string(in.p2);
   }
-  unsigned int I2CBurstWrite(unsigned char device, int length, const unsigned char* data) override {
-    const unsigned int status = RecordingHead::I2CBurstWrite(device, length, data);
-    if (length > 0 && refusedBlockRegister == (device << 8 | data[0])) return 20003;
-    return status;
-  }
-};
+}
 
-class PrepareTest : public ::testing::Test {
+class PrepareTest : public ControllerFolderTest {
  protected:
+  PrepareTest() : ControllerFolderTest("prepare") {}
   void SetUp() override {
+    ControllerFolderTest::SetUp();
+    WriteIni("LogI2C=1\nHexI2C=1\n");
+    i2cLog.Open(dir + "/I2CLog0.txt");
     KelvoUtility::SetTimeScale(0.001);
     probe.ResetSettings();
-    ASSERT_TRUE(LoadReadoutProgram(patternGenerator[0], acq));
-    head.registers[0x7080] = 0x80;  // an ADC calibration reports itself done at once
     acq.readout_index = 0;
     acq.number_readout_speeds = 1;
     acq.readout_speed[0] = 5.0f;
     acq.readout_channel[0] = 0;
     std::strcpy(acq.mADChannels[0].mSpeedPrefix, "1A");
+    Fresh(0, false);
   }
   void TearDown() override {
+    head.reset();
     KelvoUtility::SetTimeScale(1.0);
     probe.ResetSettings();
     patternGenerator[0].ClearPattern();
     fakefiles::Clear();
+    ControllerFolderTest::TearDown();
   }
 
+  // A new controller of slot 0: over a simulated USB camera of the product,
+  // or over the simulated PCI card (no USB camera plugged). Its engine
+  // reports an ADC calibration done at once.
+  void Fresh(int product, bool usb = true) {
+    head.reset();
+    usbHead = usb;
+    acq.bFalcor = usb;  // a PCI head's detector INI does not set "Falcor"
+    if (usb) {
+      if (camera == 0) camera = sim.add_device(1, kVendor, static_cast<unsigned>(product), 0x0100);
+      else sim.set_identity(camera, kVendor, static_cast<unsigned>(product), 0x0100);
+      sim.set_calibration_delay(camera, 0);
+      head = std::make_unique<PrepHead>(ini, 0);
+    } else {
+      if (camera != 0) sim.unplug(camera);
+      camera = 0;
+      if (card == nullptr) card = &StartPciCard(world);
+      card->head.Device(kEngine).calibrationDelayReads = 0;
+      head = std::make_unique<PrepHead>(ini, 0);
+      head->OpenPCIDriver();
+      ASSERT_EQ(head->VirtualiseInterrupt(false), 20002);
+    }
+    ASSERT_EQ(head->GetUSBDevicePresent(), usb);
+    // The controller before it cleared the slot's timing program as it went.
+    ASSERT_TRUE(LoadReadoutProgram(patternGenerator[0], acq));
+    head->m_falcorGeneration = 1;
+    speeds.Use(*head);
+    headProduct = product;
+    SetRegister(kEngine, 0x80, 0x80);
+    Take();
+  }
+  // The same controller while the head stays the same.
   void Product(int id, bool usb = true) {
-    head.productID = id;
-    head.m_usbDevicePresent = usb;
+    if (id != headProduct || usb != usbHead) Fresh(id, usb);
+  }
+  void SetRegister(unsigned device, unsigned reg, unsigned char value) {
+    if (usbHead) sim.set_i2c_register(camera, 0, device, reg, &value, 1);
+    else card->head.Device(static_cast<uint8_t>(device)).registers[reg & 0xFF] = value;
+  }
+  // The transfers since the last call.
+  Log Take() {
+    if (usbHead) return i2cLog.Take();
+    i2cLog.Take();
+    const auto all = card->Executed();
+    Log out;
+    for (size_t i = std::min(executedTaken, all.size()); i < all.size(); ++i) out.push_back(CardTransfer(all[i]));
+    executedTaken = all.size();
+    return out;
   }
   Log Prepare() {
-    head.log.clear();
-    head.PrepareFalcor(acq);
-    return head.log;
+    Take();
+    head->PrepareFalcor(acq);
+    return Take();
   }
   // The lines of a log that start with one of the prefixes, in order.
   static Log Only(const Log& log, std::initializer_list<const char*> prefixes) {
@@ -86,10 +155,17 @@ class PrepareTest : public ::testing::Test {
     std::strcpy(acq.szHead, model);
   }
 
-  PrepHead head;
+  pcisim::SimPciWorld world;
+  pcisim::SimCard* card = nullptr;
+  int camera = 0;
+  bool usbHead = false;
+  int headProduct = 0;
+  size_t executedTaken = 0;
+  ControllerI2CLog i2cLog;
   AcqData acq;
   PatternGeneratorProbe probe{patternGenerator[0]};
-  SlotWithSpeeds speeds{head, acq, {5.0f}};
+  SlotWithSpeeds speeds{acq, {5.0f}};
+  std::unique_ptr<PrepHead> head;
 };
 
 TEST_F(PrepareTest, HeadOfAnEarlierGenerationGetsOnlyTheTestPattern) {
@@ -109,12 +185,12 @@ TEST_F(PrepareTest, HeadOfAnEarlierGenerationGetsOnlyTheTestPattern) {
       {26, {"W 70 FA A5", "W 70 6D 00"}},
   };
   for (const Case& c : cases) {
-    head.m_falcorGeneration = 0;
     Product(c.product);
+    head->m_falcorGeneration = 0;
     probe.AcquisitionMode() = -7;
     EXPECT_EQ(Prepare(), c.expected) << "product " << c.product;
     EXPECT_EQ(probe.AcquisitionMode(), -7) << "no timing program for product " << c.product;
-    EXPECT_EQ(head.mp_headModelCopy, nullptr);
+    EXPECT_EQ(head->mp_headModelCopy, nullptr);
   }
 }
 
@@ -126,10 +202,10 @@ TEST_F(PrepareTest, PhotonCountingHeadsGetTheRampInsteadOfThePattern) {
   acq.mTestPattern.PhotonCountingTestPattern = 0x107;
   acq.mTestPattern.PhotonCountingRangeLow = 0x1234;
   acq.mTestPattern.PhotonCountingRangeHigh = 0xABCD;
-  head.PrepareUSBGatrix(acq);
-  EXPECT_EQ(head.log, (Log{"W 70 FA 00", "W 70 6D 07", "B 70 6B 34 12", "B 70 6C CD AB"}));
-  EXPECT_EQ(head.m_gaterDevice, 0x41);
-  EXPECT_EQ(head.m_mcpGainDacDevice, 0x61);
+  head->PrepareUSBGatrix(acq);
+  EXPECT_EQ(Take(), (Log{"W 70 FA 00", "W 70 6D 07", "B 70 6B 34 12", "B 70 6C CD AB"}));
+  EXPECT_EQ(head->m_gaterDevice, 0x41);
+  EXPECT_EQ(head->m_mcpGainDacDevice, 0x61);
   acq.SetPhotonCountingInstance(nullptr);
 }
 
@@ -215,31 +291,31 @@ TEST_F(PrepareTest, HeadTextsAreCopiedAndLaterLayoutsKeepTheEarlierHeadboard) {
   acq.mEngineRevision = 7;
   acq.mEPROMVersion = 12;
   std::memcpy(acq.mHeadboard, "C1234", 6);
-  head.SetCameraModel("Kelvo USB ICCD");
+  head->SetCameraModel("Kelvo USB ICCD");
   Prepare();
-  ASSERT_NE(head.GetHeadModelCopy(), nullptr);
-  EXPECT_STREQ(head.GetHeadModelCopy(), "DH334T-18U-E3");
-  EXPECT_NE(head.GetHeadModelCopy(), acq.szHead) << "a copy of its own";
-  EXPECT_STREQ(head.GetHeadboardCopy(), "C1234");
-  EXPECT_EQ(head.m_engineVersion, 0x01);
-  EXPECT_EQ(head.m_engineRevision, 7);
-  EXPECT_EQ(head.GetHeadEPROMVersion(), 12);
+  ASSERT_NE(head->GetHeadModelCopy(), nullptr);
+  EXPECT_STREQ(head->GetHeadModelCopy(), "DH334T-18U-E3");
+  EXPECT_NE(head->GetHeadModelCopy(), acq.szHead) << "a copy of its own";
+  EXPECT_STREQ(head->GetHeadboardCopy(), "C1234");
+  EXPECT_EQ(head->m_engineVersion, 0x01);
+  EXPECT_EQ(head->m_engineRevision, 7);
+  EXPECT_EQ(head->GetHeadEPROMVersion(), 12);
   EXPECT_STREQ(acq.mHeadModel, "Kelvo USB ICCD");
-  EXPECT_EQ(head.m_mcpGainDacDevice, 0x48) << "revision C gating addresses";
+  EXPECT_EQ(head->m_mcpGainDacDevice, 0x48) << "revision C gating addresses";
 
   // From layout 24 the EEPROM carries no headboard text: the earlier one stays.
   acq.mEPROMVersion = 24;
   std::memcpy(acq.mHeadboard, "E9999", 6);
   Prepare();
-  EXPECT_STREQ(head.GetHeadboardCopy(), "C1234");
-  EXPECT_EQ(head.GetHeadEPROMVersion(), 24);
+  EXPECT_STREQ(head->GetHeadboardCopy(), "C1234");
+  EXPECT_EQ(head->GetHeadEPROMVersion(), 24);
 
   // An unterminated headboard field is cut at its five characters.
   acq.mEPROMVersion = 23;
   std::memset(acq.mHeadboard, 'F', sizeof acq.mHeadboard);
   Prepare();
-  EXPECT_STREQ(head.GetHeadboardCopy(), "FFFFF");
-  EXPECT_EQ(head.m_mcpGainDacDevice, 0x60) << "revision F gating addresses";
+  EXPECT_STREQ(head->GetHeadboardCopy(), "FFFFF");
+  EXPECT_EQ(head->m_mcpGainDacDevice, 0x60) << "revision F gating addresses";
 }
 
 TEST_F(PrepareTest, SpeedAndAmplifierTextsGoToTheGeneratorUnlessTheHeadHasAnOldIni) {
@@ -280,7 +356,7 @@ TEST_F(PrepareTest, RefusedEdgeFlagHoldsBackTheAnalogueSettings) {
   EXPECT_TRUE(Has(taken, "W 70 2E 01")) << "output amplifier";
   EXPECT_TRUE(Has(taken, "B 0D 04 20 0F")) << "3150 DAC command";
 
-  head.refusedBlockRegister = 0x702F;
+  card->head.Device(kEngine).refusedRegisters.insert(0x2F);
   const Log refused = Prepare();
   EXPECT_TRUE(Has(refused, "B 70 2F 01"));
   EXPECT_FALSE(Has(refused, "W 70 2E")) << "no output amplifier";
@@ -376,22 +452,21 @@ TEST_F(PrepareTest, SoftTriggerFactsAreDecidedOnTheFirstPreparationOnly) {
   const Case cases[] = {{17, 9, 128, true},  {17, 9, 127, false}, {18, 9, 200, false},
                         {18, 10, 128, true}, {18, 11, 0, true},   {22, 12, 0, false}};
   for (const Case& c : cases) {
-    PrepHead fresh;
-    fresh.productID = c.product;
-    fresh.m_usbDevicePresent = true;
-    fresh.registers[0x7000] = c.major;
-    fresh.registers[0x70FF] = c.minor;
+    Fresh(c.product);
+    SetRegister(kEngine, 0x00, c.major);
+    SetRegister(kEngine, 0xFF, c.minor);
     AcqData settings;
-    fresh.PrepareFalcor(settings);
+    head->PrepareFalcor(settings);
+    Log log = Take();
     EXPECT_EQ(settings.mbFPGAExtTrigFTAvailable, c.extTrigFT) << c.product << " " << int(c.major) << "." << int(c.minor);
     EXPECT_FALSE(settings.mbBroltAvailable) << "no soft-trigger sections without a master file";
-    EXPECT_TRUE(Has(fresh.log, "R 70 00"));
+    EXPECT_TRUE(Has(log, "R 70 00"));
 
-    fresh.log.clear();
     settings.mbFPGAExtTrigFTAvailable = !c.extTrigFT;
-    fresh.PrepareFalcor(settings);
+    head->PrepareFalcor(settings);
+    log = Take();
     EXPECT_EQ(settings.mbFPGAExtTrigFTAvailable, !c.extTrigFT) << "kept from the first preparation";
-    EXPECT_FALSE(Has(fresh.log, "R 70 00"));
+    EXPECT_FALSE(Has(log, "R 70 00"));
   }
 }
 
@@ -409,28 +484,26 @@ TEST_F(PrepareTest, USBICCDGatingAddressesFollowTheHeadboardLetter) {
       {9, nullptr, 0x2B, 0x2B, false}, {17, "D1", 0x2B, 0x2B, false},
   };
   for (const Case& c : cases) {
-    PrepHead fresh;
-    fresh.productID = c.product;
-    fresh.m_usbDevicePresent = true;
-    fresh.SetHeadTexts("model", c.headboard);
+    Fresh(c.product);
+    head->SetHeadTexts("model", c.headboard);
     AcqData settings;
-    EXPECT_EQ(fresh.PrepareUSBICCD(settings), 0);
+    EXPECT_EQ(head->PrepareUSBICCD(settings), 0);
+    const Log log = Take();
     const std::string what = std::to_string(c.product) + " " + (c.headboard != nullptr ? c.headboard : "none");
-    EXPECT_EQ(fresh.m_mcpGainDacDevice, c.gainDac) << what;
-    EXPECT_EQ(fresh.m_gaterDevice, c.gater) << what;
-    EXPECT_EQ(Has(fresh.log, "B 70 A9"), c.ddgLite) << what << ": DDG Lite settings";
+    EXPECT_EQ(head->m_mcpGainDacDevice, c.gainDac) << what;
+    EXPECT_EQ(head->m_gaterDevice, c.gater) << what;
+    EXPECT_EQ(Has(log, "B 70 A9"), c.ddgLite) << what << ": DDG Lite settings";
   }
 }
 
 TEST_F(PrepareTest, PellanTypeTestPatternRestartsOnceOnRequest) {
   // The restart reads FifoControl and pulses its bit 3 (the timing program
-  // upload writes the register too, but never reads it).
+  // upload writes the register too, leaving 0x05 in it, but never reads it).
   Product(13);
-  head.registers[0x7080] = 0x81;
   acq.mTestPattern.TestPattern = 3;
   acq.mTestPattern.ResetTestPattern = 1;
   const Log restarted = Prepare();
-  EXPECT_TRUE(InOrder(restarted, {"R 70 80", "W 70 80 89", "W 70 80 81"}));
+  EXPECT_TRUE(InOrder(restarted, {"R 70 80", "W 70 80 0D", "W 70 80 05"}));
   EXPECT_EQ(std::count(restarted.begin(), restarted.end(), "R 70 80"), 1);
   EXPECT_EQ(acq.mTestPattern.ResetTestPattern, 0u);
   EXPECT_FALSE(Has(Prepare(), "R 70 80")) << "no second restart";
@@ -461,7 +534,9 @@ TEST_F(PrepareTest, PellanTypeOffsetTableFollowsBinningFamilyAndLayout) {
       {14, 25, 2, "W 70 8B 11", "W 70 8B 22"},       {21, 30, 2, "B 70 8B 44 03", "B 70 8B 33 03"},
       {21, 30, 1, "B 70 8B 33 03", "B 70 8B 44 03"},
   };
-  unsigned short samples[16] = {}, dividers[64] = {};
+  // One digital gain (1/1) at the first divider of each speed group: the
+  // heads with digital pre-amp gains find their offset entry 0 through it.
+  unsigned short samples[16] = {1}, dividers[64] = {1};
   unsigned char pagOffsets[16], binPagOffsets[16];
   short digital[64], binDigital[64];
   std::fill(std::begin(pagOffsets), std::end(pagOffsets), 0x11);
@@ -469,23 +544,21 @@ TEST_F(PrepareTest, PellanTypeOffsetTableFollowsBinningFamilyAndLayout) {
   std::fill(std::begin(digital), std::end(digital), 0x333);
   std::fill(std::begin(binDigital), std::end(binDigital), 0x344);
   for (const Case& c : cases) {
-    PrepHead fresh;
-    fresh.productID = c.product;
-    fresh.m_usbDevicePresent = true;
-    fresh.SetCDSControl(0, samples, dividers, pagOffsets, binPagOffsets, digital, binDigital);
+    Fresh(c.product);
+    head->SetCDSControl(0, samples, dividers, pagOffsets, binPagOffsets, digital, binDigital);
     acq.mEPROMVersion = c.eepromVersion;
     delete[] acq.sub_images;
     acq.sub_images = new TSubImage[1]{{1, 1, 512, 512, 1, c.hbin}};
     acq.no_subimages = 1;
     acq.FullResolution = 0;  // the timing program rebuilds the sub-images of an image
     acq.FullImageHBin = c.hbin;
-    fresh.PrepareFalcor(acq);
+    const Log log = Prepare();
     ASSERT_NE(acq.sub_images, nullptr);
     EXPECT_EQ(acq.sub_images[0].horizontal_bin, c.hbin);
     const std::string what = std::to_string(c.product) + " layout " + std::to_string(c.eepromVersion) + " binning " +
                              std::to_string(c.hbin);
-    EXPECT_TRUE(Has(fresh.log, c.offset)) << what;
-    EXPECT_FALSE(Has(fresh.log, c.notSent)) << what;
+    EXPECT_TRUE(Has(log, c.offset)) << what;
+    EXPECT_FALSE(Has(log, c.notSent)) << what;
   }
 }
 
@@ -508,19 +581,16 @@ TEST_F(PrepareTest, AutomaticHighCapacityGainOfBrevanAndCarrowHeads) {
       {13, "DU762", 13, 1, 1, nullptr, false},
   };
   for (const Case& c : cases) {
-    PrepHead fresh;
-    fresh.productID = c.product;
-    fresh.m_usbDevicePresent = true;
-    fresh.registers[0x7080] = 0x80;
-    fresh.SetEnableAutoHighCapacityGain(c.autoGain);
+    Fresh(c.product);
+    head->SetEnableAutoHighCapacityGain(c.autoGain);
     SetHead(c.model);
     acq.mEPROMVersion = c.eepromVersion;
     acq.mHighCapacity = c.highCapacity;
-    fresh.PrepareFalcor(acq);
+    const Log log = Prepare();
     const std::string what = std::to_string(c.product) + " " + c.model + " layout " + std::to_string(c.eepromVersion);
-    EXPECT_EQ(Has(fresh.log, "B 2D 00"), c.voltageSet) << what;
-    if (c.pot != nullptr) EXPECT_TRUE(Has(fresh.log, c.pot)) << what;
-    if (c.pot == nullptr && !c.voltageSet) EXPECT_FALSE(Has(fresh.log, "B 2E 03")) << what;
+    EXPECT_EQ(Has(log, "B 2D 00"), c.voltageSet) << what;
+    if (c.pot != nullptr) EXPECT_TRUE(Has(log, c.pot)) << what;
+    if (c.pot == nullptr && !c.voltageSet) EXPECT_FALSE(Has(log, "B 2E 03")) << what;
   }
 }
 
@@ -565,7 +635,7 @@ TEST_F(PrepareTest, SensorCapacityByFamilyAndLayout) {
 
 TEST_F(PrepareTest, PciHeadWithAJKChannelMatchesTheGoldenLog) {
   // Everything a PCI head of the engine generation gets, controller
-  // instructions included, as the recording controller saw it.
+  // instructions included, as the card carried them out.
   Product(-1, false);
   SetHead("DV420A-OE");
   std::strcpy(acq.mADChannels[0].mSpeedPrefix, "1J");

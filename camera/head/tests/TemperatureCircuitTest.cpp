@@ -14,7 +14,8 @@
 
 namespace {
 
-// Records burst writes and answers burst reads from a queue.
+// A double of hardware: the head's I2C bus, which records burst writes and
+// answers burst reads from a queue.
 struct RecordingBus : TI2CInterface {
   std::vector<std::vector<unsigned char>> writes;
   std::vector<unsigned char> writeDevices;

@@ -1,0 +1,230 @@
+// The shutter and trigger calls on slots brought up over a classic PCI card,
+// whose simulated driver stands in inside the program, and over simulated
+// USB cameras given states no simulated head gives through its EEPROM or
+// configuration files: the program links the camera library's archives and
+// sets those states on the slot.
+#include "AcqData.h"
+#include "CallFrame.h"
+#include "CameraCapabilities.h"
+#include "InitialisedSlotFixture.h"
+#include "Micro.h"
+
+namespace {
+
+constexpr int kMirela = 14;
+constexpr uint32_t kShutterInstruction = 22;
+constexpr uint32_t kRefusal = 0x1234;
+
+class ShutterTriggerSlotTest : public InitialisedSlotTest {
+ protected:
+  AcqData& Acq() { return *Acquisition[0]; }
+  Micro& Controller() { return *SlotController(0); }
+
+  void BringUpUsb(int product) {
+    camera = &PlugUsb(product);
+    ASSERT_TRUE(camera->Ready());
+    ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
+  }
+  void BringUpPci() {
+    card = &PlugClassicPciCard();
+    ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
+  }
+  int ShutterRequests() {
+    int n = 0;
+    for (const pcisim::SimCard::Instruction& i : card->Executed()) n += i.code == kShutterInstruction ? 1 : 0;
+    return n;
+  }
+  void Prepared() {
+    gNeedsUpload[0] = 0;
+    Controller().SetAcquisitionPrepared(true);
+  }
+  // The capability object made again from the settings as they are now.
+  void RenewCapabilities() {
+    TControllerLock lock;
+    delete gblpCameraCaps[0];
+    gblpCameraCaps[0] = new TCameraCapabilities(&Controller(), &Acq());
+  }
+
+  simcam::TSimulatedUsbCamera* camera = nullptr;
+  pcisim::SimCard* card = nullptr;
+};
+
+// A head that controls an external shutter separately but has no internal
+// one, which no head EEPROM describes (its external control comes only with
+// an internal shutter): the internal shutter is held open, so no minimum
+// applies, and the caller's mode goes to the external shutter. The failed
+// state lasts only while a bring-up runs.
+TEST_F(ShutterTriggerSlotTest, SeparateExternalShutterWithoutAnInternalOne) {
+  struct Case {
+    const char* what;
+    int mode, closing, opening;
+    unsigned int code;
+  };
+  const Case cases[] = {
+      {"separate external, no internal", 0, 0, 0, STATUS_SUCCESS},
+      {"separate external, bad mode", 6, 0, 0, STATUS_PARAM5_INVALID},
+  };
+  BringUpUsb(kFalcorUltra);
+  for (const Case& c : cases) {
+    Acq().mbExternalShutterControl = true;
+    EXPECT_EQ(SetShutter(1, c.mode, c.closing, c.opening), c.code) << c.what;
+  }
+  Acq().mbExternalShutterControl = true;
+  ASSERT_EQ(SetShutter(1, 0, 5, 5), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().shutter.GetMode(), 2) << "the internal shutter held open";
+  EXPECT_EQ(Acq().shutter.GetExternalMode(), 0);
+
+  // The minimum answers in the failed state too.
+  int closing = -1, opening = -1;
+  mMicroStatus[0] = kSlotInitialisingOrFailed;
+  EXPECT_EQ(GetShutterMinTimes(&closing, &opening), STATUS_SUCCESS);
+  EXPECT_EQ(SetShutter(1, 0, 30, 30), STATUS_CAMERA_NOT_RESPONDING);
+  mMicroStatus[0] = kSlotIdle;
+}
+
+TEST_F(ShutterTriggerSlotTest, PlainCameraTakesZeroTimesAndStoresNegativeOnesOnlyDirectly) {
+  BringUpPci();
+  int closing = -1, opening = -1;
+  ASSERT_EQ(GetShutterMinTimes(&closing, &opening), STATUS_SUCCESS);
+  EXPECT_EQ(closing, 0);
+  EXPECT_EQ(opening, 0);
+  EXPECT_EQ(SetShutter(1, 0, 0, 0), STATUS_SUCCESS);
+  EXPECT_EQ(SetShutter(1, 0, -1, 0), STATUS_PARAM3_INVALID);
+  ASSERT_EQ(SetShutters(1, 0, -40, 50, 1, 0, 0, 0), STATUS_SUCCESS);
+  EXPECT_FLOAT_EQ(Acq().shutter.GetClosingTime(), -0.04f);
+  EXPECT_FLOAT_EQ(Acq().shutter.GetOpeningTime(), 0.05f);
+}
+
+TEST_F(ShutterTriggerSlotTest, SetShuttersRefusesInOrderAndSendsNothing) {
+  BringUpPci();
+  struct Case {
+    const char* what;
+    int type, mode, extmode;
+    unsigned int code;
+  };
+  const Case cases[] = {
+      {"type 2 before a bad mode", 2, 6, 6, STATUS_PARAM1_INVALID},
+      {"mode 6 before a bad external mode", 0, 6, 6, STATUS_PARAM2_INVALID},
+      {"negative mode", 0, -1, 0, STATUS_PARAM2_INVALID},
+      {"external mode 6", 0, 0, 6, STATUS_PARAM5_INVALID},
+  };
+  const int before = ShutterRequests();
+  const float closing = Acq().shutter.GetClosingTime();
+  for (const Case& c : cases)
+    EXPECT_EQ(SetShutters(c.type, c.mode, 500, 500, 1, c.extmode, 0, 0), c.code) << c.what;
+  EXPECT_EQ(ShutterRequests(), before);
+  EXPECT_EQ(Acq().shutter.GetClosingTime(), closing) << "a refusal records nothing";
+  mMicroStatus[0] = kSlotInitialisingOrFailed;
+  EXPECT_EQ(SetShutters(2, 0, 500, 500, 1, 0, 0, 0), STATUS_CAMERA_NOT_RESPONDING);
+  mMicroStatus[0] = kSlotIdle;
+  EXPECT_EQ(ShutterRequests(), before);
+}
+
+// The same settings again send nothing while the camera took the last
+// request; after a request the camera refused, they go again.
+TEST_F(ShutterTriggerSlotTest, RepeatedSettingsAreSentOnceUnlessTheLastRequestFailed) {
+  BringUpPci();
+  Prepared();
+  const int before = ShutterRequests();
+  ASSERT_EQ(SetShutters(1, 0, 15, 25, 1, 0, 0, 0), STATUS_SUCCESS);
+  EXPECT_EQ(ShutterRequests(), before + 1);
+  EXPECT_EQ(gNeedsUpload[0], 1);
+  Prepared();
+  EXPECT_EQ(SetShutters(1, 0, 15, 25, 1, 0, 0, 0), STATUS_SUCCESS);
+  EXPECT_EQ(ShutterRequests(), before + 1);
+  EXPECT_EQ(gNeedsUpload[0], 0);
+
+  card->refuseCodes[kShutterInstruction] = kRefusal;
+  EXPECT_NE(SetShutters(1, 3, 15, 25, 1, 0, 0, 0), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().shutter.GetMode(), 1) << "recorded although the camera refused it";
+  EXPECT_EQ(gNeedsUpload[0], 1);
+  card->refuseCodes.clear();
+  Prepared();
+  EXPECT_EQ(SetShutters(1, 3, 15, 25, 1, 0, 0, 0), STATUS_SUCCESS);
+  EXPECT_EQ(ShutterRequests(), before + 3);
+  EXPECT_EQ(SetShutters(1, 3, 15, 25, 1, 0, 0, 0), STATUS_SUCCESS);
+  EXPECT_EQ(ShutterRequests(), before + 3);
+}
+
+TEST_F(ShutterTriggerSlotTest, CustomModesOfAnEepromHeadAreSetEvenWhenRefused) {
+  BringUpUsb(kFalcorUltra);
+  const char mode = Acq().shutter.GetMode();
+  EXPECT_EQ(SetShutters(1, 4, 30, 30, 1, 6, 0, 0), STATUS_PARAM5_INVALID);
+  EXPECT_EQ(Acq().shutter.GetCustomMode(), 2);
+  EXPECT_EQ(Acq().shutter.GetCustomBgMode(), 3);
+  EXPECT_EQ(Acq().shutter.GetMode(), mode) << "the mode itself is not recorded";
+}
+
+TEST_F(ShutterTriggerSlotTest, TriggerModesAreValidatedAndSwappedUnderFrameTransfer) {
+  struct Case {
+    const char* what;
+    int product;
+    int continuous, frameTransfer, mode;
+    unsigned int code;
+    int stored;
+  };
+  const Case cases[] = {
+      {"frame transfer takes 7 as 11", kMirela, 1, 1, 7, STATUS_SUCCESS, 11},
+      {"without frame transfer 11 is 7", kMirela, 1, 0, 11, STATUS_SUCCESS, 7},
+      {"11 unavailable on this head", kFalcorUltra, 1, 1, 7, STATUS_TRIGGER_MODE_UNAVAILABLE, 0},
+      {"continuous trigger needs the continuous mode", kFalcorUltra, 0, 0, 10, STATUS_TRIGGER_MODE_UNAVAILABLE, 0},
+      {"negative", kFalcorUltra, 0, 0, -1, STATUS_PARAM1_INVALID, 0},
+      {"2 is not a mode", kFalcorUltra, 0, 0, 2, STATUS_PARAM1_INVALID, 0},
+      {"8 is not a mode", kFalcorUltra, 0, 0, 8, STATUS_PARAM1_INVALID, 0},
+      {"above 12", kFalcorUltra, 0, 0, 13, STATUS_PARAM1_INVALID, 0},
+      {"external start", kFalcorUltra, 0, 0, 6, STATUS_SUCCESS, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BringUpUsb(c.product);
+    Acq().SetHardwareContinuousMode(c.continuous);
+    Acq().mFrameTransferMode = c.frameTransfer;
+    RenewCapabilities();
+    EXPECT_EQ(SetTriggerMode(c.mode), c.code);
+    EXPECT_EQ(Acq().trigger_source, c.stored);
+    ShutDownSlots();
+    usb.clear();
+  }
+}
+
+TEST_F(ShutterTriggerSlotTest, StoredTriggerModeIsSentAgainWithTheShutter) {
+  BringUpPci();
+  Prepared();
+  int before = ShutterRequests();
+  ASSERT_EQ(SetTriggerMode(1), STATUS_SUCCESS);
+  EXPECT_EQ(ShutterRequests(), before + 1);
+  EXPECT_EQ(gNeedsUpload[0], 1);
+  EXPECT_FALSE(Controller().IsAcquisitionPrepared());
+
+  // The stored mode again: no test, no mark, trigger byte and shutter sent,
+  // the shutter request's code answered; also in the failed state and for a
+  // mode whose capability is gone.
+  Prepared();
+  Acq().trigger_source = 12;
+  mMicroStatus[0] = kSlotInitialisingOrFailed;
+  card->refuseCodes[kShutterInstruction] = kRefusal;
+  before = ShutterRequests();
+  EXPECT_NE(SetTriggerMode(12), STATUS_SUCCESS);
+  EXPECT_EQ(ShutterRequests(), before + 1);
+  card->refuseCodes.clear();
+  EXPECT_EQ(SetDDGTriggerMode(12), STATUS_SUCCESS);
+  EXPECT_EQ(ShutterRequests(), before + 2);
+  EXPECT_EQ(gNeedsUpload[0], 0);
+  mMicroStatus[0] = kSlotIdle;
+  // A refused mode sends nothing.
+  EXPECT_EQ(SetDDGTriggerMode(13), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(ShutterRequests(), before + 2);
+}
+
+TEST_F(ShutterTriggerSlotTest, AdvancedTriggerStateAndFastTriggerAreRecorded) {
+  BringUpUsb(kFalcorUltra);
+  EXPECT_EQ(SetAdvancedTriggerModeState(1), STATUS_UNAVAILABLE);
+  Acq().SetHardwareContinuousMode(1);
+  EXPECT_EQ(SetAdvancedTriggerModeState(2), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(SetAdvancedTriggerModeState(0), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().mAdvancedTriggerModeState, 0);
+  EXPECT_EQ(SetFastExtTrigger(2), STATUS_SUCCESS);
+  EXPECT_EQ(Acq().DumpMode, 2);
+}
+
+}  // namespace
