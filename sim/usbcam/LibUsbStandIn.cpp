@@ -165,7 +165,7 @@ int Simple(usb_dev_handle* h, int op, int value) {
 int Control(usb_dev_handle* h, int requestType, int request, int value, int index, char* bytes, int size,
             int timeout) {
   SimUsbWorld& world = SimUsbWorld::Instance();
-  std::lock_guard<std::mutex> lock(world.mutex);
+  std::unique_lock<std::mutex> lock(world.mutex);
   usbsim_record r = MakeRecord(h, USBSIM_OP_CONTROL);
   r.request_type = requestType & 0xFF;
   r.request = request & 0xFF;
@@ -200,6 +200,14 @@ int Control(usb_dev_handle* h, int requestType, int request, int value, int inde
   }
   r.result = result;
   world.Record(r);
+  if (camera == nullptr) return result;
+  auto answered = camera->answeredCalls.find({static_cast<uint8_t>(request), static_cast<uint16_t>(value)});
+  if (answered == camera->answeredCalls.end()) return result;
+  // Outside the lock: the call may move the host's clock, whose listeners
+  // come back into the simulator.
+  const SimUsbCamera::AnsweredCall call = answered->second;
+  lock.unlock();
+  call.call(call.context);
   return result;
 }
 

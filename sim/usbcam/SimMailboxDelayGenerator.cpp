@@ -60,6 +60,7 @@ void SimMailboxDelayGenerator::Carry(SimI2CDevice& engine) {
     outcome = kFailed;
     SetWord(engine, kErrorPosition, rejectPosition);
   }
+  if (alarm >= 0) outcome = static_cast<uint8_t>(alarm);
   for (int i = 0; i < busyPolls && outcome != kBusy; ++i) polls.push_back(kBusy);
   engine.registers[kAlarm] = outcome;
   const size_t n = std::min(reply.size(), kReplyCapacity);

@@ -34,6 +34,9 @@ class SimMailboxDelayGenerator {
   uint16_t rejectPosition = 0;
   bool stayBusy = false;
   bool answerZero = false;
+  // The alarm byte transfers end with in place of the outcome above (-1:
+  // none), e.g. a done or failed bit read together with busy.
+  int alarm = -1;
   std::vector<uint8_t> reply;
 
   std::vector<std::string> packets;   // each packet's text as carried out

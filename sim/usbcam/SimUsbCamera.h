@@ -95,6 +95,13 @@ class SimUsbCamera {
   uint8_t firmwareMode = 0;
   bool lastExternal = false;  // the last I2C write went to the external bus
   std::deque<uint8_t> ackStatus;  // first bytes of the next acknowledge reads
+  // Calls of the test's own made once a control request (number, value) has
+  // been answered, before the host sees the answer (usbsim_on_control_answered).
+  struct AnsweredCall {
+    void (*call)(void* context);
+    void* context;
+  };
+  std::map<std::pair<uint8_t, uint16_t>, AnsweredCall> answeredCalls;
 
   // Opens still to come before the device answers its status request (the
   // check of its pipes): a camera that comes back slowly after a download.

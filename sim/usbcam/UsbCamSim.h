@@ -244,6 +244,17 @@ USBSIM_API int usbsim_mailbox_setting(int device, const char* name, char* out, u
 USBSIM_API int usbsim_mailbox_packet(int device, unsigned index, char* out, unsigned size, unsigned* count);
 /* The texts ended (control 0x80) so far. */
 USBSIM_API int usbsim_mailbox_texts_ended(int device);
+/* The alarm byte the next packets end with, after their busy polls, in
+ * place of the scripted outcome (done, failed, stay busy, 0); -1 goes back
+ * to the script. */
+USBSIM_API int usbsim_mailbox_alarm(int device, int alarm);
+/* A call of the test's own the stand-in makes each time it has answered a
+ * control request of that number and value (a register read: 0xB0 and the
+ * register) for the device, outside its lock and before the host sees the
+ * answer: time the host spends held up in the transfer, which the call may
+ * move. A null call removes it; the calls go with the device. */
+USBSIM_API int usbsim_on_control_answered(int device, unsigned request, unsigned value,
+                                          void (*answered)(void* context), void* context);
 /* Restarts of the engine's test pattern: FifoControl (0x80) bit 3 set, then
  * cleared. */
 USBSIM_API int usbsim_test_pattern_restarts(int device);

@@ -703,3 +703,22 @@ int usbsim_mailbox_packet(int device, unsigned index, char* out, unsigned size, 
 int usbsim_mailbox_texts_ended(int device) {
   return WithCamera(device, [&](SimUsbCamera& c) { return c.internalBus.mailbox.textsEnded; });
 }
+
+int usbsim_mailbox_alarm(int device, int alarm) {
+  if (alarm > 0xFF) return -1;
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    c.internalBus.mailbox.alarm = alarm < 0 ? -1 : alarm;
+    return 0;
+  });
+}
+
+int usbsim_on_control_answered(int device, unsigned request, unsigned value, void (*answered)(void* context),
+                               void* context) {
+  if (request > 0xFF || value > 0xFFFF) return -1;
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    const std::pair<uint8_t, uint16_t> key{static_cast<uint8_t>(request), static_cast<uint16_t>(value)};
+    if (answered == nullptr) c.answeredCalls.erase(key);
+    else c.answeredCalls[key] = {answered, context};
+    return 0;
+  });
+}

@@ -1,20 +1,30 @@
-// The command parser over a recording link, and the mailbox link over a
-// scripted engine FPGA.
+// The command parser and the mailbox link over the real controller of a
+// simulated USB gated camera, whose delay generator sits behind the engine
+// FPGA's mailbox: what the parser sends is read back as the transfers the
+// camera received.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "ControllerI2C.h"
 #include "DDGCommandParser.h"
 #include "KelvoClock.h"
 #include "KelvoProgress.h"
+#include "KelvoTestFiles.h"
+#include "SlotControllerOnSim.h"
 #include "USBGatrixDDGCommInterface.h"
+#include "UsbTestFixture.h"
 #include "kelvostatus.h"
 
 namespace {
+
+constexpr unsigned kVendor = 0x136E;
+constexpr unsigned kGatedCamera = 0x0F;
+constexpr uint8_t kEngine = 0x70;
+constexpr uint8_t kPacketRegister = 0xDC, kAlarm = 0xDF, kCommandCount = 0xE1;
 
 struct Packet {
   std::string text;
@@ -23,67 +33,130 @@ struct Packet {
 };
 void PrintTo(const Packet& p, std::ostream* os) { *os << "{\"" << p.text << "\", " << p.commands << "}"; }
 
-class RecordingLink : public ICommunicationInterface {
- public:
-  int Send(const unsigned char* data, unsigned int& length, unsigned int& commands) override {
-    packets.push_back({std::string(reinterpret_cast<const char*>(data), length), commands});
-    return failSend ? 1 : 0;
-  }
-  int Receive(unsigned char* data, unsigned int& length) override {
-    std::memset(data, 0, length);
-    std::memcpy(data, reply.data(), std::min<size_t>(reply.size(), length));
-    return 0;
-  }
-  std::vector<Packet> packets;
-  std::string reply;
-  bool failSend = false;
+// A transfer the engine FPGA received: 'w' a write ({register, data...}, a
+// register write or a burst), 'r' a register read {register}, 'b' a burst
+// read {length}.
+struct Access {
+  char kind;
+  std::vector<uint8_t> bytes;
+  bool operator==(const Access& o) const { return kind == o.kind && bytes == o.bytes; }
 };
+void PrintTo(const Access& a, std::ostream* os) {
+  *os << a.kind << "{";
+  for (uint8_t b : a.bytes) *os << int(b) << ",";
+  *os << "}";
+}
+
+class MailboxCameraTest : public UsbTest {
+ protected:
+  void SetUp() override {
+    UsbTest::SetUp();
+    camera = sim.add_device(1, kVendor, kGatedCamera, 0x0100);
+    const std::string ini = KelvoTest::UniqueDir("parser_link") + "/detector.ini";
+    ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\n"));
+    micro = std::make_unique<TSlotControllerOnSim>(0, ini);
+    ASSERT_TRUE(micro->get()->GetUSBDevicePresent());
+    link = std::make_unique<TUSBGatrixDDGCommInterface>(**micro, false);
+    sim.clear_records();
+  }
+  void TearDown() override {
+    link.reset();
+    micro.reset();
+    UsbTest::TearDown();
+  }
+
+  // What the next packets meet: busy polls before done, or every packet
+  // failed (an alarm of 0), and a reply.
+  void Script(int busyPolls, bool fail = false, const std::string& reply = "") {
+    ASSERT_EQ(sim.mailbox_script(camera, busyPolls, -1, 0, 0, fail ? 1 : 0,
+                                 reinterpret_cast<const unsigned char*>(reply.data()),
+                                 static_cast<unsigned>(reply.size())),
+              0);
+  }
+
+  std::vector<Access> Accesses() {
+    std::vector<Access> out;
+    for (const usbsim_record& r : Records(USBSIM_OP_CONTROL)) {
+      if (r.index != kEngine) continue;
+      const bool in = (r.request_type & 0x80) != 0;
+      if (r.request == 0xB1 && !in)
+        out.push_back({'w', std::vector<uint8_t>(r.data, r.data + std::min(r.length, USBSIM_RECORD_DATA))});
+      else if (r.request == 0xB0 && in)
+        out.push_back({'r', {static_cast<uint8_t>(r.value)}});
+      else if (r.request == 0xB1 && in)
+        out.push_back({'b', {static_cast<uint8_t>(r.length)}});
+    }
+    return out;
+  }
+  size_t AlarmReads() {
+    size_t n = 0;
+    for (const Access& a : Accesses()) n += a.kind == 'r' && a.bytes[0] == kAlarm;
+    return n;
+  }
+  // The packets the mailbox received, each with the command count that
+  // went with it.
+  std::vector<Packet> Packets() {
+    std::vector<Packet> out;
+    for (const Access& a : Accesses()) {
+      if (a.kind != 'w' || a.bytes.empty()) continue;
+      if (a.bytes[0] == kPacketRegister) out.push_back({std::string(a.bytes.begin() + 1, a.bytes.end()), 0});
+      if (a.bytes[0] == kCommandCount && a.bytes.size() == 3 && !out.empty())
+        out.back().commands = a.bytes[1] | (a.bytes[2] << 8);
+    }
+    return out;
+  }
+
+  int camera = -1;
+  std::unique_ptr<TSlotControllerOnSim> micro;
+  std::unique_ptr<TUSBGatrixDDGCommInterface> link;
+};
+
+using CommandParserTest = MailboxCameraTest;
 
 const char* const kFirstText =
     "AS ON;AS PO;TD 0;TR SY;AU 0;IN ;SH 0;\n"
     "TR OF;FE ;AD 100n;AW 50n;BS OF;CS OF;DS OF;TC OFF;IN ;FR OF;TR TE;TL 1.500;TR SY;";
 
-TEST(CommandParserTest, PacksCommandsUpToSixtyCharacters) {
-  RecordingLink link;
-  TDDGCommandParser parser(&link);
+TEST_F(CommandParserTest, PacksCommandsUpToSixtyCharacters) {
+  TDDGCommandParser parser(link.get());
   EXPECT_EQ(parser.Process(kFirstText, nullptr), TDDGCommandParser::Success);
   const std::vector<Packet> expected = {
       {"AS ON;AS PO;TD 0;TR SY;AU 0;IN ;SH 0;\r", 8},
       {"TR OF;FE ;AD 100n;AW 50n;BS OF;CS OF;DS OF;TC OFF;IN ;FR OF\r", 10},
       {"TR TE;TL 1.500;TR SY\r", 3}};
-  EXPECT_EQ(link.packets, expected);
+  EXPECT_EQ(Packets(), expected);
   EXPECT_EQ(expected[1].text.size(), 60u) << "59 characters and the carriage return";
 }
 
-TEST(CommandParserTest, DebugLinesAreOwnPacketsWithControlCharactersFiltered) {
-  RecordingLink link;
-  TDDGCommandParser parser(&link);
+TEST_F(CommandParserTest, DebugLinesAreOwnPacketsWithControlCharactersFiltered) {
+  TDDGCommandParser parser(link.get());
   EXPECT_EQ(parser.Process("AS\tON;\nAD\t100n;\n", nullptr), TDDGCommandParser::Success);
   const std::vector<Packet> expected = {{"AS ON;\r", 2}, {"AD 100n;\r", 2}};
-  EXPECT_EQ(link.packets, expected);
-  RecordingLink raw;
-  TDDGCommandParser unfiltered(&raw);
+  EXPECT_EQ(Packets(), expected);
+  sim.clear_records();
+  TDDGCommandParser unfiltered(link.get());
   unfiltered.SetFilterControlChars(false);
   unfiltered.Process("AS\tON;", nullptr);
-  ASSERT_EQ(raw.packets.size(), 1u);
-  EXPECT_EQ(raw.packets[0].text, "AS\tON\r");
+  const std::vector<Packet> raw = Packets();
+  ASSERT_EQ(raw.size(), 1u);
+  EXPECT_EQ(raw[0].text, "AS\tON\r");
 }
 
-TEST(CommandParserTest, CommandsWithoutABreak) {
-  RecordingLink link;
-  TDDGCommandParser parser(&link);
+TEST_F(CommandParserTest, CommandsWithoutABreak) {
+  TDDGCommandParser parser(link.get());
   const std::string fits(59, 'X');
   EXPECT_EQ(parser.Process((fits + ";").c_str(), nullptr), TDDGCommandParser::Success);
-  ASSERT_EQ(link.packets.size(), 1u);
-  EXPECT_EQ(link.packets[0].text, fits + "\r");
+  const std::vector<Packet> one = Packets();
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].text, fits + "\r");
 
-  RecordingLink longer;
-  TDDGCommandParser second(&longer);
+  sim.clear_records();
+  TDDGCommandParser second(link.get());
   EXPECT_EQ(second.Process(("IN ;" + std::string(60, 'Y') + ";TR SY;").c_str(), nullptr),
             TDDGCommandParser::CommandTooLong);
   // The packet gathered so far goes; the pending one after the error does not.
   const std::vector<Packet> expected = {{"IN \r", 1}};
-  EXPECT_EQ(longer.packets, expected);
+  EXPECT_EQ(Packets(), expected);
 }
 
 class RecordingProgress : public TKelvoProgress {
@@ -92,9 +165,8 @@ class RecordingProgress : public TKelvoProgress {
   std::vector<int> percents;
 };
 
-TEST(CommandParserTest, ProgressFollowsTheCharactersSent) {
-  RecordingLink link;
-  TDDGCommandParser parser(&link);
+TEST_F(CommandParserTest, ProgressFollowsTheCharactersSent) {
+  TDDGCommandParser parser(link.get());
   RecordingProgress progress;
   parser.Process(kFirstText, &progress);
   ASSERT_EQ(progress.percents.size(), 3u);
@@ -105,13 +177,12 @@ TEST(CommandParserTest, ProgressFollowsTheCharactersSent) {
   EXPECT_EQ(empty.percents, std::vector<int>{100});
 }
 
-TEST(CommandParserTest, NoLinkOrNoTextFails) {
+TEST_F(CommandParserTest, NoLinkOrNoTextFails) {
   TDDGCommandParser none(nullptr);
   EXPECT_EQ(none.Process("IN ;", nullptr), TDDGCommandParser::Failure);
-  RecordingLink link;
-  TDDGCommandParser parser(&link);
+  TDDGCommandParser parser(link.get());
   EXPECT_EQ(parser.Process(nullptr, nullptr), TDDGCommandParser::Failure);
-  EXPECT_TRUE(link.packets.empty());
+  EXPECT_TRUE(Packets().empty());
 }
 
 struct Seen {
@@ -125,121 +196,53 @@ int Record(void* context, const char*, const char* reply, TDDGCommandParser::TRe
   return 0;
 }
 
-TEST(CommandParserTest, FailedPacketFailsTheTextAndReachesTheCallback) {
-  RecordingLink link;
-  link.failSend = true;
+TEST_F(CommandParserTest, FailedPacketFailsTheTextAndReachesTheCallback) {
+  Script(0, true);
   Seen seen;
-  TDDGCommandParser parser(&link);
+  TDDGCommandParser parser(link.get());
   parser.SetReceiveCallback(&Record, &seen);
   EXPECT_EQ(parser.Process("IN ;\nTR SY;\nFE ;", nullptr), TDDGCommandParser::Failure);
-  EXPECT_EQ(link.packets.size(), 2u) << "later complete packets still go; the pending last one does not";
+  EXPECT_EQ(Packets().size(), 2u) << "later complete packets still go; the pending last one does not";
   EXPECT_EQ(seen.results, (std::vector<int>{1, 1}));
-  RecordingLink again;
-  again.failSend = true;
-  TDDGCommandParser aborting(&again);
+  sim.clear_records();
+  TDDGCommandParser aborting(link.get());
   aborting.SetAbortOnError(true);
   aborting.Process("IN ;\nTR SY;\nFE ;", nullptr);
-  EXPECT_EQ(again.packets.size(), 1u);
+  EXPECT_EQ(Packets().size(), 1u);
 }
 
-// ---- The mailbox link ----
-
-// The engine FPGA's mailbox as the link sees it: every access recorded, the
-// alarm register answering a script, the reply count and bytes set by the
-// test.
-class ScriptedMailbox : public IControllerI2C {
- public:
-  struct Access {
-    char kind;  // 'w' register write, 'r' register read, 'B' burst write, 'b' burst read
-    std::vector<uint8_t> bytes;
-    bool operator==(const Access& o) const { return kind == o.kind && bytes == o.bytes; }
-  };
-
-  unsigned int I2CWrite(unsigned char, unsigned char reg, unsigned char value) override {
-    log.push_back({'w', {reg, value}});
-    return STATUS_SUCCESS;
-  }
-  unsigned int I2CRead(unsigned char, unsigned char reg, unsigned char* value) override {
-    log.push_back({'r', {reg}});
-    *value = 0;
-    if (reg == 0xDF) {
-      KelvoUtility::AdvanceManualTime(heldUpMs);
-      if (alarms.empty()) {
-        *value = busy;
-      } else {
-        *value = alarms.front();
-        alarms.pop_front();
-      }
-    }
-    return STATUS_SUCCESS;
-  }
-  unsigned int I2CBurstWrite(unsigned char, int length, const unsigned char* data) override {
-    log.push_back({'B', std::vector<uint8_t>(data, data + length)});
-    selected = data[0];
-    return STATUS_SUCCESS;
-  }
-  unsigned int I2CBurstRead(unsigned char, int length, unsigned char* data) override {
-    log.push_back({'b', {static_cast<uint8_t>(length)}});
-    if (selected == 0xE3) {
-      data[0] = static_cast<uint8_t>(replyCount & 0xFF);
-      data[1] = static_cast<uint8_t>(replyCount >> 8);
-    } else {
-      for (int i = 0; i < length; ++i) data[i] = 'A' + static_cast<char>(i % 26);
-    }
-    return STATUS_SUCCESS;
-  }
-  unsigned int I2CWriteExternal(unsigned char, unsigned char, unsigned char) override { return STATUS_SUCCESS; }
-  unsigned int I2CReadExternal(unsigned char, unsigned char, unsigned char*) override { return STATUS_SUCCESS; }
-  unsigned int I2CBurstWriteExternal(unsigned char, int, const unsigned char*) override { return STATUS_SUCCESS; }
-  unsigned int I2CBurstReadExternal(unsigned char, int, unsigned char*) override { return STATUS_SUCCESS; }
-  unsigned int I2CEepromProtection(int) override { return STATUS_SUCCESS; }
-  unsigned int I2CStepperMove(unsigned char, int, int, const unsigned char*, int) override { return STATUS_SUCCESS; }
-  unsigned int I2CRampStepperMove(unsigned char, int, int, int, int, const unsigned char*) override {
-    return STATUS_SUCCESS;
-  }
-  int WriteString(const char*, int, unsigned char, unsigned char) override { return 0; }
-  int ReadString(char*, int, unsigned char, unsigned char) override { return 0; }
-
-  size_t AlarmReads() const {
-    size_t n = 0;
-    for (const Access& a : log) n += a.kind == 'r' && a.bytes[0] == 0xDF;
-    return n;
-  }
-
-  std::vector<Access> log;
-  std::deque<uint8_t> alarms;
-  uint8_t busy = 0x04;
-  // Library time that passes while the alarm is read (a thread held up).
-  uint64_t heldUpMs = 0;
-  unsigned replyCount = 0;
-  uint8_t selected = 0;
-};
-
-class MailboxLinkTest : public ::testing::Test {
+// The link's own time limits are counted in library time, stepped by hand.
+class MailboxLinkTest : public MailboxCameraTest {
  protected:
   int Send(const std::string& packet, unsigned commands) {
     unsigned length = static_cast<unsigned>(packet.size());
-    return link.Send(reinterpret_cast<const unsigned char*>(packet.data()), length, commands);
+    return link->Send(reinterpret_cast<const unsigned char*>(packet.data()), length, commands);
+  }
+  // The engine's reply registers as a packet leaves them: the reply bytes
+  // (letters in every one of the 62) and the count it announces.
+  void SetReply(unsigned count) {
+    uint8_t bytes[62];
+    for (int i = 0; i < 62; ++i) bytes[i] = static_cast<uint8_t>('A' + i % 26);
+    ASSERT_EQ(sim.set_i2c_register(camera, 0, kEngine, 0xDD, bytes, sizeof bytes), 0);
+    const uint8_t word[2] = {static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8)};
+    ASSERT_EQ(sim.set_i2c_register(camera, 0, kEngine, 0xE3, word, 2), 0);
   }
   KelvoUtility::TManualTimeScope manual;
-  ScriptedMailbox bus;
-  TUSBGatrixDDGCommInterface link{bus, false};
 };
 
 TEST_F(MailboxLinkTest, PacketGoesThroughTheRegistersInOrder) {
-  bus.alarms = {0x04, 0x02};
+  Script(1);
   EXPECT_EQ(Send("IN ;\r", 1), 0);
-  using A = ScriptedMailbox::Access;
-  const std::vector<A> expected = {{'w', {0xE0, 0xE0}},
-                                   {'B', {0xDE, 4, 0}},
-                                   {'B', {0xDC, 'I', 'N', ' ', ';', '\r'}},
-                                   {'B', {0xE1, 1, 0}},
-                                   {'w', {0xE0, 3}},
-                                   {'r', {0xDF}},
-                                   {'r', {0xDF}}};
-  EXPECT_EQ(bus.log, expected);
-  EXPECT_EQ(link.CloseCommunication(), 0);
-  EXPECT_EQ(bus.log.back(), (A{'w', {0xE0, 0x80}}));
+  const std::vector<Access> expected = {{'w', {0xE0, 0xE0}},
+                                        {'w', {0xDE, 4, 0}},
+                                        {'w', {0xDC, 'I', 'N', ' ', ';', '\r'}},
+                                        {'w', {0xE1, 1, 0}},
+                                        {'w', {0xE0, 3}},
+                                        {'r', {0xDF}},
+                                        {'r', {0xDF}}};
+  EXPECT_EQ(Accesses(), expected);
+  EXPECT_EQ(link->CloseCommunication(), 0);
+  EXPECT_EQ(Accesses().back(), (Access{'w', {0xE0, 0x80}}));
 }
 
 TEST_F(MailboxLinkTest, AlarmDecoding) {
@@ -247,40 +250,45 @@ TEST_F(MailboxLinkTest, AlarmDecoding) {
     uint8_t alarm;
     int result;
   } cases[] = {{0x05, 1}, {0x06, 0}, {0x00, 1}, {0x01, 1}, {0x02, 0}};
+  Script(0);
   for (const auto& c : cases) {
-    bus.log.clear();
-    bus.alarms = {c.alarm};
+    sim.clear_records();
+    ASSERT_EQ(sim.mailbox_alarm(camera, c.alarm), 0);
     EXPECT_EQ(Send("IN ;\r", 1), c.result) << int(c.alarm);
-    EXPECT_EQ(bus.AlarmReads(), 1u) << "no further polls";
+    EXPECT_EQ(AlarmReads(), 1u) << "no further polls";
   }
 }
 
 TEST_F(MailboxLinkTest, BusyPastTenSecondsOfLibraryTimeFails) {
-  bus.busy = 0x04;
+  ASSERT_EQ(sim.mailbox_script(camera, 0, -1, 0, 1, 0, nullptr, 0), 0);
   EXPECT_EQ(Send("IN ;\r", 1), 1);
   // 2 ms polls: about 5000 of them before 10 s have passed.
-  EXPECT_GE(bus.AlarmReads(), 5000u);
-  EXPECT_LE(bus.AlarmReads(), 5002u);
+  EXPECT_GE(AlarmReads(), 5000u);
+  EXPECT_LE(AlarmReads(), 5002u);
 }
+
+// Library time that passes while the alarm's answer is on its way back (a
+// thread held up).
+void HoldUp(void*) { KelvoUtility::AdvanceManualTime(10001); }
 
 // A transfer the alarm reports done is done, even when the read that saw it
 // came back after the limit; one still busy then fails.
 TEST_F(MailboxLinkTest, DoneSeenAfterTheLimitIsDone) {
-  bus.heldUpMs = 10001;
-  bus.alarms = {0x02};
+  ASSERT_EQ(sim.on_control_answered(camera, 0xB0, kAlarm, &HoldUp, nullptr), 0);
+  Script(0);
   EXPECT_EQ(Send("IN ;\r", 1), 0);
-  bus.alarms = {0x04};
+  ASSERT_EQ(sim.mailbox_script(camera, 0, -1, 0, 1, 0, nullptr, 0), 0);
   EXPECT_EQ(Send("IN ;\r", 1), 1);
-  EXPECT_EQ(bus.AlarmReads(), 2u);
+  EXPECT_EQ(AlarmReads(), 2u);
 }
 
 TEST_F(MailboxLinkTest, LengthsOutsideTheMailboxAreRefusedUntouched) {
   EXPECT_EQ(Send(std::string(257, 'X'), 1), 1);
   EXPECT_EQ(Send("", 0), 1);
-  EXPECT_TRUE(bus.log.empty());
-  bus.alarms = {0x02};
+  EXPECT_TRUE(Accesses().empty());
+  Script(0);
   EXPECT_EQ(Send(std::string(61, 'X'), 1), 0);
-  EXPECT_EQ(bus.log[1], (ScriptedMailbox::Access{'B', {0xDE, 60, 0}}));
+  EXPECT_EQ(Accesses()[1], (Access{'w', {0xDE, 60, 0}}));
 }
 
 TEST_F(MailboxLinkTest, ReplyReadsTheCapacityButHandsOnOnlyTheAnnouncedBytes) {
@@ -288,32 +296,31 @@ TEST_F(MailboxLinkTest, ReplyReadsTheCapacityButHandsOnOnlyTheAnnouncedBytes) {
   std::memset(reply, 0x7F, sizeof reply);
   reply[62] = 0;
   unsigned capacity = 62;
-  bus.replyCount = 5;
-  EXPECT_EQ(link.Receive(reply, capacity), 0);
+  SetReply(5);
+  EXPECT_EQ(link->Receive(reply, capacity), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(reply)), "ABCDE");
-  EXPECT_EQ(bus.log.back(), (ScriptedMailbox::Access{'b', {62}})) << "the full capacity crosses the bus";
-  bus.replyCount = 63;
-  EXPECT_EQ(link.Receive(reply, capacity), 1) << "announced above the capacity";
-  bus.replyCount = 62;
-  EXPECT_EQ(link.Receive(reply, capacity), 0);
+  EXPECT_EQ(Accesses().back(), (Access{'b', {62}})) << "the full capacity crosses the bus";
+  SetReply(63);
+  EXPECT_EQ(link->Receive(reply, capacity), 1) << "announced above the capacity";
+  SetReply(62);
+  EXPECT_EQ(link->Receive(reply, capacity), 0);
   EXPECT_EQ(std::strlen(reinterpret_cast<char*>(reply)), 62u);
 }
 
 TEST_F(MailboxLinkTest, SkippedRepliesAreEmpty) {
-  TUSBGatrixDDGCommInterface skipping(bus, true);
+  TUSBGatrixDDGCommInterface skipping(**micro, true);
   unsigned char reply[4] = {1, 2, 3, 4};
   unsigned capacity = 4;
   EXPECT_EQ(skipping.Receive(reply, capacity), 0);
   EXPECT_EQ(reply[0], 0);
   EXPECT_EQ(capacity, 0u);
-  EXPECT_TRUE(bus.log.empty());
+  EXPECT_TRUE(Accesses().empty());
 }
 
 TEST_F(MailboxLinkTest, ParserDeliversATerminatedLongestReply) {
-  bus.alarms = {0x02};
-  bus.replyCount = 62;
+  Script(0, false, std::string(62, 'R'));
   Seen seen;
-  TDDGCommandParser parser(&link);
+  TDDGCommandParser parser(link.get());
   parser.SetReceiveCallback(&Record, &seen);
   EXPECT_EQ(parser.Process("IN ;", nullptr), TDDGCommandParser::Success);
   ASSERT_EQ(seen.replies.size(), 1u);

@@ -36,15 +36,6 @@ constexpr uint32_t kRegisterWrite = 27;
 constexpr uint32_t kEngine = 0x70;
 constexpr uint32_t kShutterLatch = 0x36;
 
-struct Ring : TCircularBuffer {
-  std::vector<unsigned int> counts;
-  void NewImagesAcquired(unsigned int count) override { counts.push_back(count); }
-  bool IsMemoryAllocated() override { return true; }
-  void Reset() override { counts.clear(); }
-  unsigned int GetNumberImages() override { return 1; }
-  unsigned int GetNumberRepeats() override { return 1; }
-};
-
 class DevicePCITest : public UsbTest {
  protected:
   void SetUp() override {
@@ -485,16 +476,26 @@ class SignalThreadTest : public DevicePCITest, public ::testing::WithParamInterf
   }
 };
 
+// The running frame count reaches the acquisition memory's ring of three
+// accumulations to an image, which tells the controller's listener of each
+// image through its store.
 TEST_P(SignalThreadTest, ProgressBecomesTheRunningFrameCount) {
   pcisim::SimCard& card = AddCard(0);
-  DevicePCI& d = OpenForInstructions(0);
+  TControllerNotices listener;
+  DevicePCI& d = Make(0, &listener);
+  ASSERT_EQ(d.OpenPCIDriver(), 20002u);
+  ASSERT_EQ(devices.back()->get()->VirtualiseInterrupt(false), 20002);
   CustomShutter();
-  Ring ring;
+  TCircularBufferPointerAcquisitionMemoryStore<unsigned int> store(16, &Controller());
+  TCircularBufferType<unsigned int> ring(&store, &d, 16, 3);
+  ASSERT_TRUE(ring.IsMemoryAllocated());
+  std::vector<unsigned int*> slots(ring.GetNumberImages());
+  for (size_t s = 0; s < slots.size(); ++s) slots[s] = ring.GetImagePointer(static_cast<int>(s));
+  store.SetBufferPointers(static_cast<unsigned int>(slots.size()), slots.data());
   KelvoUtility::TKelvoEvent arrived(false, false);
   d.SetCirBuffer(&ring);
   d.SetWaitEvent(&arrived);
-  unsigned int* pixels = nullptr;
-  d.Allocate(pixels, 16);
+  unsigned int* pixels = ring.GetImagePointer(0);
   ASSERT_NE(pixels, nullptr);
   Scan(d, 3, 4, 3);
   ASSERT_EQ(d.StartAcquisition(), 20002u);
@@ -515,7 +516,9 @@ TEST_P(SignalThreadTest, ProgressBecomesTheRunningFrameCount) {
   EXPECT_EQ(card.Requests(PCIRequest::ScanAbort), 0);
 
   Progress(card, arrived, 4, 0);
-  EXPECT_EQ(ring.counts, (std::vector<unsigned int>{7, 12}));
+  // 7 frames: images 0 and 1 whole and the first of image 2; 12: the rest.
+  EXPECT_EQ(listener.Notices(),
+            (std::vector<TControllerNotices::TNotice>{{0, 2}, {1, 2}, {2, 0}, {2, 2}, {3, 2}}));
   EXPECT_EQ(card.Requests(PCIRequest::ScanAbort), 1) << "the series end ends the scan on the card";
   EXPECT_EQ(d.GetAcquisitionStatus(&state), 20002u);
   EXPECT_EQ(state, 0u);
@@ -529,6 +532,7 @@ TEST_P(SignalThreadTest, ProgressBecomesTheRunningFrameCount) {
   EXPECT_EQ(all.back().p1, kEngine);
   EXPECT_EQ(all.back().p2, kShutterLatch);
   EXPECT_EQ(all.back().p3, 2u);
+  d.SetCirBuffer(nullptr);
 }
 
 // The card's progress reaches the acquisition memory's own ring, built over
