@@ -1028,6 +1028,12 @@ unsigned int DeviceUSB::AbortAcquisition() {
   mFreshStart = true;
   mFramesReceived = 0;
   mLastImageSlot = 0;
+  {
+    // Waits for a hand-over of the stopped run that is under way; the
+    // message thread's own abort, at the end of a series, holds no lock.
+    std::lock_guard<std::mutex> hold(mRingUpdate);
+    ++mRunNumber;
+  }
   KELVO_LOG(KelvoLog::verbose, "Abort acquisition: %d", mHandle);
   CypressLibUsbDirect::Instance()->USBDeviceAbort(mHandle);
   record.runTillAbortCounter = 0;
@@ -1234,7 +1240,10 @@ void DeviceUSB::ProgressStep() {
   THREADINFO& record = gblThreadDetails[slot];
   const unsigned int accumulations = static_cast<unsigned int>(std::max(record.accumulations.load(), 1));
   const int mode = record.acquisitionMode;
-  unsigned int frames = mFramesReceived.load(std::memory_order_acquire);
+  // Read before the count: a run number that still holds under the lock
+  // proves the count belongs to the run whose memory the ring holds.
+  const unsigned int run = mRunNumber.load();
+  unsigned int frames = mFramesReceived.load();
   // A step that arrives after the acquisition ended (the abort cleared the
   // frame count) has nothing to report: run, it would zero the counts of
   // the series just finished.
@@ -1257,8 +1266,13 @@ void DeviceUSB::ProgressStep() {
   }
   const unsigned int series = static_cast<unsigned int>(std::max(record.seriesLength.load(), 0));
   if (mode == 4 && mController != nullptr && !mController->IsTimeScanMode()) image = frames = series;
-  if (frames != 0)
+  if (frames != 0) {
+    std::lock_guard<std::mutex> hold(mRingUpdate);
+    // Aborted since the count was read: the ring's memory may already be
+    // the next preparation's.
+    if (mRunNumber.load() != run) return;
     if (TCircularBuffer* ring = gblCirBuffer[slot].buffer) ring->NewImagesAcquired(frames);
+  }
   record.imagesDone = static_cast<int>(image);
   record.accumulationsDone = static_cast<int>(remainder);
   TotalAcquiredImages[slot] = image;

@@ -296,7 +296,12 @@ int SimUsbCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t inde
       return size;
     case 0xD2:  // IRIG input modulation: one byte, host to device only
       return in ? USBSIM_EPIPE : size;
-    case 0xB4: case 0xB9: case 0xBB: case 0xBD: case 0xC0:
+    case 0xB4:
+      // The FIFO flush empties the camera's frame memory: frames queued
+      // for a run that was stopped are never read by the next one.
+      if (!in) bulkIn.clear();
+      return in ? Answer(request, data, size, {}) : size;
+    case 0xB9: case 0xBB: case 0xBD: case 0xC0:
     case 0xC4: case 0xC8: case 0xFA: case 0xFB: case 0xFF:
       return in ? Answer(request, data, size, {}) : size;
     default:
