@@ -13,6 +13,7 @@
 #include <semaphore.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -53,6 +54,19 @@ void RemoveLibraryFiles() {
   std::remove(gLog);
 }
 
+// The scratch folder, made when missing as the tests' own helper makes it:
+// a program started first in a fresh build finds none yet.
+void MakeFolder(const char* dir) {
+  char path[kPath];
+  std::snprintf(path, sizeof path, "%s", dir);
+  for (char* slash = std::strchr(path + 1, '/');; slash = std::strchr(slash + 1, '/')) {
+    if (slash != nullptr) *slash = '\0';
+    mkdir(path, 0777);
+    if (slash == nullptr) return;
+    *slash = '/';
+  }
+}
+
 // A key file whose key no segment has yet (two files may share a key: the
 // key takes only part of the inode), as the loaded tests' key files are.
 bool MakeKeyFile(const char* dir, int pid) {
@@ -85,6 +99,7 @@ void NameLibraryFiles(int, char** argv, char** envp) {
   }
   const char* temp = Value(envp, kTemp);
   const char* dir = temp != nullptr && *temp != '\0' ? temp : "/tmp";
+  MakeFolder(dir);
   if (!MakeKeyFile(dir, pid)) return;
   // The attempts passed over stay behind otherwise.
   for (int attempt = 0; attempt < 64; ++attempt) {
