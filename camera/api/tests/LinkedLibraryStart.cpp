@@ -22,6 +22,26 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SANITIZE_THREAD__)
+#define KELVO_LINKED_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KELVO_LINKED_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef KELVO_LINKED_THREAD_SANITIZER
+// The library's load step counts the cameras before main, holding every
+// device slot's lock at once: more locks than ThreadSanitizer's deadlock
+// detector tracks, which then stops the program. The detector is off for
+// every run of the program, the test listing included, which gets none of
+// the tests' environment; TSAN_OPTIONS from the environment still add to
+// this and may set it again. Races are reported as ever.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
+  return "detect_deadlocks=0";
+}
+#endif
+
 namespace {
 
 // Marks the environment as this process's: "KELVO_LINKED_START=<pid>".
