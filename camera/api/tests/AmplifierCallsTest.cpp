@@ -7,17 +7,7 @@
 
 namespace {
 
-class AmplifierTest : public ReadoutTest {
- protected:
-  // A camera of the product with the amplifiers and channels given,
-  // brought up.
-  void UpWith(int product, int outputs, const std::vector<std::vector<float>>& channels, float conventional = 100.0f) {
-    ASSERT_NO_FATAL_FAILURE(Plug(product));
-    ASSERT_TRUE(GiveAmplifiers(outputs, conventional));
-    ASSERT_TRUE(GiveChannels(channels));
-    ASSERT_NO_FATAL_FAILURE(Initialise());
-  }
-};
+class AmplifierTest : public ReadoutTest {};
 
 TEST_F(AmplifierTest, DescriptionsByFamilyCutToTheBuffer) {
   ASSERT_NO_FATAL_FAILURE(UpWith(kMirela, 2, {{10.0f}}));

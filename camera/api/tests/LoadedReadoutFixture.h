@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,19 @@ class ReadoutTest : public GeometryTest {
     ASSERT_NO_FATAL_FAILURE(Plug(product));
     ASSERT_NO_FATAL_FAILURE(Initialise());
   }
+  // A camera of the product with the amplifiers and channels given (see
+  // GiveAmplifiers and GiveChannels), brought up.
+  void UpWith(int product, int outputs, const std::vector<std::vector<float>>& channels, float conventional = 100.0f) {
+    ASSERT_NO_FATAL_FAILURE(Plug(product));
+    ASSERT_TRUE(GiveAmplifiers(outputs, conventional));
+    ASSERT_TRUE(GiveChannels(channels));
+    ASSERT_NO_FATAL_FAILURE(Initialise());
+  }
   // A camera of the product plugged in place of the one up now, with a
   // configuration folder of its own: the camera shut down and unplugged,
-  // the library kept loaded. Not yet brought up.
-  void Replug(int product) {
+  // the library kept loaded; its head EEPROM of the structure version
+  // given. Not yet brought up.
+  void Replug(int product, int version = 42) {
     if (up) {
       ASSERT_EQ(kelvo.ShutDown(), STATUS_SUCCESS);
     }
@@ -69,7 +79,8 @@ class ReadoutTest : public GeometryTest {
     usb.clear();
     std::error_code error;
     std::filesystem::remove_all(config, error);
-    camera = &PlugUsb(product);
+    usb.push_back(std::make_unique<simcam::TSimulatedUsbCamera>(product, version));
+    camera = usb.back().get();
     ASSERT_TRUE(camera->Ready());
     const int32_t area[2] = {1024, 1024};
     const uint8_t pipeline = 3;
