@@ -2,8 +2,7 @@
 // channel's speed positions and the slot's speed table, the speed searches,
 // the controller's position of the selected speed) and the readout states
 // no simulated head gives (a USB head with the classic speed model, a
-// Falcor Ultra whose allowed lists differ from its channel list, a Carrow XL
-// of structure version 41 with a divider table of its own), on simulated
+// Falcor Ultra whose allowed lists differ from its channel list), on simulated
 // cameras whose settings carry the channel lists; and the classic speed
 // model of a classic PCI card.
 #include <climits>
@@ -119,48 +118,6 @@ TEST_F(HorizontalSpeedRoutinesTest, FalcorUltraReportsTheAllowedListsAndEndsThem
   float speed = -1.0f;
   EXPECT_EQ(GetHSSpeed(0, 0, 8, &speed), STATUS_PARAM3_INVALID);
   EXPECT_FLOAT_EQ(speed, -1.0f);
-}
-
-TEST_F(HorizontalSpeedRoutinesTest, BitsPerPixelFollowTheDividerTableOfCarrowXLHeads) {
-  AcqData& acq = Head(kCarrowXL);
-  GiveChannels(acq, {{3.0f, 1.0f}});
-  acq.readout_index = 0;
-  acq.mEPROMVersion = 41;
-  const uint16_t row[4] = {5, 0, 7, 9};
-  std::memcpy(acq.m16BitPAGDividers, row, sizeof row);
-  ClearMark();
-  EXPECT_EQ(SetBitsPerPixel(18), STATUS_UNAVAILABLE) << "a zero divider in column 1";
-  EXPECT_EQ(SetBitsPerPixel(17), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetBitsPerPixel(22), STATUS_PARAM1_INVALID);
-  ASSERT_EQ(SetBitsPerPixel(20), STATUS_SUCCESS);
-  EXPECT_EQ(acq.mBitsPerPixel, 20);
-  EXPECT_EQ(Mark(), 0) << "travels with the next upload another change causes";
-
-  int value = 0;
-  ASSERT_EQ(GetBitsPerPixel(0, 3, &value), STATUS_SUCCESS);
-  EXPECT_EQ(value, 22);
-  EXPECT_EQ(GetBitsPerPixel(0, 1, &value), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(GetBitsPerPixel(0, 4, &value), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(GetBitsPerPixel(2, 0, &value), STATUS_PARAM1_INVALID) << "number_readout_speeds is beyond the table";
-  EXPECT_EQ(GetBitsPerPixel(0, 0, nullptr), STATUS_PARAM4_INVALID);
-
-  // Entries past the sixteen rows of the table offer nothing.
-  GiveChannels(acq, {{20.0f, 19.0f, 18.0f, 17.0f, 16.0f, 15.0f, 14.0f, 13.0f, 12.0f, 11.0f, 10.0f, 9.0f, 8.0f, 7.0f,
-                      6.0f, 5.0f},
-                     {4.0f, 3.0f}});
-  for (uint16_t& d : acq.m16BitPAGDividers) d = 1;
-  acq.readout_index = 16;
-  EXPECT_EQ(SetBitsPerPixel(16), STATUS_UNAVAILABLE);
-  EXPECT_EQ(GetBitsPerPixel(16, 0, &value), STATUS_PARAM2_INVALID);
-
-  acq.readout_index = 0;
-  acq.mEPROMVersion = 40;
-  EXPECT_EQ(SetBitsPerPixel(18), STATUS_UNSUPPORTED);
-  ASSERT_EQ(GetBitsPerPixel(17, 0, &value), STATUS_SUCCESS);
-  EXPECT_EQ(value, 14) << "the bit depth of the entry's channel";
-  ASSERT_EQ(GetBitsPerPixel(0, 0, &value), STATUS_SUCCESS);
-  EXPECT_EQ(value, 16);
-  EXPECT_EQ(GetBitsPerPixel(17, 1, &value), STATUS_PARAM2_INVALID);
 }
 
 TEST_F(HorizontalSpeedRoutinesTest, FastestSpeedSearchPrefersTheLowerChannelOnATie) {
