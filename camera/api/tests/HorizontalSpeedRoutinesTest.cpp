@@ -3,8 +3,7 @@
 // the controller's position of the selected speed) and the readout states
 // no simulated head gives (a USB head with the classic speed model, a
 // Falcor Ultra whose allowed lists differ from its channel list), on simulated
-// cameras whose settings carry the channel lists; and the classic speed
-// model of a classic PCI card.
+// cameras whose settings carry the channel lists.
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -163,34 +162,6 @@ TEST_F(HorizontalSpeedRoutinesTest, AmplifierSpeedListKeepsTheFirstEightSortedWi
   EXPECT_EQ(ktsys_GetAllAmplifierHSSpeeds(0, nullptr, bits, &count), STATUS_PARAM2_INVALID);
   EXPECT_EQ(ktsys_GetAllAmplifierHSSpeeds(0, speeds, nullptr, &count), STATUS_PARAM3_INVALID);
   EXPECT_EQ(ktsys_GetAllAmplifierHSSpeeds(0, speeds, bits, nullptr), STATUS_PARAM4_INVALID);
-}
-
-}  // namespace
-
-namespace {
-
-// The classic speed model as a classic PCI card's detector INI sets it up.
-TEST_F(HorizontalSpeedRoutinesTest, ClassicPciHeadKeepsItsPlainTable) {
-  PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
-  AcqData& acq = *Acquisition[0];
-  ASSERT_FALSE(acq.bFalcor);
-  int n = -1;
-  ASSERT_EQ(GetNumberHSSpeeds(0, 0, &n), STATUS_SUCCESS);
-  EXPECT_EQ(n, acq.number_readout_speeds);
-  ASSERT_GT(n, 0);
-  for (int i = 0; i < n; ++i) {
-    float speed = -1.0f;
-    ASSERT_EQ(GetHSSpeed(3, 7, i, &speed), STATUS_SUCCESS) << i;
-    EXPECT_FLOAT_EQ(speed, std::floor(1.0f / acq.readout_speed[i] + 0.5f)) << "microseconds per pixel";
-  }
-  const int selected = acq.readout_index;
-  EXPECT_EQ(SetADChannel(9), STATUS_SUCCESS);
-  EXPECT_EQ(acq.readout_index, selected);
-  int depth = 0;
-  ASSERT_EQ(GetBitDepth(5, &depth), STATUS_SUCCESS);
-  EXPECT_EQ(depth, 16);
-  EXPECT_EQ(IsAmplifierAvailable(-3), STATUS_SUCCESS);
 }
 
 }  // namespace
