@@ -195,9 +195,9 @@ class ReadoutTest : public GeometryTest {
     const std::string before = "PAT" + device + "_", after = "PAT" + text + "_";
     for (const auto& entry : std::filesystem::directory_iterator(config)) {
       const std::string name = entry.path().filename().string();
-      if (name.compare(0, before.size(), before) == 0 &&
-          !KelvoTest::WriteFile(config + "/" + after + name.substr(before.size()), KelvoTest::ReadFile(entry.path().string())))
-        return false;
+      if (name.compare(0, before.size(), before) != 0) continue;
+      const std::string text = KelvoTest::ReadFile(entry.path().string());
+      if (!KelvoTest::WriteFile(config + "/" + after + name.substr(before.size()), text)) return false;
     }
     device = text;
     return simcam::SetHeadDevice(*camera, text);
