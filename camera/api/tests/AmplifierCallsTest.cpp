@@ -1,13 +1,18 @@
 // Output amplifiers through libkelvo.so on simulated USB cameras whose head
 // EEPROM gives them their sensor outputs and amplifier speed limits, and
 // whose pattern files give their AD channels' speed lists.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "LoadedReadoutFixture.h"
 
 namespace {
 
-class AmplifierTest : public ReadoutTest {};
+class AmplifierTest : public ReadoutTest {
+ protected:
+  static constexpr unsigned kVoltageDac = 0x0D;
+};
 
 TEST_F(AmplifierTest, DescriptionsByFamilyCutToTheBuffer) {
   ASSERT_NO_FATAL_FAILURE(UpWith(kMirela, 2, {{10.0f}}));
@@ -79,10 +84,20 @@ TEST_F(AmplifierTest, SelectingAnAmplifierFallsBackToItsFastestSpeed) {
   ASSERT_EQ(readout.SetOutputAmplifier(0), STATUS_SUCCESS);
   EXPECT_FLOAT_EQ(ShiftTime(), 1e-6f) << "the table's first entry";
 
+  // A 3150 head takes the high-capacity setting as the voltages the next
+  // upload sends its voltage DAC.
+  ASSERT_TRUE(GiveDevice("3150"));
+  ASSERT_NO_FATAL_FAILURE(UpAgain());
   ClearMark();
   EXPECT_EQ(readout.SetHighCapacity(2), STATUS_PARAM1_INVALID);
   ASSERT_EQ(readout.SetHighCapacity(1), STATUS_SUCCESS);
+  const std::size_t before = I2CWrites(camera->Records()).size();
   EXPECT_TRUE(UploadsAtPrepare());
+  const std::vector<TI2CWrite> writes = I2CWrites(camera->Records());
+  const TI2CWrite highCapacity{kVoltageDac, {0x04, 0x2F, 0xE1}};
+  EXPECT_NE(std::find(writes.begin() + static_cast<std::ptrdiff_t>(std::min(before, writes.size())), writes.end(),
+                      highCapacity),
+            writes.end());
 }
 
 TEST_F(AmplifierTest, FastestSpeedOfAnAmplifierOverAllChannels) {
