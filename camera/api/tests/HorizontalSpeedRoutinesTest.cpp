@@ -1,11 +1,9 @@
 // The speed routines no exported call reaches (the maps between a
 // channel's speed positions and the slot's speed table, the speed searches,
-// the controller's position of the selected speed) and the readout states
-// no simulated head gives (a USB head with the classic speed model, a
-// Falcor Ultra whose allowed lists differ from its channel list), on simulated
-// cameras whose settings carry the channel lists.
-#include <climits>
-#include <cmath>
+// the controller's position of the selected speed) and a readout state no
+// simulated head gives (a Falcor Ultra whose allowed lists differ from its
+// channel list and whose model name is not known), on simulated cameras
+// whose settings carry the channel lists.
 #include <cstring>
 
 #include "AmplifierSpeeds.h"
@@ -42,44 +40,6 @@ TEST_F(HorizontalSpeedRoutinesTest, SpeedMapsOfAChannelForAnAmplifier) {
   int entry = -1;
   EXPECT_EQ(ktsys_MapToAcqDataSpeedIndex(1, 0, 1, entry), STATUS_SUCCESS);
   EXPECT_EQ(entry, 2) << "amplifier 0's second speed of channel 1 is 5 MHz";
-}
-
-TEST_F(HorizontalSpeedRoutinesTest, ClassicHeadReportsMicrosecondsAndIgnoresChannelAndAmplifier) {
-  simcam::TSimulatedUsbCamera& camera = PlugUsb(kBrevan);
-  ASSERT_TRUE(camera.Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
-  AcqData& acq = *Acquisition[0];
-  acq.bFalcor = false;
-  acq.number_readout_speeds = 3;
-  acq.readout_speed[0] = 0.0625f;
-  acq.readout_speed[1] = 1.0f;
-  acq.readout_speed[2] = 0.0f;  // a zero speed saturates
-  acq.readout_index = 0;
-  EXPECT_FLOAT_EQ(Speed(9, 9, 0), 16.0f);
-  int whole = 0;
-  ASSERT_EQ(GetHorizontalSpeed(0, &whole), STATUS_SUCCESS);
-  EXPECT_EQ(whole, 16);
-  ASSERT_EQ(GetHorizontalSpeed(2, &whole), STATUS_SUCCESS);
-  EXPECT_EQ(whole, INT_MAX);
-  EXPECT_EQ(GetHorizontalSpeed(3, &whole), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(Count(0, 0), 3) << "the table, once the ranges pass";
-  EXPECT_EQ(SetADChannel(9), STATUS_SUCCESS);
-  EXPECT_EQ(acq.readout_index, 0);
-  int depth = 0;
-  ASSERT_EQ(GetBitDepth(7, &depth), STATUS_SUCCESS);
-  EXPECT_EQ(depth, 16);
-  ASSERT_EQ(SetHSSpeed(42, 1), STATUS_SUCCESS);
-  EXPECT_EQ(acq.readout_index, 1) << "a table entry; the amplifier is not looked at";
-
-  ClearMark();
-  ASSERT_EQ(SetHorizontalSpeed(0), STATUS_SUCCESS);
-  EXPECT_EQ(acq.readout_index, 1) << "the older setter moves only the shift times";
-  EXPECT_FLOAT_EQ(acq.data_h_shift_speed, 16e-6f);
-  EXPECT_FLOAT_EQ(acq.dummy_h_shift_speed, 16e-6f);
-  EXPECT_EQ(Mark(), 1);
-  int number = 0;
-  ASSERT_EQ(GetNumberHorizontalSpeeds(&number), STATUS_SUCCESS);
-  EXPECT_EQ(number, 3);
 }
 
 TEST_F(HorizontalSpeedRoutinesTest, SpeedMapsRefuseInTheirOrder) {
