@@ -51,6 +51,20 @@ class ReadoutClassicPciTest : public LoadedLibraryTest {
     return kinetic;
   }
 
+  // A classic head has no channels: selecting one keeps the readout, and
+  // so the cycle of a 10 ms exposure, of the entry selected, and any
+  // channel's depth is 16 bits. Answers that cycle.
+  float ExpectNoChannels(int channel, int depthChannel) {
+    EXPECT_EQ(SetExposureTime(0.01f), 20002u);
+    const float cycle = Cycle();
+    EXPECT_EQ(SetADChannel(channel), 20002u);
+    EXPECT_FLOAT_EQ(Cycle(), cycle);
+    int depth = 0;
+    EXPECT_EQ(GetBitDepth(depthChannel, &depth), 20002u);
+    EXPECT_EQ(depth, 16);
+    return cycle;
+  }
+
   CLASSIC_READOUT_CALLS(KELVO_CALL_MEMBER)
   usbsim::SimThermalHead thermal;
   std::unique_ptr<simcam::TSimulatedPciCards> cards;
@@ -70,14 +84,7 @@ TEST_F(ReadoutClassicPciTest, ClassicPciHeadKeepsItsPlainTable) {
     ASSERT_EQ(GetHSSpeed(3, 7, i, &speed), 20002u) << i;
     EXPECT_FLOAT_EQ(speed, microseconds[i]) << "microseconds per pixel";
   }
-  // The readout, and so the cycle, stays that of the entry selected.
-  ASSERT_EQ(SetExposureTime(0.01f), 20002u);
-  const float cycle = Cycle();
-  EXPECT_EQ(SetADChannel(9), 20002u);
-  EXPECT_FLOAT_EQ(Cycle(), cycle);
-  int depth = 0;
-  ASSERT_EQ(GetBitDepth(5, &depth), 20002u);
-  EXPECT_EQ(depth, 16);
+  ExpectNoChannels(9, 5);
   EXPECT_EQ(IsAmplifierAvailable(-3), 20002u) << "a classic head takes any amplifier";
 }
 
@@ -98,13 +105,7 @@ TEST_F(ReadoutClassicPciTest, ClassicHeadReportsMicrosecondsAndIgnoresChannelAnd
   int n = -1;
   ASSERT_EQ(GetNumberHSSpeeds(0, 0, &n), 20002u);
   EXPECT_EQ(n, 2) << "the table, once the ranges pass";
-  ASSERT_EQ(SetExposureTime(0.01f), 20002u);
-  const float first = Cycle();
-  EXPECT_EQ(SetADChannel(9), 20002u);
-  EXPECT_FLOAT_EQ(Cycle(), first);
-  int depth = 0;
-  ASSERT_EQ(GetBitDepth(7, &depth), 20002u);
-  EXPECT_EQ(depth, 16);
+  const float first = ExpectNoChannels(9, 7);
   // The bring-up reads at the head section's default shift time (16
   // microseconds), slower than either entry.
   ASSERT_EQ(SetHSSpeed(42, 1), 20002u);
