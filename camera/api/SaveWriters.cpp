@@ -276,8 +276,8 @@ unsigned int WriteBmpFiles(const char* path, TSaveSources& sources, const TNimbo
     SavePixels::CountExtremes(counts, pixels, low, high);
   }
   const SavePixels::TPaletteMap map(low, high);
-  const uint64_t rowsPerPiece =
-      std::clamp<uint64_t>(kBitmapPiece / std::max<uint64_t>(1, bitmap.rowBytes), 1, std::max<uint64_t>(1, bitmap.height));
+  const uint64_t rowsPerPiece = std::clamp<uint64_t>(kBitmapPiece / std::max<uint64_t>(1, bitmap.rowBytes), 1,
+                                                      std::max<uint64_t>(1, bitmap.height));
   std::vector<uint8_t> out;
   try {
     out.resize(TBitmap::kHeadersAndPalette + rowsPerPiece * bitmap.rowBytes);
