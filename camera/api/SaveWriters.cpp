@@ -37,10 +37,11 @@ constexpr std::size_t kFileBuffer = 1 << 16;
 // Values converted before they are written: a piece that stays in the
 // core's own cache until the file has taken it.
 constexpr uint64_t kConvertPiece = 1 << 16;
-// Bitmap rows gathered before they are written: an image of common size
-// goes to its file in one request with its headers, not a system call (and a
-// copy through the stream's buffer) per piece of rows.
-constexpr uint64_t kBitmapPiece = uint64_t{1} << 24;
+// Bitmap rows gathered before they are written: a megapixel image goes to
+// its file in one request with its headers, not a system call (and a copy
+// through the stream's buffer) per small piece of rows, while the piece is
+// still small enough to stay in the core's cache until the file takes it.
+constexpr uint64_t kBitmapPiece = uint64_t{1} << 20;
 
 uint64_t PixelsPerImage(const TNimboImage& image) {
   return image.GetDataLength() > 0 ? static_cast<uint64_t>(image.GetDataLength()) : 0;
