@@ -43,8 +43,8 @@ class AcquisitionStatusPciTest : public LoadedPciTest {
   // the card's scan, and the slot acquires until a poll reads the card's
   // scan state.
   void SingleScanReported() {
-    const int ended = card->Requests(kScanAbortRequest);
     ASSERT_EQ(StartAcquisition(), STATUS_SUCCESS);
+    const int ended = card->Requests(kScanAbortRequest);
     card->PostProgress(1, 0);
     WaitFor([&] { return card->Requests(kScanAbortRequest) > ended; });
   }
