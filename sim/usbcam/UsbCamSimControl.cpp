@@ -29,10 +29,11 @@ SimI2CBus* BusOf(SimUsbCamera& camera, int bus) {
   return bus == 0 ? &camera.internalBus : bus == 1 ? &camera.externalBus : nullptr;
 }
 
-void PutPixel(std::vector<uint8_t>& out, unsigned long long value, unsigned bytes, bool msbFirst) {
+// Writes one pixel of the given width at out.
+void PutPixel(uint8_t* out, unsigned long long value, unsigned bytes, bool msbFirst) {
   for (unsigned b = 0; b < bytes; ++b) {
     unsigned shift = msbFirst ? 8 * (bytes - 1 - b) : 8 * b;
-    out.push_back(static_cast<uint8_t>((value >> shift) & 0xFF));
+    out[b] = static_cast<uint8_t>((value >> shift) & 0xFF);
   }
 }
 
@@ -409,12 +410,20 @@ int usbsim_queue_frames(int device, const usbsim_frame_layout* layout) {
       unsigned n = std::min(left, layout->frames_per_transfer);
       std::vector<uint8_t> transfer;
       transfer.reserve(static_cast<size_t>(n) * (sent * layout->bytes_per_pixel + packet) + 512);
+      // Without spikes no pixel is looked up: frames of millions of pixels
+      // are queued in one quick pass.
+      const bool spiked = !c.spikes.empty();
       for (unsigned f = 0; f < n; ++f, ++frame) {
-        for (unsigned i = 0; i < sent; ++i) {
-          const auto spike = c.spikes.find({frame, i});
-          const unsigned long long value =
-              i >= pixels ? 0 : spike != c.spikes.end() ? spike->second : usbsim_frame_pixel(layout, frame, i);
-          PutPixel(transfer, value, layout->bytes_per_pixel, layout->msb_first != 0);
+        const size_t start = transfer.size();
+        transfer.resize(start + static_cast<size_t>(sent) * layout->bytes_per_pixel);
+        uint8_t* out = transfer.data() + start;
+        for (unsigned i = 0; i < sent; ++i, out += layout->bytes_per_pixel) {
+          unsigned long long value = i >= pixels ? 0 : usbsim_frame_pixel(layout, frame, i);
+          if (spiked && i < pixels) {
+            const auto spike = c.spikes.find({frame, i});
+            if (spike != c.spikes.end()) value = spike->second;
+          }
+          PutPixel(out, value, layout->bytes_per_pixel, layout->msb_first != 0);
         }
         if (packet > 0) {
           const std::vector<uint8_t> bytes =
