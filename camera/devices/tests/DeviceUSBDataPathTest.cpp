@@ -159,7 +159,9 @@ class DataPathTest : public UsbTest {
   }
 
   // Start of the ring slot of image i (16-bit ring).
-  unsigned short* Slot(unsigned i) { return memory->GetCircularBufferUnsignedShort()->GetImagePointer(static_cast<int>(i)); }
+  unsigned short* Slot(unsigned i) {
+    return memory->GetCircularBufferUnsignedShort()->GetImagePointer(static_cast<int>(i));
+  }
 
   // Waits (real time, bounded) until the condition holds.
   static bool WaitUntil(const std::function<bool()>& condition, int seconds = 20) {
@@ -336,8 +338,8 @@ TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
 
 // Which frames each ring slot holds after a transfer of frames: the first
 // frame of each image replaces its slot, the others of the same image add.
-// Images that take a third or half of the transport's memory leave the ring
-// two slots or one, so the series goes round it.
+// Images that take just over a third or a half of the transport's memory
+// leave the ring two slots or one, so the series goes round it.
 TEST_F(DataPathTest, FramesArePlacedAndSummedByImage) {
   struct Case {
     unsigned ringImages;
@@ -366,7 +368,7 @@ TEST_F(DataPathTest, FramesArePlacedAndSummedByImage) {
     ASSERT_TRUE(WaitUntil([&] { return Reported(before) == c.frames; }));
     // The image's first eight pixels and its last one, summed with 16-bit
     // wrap.
-    std::vector<unsigned> checked = {0, 1, 2, 3, 4, 5, 6, 7, imagePixels - 1};
+    const std::vector<unsigned> checked = {0, 1, 2, 3, 4, 5, 6, 7, imagePixels - 1};
     for (unsigned s = 0; s < c.slots.size(); ++s) {
       for (unsigned i : checked) {
         unsigned want = 0;
