@@ -89,6 +89,15 @@ struct Scan {
   int perTransfer = 1;
 };
 
+// The bound on the wait for a transfer of images that fill the ring's memory,
+// which the sanitised builds move at a few MiB a second on a loaded machine.
+constexpr int kLargeTransferSeconds = 120;
+
+// An image whose ring has a few hundred slots, quick to prepare, for the
+// cases where the image's length does not matter (a ring of small images
+// has millions of slots).
+constexpr unsigned kQuickRing = 1u << 16;
+
 // Pixels of a 16-bit image that leaves the transport's 48 MiB room for this
 // many ring slots and no more (1 or 2).
 constexpr unsigned RingOf(unsigned images) { return images == 1 ? (12u << 20) + 2 : (8u << 20) + 2; }
@@ -339,48 +348,50 @@ TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
 // Which frames each ring slot holds after a transfer of frames: the first
 // frame of each image replaces its slot, the others of the same image add.
 // Images that take just over a third or a half of the transport's memory
-// leave the ring two slots or one, so the series goes round it.
-TEST_F(DataPathTest, FramesArePlacedAndSummedByImage) {
-  struct Case {
-    unsigned ringImages;
-    int accumulations;
-    unsigned frames;
-    std::vector<std::vector<unsigned>> slots;  // frames summed into each slot
-  };
-  const Case cases[] = {
-      {2, 1, 3, {{3}, {2}}},        // slots 0, 1, 0: the third frame replaces slot 0
-      {1, 1, 3, {{3}}},             // one image of one frame: the last frame alone
-      {1, 3, 6, {{4, 5, 6}}},       // the second image replaces the first
-      {2, 2, 6, {{5, 6}, {3, 4}}},  // images 1, 2, 3 in slots 0, 1, 0
-  };
-  for (const Case& c : cases) {
-    sim.reset();
-    Scan scan;
-    scan.accumulations = c.accumulations;
-    scan.perTransfer = static_cast<int>(c.frames);
-    Open(0x0D, scan, RingOf(c.ringImages));
-    ASSERT_EQ(ringImages, c.ringImages);
-    const size_t before = notices.Notices().size();
-    ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
-    const usbsim_frame_layout l = Layout(imagePixels, c.frames, c.frames);
-    Send(l);
-    ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == c.frames; }));
-    ASSERT_TRUE(WaitUntil([&] { return Reported(before) == c.frames; }));
-    // The image's first eight pixels and its last one, summed with 16-bit
-    // wrap.
-    const std::vector<unsigned> checked = {0, 1, 2, 3, 4, 5, 6, 7, imagePixels - 1};
-    for (unsigned s = 0; s < c.slots.size(); ++s) {
-      for (unsigned i : checked) {
-        unsigned want = 0;
-        for (unsigned f : c.slots[s]) want += Pixel(l, f, i);
-        EXPECT_EQ(Slot(s)[i], static_cast<unsigned short>(want))
-            << "ring " << c.ringImages << " acc " << c.accumulations << " slot " << s << " pixel " << i;
-      }
+// leave the ring two slots or one, so the series goes round it. Each case
+// moves up to 144 MiB, so each runs on its own.
+struct PlacementCase {
+  unsigned ringImages;
+  int accumulations;
+  unsigned frames;
+  std::vector<std::vector<unsigned>> slots;  // frames summed into each slot
+};
+const PlacementCase kPlacements[] = {
+    {2, 1, 3, {{3}, {2}}},        // slots 0, 1, 0: the third frame replaces slot 0
+    {1, 1, 3, {{3}}},             // one image of one frame: the last frame alone
+    {1, 3, 6, {{4, 5, 6}}},       // the second image replaces the first
+    {2, 2, 6, {{5, 6}, {3, 4}}},  // images 1, 2, 3 in slots 0, 1, 0
+};
+class RingPlacement : public DataPathTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(RingPlacement, FramesArePlacedAndSummedByImage) {
+  const PlacementCase& c = kPlacements[GetParam()];
+  Scan scan;
+  scan.accumulations = c.accumulations;
+  scan.perTransfer = static_cast<int>(c.frames);
+  Open(0x0D, scan, RingOf(c.ringImages));
+  ASSERT_EQ(ringImages, c.ringImages);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  const usbsim_frame_layout l = Layout(imagePixels, c.frames, c.frames);
+  Send(l);
+  ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == c.frames; }, kLargeTransferSeconds));
+  ASSERT_TRUE(WaitUntil([&] { return Reported() == c.frames; }));
+  // The image's first eight pixels and its last one, summed with 16-bit
+  // wrap.
+  const std::vector<unsigned> checked = {0, 1, 2, 3, 4, 5, 6, 7, imagePixels - 1};
+  for (unsigned s = 0; s < c.slots.size(); ++s) {
+    for (unsigned i : checked) {
+      unsigned want = 0;
+      for (unsigned f : c.slots[s]) want += Pixel(l, f, i);
+      EXPECT_EQ(Slot(s)[i], static_cast<unsigned short>(want))
+          << "ring " << c.ringImages << " acc " << c.accumulations << " slot " << s << " pixel " << i;
     }
-    device->AbortAcquisition();
-    Close();
   }
+  device->AbortAcquisition();
 }
+
+INSTANTIATE_TEST_SUITE_P(ByRingAndAccumulations, RingPlacement,
+                         ::testing::Range(size_t{0}, sizeof(kPlacements) / sizeof(kPlacements[0])));
 
 TEST_F(DataPathTest, PhotonCountingStoresWhetherEachPixelIsWithinTheThresholds) {
   Scan scan;
@@ -512,7 +523,7 @@ TEST_F(DataPathTest, FailedDataInterruptWithFullFIFOWakesWaiters) {
   for (const Case& c : cases) {
     sim.reset();
     fifoFullEvent = true;
-    Open(0x0D, Scan{}, 4, false, false);
+    Open(0x0D, Scan{}, kQuickRing, false, false);
     const unsigned char full = 1;
     sim.set_i2c_register(camera, 0, 0x70, 0x11, &full, 1);
     if (c.injected != 0) sim.inject_error(camera, USBSIM_OP_INTERRUPT_READ, 0x81, c.injected, -1);
@@ -526,7 +537,7 @@ TEST_F(DataPathTest, FailedDataInterruptWithFullFIFOWakesWaiters) {
 }
 
 TEST_F(DataPathTest, DataByteOtherThanOneStartsNoTransfer) {
-  Open(0x0D, Scan{}, 4);
+  Open(0x0D, Scan{}, kQuickRing);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   sim.queue_frames(camera, [&] {
     static usbsim_frame_layout l = Layout(4, 1, 1);
@@ -543,7 +554,7 @@ TEST_F(DataPathTest, DataByteOtherThanOneStartsNoTransfer) {
 }
 
 TEST_F(DataPathTest, WarningByteOfTheGatedCameraUpdatesTheWarnings) {
-  Open(0x0F, Scan{}, 4);  // the USB Gatrix
+  Open(0x0F, Scan{}, kQuickRing);  // the USB Gatrix
   const unsigned char flags = 0x01;  // phosphor on, cooler and front end bits clear
   sim.set_vendor_answer(camera, 0xC7, &flags, 1);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
@@ -562,7 +573,7 @@ TEST_F(DataPathTest, WarningByteOfTheGatedCameraUpdatesTheWarnings) {
 // The controller reports what the transport latched from the gated camera's
 // status byte: 0x07 (every bit set) is no warning, 0x00 all three.
 TEST_F(DataPathTest, ControllerReportsTheLatchedWarnings) {
-  Open(0x0F, Scan{}, 4);  // the USB Gatrix
+  Open(0x0F, Scan{}, kQuickRing);  // the USB Gatrix
   ControllerUnderTest& controller = *micro;
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   for (unsigned char status : {0x00, 0x07}) {
@@ -586,7 +597,7 @@ TEST_F(DataPathTest, ControllerReportsTheLatchedWarnings) {
 
 TEST_F(DataPathTest, SecondInterruptKeepsTheCameraStatus) {
   gblThreadDetails[0].statusReportBits[0] = 1;
-  Open(0x11, Scan{}, 4);  // a Falcor Ultra: it has the second interrupt
+  Open(0x11, Scan{}, kQuickRing);  // a Falcor Ultra: it has the second interrupt
   ASSERT_TRUE(micro->IsExtraInterruptAvailable());
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   sim.queue_interrupt(camera, 0x86, 3);
@@ -674,7 +685,7 @@ TEST_F(DataPathTest, StartRefusesAScanWithoutRingImagesOrAccumulations) {
     unsigned expected;
   };
   const Case cases[] = {
-      {0, 4, STATUS_ACQUISITION_ERROR}, {1, kNoRing, STATUS_ACQUISITION_ERROR}, {1, 4, STATUS_SUCCESS}};
+      {0, kQuickRing, STATUS_ACQUISITION_ERROR}, {1, kNoRing, STATUS_ACQUISITION_ERROR}, {1, kQuickRing, STATUS_SUCCESS}};
   for (const Case& c : cases) {
     sim.reset();
     Scan scan;
@@ -688,7 +699,7 @@ TEST_F(DataPathTest, StartRefusesAScanWithoutRingImagesOrAccumulations) {
   // An image longer than the ring was made for: the ring's slots cannot
   // hold the ring's images, and the start refuses too.
   sim.reset();
-  Open(0x0D, Scan{}, 4, false, false);
+  Open(0x0D, Scan{}, kQuickRing, false, false);
   micro->SetAcquisitionPointer(nullptr, device->RingSize() / 2);
   EXPECT_EQ(device->StartAcquisition(), STATUS_DATA_BUFFER_ERROR);
 }
@@ -699,7 +710,7 @@ TEST_F(DataPathTest, ChunkedReadAdvancesByWhatArrivedAndStopsAtAShortChunk) {
   const std::string ini = KelvoTest::UniquePath("detector.ini");
   ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\nMaxUSBBulkReadSize=512\n"));
   std::snprintf(DetectorINI, sizeof(DetectorINI), "%s", ini.c_str());
-  Open(0x0D, Scan{}, 4, false, false);
+  Open(0x0D, Scan{}, kQuickRing, false, false);
   DetectorINI[0] = '\0';
   ASSERT_EQ(device->MaxBulkRead(), 512u);
   std::vector<unsigned char> data(2048);
@@ -745,7 +756,7 @@ TEST_F(DataPathTest, ChunkedReadAdvancesByWhatArrivedAndStopsAtAShortChunk) {
 // A camera that leaves during a transfer: the transfer is dropped, nothing is
 // stored, the waiters wake, and the loss is reported.
 TEST_F(DataPathTest, CameraLostDuringATransferStoresNothing) {
-  Open(0x0D, Scan{}, 4, false, false);
+  Open(0x0D, Scan{}, kQuickRing, false, false);
   std::fill(ring16, ring16 + 8, 0x5555);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   sim.unplug(camera);
@@ -896,9 +907,11 @@ class PausesHeld {
 // the test moves time on, none before, and the test waits in real time only
 // for the transport's threads to hand each frame on.
 TEST_F(DataPathTest, ManualTimeStepsAPacedAcquisitionFrameByFrame) {
-  const auto wallStart = std::chrono::steady_clock::now();
   PausesHeld held;
   Open(0x0D, Scan{}, 4);
+  // Timed from the start: preparing the ring's millions of slots is no part
+  // of the acquisition.
+  const auto wallStart = std::chrono::steady_clock::now();
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   KelvoUtility::TManualTimeScope manual;
   const uint64_t libraryStart = KelvoUtility::LibraryMicroseconds();
@@ -942,7 +955,7 @@ class DeviceBus : public TI2CInterface {
 };
 
 TEST_F(DataPathTest, EngineHelpersOverTheCamerasRequests) {
-  Open(0x0E, Scan{}, 4, false, false);
+  Open(0x0E, Scan{}, kQuickRing, false, false);
   DeviceBus bus(device);
   const unsigned char scale[4] = {1, 2, 3, 4};
   sim.set_i2c_register(camera, 0, 0x70, 0xF6, scale, 4);
