@@ -142,11 +142,6 @@ function(kelvo_linked_twin name)
   if(TWIN_SERIAL)
     list(APPEND more SERIAL)
   endif()
-  # Not in the ThreadSanitizer pass yet: the test discovery runs the program,
-  # whose library counts the cameras as it loads, taking every device slot's
-  # lock at once, more locks than the sanitizer's deadlock detector tracks,
-  # and the discovery does not get the tests' TSAN_OPTIONS.
-  list(REMOVE_ITEM TWIN_LABELS tsan tsan-nodeadlock)
   if(TWIN_LABELS)
     list(APPEND more LABELS ${TWIN_LABELS})
   endif()

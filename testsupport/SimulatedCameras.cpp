@@ -70,13 +70,15 @@ bool IsIn(int product, std::initializer_list<int> products) {
 // compensation, AFE, General10, General16 to General18, gater and gate width
 // pages) placed where the camera's reader looks for them on a product's
 // EEPROM: the pages in between (verniers, CCD voltages and the like) stay 0.
-// The head gets one sensor output, which fixes the layout.
-std::vector<uint8_t> LaidOutForProduct(std::vector<uint8_t> encoded, int product, int version) {
+// The head gets the sensor outputs given (one or two): a larger EEPROM keeps
+// a vernier page for the second output where a one-output head of structure
+// version 41 on leaves a page empty.
+std::vector<uint8_t> LaidOutForProduct(std::vector<uint8_t> encoded, int product, int version, int outputs = 1) {
   constexpr int kP1 = 0, kP2 = 1, kComp = 2, kHR = 5, kAFE = 6, kGeneral10 = 7, kGeneral16 = 8, kGatrix = 11,
                 kGateWidth = 12;
   constexpr std::size_t kPage = 256;
   constexpr int kOutputsOffset = 64;
-  encoded[kPage * kP2 + kOutputsOffset] = 1;
+  encoded[kPage * kP2 + kOutputsOffset] = static_cast<uint8_t>(outputs);
   const bool larger = IsIn(product, {5, 7, 8, 9, 12, 13, 14, 15, 17, 18, 21, 22, 26});
   int pages = larger ? 16 : 10;
   if (IsIn(product, {17, 18})) pages = 34;
@@ -96,7 +98,8 @@ std::vector<uint8_t> LaidOutForProduct(std::vector<uint8_t> encoded, int product
   if (IsIn(product, {9, 15})) place(-1);
   if (IsIn(product, {17, 18})) place(-1);
   if (IsIn(product, {7, 8})) place(-1);
-  if (version > 40) place(-1);
+  if (outputs == 2 && larger) place(-1);
+  if (outputs == 1 && version > 40) place(-1);
   if (IsIn(product, {5, 12, 22, 26, 13, 21, 17, 18, 14, 15})) place(-1);
   for (int page : {kGeneral10, kAFE, kGatrix, kGateWidth}) place(page);
   if (pages > 16 && version > 29)
@@ -272,7 +275,14 @@ bool TSimulatedUsbCamera::PatchEncoderPage(int page, int offset, const void* dat
   const std::size_t at = static_cast<std::size_t>(page) * 256u + static_cast<std::size_t>(offset);
   if (page < 0 || offset < 0 || at + length > mEncoded.size()) return false;
   std::memcpy(mEncoded.data() + at, data, length);
-  mPages = LaidOutForProduct(mEncoded, mProduct, mVersion);
+  mPages = LaidOutForProduct(mEncoded, mProduct, mVersion, mOutputs);
+  return StorePages();
+}
+
+bool TSimulatedUsbCamera::SetSensorOutputs(int outputs) {
+  if (outputs != 1 && outputs != 2) return false;
+  mOutputs = outputs;
+  mPages = LaidOutForProduct(mEncoded, mProduct, mVersion, mOutputs);
   return StorePages();
 }
 

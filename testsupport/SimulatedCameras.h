@@ -122,6 +122,9 @@ class TSimulatedUsbCamera {
   // amplifier, its conventional amplifier and at all, in place of the
   // encoder's random figures, every speed of its speed list switched on.
   bool SetSpeedLimits(float em, float conventional, float fastest);
+  // The sensor's outputs (1 or 2): the head's amplifiers. The head EEPROM
+  // is laid out again for that number and stored.
+  bool SetSensorOutputs(int outputs);
   UsbCamSimApi& Sim() { return mSim; }
   // The requests the cameras received, of one kind (USBSIM_OP_ANY: all).
   std::vector<usbsim_record> Records(int op = USBSIM_OP_ANY);
@@ -131,6 +134,7 @@ class TSimulatedUsbCamera {
   bool mReady = false;
   int mDevice = -1;
   int mProduct, mVersion;
+  int mOutputs = 1;
   std::vector<uint8_t> mEncoded;
   std::vector<uint8_t> mPages;
 };

@@ -26,7 +26,7 @@ constexpr uint64_t kPieceValues = uint64_t{1} << 20;
 class TAcquiredSeries::TReadAhead {
  public:
   TReadAhead(const TAcquiredSeries& series, TSeriesBuffer<int32_t> buffer, bool floats)
-      : mSeries(series), mBuffer(std::move(buffer)), mFloats(floats) {}
+      : mSeries(series), mBuffer(std::move(buffer)), mFloats(floats), mReadFloats(floats) {}
   ~TReadAhead() {
     {
       std::lock_guard<std::mutex> lock(mLock);
@@ -63,8 +63,13 @@ class TAcquiredSeries::TReadAhead {
   }
   // The buffer the piece was read into, once Wait has answered.
   TSeriesBuffer<int32_t>& Buffer() { return mBuffer; }
-  // The pieces read are turned into floats.
-  bool Floats() const { return mFloats; }
+  // The piece read, once Wait has answered, was turned into floats.
+  bool Floats() const { return mReadFloats; }
+  // Whether the pieces asked for from now on are turned into floats.
+  void SetFloats(bool floats) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mFloats = floats;
+  }
   // Forgets the piece, once Wait has answered.
   void Drop() { mFirst = mLast = 0; }
 
@@ -78,13 +83,15 @@ class TAcquiredSeries::TReadAhead {
       if (mStop) return;
       const uint32_t first = mFirst;
       const uint32_t last = mLast;
+      const bool floats = mFloats;
       int32_t* buffer = mBuffer.get();
       lock.unlock();
       const unsigned int code = mSeries.ReadInto(buffer, first, last);
-      if (code == STATUS_SUCCESS && mFloats)
+      if (code == STATUS_SUCCESS && floats)
         SavePixels::CountsAsFloatInPlace(buffer, uint64_t{last - first + 1} * mSeries.mPixels);
       lock.lock();
       mCode = code;
+      mReadFloats = floats;
       mReading = false;
       mChanged.notify_all();
     }
@@ -92,7 +99,10 @@ class TAcquiredSeries::TReadAhead {
 
   const TAcquiredSeries& mSeries;
   TSeriesBuffer<int32_t> mBuffer;
-  const bool mFloats;
+  // Both under the lock: the pieces asked for are turned into floats; the
+  // last piece read was.
+  bool mFloats;
+  bool mReadFloats;
   std::mutex mLock;
   std::condition_variable mChanged;
   bool mStop = false;
@@ -142,6 +152,11 @@ unsigned int TAcquiredSeries::Open() {
   mBuffer = SeriesBuffer<int32_t>(total);
   if (!mBuffer) return mStatus = STATUS_MEMORY_OR_FILE_ERROR;
   return mStatus = ReadPiece(1);
+}
+
+void TAcquiredSeries::SetAhead(TAhead ahead) {
+  mAheadChosen = ahead;
+  if (mAhead) mAhead->SetFloats(ahead == TAhead::Floats);
 }
 
 uint32_t TAcquiredSeries::PieceLast(uint32_t first) const {

@@ -45,6 +45,10 @@ class TAcquiredSeries {
   // read; the read's code, STATUS_MEMORY_OR_FILE_ERROR when no buffer can be
   // had or the series is beyond what one read can be asked for.
   unsigned int Open();
+  // From now on the reader prepares the pieces it reads as ahead says: a
+  // writer that reads the series once for its counts and then again for its
+  // floats has the second pass made ahead as floats.
+  void SetAhead(TAhead ahead);
   // The counts of image number (from 1), valid until the next call of Image
   // or Floats; null once a read failed (its code in Status()) or out of the
   // series.
@@ -86,7 +90,7 @@ class TAcquiredSeries {
   const uint64_t mPixels;
   const uint32_t mImages;
   const TRead mRead;
-  const TAhead mAheadChosen;
+  TAhead mAheadChosen;
   // Images per piece and the piece held: images mFirst to mFirst + mHeld - 1.
   uint32_t mPieceImages = 1;
   uint32_t mFirst = 0;

@@ -384,8 +384,9 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
   const int32_t images = static_cast<int32_t>(image.GetNumberImages());
   if (position < 0 || position > images) return STATUS_PARAM3_INVALID;
   // Both passes (the search for the extremes, then the export) read every
-  // image; the reader reads the next image's counts while the writer works
-  // on one. Making the floats ahead as well was measured to gain nothing.
+  // image; the reader reads the next image while the writer works on one:
+  // its counts for the search, its floats for the export, so that the
+  // conversion to floats is off the writer's thread too.
   TAcquiredSeries& series =
       AttachAcquisition(image, sources, TAcquiredSeries::TRead::Images, TAcquiredSeries::TAhead::Counts);
   const TKelvoRect rect = image.GetImageFormat();
@@ -418,6 +419,7 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
   for (uint32_t i = series.ReadThrough() + 1; i <= static_cast<uint32_t>(images); ++i)
     if (series.Image(i) == nullptr) return STATUS_MEMORY_OR_FILE_ERROR;
   if (series.Status() != STATUS_SUCCESS) return STATUS_MEMORY_OR_FILE_ERROR;
+  series.SetAhead(TAcquiredSeries::TAhead::Floats);
 
   constexpr int kPaletteColour = 2;
   std::array<tagKELVOPALETTEENTRY, 256> palette{};

@@ -31,15 +31,14 @@ int16_t AsInt16(int32_t v) {
 int32_t AsInt32(int32_t v) { return KelvoPixel::FloatToInt32(static_cast<float>(v)); }
 
 #if defined(__x86_64__)
-// Eight indices at a time: the in-limits formula on every lane (clamped to
-// a byte first, so lanes outside the limits convert without overflow), then
-// the lanes below and above the limits replaced.
+// Eight indices at a time: the in-limits formula on every lane, then the
+// lanes below and above the limits replaced. Within the limits the product
+// lies in [0, 200); a lane outside them may convert to any value (or none,
+// for a scale that is infinite or negative), since it is replaced.
 __attribute__((target("avx2"))) std::size_t PaletteIndicesAvx2(const int32_t* in, std::size_t count,
                                                                const TPaletteMap& map, uint8_t* out) {
   const __m256d low = _mm256_set1_pd(static_cast<double>(map.low));
   const __m256d scale = _mm256_set1_pd(map.scale);
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d top = _mm256_set1_pd(255.0);
   const __m256i lowInt = _mm256_set1_epi32(map.low);
   const __m256i highInt = _mm256_set1_epi32(map.high);
   const __m256i first = _mm256_set1_epi32(kFirstInLimits);
@@ -50,9 +49,8 @@ __attribute__((target("avx2"))) std::size_t PaletteIndicesAvx2(const int32_t* in
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     __m256d a = _mm256_cvtepi32_pd(_mm256_castsi256_si128(v));
     __m256d b = _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1));
-    // max(x, 0) answers 0 for a NaN lane (limits one apart reversed).
-    a = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_sub_pd(a, low), scale), zero), top);
-    b = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_sub_pd(b, low), scale), zero), top);
+    a = _mm256_mul_pd(_mm256_sub_pd(a, low), scale);
+    b = _mm256_mul_pd(_mm256_sub_pd(b, low), scale);
     __m256i index = _mm256_add_epi32(
         _mm256_setr_m128i(_mm256_cvttpd_epi32(a), _mm256_cvttpd_epi32(b)), first);
     index = _mm256_blendv_epi8(index, above, _mm256_cmpgt_epi32(v, highInt));
@@ -68,8 +66,6 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t PaletteIndicesAvx512(con
                                                                             const TPaletteMap& map, uint8_t* out) {
   const __m512d low = _mm512_set1_pd(static_cast<double>(map.low));
   const __m512d scale = _mm512_set1_pd(map.scale);
-  const __m512d zero = _mm512_setzero_pd();
-  const __m512d top = _mm512_set1_pd(255.0);
   const __m512i lowInt = _mm512_set1_epi32(map.low);
   const __m512i highInt = _mm512_set1_epi32(map.high);
   const __m512i first = _mm512_set1_epi32(kFirstInLimits);
@@ -80,8 +76,8 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t PaletteIndicesAvx512(con
     const __m512i v = _mm512_loadu_si512(in + i);
     __m512d a = _mm512_cvtepi32_pd(_mm512_castsi512_si256(v));
     __m512d b = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1));
-    a = _mm512_min_pd(_mm512_max_pd(_mm512_mul_pd(_mm512_sub_pd(a, low), scale), zero), top);
-    b = _mm512_min_pd(_mm512_max_pd(_mm512_mul_pd(_mm512_sub_pd(b, low), scale), zero), top);
+    a = _mm512_mul_pd(_mm512_sub_pd(a, low), scale);
+    b = _mm512_mul_pd(_mm512_sub_pd(b, low), scale);
     __m512i index = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(a)), _mm512_cvttpd_epi32(b), 1);
     index = _mm512_add_epi32(index, first);
     index = _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(v, highInt), index, above);

@@ -37,6 +37,11 @@ constexpr std::size_t kFileBuffer = 1 << 16;
 // Values converted before they are written: a piece that stays in the
 // core's own cache until the file has taken it.
 constexpr uint64_t kConvertPiece = 1 << 16;
+// Bitmap rows gathered before they are written: a megapixel image goes to
+// its file in one request with its headers, not a system call (and a copy
+// through the stream's buffer) per small piece of rows, while the piece is
+// still small enough to stay in the core's cache until the file takes it.
+constexpr uint64_t kBitmapPiece = uint64_t{1} << 20;
 
 uint64_t PixelsPerImage(const TNimboImage& image) {
   return image.GetDataLength() > 0 ? static_cast<uint64_t>(image.GetDataLength()) : 0;
@@ -269,13 +274,11 @@ unsigned int WriteBmpFiles(const char* path, TSaveSources& sources, const TNimbo
     high = -(1 << 30);
     const int32_t* counts = series.Image(1);
     if (counts == nullptr) return series.Status();
-    for (uint64_t i = 0; i < pixels; ++i) {
-      low = std::min(low, counts[i]);
-      high = std::max(high, counts[i]);
-    }
+    SavePixels::CountExtremes(counts, pixels, low, high);
   }
   const SavePixels::TPaletteMap map(low, high);
-  const uint64_t rowsPerPiece = std::max<uint64_t>(1, (kConvertPiece * 4) / std::max<uint64_t>(1, bitmap.rowBytes));
+  const uint64_t rowsPerPiece = std::clamp<uint64_t>(kBitmapPiece / std::max<uint64_t>(1, bitmap.rowBytes), 1,
+                                                      std::max<uint64_t>(1, bitmap.height));
   std::vector<uint8_t> out;
   try {
     out.resize(TBitmap::kHeadersAndPalette + rowsPerPiece * bitmap.rowBytes);

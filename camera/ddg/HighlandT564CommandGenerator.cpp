@@ -329,10 +329,15 @@ void THighlandT564CommandGenerator::writeFrames(std::ostream& s, int64_t accumul
   const TDDGExtOutSetting& external = live.GetExternal();
   const uint32_t outputs = std::min(kOutputs, external.GetNumberOfExternalOutputs());
   int64_t frame = accumulations;
+  // The steps walked once over the series from the second kinetic on: asked
+  // afresh, each frame's increment would sum all the terms before it.
+  TDDGStepSetting::TRunningIncrement delays(live.GetDelayStep());
+  TDDGStepSetting::TRunningIncrement widths(live.GetWidthStep());
+  delays.Next();
+  widths.Next();
   for (int64_t k = 1; k < kinetics; ++k) {
-    const uint32_t kinetic = static_cast<uint32_t>(k + 1);
-    const int64_t dd = live.GetDelayStep().GetIncrement(kinetic);
-    const int64_t dw = live.GetWidthStep().GetIncrement(kinetic);
+    const int64_t dd = delays.Next();
+    const int64_t dw = widths.Next();
     writeTimeCommand(s, DELAY_CMD[kGate], SteppedTime(gate.delay.GetU64TimePS(), dd));
     writeTimeCommand(s, WIDTH_CMD[kGate], SteppedTime(gate.width.GetU64TimePS(), dw));
     for (uint32_t i = 0; i < outputs; ++i) {
@@ -351,8 +356,9 @@ void THighlandT564CommandGenerator::StoreDelayCommands(uint32_t n) {
   const uint32_t outputs = std::min(kOutputs, external.GetNumberOfExternalOutputs());
   live.ClearDDGDelayCommands();
   live.SetNoOfDDGDelayCommands(n);
+  TDDGStepSetting::TRunningIncrement delays(live.GetDelayStep());
   for (uint32_t k = 1; k <= n; ++k) {
-    const int64_t dd = live.GetDelayStep().GetIncrement(k);
+    const int64_t dd = delays.Next();
     std::ostringstream text;
     writeTimeCommand(text, DELAY_CMD[kGate], SteppedTime(live.GetGater().GetTime().delay.GetU64TimePS(), dd));
     for (uint32_t i = 0; i < outputs; ++i)
@@ -369,8 +375,9 @@ void THighlandT564CommandGenerator::StoreWidthCommands(uint32_t n) {
   const uint32_t outputs = std::min(kOutputs, external.GetNumberOfExternalOutputs());
   live.ClearDDGWidthCommands();
   live.SetNoOfDDGWidthCommands(n);
+  TDDGStepSetting::TRunningIncrement widths(live.GetWidthStep());
   for (uint32_t k = 1; k <= n; ++k) {
-    const int64_t dw = live.GetWidthStep().GetIncrement(k);
+    const int64_t dw = widths.Next();
     std::ostringstream text;
     writeTimeCommand(text, WIDTH_CMD[kGate], SteppedTime(live.GetGater().GetTime().width.GetU64TimePS(), dw));
     for (uint32_t i = 0; i < outputs; ++i)

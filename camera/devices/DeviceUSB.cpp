@@ -1028,12 +1028,9 @@ unsigned int DeviceUSB::AbortAcquisition() {
   mFreshStart = true;
   mFramesReceived = 0;
   mLastImageSlot = 0;
-  {
-    // Waits for a hand-over of the stopped run that is under way; the
-    // message thread's own abort, at the end of a series, holds no lock.
-    std::lock_guard<std::mutex> hold(mRingUpdate);
-    ++mRunNumber;
-  }
+  // The message thread's own abort, at the end of a series, comes after
+  // its hand-over.
+  EndRingHandOvers();
   KELVO_LOG(KelvoLog::verbose, "Abort acquisition: %d", mHandle);
   CypressLibUsbDirect::Instance()->USBDeviceAbort(mHandle);
   record.runTillAbortCounter = 0;
@@ -1240,9 +1237,7 @@ void DeviceUSB::ProgressStep() {
   THREADINFO& record = gblThreadDetails[slot];
   const unsigned int accumulations = static_cast<unsigned int>(std::max(record.accumulations.load(), 1));
   const int mode = record.acquisitionMode;
-  // Read before the count: a run number that still holds under the lock
-  // proves the count belongs to the run whose memory the ring holds.
-  const unsigned int run = mRunNumber.load();
+  const unsigned int run = RingRun();
   unsigned int frames = mFramesReceived.load();
   // A step that arrives after the acquisition ended (the abort cleared the
   // frame count) has nothing to report: run, it would zero the counts of
@@ -1266,13 +1261,9 @@ void DeviceUSB::ProgressStep() {
   }
   const unsigned int series = static_cast<unsigned int>(std::max(record.seriesLength.load(), 0));
   if (mode == 4 && mController != nullptr && !mController->IsTimeScanMode()) image = frames = series;
-  if (frames != 0) {
-    std::lock_guard<std::mutex> hold(mRingUpdate);
-    // Aborted since the count was read: the ring's memory may already be
-    // the next preparation's.
-    if (mRunNumber.load() != run) return;
-    if (TCircularBuffer* ring = gblCirBuffer[slot].buffer) ring->NewImagesAcquired(frames);
-  }
+  // Aborted since the count was read: the ring's memory may already be the
+  // next preparation's.
+  if (frames != 0 && !HandImagesToRing(run, frames)) return;
   record.imagesDone = static_cast<int>(image);
   record.accumulationsDone = static_cast<int>(remainder);
   TotalAcquiredImages[slot] = image;

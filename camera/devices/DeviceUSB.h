@@ -354,13 +354,6 @@ class DeviceUSB : public Device {
   std::unique_ptr<MetaData> mMetaData;
   std::unique_ptr<TSDKMetadataLogger> mMetaDataLogger;
   std::atomic<unsigned int> mFramesReceived{0};
-  // The message thread hands images to the acquisition memory under
-  // mRingUpdate. An abort takes it once the run's count is cleared and
-  // counts a new run, so when the abort returns no hand-over is in flight
-  // and none of the stopped run follows: the next preparation may replace
-  // the memory behind the ring.
-  std::mutex mRingUpdate;
-  std::atomic<unsigned int> mRunNumber{0};
   std::atomic<bool> mThreadsRun{false};
   std::atomic<bool> mIdle{true};
   std::atomic<bool> mReading{false};

@@ -86,6 +86,36 @@ std::size_t Grey16RunSse2(const float* in, std::size_t count, float min, float m
   }
   return i;
 }
+
+// The same, eight pixels to a register.
+__attribute__((target("avx2"))) std::size_t Grey16RunAvx2(const float* in, std::size_t count, float min, float max,
+                                                          float factor, std::uint16_t* out) {
+  const __m256 low = _mm256_set1_ps(min);
+  const __m256 high = _mm256_set1_ps(max);
+  const __m256 scale = _mm256_set1_ps(factor);
+  const __m256 top = _mm256_set1_ps(65535.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256i full = _mm256_set1_epi32(65535);
+  const __m256i bias = _mm256_set1_epi32(32768);
+  const __m256i unbias = _mm256_set1_epi16(static_cast<short>(0x8000));
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m256i words[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m256 v = _mm256_loadu_ps(in + i + 8 * half);
+      const __m256 scaled = _mm256_max_ps(_mm256_min_ps(top, _mm256_mul_ps(_mm256_sub_ps(v, low), scale)), zero);
+      const __m256i above = _mm256_castps_si256(_mm256_cmp_ps(v, high, _CMP_GE_OQ));
+      const __m256i below = _mm256_castps_si256(_mm256_cmp_ps(v, low, _CMP_LE_OQ));
+      const __m256i value = _mm256_blendv_epi8(_mm256_cvttps_epi32(scaled), full, above);
+      words[half] = _mm256_sub_epi32(_mm256_andnot_si256(below, value), bias);
+    }
+    // The pack works within each 128-bit half: the quarters are put back in
+    // pixel order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(words[0], words[1]), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(packed, unbias));
+  }
+  return i;
+}
 #endif
 
 // Grey16 of a run, in vector registers unless the vector level is capped
@@ -93,8 +123,10 @@ std::size_t Grey16RunSse2(const float* in, std::size_t count, float min, float m
 void Grey16Run(const float* in, std::size_t count, float min, float max, float factor, std::uint16_t* out) {
   std::size_t i = 0;
 #if defined(__x86_64__)
+  if (KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx2)
+    i = Grey16RunAvx2(in, count, min, max, factor, out);
   if (KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Sse2)
-    i = Grey16RunSse2(in, count, min, max, factor, out);
+    i += Grey16RunSse2(in + i, count - i, min, max, factor, out + i);
 #endif
   for (; i < count; ++i) out[i] = Grey16(in[i], min, max, factor);
 }

@@ -33,8 +33,11 @@ void AcqData::getMaxMinGateStep(const TDDGStepSetting& step, int64_t& maxInc, in
   maxInc = 0;
   minInc = 0;
   const int frames = getNumberInSeries();
+  // One pass over the series: the increment of frame k asked afresh would
+  // sum k terms, and a long series would cost the square of its length.
+  TDDGStepSetting::TRunningIncrement running(step);
   for (int k = 1; k <= frames; ++k) {
-    const int64_t inc = step.GetIncrement(static_cast<uint32_t>(k));
+    const int64_t inc = running.Next();
     maxInc = std::max(maxInc, inc);
     minInc = std::min(minInc, inc);
   }
@@ -78,9 +81,11 @@ int64_t AcqData::getMinPeriod() const {
   const int64_t D = Signed(gate.delay);
   int64_t period = W;
   const int frames = getNumberInSeries();
+  TDDGStepSetting::TRunningIncrement delays(mICCDConfiguration.GetDelayStep());
+  TDDGStepSetting::TRunningIncrement widths(mICCDConfiguration.GetWidthStep());
   for (int k = 1; k <= frames; ++k) {
-    const int64_t dk = mICCDConfiguration.GetDelayStep().GetIncrement(static_cast<uint32_t>(k));
-    const int64_t wk = mICCDConfiguration.GetWidthStep().GetIncrement(static_cast<uint32_t>(k));
+    const int64_t dk = delays.Next();
+    const int64_t wk = widths.Next();
     int64_t start = D + dk;
     int64_t end = D + dk + static_cast<int64_t>(getTTLGateWidth(static_cast<uint64_t>(wk + W)));
     for (uint32_t i = 0; i < external.GetNumberOfExternalOutputs(); ++i) {

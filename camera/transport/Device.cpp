@@ -28,6 +28,19 @@ Device::~Device() = default;
 
 THREADINFO* Device::ThreadRecord() { return ValidSlot(mCameraIndex) ? &gblThreadDetails[mCameraIndex] : nullptr; }
 
+bool Device::HandImagesToRing(unsigned int run, unsigned int frames) {
+  std::lock_guard<std::mutex> hold(mRingHandOver);
+  if (mRingRun.load() != run) return false;
+  if (ValidSlot(mCameraIndex))
+    if (TCircularBuffer* ring = gblCirBuffer[mCameraIndex].buffer) ring->NewImagesAcquired(frames);
+  return true;
+}
+
+void Device::EndRingHandOvers() {
+  std::lock_guard<std::mutex> hold(mRingHandOver);
+  ++mRingRun;
+}
+
 unsigned int Device::GetCircularBufferSize(unsigned int* mebibytes) {
   if (mebibytes != nullptr) *mebibytes = kDefaultCircularBufferMiB;
   return STATUS_SUCCESS;

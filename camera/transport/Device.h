@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "CircularBufferAllocator.h"
 #include "SlotState.h"
@@ -322,6 +323,17 @@ class Device : public TCircularBufferAllocator {
   // The slot's thread record, or null when the camera index is not a slot.
   THREADINFO* ThreadRecord();
 
+  // The thread that reports progress hands the images to the acquisition
+  // memory; an abort may come from the caller's thread meanwhile, and once
+  // it has returned the next preparation may replace the memory behind the
+  // ring. A progress step takes RingRun() before it reads its count and
+  // hands the images over with HandImagesToRing, which refuses (false) when
+  // an abort came between. An abort calls EndRingHandOvers once its counts
+  // are cleared: it waits for a hand-over under way.
+  unsigned int RingRun() const { return mRingRun.load(); }
+  bool HandImagesToRing(unsigned int run, unsigned int frames);
+  void EndRingHandOvers();
+
   int mGaterBoard = -1;
   short mGaterAddress = 0;
   double mGateDelayPs = 0;
@@ -336,6 +348,10 @@ class Device : public TCircularBufferAllocator {
   unsigned int mKineticWait = 0;
   int mCardType = 0;
   int mCameraIndex = 0;
+
+ private:
+  std::mutex mRingHandOver;
+  std::atomic<unsigned int> mRingRun{0};
 };
 
 // Gate fix-up of classic gated PCI cameras, run for each driver signal.

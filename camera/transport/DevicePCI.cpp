@@ -603,6 +603,7 @@ unsigned int DevicePCI::AbortAcquisition() {
   gRunTillAbortCounter[mCameraIndex] = 0;
   REACHED_RTA_LENGTH[mCameraIndex] = 1;
   gblSWAcquiring[mCameraIndex] = 0;
+  EndRingHandOvers();
   SetCustomModeShutter(false);
   return STATUS_SUCCESS;
 }
@@ -665,6 +666,7 @@ void DevicePCI::SignalLoop() {
 void DevicePCI::HandleProgress() {
   TPCIDeviceDriver* driver = Driver();
   THREADINFO& record = gblThreadDetails[mCameraIndex];
+  const unsigned int run = RingRun();
   unsigned long first = 0, series = 0, accumulated = 0;
   if (driver->GetAcqProgress(first, series, accumulated) != 0) return;
   const int images = static_cast<int>(series);
@@ -698,7 +700,9 @@ void DevicePCI::HandleProgress() {
     }
   }
 
-  if (TCircularBuffer* ring = gblCirBuffer[mCameraIndex].buffer) ring->NewImagesAcquired(frames);
+  // Aborted since the progress was read: the ring's memory may already be
+  // the next preparation's.
+  if (!HandImagesToRing(run, frames)) return;
   TotalAcquiredImages[mCameraIndex] = static_cast<unsigned int>(frames);
 
   if (record.operationMode == 5 && record.kineticWait != 0 && accumulations == 0 && images != record.seriesLength)

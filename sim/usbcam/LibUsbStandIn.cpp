@@ -251,7 +251,9 @@ int Read(usb_dev_handle* h, int op, int ep, char* bytes, int size, int timeout) 
       if (op == USBSIM_OP_INTERRUPT_READ && (ep & 0xFF) == 0x81 && camera->NextDataReady(&ready) &&
           ready > world.clock.NowUs() && ready < deadline)
         due = ready;
+      ++world.readsWaiting;
       world.clock.WaitUntil(lock, world.changed, due);
+      --world.readsWaiting;
     }
     if (result > 0) CopyData(r, bytes, result);
   }

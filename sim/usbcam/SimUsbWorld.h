@@ -46,6 +46,8 @@ class SimUsbWorld {
   // One bus scan: boots, departures and returns happen here.
   std::vector<ScanEntry> Scan();
   unsigned scanCount = 0;
+  // Reads waiting for data or for their time-out to pass.
+  unsigned readsWaiting = 0;
 
   // The first matching injected error, consumed; false when none applies.
   bool TakeError(int id, int op, int filter, int* result);

@@ -135,6 +135,9 @@ USBSIM_API int usbsim_set_max_packet_size(int device, unsigned size);
 USBSIM_API int usbsim_set_pipes_after_opens(int device, int opens);
 /* Number of times the bus was scanned (usb_find_devices). */
 USBSIM_API unsigned usbsim_scan_count(void);
+/* Bulk and interrupt reads now waiting for data or for their time-out: a
+ * test that steps library time waits for its reader to be there first. */
+USBSIM_API unsigned usbsim_reads_waiting(void);
 
 /* ---- Time ---- */
 

@@ -167,6 +167,12 @@ unsigned usbsim_scan_count(void) {
   return world.scanCount;
 }
 
+unsigned usbsim_reads_waiting(void) {
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  return world.readsWaiting;
+}
+
 int usbsim_set_clock(const usbsim_clock* clock) {
   if (clock != nullptr && (clock->now_us == nullptr || clock->real_us == nullptr || clock->listen == nullptr ||
                            clock->unlisten == nullptr))

@@ -160,6 +160,42 @@ TEST(AcquiredSeriesTest, CountsAfterFloatsOfTheSamePieceAreTheCounts) {
   }
 }
 
+TEST(AcquiredSeriesTest, AChangeOfWhatIsReadAheadServesEachImageAsAsked) {
+  // As the TIFF save reads: counts for the search, then floats for the
+  // export, the change made whether or not a piece is being read ahead; a
+  // piece the reader read before the change (image 2), or made into floats
+  // after it (image 4), still answers counts and floats alike.
+  for (TAcquiredSeries::TRead read : {TAcquiredSeries::TRead::Images, TAcquiredSeries::TRead::AcquiredData}) {
+    SCOPED_TRACE(read == TAcquiredSeries::TRead::Images ? "each image on its own" : "in pieces");
+    TSeriesSources sources(1 << 20, 6);
+    TAcquiredSeries series(sources, 1 << 20, 6, read, TAhead::Counts);
+    ASSERT_EQ(series.Open(), STATUS_SUCCESS);
+    const auto expectCounts = [&](uint32_t n) {
+      const int32_t* counts = series.Image(n);
+      ASSERT_NE(counts, nullptr) << n;
+      EXPECT_EQ(std::memcmp(counts, sources.Counts(n), std::size_t{1} << 22), 0) << n;
+    };
+    const auto expectFloats = [&](uint32_t n) {
+      const float* floats = series.Floats(n);
+      ASSERT_NE(floats, nullptr) << n;
+      for (int i = 0; i < 1 << 20; i += 997) ASSERT_EQ(floats[i], static_cast<float>(sources.Counts(n)[i])) << n;
+    };
+    expectCounts(1);
+    series.SetAhead(TAhead::Floats);
+    expectFloats(2);
+    expectFloats(3);
+    expectCounts(4);
+    expectFloats(4);
+    series.SetAhead(TAhead::Counts);
+    expectCounts(5);
+    series.SetAhead(TAhead::Floats);
+    expectFloats(6);
+    expectFloats(1);
+    expectCounts(2);
+    EXPECT_EQ(series.Status(), STATUS_SUCCESS);
+  }
+}
+
 TEST(AcquiredSeriesTest, AReadAheadFailureIsTheWritersOnlyOnceItReachesIt) {
   // The reader thread reads the piece after the one the writer holds: the
   // writer gets every image before a failing one, the failure only when it

@@ -1,138 +1,159 @@
-// Output amplifiers on simulated cameras whose settings carry the channel
-// lists and amplifier limits.
+// Output amplifiers through libkelvo.so on simulated USB cameras whose head
+// EEPROM gives them their sensor outputs and amplifier speed limits, and
+// whose pattern files give their AD channels' speed lists.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
-#include "ReadoutFixture.h"
+#include "LoadedReadoutFixture.h"
 
 namespace {
 
-class AmplifierTest : public ReadoutTest {};
+class AmplifierTest : public ReadoutTest {
+ protected:
+  static constexpr unsigned kVoltageDac = 0x0D;
+};
 
 TEST_F(AmplifierTest, DescriptionsByFamilyCutToTheBuffer) {
-  AcqData& mirela = Head(kMirela);
-  mirela.mNumAmplifiers = 2;
+  ASSERT_NO_FATAL_FAILURE(UpWith(kMirela, 2, {{10.0f}}));
   char name[8];
   std::memset(name, 'x', sizeof name);
-  ASSERT_EQ(GetAmpDesc(1, name, 5), STATUS_SUCCESS);
+  ASSERT_EQ(readout.GetAmpDesc(1, name, 5), STATUS_SUCCESS);
   EXPECT_STREQ(name, "Exte");
   EXPECT_EQ(name[5], 'x') << "nothing past the length";
-  ASSERT_EQ(GetAmpDesc(0, name, 8), STATUS_SUCCESS);
+  ASSERT_EQ(readout.GetAmpDesc(0, name, 8), STATUS_SUCCESS);
   EXPECT_STREQ(name, "Normal");
   std::memset(name, 'x', sizeof name);
-  EXPECT_EQ(GetAmpDesc(2, name, 8), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetAmpDesc(0, name, 0), STATUS_PARAM3_INVALID);
+  EXPECT_EQ(readout.GetAmpDesc(2, name, 8), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.GetAmpDesc(0, name, 0), STATUS_PARAM3_INVALID);
   EXPECT_EQ(name[0], 'x') << "untouched when refused";
-  EXPECT_EQ(GetAmpDesc(0, nullptr, 8), STATUS_PARAM2_INVALID);
-  ShutDownSlots();
-  usb.clear();
+  EXPECT_EQ(readout.GetAmpDesc(0, nullptr, 8), STATUS_PARAM2_INVALID);
 
-  AcqData& conventional = Head();
-  conventional.mNumAmplifiers = 1;
-  conventional.mbEMRegisterPresent = false;
-  RebuildCapabilities();
+  // A Brevan head of one amplifier: its plain head text gives it no EM
+  // register, the model "413" one; an InGaAs head's master file names it.
+  ASSERT_NO_FATAL_FAILURE(Replug(kBrevan));
+  ASSERT_TRUE(GiveAmplifiers(1));
+  ASSERT_TRUE(GiveChannels({{10.0f}}));
+  ASSERT_NO_FATAL_FAILURE(Initialise());
   char text[32];
-  EXPECT_EQ(GetAmpDesc(1, text, sizeof text), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.GetAmpDesc(1, text, sizeof text), STATUS_PARAM1_INVALID);
   EXPECT_STREQ(text, "Conventional") << "written though refused";
-  conventional.mbEMRegisterPresent = true;
-  RebuildCapabilities();
-  ASSERT_EQ(GetAmpDesc(0, text, sizeof text), STATUS_SUCCESS);
+  ASSERT_TRUE(GiveDevice("413"));
+  ASSERT_NO_FATAL_FAILURE(UpAgain());
+  ASSERT_EQ(readout.GetAmpDesc(0, text, sizeof text), STATUS_SUCCESS);
   EXPECT_STREQ(text, "Electron Multiplying");
-  conventional.mbNoHSectionUSB = true;  // an InGaAs sensor
-  RebuildCapabilities();
-  ASSERT_EQ(GetAmpDesc(1, text, sizeof text), STATUS_SUCCESS);
+  ASSERT_TRUE(MakeInGaAs());
+  ASSERT_NO_FATAL_FAILURE(UpAgain());
+  ASSERT_EQ(readout.GetAmpDesc(1, text, sizeof text), STATUS_SUCCESS);
   EXPECT_STREQ(text, "High Dynamic Range");
   int flipped = 0;
-  ASSERT_EQ(IsReadoutFlippedByAmplifier(0, &flipped), STATUS_SUCCESS);
+  ASSERT_EQ(readout.IsReadoutFlippedByAmplifier(0, &flipped), STATUS_SUCCESS);
   EXPECT_EQ(flipped, 1);
   flipped = 7;
-  EXPECT_EQ(IsReadoutFlippedByAmplifier(1, &flipped), STATUS_AMPLIFIER_UNAVAILABLE) << "one amplifier";
+  EXPECT_EQ(readout.IsReadoutFlippedByAmplifier(1, &flipped), STATUS_AMPLIFIER_UNAVAILABLE) << "one amplifier";
   EXPECT_EQ(flipped, 0);
-  EXPECT_EQ(IsReadoutFlippedByAmplifier(0, nullptr), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(readout.IsReadoutFlippedByAmplifier(0, nullptr), STATUS_PARAM2_INVALID);
 }
 
 TEST_F(AmplifierTest, SelectingAnAmplifierFallsBackToItsFastestSpeed) {
-  AcqData& acq = Head();
-  GiveChannels(acq, {{10.0f, 5.0f, 1.0f}}, 2, 1.0f);
-  ASSERT_EQ(acq.readout_index, 2);  // 10 MHz
+  // One channel of 10, 5 and 1 MHz; the conventional amplifier reads up to
+  // 1 MHz.
+  ASSERT_NO_FATAL_FAILURE(UpWith(kBrevan, 2, {{10.0f, 5.0f, 1.0f}}, 1.0f));
+  ASSERT_EQ(readout.SetHSSpeed(0, 0), STATUS_SUCCESS);
+  ASSERT_FLOAT_EQ(ShiftTime(), 1e-7f) << "the 10 MHz entry";
   ClearMark();
-  EXPECT_EQ(SetOutputAmplifier(0), STATUS_SUCCESS);
-  EXPECT_EQ(Mark(), 0) << "already selected";
-  ASSERT_EQ(SetOutputAmplifier(1), STATUS_SUCCESS);
-  EXPECT_EQ(acq.mAmplifier, 1);
-  EXPECT_EQ(acq.readout_index, 0) << "the 1 MHz entry, the only one amplifier 1 may use";
-  EXPECT_FLOAT_EQ(acq.data_h_shift_speed, 1e-6f);
-  EXPECT_FLOAT_EQ(acq.dummy_h_shift_speed, 1e-6f);
-  EXPECT_EQ(Mark(), 1);
-  EXPECT_EQ(SetOutputAmplifier(2), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetOutputAmplifier(-1), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.SetOutputAmplifier(0), STATUS_SUCCESS);
+  EXPECT_FALSE(UploadsAtPrepare()) << "already selected";
+  ASSERT_EQ(readout.SetOutputAmplifier(1), STATUS_SUCCESS);
+  EXPECT_TRUE(UploadsAtPrepare());
+  EXPECT_EQ(AmplifierSelected(), 1);
+  EXPECT_EQ(SavedInt("OutputAmplifier"), 1);
+  EXPECT_FLOAT_EQ(ShiftTime(), 1e-6f) << "the 1 MHz entry, the only one amplifier 1 may use";
+  EXPECT_EQ(readout.SetOutputAmplifier(2), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.SetOutputAmplifier(-1), STATUS_PARAM1_INVALID);
 
   // An amplifier that may use no speed of the channel keeps the selection
   // inside the table.
-  acq.mMaxHRSpeed = 0.5f;
-  acq.mAmplifier = 0;
-  acq.readout_index = 2;
-  ASSERT_EQ(SetOutputAmplifier(1), STATUS_SUCCESS);
-  EXPECT_EQ(acq.readout_index, 0);
+  ASSERT_TRUE(GiveAmplifiers(2, 0.5f));
+  ASSERT_NO_FATAL_FAILURE(UpAgain());
+  ASSERT_EQ(readout.SetHSSpeed(0, 0), STATUS_SUCCESS);
+  ASSERT_EQ(readout.SetOutputAmplifier(1), STATUS_SUCCESS);
+  // No acquisition is prepared with that amplifier at that speed; the EM
+  // amplifier, selected again, keeps the entry it finds.
+  EXPECT_EQ(call.PrepareAcquisition(), STATUS_AMPLIFIER_UNAVAILABLE);
+  ASSERT_EQ(readout.SetOutputAmplifier(0), STATUS_SUCCESS);
+  EXPECT_FLOAT_EQ(ShiftTime(), 1e-6f) << "the table's first entry";
 
+  // A 3150 head takes the high-capacity setting as the voltages the next
+  // upload sends its voltage DAC.
+  ASSERT_TRUE(GiveDevice("3150"));
+  ASSERT_NO_FATAL_FAILURE(UpAgain());
   ClearMark();
-  EXPECT_EQ(SetHighCapacity(2), STATUS_PARAM1_INVALID);
-  ASSERT_EQ(SetHighCapacity(1), STATUS_SUCCESS);
-  EXPECT_EQ(acq.mHighCapacity, 1);
-  EXPECT_EQ(Mark(), 1);
+  EXPECT_EQ(readout.SetHighCapacity(2), STATUS_PARAM1_INVALID);
+  ASSERT_EQ(readout.SetHighCapacity(1), STATUS_SUCCESS);
+  const std::size_t before = I2CWrites(camera->Records()).size();
+  EXPECT_TRUE(UploadsAtPrepare());
+  const std::vector<TI2CWrite> writes = I2CWrites(camera->Records());
+  const TI2CWrite highCapacity{kVoltageDac, {0x04, 0x2F, 0xE1}};
+  EXPECT_NE(std::find(writes.begin() + static_cast<std::ptrdiff_t>(std::min(before, writes.size())), writes.end(),
+                      highCapacity),
+            writes.end());
 }
 
 TEST_F(AmplifierTest, FastestSpeedOfAnAmplifierOverAllChannels) {
-  AcqData& acq = Head();
-  GiveChannels(acq, {{3.0f, 1.0f}, {10.0f, 5.0f}}, 2, 5.0f);
+  ASSERT_NO_FATAL_FAILURE(UpWith(kBrevan, 2, {{3.0f, 1.0f}, {10.0f, 5.0f}}, 5.0f));
   float speed = -1.0f;
-  ASSERT_EQ(GetAmpMaxSpeed(0, &speed), STATUS_SUCCESS);
+  ASSERT_EQ(readout.GetAmpMaxSpeed(0, &speed), STATUS_SUCCESS);
   EXPECT_FLOAT_EQ(speed, 10.0f);
-  ASSERT_EQ(GetAmpMaxSpeed(1, &speed), STATUS_SUCCESS);
+  ASSERT_EQ(readout.GetAmpMaxSpeed(1, &speed), STATUS_SUCCESS);
   EXPECT_FLOAT_EQ(speed, 5.0f);
   speed = -1.0f;
-  EXPECT_EQ(GetAmpMaxSpeed(2, &speed), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.GetAmpMaxSpeed(2, &speed), STATUS_PARAM1_INVALID);
   EXPECT_FLOAT_EQ(speed, 0.0f) << "preset before the index check";
-  EXPECT_EQ(GetAmpMaxSpeed(0, nullptr), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(readout.GetAmpMaxSpeed(0, nullptr), STATUS_PARAM2_INVALID);
   int n = -1;
-  ASSERT_EQ(GetNumberAmp(&n), STATUS_SUCCESS);
+  ASSERT_EQ(readout.GetNumberAmp(&n), STATUS_SUCCESS);
   EXPECT_EQ(n, 2);
 }
 
 TEST_F(AmplifierTest, AvailabilityFollowsTheSpeedLimitsAndTheMode) {
-  AcqData& acq = Head(kMirela);
-  GiveChannels(acq, {{10.0f, 5.0f, 1.0f}}, 2, 3.0f);
-  acq.readout_index = 1;  // 5 MHz: above the conventional amplifier's limit
-  EXPECT_EQ(IsAmplifierAvailable(1), STATUS_AMPLIFIER_UNAVAILABLE);
-  EXPECT_EQ(IsAmplifierAvailable(2), STATUS_AMPLIFIER_UNAVAILABLE);
-  EXPECT_EQ(IsAmplifierAvailable(-3), STATUS_AMPLIFIER_UNAVAILABLE);
-  acq.readout_index = 0;
-  EXPECT_EQ(IsAmplifierAvailable(1), STATUS_SUCCESS);
-  for (uint8_t mode : {6, 7}) {
-    acq.mode = mode;
-    EXPECT_EQ(IsAmplifierAvailable(1), STATUS_AMPLIFIER_UNAVAILABLE) << int{mode};
-    EXPECT_EQ(IsAmplifierAvailable(0), STATUS_SUCCESS) << int{mode};
+  // Entries 1, 5 and 10 MHz; the conventional amplifier reads up to 3 MHz.
+  ASSERT_NO_FATAL_FAILURE(UpWith(kMirela, 2, {{10.0f, 5.0f, 1.0f}}, 3.0f));
+  ASSERT_EQ(readout.SetHSSpeed(0, 1), STATUS_SUCCESS);  // 5 MHz: above the conventional amplifier's limit
+  EXPECT_EQ(readout.IsAmplifierAvailable(1), STATUS_AMPLIFIER_UNAVAILABLE);
+  EXPECT_EQ(readout.IsAmplifierAvailable(2), STATUS_AMPLIFIER_UNAVAILABLE);
+  EXPECT_EQ(readout.IsAmplifierAvailable(-3), STATUS_AMPLIFIER_UNAVAILABLE);
+  ASSERT_EQ(readout.SetHSSpeed(0, 2), STATUS_SUCCESS);  // 1 MHz
+  EXPECT_EQ(readout.IsAmplifierAvailable(1), STATUS_SUCCESS);
+  for (int mode : {6, 7}) {
+    ASSERT_EQ(call.SetAcquisitionMode(mode), STATUS_SUCCESS) << mode;
+    EXPECT_EQ(readout.IsAmplifierAvailable(1), STATUS_AMPLIFIER_UNAVAILABLE) << mode;
+    EXPECT_EQ(readout.IsAmplifierAvailable(0), STATUS_SUCCESS) << mode;
   }
-
-  acq.bFalcor = false;  // a classic head takes any amplifier
-  EXPECT_EQ(IsAmplifierAvailable(-3), STATUS_SUCCESS);
 }
 
 // The EM amplifier is judged by the selected entry's own position in its
 // channel's list, also when the channel's run does not end the table.
 TEST_F(AmplifierTest, EMAmplifierJudgesTheSelectedSpeedOfItsOwnChannel) {
-  AcqData& acq = Head();
-  // Table 1, 2, 3 MHz of channel 1, then 5, 10 MHz of channel 0; the EM
-  // amplifier reads up to 2.5 MHz.
-  GiveChannels(acq, {{10.0f, 5.0f}, {3.0f, 2.0f, 1.0f}});
-  acq.mMaxLSSpeed = 2.5f;
+  // The EM amplifier reads up to 2.5 MHz, so the faster speeds are the
+  // conventional amplifier's alone: table 1, 2, 3 MHz of the fourth
+  // channel, then 5, 10 MHz of the third (the first two offer none).
+  ASSERT_NO_FATAL_FAILURE(Plug(kBrevan));
+  ASSERT_TRUE(GiveAmplifiers(2, 100.0f, 2.5f));
+  ASSERT_TRUE(GiveChannelSections({{}, {}, {"10-HR", "5-HR"}, {"3-HR", "2", "1"}}));
+  ASSERT_NO_FATAL_FAILURE(Initialise());
   struct Case {
+    int channel, amplifier, position;  // how SetHSSpeed reaches the entry
     int entry;
     unsigned int code;
   };
-  for (const Case& c : {Case{2, STATUS_AMPLIFIER_UNAVAILABLE}, Case{1, STATUS_SUCCESS}, Case{0, STATUS_SUCCESS},
-                        Case{3, STATUS_AMPLIFIER_UNAVAILABLE}}) {
-    acq.readout_index = c.entry;
-    EXPECT_EQ(IsAmplifierAvailable(0), c.code) << "entry " << c.entry;
+  // The third channel is reached through the conventional amplifier: the
+  // EM amplifier may use none of its speeds.
+  for (const Case& c : {Case{3, 1, 0, 2, STATUS_AMPLIFIER_UNAVAILABLE}, Case{2, 1, 1, 3, STATUS_AMPLIFIER_UNAVAILABLE},
+                        Case{3, 0, 0, 1, STATUS_SUCCESS}, Case{3, 0, 1, 0, STATUS_SUCCESS}}) {
+    ASSERT_EQ(readout.SetADChannel(c.channel), STATUS_SUCCESS) << "entry " << c.entry;
+    ASSERT_EQ(readout.SetHSSpeed(c.amplifier, c.position), STATUS_SUCCESS) << "entry " << c.entry;
+    EXPECT_EQ(readout.IsAmplifierAvailable(0), c.code) << "entry " << c.entry;
   }
 }
 

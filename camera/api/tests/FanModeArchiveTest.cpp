@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AcqData.h"
+#include "CameraCapabilities.h"
 #include "InitialisedSlotFixture.h"
 #include "TemperatureThread.h"
 

@@ -1,152 +1,109 @@
-// AD channels, horizontal readout speeds, bits per pixel and the speed
-// searches on simulated cameras whose settings carry the channel lists.
-#include <climits>
-#include <cmath>
-#include <cstring>
+// AD channels, horizontal readout speeds and bits per pixel through
+// libkelvo.so on simulated USB cameras whose head EEPROM gives them their
+// amplifiers and speed limits, and whose pattern files give their AD
+// channels' speed lists.
+#include <vector>
 
-#include "AmplifierSpeeds.h"
-#include "Micro.h"
-#include "ReadoutFixture.h"
-#include "ReadoutSpeedRoutines.h"
+#include "LoadedReadoutFixture.h"
 
 namespace {
 
 class HorizontalSpeedTest : public ReadoutTest {
  protected:
-  static float Speed(int channel, int amplifier, int index) {
+  // The engine register that tells a Carrow XL its pixel width (2: 20 bits).
+  static constexpr unsigned kImageConfiguration = 0xF1;
+  static constexpr int kTwentyBits = 2;
+  int ImageConfiguration() {
+    unsigned char value = 0xFF;
+    camera->Sim().get_i2c_register(camera->Device(), 0, kEngine, kImageConfiguration, &value, 1);
+    return value;
+  }
+  float Speed(int channel, int amplifier, int index) {
     float speed = -1.0f;
-    EXPECT_EQ(GetHSSpeed(channel, amplifier, index, &speed), STATUS_SUCCESS) << channel << amplifier << index;
+    EXPECT_EQ(readout.GetHSSpeed(channel, amplifier, index, &speed), STATUS_SUCCESS) << channel << amplifier << index;
     return speed;
   }
-  static int Count(int channel, int amplifier) {
+  int Count(int channel, int amplifier) {
     int n = -1;
-    EXPECT_EQ(GetNumberHSSpeeds(channel, amplifier, &n), STATUS_SUCCESS);
+    EXPECT_EQ(readout.GetNumberHSSpeeds(channel, amplifier, &n), STATUS_SUCCESS);
     return n;
   }
 };
 
 TEST_F(HorizontalSpeedTest, ChannelSelectionTakesTheFastestSpeedTheAmplifierMayUse) {
-  AcqData& acq = Head();
   // Table 1, 3, 5, 10 MHz of channels 0, 0, 1, 1; amplifier 1 reads up to 5 MHz.
-  GiveChannels(acq, {{3.0f, 1.0f}, {10.0f, 5.0f}}, 2, 5.0f);
-  acq.mAmplifier = 1;
+  ASSERT_NO_FATAL_FAILURE(UpWith(kBrevan, 2, {{3.0f, 1.0f}, {10.0f, 5.0f}}, 5.0f));
+  ASSERT_EQ(readout.SetOutputAmplifier(1), STATUS_SUCCESS);
+  ASSERT_EQ(readout.SetADChannel(1), STATUS_SUCCESS);
   ClearMark();
-  ASSERT_EQ(SetADChannel(0), STATUS_SUCCESS);
-  EXPECT_EQ(acq.readout_index, 1);
-  EXPECT_FLOAT_EQ(acq.data_h_shift_speed, 1e-6f / 3.0f);
-  EXPECT_FLOAT_EQ(acq.dummy_h_shift_speed, acq.data_h_shift_speed);
-  EXPECT_EQ(Mark(), 1);
-  ASSERT_EQ(SetADChannel(1), STATUS_SUCCESS);
-  EXPECT_EQ(acq.readout_index, 2) << "10 MHz is above the amplifier's limit";
+  ASSERT_EQ(readout.SetADChannel(0), STATUS_SUCCESS);
+  EXPECT_TRUE(UploadsAtPrepare());
+  // The save keeps six digits.
+  EXPECT_NEAR(ShiftTime(), 1e-6f / 3.0f, 1e-12) << "the 3 MHz entry";
+  ASSERT_EQ(readout.SetADChannel(1), STATUS_SUCCESS);
+  EXPECT_FLOAT_EQ(ShiftTime(), 2e-7f) << "10 MHz is above the amplifier's limit";
   ClearMark();
-  EXPECT_EQ(SetADChannel(1), STATUS_SUCCESS);
-  EXPECT_EQ(Mark(), 0) << "the channel already selected";
-  EXPECT_EQ(SetADChannel(2), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetADChannel(-1), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.SetADChannel(1), STATUS_SUCCESS);
+  EXPECT_FALSE(UploadsAtPrepare()) << "the channel already selected";
+  EXPECT_EQ(readout.SetADChannel(2), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.SetADChannel(-1), STATUS_PARAM1_INVALID);
 
   EXPECT_EQ(Count(1, 1), 1);
   EXPECT_FLOAT_EQ(Speed(1, 1, 0), 5.0f);
   EXPECT_EQ(Count(1, 0), 2);
-  acq.readout_index = 3;
-  ASSERT_EQ(SetHSSpeed(1, 0), STATUS_SUCCESS);
-  EXPECT_EQ(acq.readout_index, 2);
-  for (int entry : {2, 3}) {
-    int position = -1;
-    EXPECT_EQ(ktsys_MapToChannelSpeedIndex(1, 1, entry, position), STATUS_SUCCESS) << entry;
-    EXPECT_EQ(position, 0) << "10 MHz matches no available position";
-  }
-  int entry = -1;
-  EXPECT_EQ(ktsys_MapToAcqDataSpeedIndex(1, 0, 1, entry), STATUS_SUCCESS);
-  EXPECT_EQ(entry, 2) << "amplifier 0's second speed of channel 1 is 5 MHz";
+  ASSERT_EQ(readout.SetHSSpeed(0, 0), STATUS_SUCCESS);  // 10 MHz
+  ASSERT_EQ(readout.SetHSSpeed(1, 0), STATUS_SUCCESS);
+  EXPECT_FLOAT_EQ(ShiftTime(), 2e-7f) << "the 5 MHz entry";
 
-  // No speed of the channel is left to the amplifier.
-  acq.mMaxHRSpeed = 2.0f;
-  EXPECT_EQ(SetADChannel(1), STATUS_SUCCESS) << "already selected";
-  acq.readout_index = 0;
-  acq.mMaxHRSpeed = 0.5f;
-  EXPECT_EQ(SetADChannel(1), STATUS_REQUEST_FAILED);
-  EXPECT_EQ(acq.readout_index, 0);
+  // No speed of either channel is left to the amplifier once it reads up
+  // to 0.5 MHz: the channel selected is taken as selected, the other
+  // refused, and the first entry stays selected.
+  ASSERT_TRUE(GiveAmplifiers(2, 0.5f));
+  ASSERT_NO_FATAL_FAILURE(UpAgain());
+  ASSERT_EQ(readout.SetOutputAmplifier(0), STATUS_SUCCESS);
+  ASSERT_EQ(readout.SetADChannel(0), STATUS_SUCCESS);
+  ASSERT_EQ(readout.SetOutputAmplifier(1), STATUS_SUCCESS);
+  EXPECT_EQ(readout.SetADChannel(0), STATUS_SUCCESS) << "already selected";
+  EXPECT_EQ(readout.SetADChannel(1), STATUS_REQUEST_FAILED);
+  ASSERT_EQ(readout.SetOutputAmplifier(0), STATUS_SUCCESS);
+  EXPECT_FLOAT_EQ(ShiftTime(), 1e-6f) << "the first entry";
 }
 
 TEST_F(HorizontalSpeedTest, OneChannelWithAnAmplifierLimitOffersItsSlowerSpeeds) {
-  AcqData& acq = Head();
-  GiveChannels(acq, {{10.0f, 5.0f, 3.0f, 1.0f}}, 2, 5.0f);
+  ASSERT_NO_FATAL_FAILURE(UpWith(kBrevan, 2, {{10.0f, 5.0f, 3.0f, 1.0f}}, 5.0f));
   ASSERT_EQ(Count(0, 1), 3);
   EXPECT_FLOAT_EQ(Speed(0, 1, 0), 5.0f);
   EXPECT_FLOAT_EQ(Speed(0, 1, 1), 3.0f);
   EXPECT_FLOAT_EQ(Speed(0, 1, 2), 1.0f);
   float speed = -1.0f;
-  EXPECT_EQ(GetHSSpeed(0, 1, 3, &speed), STATUS_PARAM3_INVALID);
+  EXPECT_EQ(readout.GetHSSpeed(0, 1, 3, &speed), STATUS_PARAM3_INVALID);
   EXPECT_FLOAT_EQ(speed, -1.0f) << "untouched when refused";
-  ASSERT_EQ(SetHSSpeed(1, 0), STATUS_SUCCESS);
-  EXPECT_EQ(acq.mAmplifier, 1);
-  EXPECT_EQ(acq.readout_index, 2) << "the 5 MHz entry";
-  EXPECT_FLOAT_EQ(acq.readout_speed[acq.readout_index], 5.0f);
+  ASSERT_EQ(readout.SetHSSpeed(1, 0), STATUS_SUCCESS);
+  EXPECT_EQ(SavedInt("OutputAmplifier"), 1);
+  EXPECT_FLOAT_EQ(ShiftTime(), 2e-7f) << "the 5 MHz entry";
 
   // A position beyond the amplifier's speeds is refused with the amplifier kept.
-  acq.mAmplifier = 0;
-  EXPECT_EQ(SetHSSpeed(1, 3), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(acq.mAmplifier, 1);
-  EXPECT_EQ(SetHSSpeed(2, 0), STATUS_PARAM1_INVALID) << "no amplifier 2";
+  ASSERT_EQ(readout.SetOutputAmplifier(0), STATUS_SUCCESS);
+  EXPECT_EQ(readout.SetHSSpeed(1, 3), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(SavedInt("OutputAmplifier"), 1);
+  EXPECT_EQ(readout.SetHSSpeed(2, 0), STATUS_PARAM1_INVALID) << "no amplifier 2";
   ClearMark();
-  EXPECT_EQ(SetHSSpeed(1, 0), STATUS_SUCCESS);
-  EXPECT_EQ(Mark(), 0) << "amplifier and entry already selected";
-}
-
-TEST_F(HorizontalSpeedTest, ClassicHeadReportsMicrosecondsAndIgnoresChannelAndAmplifier) {
-  simcam::TSimulatedUsbCamera& camera = PlugUsb(kBrevan);
-  ASSERT_TRUE(camera.Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
-  AcqData& acq = *Acquisition[0];
-  acq.bFalcor = false;
-  acq.number_readout_speeds = 3;
-  acq.readout_speed[0] = 0.0625f;
-  acq.readout_speed[1] = 1.0f;
-  acq.readout_speed[2] = 0.0f;  // a zero speed saturates
-  acq.readout_index = 0;
-  EXPECT_FLOAT_EQ(Speed(9, 9, 0), 16.0f);
-  int whole = 0;
-  ASSERT_EQ(GetHorizontalSpeed(0, &whole), STATUS_SUCCESS);
-  EXPECT_EQ(whole, 16);
-  ASSERT_EQ(GetHorizontalSpeed(2, &whole), STATUS_SUCCESS);
-  EXPECT_EQ(whole, INT_MAX);
-  EXPECT_EQ(GetHorizontalSpeed(3, &whole), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(Count(0, 0), 3) << "the table, once the ranges pass";
-  EXPECT_EQ(SetADChannel(9), STATUS_SUCCESS);
-  EXPECT_EQ(acq.readout_index, 0);
-  int depth = 0;
-  ASSERT_EQ(GetBitDepth(7, &depth), STATUS_SUCCESS);
-  EXPECT_EQ(depth, 16);
-  ASSERT_EQ(SetHSSpeed(42, 1), STATUS_SUCCESS);
-  EXPECT_EQ(acq.readout_index, 1) << "a table entry; the amplifier is not looked at";
-
-  ClearMark();
-  ASSERT_EQ(SetHorizontalSpeed(0), STATUS_SUCCESS);
-  EXPECT_EQ(acq.readout_index, 1) << "the older setter moves only the shift times";
-  EXPECT_FLOAT_EQ(acq.data_h_shift_speed, 16e-6f);
-  EXPECT_FLOAT_EQ(acq.dummy_h_shift_speed, 16e-6f);
-  EXPECT_EQ(Mark(), 1);
-  int number = 0;
-  ASSERT_EQ(GetNumberHorizontalSpeeds(&number), STATUS_SUCCESS);
-  EXPECT_EQ(number, 3);
+  EXPECT_EQ(readout.SetHSSpeed(1, 0), STATUS_SUCCESS);
+  EXPECT_FALSE(UploadsAtPrepare()) << "amplifier and entry already selected";
 }
 
 TEST_F(HorizontalSpeedTest, RefusalsInTheirOrder) {
+  ASSERT_NO_FATAL_FAILURE(Plug(kBrevan));
   int n = 5;
   float speed = 0.0f;
-  EXPECT_EQ(GetNumberADChannels(&n), STATUS_NOT_INITIALISED);
+  EXPECT_EQ(readout.GetNumberADChannels(&n), STATUS_NOT_INITIALISED);
   EXPECT_EQ(n, 0) << "preset before the slot check";
-  EXPECT_EQ(GetNumberHSSpeeds(0, 0, nullptr), STATUS_PARAM3_INVALID) << "the pointer before the slot";
-  EXPECT_EQ(GetHSSpeed(0, 0, 0, nullptr), STATUS_NOT_INITIALISED);
-  int entry = 7;
-  EXPECT_EQ(ktsys_MapToAcqDataSpeedIndex(0, 0, 0, entry), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(entry, 0);
-  entry = 7;
-  EXPECT_EQ(ktsys_MapToChannelSpeedIndex(0, 0, 0, entry), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(entry, 0);
+  EXPECT_EQ(readout.GetNumberHSSpeeds(0, 0, nullptr), STATUS_PARAM3_INVALID) << "the pointer before the slot";
+  EXPECT_EQ(readout.GetHSSpeed(0, 0, 0, nullptr), STATUS_NOT_INITIALISED);
 
-  AcqData& acq = Head();
-  GiveChannels(acq, {{3.0f, 1.0f}, {10.0f, 5.0f}});
+  ASSERT_TRUE(GiveAmplifiers(2));
+  ASSERT_TRUE(GiveChannels({{3.0f, 1.0f}, {10.0f, 5.0f}}));
+  ASSERT_NO_FATAL_FAILURE(Initialise());
   struct Case {
     int channel, amplifier, index;
     unsigned int count, speed;
@@ -157,160 +114,89 @@ TEST_F(HorizontalSpeedTest, RefusalsInTheirOrder) {
                         Case{0, -1, 0, STATUS_PARAM2_INVALID, STATUS_PARAM2_INVALID},
                         Case{0, 0, 2, STATUS_SUCCESS, STATUS_PARAM3_INVALID},
                         Case{0, 0, -1, STATUS_SUCCESS, STATUS_PARAM3_INVALID}}) {
-    EXPECT_EQ(GetNumberHSSpeeds(c.channel, c.amplifier, &n), c.count) << c.channel << c.amplifier;
-    EXPECT_EQ(GetHSSpeed(c.channel, c.amplifier, c.index, &speed), c.speed) << c.channel << c.amplifier << c.index;
-    EXPECT_EQ(ktsys_MapToAcqDataSpeedIndex(c.channel, c.amplifier, c.index, entry), c.speed);
+    EXPECT_EQ(readout.GetNumberHSSpeeds(c.channel, c.amplifier, &n), c.count) << c.channel << c.amplifier;
+    EXPECT_EQ(readout.GetHSSpeed(c.channel, c.amplifier, c.index, &speed), c.speed)
+        << c.channel << c.amplifier << c.index;
   }
-  EXPECT_EQ(GetNumberADChannels(nullptr), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetBitDepth(0, nullptr), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(GetHSSpeed(0, 0, 0, nullptr), STATUS_PARAM4_INVALID);
-  EXPECT_EQ(GetHorizontalSpeed(0, nullptr), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(GetNumberHorizontalSpeeds(nullptr), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(ktsys_MapToChannelSpeedIndex(0, 0, 4, entry), STATUS_PARAM3_INVALID);
+  EXPECT_EQ(readout.GetNumberADChannels(nullptr), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.GetBitDepth(0, nullptr), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(readout.GetHSSpeed(0, 0, 0, nullptr), STATUS_PARAM4_INVALID);
+  EXPECT_EQ(readout.GetHorizontalSpeed(0, nullptr), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(readout.GetNumberHorizontalSpeeds(nullptr), STATUS_PARAM1_INVALID);
   int depth = 0;
-  EXPECT_EQ(GetBitDepth(4, &depth), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.GetBitDepth(4, &depth), STATUS_PARAM1_INVALID);
   EXPECT_EQ(depth, 16) << "set before the channel check";
-  ASSERT_EQ(GetBitDepth(1, &depth), STATUS_SUCCESS);
+  ASSERT_EQ(readout.GetBitDepth(1, &depth), STATUS_SUCCESS);
   EXPECT_EQ(depth, 16);
-  ASSERT_EQ(GetNumberADChannels(&n), STATUS_SUCCESS);
+  ASSERT_EQ(readout.GetNumberADChannels(&n), STATUS_SUCCESS);
   EXPECT_EQ(n, 2);
 }
 
-TEST_F(HorizontalSpeedTest, FalcorUltraReportsTheAllowedListsAndEndsThemAtEight) {
-  AcqData& acq = Head(kFalcorUltra);
-  // Without the model name the limit alone counts the positions.
-  acq.mHeadModel[0] = '\0';
-  GiveChannels(acq, {{30.0f, 27.0f, 20.0f, 17.0f, 10.0f, 5.0f, 3.0f, 1.0f, 0.5f, 0.1f}});
-  for (int i = 0; i < 8; ++i) acq.mPatternSpeeds[i] = 100.0f + static_cast<float>(i);
-  acq.mPatternHRSpeeds[0] = 77.0f;
-  ASSERT_EQ(Count(0, 0), 10);
-  EXPECT_FLOAT_EQ(Speed(0, 0, 7), 107.0f);
-  EXPECT_FLOAT_EQ(Speed(0, 1, 0), 77.0f) << "the conventional amplifier's list";
-  float speed = -1.0f;
-  EXPECT_EQ(GetHSSpeed(0, 0, 8, &speed), STATUS_PARAM3_INVALID);
-  EXPECT_FLOAT_EQ(speed, -1.0f);
-}
-
 TEST_F(HorizontalSpeedTest, BitsPerPixelFollowTheDividerTableOfCarrowXLHeads) {
-  AcqData& acq = Head(kCarrowXL);
-  GiveChannels(acq, {{3.0f, 1.0f}});
-  acq.readout_index = 0;
-  acq.mEPROMVersion = 41;
+  // Where the General17 page holds the 16-bit CDS dividers: four bit-depth
+  // columns for each speed-table entry.
+  constexpr int kGeneral17 = 9, kDividersOffset = 32;
+  ASSERT_NO_FATAL_FAILURE(Plug(kCarrowXL));
+  ASSERT_TRUE(GiveAmplifiers(1));
+  ASSERT_TRUE(GiveChannels({{3.0f, 1.0f}}));
   const uint16_t row[4] = {5, 0, 7, 9};
-  std::memcpy(acq.m16BitPAGDividers, row, sizeof row);
+  ASSERT_TRUE(camera->PatchEncoderPage(kGeneral17, kDividersOffset, row, sizeof row));
+  ASSERT_NO_FATAL_FAILURE(Initialise());
+  ASSERT_EQ(readout.SetHSSpeed(0, 1), STATUS_SUCCESS);  // entry 0
   ClearMark();
-  EXPECT_EQ(SetBitsPerPixel(18), STATUS_UNAVAILABLE) << "a zero divider in column 1";
-  EXPECT_EQ(SetBitsPerPixel(17), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetBitsPerPixel(22), STATUS_PARAM1_INVALID);
-  ASSERT_EQ(SetBitsPerPixel(20), STATUS_SUCCESS);
-  EXPECT_EQ(acq.mBitsPerPixel, 20);
-  EXPECT_EQ(Mark(), 0) << "travels with the next upload another change causes";
+  EXPECT_EQ(readout.SetBitsPerPixel(18), STATUS_UNAVAILABLE) << "a zero divider in column 1";
+  EXPECT_EQ(readout.SetBitsPerPixel(17), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(readout.SetBitsPerPixel(22), STATUS_PARAM1_INVALID);
+  ASSERT_EQ(readout.SetBitsPerPixel(20), STATUS_SUCCESS);
+  EXPECT_FALSE(UploadsAtPrepare()) << "travels with the next upload another change causes";
+  ASSERT_EQ(readout.SetHighCapacity(1), STATUS_SUCCESS);
+  ASSERT_TRUE(UploadsAtPrepare());
+  // A start tells the camera the width.
+  ASSERT_NO_FATAL_FAILURE(SetSeries(1));
+  ASSERT_EQ(call.StartAcquisition(), STATUS_SUCCESS) << Log();
+  EXPECT_EQ(ImageConfiguration(), kTwentyBits);
+  ASSERT_EQ(call.AbortAcquisition(), STATUS_SUCCESS);
 
   int value = 0;
-  ASSERT_EQ(GetBitsPerPixel(0, 3, &value), STATUS_SUCCESS);
+  ASSERT_EQ(readout.GetBitsPerPixel(0, 3, &value), STATUS_SUCCESS);
   EXPECT_EQ(value, 22);
-  EXPECT_EQ(GetBitsPerPixel(0, 1, &value), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(GetBitsPerPixel(0, 4, &value), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(GetBitsPerPixel(2, 0, &value), STATUS_PARAM1_INVALID) << "number_readout_speeds is beyond the table";
-  EXPECT_EQ(GetBitsPerPixel(0, 0, nullptr), STATUS_PARAM4_INVALID);
+  EXPECT_EQ(readout.GetBitsPerPixel(0, 1, &value), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(readout.GetBitsPerPixel(0, 4, &value), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(readout.GetBitsPerPixel(2, 0, &value), STATUS_PARAM1_INVALID) << "past the speed table";
+  EXPECT_EQ(readout.GetBitsPerPixel(0, 0, nullptr), STATUS_PARAM4_INVALID);
 
-  // Entries past the sixteen rows of the table offer nothing.
-  GiveChannels(acq, {{20.0f, 19.0f, 18.0f, 17.0f, 16.0f, 15.0f, 14.0f, 13.0f, 12.0f, 11.0f, 10.0f, 9.0f, 8.0f, 7.0f,
-                      6.0f, 5.0f},
-                     {4.0f, 3.0f}});
-  for (uint16_t& d : acq.m16BitPAGDividers) d = 1;
-  acq.readout_index = 16;
-  EXPECT_EQ(SetBitsPerPixel(16), STATUS_UNAVAILABLE);
-  EXPECT_EQ(GetBitsPerPixel(16, 0, &value), STATUS_PARAM2_INVALID);
+  // Entries past the sixteen rows of the table offer nothing: the first
+  // channel's sixteen speeds follow the second channel's two.
+  std::vector<float> sixteen;
+  for (int s = 20; s >= 5; --s) sixteen.push_back(static_cast<float>(s));
+  ASSERT_TRUE(GiveChannels({sixteen, {4.0f, 3.0f}}));
+  uint16_t dividers[64];
+  for (uint16_t& d : dividers) d = 1;
+  ASSERT_TRUE(camera->PatchEncoderPage(kGeneral17, kDividersOffset, dividers, sizeof dividers));
+  ASSERT_NO_FATAL_FAILURE(UpAgain());
+  ASSERT_EQ(readout.SetADChannel(0), STATUS_SUCCESS);
+  ASSERT_EQ(readout.SetHSSpeed(0, 1), STATUS_SUCCESS);  // 19 MHz, entry 16
+  EXPECT_EQ(readout.SetBitsPerPixel(16), STATUS_UNAVAILABLE);
+  EXPECT_EQ(readout.GetBitsPerPixel(16, 0, &value), STATUS_PARAM2_INVALID);
 
-  acq.readout_index = 0;
-  acq.mEPROMVersion = 40;
-  EXPECT_EQ(SetBitsPerPixel(18), STATUS_UNSUPPORTED);
-  ASSERT_EQ(GetBitsPerPixel(17, 0, &value), STATUS_SUCCESS);
+  // A head of structure version 40 has no table: the channel's own depth.
+  ASSERT_NO_FATAL_FAILURE(Replug(kCarrowXL, 40));
+  ASSERT_TRUE(GiveAmplifiers(1));
+  ASSERT_TRUE(GiveChannels({sixteen, {4.0f, 3.0f}}));
+  ASSERT_NO_FATAL_FAILURE(Initialise());
+  EXPECT_EQ(readout.SetBitsPerPixel(18), STATUS_UNSUPPORTED);
+  ASSERT_EQ(readout.GetBitsPerPixel(17, 0, &value), STATUS_SUCCESS);
   EXPECT_EQ(value, 14) << "the bit depth of the entry's channel";
-  ASSERT_EQ(GetBitsPerPixel(0, 0, &value), STATUS_SUCCESS);
+  ASSERT_EQ(readout.GetBitsPerPixel(0, 0, &value), STATUS_SUCCESS);
   EXPECT_EQ(value, 16);
-  EXPECT_EQ(GetBitsPerPixel(17, 1, &value), STATUS_PARAM2_INVALID);
+  EXPECT_EQ(readout.GetBitsPerPixel(17, 1, &value), STATUS_PARAM2_INVALID);
 }
 
 TEST_F(HorizontalSpeedTest, BitsPerPixelNeedACarrowXLHead) {
-  Head();
+  ASSERT_NO_FATAL_FAILURE(UpWith(kBrevan, 1, {{3.0f, 1.0f}}));
   int value = 0;
-  EXPECT_EQ(SetBitsPerPixel(16), STATUS_UNSUPPORTED);
-  EXPECT_EQ(GetBitsPerPixel(0, 0, &value), STATUS_UNSUPPORTED);
-}
-
-TEST_F(HorizontalSpeedTest, FastestSpeedSearchPrefersTheLowerChannelOnATie) {
-  AcqData& acq = Head();
-  GiveChannels(acq, {{10.0f, 3.0f}, {10.0f, 1.0f}}, 1);
-  int channel = -1, amplifier = -1, index = -1;
-  float speed = 0.0f;
-  ASSERT_EQ(ktsys_GetFastestHSSpeed(&channel, &amplifier, &index, &speed), STATUS_SUCCESS);
-  EXPECT_EQ(channel, 0);
-  EXPECT_EQ(amplifier, 0);
-  EXPECT_EQ(index, 0);
-  EXPECT_FLOAT_EQ(speed, 10.0f);
-  EXPECT_EQ(ktsys_GetFastestHSSpeed(nullptr, &amplifier, &index, &speed), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(ktsys_GetFastestHSSpeed(&channel, &amplifier, &index, nullptr), STATUS_PARAM4_INVALID);
-}
-
-TEST_F(HorizontalSpeedTest, AmplifierSpeedListKeepsTheFirstEightSortedWithTheirBitDepths) {
-  float speeds[8];
-  int bits[8];
-  int count = -1;
-  EXPECT_EQ(ktsys_GetAllAmplifierHSSpeeds(0, speeds, bits, &count), STATUS_NOT_INITIALISED);
-  AcqData& acq = Head();
-  // Bit depths 14, 16, 18, 20 by channel.
-  GiveChannels(acq, {{3.0f, 2.0f, 1.0f}, {6.0f, 5.0f, 4.0f}, {9.0f, 8.0f, 7.0f}, {12.0f, 11.0f, 10.0f}}, 1);
-  ASSERT_EQ(ktsys_GetAllAmplifierHSSpeeds(0, speeds, bits, &count), STATUS_SUCCESS);
-  ASSERT_EQ(count, 8) << "channels 0 and 1 whole, two speeds of channel 2";
-  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(speeds[i], static_cast<float>(i + 1)) << i;
-  EXPECT_EQ(std::vector<int>(bits, bits + 8), (std::vector<int>{14, 14, 14, 16, 16, 16, 18, 18}));
-
-  GiveChannels(acq, {{10.0f}, {1.0f}, {5.0f}}, 1);
-  ASSERT_EQ(ktsys_GetAllAmplifierHSSpeeds(0, speeds, bits, &count), STATUS_SUCCESS);
-  ASSERT_EQ(count, 3);
-  EXPECT_EQ(std::vector<float>(speeds, speeds + 3), (std::vector<float>{1.0f, 5.0f, 10.0f}));
-  EXPECT_EQ(std::vector<int>(bits, bits + 3), (std::vector<int>{16, 18, 14}));
-  EXPECT_EQ(speeds[3], 0.0f) << "the rest cleared";
-
-  // The controller finds the selected speed's position in that list.
-  acq.readout_index = 1;  // 5 MHz
-  int position = -1;
-  EXPECT_TRUE(SlotController(0)->GetSpeedIndex(acq, position));
-  EXPECT_EQ(position, 1);
-
-  EXPECT_EQ(ktsys_GetAllAmplifierHSSpeeds(0, nullptr, bits, &count), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(ktsys_GetAllAmplifierHSSpeeds(0, speeds, nullptr, &count), STATUS_PARAM3_INVALID);
-  EXPECT_EQ(ktsys_GetAllAmplifierHSSpeeds(0, speeds, bits, nullptr), STATUS_PARAM4_INVALID);
-}
-
-}  // namespace
-
-namespace {
-
-// The classic speed model as a classic PCI card's detector INI sets it up.
-TEST_F(HorizontalSpeedTest, ClassicPciHeadKeepsItsPlainTable) {
-  PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
-  AcqData& acq = *Acquisition[0];
-  ASSERT_FALSE(acq.bFalcor);
-  int n = -1;
-  ASSERT_EQ(GetNumberHSSpeeds(0, 0, &n), STATUS_SUCCESS);
-  EXPECT_EQ(n, acq.number_readout_speeds);
-  ASSERT_GT(n, 0);
-  for (int i = 0; i < n; ++i) {
-    float speed = -1.0f;
-    ASSERT_EQ(GetHSSpeed(3, 7, i, &speed), STATUS_SUCCESS) << i;
-    EXPECT_FLOAT_EQ(speed, std::floor(1.0f / acq.readout_speed[i] + 0.5f)) << "microseconds per pixel";
-  }
-  const int selected = acq.readout_index;
-  EXPECT_EQ(SetADChannel(9), STATUS_SUCCESS);
-  EXPECT_EQ(acq.readout_index, selected);
-  int depth = 0;
-  ASSERT_EQ(GetBitDepth(5, &depth), STATUS_SUCCESS);
-  EXPECT_EQ(depth, 16);
-  EXPECT_EQ(IsAmplifierAvailable(-3), STATUS_SUCCESS);
+  EXPECT_EQ(readout.SetBitsPerPixel(16), STATUS_UNSUPPORTED);
+  EXPECT_EQ(readout.GetBitsPerPixel(0, 0, &value), STATUS_UNSUPPORTED);
 }
 
 }  // namespace

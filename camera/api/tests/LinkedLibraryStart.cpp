@@ -13,6 +13,7 @@
 #include <semaphore.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -20,6 +21,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+
+#if defined(__SANITIZE_THREAD__)
+#define KELVO_LINKED_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KELVO_LINKED_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef KELVO_LINKED_THREAD_SANITIZER
+// The library's load step counts the cameras before main, holding every
+// device slot's lock at once: more locks than ThreadSanitizer's deadlock
+// detector tracks, which then stops the program. The detector is off for
+// every run of the program, the test listing included, which gets none of
+// the tests' environment; TSAN_OPTIONS from the environment still add to
+// this and may set it again. Races are reported as ever.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
+  return "detect_deadlocks=0";
+}
+#endif
 
 namespace {
 
@@ -51,6 +72,19 @@ void RemoveLibraryFiles() {
   sem_unlink(name);
   std::remove(gKey);
   std::remove(gLog);
+}
+
+// The scratch folder, made when missing as the tests' own helper makes it:
+// a program started first in a fresh build finds none yet.
+void MakeFolder(const char* dir) {
+  char path[kPath];
+  std::snprintf(path, sizeof path, "%s", dir);
+  for (char* slash = std::strchr(path + 1, '/');; slash = std::strchr(slash + 1, '/')) {
+    if (slash != nullptr) *slash = '\0';
+    mkdir(path, 0777);
+    if (slash == nullptr) return;
+    *slash = '/';
+  }
 }
 
 // A key file whose key no segment has yet (two files may share a key: the
@@ -85,6 +119,7 @@ void NameLibraryFiles(int, char** argv, char** envp) {
   }
   const char* temp = Value(envp, kTemp);
   const char* dir = temp != nullptr && *temp != '\0' ? temp : "/tmp";
+  MakeFolder(dir);
   if (!MakeKeyFile(dir, pid)) return;
   // The attempts passed over stay behind otherwise.
   for (int attempt = 0; attempt < 64; ++attempt) {

@@ -110,23 +110,27 @@ TEST_F(TemperatureCallsTest, CoolerRegulatesToTheSetPointAndStabilisesAfterTwent
             static_cast<unsigned>(STATUS_TEMP_NOT_REACHED));
   EXPECT_NEAR(sensor, 5.0f, 0.01f);
 
-  // The thread judges one reading a cycle. From the cycle that first finds
-  // the head in tolerance to the one that calls it stable, 23 more cycles
-  // read the sensor: each reading is two reads, as is each of the test's.
+  // The thread judges one reading a cycle: the head is in tolerance from the
+  // first reading after this change, and only the 24th such cycle calls it
+  // stable. Each reading is two reads, as is each of the test's; a cycle
+  // under way as the temperature changes may have made one of its reads
+  // before. The count starts here, not when the test first sees the head not
+  // stable: the thread may have run several cycles by then.
   camera.Sim().set_temperature(camera.Device(), -20.0);
+  const std::size_t readsAtTarget = SensorReads(camera);
   unsigned int status = 0;
   std::size_t readsAtNotStable = 0, ownReads = 0;
   for (int i = 0; i < 60000 && status != STATUS_TEMP_STABLE; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     status = kelvo.GetTemperatureF(&reading);
-    if (readsAtNotStable != 0) ownReads += 2;
+    ownReads += 2;
     if (readsAtNotStable == 0 && status == STATUS_TEMP_NOT_STABLE) readsAtNotStable = SensorReads(camera);
     ASSERT_TRUE(status == STATUS_TEMP_NOT_REACHED || status == STATUS_TEMP_NOT_STABLE || status == STATUS_TEMP_STABLE)
         << status;
   }
   EXPECT_EQ(status, static_cast<unsigned>(STATUS_TEMP_STABLE)) << "the 24th in-tolerance cycle";
   ASSERT_NE(readsAtNotStable, 0u) << "not stable before stable";
-  EXPECT_GE((SensorReads(camera) - readsAtNotStable - ownReads) / 2, 23u);
+  EXPECT_GE((SensorReads(camera) - readsAtTarget - ownReads) / 2, 23u);
   EXPECT_NEAR(reading, -20.0f, 0.01f);
 }
 

@@ -33,18 +33,25 @@ def demosaic(mosaic, algorithm, xphase, yphase, b):
     planes = [np.zeros((h, w), dtype=np.int64) for _ in range(3)]
     value = mosaic.astype(np.int64)
     if algorithm == 0:
-        ys, xs = range(0, h - 1), range(0, w - 1)
+        y0, y1, x0, x1 = 0, h - 1, 0, w - 1
         span = (0, 2)
     else:
-        ys, xs = range(1, h - 1), range(1, w - 1)
+        y0, y1, x0, x1 = 1, h - 1, 1, w - 1
         span = (-1, 2)
-    for y in ys:
-        for x in xs:
-            window = value[y + span[0]:y + span[1], x + span[0]:x + span[1]]
-            sites = kind[y + span[0]:y + span[1], x + span[0]:x + span[1]]
-            means = [int(window[sites == c].sum()) // int((sites == c).sum()) for c in (MG, GR, CY, YE)]
-            for plane, v in zip(planes, formulas(*means, b)):
-                plane[y, x] = v
+    # Every site's window at once, one offset in the window at a time: the
+    # sum and count of each colour's values around each site.
+    sums = [np.zeros((y1 - y0, x1 - x0), dtype=np.int64) for _ in range(4)]
+    counts = [np.zeros((y1 - y0, x1 - x0), dtype=np.int64) for _ in range(4)]
+    for dy in range(*span):
+        for dx in range(*span):
+            window = value[y0 + dy:y1 + dy, x0 + dx:x1 + dx]
+            sites = kind[y0 + dy:y1 + dy, x0 + dx:x1 + dx]
+            for c in (MG, GR, CY, YE):
+                sums[c] += np.where(sites == c, window, 0)
+                counts[c] += sites == c
+    means = [s // n for s, n in zip(sums, counts)]
+    for plane, v in zip(planes, formulas(*means, b)):
+        plane[y0:y1, x0:x1] = v
     return planes
 
 

@@ -445,8 +445,8 @@ TEST_F(TiffExport, SixteenBitFilesAreTheSameFromEveryVectorLevel) {
   for (const Limits& l : limits) {
     SCOPED_TRACE(testing::Message() << "scale " << l.scale << " " << l.min << ".." << l.max);
     std::vector<std::vector<unsigned char>> files;
-    for (KelvoUtility::TVectorLevel level :
-         {KelvoUtility::TVectorLevel::Portable, KelvoUtility::DetectedVectorLevel()}) {
+    using KelvoUtility::TVectorLevel;
+    for (TVectorLevel level : {TVectorLevel::Portable, TVectorLevel::Sse2, KelvoUtility::DetectedVectorLevel()}) {
       KelvoUtility::TVectorLevelCap cap(level);
       Settings(1, l.scale, 0, 0);
       const std::string path = KelvoTest::UniquePath("levels.tif");
@@ -455,5 +455,6 @@ TEST_F(TiffExport, SixteenBitFilesAreTheSameFromEveryVectorLevel) {
     }
     ASSERT_FALSE(files[0].empty());
     EXPECT_TRUE(files[0] == files[1]);
+    EXPECT_TRUE(files[0] == files[2]);
   }
 }

@@ -419,8 +419,11 @@ TEST_F(UsbCamSimTest, BlockedReadsEndWhenManualTimePassesTheirDueTime) {
                                   : usb_interrupt_read(h, c.endpoint, buffer, 1, c.timeoutMs);
       done = true;
     });
-    // Real time passes and library time stands: the read waits.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Library time stands: the read waits. It takes its deadline as it
+    // starts, so time moves only once it is there.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         usbsim_reads_waiting() == 0 && !done && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(done.load()) << "before any step";
     KelvoUtility::AdvanceManualTime(c.dueMs - 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
