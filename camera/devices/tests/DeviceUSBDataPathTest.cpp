@@ -98,9 +98,11 @@ constexpr int kLargeTransferSeconds = 120;
 // has millions of slots).
 constexpr unsigned kQuickRing = 1u << 16;
 
-// Pixels of a 16-bit image that leaves the transport's 48 MiB room for this
-// many ring slots and no more (1 or 2).
-constexpr unsigned RingOf(unsigned images) { return images == 1 ? (12u << 20) + 2 : (8u << 20) + 2; }
+// Pixels of an image in a 32-bit ring that leaves the transport's 48 MiB
+// room for this many ring slots and no more (1 or 2). A 32-bit slot holds
+// the camera's 16-bit pixels in half the pixels a 16-bit one would need, so
+// the series that go round the ring move half the bytes.
+constexpr unsigned RingOf(unsigned images) { return images == 1 ? (6u << 20) + 2 : (4u << 20) + 2; }
 
 class DataPathTest : public UsbTest {
  protected:
@@ -134,7 +136,7 @@ class DataPathTest : public UsbTest {
     micro->SetAcquisitionPointer(nullptr, pixels);
     memory = std::make_unique<TAcquisitionSetup>(device);
     series = scan;
-    imagePixels = pixels;
+    imagePixels = ringPixels != 0 ? ringPixels : pixels;
     this->wideRing = wideRing;
     Prepare();
     device->SetWaitEvent(&waitEvent);
@@ -170,6 +172,10 @@ class DataPathTest : public UsbTest {
   // Start of the ring slot of image i (16-bit ring).
   unsigned short* Slot(unsigned i) {
     return memory->GetCircularBufferUnsignedShort()->GetImagePointer(static_cast<int>(i));
+  }
+  // Start of the ring slot of image i (32-bit ring).
+  unsigned int* WideSlot(unsigned i) {
+    return memory->GetCircularBufferUnsignedLong()->GetImagePointer(static_cast<int>(i));
   }
 
   // Waits (real time, bounded) until the condition holds.
@@ -259,6 +265,7 @@ class DataPathTest : public UsbTest {
 
   std::string dir, ini;
   bool fifoFullEvent = false;  // the next Open makes the FIFO-full event controller
+  unsigned ringPixels = 0;      // the next Open's ring images, when not the acquisition's image
   TControllerNotices notices;
   std::unique_ptr<ControllerUnderTest> micro;
   std::unique_ptr<TAcquisitionSetup> memory;
@@ -349,7 +356,7 @@ TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
 // frame of each image replaces its slot, the others of the same image add.
 // Images that take just over a third or a half of the transport's memory
 // leave the ring two slots or one, so the series goes round it. Each case
-// moves up to 144 MiB, so each runs on its own.
+// moves up to 72 MiB, so each runs on its own.
 struct PlacementCase {
   unsigned ringImages;
   int accumulations;
@@ -369,21 +376,20 @@ TEST_P(RingPlacement, FramesArePlacedAndSummedByImage) {
   Scan scan;
   scan.accumulations = c.accumulations;
   scan.perTransfer = static_cast<int>(c.frames);
-  Open(0x0D, scan, RingOf(c.ringImages));
+  Open(0x0D, scan, RingOf(c.ringImages), true);
   ASSERT_EQ(ringImages, c.ringImages);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   const usbsim_frame_layout l = Layout(imagePixels, c.frames, c.frames);
   Send(l);
   ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == c.frames; }, kLargeTransferSeconds));
   ASSERT_TRUE(WaitUntil([&] { return Reported() == c.frames; }));
-  // The image's first eight pixels and its last one, summed with 16-bit
-  // wrap.
+  // The image's first eight pixels and its last one, summed.
   const std::vector<unsigned> checked = {0, 1, 2, 3, 4, 5, 6, 7, imagePixels - 1};
   for (unsigned s = 0; s < c.slots.size(); ++s) {
     for (unsigned i : checked) {
       unsigned want = 0;
       for (unsigned f : c.slots[s]) want += Pixel(l, f, i);
-      EXPECT_EQ(Slot(s)[i], static_cast<unsigned short>(want))
+      EXPECT_EQ(WideSlot(s)[i], want)
           << "ring " << c.ringImages << " acc " << c.accumulations << " slot " << s << " pixel " << i;
     }
   }
@@ -454,12 +460,11 @@ TEST_F(DataPathTest, FastKineticsWithoutTimeScanCompletesInOneFrame) {
   Scan scan;
   scan.series = 3;
   scan.mode = 4;
-  Open(0x0D, scan, 2);
   // The one frame of the series holds its three images side by side, and
   // the transport stores it whole in one ring slot: the memory is prepared
   // for images of that frame's length.
-  imagePixels = 2 * 3;
-  Prepare();
+  ringPixels = 2 * 3;
+  Open(0x0D, scan, 2);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   EXPECT_EQ(device->DataLength(), 6u);
   Send(Layout(6, 1, 1));
@@ -909,9 +914,6 @@ class PausesHeld {
 TEST_F(DataPathTest, ManualTimeStepsAPacedAcquisitionFrameByFrame) {
   PausesHeld held;
   Open(0x0D, Scan{}, 4);
-  // Timed from the start: preparing the ring's millions of slots is no part
-  // of the acquisition.
-  const auto wallStart = std::chrono::steady_clock::now();
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   KelvoUtility::TManualTimeScope manual;
   const uint64_t libraryStart = KelvoUtility::LibraryMicroseconds();
