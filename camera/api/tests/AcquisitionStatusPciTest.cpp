@@ -137,11 +137,12 @@ TEST_F(AcquisitionStatusPciTest, ProgressOfARunningAndOfAnEndedAcquisition) {
   EXPECT_EQ(acc, 3);
   EXPECT_EQ(series, 0);
 
-  // Once the card has stopped, the status refresh returns the slot to idle.
+  // The last image reported, the library stops the card's scan; the status
+  // refresh then finds the card stopped and returns the slot to idle.
   const int ended = card.Requests(kScanAbortRequest);
   card.PostProgress(10, 0);
   WaitFor([&] { return card.Requests(kScanAbortRequest) > ended; });
-  card.scanState = 0;
+  ASSERT_EQ(card.scanState, 0u);
   EXPECT_EQ(GetAcquisitionProgress(&acc, &series), STATUS_SUCCESS);
   EXPECT_EQ(acc, 0);
   EXPECT_EQ(series, 0);
