@@ -127,14 +127,16 @@ TEST_F(AcquisitionStatusPciTest, ProgressOfARunningAndOfAnEndedAcquisition) {
   EXPECT_EQ(AbortAcquisition(), STATUS_SUCCESS);
 
   // An accumulation that the two-image filter runs as a series counts its
-  // images as accumulations.
+  // images as accumulations. (Until the card's first report a new start
+  // reads the counters the last acquisition left, so the counts differ
+  // from the series above.)
   ASSERT_EQ(SetFilterMode(2), STATUS_SUCCESS);
   ASSERT_EQ(SetAcquisitionMode(2), STATUS_SUCCESS);
   ASSERT_EQ(SetNumberAccumulations(10), STATUS_SUCCESS);
   ASSERT_EQ(StartAcquisition(), STATUS_SUCCESS);
-  card.PostProgress(3, 2);
-  WaitFor([&] { return GetAcquisitionProgress(&acc, &series) == STATUS_SUCCESS && acc == 3; });
-  EXPECT_EQ(acc, 3);
+  card.PostProgress(4, 1);
+  WaitFor([&] { return GetAcquisitionProgress(&acc, &series) == STATUS_SUCCESS && acc == 4; });
+  EXPECT_EQ(acc, 4);
   EXPECT_EQ(series, 0);
 
   // The last image reported, the library stops the card's scan; the status
