@@ -129,7 +129,10 @@ unsigned int SetOutputAmplifier(int type) {
       // previous channel's last entry, another channel than the one chosen).
       const int b = std::max(readout::FirstEntryOf(acq, c), 0);
       const int entry = n > 0 ? b + n - 1 : b;
-      if (readout::ValidEntry(acq, entry)) readout::SelectEntry(acq, entry);
+      if (readout::ValidEntry(acq, entry))
+        readout::SelectEntry(acq, entry);
+      else if (readout::ValidEntry(acq, b))
+        readout::SelectEntry(acq, b);
     }
     MarkForUpload(call, micro, TPrepared::kKeep);
     return STATUS_SUCCESS;
