@@ -591,6 +591,10 @@ unsigned int DevicePCI::StartAcquisition() {
   REACHED_RTA_LENGTH[mCameraIndex] = 1;
   gRunTillAbortCounter[mCameraIndex] = 0;
   gblSWAcquiring[mCameraIndex] = 1;
+  // The progress calls read these until the card's first report: a new run
+  // counts from nothing, not from where the last one stopped.
+  record->imagesDone = 0;
+  record->accumulationsDone = 0;
   unsigned long value = 0;
   return driver->ScanStart(value) == 0 ? STATUS_SUCCESS : STATUS_ACQUISITION_ERROR;
 }

@@ -127,13 +127,15 @@ TEST_F(AcquisitionStatusPciTest, ProgressOfARunningAndOfAnEndedAcquisition) {
   EXPECT_EQ(AbortAcquisition(), STATUS_SUCCESS);
 
   // An accumulation that the two-image filter runs as a series counts its
-  // images as accumulations. (Until the card's first report a new start
-  // reads the counters the last acquisition left, so the counts differ
-  // from the series above.)
+  // images as accumulations; the new run counts from nothing until the
+  // card's first report, not from where the last one stopped.
   ASSERT_EQ(SetFilterMode(2), STATUS_SUCCESS);
   ASSERT_EQ(SetAcquisitionMode(2), STATUS_SUCCESS);
   ASSERT_EQ(SetNumberAccumulations(10), STATUS_SUCCESS);
   ASSERT_EQ(StartAcquisition(), STATUS_SUCCESS);
+  EXPECT_EQ(GetAcquisitionProgress(&acc, &series), STATUS_SUCCESS);
+  EXPECT_EQ(acc, 0);
+  EXPECT_EQ(series, 0);
   card.PostProgress(4, 1);
   WaitFor([&] { return GetAcquisitionProgress(&acc, &series) == STATUS_SUCCESS && acc == 4; });
   EXPECT_EQ(acc, 4);
