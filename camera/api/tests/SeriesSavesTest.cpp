@@ -1,9 +1,12 @@
 // The raw and bitmap saves of a series read a piece at a time: every image
 // reaches its file as the counts were acquired, and a read failing part way
-// answers its code (the raw save then leaves no file).
+// answers its code (the raw save then leaves no file). Bitmaps of a series
+// may be written on threads beside the reads: each file still holds its own
+// image, and a failure stops the series where the plain order would.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -59,6 +62,70 @@ TEST_F(SeriesSavesTest, ABitmapReadFailingPartWayAnswersItAfterTheImagesBeforeIt
   EXPECT_TRUE(KelvoTest::FileExists(Path("run000.bmp")));
   EXPECT_TRUE(KelvoTest::FileExists(Path("run001.bmp")));
   EXPECT_FALSE(KelvoTest::FileExists(Path("run002.bmp")));
+}
+
+// A series of bitmaps read an image a piece, each file made on whichever
+// thread: a width that needs row padding, limits that clip both ends.
+class BitmapSeriesTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+  }
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+  static std::string Numbered(uint32_t k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "run%03u.bmp", k);
+    return name;
+  }
+
+  static constexpr int kWidth = 1023;
+  static constexpr int kHeight = 1024;
+  static constexpr uint32_t kCount = 8;
+  const TSubImage first{1, kHeight, kWidth, 1, 1, 1};
+  TNimboImage image{TKelvoRect(1, kHeight, kWidth, 1), 1, &first, static_cast<int>(kCount), false, false,
+                    DataStore::PixelFloat};
+  TSeriesSources sources{uint64_t{kWidth} * kHeight, kCount};
+  const std::string dir = KelvoTest::UniqueDir("api_bitmap_series");
+};
+
+TEST_F(BitmapSeriesTest, EveryFileHoldsItsOwnImageMappedOntoThePalette) {
+  constexpr int32_t kLow = -200, kHigh = 60000;
+  ASSERT_EQ(WriteBmpFiles(Path("run.bmp").c_str(), sources, image, first, "", kLow, kHigh), STATUS_SUCCESS);
+  constexpr std::size_t kRow = (kWidth + 3) / 4 * 4;
+  for (uint32_t k = 0; k < kCount; ++k) {
+    const std::string bytes = KelvoTest::ReadFile(Path(Numbered(k)));
+    ASSERT_EQ(bytes.size(), 1078 + kRow * kHeight) << k;
+    const int32_t* counts = sources.Counts(k + 1);
+    int wrong = 0;
+    for (std::size_t r = 0; r < kHeight; ++r) {
+      for (std::size_t x = 0; x < kRow; ++x) {
+        int expected = 10;
+        if (x < kWidth) {
+          const int32_t v = counts[r * kWidth + x];
+          expected = v < kLow ? 10 : v > kHigh ? 245 : 28 + static_cast<int>((double(v) - kLow) * 200.0 / (double(kHigh) - kLow + 1));
+        }
+        wrong += static_cast<uint8_t>(bytes[1078 + r * kRow + x]) != expected;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << k;
+  }
+}
+
+TEST_F(BitmapSeriesTest, AReadFailingPartWayLeavesTheFilesBeforeItAndNoneAfter) {
+  sources.failingImage = 6;
+  EXPECT_EQ(WriteBmpFiles(Path("run.bmp").c_str(), sources, image, first, "", 0, 0), STATUS_NO_DATA_AVAILABLE);
+  for (uint32_t k = 0; k < kCount; ++k) EXPECT_EQ(KelvoTest::FileExists(Path(Numbered(k))), k < 5) << k;
+  // Nothing is read past the failed image.
+  ASSERT_FALSE(sources.pieces.empty());
+  EXPECT_EQ(sources.pieces.back().first, 6u);
+}
+
+TEST_F(BitmapSeriesTest, AFileThatCannotBeMadeFailsTheSaveAfterTheFilesBeforeIt) {
+  // A folder where the fourth file would go.
+  std::filesystem::create_directories(Path(Numbered(3)));
+  EXPECT_EQ(WriteBmpFiles(Path("run.bmp").c_str(), sources, image, first, "", 0, 0), STATUS_PARAM1_INVALID);
+  for (uint32_t k = 0; k < 3; ++k) EXPECT_TRUE(KelvoTest::FileExists(Path(Numbered(k)))) << k;
 }
 
 }  // namespace
