@@ -260,7 +260,7 @@ class TBitmapCrew {
     }
     TOutputFile file;
     const bool written =
-        !begin || (file.Open(name, kFileBuffer) && file.Write(bytes.data(), bytes.size()) && file.Close());
+        !begin || (file.Open(name, kFileBuffer, TOutputFile::TExisting::WriteOver) && file.Write(bytes.data(), bytes.size()) && file.Close());
     std::lock_guard<std::mutex> lock(mLock);
     if (!written) mFailed = true;
     mFree.push_back(std::move(bytes));
@@ -413,7 +413,7 @@ unsigned int WriteBmpFiles(const char* path, TSaveSources& sources, const TNimbo
   for (uint32_t k = 0; k < images; ++k) {
     const int32_t* counts = series.Image(k + 1);
     if (counts == nullptr) return series.Status();
-    if (!file.Open(fileName(k), kFileBuffer)) return STATUS_PARAM1_INVALID;
+    if (!file.Open(fileName(k), kFileBuffer, TOutputFile::TExisting::WriteOver)) return STATUS_PARAM1_INVALID;
     if (!bitmap.Write(file, counts, pixels, map, out, rowsPerPiece)) return STATUS_PARAM1_INVALID;
   }
   return STATUS_SUCCESS;

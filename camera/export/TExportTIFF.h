@@ -11,12 +11,15 @@
 #define KELVO_EXPORT_TEXPORTTIFF_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SeriesWriter.h"
 #include "TNimboImage.h"
 #include "TPercDone.h"
+
+class TWorkCrew;
 
 struct TTiffInfo {
   // 0 8-bit grey; 2 8-bit palette colour; any other value 16-bit grey.
@@ -47,7 +50,7 @@ public:
 
   TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect area, const tagKELVOPALETTEENTRY* palette,
               TNimboImage* image, const char* fileName, TPercDone* progress);
-  ~TExportTIFF() = default;
+  ~TExportTIFF();
   TExportTIFF(const TExportTIFF&) = delete;
   TExportTIFF& operator=(const TExportTIFF&) = delete;
 
@@ -163,6 +166,9 @@ private:
   std::uint32_t mUserTextSlotSize = 0;
   std::uint32_t mUserTextLengthSlot = 0;
   TPercDone* mProgress = nullptr;
+  // Threads that scale the rows of a large image beside this one; none on a
+  // machine without cores to spare.
+  std::unique_ptr<TWorkCrew> mCrew;
   bool mFailed = false;
 };
 

@@ -35,18 +35,29 @@ TWorkCrew::~TWorkCrew() {
 
 void TWorkCrew::Share(unsigned bands, const std::function<void(unsigned)>& band) {
   if (bands == 0) return;
-  {
-    std::lock_guard<std::mutex> lock(mLock);
-    mBand = &band;
-    mNextBand = 1;
-    mBands = bands;
-    mBandsLeft = bands - 1;
-  }
-  mChanged.notify_all();
-  band(0);
   std::unique_lock<std::mutex> lock(mLock);
+  mBand = &band;
+  mNextBand = 0;
+  mBands = bands;
+  mBandsLeft = bands;
+  lock.unlock();
+  mChanged.notify_all();
+  lock.lock();
+  // The caller takes bands too, so that a crew busy with files holds up
+  // none of them.
+  while (mNextBand < mBands) RunBand(lock);
   mChanged.wait(lock, [this] { return mBandsLeft == 0; });
   mBand = nullptr;
+  mBands = mNextBand = 0;
+}
+
+void TWorkCrew::RunBand(std::unique_lock<std::mutex>& lock) {
+  const std::function<void(unsigned)>& band = *mBand;
+  const unsigned number = mNextBand++;
+  lock.unlock();
+  band(number);
+  lock.lock();
+  if (--mBandsLeft == 0) mChanged.notify_all();
 }
 
 void TWorkCrew::Hand(std::function<void()> job) {
@@ -67,12 +78,7 @@ void TWorkCrew::Run() {
   for (;;) {
     mChanged.wait(lock, [this] { return mStop || mNextBand < mBands || !mJobs.empty(); });
     if (mNextBand < mBands) {
-      const std::function<void(unsigned)>& band = *mBand;
-      const unsigned number = mNextBand++;
-      lock.unlock();
-      band(number);
-      lock.lock();
-      if (--mBandsLeft == 0) mChanged.notify_all();
+      RunBand(lock);
       continue;
     }
     if (mJobs.empty()) return;

@@ -33,8 +33,8 @@ class TWorkCrew {
   static std::unique_ptr<TWorkCrew> Start(unsigned threads);
 
   unsigned Threads() const { return static_cast<unsigned>(mThreads.size()); }
-  // Runs band(0) to band(bands - 1), band 0 on the caller's thread, the rest
-  // on the crew ahead of any job handed over; returns when all have run.
+  // Runs band(0) to band(bands - 1) on the caller's thread and the crew's,
+  // ahead of any job handed over; returns when all have run.
   void Share(unsigned bands, const std::function<void(unsigned)>& band);
   // Runs job on a thread of the crew once the jobs handed before it have
   // begun.
@@ -46,6 +46,8 @@ class TWorkCrew {
   TWorkCrew() = default;
   static void Loop(TWorkCrew* self) { self->Run(); }
   void Run();
+  // Runs the next band of the shared work; called and returns locked.
+  void RunBand(std::unique_lock<std::mutex>& lock);
 
   std::vector<std::unique_ptr<KelvoUtility::TKelvoFunctionThread<TWorkCrew*>>> mThreads;
   std::mutex mLock;
