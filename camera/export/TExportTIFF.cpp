@@ -178,13 +178,14 @@ std::string TExportTIFF::FileStem(const std::string& fileName) {
 
 TExportTIFF::TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect area,
                          const tagKELVOPALETTEENTRY* palette, TNimboImage* image, const char* fileName,
-                         TPercDone* progress)
+                         TPercDone* progress, TWorkCrew* crew)
     : mImage(image),
       mScaleMin(static_cast<float>(scaleMin)),
       mScaleMax(static_cast<float>(scaleMax)),
       mCurrentImage(imageIndex),
       mPalette(palette),
-      mProgress(progress) {
+      mProgress(progress),
+      mCrew(crew) {
   if (image == nullptr || fileName == nullptr || image->GetNumberSubimages() < 1) {
     mFailed = true;
     return;
@@ -247,7 +248,10 @@ TExportTIFF::TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect 
   LoadAllKmfInformation();
   // Reading the image (a reader of its own may do that ahead) and writing the
   // file keep two threads busy.
-  if (std::int64_t{mWidth} * mHeight >= kSharedImagePixels) mCrew = TWorkCrew::Start(TWorkCrew::ThreadsBeside(2, 4));
+  if (mCrew == nullptr && std::int64_t{mWidth} * mHeight >= kSharedImagePixels) {
+    mOwnCrew = TWorkCrew::Start(TWorkCrew::ThreadsBeside(2, 4));
+    mCrew = mOwnCrew.get();
+  }
 
   // The file named is the first; a full one goes on in stem_X1.tif, ...
   const SeriesWriter::TFileNames names(FileStem(fileName), ".tif");
@@ -475,7 +479,7 @@ void TExportTIFF::WriteData() {
           row[static_cast<std::size_t>(start) + x] = row[static_cast<std::size_t>(start) + x * step];
       scale(row.data() + start, i);
     }
-    if (mCrew) {
+    if (mCrew != nullptr && std::int64_t{mWidth} * mHeight >= kSharedImagePixels) {
       const unsigned bands = std::min<unsigned>(mCrew->Threads() + 1, static_cast<unsigned>(runRows));
       const int rows = (runRows + static_cast<int>(bands) - 1) / static_cast<int>(bands);
       mCrew->Share(bands, [&](unsigned band) {

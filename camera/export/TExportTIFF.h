@@ -48,8 +48,10 @@ public:
   // when its block would end beyond it.
   static constexpr std::uint64_t cmDefaultFileSizeLimit = 0x80000000ULL;
 
+  // crew, where given, scales the rows of large images beside the caller's
+  // thread; without one the exporter starts its own where cores are spare.
   TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect area, const tagKELVOPALETTEENTRY* palette,
-              TNimboImage* image, const char* fileName, TPercDone* progress);
+              TNimboImage* image, const char* fileName, TPercDone* progress, TWorkCrew* crew = nullptr);
   ~TExportTIFF();
   TExportTIFF(const TExportTIFF&) = delete;
   TExportTIFF& operator=(const TExportTIFF&) = delete;
@@ -166,9 +168,10 @@ private:
   std::uint32_t mUserTextSlotSize = 0;
   std::uint32_t mUserTextLengthSlot = 0;
   TPercDone* mProgress = nullptr;
-  // Threads that scale the rows of a large image beside this one; none on a
-  // machine without cores to spare.
-  std::unique_ptr<TWorkCrew> mCrew;
+  // Threads that scale the rows of a large image beside this one, given or
+  // the exporter's own; none on a machine without cores to spare.
+  std::unique_ptr<TWorkCrew> mOwnCrew;
+  TWorkCrew* mCrew = nullptr;
   bool mFailed = false;
 };
 

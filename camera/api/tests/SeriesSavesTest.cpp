@@ -2,8 +2,10 @@
 // reaches its file as the counts were acquired, and a read failing part way
 // answers its code (the raw save then leaves no file). Bitmaps of a series
 // may be written on threads beside the reads: each file still holds its own
-// image, and a failure stops the series where the plain order would.
+// image, and a failure stops the series where the plain order would. A TIFF
+// made with a crew's help holds the bytes of one made on a single thread.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "KelvoTestFiles.h"
+#include "SaveFormatWriters.h"
 #include "SaveWriters.h"
 #include "SeriesSources.h"
 #include "TNimboImage.h"
@@ -126,6 +129,53 @@ TEST_F(BitmapSeriesTest, AFileThatCannotBeMadeFailsTheSaveAfterTheFilesBeforeIt)
   std::filesystem::create_directories(Path(Numbered(3)));
   EXPECT_EQ(WriteBmpFiles(Path("run.bmp").c_str(), sources, image, first, "", 0, 0), STATUS_PARAM1_INVALID);
   for (uint32_t k = 0; k < 3; ++k) EXPECT_TRUE(KelvoTest::FileExists(Path(Numbered(k)))) << k;
+}
+
+// The process held to one core while it lives: no crew is started.
+class TOneCore {
+ public:
+  TOneCore() {
+    CPU_ZERO(&mBefore);
+    mHeld = ::sched_getaffinity(0, sizeof mBefore, &mBefore) == 0;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &mBefore)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    mHeld = mHeld && ::sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~TOneCore() {
+    if (mHeld) ::sched_setaffinity(0, sizeof mBefore, &mBefore);
+  }
+  bool Held() const { return mHeld; }
+
+ private:
+  cpu_set_t mBefore;
+  bool mHeld = false;
+};
+
+TEST_F(BitmapSeriesTest, ATiffMadeWithACrewHoldsTheBytesOfOneMadeAlone) {
+  const auto save = [&](const std::string& name) {
+    TNimboImage header(TKelvoRect(1, kHeight, kWidth, 1), 1, &first, static_cast<int>(kCount), false, false,
+                       DataStore::PixelFloat);
+    header.SetReadPattern(4);
+    header.SetMode(3);
+    header.SetTime(1700000000);  // both files carry the same date
+    EXPECT_EQ(WriteTiffFile(Path(name).c_str(), "", sources, header, 0, 1, 0), STATUS_SUCCESS) << name;
+    return KelvoTest::ReadFile(Path(name));
+  };
+  const std::string shared = save("shared.tif");
+  std::string alone;
+  {
+    const TOneCore one;
+    ASSERT_TRUE(one.Held());
+    alone = save("alone.tif");
+  }
+  ASSERT_GT(alone.size(), uint64_t{kWidth} * kHeight * 2 * kCount);
+  EXPECT_TRUE(shared == alone);
 }
 
 }  // namespace
