@@ -27,19 +27,27 @@ constexpr int kSide = 1024;
 constexpr uint64_t kPixels = uint64_t{kSide} * kSide;
 constexpr uint32_t kImages = 3;
 
-class SeriesSavesTest : public ::testing::Test {
+// A scratch folder of the test's files, removed after it.
+class ScratchTest : public ::testing::Test {
  protected:
+  explicit ScratchTest(const std::string& name) : dir(KelvoTest::UniqueDir(name)) {}
   void TearDown() override {
     std::error_code error;
     std::filesystem::remove_all(dir, error);
   }
   std::string Path(const std::string& name) const { return dir + "/" + name; }
 
+  const std::string dir;
+};
+
+class SeriesSavesTest : public ScratchTest {
+ protected:
+  SeriesSavesTest() : ScratchTest("api_series_saves") {}
+
   const TSubImage first{1, kSide, kSide, 1, 1, 1};
   TNimboImage image{TKelvoRect(1, kSide, kSide, 1), 1, &first, static_cast<int>(kImages), false, false,
                     DataStore::PixelFloat};
   TSeriesSources sources{kPixels, kImages};
-  const std::string dir = KelvoTest::UniqueDir("api_series_saves");
 };
 
 TEST_F(SeriesSavesTest, RawHoldsEveryImageReadInPieces) {
@@ -69,13 +77,9 @@ TEST_F(SeriesSavesTest, ABitmapReadFailingPartWayAnswersItAfterTheImagesBeforeIt
 
 // A series of bitmaps read an image a piece, each file made on whichever
 // thread: a width that needs row padding, limits that clip both ends.
-class BitmapSeriesTest : public ::testing::Test {
+class BitmapSeriesTest : public ScratchTest {
  protected:
-  void TearDown() override {
-    std::error_code error;
-    std::filesystem::remove_all(dir, error);
-  }
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
+  BitmapSeriesTest() : ScratchTest("api_bitmap_series") {}
   static std::string Numbered(uint32_t k) {
     char name[32];
     std::snprintf(name, sizeof name, "run%03u.bmp", k);
@@ -89,7 +93,6 @@ class BitmapSeriesTest : public ::testing::Test {
   TNimboImage image{TKelvoRect(1, kHeight, kWidth, 1), 1, &first, static_cast<int>(kCount), false, false,
                     DataStore::PixelFloat};
   TSeriesSources sources{uint64_t{kWidth} * kHeight, kCount};
-  const std::string dir = KelvoTest::UniqueDir("api_bitmap_series");
 };
 
 TEST_F(BitmapSeriesTest, EveryFileHoldsItsOwnImageMappedOntoThePalette) {
