@@ -54,6 +54,12 @@ T* TCircularBufferType<T>::GetImagePointer(int i) const {
 template <typename T>
 void TCircularBufferType<T>::Clear() {
   if (mBuffer == nullptr) return;
+  // Slots without a rounding pixel lie back to back: one pass clears them,
+  // where a ring of small images would take millions of calls.
+  if (mSlotLength == mImageLength) {
+    std::memset(mBuffer, 0, sizeof(T) * static_cast<size_t>(mSlotLength) * mNumberImages);
+    return;
+  }
   for (unsigned int slot = 0; slot < mNumberImages; ++slot) {
     std::memset(mBuffer + static_cast<size_t>(mSlotLength) * slot, 0, sizeof(T) * mImageLength);
   }

@@ -125,9 +125,10 @@ unsigned int SetOutputAmplifier(int type) {
     GetNumberHSSpeeds(c, type, &n);
     if (i >= n) {
       // The fastest speed the new amplifier may use on the channel; the
-      // channel's first entry when it may use none.
+      // channel's first entry when it may use none (b - 1 would be the
+      // previous channel's last entry, another channel than the one chosen).
       const int b = std::max(readout::FirstEntryOf(acq, c), 0);
-      const int entry = b + n - 1;
+      const int entry = n > 0 ? b + n - 1 : b;
       if (readout::ValidEntry(acq, entry))
         readout::SelectEntry(acq, entry);
       else if (readout::ValidEntry(acq, b))

@@ -299,7 +299,10 @@ int SimUsbCamera::Vendor(bool in, uint8_t request, uint16_t value, uint16_t inde
     case 0xB4:
       // The FIFO flush empties the camera's frame memory: frames queued
       // for a run that was stopped are never read by the next one.
-      if (!in) bulkIn.clear();
+      if (!in) {
+        bulkIn.clear();
+        bulkInRead = 0;
+      }
       return in ? Answer(request, data, size, {}) : size;
     case 0xB9: case 0xBB: case 0xBD: case 0xC0:
     case 0xC4: case 0xC8: case 0xFA: case 0xFB: case 0xFF:
@@ -350,12 +353,16 @@ bool SimUsbCamera::EngineBlock(bool in, uint8_t* data, int size) {
 
 int SimUsbCamera::ReadBulk(uint8_t* data, int size) {
   if (bulkIn.empty()) return -1;
-  std::vector<uint8_t>& front = bulkIn.front();
-  int n = std::min(size, static_cast<int>(front.size()));
-  std::memcpy(data, front.data(), static_cast<size_t>(n));
-  front.erase(front.begin(), front.begin() + n);
-  if (front.empty()) bulkIn.pop_front();
-  return n;
+  const std::vector<uint8_t>& front = bulkIn.front();
+  const size_t left = front.size() - bulkInRead;
+  const size_t n = size < 0 ? 0 : std::min(static_cast<size_t>(size), left);
+  std::memcpy(data, front.data() + bulkInRead, n);
+  bulkInRead += n;
+  if (bulkInRead == front.size()) {
+    bulkIn.pop_front();
+    bulkInRead = 0;
+  }
+  return static_cast<int>(n);
 }
 
 void SimUsbCamera::QueueDataReady(uint8_t value, uint64_t atUs) {

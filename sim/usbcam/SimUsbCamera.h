@@ -92,6 +92,10 @@ class SimUsbCamera {
   bool NextDataReady(uint64_t* atUs) const;
   bool dataReadyServedOnce = false;
   std::deque<std::vector<uint8_t>> bulkIn;
+  // Bytes of the first queued transfer already read: a transfer of many
+  // frames is read in chunks, and moving the rest down after each chunk
+  // would copy it over and over.
+  size_t bulkInRead = 0;
   uint8_t firmwareMode = 0;
   bool lastExternal = false;  // the last I2C write went to the external bus
   std::deque<uint8_t> ackStatus;  // first bytes of the next acknowledge reads

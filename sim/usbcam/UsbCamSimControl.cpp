@@ -6,10 +6,12 @@
 #include "SimMetaDataPacket.h"
 #include "SimUsbWorld.h"
 #include "UsbCamSim.h"
+#include "UsbCamSimFrames.h"
 
 using usbsim::SimUsbCamera;
 using usbsim::SimI2CBus;
 using usbsim::SimUsbWorld;
+using usbsim::PutPixel;
 
 namespace {
 
@@ -29,31 +31,9 @@ SimI2CBus* BusOf(SimUsbCamera& camera, int bus) {
   return bus == 0 ? &camera.internalBus : bus == 1 ? &camera.externalBus : nullptr;
 }
 
-void PutPixel(std::vector<uint8_t>& out, unsigned long long value, unsigned bytes, bool msbFirst) {
-  for (unsigned b = 0; b < bytes; ++b) {
-    unsigned shift = msbFirst ? 8 * (bytes - 1 - b) : 8 * b;
-    out.push_back(static_cast<uint8_t>((value >> shift) & 0xFF));
-  }
-}
-
 }  // namespace
 
 extern "C" {
-
-unsigned long long usbsim_frame_pixel(const usbsim_frame_layout* layout, unsigned frame, unsigned i) {
-  unsigned long long mask = layout->bytes_per_pixel >= 4 ? 0xFFFFFFFFull : 0xFFFFull;
-  unsigned long long value;
-  switch (i) {
-    case 0: value = frame; break;
-    case 1: value = layout->width; break;
-    case 2: value = layout->height; break;
-    case 3: value = layout->hbin; break;
-    case 4: value = layout->vbin; break;
-    case 5: value = layout->left + 65536ull * layout->bottom; break;
-    default: value = frame * 7919ull + i; break;
-  }
-  return value & mask;
-}
 
 void usbsim_reset(void) {
   SimUsbWorld& world = SimUsbWorld::Instance();
@@ -416,11 +396,16 @@ int usbsim_queue_frames(int device, const usbsim_frame_layout* layout) {
       std::vector<uint8_t> transfer;
       transfer.reserve(static_cast<size_t>(n) * (sent * layout->bytes_per_pixel + packet) + 512);
       for (unsigned f = 0; f < n; ++f, ++frame) {
-        for (unsigned i = 0; i < sent; ++i) {
-          const auto spike = c.spikes.find({frame, i});
-          const unsigned long long value =
-              i >= pixels ? 0 : spike != c.spikes.end() ? spike->second : usbsim_frame_pixel(layout, frame, i);
-          PutPixel(transfer, value, layout->bytes_per_pixel, layout->msb_first != 0);
+        const size_t start = transfer.size();
+        transfer.resize(start + static_cast<size_t>(sent) * layout->bytes_per_pixel);
+        uint8_t* out = transfer.data() + start;
+        usbsim::WriteFramePixels(out, *layout, frame, sent);
+        // The frame's spikes replace its pattern pixels.
+        for (auto spike = c.spikes.lower_bound({frame, 0u}); spike != c.spikes.end() && spike->first.first == frame;
+             ++spike) {
+          if (spike->first.second < pixels)
+            PutPixel(out + static_cast<size_t>(spike->first.second) * layout->bytes_per_pixel, spike->second,
+                     layout->bytes_per_pixel, layout->msb_first != 0);
         }
         if (packet > 0) {
           const std::vector<uint8_t> bytes =

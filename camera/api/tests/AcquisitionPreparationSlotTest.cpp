@@ -1,8 +1,8 @@
 // Preparing and starting acquisitions on slot 0 given states directly: the
-// slot states no exported call makes that refuse a start (over a classic PCI
-// card, whose simulated driver stands in inside the program), the two-image filter's conversion of
-// an accumulation and the sizes handed to the controller, which no exported
-// call reads back.
+// failed state, which no exported call leaves, refusing a start (over a
+// classic PCI card, whose simulated driver stands in inside the program), the
+// two-image filter's conversion of an accumulation and the sizes handed to
+// the controller, which no exported call reads back.
 #include "Device.h"
 #include "AcquisitionSlotFixture.h"
 
@@ -19,14 +19,11 @@ class AcquisitionPreparationSlotTest : public AcquisitionSlotTest {
   }
 };
 
-// A start while the card acquires is refused through libkelvo.so in
-// ClassicCardCallsPciTest.cpp; no exported call makes these states.
-TEST_F(AcquisitionPreparationSlotTest, SlotStatesRefuseTheStartAndLeaveTheStateAlone) {
+// A start while the card acquires, and a start or preparation before the
+// bring-up, are refused through libkelvo.so in ClassicCardCallsPciTest.cpp;
+// no exported call leaves a slot failed.
+TEST_F(AcquisitionPreparationSlotTest, FailedSlotRefusesTheStartAndKeepsItsState) {
   PciSlot();
-  PCICardNum = 1;
-  EXPECT_EQ(StartAcquisition(), STATUS_NOT_INITIALISED);
-  EXPECT_EQ(PrepareAcquisition(), STATUS_NOT_INITIALISED);
-  PCICardNum = 0;
   mMicroStatus[0] = kSlotInitialisingOrFailed;
   EXPECT_EQ(StartAcquisition(), STATUS_CAMERA_NOT_RESPONDING);
   EXPECT_EQ(mMicroStatus[0], kSlotInitialisingOrFailed);

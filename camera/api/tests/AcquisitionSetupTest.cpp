@@ -1,8 +1,9 @@
-// The acquisition set-up calls end to end through the public header, on
-// slots brought up with the real parts over the simulated USB camera and PCI
-// cards: modes and frame transfer, exposure and ring settings, series
-// settings, timing answers and keep-clean switches, and the routines about
-// the timing program and camera files.
+// The acquisition set-up facts only the library's own records show, on slots
+// brought up with the real parts over the simulated USB camera and PCI cards:
+// the stored modes, frame-transfer mode and series length the calls leave,
+// the upload marks and prepared flag, trigger modes no simulated head offers,
+// heads shaped directly, and the routines about the timing program and camera
+// files that no exported call reaches.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -148,12 +149,6 @@ TEST_F(AcquisitionSetupTest, AcquisitionModeTranslatesAndValidates) {
   EXPECT_FALSE(Controller().IsAcquisitionPrepared());
 }
 
-TEST_F(AcquisitionSetupTest, RealTimeModeOnlyOnAClassicHead) {
-  BringUpClassicPci();
-  EXPECT_EQ(SetAcquisitionMode(0), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().mode, 0);
-}
-
 TEST_F(AcquisitionSetupTest, RunTillAbortParksTheSeriesLength) {
   BringUpUsb();
   int buffer = 0;
@@ -183,14 +178,6 @@ TEST_F(AcquisitionSetupTest, RunTillAbortParksTheSeriesLength) {
   EXPECT_EQ(SetAccumulationCycleTime(0.0f), STATUS_PARAM1_INVALID);
   EXPECT_EQ(SetNumberKinetics(10), STATUS_SUCCESS);
   EXPECT_EQ(Acq().number_in_series, 10) << "no extra image on this head";
-  EXPECT_EQ(UserSeriesLength[0], 10);
-}
-
-TEST_F(AcquisitionSetupTest, ClassicTimeDelayedIntegrationTakesOneImageMore) {
-  BringUpClassicPci();
-  ASSERT_EQ(SetAcquisitionMode(9), STATUS_SUCCESS);
-  EXPECT_EQ(SetNumberKinetics(10), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().number_in_series, 11);
   EXPECT_EQ(UserSeriesLength[0], 10);
 }
 

@@ -100,6 +100,25 @@ TEST_F(AmplifierTest, SelectingAnAmplifierFallsBackToItsFastestSpeed) {
             writes.end());
 }
 
+// An amplifier that may use no speed of the selected channel leaves the
+// selection on that channel's first entry, never on the channel before it.
+TEST_F(AmplifierTest, AnAmplifierWithNoSpeedOnTheChannelKeepsTheChannel) {
+  // Table 1, 3 MHz of channel 0, then 5, 10 MHz of channel 1; the
+  // conventional amplifier reads up to 3 MHz, so none of channel 1.
+  ASSERT_NO_FATAL_FAILURE(UpWith(kBrevan, 2, {{3.0f, 1.0f}, {10.0f, 5.0f}}, 3.0f));
+  ASSERT_EQ(readout.SetADChannel(1), STATUS_SUCCESS);
+  ASSERT_EQ(readout.SetHSSpeed(0, 0), STATUS_SUCCESS);  // 10 MHz
+  ASSERT_EQ(readout.SetOutputAmplifier(1), STATUS_SUCCESS);
+  // Channel 0's 3 MHz entry would serve the conventional amplifier; channel
+  // 1's 5 MHz entry does not.
+  EXPECT_EQ(readout.IsAmplifierAvailable(1), STATUS_AMPLIFIER_UNAVAILABLE);
+  EXPECT_EQ(call.PrepareAcquisition(), STATUS_AMPLIFIER_UNAVAILABLE);
+  // Back on the EM amplifier the selection is still channel 1's: its
+  // fastest speed, where channel 0's would have kept 3 MHz.
+  ASSERT_EQ(readout.SetOutputAmplifier(0), STATUS_SUCCESS);
+  EXPECT_FLOAT_EQ(ShiftTime(), 1e-7f) << "channel 1's 10 MHz entry";
+}
+
 TEST_F(AmplifierTest, FastestSpeedOfAnAmplifierOverAllChannels) {
   ASSERT_NO_FATAL_FAILURE(UpWith(kBrevan, 2, {{3.0f, 1.0f}, {10.0f, 5.0f}}, 5.0f));
   float speed = -1.0f;

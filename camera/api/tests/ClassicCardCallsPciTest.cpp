@@ -13,8 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "ClassicPciCard.h"
-#include "LoadedLibraryFixture.h"
+#include "LoadedPciFixture.h"
 #include "kelvo.h"
 
 namespace {
@@ -24,27 +23,13 @@ constexpr uint32_t kRefusal = 0x1234;
 
 #define CLASSIC_CALLS(X) \
   X(SetFVBHBin) X(SetReadoutRegisterPacking) X(GetShutterMinTimes) X(SetShutter) X(SetShutters) \
-  X(SetTriggerMode) X(SetDDGTriggerMode) X(StartAcquisition) X(AbortAcquisition)
+  X(SetTriggerMode) X(SetDDGTriggerMode) X(StartAcquisition) X(AbortAcquisition) X(PrepareAcquisition)
 
-class ClassicCardCallsPciTest : public LoadedLibraryTest {
+class ClassicCardCallsPciTest : public LoadedPciTest {
  protected:
-  void TearDown() override {
-    LoadedLibraryTest::TearDown();
-    cards.reset();
-  }
+  KELVO_PCI_PROGRAM_CALLS(CLASSIC_CALLS)
 
-  // The classic card on node 0, its camera brought up with Initialize; the
-  // library is loaded once the card is in.
-  pcisim::SimCard& UpClassicCard() {
-    pcisim::SimCard& plugged = PlugClassicPciCard(cards, thermal);
-    EXPECT_TRUE(kelvo.Load());
-    EXPECT_EQ(KELVO_MISSING_CALLS(CLASSIC_CALLS, kelvo.handle), "");
-    std::string dir = ClassicPciFolder("classic_calls_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437",
-                                       "CodeFile=full.out\n", {"pciifpga.rbf", "pciifpga_66.rbf"});
-    EXPECT_EQ(kelvo.Initialize(&dir[0]), 20002u) << Log();
-    card = &plugged;
-    return plugged;
-  }
+  void UpClassicCard() { LoadedPciTest::UpClassicCard("classic_calls_pci"); }
   std::vector<pcisim::SimCard::Instruction> ShutterInstructions() {
     std::vector<pcisim::SimCard::Instruction> shutter;
     for (const pcisim::SimCard::Instruction& i : card->Executed())
@@ -52,11 +37,6 @@ class ClassicCardCallsPciTest : public LoadedLibraryTest {
     return shutter;
   }
   int ShutterRequests() { return static_cast<int>(ShutterInstructions().size()); }
-
-  CLASSIC_CALLS(KELVO_CALL_MEMBER)
-  usbsim::SimThermalHead thermal;
-  std::unique_ptr<simcam::TSimulatedPciCards> cards;
-  pcisim::SimCard* card = nullptr;
 };
 
 // A classic head offers no horizontal binning: full vertical binning takes
@@ -170,6 +150,14 @@ TEST_F(ClassicCardCallsPciTest, StartWhileAcquiringIsRefusedAndLeavesTheStateAlo
   ASSERT_EQ(kelvo.GetStatus(&status), 20002u);
   EXPECT_EQ(status, 20072);
   EXPECT_EQ(AbortAcquisition(), 20002u);
+}
+
+// A camera that is not up is neither started nor prepared.
+TEST_F(ClassicCardCallsPciTest, StartAndPreparationBeforeTheBringUpAreRefused) {
+  PlugCard();
+  LoadWithTheCards();
+  EXPECT_EQ(StartAcquisition(), 20075u);
+  EXPECT_EQ(PrepareAcquisition(), 20075u);
 }
 
 }  // namespace

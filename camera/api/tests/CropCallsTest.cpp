@@ -1,8 +1,8 @@
 // Crop modes on a slot brought up over the simulated USB camera, whose
 // master file offers the crop and whose pattern file the placed crop: the
-// refusals with the record values a failing step leaves, the crop switched
-// on with the full height after an invalid one, and the setters that then
-// validate against the crop size.
+// refusals with the record values a failing step leaves (a crop left off
+// shows them nowhere outside the library), and the stored crop type (which
+// reaches the head only through a frame-transfer crop program's loop counts).
 #include <cstring>
 #include <string>
 
@@ -36,26 +36,6 @@ class CropCallsTest : public GeometryTest {
     return {c.GetCropXStart(), c.GetCropXEnd(), c.GetCropYStart(), c.GetCropYEnd(), c.GetCropXBin(), c.GetCropYBin()};
   }
 };
-
-TEST_F(CropCallsTest, EarlyCropTakesFullVerticalBinningOnly) {
-  UpWithCrop();
-  Acq().readout_mode = 4;
-  EXPECT_EQ(SetCropMode(1, 100, 0), STATUS_UNSUPPORTED);
-  EXPECT_EQ(SetCropMode(1, 100, 5), STATUS_PARAM3_INVALID) << "whatever the read mode";
-  EXPECT_EQ(SetCropMode(2, 100, 0), STATUS_PARAM1_INVALID);
-  Acq().readout_mode = 0;
-  ClearMark();
-  EXPECT_EQ(SetCropMode(1, 0, 0), STATUS_PARAM2_INVALID);
-  EXPECT_TRUE(Acq().crop.IsCropModeEnabled()) << "on, at the full height";
-  EXPECT_EQ(Acq().crop.GetCropYEnd(), 512);
-  EXPECT_TRUE(Marked());
-  EXPECT_EQ(SetCropMode(1, 100, 0), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().no_vertical_pixels, 100) << "the detector is the crop";
-  EXPECT_EQ(SetSingleTrack(100, 2), STATUS_PARAM2_INVALID) << "other setters validate against the crop";
-  EXPECT_EQ(SetCropMode(0, 0, 0), STATUS_SUCCESS);
-  EXPECT_FALSE(Acq().crop.IsCropModeEnabled());
-  EXPECT_EQ(Acq().no_vertical_pixels, 512);
-}
 
 TEST_F(CropCallsTest, IsolatedCropLeavesTheValuesOfTheStepsBeforeAFailure) {
   UpWithCrop();

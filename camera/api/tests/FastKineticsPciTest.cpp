@@ -1,29 +1,42 @@
-// The fast-kinetics calls on a simulated classic PCI card, whose head keeps
-// the band to half the sensor and shifts its frames at speeds of its own.
-#include <cmath>
-#include <limits>
+// The fast-kinetics calls through libkelvo.so on a classic PCI card's camera
+// brought up with Initialize on the simulated card driver, whose stand-in
+// library the program links: a head of 512 rows with 512 storage rows, which
+// keeps the band to half the sensor and shifts its frames at the speeds its
+// configuration names. What the calls record, which no exported call reads
+// back, is in FastKineticsPciStateTest.cpp on the archives.
+#include <gtest/gtest.h>
 
-#include "HeadSetupFixture.h"
+#include <limits>
+#include <string>
+
+#include "LoadedPciFixture.h"
+#include "kelvo.h"
+#include "kelvostatus.h"
 
 namespace {
 
-class ClassicFastKineticsTest : public HeadSetupTest {
+#define FAST_KINETICS_CALLS(X)                                                                               \
+  X(SetFastKinetics) X(SetFastKineticsEx) X(GetNumberFKVShiftSpeeds) X(GetFKVShiftSpeed) X(SetFKVShiftSpeed) \
+  X(GetFKExposureTime) X(SetAcquisitionMode)
+
+class ClassicFastKineticsPciTest : public LoadedPciTest {
  protected:
-  // The classic card's head as a sensor of 512 rows with 512 storage rows.
-  AcqData* ClassicHead() {
-    PlugClassicPciCard();
-    if (BringUp(0, kClassicSystem, ClassicCardSections()) != STATUS_SUCCESS) return nullptr;
-    AcqData* acq = Acquisition[0];
-    acq->no_vertical_pixels = 512;
-    acq->mFTStorageRows = 512;
-    return acq;
+  KELVO_PCI_PROGRAM_CALLS(FAST_KINETICS_CALLS)
+
+  // The classic head as a sensor of 512 rows with 512 storage rows, its
+  // fast-kinetics shift starting at 16 us with speeds of 33.7 and 16 us.
+  unsigned int ClassicHeadUp() {
+    return BringUp(ClassicPciFolder("fast_kinetics_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437",
+                                    "CodeFile=full.out\nFormat=1024,512\nPhotonCountingCCD=1\nFTStorageRows=512\n"
+                                    "FKVShiftSpeed=16,33.7,16\n",
+                                    {"pciifpga.rbf", "pciifpga_66.rbf"}));
   }
 };
 
-TEST_F(ClassicFastKineticsTest, ClassicHeadLimits) {
-  AcqData* acq = ClassicHead();
-  ASSERT_NE(acq, nullptr);
-  ASSERT_FALSE(acq->bFalcor);
+TEST_F(ClassicFastKineticsPciTest, ClassicHeadLimits) {
+  PlugCard();
+  LoadWithTheCards();
+  ASSERT_EQ(ClassicHeadUp(), STATUS_SUCCESS) << Log();
   const struct {
     int rows, series;
     float time;
@@ -42,26 +55,15 @@ TEST_F(ClassicFastKineticsTest, ClassicHeadLimits) {
     EXPECT_EQ(SetFastKinetics(c.rows, c.series, c.time, c.mode, c.hbin, c.vbin), c.code)
         << c.rows << " rows, series " << c.series;
   EXPECT_EQ(SetFastKineticsEx(10, 1, 0.1f, 4, 1, 1, 1), STATUS_PARAM7_INVALID) << "no offset on a classic head";
-
-  gNeedsUpload[0] = 0;
-  ASSERT_EQ(SetFastKinetics(100, 5, 0.25f, 0, 1, 1), STATUS_SUCCESS);
-  EXPECT_EQ(acq->FKRows, 100);
-  EXPECT_EQ(acq->FKTracks, 5);
-  EXPECT_EQ(acq->FKVBin, 100) << "full vertical binning bins the band";
-  EXPECT_FLOAT_EQ(acq->FKExposureTime, 0.25f);
-  EXPECT_EQ(gNeedsUpload[0], 1);
-
 }
 
-TEST_F(ClassicFastKineticsTest, ShiftSpeedsAndExposure) {
+TEST_F(ClassicFastKineticsPciTest, ShiftSpeedsAndExposure) {
+  PlugCard();
+  LoadWithTheCards();
   int number = 0;
   EXPECT_EQ(GetNumberFKVShiftSpeeds(nullptr), STATUS_PARAM1_INVALID) << "even uninitialised";
   EXPECT_EQ(GetNumberFKVShiftSpeeds(&number), STATUS_NOT_INITIALISED);
-  AcqData* acq = ClassicHead();
-  ASSERT_NE(acq, nullptr);
-  acq->number_fkv_readout_speeds = 2;
-  acq->fkv_readout_speed[0] = 33.7f;
-  acq->fkv_readout_speed[1] = 16.0f;
+  ASSERT_EQ(ClassicHeadUp(), STATUS_SUCCESS) << Log();
   EXPECT_EQ(GetNumberFKVShiftSpeeds(&number), STATUS_SUCCESS);
   EXPECT_EQ(number, 2);
   int whole = 7;
@@ -70,18 +72,10 @@ TEST_F(ClassicFastKineticsTest, ShiftSpeedsAndExposure) {
   EXPECT_EQ(GetFKVShiftSpeed(2, &whole), STATUS_PARAM1_INVALID);
   EXPECT_EQ(whole, 33) << "a refusal leaves the value";
   EXPECT_EQ(GetFKVShiftSpeed(0, nullptr), STATUS_PARAM2_INVALID);
-
-  gNeedsUpload[0] = 0;
-  acq->FKVerticalShift = 16e-6f;
-  EXPECT_EQ(SetFKVShiftSpeed(1), STATUS_SUCCESS);
-  EXPECT_EQ(gNeedsUpload[0], 0) << "the same shift time";
-  EXPECT_EQ(SetFKVShiftSpeed(0), STATUS_SUCCESS);
-  EXPECT_FLOAT_EQ(acq->FKVerticalShift, 33.7e-6f);
-  EXPECT_EQ(gNeedsUpload[0], 1);
   EXPECT_EQ(SetFKVShiftSpeed(2), STATUS_PARAM1_INVALID);
 
   float time = 0;
-  acq->mode = 1;
+  ASSERT_EQ(SetAcquisitionMode(1), STATUS_SUCCESS);
   EXPECT_EQ(GetFKExposureTime(&time), STATUS_INVALID_MODE) << "single scan";
   EXPECT_EQ(GetFKExposureTime(nullptr), STATUS_PARAM1_INVALID);
 }

@@ -17,7 +17,7 @@
 
 #include "GatedPciCard.h"
 #include "KelvoTestFiles.h"
-#include "LoadedLibraryFixture.h"
+#include "LoadedPciFixture.h"
 #include "kelvo.h"
 
 namespace {
@@ -35,28 +35,16 @@ constexpr uint32_t kGainDevice = 0x2B;
   X(GetDDGIOCFrequency) X(GetDDGIOCPulses) X(GetDDGIOCNumber) X(GetDetector) X(SetAcquisitionMode) \
   X(SetNumberKinetics) X(StartAcquisition) X(GetAcquiredData) X(SaveAsFITS)
 
-class GatedPciEndToEndTest : public LoadedLibraryTest {
+class GatedPciEndToEndTest : public LoadedPciTest {
  protected:
-  void TearDown() override {
-    LoadedLibraryTest::TearDown();
-    cards.reset();
-  }
+  KELVO_PCI_PROGRAM_CALLS(GATED_CALLS)
 
-  // The gated card on node 0, brought up with Initialize from its folder;
-  // the library is loaded once the card is in.
+  // The gated card on node 0, brought up with Initialize from its folder.
   pcisim::SimCard& UpGatedCard() {
-    pcisim::SimCard& card = PlugClassicPciCard(cards, thermal);
-    MakeGatedHead(card);
-    EXPECT_TRUE(kelvo.Load());
-    EXPECT_EQ(KELVO_MISSING_CALLS(GATED_CALLS, kelvo.handle), "");
-    std::string dir = GatedPciFolder();
-    EXPECT_EQ(kelvo.Initialize(&dir[0]), 20002u);
-    return card;
+    MakeGatedHead(PlugCard());
+    EXPECT_EQ(LoadAndBringUp(GatedPciFolder()), 20002u);
+    return *card;
   }
-
-  GATED_CALLS(KELVO_CALL_MEMBER)
-  usbsim::SimThermalHead thermal;
-  std::unique_ptr<simcam::TSimulatedPciCards> cards;
 };
 
 // The times SetDDGTimes sets reach the delay generator when the camera is

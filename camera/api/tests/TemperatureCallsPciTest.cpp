@@ -6,8 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ClassicPciCard.h"
-#include "LoadedLibraryFixture.h"
+#include "LoadedPciFixture.h"
 #include "kelvo.h"
 #include "kelvostatus.h"
 
@@ -15,29 +14,11 @@ namespace {
 
 #define PCI_TEMPERATURE_CALLS(X) X(CoolerOFF)
 
-class TemperatureCallsPciTest : public LoadedLibraryTest {
+class TemperatureCallsPciTest : public LoadedPciTest {
  protected:
-  void TearDown() override {
-    LoadedLibraryTest::TearDown();
-    cards.reset();
-  }
+  KELVO_PCI_PROGRAM_CALLS(PCI_TEMPERATURE_CALLS)
 
-  // The classic card plugged in, the library loaded and the card's camera
-  // brought up.
-  pcisim::SimCard& BringUpPci() {
-    pcisim::SimCard& card = PlugClassicPciCard(cards, thermal);
-    EXPECT_TRUE(kelvo.Load());
-    EXPECT_EQ(KELVO_MISSING_CALLS(PCI_TEMPERATURE_CALLS, kelvo.handle), "");
-    std::string dir = ClassicPciFolder("temperature_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437",
-                                       "CodeFile=full.out\n", {"pciifpga.rbf", "pciifpga_66.rbf"});
-    up = kelvo.handle != nullptr ? kelvo.Initialize(&dir[0]) : 0;
-    return card;
-  }
-
-  PCI_TEMPERATURE_CALLS(KELVO_CALL_MEMBER)
-  unsigned int up = 0;
-  usbsim::SimThermalHead thermal;
-  std::unique_ptr<simcam::TSimulatedPciCards> cards;
+  pcisim::SimCard& BringUpPci() { return UpClassicCard("temperature_pci"); }
 };
 
 TEST_F(TemperatureCallsPciTest, ClassicPciCardIsStableWithinTwoBelowAndThreeAbove) {

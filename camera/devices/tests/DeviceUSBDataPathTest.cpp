@@ -8,11 +8,13 @@
 // the engine's registers and the controller's own settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -24,7 +26,10 @@
 
 #include "AFE.h"
 #include "AcqData.h"
+#include "AcquisitionSetup.h"
+#include "CircularBufferType.h"
 #include "ConfigDirectory.h"
+#include "ControllerNotices.h"
 #include "ControllerUnderTest.h"
 #include "DeviceUSB.h"
 #include "FakeCameraFiles.h"
@@ -74,35 +79,30 @@ void NoteShutterClose(uint32_t ms) {
   gStateAtShutterClose = static_cast<int>(state);
 }
 
-// The acquisition memory's ring, as far as the transport sees it.
-class RecordingRing : public TCircularBuffer {
- public:
-  void NewImagesAcquired(unsigned int frames) override {
-    std::lock_guard<std::mutex> hold(lock);
-    counts.push_back(frames);
-  }
-  bool IsMemoryAllocated() override { return true; }
-  void Reset() override {
-    std::lock_guard<std::mutex> hold(lock);
-    counts.clear();
-  }
-  unsigned int GetNumberImages() override { return 1; }
-  unsigned int GetNumberRepeats() override { return 1; }
-  std::vector<unsigned int> Counts() {
-    std::lock_guard<std::mutex> hold(lock);
-    return counts;
-  }
-  std::mutex lock;
-  std::vector<unsigned int> counts;
-};
-
+// The series as the controller hands it to the transport; the ring's images
+// are not part of it: the ring sizes itself from the transport's memory and
+// the image length, as the acquisition memory does.
 struct Scan {
   int accumulations = 1;
   int series = 1;
   int mode = 5;  // continuous: the test ends it
-  int ringImages = 1;
   int perTransfer = 1;
 };
+
+// The bound on the wait for a transfer of images that fill the ring's memory,
+// which the sanitised builds move at a few MiB a second on a loaded machine.
+constexpr int kLargeTransferSeconds = 120;
+
+// An image whose ring has a few hundred slots, quick to prepare, for the
+// cases where the image's length does not matter (a ring of small images
+// has millions of slots).
+constexpr unsigned kQuickRing = 1u << 16;
+
+// Pixels of an image in a 32-bit ring that leaves the transport's 48 MiB
+// room for this many ring slots and no more (1 or 2). A 32-bit slot holds
+// the camera's 16-bit pixels in half the pixels a 16-bit one would need, so
+// the series that go round the ring move half the bytes.
+constexpr unsigned RingOf(unsigned images) { return images == 1 ? (6u << 20) + 2 : (4u << 20) + 2; }
 
 class DataPathTest : public UsbTest {
  protected:
@@ -124,22 +124,58 @@ class DataPathTest : public UsbTest {
   }
 
   // A camera of the product on the bus, the transport slot 0's controller
-  // makes over it with a 16-bit (or 32-bit) ring, the image length, the
-  // scan set and the threads running.
+  // makes over it (telling notices of each image its store holds), the
+  // image length, the acquisition memory prepared, the scan set and the
+  // threads running.
   void Open(unsigned product, const Scan& scan, unsigned pixels, bool wideRing = false, bool threads = true) {
     camera = sim.add_device(1, kVendor, product, 0x0100);
-    if (fifoFullEvent) micro = std::make_unique<FIFOFullEventController>(ini, 0);
-    else micro = std::make_unique<ControllerUnderTest>(ini, 0);
+    if (fifoFullEvent) micro = std::make_unique<FIFOFullEventController>(ini, 0, &notices);
+    else micro = std::make_unique<ControllerUnderTest>(ini, 0, &notices);
     device = dynamic_cast<DeviceUSB*>(micro->GetTransport());
     ASSERT_NE(device, nullptr) << "the controller took no USB transport";
     micro->SetAcquisitionPointer(nullptr, pixels);
-    const int words[8] = {scan.accumulations, scan.series, scan.mode, 0, scan.ringImages, 0, scan.perTransfer, 0};
-    device->SetScanParameters(words, sizeof(words));
-    if (wideRing) device->Allocate(ring32, device->RingSize() / 4);
-    else device->Allocate(ring16, device->RingSize() / 2);
-    device->SetCirBuffer(&ring);
+    memory = std::make_unique<TAcquisitionSetup>(device);
+    series = scan;
+    imagePixels = ringPixels != 0 ? ringPixels : pixels;
+    this->wideRing = wideRing;
+    Prepare();
     device->SetWaitEvent(&waitEvent);
     if (threads) device->InitializeThreads();
+  }
+
+  // What the controller's preparation does before each acquisition: the
+  // acquisition memory readies a ring over the transport's memory for images
+  // of the length, as many frames to an image as accumulations, with a
+  // store reading the ring's slots (set up again, both start counting anew),
+  // and the transport is told the series and the ring's images. An image
+  // larger than the transport's memory gives no ring: the scan then names
+  // no ring image.
+  void Prepare() {
+    const unsigned repeats = static_cast<unsigned>(std::max(series.accumulations, 0));
+    if (wideRing) {
+      memory->SetupCircularBufferPointerUnsignedLong(imagePixels, repeats, micro.get());
+      TCircularBufferType<unsigned int>* ring = memory->GetCircularBufferUnsignedLong();
+      ring32 = ring != nullptr ? ring->GetImagePointer(0) : nullptr;
+    } else {
+      memory->SetupCircularBufferPointerUnsignedShort(imagePixels, repeats, micro.get());
+      TCircularBufferType<unsigned short>* ring = memory->GetCircularBufferUnsignedShort();
+      ring16 = ring != nullptr ? ring->GetImagePointer(0) : nullptr;
+    }
+    TCircularBuffer* ring = memory->GetCircularBuffer();
+    ringImages = ring != nullptr ? ring->GetNumberImages() : 0;
+    const int words[8] = {series.accumulations, series.series, series.mode, 0, static_cast<int>(ringImages), 0,
+                          series.perTransfer, 0};
+    device->SetScanParameters(words, sizeof(words));
+    device->SetCirBuffer(ring);
+  }
+
+  // Start of the ring slot of image i (16-bit ring).
+  unsigned short* Slot(unsigned i) {
+    return memory->GetCircularBufferUnsignedShort()->GetImagePointer(static_cast<int>(i));
+  }
+  // Start of the ring slot of image i (32-bit ring).
+  unsigned int* WideSlot(unsigned i) {
+    return memory->GetCircularBufferUnsignedLong()->GetImagePointer(static_cast<int>(i));
   }
 
   // Waits (real time, bounded) until the condition holds.
@@ -178,12 +214,19 @@ class DataPathTest : public UsbTest {
     return static_cast<unsigned>(sim.frame_pixel(&l, frame, i));
   }
 
-  // The ring was told of at least this many frames: what the data thread
-  // stored before is visible from here on (as to the acquisition memory).
-  bool Announced(unsigned frames) {
-    const std::vector<unsigned> counts = ring.Counts();
-    return !counts.empty() && counts.back() >= frames;
+  // The frames the ring has reported to the store up to the latest image
+  // the controller was told of (notices from the from-th on; 0 before one):
+  // each report ends with the image of its last frame and that frame's
+  // accumulation.
+  unsigned Reported(size_t from = 0) const {
+    const std::vector<TControllerNotices::TNotice> told = notices.Notices();
+    if (told.size() <= from) return 0;
+    const unsigned repeats = static_cast<unsigned>(std::max(series.accumulations, 1));
+    return told.back().first * repeats + told.back().second + 1;
   }
+  // The ring reported at least this many frames: what the data thread stored
+  // before is visible from here on (as to the acquisition memory).
+  bool Announced(unsigned frames) const { return Reported() >= frames; }
 
   int ImagesDone() const { return gblThreadDetails[0].imagesDone; }
   int AccumulationsDone() const { return gblThreadDetails[0].accumulationsDone; }
@@ -193,12 +236,17 @@ class DataPathTest : public UsbTest {
     return state == 3;
   }
 
-  // Stops the transport's threads and removes the controller with its
-  // transport, as the library's shut-down does.
+  // Stops the transport's threads and removes the acquisition memory, then
+  // the controller with its transport, as the library's shut-down does (the
+  // ring's memory is the transport's).
   void Close() {
     if (micro != nullptr) micro->StopTransportThreads();
+    if (device != nullptr) device->SetCirBuffer(nullptr);
+    memory.reset();
     micro.reset();
     device = nullptr;
+    ring16 = nullptr;
+    ring32 = nullptr;
   }
   // The engine FPGA's major version as the controller reads it from the
   // camera's identity register.
@@ -217,8 +265,14 @@ class DataPathTest : public UsbTest {
 
   std::string dir, ini;
   bool fifoFullEvent = false;  // the next Open makes the FIFO-full event controller
+  unsigned ringPixels = 0;      // the next Open's ring images, when not the acquisition's image
+  TControllerNotices notices;
   std::unique_ptr<ControllerUnderTest> micro;
-  RecordingRing ring;
+  std::unique_ptr<TAcquisitionSetup> memory;
+  Scan series;
+  unsigned imagePixels = 0;
+  bool wideRing = false;
+  unsigned ringImages = 0;
   KelvoUtility::TKelvoEvent waitEvent{false, false};
   DeviceUSB* device = nullptr;
   unsigned short* ring16 = nullptr;
@@ -231,7 +285,6 @@ TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
   scan.accumulations = 3;
   scan.series = 2;
   scan.mode = 3;
-  scan.ringImages = 2;
   Open(0x0D, scan, 4);
   // A gated head and a custom shutter mode: the abort's gate mode and
   // shutter close reach the camera.
@@ -265,16 +318,15 @@ TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
     return !Acquiring() && ImagesDone() == 2 && TotalAcquiredImages[0].load() == 2u &&
            device->GetScanNumber() == 0u;
   })) << "images done " << ImagesDone() << " total " << TotalAcquiredImages[0].load() << " scan "
-      << device->GetScanNumber() << " acq " << Acquiring() << " counts " << ring.Counts().size() << " last "
-      << (ring.Counts().empty() ? 0 : ring.Counts().back());
+      << device->GetScanNumber() << " acq " << Acquiring() << " notices " << notices.Notices().size() << " reported "
+      << Reported();
   EXPECT_EQ(ImagesDone(), 2);
   EXPECT_EQ(AccumulationsDone(), 0);
   EXPECT_EQ(TotalAcquiredImages[0].load(), 2u);
   EXPECT_EQ(device->GetScanNumber(), 0u);
   EXPECT_FALSE(device->AcquisitionEvent()->Wait(0));
-  const std::vector<unsigned> counts = ring.Counts();
-  ASSERT_FALSE(counts.empty());
-  EXPECT_EQ(counts.back(), 6u);
+  ASSERT_FALSE(notices.Notices().empty());
+  EXPECT_EQ(Reported(), 6u);
   // A late progress request (the data thread's message can be read twice)
   // followed by a status code: the request is not swallowed by the code, and
   // a step after the end leaves the finished series' counts alone. Code 0
@@ -302,43 +354,50 @@ TEST_F(DataPathTest, FiniteSeriesEndsAfterItsLastFrame) {
 
 // Which frames each ring slot holds after a transfer of frames: the first
 // frame of each image replaces its slot, the others of the same image add.
-TEST_F(DataPathTest, FramesArePlacedAndSummedByImage) {
-  struct Case {
-    int ringImages, accumulations;
-    unsigned frames;
-    std::vector<std::vector<unsigned>> slots;  // frames summed into each slot
-  };
-  const Case cases[] = {
-      {2, 1, 3, {{3}, {2}}},        // slots 0, 1, 0: the third frame replaces slot 0
-      {1, 1, 3, {{3}}},             // one image of one frame: the last frame alone
-      {1, 3, 6, {{4, 5, 6}}},       // the second image replaces the first
-      {2, 2, 6, {{5, 6}, {3, 4}}},  // images 1, 2, 3 in slots 0, 1, 0
-  };
-  for (const Case& c : cases) {
-    sim.reset();
-    Scan scan;
-    scan.accumulations = c.accumulations;
-    scan.ringImages = c.ringImages;
-    scan.perTransfer = static_cast<int>(c.frames);
-    Open(0x0D, scan, 8);
-    ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
-    const usbsim_frame_layout l = Layout(8, c.frames, c.frames);
-    Send(l);
-    ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == c.frames; }));
-    ASSERT_TRUE(WaitUntil([&] { return !ring.Counts().empty() && ring.Counts().back() == c.frames; }));
-    for (size_t s = 0; s < c.slots.size(); ++s) {
-      for (unsigned i = 0; i < 8; ++i) {
-        unsigned want = 0;
-        for (unsigned f : c.slots[s]) want += Pixel(l, f, i);
-        EXPECT_EQ(ring16[s * 8 + i], static_cast<unsigned short>(want))
-            << "ring " << c.ringImages << " acc " << c.accumulations << " slot " << s << " pixel " << i;
-      }
+// Images that take just over a third or a half of the transport's memory
+// leave the ring two slots or one, so the series goes round it. Each case
+// moves up to 72 MiB, so each runs on its own.
+struct PlacementCase {
+  unsigned ringImages;
+  int accumulations;
+  unsigned frames;
+  std::vector<std::vector<unsigned>> slots;  // frames summed into each slot
+};
+const PlacementCase kPlacements[] = {
+    {2, 1, 3, {{3}, {2}}},        // slots 0, 1, 0: the third frame replaces slot 0
+    {1, 1, 3, {{3}}},             // one image of one frame: the last frame alone
+    {1, 3, 6, {{4, 5, 6}}},       // the second image replaces the first
+    {2, 2, 6, {{5, 6}, {3, 4}}},  // images 1, 2, 3 in slots 0, 1, 0
+};
+class RingPlacement : public DataPathTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(RingPlacement, FramesArePlacedAndSummedByImage) {
+  const PlacementCase& c = kPlacements[GetParam()];
+  Scan scan;
+  scan.accumulations = c.accumulations;
+  scan.perTransfer = static_cast<int>(c.frames);
+  Open(0x0D, scan, RingOf(c.ringImages), true);
+  ASSERT_EQ(ringImages, c.ringImages);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  const usbsim_frame_layout l = Layout(imagePixels, c.frames, c.frames);
+  Send(l);
+  ASSERT_TRUE(WaitUntil([&] { return device->GetScanNumber() == c.frames; }, kLargeTransferSeconds));
+  ASSERT_TRUE(WaitUntil([&] { return Reported() == c.frames; }));
+  // The image's first eight pixels and its last one, summed.
+  const std::vector<unsigned> checked = {0, 1, 2, 3, 4, 5, 6, 7, imagePixels - 1};
+  for (unsigned s = 0; s < c.slots.size(); ++s) {
+    for (unsigned i : checked) {
+      unsigned want = 0;
+      for (unsigned f : c.slots[s]) want += Pixel(l, f, i);
+      EXPECT_EQ(WideSlot(s)[i], want)
+          << "ring " << c.ringImages << " acc " << c.accumulations << " slot " << s << " pixel " << i;
     }
-    device->AbortAcquisition();
-    Close();
-    ring.counts.clear();
   }
+  device->AbortAcquisition();
 }
+
+INSTANTIATE_TEST_SUITE_P(ByRingAndAccumulations, RingPlacement,
+                         ::testing::Range(size_t{0}, sizeof(kPlacements) / sizeof(kPlacements[0])));
 
 TEST_F(DataPathTest, PhotonCountingStoresWhetherEachPixelIsWithinTheThresholds) {
   Scan scan;
@@ -375,7 +434,9 @@ class FourBytePixels : public DataPathTest, public ::testing::WithParamInterface
 
 TEST_P(FourBytePixels, FollowTheNativeOrderRule) {
   const NativeOrderCase& c = GetParam();
-  Open(c.brevan ? 0x05 : 0x04, Scan{}, 2);  // a Brevan camera or a plain one
+  // A Brevan camera or a plain one, over a 32-bit ring: a 16-bit ring sized
+  // for 16-bit slots has no room for 4-byte pixels, and the start refuses it.
+  Open(c.brevan ? 0x05 : 0x04, Scan{}, 2, true);
   FPGAVersion(static_cast<unsigned char>(c.fpga));
   device->SetBytesPerPixel(4);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
@@ -384,9 +445,9 @@ TEST_P(FourBytePixels, FollowTheNativeOrderRule) {
   sim.queue_bulk(camera, transfer.data(), 512);
   sim.queue_interrupt(camera, 0x81, 1);
   ASSERT_TRUE(WaitUntil([&] { return Announced(1); }));
-  // A 4-byte pixel is stored as a 32-bit pixel whatever the ring's width.
+  // A 4-byte pixel is stored as a 32-bit pixel.
   unsigned int stored[2];
-  std::memcpy(stored, ring16, sizeof(stored));
+  std::memcpy(stored, ring32, sizeof(stored));
   EXPECT_EQ(stored[0], c.expected);
   EXPECT_EQ(stored[1], c.brevan && c.fpga > 2 ? 0x09000000u : 9u);
 }
@@ -399,13 +460,17 @@ TEST_F(DataPathTest, FastKineticsWithoutTimeScanCompletesInOneFrame) {
   Scan scan;
   scan.series = 3;
   scan.mode = 4;
+  // The one frame of the series holds its three images side by side, and
+  // the transport stores it whole in one ring slot: the memory is prepared
+  // for images of that frame's length.
+  ringPixels = 2 * 3;
   Open(0x0D, scan, 2);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   EXPECT_EQ(device->DataLength(), 6u);
   Send(Layout(6, 1, 1));
   ASSERT_TRUE(WaitUntil([&] { return !Acquiring(); }));
   EXPECT_EQ(ImagesDone(), 3);
-  EXPECT_EQ(ring.Counts().back(), 3u);
+  EXPECT_EQ(Reported(), 3u);
 }
 
 TEST_F(DataPathTest, RunTillAbortRestartsEvery61750Frames) {
@@ -435,7 +500,6 @@ TEST_F(DataPathTest, LastTransferOfASeriesIsReadShort) {
   Scan scan;
   scan.series = 5;
   scan.mode = 3;
-  scan.ringImages = 5;
   scan.perTransfer = 3;
   Open(0x0D, scan, 300);
   // A Brevan-type camera past FPGA version 2 sends several images per
@@ -464,7 +528,7 @@ TEST_F(DataPathTest, FailedDataInterruptWithFullFIFOWakesWaiters) {
   for (const Case& c : cases) {
     sim.reset();
     fifoFullEvent = true;
-    Open(0x0D, Scan{}, 4, false, false);
+    Open(0x0D, Scan{}, kQuickRing, false, false);
     const unsigned char full = 1;
     sim.set_i2c_register(camera, 0, 0x70, 0x11, &full, 1);
     if (c.injected != 0) sim.inject_error(camera, USBSIM_OP_INTERRUPT_READ, 0x81, c.injected, -1);
@@ -478,7 +542,7 @@ TEST_F(DataPathTest, FailedDataInterruptWithFullFIFOWakesWaiters) {
 }
 
 TEST_F(DataPathTest, DataByteOtherThanOneStartsNoTransfer) {
-  Open(0x0D, Scan{}, 4);
+  Open(0x0D, Scan{}, kQuickRing);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   sim.queue_frames(camera, [&] {
     static usbsim_frame_layout l = Layout(4, 1, 1);
@@ -495,7 +559,7 @@ TEST_F(DataPathTest, DataByteOtherThanOneStartsNoTransfer) {
 }
 
 TEST_F(DataPathTest, WarningByteOfTheGatedCameraUpdatesTheWarnings) {
-  Open(0x0F, Scan{}, 4);  // the USB Gatrix
+  Open(0x0F, Scan{}, kQuickRing);  // the USB Gatrix
   const unsigned char flags = 0x01;  // phosphor on, cooler and front end bits clear
   sim.set_vendor_answer(camera, 0xC7, &flags, 1);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
@@ -514,7 +578,7 @@ TEST_F(DataPathTest, WarningByteOfTheGatedCameraUpdatesTheWarnings) {
 // The controller reports what the transport latched from the gated camera's
 // status byte: 0x07 (every bit set) is no warning, 0x00 all three.
 TEST_F(DataPathTest, ControllerReportsTheLatchedWarnings) {
-  Open(0x0F, Scan{}, 4);  // the USB Gatrix
+  Open(0x0F, Scan{}, kQuickRing);  // the USB Gatrix
   ControllerUnderTest& controller = *micro;
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   for (unsigned char status : {0x00, 0x07}) {
@@ -538,7 +602,7 @@ TEST_F(DataPathTest, ControllerReportsTheLatchedWarnings) {
 
 TEST_F(DataPathTest, SecondInterruptKeepsTheCameraStatus) {
   gblThreadDetails[0].statusReportBits[0] = 1;
-  Open(0x11, Scan{}, 4);  // a Falcor Ultra: it has the second interrupt
+  Open(0x11, Scan{}, kQuickRing);  // a Falcor Ultra: it has the second interrupt
   ASSERT_TRUE(micro->IsExtraInterruptAvailable());
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   sim.queue_interrupt(camera, 0x86, 3);
@@ -547,7 +611,7 @@ TEST_F(DataPathTest, SecondInterruptKeepsTheCameraStatus) {
   EXPECT_EQ(device->GetCameraEventStatus(&status), STATUS_SUCCESS);
   EXPECT_EQ(status, 2u);
   EXPECT_EQ(device->GetScanNumber(), 0u);
-  EXPECT_TRUE(ring.Counts().empty());
+  EXPECT_TRUE(notices.Notices().empty());
 }
 
 // A gated camera's stepped kinetic series: after each completed image (two
@@ -582,7 +646,7 @@ TEST_F(DataPathTest, GatedCameraDelayGeneratorFollowsEachImage) {
   for (unsigned f = 1; f <= 6; ++f) {
     Send(Layout(4, 1, 1, f));
     ASSERT_TRUE(WaitUntil([&] { return !Acquiring() || device->GetScanNumber() == f; }));
-    ASSERT_TRUE(WaitUntil([&] { return !Acquiring() || (!ring.Counts().empty() && ring.Counts().back() == f); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Acquiring() || Reported() == f; }));
   }
   ASSERT_TRUE(WaitUntil([&] { return !Acquiring(); }));
   Close();
@@ -617,26 +681,30 @@ TEST_F(DataPathTest, GatedCameraDelayGeneratorFollowsEachImage) {
 }
 
 TEST_F(DataPathTest, StartRefusesAScanWithoutRingImagesOrAccumulations) {
+  // A 16-bit image larger than the transport's 48 MiB: the acquisition
+  // memory makes no ring of it, and the scan names no ring image.
+  constexpr unsigned kNoRing = (24u << 20) + 2;
   struct Case {
-    int accumulations, ringImages;
+    int accumulations;
+    unsigned pixels;
     unsigned expected;
   };
-  const Case cases[] = {{0, 1, STATUS_ACQUISITION_ERROR}, {1, 0, STATUS_ACQUISITION_ERROR}, {1, 1, STATUS_SUCCESS}};
+  const Case cases[] = {
+      {0, kQuickRing, STATUS_ACQUISITION_ERROR}, {1, kNoRing, STATUS_ACQUISITION_ERROR}, {1, kQuickRing, STATUS_SUCCESS}};
   for (const Case& c : cases) {
     sim.reset();
     Scan scan;
     scan.accumulations = c.accumulations;
-    scan.ringImages = c.ringImages;
-    Open(0x0D, scan, 4, false, false);
-    EXPECT_EQ(device->StartAcquisition(), c.expected) << c.accumulations << " " << c.ringImages;
+    Open(0x0D, scan, c.pixels, false, false);
+    EXPECT_EQ(ringImages == 0, c.pixels == kNoRing) << c.pixels;
+    EXPECT_EQ(device->StartAcquisition(), c.expected) << c.accumulations << " " << c.pixels;
     device->AbortAcquisition();
     Close();
   }
-  // A ring that cannot hold its images is refused too.
+  // An image longer than the ring was made for: the ring's slots cannot
+  // hold the ring's images, and the start refuses too.
   sim.reset();
-  Scan scan;
-  scan.ringImages = 2;
-  Open(0x0D, scan, 0, false, false);
+  Open(0x0D, Scan{}, kQuickRing, false, false);
   micro->SetAcquisitionPointer(nullptr, device->RingSize() / 2);
   EXPECT_EQ(device->StartAcquisition(), STATUS_DATA_BUFFER_ERROR);
 }
@@ -647,7 +715,7 @@ TEST_F(DataPathTest, ChunkedReadAdvancesByWhatArrivedAndStopsAtAShortChunk) {
   const std::string ini = KelvoTest::UniquePath("detector.ini");
   ASSERT_TRUE(KelvoTest::WriteFile(ini, "[System]\nMaxUSBBulkReadSize=512\n"));
   std::snprintf(DetectorINI, sizeof(DetectorINI), "%s", ini.c_str());
-  Open(0x0D, Scan{}, 4, false, false);
+  Open(0x0D, Scan{}, kQuickRing, false, false);
   DetectorINI[0] = '\0';
   ASSERT_EQ(device->MaxBulkRead(), 512u);
   std::vector<unsigned char> data(2048);
@@ -693,7 +761,7 @@ TEST_F(DataPathTest, ChunkedReadAdvancesByWhatArrivedAndStopsAtAShortChunk) {
 // A camera that leaves during a transfer: the transfer is dropped, nothing is
 // stored, the waiters wake, and the loss is reported.
 TEST_F(DataPathTest, CameraLostDuringATransferStoresNothing) {
-  Open(0x0D, Scan{}, 4, false, false);
+  Open(0x0D, Scan{}, kQuickRing, false, false);
   std::fill(ring16, ring16 + 8, 0x5555);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   sim.unplug(camera);
@@ -711,9 +779,7 @@ TEST_F(DataPathTest, CameraLostDuringATransferStoresNothing) {
 // never receives a zero frame, and after the camera comes back a new
 // acquisition stores its frames.
 TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
-  Scan scan;
-  scan.ringImages = 8;
-  Open(0x0D, scan, 8);
+  Open(0x0D, Scan{}, 8);
   THeadImageOnSlot head(0, micro.get());
   sim.clear_records();
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
@@ -725,10 +791,11 @@ TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
   }());
   sim.unplug(camera);
   ASSERT_TRUE(WaitUntil([&] { return device->HasResetOccurred(); }));
+  const unsigned reported = Reported();
   for (unsigned s = 0; s < 8; ++s) {
-    const bool written = s < ring.Counts().back();
+    const bool written = s < reported;
     if (written) {
-      EXPECT_NE(ring16[s * 8], 0) << "slot " << s << " holds a zero frame";
+      EXPECT_NE(Slot(s)[0], 0) << "slot " << s << " holds a zero frame";
     }
   }
   const unsigned stored = device->GetScanNumber();
@@ -739,23 +806,23 @@ TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
 
   // Frames queued before the camera left may still come first: every slot
   // must hold one whole frame, whichever it is. Only what this acquisition
-  // announced to the ring is read (the frame count moves before a frame is
-  // stored, and the ring's last count may still be the first acquisition's).
-  const size_t countsBefore = ring.Counts().size();
-  auto announcedNow = [&] {
-    const std::vector<unsigned> counts = ring.Counts();
-    return counts.size() > countsBefore ? counts.back() : 0u;
-  };
+  // reported is read (the frame count moves before a frame is stored, and
+  // the last notice may still be the first acquisition's). The next
+  // acquisition is prepared as the controller prepares each one: its ring
+  // and store count from the start again.
+  Prepare();
+  const size_t noticesBefore = notices.Notices().size();
+  auto announcedNow = [&] { return Reported(noticesBefore); };
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   const usbsim_frame_layout l = Layout(8, 2, 1, 40);
   Send(l);
   ASSERT_TRUE(WaitUntil([&] { return announcedNow() >= 2; }));
   const unsigned announced = announcedNow();
   for (unsigned s = 0; s < announced; ++s) {
-    const unsigned frame = ring16[s * 8];
+    const unsigned frame = Slot(s)[0];
     EXPECT_GE(frame, 1u) << "slot " << s;
     for (unsigned i = 0; i < 8; ++i)
-      EXPECT_EQ(ring16[s * 8 + i], static_cast<unsigned short>(Pixel(l, frame, i))) << "slot " << s << " pixel " << i;
+      EXPECT_EQ(Slot(s)[i], static_cast<unsigned short>(Pixel(l, frame, i))) << "slot " << s << " pixel " << i;
   }
   Close();
   // The controller gave the returning camera its firmware again (this
@@ -772,9 +839,7 @@ TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
 // Frames with their metadata packets, the transfers paced by the camera:
 // pixels rounded up to even, each packet decoded and recorded per frame.
 TEST_F(DataPathTest, PacedFramesWithMetadataAreStoredAndRecorded) {
-  Scan scan;
-  scan.ringImages = 4;
-  Open(0x0D, scan, 5, false, false);
+  Open(0x0D, Scan{}, 5, false, false);
   device->SetSizeOfMetaData(128);
   ASSERT_EQ(device->SetMetaData(1), STATUS_SUCCESS);
   device->SetMetaDataTickInterval(25.0f);
@@ -797,7 +862,7 @@ TEST_F(DataPathTest, PacedFramesWithMetadataAreStoredAndRecorded) {
   EXPECT_EQ(ns, 3000ull * 25);  // three frames of 1000 ticks of 25 ns after the first
   for (unsigned s = 0; s < 4; ++s)
     for (unsigned i = 0; i < 5; ++i)
-      EXPECT_EQ(ring16[s * 6 + i], static_cast<unsigned short>(Pixel(l, s + 1, i))) << "slot " << s;
+      EXPECT_EQ(Slot(s)[i], static_cast<unsigned short>(Pixel(l, s + 1, i))) << "slot " << s;
 }
 
 // Holds every thread but its maker's at the thread's next pause, until it
@@ -848,9 +913,7 @@ class PausesHeld {
 // time.
 TEST_F(DataPathTest, ManualTimeStepsAPacedAcquisitionFrameByFrame) {
   PausesHeld held;
-  Scan scan;
-  scan.ringImages = 10;
-  Open(0x0D, scan, 4);
+  Open(0x0D, Scan{}, 4);
   ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
   KelvoUtility::TManualTimeScope manual;
   const uint64_t libraryStart = KelvoUtility::LibraryMicroseconds();
@@ -867,7 +930,7 @@ TEST_F(DataPathTest, ManualTimeStepsAPacedAcquisitionFrameByFrame) {
   EXPECT_EQ(KelvoUtility::LibraryMicroseconds() - libraryStart, 10000000u);
   for (unsigned s = 0; s < 10; ++s)
     for (unsigned i = 0; i < 4; ++i)
-      EXPECT_EQ(ring16[s * 4 + i], static_cast<unsigned short>(Pixel(l, s + 1, i))) << "slot " << s;
+      EXPECT_EQ(Slot(s)[i], static_cast<unsigned short>(Pixel(l, s + 1, i))) << "slot " << s;
   device->AbortAcquisition();
 }
 
@@ -893,7 +956,7 @@ class DeviceBus : public TI2CInterface {
 };
 
 TEST_F(DataPathTest, EngineHelpersOverTheCamerasRequests) {
-  Open(0x0E, Scan{}, 4, false, false);
+  Open(0x0E, Scan{}, kQuickRing, false, false);
   DeviceBus bus(device);
   const unsigned char scale[4] = {1, 2, 3, 4};
   sim.set_i2c_register(camera, 0, 0x70, 0xF6, scale, 4);
@@ -923,7 +986,6 @@ TEST_F(DataPathTest, EngineHelpersOverTheCamerasRequests) {
 TEST_F(DataPathTest, RingMatchesTheSentFramesAsNumpyReadsThem) {
   Scan scan;
   scan.accumulations = 3;
-  scan.ringImages = 4;
   scan.perTransfer = 5;
   const unsigned pixels = 301, frames = 12;
   Open(0x0D, scan, pixels);
@@ -940,6 +1002,7 @@ TEST_F(DataPathTest, RingMatchesTheSentFramesAsNumpyReadsThem) {
       sent.push_back(static_cast<char>(v & 0xFF));
     }
   ASSERT_TRUE(KelvoTest::WriteFile(dir + "/sent.bin", sent));
+  // The ring's first four slots, which hold the series' four images.
   ASSERT_TRUE(KelvoTest::WriteFile(
       dir + "/ring.bin", std::string(reinterpret_cast<const char*>(ring16), 4 * (pixels + 1) * sizeof(unsigned short))));
   int status = -1;
