@@ -22,6 +22,7 @@
 #include "TFrameProvider.h"
 
 class TSaveSources;
+class TWorkCrew;
 
 class TAcquiredSeries {
  public:
@@ -49,6 +50,9 @@ class TAcquiredSeries {
   // writer that reads the series once for its counts and then again for its
   // floats has the second pass made ahead as floats.
   void SetAhead(TAhead ahead);
+  // From now on the held piece's counts are turned into floats by crew's
+  // threads as well as the caller's; null: by the caller's alone.
+  void SetCrew(TWorkCrew* crew) { mCrew = crew; }
   // The counts of image number (from 1), valid until the next call of Image
   // or Floats; null once a read failed (its code in Status()) or out of the
   // series.
@@ -107,6 +111,7 @@ class TAcquiredSeries {
   // when no thread or buffer can be had. Destroyed first.
   std::unique_ptr<TReadAhead> mAhead;
   bool mAheadRefused = false;
+  TWorkCrew* mCrew = nullptr;
 };
 
 // Serves an image's frames from the series it reads: each image's counts as

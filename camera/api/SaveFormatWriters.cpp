@@ -25,10 +25,14 @@
 #include "TEDFFileManager.h"
 #include "TExportTIFF.h"
 #include "TNimboImage.h"
+#include "WorkCrew.h"
 #include "kelvostatus.h"
 
 namespace {
 
+// Images of fewer pixels are searched on the writer's thread alone: sharing
+// them out would cost more than it saves.
+constexpr uint64_t kSharedPixels = uint64_t{1} << 16;
 // The FITS key record has room for this many sub-image rectangles.
 constexpr int kFitsMostSubImages = 49;
 // Bytes of one IRIG time code and of the text the FITS key carries.
@@ -351,7 +355,7 @@ bool LoadTiffPalette(const char* path, std::array<tagKELVOPALETTEENTRY, 256>& pa
 // whole of each image's values (one sub-image whose bins divide it): those of
 // the counts as floats, searched in the counts as they are read, without
 // their floats. False, nothing searched, for any other layout.
-bool CountExtremes(TAcquiredSeries& series, TNimboImage& image, float& lowest, float& highest) {
+bool CountExtremes(TAcquiredSeries& series, TNimboImage& image, TWorkCrew* crew, float& lowest, float& highest) {
   if (image.GetNumberSubimages() != 1 || series.Pixels() == 0 || series.Images() == 0) return false;
   const TSubImage s = image.GetSubimageFormat(1);
   const int64_t width = int64_t{s.right} - s.left + 1;
@@ -361,14 +365,31 @@ bool CountExtremes(TAcquiredSeries& series, TNimboImage& image, float& lowest, f
       static_cast<uint64_t>(width / s.horizontal_bin) * static_cast<uint64_t>(height / s.vertical_bin) !=
           series.Pixels())
     return false;
-  int32_t low = INT32_MAX;
-  int32_t high = INT32_MIN;
+  // Each band of the crew's search keeps extremes of its own.
+  const uint64_t pixels = series.Pixels();
+  const unsigned bands = crew != nullptr && pixels >= kSharedPixels ? crew->Threads() + 1 : 1;
+  const uint64_t band = (pixels + bands - 1) / bands;
+  std::vector<std::array<int32_t, 2>> extremes(bands, {INT32_MAX, INT32_MIN});
   for (uint32_t i = 1; i <= series.Images(); ++i) {
     const int32_t* counts = series.Image(i);
     // A failed read is answered after the search, as the frames' search
     // leaves it.
     if (counts == nullptr) return false;
-    SavePixels::CountExtremes(counts, series.Pixels(), low, high);
+    const auto search = [&](unsigned number) {
+      const uint64_t first = std::min(pixels, number * band);
+      SavePixels::CountExtremes(counts + first, std::min(band, pixels - first), extremes[number][0],
+                                extremes[number][1]);
+    };
+    if (bands > 1)
+      crew->Share(bands, search);
+    else
+      search(0);
+  }
+  int32_t low = INT32_MAX;
+  int32_t high = INT32_MIN;
+  for (const auto& found : extremes) {
+    low = std::min(low, found[0]);
+    high = std::max(high, found[1]);
   }
   // A float of a count is monotonic in the count: the extremes of the floats
   // are the floats of the extremes.
@@ -385,10 +406,15 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
   if (position < 0 || position > images) return STATUS_PARAM3_INVALID;
   // Both passes (the search for the extremes, then the export) read every
   // image; the reader reads the next image while the writer works on one:
-  // its counts for the search, its floats for the export, so that the
-  // conversion to floats is off the writer's thread too.
+  // its counts for the search, and for the export its floats, so that the
+  // conversion to floats is off the writer's thread too. Where cores are
+  // spare, a crew shares out the search, the floats and the scaling of each
+  // image instead: the reader then only reads, and the series is saved
+  // about as fast as it can be read twice.
   TAcquiredSeries& series =
       AttachAcquisition(image, sources, TAcquiredSeries::TRead::Images, TAcquiredSeries::TAhead::Counts);
+  const std::unique_ptr<TWorkCrew> crew =
+      PixelsPerImage(image) >= kSharedPixels ? TWorkCrew::Start(TWorkCrew::ThreadsBeside(2, 4)) : nullptr;
   const TKelvoRect rect = image.GetImageFormat();
   // Only the exporter's passed-limits scaling takes these: it finds its own
   // for the area's range and uses the full range otherwise.
@@ -404,7 +430,7 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
     const TSubImage first = image.GetSubimageFormat(1);
     float lowest = 0.0f;
     float highest = 0.0f;
-    if (!CountExtremes(series, image, lowest, highest))
+    if (!CountExtremes(series, image, crew.get(), lowest, highest))
       image.GetExtremes(TKelvoRect(first.left, first.top, first.right, first.bottom), 0, lowest, highest);
     low = KelvoPixel::FloatToInt32(lowest);
     high = KelvoPixel::FloatToInt32(highest);
@@ -419,7 +445,7 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
   for (uint32_t i = series.ReadThrough() + 1; i <= static_cast<uint32_t>(images); ++i)
     if (series.Image(i) == nullptr) return STATUS_MEMORY_OR_FILE_ERROR;
   if (series.Status() != STATUS_SUCCESS) return STATUS_MEMORY_OR_FILE_ERROR;
-  series.SetAhead(TAcquiredSeries::TAhead::Floats);
+  series.SetAhead(crew ? TAcquiredSeries::TAhead::Counts : TAcquiredSeries::TAhead::Floats);
 
   constexpr int kPaletteColour = 2;
   std::array<tagKELVOPALETTEENTRY, 256> palette{};
@@ -431,8 +457,11 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
   info.ScaleMode = exportMode;
   info.AreaMode = 0;
   info.SeriesMode = position != 0 ? 1 : 0;
+  // The crew goes with this save; the image may outlive it.
+  series.SetCrew(crew.get());
   const TExportTIFF exporter(low, high, position, rect, type == kPaletteColour ? palette.data() : nullptr, &image,
-                             path, nullptr);
+                             path, nullptr, crew.get());
+  series.SetCrew(nullptr);
   info.ScaleMode = mode;
   if (series.Status() != STATUS_SUCCESS) return STATUS_MEMORY_OR_FILE_ERROR;
   return exporter.Failed() ? STATUS_PARAM1_INVALID : STATUS_SUCCESS;

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <locale>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -25,6 +27,7 @@
 #include "SaveSources.h"
 #include "SeriesWriter.h"
 #include "TNimboImage.h"
+#include "WorkCrew.h"
 
 namespace {
 
@@ -42,6 +45,9 @@ constexpr uint64_t kConvertPiece = 1 << 16;
 // through the stream's buffer) per small piece of rows, while the piece is
 // still small enough to stay in the core's cache until the file takes it.
 constexpr uint64_t kBitmapPiece = uint64_t{1} << 20;
+// The largest bitmap whose file is made whole in memory and written by the
+// crew; a larger one is written a piece of rows at a time.
+constexpr uint64_t kPooledBitmapMost = uint64_t{1} << 25;
 
 uint64_t PixelsPerImage(const TNimboImage& image) {
   return image.GetDataLength() > 0 ? static_cast<uint64_t>(image.GetDataLength()) : 0;
@@ -153,30 +159,122 @@ struct TBitmap {
     }
   }
 
-  // The file of one image whose counts hold available values; out is room
-  // for the headers and rowsPerPiece rows, each piece of rows written while
-  // it is still in the cache.
+  // Rows first to first + rows - 1 (from the bottom) of an image whose
+  // counts hold available values, into out; values past the delivered ones
+  // (a sub-image that binning does not divide) stay at the padding index.
+  void Rows(const int32_t* counts, uint64_t available, const SavePixels::TPaletteMap& map, uint64_t first,
+            uint64_t rows, uint8_t* out) const {
+    for (uint64_t r = first; r < first + rows; ++r, out += rowBytes) {
+      const uint64_t start = r * width;
+      const uint64_t n = start >= available ? 0 : std::min(width, available - start);
+      SavePixels::PaletteIndices(counts + start, n, map, out);
+      std::fill(out + n, out + rowBytes, SavePixels::kBelowLimits);
+    }
+  }
+
+  // The file of one image; out is room for the headers and rowsPerPiece
+  // rows, each piece of rows written while it is still in the cache.
   bool Write(TOutputFile& file, const int32_t* counts, uint64_t available, const SavePixels::TPaletteMap& map,
              std::vector<uint8_t>& out, uint64_t rowsPerPiece) const {
     Headers(out.data());
     std::size_t held = kHeadersAndPalette;
-    for (uint64_t r = 0; r < height; ++r) {
-      // Values past the delivered ones (a sub-image that binning does not
-      // divide) stay at the padding index.
-      const uint64_t start = r * width;
-      const uint64_t n = start >= available ? 0 : std::min(width, available - start);
-      uint8_t* row = out.data() + held;
-      SavePixels::PaletteIndices(counts + start, n, map, row);
-      std::fill(row + n, row + rowBytes, SavePixels::kBelowLimits);
-      held += rowBytes;
-      if ((r + 1) % rowsPerPiece == 0 || r + 1 == height) {
-        file.Write(out.data(), held);
-        held = 0;
-      }
+    for (uint64_t r = 0; r < height; r += rowsPerPiece) {
+      const uint64_t rows = std::min(rowsPerPiece, height - r);
+      Rows(counts, available, map, r, rows, out.data() + held);
+      file.Write(out.data(), held + rows * rowBytes);
+      held = 0;
     }
     if (held != 0) file.Write(out.data(), held);
     return file.Close();
   }
+
+  uint64_t FileBytes() const { return kHeadersAndPalette + rowBytes * height; }
+};
+
+// Makes the bitmaps of a series beside the caller, who reads the images in
+// order: the conversion of an image is shared out in bands of rows, and its
+// whole file is then written by the crew while the next image is read and
+// converted. Each file is made whole in one of a few buffers, so memory
+// stays bounded. A failed file stops the series: no file is made after the
+// caller learns of it, and files not yet begun are not made.
+class TBitmapCrew {
+ public:
+  TBitmapCrew(TWorkCrew& crew, const TBitmap& bitmap, const SavePixels::TPaletteMap& map)
+      : mCrew(crew), mBitmap(bitmap), mMap(map) {}
+  ~TBitmapCrew() { mCrew.Drain(); }
+  TBitmapCrew(const TBitmapCrew&) = delete;
+  TBitmapCrew& operator=(const TBitmapCrew&) = delete;
+
+  // False when the buffers cannot be had.
+  bool Reserve() {
+    try {
+      // One buffer being filled while each thread writes one.
+      mFree.resize(mCrew.Threads() + 1);
+      for (auto& buffer : mFree) buffer.resize(mBitmap.FileBytes());
+    } catch (const std::exception&) {
+      return false;
+    }
+    return true;
+  }
+
+  // The file of an image whose counts hold available values, made and
+  // handed over to be written; the counts are no longer read once this
+  // returns. False, nothing made, once a file failed.
+  bool Make(const int32_t* counts, uint64_t available, std::string name) {
+    std::vector<uint8_t> bytes;
+    {
+      std::unique_lock<std::mutex> lock(mLock);
+      mChanged.wait(lock, [this] { return mFailed || !mFree.empty(); });
+      if (mFailed) return false;
+      bytes = std::move(mFree.back());
+      mFree.pop_back();
+    }
+    mBitmap.Headers(bytes.data());
+    uint8_t* const pixels = bytes.data() + TBitmap::kHeadersAndPalette;
+    const uint64_t height = mBitmap.height;
+    const unsigned bands = static_cast<unsigned>(std::clamp<uint64_t>(height, 1, mCrew.Threads() + 1));
+    const uint64_t rows = (height + bands - 1) / bands;
+    mCrew.Share(bands, [&](unsigned band) {
+      const uint64_t first = std::min(height, band * rows);
+      mBitmap.Rows(counts, available, mMap, first, std::min(rows, height - first), pixels + first * mBitmap.rowBytes);
+    });
+    auto file = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+    mCrew.Hand([this, file, name = std::move(name)] { Write(*file, name); });
+    return true;
+  }
+
+  // Waits until every file handed over is written or abandoned; false when
+  // one failed.
+  bool Finish() {
+    mCrew.Drain();
+    std::lock_guard<std::mutex> lock(mLock);
+    return !mFailed;
+  }
+
+ private:
+  void Write(std::vector<uint8_t>& bytes, const std::string& name) {
+    bool begin = false;
+    {
+      std::lock_guard<std::mutex> lock(mLock);
+      begin = !mFailed;
+    }
+    TOutputFile file;
+    const bool written =
+        !begin || (file.Open(name, kFileBuffer, TOutputFile::TExisting::WriteOver) && file.Write(bytes.data(), bytes.size()) && file.Close());
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!written) mFailed = true;
+    mFree.push_back(std::move(bytes));
+    mChanged.notify_all();
+  }
+
+  TWorkCrew& mCrew;
+  const TBitmap& mBitmap;
+  const SavePixels::TPaletteMap& mMap;
+  std::mutex mLock;
+  std::condition_variable mChanged;
+  // Both under the lock.
+  std::vector<std::vector<uint8_t>> mFree;
+  bool mFailed = false;
 };
 
 // The binned size of a side of the first sub-image; 0 for an empty side or
@@ -288,14 +386,34 @@ unsigned int WriteBmpFiles(const char* path, TSaveSources& sources, const TNimbo
   const std::string name(path);
   const std::string stem = SeriesWriter::TFileNames::StemOf(name);
   const std::string extension = name.substr(stem.size());
+  const auto fileName = [&](uint32_t k) {
+    char number[24] = "";
+    if (images > 1) std::snprintf(number, sizeof number, "%03llu", static_cast<unsigned long long>(k));
+    return stem + number + extension;
+  };
+  // The series' reader and this thread are busy already.
+  const std::unique_ptr<TWorkCrew> crew = images > 1 && bitmap.FileBytes() <= kPooledBitmapMost
+                                              ? TWorkCrew::Start(TWorkCrew::ThreadsBeside(2, 4))
+                                              : nullptr;
+  std::unique_ptr<TBitmapCrew> bitmaps = crew ? std::make_unique<TBitmapCrew>(*crew, bitmap, map) : nullptr;
+  if (bitmaps && !bitmaps->Reserve()) bitmaps.reset();
+  if (bitmaps) {
+    // A read that fails stops the series after the files of the images
+    // before it are written.
+    for (uint32_t k = 0; k < images; ++k) {
+      const int32_t* counts = series.Image(k + 1);
+      if (counts == nullptr)
+        return bitmaps->Finish() ? series.Status() : static_cast<unsigned int>(STATUS_PARAM1_INVALID);
+      if (!bitmaps->Make(counts, pixels, fileName(k))) break;
+    }
+    return bitmaps->Finish() ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
+  }
   // One output file object for the series: its write buffer is set up once.
   TOutputFile file;
   for (uint32_t k = 0; k < images; ++k) {
-    char number[24] = "";
-    if (images > 1) std::snprintf(number, sizeof number, "%03llu", static_cast<unsigned long long>(k));
     const int32_t* counts = series.Image(k + 1);
     if (counts == nullptr) return series.Status();
-    if (!file.Open(stem + number + extension, kFileBuffer)) return STATUS_PARAM1_INVALID;
+    if (!file.Open(fileName(k), kFileBuffer, TOutputFile::TExisting::WriteOver)) return STATUS_PARAM1_INVALID;
     if (!bitmap.Write(file, counts, pixels, map, out, rowsPerPiece)) return STATUS_PARAM1_INVALID;
   }
   return STATUS_SUCCESS;

@@ -14,6 +14,7 @@
 #include "KelvoMath.h"
 #include "TKelvoTiffTags.h"
 #include "TiffPrivateTags.h"
+#include "WorkCrew.h"
 
 namespace {
 
@@ -28,6 +29,9 @@ constexpr std::uint32_t kColourMapSize = 3 * 256 * 2;
 // large as a run would copy every pixel byte once more.
 constexpr std::size_t kStreamBufferSize = 1 << 16;
 constexpr std::size_t kRowRunBytes = 1 << 20;
+// Images of fewer pixels are scaled on the exporter's thread alone: sharing
+// them out would cost more than it saves.
+constexpr std::int64_t kSharedImagePixels = 1 << 16;
 
 std::uint64_t Even(std::uint64_t offset) { return (offset + 1) & ~std::uint64_t{1}; }
 
@@ -174,13 +178,14 @@ std::string TExportTIFF::FileStem(const std::string& fileName) {
 
 TExportTIFF::TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect area,
                          const tagKELVOPALETTEENTRY* palette, TNimboImage* image, const char* fileName,
-                         TPercDone* progress)
+                         TPercDone* progress, TWorkCrew* crew)
     : mImage(image),
       mScaleMin(static_cast<float>(scaleMin)),
       mScaleMax(static_cast<float>(scaleMax)),
       mCurrentImage(imageIndex),
       mPalette(palette),
-      mProgress(progress) {
+      mProgress(progress),
+      mCrew(crew) {
   if (image == nullptr || fileName == nullptr || image->GetNumberSubimages() < 1) {
     mFailed = true;
     return;
@@ -241,6 +246,12 @@ TExportTIFF::TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect 
 
   mFirstCall = true;
   LoadAllKmfInformation();
+  // Reading the image (a reader of its own may do that ahead) and writing the
+  // file keep two threads busy.
+  if (mCrew == nullptr && std::int64_t{mWidth} * mHeight >= kSharedImagePixels) {
+    mOwnCrew = TWorkCrew::Start(TWorkCrew::ThreadsBeside(2, 4));
+    mCrew = mOwnCrew.get();
+  }
 
   // The file named is the first; a full one goes on in stem_X1.tif, ...
   const SeriesWriter::TFileNames names(FileStem(fileName), ".tif");
@@ -263,10 +274,12 @@ TExportTIFF::TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect 
   }
 }
 
+TExportTIFF::~TExportTIFF() = default;
+
 bool TExportTIFF::OpenFile(const std::string& name) {
   mPosition = 0;
   mEnd = 0;
-  if (!mFile.Open(name, kStreamBufferSize)) {
+  if (!mFile.Open(name, kStreamBufferSize, SeriesWriter::TOutputFile::TExisting::WriteOver)) {
     KELVO_LOG(KelvoLog::error, "TIFF: cannot open %s", name.c_str());
     mFailed = true;
     return false;
@@ -422,40 +435,59 @@ void TExportTIFF::WriteData() {
   // bottom up: each run of rows that make one write is filled from its last
   // row back, so that the frame is read upward, in the order of its memory.
   const int rowsPerRun = static_cast<int>(outBytes / rowBytes);
+  const auto scale = [&](const float* values, int i) {
+    const std::size_t at = static_cast<std::size_t>(i) * rowBytes;
+    if (!mGrey)
+      ScaleData(values, mWidth, mScaleMin, mScaleMax, out + at);
+    else if (mBytesPerSample == 1)
+      ScaleDataGrey8(values, mWidth, mScaleMin, mScaleMax, out + at);
+    else
+      ScaleDataGrey16(values, mWidth, mScaleMin, mScaleMax, outValues.data() + at / 2);
+  };
+  // The run's rows read where they are stored, scaled once the rest of the
+  // run is: by the crew in bands where there is one.
+  std::vector<const float*> stored(static_cast<std::size_t>(rowsPerRun));
+  const auto scaleStored = [&](int from, int to) {
+    for (int i = to - 1; i >= from; --i)
+      if (stored[static_cast<std::size_t>(i)] != nullptr) scale(stored[static_cast<std::size_t>(i)], i);
+  };
   for (int runFirst = 0; runFirst < mHeight; runFirst += rowsPerRun) {
     const int runRows = std::min(rowsPerRun, mHeight - runFirst);
     for (int i = runRows - 1; i >= 0; --i) {
       const int r = top - (runFirst + i) * mVerticalBin;
-      const float* values = nullptr;
       std::size_t first = 0;
       std::size_t length = 0;
-      const bool stored = frame != nullptr && sub.bottom <= r && r <= sub.top &&
-                          mImage->GetSubimageTrackRange(1, (r - sub.bottom) / sub.vertical_bin + 1, first, length);
-      if (stored && static_cast<std::size_t>(start) + static_cast<std::size_t>(mWidth) <= length) {
-        values = frame + first + start;
-      } else {
-        std::fill(row.begin(), row.end(), 0.0f);
-        if (frame != nullptr) {
-          // Read from the frame already held; a row that is not stored reads
-          // as zeros.
-          if (stored) std::memcpy(row.data(), frame + first, std::min(length, row.size()) * sizeof(float));
-        } else if (imageMode) {
-          mImage->GetSubimageRow(1, r, row.data(), image);
-        } else {
-          mImage->GetRow(r, row.data(), image);
-        }
-        if (step > 1)
-          for (std::size_t x = 1; x < static_cast<std::size_t>(mWidth); ++x)
-            row[static_cast<std::size_t>(start) + x] = row[static_cast<std::size_t>(start) + x * step];
-        values = row.data() + start;
+      const bool held = frame != nullptr && sub.bottom <= r && r <= sub.top &&
+                        mImage->GetSubimageTrackRange(1, (r - sub.bottom) / sub.vertical_bin + 1, first, length);
+      stored[static_cast<std::size_t>(i)] = nullptr;
+      if (held && static_cast<std::size_t>(start) + static_cast<std::size_t>(mWidth) <= length) {
+        stored[static_cast<std::size_t>(i)] = frame + first + start;
+        continue;
       }
-      const std::size_t at = static_cast<std::size_t>(i) * rowBytes;
-      if (!mGrey)
-        ScaleData(values, mWidth, mScaleMin, mScaleMax, out + at);
-      else if (mBytesPerSample == 1)
-        ScaleDataGrey8(values, mWidth, mScaleMin, mScaleMax, out + at);
-      else
-        ScaleDataGrey16(values, mWidth, mScaleMin, mScaleMax, outValues.data() + at / 2);
+      std::fill(row.begin(), row.end(), 0.0f);
+      if (frame != nullptr) {
+        // Read from the frame already held; a row that is not stored reads
+        // as zeros.
+        if (held) std::memcpy(row.data(), frame + first, std::min(length, row.size()) * sizeof(float));
+      } else if (imageMode) {
+        mImage->GetSubimageRow(1, r, row.data(), image);
+      } else {
+        mImage->GetRow(r, row.data(), image);
+      }
+      if (step > 1)
+        for (std::size_t x = 1; x < static_cast<std::size_t>(mWidth); ++x)
+          row[static_cast<std::size_t>(start) + x] = row[static_cast<std::size_t>(start) + x * step];
+      scale(row.data() + start, i);
+    }
+    if (mCrew != nullptr && std::int64_t{mWidth} * mHeight >= kSharedImagePixels) {
+      const unsigned bands = std::min<unsigned>(mCrew->Threads() + 1, static_cast<unsigned>(runRows));
+      const int rows = (runRows + static_cast<int>(bands) - 1) / static_cast<int>(bands);
+      mCrew->Share(bands, [&](unsigned band) {
+        const int from = std::min(runRows, static_cast<int>(band) * rows);
+        scaleStored(from, std::min(runRows, from + rows));
+      });
+    } else {
+      scaleStored(0, runRows);
     }
     WriteBytes(out, static_cast<std::size_t>(runRows) * rowBytes);
   }
@@ -475,14 +507,29 @@ void TExportTIFF::WritePalette() {
   WriteBytes(map, sizeof map);
 }
 
+namespace {
+
+// A table of 32-bit values as the file holds it, little-endian, for one
+// write: a write of four bytes per strip would cost a library call each.
+std::vector<unsigned char> LittleEndianTable(const std::vector<std::uint32_t>& values) {
+  std::vector<unsigned char> bytes(values.size() * 4);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    for (int b = 0; b < 4; ++b) bytes[4 * i + static_cast<std::size_t>(b)] = static_cast<unsigned char>(values[i] >> (8 * b));
+  return bytes;
+}
+
+}  // namespace
+
 void TExportTIFF::WriteStripOffsets() {
   Seek(mStripOffsetsOffset);
-  for (std::uint32_t offset : mStripOffsets) Write4(offset);
+  const std::vector<unsigned char> table = LittleEndianTable(mStripOffsets);
+  WriteBytes(table.data(), table.size());
 }
 
 void TExportTIFF::WriteStripBytes() {
   Seek(mStripBytesOffset);
-  for (std::uint32_t count : mStripByteCounts) Write4(count);
+  const std::vector<unsigned char> table = LittleEndianTable(mStripByteCounts);
+  WriteBytes(table.data(), table.size());
 }
 
 void TExportTIFF::WriteTags() {

@@ -11,12 +11,15 @@
 #define KELVO_EXPORT_TEXPORTTIFF_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SeriesWriter.h"
 #include "TNimboImage.h"
 #include "TPercDone.h"
+
+class TWorkCrew;
 
 struct TTiffInfo {
   // 0 8-bit grey; 2 8-bit palette colour; any other value 16-bit grey.
@@ -45,9 +48,11 @@ public:
   // when its block would end beyond it.
   static constexpr std::uint64_t cmDefaultFileSizeLimit = 0x80000000ULL;
 
+  // crew, where given, scales the rows of large images beside the caller's
+  // thread; without one the exporter starts its own where cores are spare.
   TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect area, const tagKELVOPALETTEENTRY* palette,
-              TNimboImage* image, const char* fileName, TPercDone* progress);
-  ~TExportTIFF() = default;
+              TNimboImage* image, const char* fileName, TPercDone* progress, TWorkCrew* crew = nullptr);
+  ~TExportTIFF();
   TExportTIFF(const TExportTIFF&) = delete;
   TExportTIFF& operator=(const TExportTIFF&) = delete;
 
@@ -163,6 +168,10 @@ private:
   std::uint32_t mUserTextSlotSize = 0;
   std::uint32_t mUserTextLengthSlot = 0;
   TPercDone* mProgress = nullptr;
+  // Threads that scale the rows of a large image beside this one, given or
+  // the exporter's own; none on a machine without cores to spare.
+  std::unique_ptr<TWorkCrew> mOwnCrew;
+  TWorkCrew* mCrew = nullptr;
   bool mFailed = false;
 };
 

@@ -1,5 +1,10 @@
 #include "SeriesWriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -34,11 +39,21 @@ std::string TFileNames::StemOf(const std::string& path, std::initializer_list<co
   return path;
 }
 
-bool TOutputFile::Open(const std::string& name, std::size_t bufferBytes) {
+bool TOutputFile::Open(const std::string& name, std::size_t bufferBytes, TExisting existing) {
   Close();
   mFailed = false;
   mStream.clear();
-  mFile = std::fopen(name.c_str(), "wb");
+  mWriteOver = existing == TExisting::WriteOver;
+  mPosition = mWritten = 0;
+  if (mWriteOver) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // Opened for writing without emptying: the descriptor decides that.
+    mFile = ::fdopen(fd, "w");
+    if (mFile == nullptr) ::close(fd);
+  } else {
+    mFile = std::fopen(name.c_str(), "wb");
+  }
   if (mFile == nullptr) return false;
   if (bufferBytes != 0) {
     mFileBuffer.resize(bufferBytes);
@@ -50,12 +65,24 @@ bool TOutputFile::Open(const std::string& name, std::size_t bufferBytes) {
 bool TOutputFile::Write(const void* data, std::size_t bytes) {
   if (mFile == nullptr || mFailed) return false;
   if (bytes != 0 && std::fwrite(data, 1, bytes, mFile) != bytes) mFailed = true;
+  mPosition += bytes;
+  mWritten = std::max(mWritten, mPosition);
   return !mFailed;
 }
 
 bool TOutputFile::Seek(std::uint64_t offset) {
   if (mFile == nullptr || mFailed) return false;
+  if (mWriteOver && offset > mWritten) {
+    // A gap reads as zeros, as in a file emptied first, not as the old
+    // bytes it passes over.
+    static const char zeros[4096] = {};
+    if (!Seek(mWritten)) return false;
+    while (mPosition < offset && Write(zeros, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, offset - mPosition)))) {
+    }
+    return !mFailed;
+  }
   if (fseeko(mFile, static_cast<off_t>(offset), SEEK_SET) != 0) mFailed = true;
+  mPosition = offset;
   return !mFailed;
 }
 
@@ -68,6 +95,17 @@ bool TOutputFile::Flush() {
 bool TOutputFile::Close() {
   if (mFile == nullptr) return true;
   if (std::ferror(mFile) != 0) mFailed = true;
+  if (mWriteOver) {
+    // Old bytes past the new end would read as part of the file; after a
+    // failure none of the old file is left to pass for the new one. Only a
+    // regular file has an end to cut.
+    if (std::fflush(mFile) != 0) mFailed = true;
+    struct stat status {};
+    const int fd = ::fileno(mFile);
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        ::ftruncate(fd, static_cast<off_t>(mFailed ? 0 : mWritten)) != 0)
+      mFailed = true;
+  }
   if (std::fclose(mFile) != 0) mFailed = true;
   mFile = nullptr;
   return !mFailed;
@@ -99,6 +137,7 @@ TOutputFile::TStreamBuffer::pos_type TOutputFile::TStreamBuffer::seekoff(off_typ
     mOwner.mFailed = true;
     return pos_type(off_type(-1));
   }
+  mOwner.mPosition = static_cast<std::uint64_t>(at);
   return pos_type(static_cast<off_type>(at));
 }
 

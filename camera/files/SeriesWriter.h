@@ -93,9 +93,20 @@ class TOutputFile {
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
 
+  // What Open does with a file that exists: empties it, or has the new bytes
+  // written over the old where they lie, the old ones past the new end cut
+  // off at Close (and all of them when the writing failed). Emptying a file
+  // drops its pages, and the file system then allocates the blocks of the
+  // new bytes at Close, as its guard for files replaced by truncation: a
+  // series of small files written over costs several times its writes.
+  // Written over, the file holds exactly the bytes an emptied one would,
+  // its end being the furthest that Write and Seek reached: a writer that
+  // formats into Handle() or seeks its Stream() from the end empties it.
+  enum class TExisting { Empty, WriteOver };
+
   // Closes a file still open first. bufferBytes other than 0 sets the size of
   // the write buffer. False when the file cannot be created.
-  bool Open(const std::string& name, std::size_t bufferBytes = 0);
+  bool Open(const std::string& name, std::size_t bufferBytes = 0, TExisting existing = TExisting::Empty);
   bool IsOpen() const { return mFile != nullptr; }
   bool Failed() const { return mFailed; }
   void Fail() { mFailed = true; }
@@ -134,6 +145,11 @@ class TOutputFile {
 
   std::FILE* mFile = nullptr;
   bool mFailed = false;
+  // A file written over: where the next byte goes, and the end of the bytes
+  // written.
+  bool mWriteOver = false;
+  std::uint64_t mPosition = 0;
+  std::uint64_t mWritten = 0;
   std::vector<char> mFileBuffer;
   TStreamBuffer mStreamBuffer{*this};
   std::ostream mStream{&mStreamBuffer};

@@ -3,6 +3,8 @@
 // first failure to the close, also for what goes through its stream.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "KelvoTestFiles.h"
@@ -82,6 +84,33 @@ TEST(SeriesWriter, FileWritesInOrderAndAtOffsets) {
   EXPECT_TRUE(file.Close());  // nothing open: nothing to report
 }
 
+// A file written over holds exactly what a file emptied first would: the
+// old bytes past the new end and under a gap are gone.
+TEST(SeriesWriter, FileWrittenOverHoldsOnlyTheNewBytes) {
+  const std::string path = KelvoTest::UniquePath("series_writer_over.bin");
+  {
+    std::ofstream old(path, std::ios::binary);
+    old << std::string(40, 'o');
+  }
+  TOutputFile file;
+  ASSERT_TRUE(file.Open(path, 64, TOutputFile::TExisting::WriteOver));
+  EXPECT_TRUE(file.Write("abcdef", 6));
+  EXPECT_TRUE(file.Seek(10));
+  EXPECT_TRUE(file.Write("xy", 2));
+  EXPECT_TRUE(file.Seek(1));
+  EXPECT_TRUE(file.Write("B", 1));
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(KelvoTest::ReadFile(path), std::string("aBcdef\0\0\0\0xy", 12));
+  // A new file is made as well.
+  std::remove(path.c_str());
+  ASSERT_TRUE(file.Open(path, 0, TOutputFile::TExisting::WriteOver));
+  EXPECT_TRUE(file.Write("new", 3));
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(KelvoTest::ReadFile(path), "new");
+  std::remove(path.c_str());
+  EXPECT_FALSE(file.Open(KelvoTest::UniquePath("no/such/folder/x.bin"), 0, TOutputFile::TExisting::WriteOver));
+}
+
 // A device that takes no data: the failure surfaces however it is written,
 // and the close reports it even when the writes themselves looked fine.
 TEST(SeriesWriter, FailureIsKeptToTheClose) {
@@ -104,6 +133,11 @@ TEST(SeriesWriter, FailureIsKeptToTheClose) {
 
   ASSERT_TRUE(file.Open("/dev/full"));
   EXPECT_TRUE(file.Stream().good());  // a new file starts a clean stream
+  EXPECT_TRUE(file.Write("abc", 3));
+  EXPECT_FALSE(file.Close());
+
+  // Written over, as emptied.
+  ASSERT_TRUE(file.Open("/dev/full", 0, TOutputFile::TExisting::WriteOver));
   EXPECT_TRUE(file.Write("abc", 3));
   EXPECT_FALSE(file.Close());
 
