@@ -2,8 +2,10 @@
 // brought up with Initialize: the series setters' refusals, the ring calls of
 // a camera without a hardware continuous mode and the ring's registers as a
 // camera with one takes them, the exposure's cap, the timing answers, the
+// frame-transfer switch against the external exposure triggers, the
 // keep-clean switches and the start-up and keep-clean times a timing program
 // tells.
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -22,7 +24,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   X(GetAdjustedRingExposureTimes) X(GetRingExposureRange) X(SetReadMode) X(SetTriggerMode) X(SetAcquisitionMode) \
   X(SetExposureTime) X(GetAcquisitionTimings) X(StartAcquisition) X(AbortAcquisition) X(GetMaximumExposure)      \
   X(GetReadOutTime) X(EnableKeepCleans) X(SetFrameTransferMode) X(SetOverlapMode) X(GetStartUpTime)             \
-  X(GetKeepCleanTime)
+  X(GetKeepCleanTime) X(IsTriggerModeAvailable)
 
 class AcquisitionSetupEndToEndTest : public LoadedHeadSetupTest {
  protected:
@@ -306,6 +308,81 @@ TEST_F(AcquisitionSetupEndToEndTest, ReadOutTimeLeavesTheUserExposure) {
   const unsigned int code = GetReadOutTime(&readout);
   EXPECT_EQ(code, readout < 0.0f ? STATUS_REQUEST_FAILED : STATUS_SUCCESS);
   EXPECT_EQ(Exposure(), 0.3f);
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, FrameTransferSwitchIsRefusedWithItsTriggerMode) {
+  // A head with an external exposure trigger but no hardware continuous
+  // mode, and so without the trigger's frame-transfer form. The start-up its
+  // timing program tells shows the section the settings choose.
+  timingSections = TimingSection("SIHSIN", 20000, 10000) + TimingSection("SBHSIN", 40000, 10000) +
+                   TimingSection("FIHSIN", 60000, 10000);
+  timingKeys = true;
+  const float clock = kClockNs;
+  ASSERT_TRUE(Plug(kFalcorUltra, "781") && camera->PatchEncoderPage(0, kCrystalSpeedOffset, &clock, sizeof clock));
+  ASSERT_TRUE(UsbCamera()) << Log();
+  auto section = [&] {
+    float time = -1.0f;
+    EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
+    return std::lround(time / (kClockNs * 1e-9f));
+  };
+  ASSERT_EQ(SetReadMode(1), STATUS_SUCCESS);
+  EXPECT_EQ(SetFrameTransferMode(1), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(SetFrameTransferMode(2), STATUS_PARAM1_INVALID);
+  ASSERT_EQ(SetReadMode(4), STATUS_SUCCESS);
+  EXPECT_EQ(IsTriggerModeAvailable(7), STATUS_SUCCESS) << "frame transfer still off";
+
+  // External exposure becomes its frame-transfer form, which this head lacks.
+  ASSERT_EQ(SetTriggerMode(7), STATUS_SUCCESS);
+  EXPECT_EQ(SetFrameTransferMode(1), STATUS_TRIGGER_MODE_UNAVAILABLE);
+  EXPECT_EQ(SetOverlapMode(1), STATUS_TRIGGER_MODE_UNAVAILABLE);
+  EXPECT_EQ(IsTriggerModeAvailable(7), STATUS_SUCCESS) << "frame transfer still off";
+  EXPECT_EQ(section(), 40000) << "the external exposure trigger kept";
+
+  // From a kinetic series the switch gives frame transfer and back.
+  ASSERT_EQ(SetTriggerMode(0), STATUS_SUCCESS);
+  ASSERT_EQ(SetAcquisitionMode(3), STATUS_SUCCESS);
+  EXPECT_EQ(section(), 20000);
+  EXPECT_EQ(SetOverlapMode(1), STATUS_SUCCESS);
+  EXPECT_EQ(section(), 60000) << "frame transfer";
+  EXPECT_EQ(SetFrameTransferMode(0), STATUS_SUCCESS);
+  EXPECT_EQ(section(), 20000) << "frame transfer off";
+  // The stored mode asked for again marks nothing; another one does.
+  Uploaded();
+  ASSERT_EQ(SetAcquisitionMode(3), STATUS_SUCCESS);
+  EXPECT_FALSE(UploadsAtPrepare()) << "a kinetic series again";
+  ASSERT_EQ(SetAcquisitionMode(2), STATUS_SUCCESS);
+  EXPECT_TRUE(UploadsAtPrepare());
+}
+
+TEST_F(AcquisitionSetupEndToEndTest, FrameTransferExposureTriggerAddsTheLineTimeOnLaterEngines) {
+  // A head of the frame-transfer external exposure trigger: a hardware
+  // continuous mode and a sensor of that kind, under frame transfer.
+  continuous = true;
+  ASSERT_TRUE(Plug(kFalcorUltra, "163") && UsbCamera()) << Log();
+  ASSERT_EQ(SetReadMode(4), STATUS_SUCCESS);
+  ASSERT_EQ(SetFrameTransferMode(1), STATUS_SUCCESS);
+  EXPECT_EQ(IsTriggerModeAvailable(11), STATUS_SUCCESS);
+  int width = 0, height = 0;
+  ASSERT_EQ(calls.GetDetector(&width, &height), STATUS_SUCCESS);
+  // A line's pixels at the channel's one speed (MHz).
+  const float lineTime = static_cast<float>(width) * 1e-6f / channelSpeeds.at(0);
+  ASSERT_GT(lineTime, 0.0f);
+  float base = -1.0f;
+  ASSERT_EQ(SetTriggerMode(0), STATUS_SUCCESS);
+  ASSERT_EQ(GetReadOutTime(&base), STATUS_SUCCESS);
+  struct Case {
+    int trigger;
+    uint8_t major, minor;
+    float added;
+  } const cases[] = {{11, 7, 1, lineTime}, {11, 8, 0, lineTime}, {11, 7, 0, 0.0f}, {1, 7, 1, 0.0f}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(SetTriggerMode(c.trigger), STATUS_SUCCESS) << c.trigger;
+    camera->Sim().set_i2c_register(camera->Device(), 0, kEngineFPGA, 0x00, &c.major, 1);
+    camera->Sim().set_i2c_register(camera->Device(), 0, kEngineFPGA, 0xFF, &c.minor, 1);
+    float readout = -1.0f;
+    EXPECT_EQ(GetReadOutTime(&readout), STATUS_SUCCESS);
+    EXPECT_FLOAT_EQ(readout, base + c.added) << c.trigger << " " << int(c.major) << "." << int(c.minor);
+  }
 }
 
 TEST_F(AcquisitionSetupEndToEndTest, KeepCleanSwitchIsRefusedWithoutKeepCleanControl) {

@@ -1,9 +1,9 @@
 // The acquisition set-up facts only the library's own records show, on slots
 // brought up with the real parts over the simulated USB camera and PCI cards:
 // the stored modes, frame-transfer mode and series length the calls leave,
-// the upload marks and prepared flag, trigger modes no simulated head offers,
-// heads shaped directly, and the routines about the timing program and camera
-// files that no exported call reaches.
+// the upload marks and prepared flag, heads shaped directly, and the
+// routines about the timing program and camera files that no exported call
+// reaches.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +21,6 @@
 #include "TemperatureThread.h"
 
 namespace {
-
-constexpr unsigned kEngine = 0x70;
 
 // A timing program whose loop block 4, as a whole, holds a start-up of 80000
 // one-tick patterns (2 ms) and a keep-clean of 40000 (1 ms).
@@ -189,30 +187,6 @@ TEST_F(AcquisitionSetupTest, FrameCountIsCheckedAndKept) {
   EXPECT_EQ(Acq().mAveragingFrameCount, 10);
 }
 
-TEST_F(AcquisitionSetupTest, FrameTransferSwitchIsRefusedWithItsTriggerMode) {
-  BringUpUsb();
-  Acq().readout_mode = 1;
-  EXPECT_EQ(SetFrameTransferMode(1), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(Acq().mFrameTransferMode, 0);
-  EXPECT_EQ(SetFrameTransferMode(2), STATUS_PARAM1_INVALID);
-
-  Acq().readout_mode = 4;
-  // External exposure becomes its frame-transfer form, which a head without
-  // a hardware continuous mode lacks.
-  Acq().trigger_source = 7;
-  EXPECT_EQ(SetFrameTransferMode(1), STATUS_TRIGGER_MODE_UNAVAILABLE);
-  EXPECT_EQ(SetOverlapMode(1), STATUS_TRIGGER_MODE_UNAVAILABLE);
-  EXPECT_EQ(Acq().mFrameTransferMode, 0);
-  EXPECT_EQ(Acq().trigger_source, 7);
-
-  Acq().trigger_source = 0;
-  ASSERT_EQ(SetAcquisitionMode(3), STATUS_SUCCESS);
-  EXPECT_EQ(SetOverlapMode(1), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().mode, 6);
-  EXPECT_EQ(SetFrameTransferMode(0), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().mode, 3);
-}
-
 TEST_F(AcquisitionSetupTest, OlderPciEngineTakesChangedLoopBlocksAtOnce) {
   // The PCI card's head taken as one of the engine-FPGA generation.
   BringUpClassicPci();
@@ -234,30 +208,6 @@ TEST_F(AcquisitionSetupTest, ClassicHeadUploadsForTheTimingsWithoutPreparingItsM
   EXPECT_EQ(GetAcquisitionTimings(&e, &a, &k), STATUS_SUCCESS);
   EXPECT_EQ(gNeedsUpload[0], 0);
   EXPECT_FALSE(Controller().IsAcquisitionPrepared());
-}
-
-TEST_F(AcquisitionSetupTest, FrameTransferExposureTriggerAddsTheLineTimeOnLaterEngines) {
-  // A head of the frame-transfer external exposure trigger.
-  BringUpUsb();
-  Acq().SetHardwareContinuousMode(1);
-  std::strcpy(Acq().szHead, "DU-163");
-  const float lineTime = static_cast<float>(Acq().no_horizontal_pixels) * Acq().data_h_shift_speed;
-  ASSERT_GT(lineTime, 0.0f);
-  float base = -1.0f;
-  Acq().trigger_source = 0;
-  ASSERT_EQ(GetReadOutTime(&base), STATUS_SUCCESS);
-  struct Case {
-    uint8_t trigger, major, minor;
-    float added;
-  } const cases[] = {{11, 7, 1, lineTime}, {11, 8, 0, lineTime}, {11, 7, 0, 0.0f}, {1, 7, 1, 0.0f}};
-  for (const Case& c : cases) {
-    Acq().trigger_source = c.trigger;
-    camera->Sim().set_i2c_register(camera->Device(), 0, kEngine, 0x00, &c.major, 1);
-    camera->Sim().set_i2c_register(camera->Device(), 0, kEngine, 0xFF, &c.minor, 1);
-    float readout = -1.0f;
-    EXPECT_EQ(GetReadOutTime(&readout), STATUS_SUCCESS);
-    EXPECT_FLOAT_EQ(readout, base + c.added) << int(c.trigger) << " " << int(c.major) << "." << int(c.minor);
-  }
 }
 
 TEST_F(AcquisitionSetupTest, KeepCleanSwitches) {
