@@ -72,7 +72,9 @@ TEST_F(AcquisitionStatusPciTest, ScanStatesOfAnAcquiringSlot) {
   bool acquiring = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scan);
-    if (!acquiring) ASSERT_NO_FATAL_FAILURE(SingleScanReported());
+    if (!acquiring) {
+      ASSERT_NO_FATAL_FAILURE(SingleScanReported());
+    }
     card.scanState = c.scan;
     int status = -1;
     EXPECT_EQ(kelvo.GetStatus(&status), STATUS_SUCCESS);

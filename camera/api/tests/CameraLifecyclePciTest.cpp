@@ -5,41 +5,31 @@
 // shows, is in CameraLifecyclePciStateTest.cpp.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "ClassicPciCard.h"
-#include "LoadedLibraryFixture.h"
+#include "LoadedPciFixture.h"
 #include "kelvo.h"
 
 namespace {
 
-class PciLifecycleTest : public LoadedLibraryTest {
+class PciLifecycleTest : public LoadedPciTest {
  protected:
-  void TearDown() override {
-    LoadedLibraryTest::TearDown();
-    cards.reset();
-  }
-
   // The classic card on node 0 with NVRAM byte 69 naming the card's
   // generation; the library is loaded once the card is in.
   pcisim::SimCard& PlugClassicCard(char generation) {
-    pcisim::SimCard& card = PlugClassicPciCard(cards, thermal);
-    card.SetNvram(69, static_cast<uint64_t>(generation));
-    EXPECT_TRUE(kelvo.Load());
-    return card;
+    pcisim::SimCard& plugged = PlugCard();
+    plugged.SetNvram(69, static_cast<uint64_t>(generation));
+    LoadWithTheCards();
+    return plugged;
   }
   // A folder whose head section names the program and FPGA files.
-  std::string ClassicFolder(const std::string& headKeys) {
+  std::string FolderWithHeadKeys(const std::string& headKeys) {
     return ClassicPciFolder("lifecycle_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437", headKeys,
                             kFpgaFiles);
   }
-  unsigned int Up(std::string dir) { return kelvo.Initialize(&dir[0]); }
 
   const std::vector<std::string> kFpgaFiles = {"pciifpga.rbf", "pciifpga_66.rbf", "other.rbf"};
-  usbsim::SimThermalHead thermal;
-  std::unique_ptr<simcam::TSimulatedPciCards> cards;
 };
 
 // File names of the INI that would leave its folder, or paths too long for
@@ -56,8 +46,8 @@ TEST_F(PciLifecycleTest, FileNamesThatLeaveTheFolderAreRefusedAndNothingIsSent) 
                          TCase{"CodeFile=missing.out\n", 20006}}) {
     SCOPED_TRACE(c.keys);
     pcisim::SimCard& card = PlugClassicCard('A');
-    const std::string dir = ClassicFolder(c.keys);
-    EXPECT_EQ(Up(dir), c.code);
+    const std::string dir = FolderWithHeadKeys(c.keys);
+    EXPECT_EQ(BringUp(dir), c.code);
     EXPECT_TRUE(simcam::FpgaUploads(card, dir, kFpgaFiles).empty());
     int status = 0;
     EXPECT_EQ(kelvo.GetStatus(&status), 20075u) << "left shut down";
@@ -69,8 +59,8 @@ TEST_F(PciLifecycleTest, FileNamesThatLeaveTheFolderAreRefusedAndNothingIsSent) 
 // card of the first generation has no camera power switch).
 TEST_F(PciLifecycleTest, ShutDownSwitchesTheClassicCardsCoolerOff) {
   PlugClassicCard('A');
-  const std::string dir = ClassicFolder("CodeFile=full.out\n");
-  ASSERT_EQ(Up(dir), 20002u);
+  const std::string dir = FolderWithHeadKeys("CodeFile=full.out\n");
+  ASSERT_EQ(BringUp(dir), 20002u);
   ASSERT_EQ(kelvo.SetTemperature(-20), 20002u);
   ASSERT_EQ(kelvo.CoolerON(), 20002u);
   ASSERT_TRUE(thermal.CoolerRunning());

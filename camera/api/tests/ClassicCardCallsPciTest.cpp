@@ -51,7 +51,9 @@ TEST_F(ClassicCardCallsPciTest, HorizontalBinningOfAHeadWithoutIt) {
   const bool binning = (caps.setFunctions & 0x1000u) != 0;
   const bool packing = (caps.setFunctions & 0x2000000u) != 0;
   EXPECT_EQ(SetFVBHBin(1), fvb ? 20002u : 20991u);
-  if (!binning) EXPECT_EQ(SetFVBHBin(2), 20991u);
+  if (!binning) {
+    EXPECT_EQ(SetFVBHBin(2), 20991u);
+  }
   EXPECT_EQ(SetReadoutRegisterPacking(2), packing ? 20066u : 20991u);
 }
 

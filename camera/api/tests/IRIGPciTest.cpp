@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
-#include "ClassicPciCard.h"
-#include "LoadedLibraryFixture.h"
+#include "LoadedPciFixture.h"
 #include "kelvo.h"
 
 namespace {
@@ -18,31 +16,17 @@ constexpr uint16_t kIRIGHead = 22;
 
 #define IRIG_CALLS(X) X(GetIRIGData) X(SetIRIGModulation)
 
-class IRIGPciTest : public LoadedLibraryTest {
+class IRIGPciTest : public LoadedPciTest {
  protected:
-  void TearDown() override {
-    LoadedLibraryTest::TearDown();
-    cards.reset();
-  }
+  KELVO_PCI_PROGRAM_CALLS(IRIG_CALLS)
 
   // A classic card on node 0 with a head of the product; the library is
-  // loaded once the card is in.
-  void PlugCard(uint16_t headProduct) {
-    cards = std::make_unique<simcam::TSimulatedPciCards>();
-    cards->Add(0, headProduct, true);
-    ASSERT_TRUE(kelvo.Load());
-    ASSERT_EQ(KELVO_MISSING_CALLS(IRIG_CALLS, kelvo.handle), "");
+  // loaded once the card is in, and the program's calls are there to call.
+  void PlugCardAndLoad(uint16_t headProduct) {
+    PlugCard(headProduct);
+    LoadWithTheCards();
+    ASSERT_FALSE(HasFailure());
   }
-  // The camera brought up with Initialize from a folder holding the card's
-  // program and FPGA files.
-  unsigned int BringUp() {
-    std::string dir = ClassicPciFolder("irig_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437",
-                                       "CodeFile=full.out\n", {"pciifpga.rbf", "pciifpga_66.rbf"});
-    return kelvo.Initialize(&dir[0]);
-  }
-
-  IRIG_CALLS(KELVO_CALL_MEMBER)
-  std::unique_ptr<simcam::TSimulatedPciCards> cards;
 };
 
 // A PCI card names no product, so its camera's capabilities never offer IRIG
@@ -51,9 +35,9 @@ class IRIGPciTest : public LoadedLibraryTest {
 TEST_F(IRIGPciTest, CardCameraOffersNoIRIGAndLeavesTheBufferAlone) {
   unsigned char record[17];
   std::memset(record, 0xA5, sizeof record);
-  PlugCard(kIRIGHead);
+  ASSERT_NO_FATAL_FAILURE(PlugCardAndLoad(kIRIGHead));
   EXPECT_EQ(GetIRIGData(record, 0), 20075u) << "not initialised";
-  ASSERT_EQ(BringUp(), 20002u) << Log();
+  ASSERT_EQ(BringUp(ClassicFolder("irig_pci")), 20002u) << Log();
   KelvoCapabilities caps{};
   caps.size = sizeof caps;
   ASSERT_EQ(kelvo.GetCapabilities(&caps), 20002u);

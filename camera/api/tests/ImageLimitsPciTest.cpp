@@ -3,11 +3,7 @@
 // stand-in library the program links.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
-
-#include "ClassicPciCard.h"
-#include "LoadedLibraryFixture.h"
+#include "LoadedPciFixture.h"
 #include "kelvo.h"
 #include "kelvostatus.h"
 
@@ -15,25 +11,14 @@ namespace {
 
 #define IMAGE_LIMIT_CALLS(X) X(GetMinimumImageLength) X(GetMaximumBinning)
 
-class ImageLimitsPciTest : public LoadedLibraryTest {
+class ImageLimitsPciTest : public LoadedPciTest {
  protected:
-  void TearDown() override {
-    LoadedLibraryTest::TearDown();
-    cards.reset();
-  }
-
-  IMAGE_LIMIT_CALLS(KELVO_CALL_MEMBER)
-  usbsim::SimThermalHead thermal;
-  std::unique_ptr<simcam::TSimulatedPciCards> cards;
+  KELVO_PCI_PROGRAM_CALLS(IMAGE_LIMIT_CALLS)
 };
 
 TEST_F(ImageLimitsPciTest, ClassicHeadsBinUpTo64Columns) {
-  PlugClassicPciCard(cards, thermal);
-  ASSERT_TRUE(kelvo.Load());
-  ASSERT_EQ(KELVO_MISSING_CALLS(IMAGE_LIMIT_CALLS, kelvo.handle), "");
-  std::string dir = ClassicPciFolder("image_limits_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437",
-                                     "CodeFile=full.out\n", {"pciifpga.rbf", "pciifpga_66.rbf"});
-  ASSERT_EQ(kelvo.Initialize(&dir[0]), STATUS_SUCCESS) << Log();
+  UpClassicCard("image_limits_pci");
+  ASSERT_EQ(up, STATUS_SUCCESS) << Log();
   int minimum = 0, horizontal = 0;
   EXPECT_EQ(GetMinimumImageLength(&minimum), STATUS_SUCCESS);
   EXPECT_EQ(minimum, 1);

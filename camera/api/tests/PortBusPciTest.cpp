@@ -7,11 +7,9 @@
 // PortBusCallsTest.cpp.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
+#include <cstddef>
 
-#include "ClassicPciCard.h"
-#include "LoadedLibraryFixture.h"
+#include "LoadedPciFixture.h"
 #include "kelvo.h"
 #include "kelvostatus.h"
 
@@ -24,33 +22,21 @@ constexpr unsigned kEngine = 0x70, kDevice = 0x20;
   X(OutAuxPort) X(InAuxPort) X(SetFPDP) X(SetVerticalRowBuffer) X(GetRegisterDump) X(SetRegisterDump) X(I2CWrite) \
   X(I2CBurstWrite) X(I2CBurstRead) X(I2CReset)
 
-class PortBusPciTest : public LoadedLibraryTest {
+class PortBusPciTest : public LoadedPciTest {
  protected:
-  void TearDown() override {
-    LoadedLibraryTest::TearDown();
-    cards.reset();
-  }
+  KELVO_PCI_PROGRAM_CALLS(PCI_PORT_BUS_CALLS)
 
   // The classic card plugged in, the library loaded and the card's camera
   // brought up.
   void BringUpPci() {
-    card = &PlugClassicPciCard(cards, thermal);
-    ASSERT_TRUE(kelvo.Load());
-    ASSERT_EQ(KELVO_MISSING_CALLS(PCI_PORT_BUS_CALLS, kelvo.handle), "");
-    std::string dir = ClassicPciFolder("port_bus_pci", "Operation=4\nHead=DV437\nController=CC-010\n", "DV437",
-                                       "CodeFile=full.out\n", {"pciifpga.rbf", "pciifpga_66.rbf"});
-    ASSERT_EQ(kelvo.Initialize(&dir[0]), STATUS_SUCCESS) << Log();
+    UpClassicCard("port_bus_pci");
+    ASSERT_FALSE(HasFailure());
   }
   std::size_t Instructions(uint32_t code) {
     std::size_t n = 0;
     for (const pcisim::SimCard::Instruction& i : card->Executed()) n += i.code == code ? 1 : 0;
     return n;
   }
-
-  PCI_PORT_BUS_CALLS(KELVO_CALL_MEMBER)
-  usbsim::SimThermalHead thermal;
-  std::unique_ptr<simcam::TSimulatedPciCards> cards;
-  pcisim::SimCard* card = nullptr;
 };
 
 TEST_F(PortBusPciTest, AuxiliaryPortsAndFPDPAreCardInstructions) {

@@ -6,12 +6,10 @@
 
 #include <climits>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "ClassicPciCard.h"
-#include "LoadedLibraryFixture.h"
+#include "LoadedPciFixture.h"
 #include "kelvo.h"
 
 namespace {
@@ -21,11 +19,12 @@ namespace {
   X(IsAmplifierAvailable) X(GetAcquisitionTimings) X(SetExposureTime) X(SetHSSpeed) X(SetHorizontalSpeed)            \
   X(GetHorizontalSpeed)
 
-class ReadoutClassicPciTest : public LoadedLibraryTest {
+class ReadoutClassicPciTest : public LoadedPciTest {
  protected:
+  KELVO_PCI_PROGRAM_CALLS(CLASSIC_READOUT_CALLS)
+
   void TearDown() override {
-    LoadedLibraryTest::TearDown();
-    cards.reset();
+    LoadedPciTest::TearDown();
     std::error_code error;
     for (const std::string& dir : folders) std::filesystem::remove_all(dir, error);
   }
@@ -34,15 +33,15 @@ class ReadoutClassicPciTest : public LoadedLibraryTest {
   // library is loaded once the card is in.
   // A controller without a section of its own leaves the head's table of
   // four entries empty.
-  void UpClassicCard(const std::string& controller = "CC-010") {
-    PlugClassicPciCard(cards, thermal);
+  void UpOnController(const std::string& controller = "CC-010") {
+    PlugCard();
     if (kelvo.handle == nullptr) {
       ASSERT_TRUE(kelvo.Load());
     }
-    ASSERT_EQ(KELVO_MISSING_CALLS(CLASSIC_READOUT_CALLS, kelvo.handle), "");
+    ASSERT_EQ(MissingCalls(), "");
     folders.push_back(ClassicPciFolder("classic_readout_pci", "Operation=4\nHead=DV437\nController=" + controller + "\n",
                                        "DV437", "CodeFile=full.out\n", {"pciifpga.rbf", "pciifpga_66.rbf"}));
-    ASSERT_EQ(kelvo.Initialize(&folders.back()[0]), 20002u) << Log();
+    ASSERT_EQ(BringUp(folders.back()), 20002u) << Log();
   }
   // The kinetic cycle time the selected speed gives a single exposure.
   float Cycle() {
@@ -65,14 +64,11 @@ class ReadoutClassicPciTest : public LoadedLibraryTest {
     return cycle;
   }
 
-  CLASSIC_READOUT_CALLS(KELVO_CALL_MEMBER)
-  usbsim::SimThermalHead thermal;
-  std::unique_ptr<simcam::TSimulatedPciCards> cards;
   std::vector<std::string> folders;
 };
 
 TEST_F(ReadoutClassicPciTest, ClassicPciHeadKeepsItsPlainTable) {
-  ASSERT_NO_FATAL_FAILURE(UpClassicCard());
+  ASSERT_NO_FATAL_FAILURE(UpOnController());
   int n = -1, number = -2;
   ASSERT_EQ(GetNumberHSSpeeds(0, 0, &n), 20002u);
   ASSERT_EQ(GetNumberHorizontalSpeeds(&number), 20002u);
@@ -92,7 +88,7 @@ TEST_F(ReadoutClassicPciTest, ClassicPciHeadKeepsItsPlainTable) {
 // whatever the amplifier, and the older setter that moves the shift times
 // only: what the cycle time of a single exposure shows.
 TEST_F(ReadoutClassicPciTest, ClassicHeadReportsMicrosecondsAndIgnoresChannelAndAmplifier) {
-  ASSERT_NO_FATAL_FAILURE(UpClassicCard());
+  ASSERT_NO_FATAL_FAILURE(UpOnController());
   float speed = -1.0f;
   ASSERT_EQ(GetHSSpeed(9, 9, 0, &speed), 20002u);
   EXPECT_FLOAT_EQ(speed, 1.0f);
@@ -123,7 +119,7 @@ TEST_F(ReadoutClassicPciTest, ClassicHeadReportsMicrosecondsAndIgnoresChannelAnd
 
   // An empty entry of the table saturates rather than dividing by zero.
   ASSERT_EQ(kelvo.ShutDown(), 20002u);
-  ASSERT_NO_FATAL_FAILURE(UpClassicCard("CC-020"));
+  ASSERT_NO_FATAL_FAILURE(UpOnController("CC-020"));
   ASSERT_EQ(GetHorizontalSpeed(2, &whole), 20002u);
   EXPECT_EQ(whole, INT_MAX);
 }
