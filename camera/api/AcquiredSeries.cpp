@@ -17,9 +17,6 @@ namespace {
 // copy, small enough that the piece stays in the cache for the conversion
 // and the write that follow it.
 constexpr uint64_t kPieceValues = uint64_t{1} << 20;
-// Pieces of fewer values are turned into floats on the caller's thread
-// alone: sharing them out would cost more than it saves.
-constexpr uint64_t kSharedValues = uint64_t{1} << 16;
 
 }  // namespace
 
@@ -268,17 +265,10 @@ const float* TAcquiredSeries::Floats(uint32_t number) {
   if (!Reach(number, true)) return nullptr;
   static_assert(sizeof(float) == sizeof(int32_t), "a count's room holds its float");
   if (!mFloats) {
-    const uint64_t values = uint64_t{mHeld} * mPixels;
-    const unsigned bands = mCrew != nullptr && values >= kSharedValues ? mCrew->Threads() + 1 : 1;
-    const uint64_t band = (values + bands - 1) / bands;
-    const auto convert = [&](unsigned number) {
-      const uint64_t first = std::min(values, number * band);
-      SavePixels::CountsAsFloatInPlace(mBuffer.get() + first, std::min(band, values - first));
-    };
-    if (bands > 1)
-      mCrew->Share(bands, convert);
-    else
-      convert(0);
+    TWorkCrew::Split(mCrew, uint64_t{mHeld} * mPixels, TWorkCrew::kLeastShared,
+                     [&](unsigned, uint64_t first, uint64_t values) {
+                       SavePixels::CountsAsFloatInPlace(mBuffer.get() + first, values);
+                     });
     mFloats = true;
   }
   return reinterpret_cast<const float*>(mBuffer.get()) + (number - mFirst) * mPixels;

@@ -30,9 +30,6 @@
 
 namespace {
 
-// Images of fewer pixels are searched on the writer's thread alone: sharing
-// them out would cost more than it saves.
-constexpr uint64_t kSharedPixels = uint64_t{1} << 16;
 // The FITS key record has room for this many sub-image rectangles.
 constexpr int kFitsMostSubImages = 49;
 // Bytes of one IRIG time code and of the text the FITS key carries.
@@ -367,23 +364,16 @@ bool CountExtremes(TAcquiredSeries& series, TNimboImage& image, TWorkCrew* crew,
     return false;
   // Each band of the crew's search keeps extremes of its own.
   const uint64_t pixels = series.Pixels();
-  const unsigned bands = crew != nullptr && pixels >= kSharedPixels ? crew->Threads() + 1 : 1;
-  const uint64_t band = (pixels + bands - 1) / bands;
-  std::vector<std::array<int32_t, 2>> extremes(bands, {INT32_MAX, INT32_MIN});
+  std::vector<std::array<int32_t, 2>> extremes(TWorkCrew::Bands(crew, pixels, TWorkCrew::kLeastShared),
+                                               {INT32_MAX, INT32_MIN});
   for (uint32_t i = 1; i <= series.Images(); ++i) {
     const int32_t* counts = series.Image(i);
     // A failed read is answered after the search, as the frames' search
     // leaves it.
     if (counts == nullptr) return false;
-    const auto search = [&](unsigned number) {
-      const uint64_t first = std::min(pixels, number * band);
-      SavePixels::CountExtremes(counts + first, std::min(band, pixels - first), extremes[number][0],
-                                extremes[number][1]);
-    };
-    if (bands > 1)
-      crew->Share(bands, search);
-    else
-      search(0);
+    TWorkCrew::Split(crew, pixels, TWorkCrew::kLeastShared, [&](unsigned band, uint64_t first, uint64_t n) {
+      SavePixels::CountExtremes(counts + first, n, extremes[band][0], extremes[band][1]);
+    });
   }
   int32_t low = INT32_MAX;
   int32_t high = INT32_MIN;
@@ -414,7 +404,7 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
   TAcquiredSeries& series =
       AttachAcquisition(image, sources, TAcquiredSeries::TRead::Images, TAcquiredSeries::TAhead::Counts);
   const std::unique_ptr<TWorkCrew> crew =
-      PixelsPerImage(image) >= kSharedPixels ? TWorkCrew::Start(TWorkCrew::ThreadsBeside(2, 4)) : nullptr;
+      PixelsPerImage(image) >= TWorkCrew::kLeastShared ? TWorkCrew::Start(TWorkCrew::ThreadsBeside(2, 4)) : nullptr;
   const TKelvoRect rect = image.GetImageFormat();
   // Only the exporter's passed-limits scaling takes these: it finds its own
   // for the area's range and uses the full range otherwise.

@@ -231,12 +231,8 @@ class TBitmapCrew {
     }
     mBitmap.Headers(bytes.data());
     uint8_t* const pixels = bytes.data() + TBitmap::kHeadersAndPalette;
-    const uint64_t height = mBitmap.height;
-    const unsigned bands = static_cast<unsigned>(std::clamp<uint64_t>(height, 1, mCrew.Threads() + 1));
-    const uint64_t rows = (height + bands - 1) / bands;
-    mCrew.Share(bands, [&](unsigned band) {
-      const uint64_t first = std::min(height, band * rows);
-      mBitmap.Rows(counts, available, mMap, first, std::min(rows, height - first), pixels + first * mBitmap.rowBytes);
+    TWorkCrew::Split(&mCrew, mBitmap.height, 1, [&](unsigned, uint64_t first, uint64_t rows) {
+      mBitmap.Rows(counts, available, mMap, first, rows, pixels + first * mBitmap.rowBytes);
     });
     auto file = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
     mCrew.Hand([this, file, name = std::move(name)] { Write(*file, name); });

@@ -29,9 +29,6 @@ constexpr std::uint32_t kColourMapSize = 3 * 256 * 2;
 // large as a run would copy every pixel byte once more.
 constexpr std::size_t kStreamBufferSize = 1 << 16;
 constexpr std::size_t kRowRunBytes = 1 << 20;
-// Images of fewer pixels are scaled on the exporter's thread alone: sharing
-// them out would cost more than it saves.
-constexpr std::int64_t kSharedImagePixels = 1 << 16;
 
 std::uint64_t Even(std::uint64_t offset) { return (offset + 1) & ~std::uint64_t{1}; }
 
@@ -248,7 +245,7 @@ TExportTIFF::TExportTIFF(int scaleMin, int scaleMax, int imageIndex, TKelvoRect 
   LoadAllKmfInformation();
   // Reading the image (a reader of its own may do that ahead) and writing the
   // file keep two threads busy.
-  if (mCrew == nullptr && std::int64_t{mWidth} * mHeight >= kSharedImagePixels) {
+  if (mCrew == nullptr && uint64_t(std::int64_t{mWidth} * mHeight) >= TWorkCrew::kLeastShared) {
     mOwnCrew = TWorkCrew::Start(TWorkCrew::ThreadsBeside(2, 4));
     mCrew = mOwnCrew.get();
   }
@@ -479,16 +476,12 @@ void TExportTIFF::WriteData() {
           row[static_cast<std::size_t>(start) + x] = row[static_cast<std::size_t>(start) + x * step];
       scale(row.data() + start, i);
     }
-    if (mCrew != nullptr && std::int64_t{mWidth} * mHeight >= kSharedImagePixels) {
-      const unsigned bands = std::min<unsigned>(mCrew->Threads() + 1, static_cast<unsigned>(runRows));
-      const int rows = (runRows + static_cast<int>(bands) - 1) / static_cast<int>(bands);
-      mCrew->Share(bands, [&](unsigned band) {
-        const int from = std::min(runRows, static_cast<int>(band) * rows);
-        scaleStored(from, std::min(runRows, from + rows));
-      });
-    } else {
-      scaleStored(0, runRows);
-    }
+    // Images of fewer pixels are scaled on the exporter's thread alone.
+    const bool shared = uint64_t(std::int64_t{mWidth} * mHeight) >= TWorkCrew::kLeastShared;
+    TWorkCrew::Split(shared ? mCrew : nullptr, static_cast<uint64_t>(runRows), 1,
+                     [&](unsigned, uint64_t first, uint64_t rows) {
+                       scaleStored(static_cast<int>(first), static_cast<int>(first + rows));
+                     });
     WriteBytes(out, static_cast<std::size_t>(runRows) * rowBytes);
   }
   if (frame != nullptr) mImage->ReleaseImagePtr(image);

@@ -33,6 +33,25 @@ TWorkCrew::~TWorkCrew() {
   for (auto& thread : mThreads) thread->Join();
 }
 
+unsigned TWorkCrew::Bands(const TWorkCrew* crew, uint64_t count, uint64_t least) {
+  if (crew == nullptr || count < least || count < 2) return 1;
+  return static_cast<unsigned>(std::min<uint64_t>(crew->Threads() + 1, count));
+}
+
+void TWorkCrew::Split(TWorkCrew* crew, uint64_t count, uint64_t least,
+                      const std::function<void(unsigned, uint64_t, uint64_t)>& part) {
+  const unsigned bands = Bands(crew, count, least);
+  if (bands == 1) {
+    part(0, 0, count);
+    return;
+  }
+  const uint64_t size = (count + bands - 1) / bands;
+  crew->Share(bands, [&](unsigned band) {
+    const uint64_t first = std::min(count, band * size);
+    part(band, first, std::min(size, count - first));
+  });
+}
+
 void TWorkCrew::Share(unsigned bands, const std::function<void(unsigned)>& band) {
   if (bands == 0) return;
   std::unique_lock<std::mutex> lock(mLock);

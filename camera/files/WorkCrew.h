@@ -33,6 +33,19 @@ class TWorkCrew {
   static std::unique_ptr<TWorkCrew> Start(unsigned threads);
 
   unsigned Threads() const { return static_cast<unsigned>(mThreads.size()); }
+
+  // Work of fewer items than this stays on the caller's thread: sharing it
+  // out would cost more than it saves.
+  static constexpr uint64_t kLeastShared = uint64_t{1} << 16;
+  // The bands Split makes of count items: one for each of crew's threads and
+  // the caller's (never more than the items) where there is a crew and count
+  // reaches least, else one.
+  static unsigned Bands(const TWorkCrew* crew, uint64_t count, uint64_t least);
+  // Runs part(band, first, n) over items first to first + n - 1 of each of
+  // the Bands(crew, count, least) bands: shared out where there are several,
+  // on the caller's thread alone where there is one. Returns when all have run.
+  static void Split(TWorkCrew* crew, uint64_t count, uint64_t least,
+                    const std::function<void(unsigned, uint64_t, uint64_t)>& part);
   // Runs band(0) to band(bands - 1) on the caller's thread and the crew's,
   // ahead of any job handed over; returns when all have run.
   void Share(unsigned bands, const std::function<void(unsigned)>& band);
