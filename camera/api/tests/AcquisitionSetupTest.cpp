@@ -1,9 +1,11 @@
 // The acquisition set-up facts only the library's own records show, on slots
 // brought up with the real parts over the simulated USB camera and PCI cards:
 // the stored modes, frame-transfer mode and series length the calls leave,
-// the upload marks and prepared flag, heads shaped directly, and the
-// routines about the timing program and camera files that no exported call
-// reaches.
+// the upload marks and prepared flag, a timing program read into the
+// generator directly, and the routines about the timing program and camera
+// files that libkelvo.so does not export. The calls' facts an exported call
+// or the simulated card shows are in AcquisitionSetupEndToEndTest.cpp,
+// AcquisitionSetupPciTest.cpp and AcquisitionSetupHeadsPciTest.cpp.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -187,19 +189,6 @@ TEST_F(AcquisitionSetupTest, FrameCountIsCheckedAndKept) {
   EXPECT_EQ(Acq().mAveragingFrameCount, 10);
 }
 
-TEST_F(AcquisitionSetupTest, OlderPciEngineTakesChangedLoopBlocksAtOnce) {
-  // The PCI card's head taken as one of the engine-FPGA generation.
-  BringUpClassicPci();
-  Acq().bFalcor = true;
-  Acq().mEngineVersion = 99;
-  Prepared();
-  EXPECT_EQ(SetExposureTime(0.1f), STATUS_SUCCESS);
-  EXPECT_EQ(gNeedsUpload[0], 0);
-  Acq().mEngineVersion = 100;
-  EXPECT_EQ(SetExposureTime(0.2f), STATUS_SUCCESS);
-  EXPECT_EQ(gNeedsUpload[0], 1);
-}
-
 TEST_F(AcquisitionSetupTest, ClassicHeadUploadsForTheTimingsWithoutPreparingItsMemory) {
   BringUpClassicPci();
   gNeedsUpload[0] = 1;
@@ -221,16 +210,6 @@ TEST_F(AcquisitionSetupTest, KeepCleanSwitches) {
   EXPECT_EQ(GetKeepCleanMode(&mode), STATUS_SUCCESS);
   EXPECT_EQ(mode, 7);
   EXPECT_EQ(GetKeepCleanMode(nullptr), STATUS_PARAM1_INVALID);
-}
-
-TEST_F(AcquisitionSetupTest, PciCameraTakesSixteenRingEntries) {
-  BringUpClassicPci();
-  Acq().SetHardwareContinuousMode(1);
-  float ring[16] = {};
-  for (int i = 0; i < 16; ++i) ring[i] = 0.01f * static_cast<float>(i + 1);
-  EXPECT_EQ(SetRingExposureTimes(16, ring), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().mNumberRingExposureTimes, 16);
-  EXPECT_EQ(SetRingExposureTimes(17, ring), STATUS_PARAM1_INVALID);
 }
 
 TEST_F(AcquisitionSetupTest, ShortestExposureOfAClassicHeadIsRoundedAndTheUserTimeRestored) {
