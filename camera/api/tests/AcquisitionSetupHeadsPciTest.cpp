@@ -7,11 +7,10 @@
 // shows in the engine set-up that preparation sends through the card.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "EnginePciHead.h"
 #include "LoadedPciFixture.h"
 #include "kelvo.h"
 #include "kelvostatus.h"
@@ -22,8 +21,6 @@ namespace {
 // data...} as a burst.
 constexpr uint32_t kBurstWrite = 29;
 constexpr uint32_t kEngineFPGA = 0x70;
-// Where page 1 of the head EEPROM holds the engine FPGA's version.
-constexpr int kEngineVersionOffset = 89;
 // The head's conventional amplifier: this head offers no EM one.
 constexpr int kConventional = 1;
 // The card's program version (its low word) from which the software
@@ -38,39 +35,12 @@ class AcquisitionSetupHeadsPciTest : public LoadedPciTest {
  protected:
   KELVO_PCI_PROGRAM_CALLS(SETUP_HEADS_CALLS)
 
-  // The card's head made one of the engine-FPGA generation: its X24C16
-  // EEPROM (page 1 at 0x50, page 2 at 0x51, the compensation pages at 0x54
-  // to 0x56, the HR page at 0x57) holds the encoder's pages naming the
-  // configuration folder's files, with the engine version given.
-  void MakeEngineHead(pcisim::SimCard& plugged, uint8_t engineVersion) {
-    std::vector<uint8_t> pages = simcam::HeadEEPROMPages(-1, 12);
-    ASSERT_EQ(pages.size(), 14u * 256);
-    simcam::NameConfigFiles(pages.data(), pages.data() + 256);
-    pages[kEngineVersionOffset] = engineVersion;
-    // The engine head reads its temperature through the engine FPGA: the
-    // classic head's sensor would answer at the EEPROM's first address.
-    plugged.head.thermal = nullptr;
-    const int pageAt[8] = {0, 1, -1, -1, 2, 3, 4, 5};
-    for (int b = 0; b < 8; ++b) {
-      usbsim::SimI2CDevice& chip = plugged.head.Device(static_cast<uint8_t>(0x50 + b));
-      chip.sequentialRead = true;
-      if (pageAt[b] >= 0) std::copy_n(pages.begin() + 256 * pageAt[b], 256, chip.registers.begin());
-    }
-  }
-  // A folder naming the head as one of the engine-FPGA generation; with
-  // continuous, its master file holds the software-trigger readout program
-  // of a hardware continuous mode.
+  // A folder naming the engine head; with continuous, its master file holds
+  // the software-trigger readout program of a hardware continuous mode.
   std::string EngineFolder(const std::string& tag) const {
-    const std::string dir =
-        simcam::ConfigFolder(tag, "Operation=4\nHead=DV437\nController=CC-010\n", "[DV437]\nFalcor=1\n");
-    // The card runs the engine heads' program and FPGA under their own names.
-    EXPECT_TRUE(simcam::WriteCardFiles(dir, {"falcor.rbf"}));
-    EXPECT_TRUE(KelvoTest::WriteFile(dir + "/falcor.cof", KelvoTest::ReadFile(dir + "/full.out")));
-    if (continuous) {
-      EXPECT_TRUE(simcam::WriteMasterFile(dir, "", "<SEHSRN> Software trigger>\n<LB1>\n<READROWS>\n"
-                                                   "VS-all 1 00000000 1000 0 0\n<\\READROWS>\n<\\LB1>\n<\\SEHSRN>\n"));
-    }
-    return dir;
+    return EnginePciFolder(tag, continuous ? "<SEHSRN> Software trigger>\n<LB1>\n<READROWS>\n"
+                                             "VS-all 1 00000000 1000 0 0\n<\\READROWS>\n<\\LB1>\n<\\SEHSRN>\n"
+                                           : "");
   }
   pcisim::SimCard& UpEngineHead(uint8_t engineVersion) {
     pcisim::SimCard& plugged = PlugCard();

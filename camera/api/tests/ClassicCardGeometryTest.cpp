@@ -1,9 +1,9 @@
-// The random tracks and complex image of a classic head, whose touching
-// tracks of equal height merge into one record, on a slot brought up over the
-// classic PCI card, whose driver is simulated inside the program: the camera
-// library's archives are linked, as the detector's size is shaped and the
-// stored tracks and areas, which no exported call reads back, are read
-// directly. The calls through libkelvo.so are in ClassicCardCallsPciTest.cpp.
+// The complex image of a classic head on a slot brought up over the classic
+// PCI card: the areas the slot stores, which no exported call reads back
+// and no card record shows (a classic head's preparation refuses a complex
+// image without a readout pattern), are read directly, and the acquiring
+// state is set directly to show that the area count is tested first. The
+// random tracks through libkelvo.so are in ClassicCardGeometryPciTest.cpp.
 #include <vector>
 
 #include "GeometryFixture.h"
@@ -12,53 +12,13 @@ namespace {
 
 class ClassicCardGeometryTest : public GeometryTest {
  protected:
-  void UpClassic(int rows = 100) {
+  void UpClassic() {
     PlugClassicPciCard();
     ASSERT_EQ(BringUp(kSlot, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
-    Acq().no_vertical_pixels = rows;
+    Acq().no_vertical_pixels = 100;
     Acq().no_horizontal_pixels = 1024;
   }
-  std::vector<TSubImage> Stored() {
-    const AcqData& acq = Acq();
-    if (acq.RandomTrack.Tracks == nullptr) return {};
-    return std::vector<TSubImage>(acq.RandomTrack.Tracks, acq.RandomTrack.Tracks + acq.RandomTrack.noTracks);
-  }
 };
-
-TEST_F(ClassicCardGeometryTest, ClassicHeadMergesTouchingTracksOfEqualHeight) {
-  UpClassic();
-  ClearMark();
-  std::vector<int> touching = {1, 10, 11, 20};
-  ASSERT_EQ(SetRandomTracks(2, touching.data()), STATUS_SUCCESS);
-  EXPECT_EQ(Stored(), (std::vector<TSubImage>{{1, 20, 1024, 1, 10, 1}})) << "one record, two image rows";
-  EXPECT_TRUE(Marked());
-
-  struct Case {
-    const char* name;
-    int number;
-    std::vector<int> areas;
-    unsigned int expected;
-  } const cases[] = {
-      {"touching, different heights", 2, {1, 10, 11, 25}, STATUS_PARAM2_INVALID},
-      {"overlapping", 2, {5, 10, 8, 20}, STATUS_PARAM2_INVALID},
-      {"descending", 2, {30, 40, 1, 10}, STATUS_PARAM2_INVALID},
-      {"past the top", 1, {90, 101}, STATUS_PARAM2_INVALID},
-      {"none", 0, {1, 2}, STATUS_PARAM1_INVALID},
-      {"more than rows", 101, {1, 2}, STATUS_PARAM1_INVALID},
-  };
-  for (const Case& c : cases) {
-    std::vector<int> areas = c.areas;
-    EXPECT_EQ(SetRandomTracks(c.number, areas.data()), c.expected) << c.name;
-    EXPECT_EQ(Stored(), (std::vector<TSubImage>{{1, 20, 1024, 1, 10, 1}})) << c.name;
-  }
-  EXPECT_EQ(SetRandomTracks(2, nullptr), STATUS_PARAM2_INVALID);
-
-  // A head of the channel generation without the no-gaps function refuses
-  // touching tracks.
-  Acq().bFalcor = true;
-  EXPECT_EQ(SetRandomTracks(2, touching.data()), STATUS_PARAM2_INVALID);
-}
-
 
 TEST_F(ClassicCardGeometryTest, ClassicComplexImage) {
   UpClassic();
