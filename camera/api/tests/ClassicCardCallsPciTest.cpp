@@ -2,10 +2,11 @@
 // classic PCI card's camera brought up with Initialize on the simulated card
 // driver, whose stand-in library the program links: the facts are read back
 // through the exported calls and the card's record of the instructions it
-// took. What only the library's own records show (the stored tracks and
-// areas, the upload marks, the failed state) is checked in
-// ClassicCardGeometryTest.cpp, ShutterTriggerSlotTest.cpp and
-// AcquisitionPreparationSlotTest.cpp on the archives.
+// took; the random tracks are in ClassicCardGeometryPciTest.cpp. What only
+// the library's own records show (the stored complex-image areas, the upload
+// marks, the failed state) is checked in ClassicCardGeometryTest.cpp,
+// ShutterTriggerSlotTest.cpp and AcquisitionPreparationSlotTest.cpp on the
+// archives.
 #include <gtest/gtest.h>
 
 #include <chrono>

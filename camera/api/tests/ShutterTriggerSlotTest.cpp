@@ -1,10 +1,12 @@
-// The shutter and trigger calls on slots brought up over a classic PCI card,
-// whose simulated driver stands in inside the program, and over simulated
-// USB cameras given states no simulated head gives through its EEPROM or
-// configuration files: the program links the camera library's archives, sets
-// those states on the slot and reads the records (upload marks, stored
-// modes) no exported call reads back. The classic card's calls through
-// libkelvo.so are in ClassicCardCallsPciTest.cpp.
+// The shutter and trigger calls on slots brought up over a classic PCI card
+// and over simulated USB cameras, read through the library's own records:
+// the upload marks, prepared flag and stored settings the calls leave, which
+// no exported call reads back and a classic card's preparations do not show,
+// and the states no simulated head gives through its EEPROM or
+// configuration files (the failed state of a bring-up, an external shutter
+// without an internal one, a stored mode whose capability is gone), set on
+// the slot. The calls' facts an exported call or a simulator record shows
+// are in ShutterTriggerCallsTest.cpp and ClassicCardCallsPciTest.cpp.
 #include "AcqData.h"
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
