@@ -1,7 +1,8 @@
 // The shutter and trigger calls through libkelvo.so on simulated USB cameras
 // brought up with Initialize: what each camera takes, the refusals in their
 // order, and what reaches the camera (the shutter latch and trigger
-// registers of its engine, in the simulator's record of I2C writes).
+// registers of its engine, in the simulator's record of I2C writes) or the
+// files saved (the shutter record in an EDF header).
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -300,6 +301,44 @@ TEST_F(ShutterTriggerCallsTest, TriggerLevelIsRefusedByOtherCameras) {
   float low = 0.0f, high = 0.0f;
   EXPECT_EQ(GetTriggerLevelRange(&low, &high), STATUS_UNSUPPORTED);
   EXPECT_EQ(SetTriggerLevel(1.0f), STATUS_UNSUPPORTED);
+}
+
+}  // namespace
+
+namespace {
+
+// A field's value in the header of an EDF file the library wrote ("" when
+// absent).
+std::string EdfHeaderValue(const std::string& path, const std::string& key) {
+  const std::string text = KelvoTest::ReadFile(path);
+  const std::string header = text.substr(0, text.find('}'));
+  const std::size_t at = header.find("\n" + key + " ");
+  if (at == std::string::npos) return "";
+  const std::size_t start = header.find('=', at) + 1;
+  std::string value = header.substr(start, header.find(';', start) - start);
+  value.erase(0, value.find_first_not_of(' '));
+  value.erase(value.find_last_not_of(' ') + 1);
+  return value;
+}
+
+// The custom modes of a head whose EEPROM offers them are recorded even when
+// the external mode is refused, the mode itself not: the record shows in
+// the header of the next acquisition saved.
+TEST_F(ShutterTriggerCallsTest, CustomModesOfAnEepromHeadAreSetEvenWhenRefused) {
+  ASSERT_NO_FATAL_FAILURE(BringUpUsb(kFalcorUltra));
+  ASSERT_NO_FATAL_FAILURE(SetSeries(1));
+  ASSERT_NO_FATAL_FAILURE(Acquire(1));
+  std::string before = File("before.edf");
+  ASSERT_EQ(call.SaveAsEDF(&before[0], 0), STATUS_SUCCESS);
+  const std::string mode = EdfHeaderValue(before, "ShutterMode");
+  ASSERT_NE(mode, "");
+  EXPECT_EQ(SetShutters(1, 4, 30, 30, 1, 6, 0, 0), STATUS_PARAM5_INVALID);
+  ASSERT_NO_FATAL_FAILURE(Acquire(1));
+  std::string after = File("after.edf");
+  ASSERT_EQ(call.SaveAsEDF(&after[0], 0), STATUS_SUCCESS);
+  EXPECT_EQ(EdfHeaderValue(after, "ShutterCustomMode"), "2");
+  EXPECT_EQ(EdfHeaderValue(after, "ShutterCustomBgMode"), "3");
+  EXPECT_EQ(EdfHeaderValue(after, "ShutterMode"), mode) << "the mode itself is not recorded";
 }
 
 }  // namespace

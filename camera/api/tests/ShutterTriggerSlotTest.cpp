@@ -114,15 +114,6 @@ TEST_F(ShutterTriggerSlotTest, ShutterRequestsMarkForUploadAndARefusedModeIsReco
   card->refuseCodes.clear();
 }
 
-TEST_F(ShutterTriggerSlotTest, CustomModesOfAnEepromHeadAreSetEvenWhenRefused) {
-  BringUpUsb(kFalcorUltra);
-  const char mode = Acq().shutter.GetMode();
-  EXPECT_EQ(SetShutters(1, 4, 30, 30, 1, 6, 0, 0), STATUS_PARAM5_INVALID);
-  EXPECT_EQ(Acq().shutter.GetCustomMode(), 2);
-  EXPECT_EQ(Acq().shutter.GetCustomBgMode(), 3);
-  EXPECT_EQ(Acq().shutter.GetMode(), mode) << "the mode itself is not recorded";
-}
-
 TEST_F(ShutterTriggerSlotTest, TriggerModesAreValidatedAndSwappedUnderFrameTransfer) {
   struct Case {
     const char* what;
