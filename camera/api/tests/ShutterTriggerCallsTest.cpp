@@ -29,6 +29,20 @@ constexpr char kSoftTriggerSection[] =
   X(SetChargeShifting) X(SetTriggerInvert) X(GetTriggerLevelRange) X(SetTriggerLevel)                     \
   X(SetAdvancedTriggerModeState) X(IsInternalMechanicalShutter) X(GetDetector)
 
+// A field's value in the header of an EDF file the library wrote ("" when
+// absent).
+std::string EdfHeaderValue(const std::string& path, const std::string& key) {
+  const std::string text = KelvoTest::ReadFile(path);
+  const std::string header = text.substr(0, text.find('}'));
+  const std::size_t at = header.find("\n" + key + " ");
+  if (at == std::string::npos) return "";
+  const std::size_t start = header.find('=', at) + 1;
+  std::string value = header.substr(start, header.find(';', start) - start);
+  value.erase(0, value.find_first_not_of(' '));
+  value.erase(value.find_last_not_of(' ') + 1);
+  return value;
+}
+
 class ShutterTriggerCallsTest : public LoadedAcquisitionTest {
  protected:
   bool Load() {
@@ -212,6 +226,7 @@ struct TTriggerCase {
   bool continuous;
   int frameTransfer, mode;
   unsigned int code;
+  int stored;  // the trigger source the next acquisition runs with
 };
 
 void PrintTo(const TTriggerCase& c, std::ostream* out) { *out << c.what; }
@@ -220,28 +235,35 @@ class TriggerModeTest : public ShutterTriggerCallsTest, public ::testing::WithPa
 
 // Under frame transfer the external exposure trigger is the frame-transfer
 // one, and the other way round; the modes that depend on what the camera
-// has are refused where it lacks them.
+// has are refused where it lacks them, and a refused mode leaves the
+// internal trigger. The mode taken shows in the header of the next
+// acquisition saved.
 TEST_P(TriggerModeTest, IsValidatedAndSwappedUnderFrameTransfer) {
   const TTriggerCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(PlugAndLoad(c.product));
   ASSERT_NO_FATAL_FAILURE(Up(c.continuous ? kSoftTriggerSection : ""));
   ASSERT_EQ(call.SetFrameTransferMode(c.frameTransfer), STATUS_SUCCESS);
   EXPECT_EQ(call.SetTriggerMode(c.mode), c.code);
+  ASSERT_NO_FATAL_FAILURE(SetSeries(1));
+  ASSERT_NO_FATAL_FAILURE(Acquire(1));
+  std::string saved = File("trigger.edf");
+  ASSERT_EQ(call.SaveAsEDF(&saved[0], 0), STATUS_SUCCESS);
+  EXPECT_EQ(EdfHeaderValue(saved, "TriggerSource"), std::to_string(c.stored));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cameras, TriggerModeTest,
-    ::testing::Values(TTriggerCase{"FrameTransferTakes7As11", kMirela, true, 1, 7, STATUS_SUCCESS},
-                      TTriggerCase{"WithoutFrameTransfer11Is7", kMirela, true, 0, 11, STATUS_SUCCESS},
+    ::testing::Values(TTriggerCase{"FrameTransferTakes7As11", kMirela, true, 1, 7, STATUS_SUCCESS, 11},
+                      TTriggerCase{"WithoutFrameTransfer11Is7", kMirela, true, 0, 11, STATUS_SUCCESS, 7},
                       TTriggerCase{"ModeElevenUnavailableOnThisHead", kFalcorUltra, true, 1, 7,
-                                   STATUS_TRIGGER_MODE_UNAVAILABLE},
+                                   STATUS_TRIGGER_MODE_UNAVAILABLE, 0},
                       TTriggerCase{"ContinuousTriggerNeedsTheContinuousMode", kFalcorUltra, false, 0, 10,
-                                   STATUS_TRIGGER_MODE_UNAVAILABLE},
-                      TTriggerCase{"Negative", kFalcorUltra, false, 0, -1, STATUS_PARAM1_INVALID},
-                      TTriggerCase{"TwoIsNotAMode", kFalcorUltra, false, 0, 2, STATUS_PARAM1_INVALID},
-                      TTriggerCase{"EightIsNotAMode", kFalcorUltra, false, 0, 8, STATUS_PARAM1_INVALID},
-                      TTriggerCase{"Above12", kFalcorUltra, false, 0, 13, STATUS_PARAM1_INVALID},
-                      TTriggerCase{"ExternalStart", kFalcorUltra, false, 0, 6, STATUS_SUCCESS}),
+                                   STATUS_TRIGGER_MODE_UNAVAILABLE, 0},
+                      TTriggerCase{"Negative", kFalcorUltra, false, 0, -1, STATUS_PARAM1_INVALID, 0},
+                      TTriggerCase{"TwoIsNotAMode", kFalcorUltra, false, 0, 2, STATUS_PARAM1_INVALID, 0},
+                      TTriggerCase{"EightIsNotAMode", kFalcorUltra, false, 0, 8, STATUS_PARAM1_INVALID, 0},
+                      TTriggerCase{"Above12", kFalcorUltra, false, 0, 13, STATUS_PARAM1_INVALID, 0},
+                      TTriggerCase{"ExternalStart", kFalcorUltra, false, 0, 6, STATUS_SUCCESS, 6}),
     [](const ::testing::TestParamInfo<TTriggerCase>& info) { return std::string(info.param.what); });
 
 struct TInvertCase {
@@ -301,24 +323,6 @@ TEST_F(ShutterTriggerCallsTest, TriggerLevelIsRefusedByOtherCameras) {
   float low = 0.0f, high = 0.0f;
   EXPECT_EQ(GetTriggerLevelRange(&low, &high), STATUS_UNSUPPORTED);
   EXPECT_EQ(SetTriggerLevel(1.0f), STATUS_UNSUPPORTED);
-}
-
-}  // namespace
-
-namespace {
-
-// A field's value in the header of an EDF file the library wrote ("" when
-// absent).
-std::string EdfHeaderValue(const std::string& path, const std::string& key) {
-  const std::string text = KelvoTest::ReadFile(path);
-  const std::string header = text.substr(0, text.find('}'));
-  const std::size_t at = header.find("\n" + key + " ");
-  if (at == std::string::npos) return "";
-  const std::size_t start = header.find('=', at) + 1;
-  std::string value = header.substr(start, header.find(';', start) - start);
-  value.erase(0, value.find_first_not_of(' '));
-  value.erase(value.find_last_not_of(' ') + 1);
-  return value;
 }
 
 // The custom modes of a head whose EEPROM offers them are recorded even when

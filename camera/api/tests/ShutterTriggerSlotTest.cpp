@@ -9,13 +9,11 @@
 // are in ShutterTriggerCallsTest.cpp and ClassicCardCallsPciTest.cpp.
 #include "AcqData.h"
 #include "CallFrame.h"
-#include "CameraCapabilities.h"
 #include "InitialisedSlotFixture.h"
 #include "Micro.h"
 
 namespace {
 
-constexpr int kMirela = 14;
 constexpr uint32_t kShutterInstruction = 22;
 constexpr uint32_t kRefusal = 0x1234;
 
@@ -41,12 +39,6 @@ class ShutterTriggerSlotTest : public InitialisedSlotTest {
   void Prepared() {
     gNeedsUpload[0] = 0;
     Controller().SetAcquisitionPrepared(true);
-  }
-  // The capability object made again from the settings as they are now.
-  void RenewCapabilities() {
-    TControllerLock lock;
-    delete gblpCameraCaps[0];
-    gblpCameraCaps[0] = new TCameraCapabilities(&Controller(), &Acq());
   }
 
   simcam::TSimulatedUsbCamera* camera = nullptr;
@@ -112,38 +104,6 @@ TEST_F(ShutterTriggerSlotTest, ShutterRequestsMarkForUploadAndARefusedModeIsReco
   EXPECT_EQ(Acq().shutter.GetMode(), 1) << "recorded although the camera refused it";
   EXPECT_EQ(gNeedsUpload[0], 1);
   card->refuseCodes.clear();
-}
-
-TEST_F(ShutterTriggerSlotTest, TriggerModesAreValidatedAndSwappedUnderFrameTransfer) {
-  struct Case {
-    const char* what;
-    int product;
-    int continuous, frameTransfer, mode;
-    unsigned int code;
-    int stored;
-  };
-  const Case cases[] = {
-      {"frame transfer takes 7 as 11", kMirela, 1, 1, 7, STATUS_SUCCESS, 11},
-      {"without frame transfer 11 is 7", kMirela, 1, 0, 11, STATUS_SUCCESS, 7},
-      {"11 unavailable on this head", kFalcorUltra, 1, 1, 7, STATUS_TRIGGER_MODE_UNAVAILABLE, 0},
-      {"continuous trigger needs the continuous mode", kFalcorUltra, 0, 0, 10, STATUS_TRIGGER_MODE_UNAVAILABLE, 0},
-      {"negative", kFalcorUltra, 0, 0, -1, STATUS_PARAM1_INVALID, 0},
-      {"2 is not a mode", kFalcorUltra, 0, 0, 2, STATUS_PARAM1_INVALID, 0},
-      {"8 is not a mode", kFalcorUltra, 0, 0, 8, STATUS_PARAM1_INVALID, 0},
-      {"above 12", kFalcorUltra, 0, 0, 13, STATUS_PARAM1_INVALID, 0},
-      {"external start", kFalcorUltra, 0, 0, 6, STATUS_SUCCESS, 6},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    BringUpUsb(c.product);
-    Acq().SetHardwareContinuousMode(c.continuous);
-    Acq().mFrameTransferMode = c.frameTransfer;
-    RenewCapabilities();
-    EXPECT_EQ(SetTriggerMode(c.mode), c.code);
-    EXPECT_EQ(Acq().trigger_source, c.stored);
-    ShutDownSlots();
-    usb.clear();
-  }
 }
 
 // A trigger mode marks the slot for upload and for preparing again; the
