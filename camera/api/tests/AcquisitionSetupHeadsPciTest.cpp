@@ -61,8 +61,8 @@ class AcquisitionSetupHeadsPciTest : public LoadedPciTest {
   }
 };
 
-// A PCI engine older than the 100th takes a new exposure's loop blocks at
-// once, so the settings stay as prepared; from the 100th on, the change
+// A PCI engine of a version below 100 takes a new exposure's loop blocks at
+// once, so the settings stay as prepared; from version 100 on, the change
 // waits for the next preparation, which sets the engine up again.
 TEST_F(AcquisitionSetupHeadsPciTest, OlderPciEngineTakesChangedLoopBlocksAtOnce) {
   struct Case {
@@ -75,7 +75,7 @@ TEST_F(AcquisitionSetupHeadsPciTest, OlderPciEngineTakesChangedLoopBlocksAtOnce)
     SCOPED_TRACE(static_cast<int>(c.engine));
     // The head changed while the camera was shut down.
     if (kelvo.handle != nullptr) ASSERT_EQ(kelvo.ShutDown(), STATUS_SUCCESS);
-    MakeEngineHead(plugged, c.engine);
+    ASSERT_NO_FATAL_FAILURE(MakeEngineHead(plugged, c.engine));
     if (kelvo.handle == nullptr) LoadWithTheCards();
     ASSERT_EQ(BringUp(dir), STATUS_SUCCESS) << Log();
     ASSERT_EQ(SetOutputAmplifier(kConventional), STATUS_SUCCESS);
@@ -91,7 +91,7 @@ TEST_F(AcquisitionSetupHeadsPciTest, OlderPciEngineTakesChangedLoopBlocksAtOnce)
 // exposures.
 TEST_F(AcquisitionSetupHeadsPciTest, PciCameraTakesSixteenRingEntries) {
   continuous = true;
-  UpEngineHead(100);
+  ASSERT_NO_FATAL_FAILURE(UpEngineHead(100));
   ASSERT_EQ(up, STATUS_SUCCESS);
   float ring[17] = {};
   for (int i = 0; i < 17; ++i) ring[i] = 0.01f * static_cast<float>(i + 1);
