@@ -4,13 +4,14 @@
 // up with Initialize. The current camera is read back with GetCurrentCamera,
 // the library's semaphore as another holder of it sees it, the link and the
 // gating monitor through the simulated camera's port and I2C registers.
-#include <fcntl.h>
 #include <semaphore.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,13 @@
 
 namespace {
 
-constexpr int kUsbGated = 15, kFalcorUltra = 17, kIRIGCamera = 22;
+constexpr int kUsbIccd = 9, kUsbGated = 15, kFalcorUltra = 17, kIRIGCamera = 22;
+// The head EEPROM layout that keeps the head board's revision text, where
+// the text lies, and where the intensified camera's own page lies in its
+// EEPROM with the MCP calibration on it.
+constexpr int kLayoutWithHeadBoardText = 23, kHeadBoardOffset = 92;
+constexpr std::size_t kIccdPage = 7 * 256;
+constexpr std::size_t kMinMCPDACOffset = 77, kMaxMCPDACOffset = 78, kMinMCPVoltsOffset = 79;
 constexpr unsigned kGatingMonitor = 0x48, kEngine = 0x70;
 constexpr int kIRIGModulationRequest = 0xD2;
 constexpr kelvou32 kExternalExposureTrigger = 0x20, kExternalChargeShiftingTrigger = 0x80;
@@ -37,6 +44,10 @@ constexpr kelvou32 kIRIGFeature = 0x80000000u;
 class SystemCallsEndToEndTest : public LoadedLibraryTest {
  protected:
   void TearDown() override {
+    // Every camera brought up is shut down, not only the current one.
+    if (kelvo.handle != nullptr)
+      for (kelvo32 handle : handles)
+        if (SetCurrentCamera(handle) == STATUS_SUCCESS) kelvo.ShutDown();
     LoadedLibraryTest::TearDown();
     std::error_code error;
     if (!config.empty()) std::filesystem::remove_all(config, error);
@@ -54,6 +65,7 @@ class SystemCallsEndToEndTest : public LoadedLibraryTest {
     ASSERT_EQ(SetCurrentCamera(handle), STATUS_SUCCESS);
     if (config.empty()) config = simcam::ConfigFolder("system_calls", system);
     ASSERT_EQ(kelvo.Initialize(&config[0]), STATUS_SUCCESS) << Log();
+    handles.push_back(handle);
   }
   void LoadAndUp() {
     ASSERT_NO_FATAL_FAILURE(Load());
@@ -63,6 +75,26 @@ class SystemCallsEndToEndTest : public LoadedLibraryTest {
     simcam::TSimulatedUsbCamera& camera = PlugUsb(product);
     EXPECT_TRUE(camera.Ready()) << "the stand-in USB library and the head EEPROM encoder";
     return camera;
+  }
+  // The intensified camera whose head board carries the revision text given
+  // ("D1": a later board with the 12-bit converter, "C1": an earlier one).
+  simcam::TSimulatedUsbCamera& PlugIntensified(const char* board) {
+    usb.push_back(std::make_unique<simcam::TSimulatedUsbCamera>(kUsbIccd, kLayoutWithHeadBoardText));
+    simcam::TSimulatedUsbCamera& camera = *usb.back();
+    EXPECT_TRUE(camera.Ready()) << "the stand-in USB library and the head EEPROM encoder";
+    char text[5] = {};
+    std::snprintf(text, sizeof text, "%s", board);
+    EXPECT_TRUE(camera.PatchEncoderPage(0, kHeadBoardOffset, text, sizeof text));
+    return camera;
+  }
+  // The MCP converter's calibration on the intensified camera's page.
+  static bool Calibrate(simcam::TSimulatedUsbCamera& camera, uint8_t minDac, uint8_t maxDac, int32_t minVolts) {
+    std::vector<uint8_t>& pages = camera.Pages();
+    if (pages.size() < kIccdPage + 256) return false;
+    pages[kIccdPage + kMinMCPDACOffset] = minDac;
+    pages[kIccdPage + kMaxMCPDACOffset] = maxDac;
+    std::memcpy(&pages[kIccdPage + kMinMCPVoltsOffset], &minVolts, sizeof minVolts);
+    return camera.StorePages();
   }
   // The library's semaphore as another process holding it sees it.
   sem_t* Semaphore() { return sem_open(("/" + semaphoreName).c_str(), 0); }
@@ -87,6 +119,7 @@ class SystemCallsEndToEndTest : public LoadedLibraryTest {
   }
 
   std::string config;
+  std::vector<kelvo32> handles;
   SYSTEM_CALLS(KELVO_CALL_MEMBER)
 };
 
@@ -321,6 +354,65 @@ TEST_F(SystemCallsEndToEndTest, SavedHeadEEPROMIsReadBackByAnIniReader) {
   EXPECT_EQ(SaveEEPROMToFile(nullptr), STATUS_PARAM1_INVALID);
   std::remove(path.c_str());
   std::remove(scriptPath.c_str());
+}
+
+// The 12-bit converter's reading, most significant byte first.
+void SetTwelveBitReading(simcam::TSimulatedUsbCamera& camera, unsigned raw) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(raw >> 8), static_cast<uint8_t>(raw & 0xFF)};
+  ASSERT_EQ(camera.Sim().set_i2c_register(camera.Device(), 0, 0x4D, 0x00, bytes, 2), 0);
+}
+
+TEST_F(SystemCallsEndToEndTest, MCPVoltageOfEachCameraThroughItsOwnDivider) {
+  simcam::TSimulatedUsbCamera& gated = Plug(kUsbGated);
+  simcam::TSimulatedUsbCamera& iccd = PlugIntensified("D1");
+  ASSERT_NO_FATAL_FAILURE(Load());
+  ASSERT_NO_FATAL_FAILURE(Up(0));
+  ASSERT_NO_FATAL_FAILURE(Up(1));
+  struct Case {
+    int slot;
+    simcam::TSimulatedUsbCamera* camera;
+    unsigned raw;
+    int volts;
+  } const cases[] = {
+      {0, &gated, 4095, 1297}, {0, &gated, 2048, 648}, {0, &gated, 0, 0},
+      {1, &iccd, 4095, 1967},  {1, &iccd, 2048, 984},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.slot) + " " + std::to_string(c.raw));
+    ASSERT_EQ(SetCurrentCamera(handles[c.slot]), STATUS_SUCCESS);
+    SetTwelveBitReading(*c.camera, c.raw);
+    int volts = 0;
+    EXPECT_EQ(GetMCPVoltage(&volts), STATUS_SUCCESS);
+    EXPECT_EQ(volts, c.volts);
+  }
+  EXPECT_EQ(GetMCPVoltage(nullptr), STATUS_PARAM1_INVALID);
+  int volts = 0;
+  gated.Sim().inject_error(gated.Device(), USBSIM_OP_CONTROL, 0xB1, USBSIM_EIO, -1);
+  ASSERT_EQ(SetCurrentCamera(handles[0]), STATUS_SUCCESS);
+  EXPECT_NE(GetMCPVoltage(&volts), STATUS_SUCCESS);
+  EXPECT_EQ(volts, -1) << "a failed read leaves no reading";
+  gated.Sim().clear_errors();
+}
+
+// The earlier board's 8-bit converter turns its reading into volts through
+// the calibration on the head's EEPROM; a calibration without a span has no
+// slope.
+TEST_F(SystemCallsEndToEndTest, EightBitMCPConverterUsesTheHeadCalibration) {
+  simcam::TSimulatedUsbCamera& iccd = PlugIntensified("C1");
+  ASSERT_TRUE(Calibrate(iccd, 10, 12, 500));
+  ASSERT_NO_FATAL_FAILURE(LoadAndUp());
+  const uint8_t raw = 20;
+  ASSERT_EQ(iccd.Sim().set_i2c_register(iccd.Device(), 0, kGatingMonitor, 0x42, &raw, 1), 0);
+  int volts = 0;
+  EXPECT_EQ(GetMCPVoltage(&volts), STATUS_SUCCESS);
+  EXPECT_EQ(volts, 520) << "slope 2, base 480";
+  ASSERT_EQ(kelvo.ShutDown(), STATUS_SUCCESS);
+  ASSERT_TRUE(Calibrate(iccd, 10, 10, 500));
+  ASSERT_NO_FATAL_FAILURE(Up());
+  ASSERT_EQ(iccd.Sim().set_i2c_register(iccd.Device(), 0, kGatingMonitor, 0x42, &raw, 1), 0);
+  volts = 0;
+  EXPECT_EQ(GetMCPVoltage(&volts), STATUS_GENERAL_ERROR) << "no slope";
+  EXPECT_EQ(volts, -1);
 }
 
 TEST_F(SystemCallsEndToEndTest, MCPVoltageOfACameraWithoutAnIntensifier) {

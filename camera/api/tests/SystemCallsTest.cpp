@@ -29,7 +29,6 @@ namespace {
 constexpr int kUsbIccd = 9;
 constexpr int kUsbGated = 15;
 constexpr int kIRIGCamera = 22;
-constexpr unsigned kGatingMonitor = 0x48;
 
 using SystemCallsTest = LibraryNamesTest;
 
@@ -74,37 +73,14 @@ TEST_F(SystemCallsTest, VirtualChipIsRecorded) {
 }
 
 
-// The 12-bit converter's reading, most significant byte first.
-void SetTwelveBitReading(simcam::TSimulatedUsbCamera& camera, unsigned raw) {
-  const uint8_t bytes[2] = {static_cast<uint8_t>(raw >> 8), static_cast<uint8_t>(raw & 0xFF)};
-  ASSERT_EQ(camera.Sim().set_i2c_register(camera.Device(), 0, 0x4D, 0x00, bytes, 2), 0);
-}
-
-TEST_F(SystemCallsTest, MCPVoltageOfEachCameraThroughItsOwnDivider) {
+// The conversion and the combined read are the library's own routines.
+TEST_F(SystemCallsTest, CombinedReadOfTheLaterIntensifiedBoard) {
   simcam::TSimulatedUsbCamera& gated = PlugUsb(kUsbGated);
   simcam::TSimulatedUsbCamera& iccd = PlugUsb(kUsbIccd);
   ASSERT_TRUE(gated.Ready() && iccd.Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   ASSERT_EQ(BringUp(1), STATUS_SUCCESS);
   SlotController(1)->SetHeadTexts("", "D1");  // a later revision: the 12-bit converter
-  struct Case {
-    int slot;
-    simcam::TSimulatedUsbCamera* camera;
-    unsigned raw;
-    int volts;
-  } const cases[] = {
-      {0, &gated, 4095, 1297}, {0, &gated, 2048, 648}, {0, &gated, 0, 0},
-      {1, &iccd, 4095, 1967},  {1, &iccd, 2048, 984},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.slot) + " " + std::to_string(c.raw));
-    PCICardNum = c.slot;
-    SetTwelveBitReading(*c.camera, c.raw);
-    int volts = 0;
-    EXPECT_EQ(GetMCPVoltage(&volts), STATUS_SUCCESS);
-    EXPECT_EQ(volts, c.volts);
-  }
-  EXPECT_EQ(GetMCPVoltage(nullptr), STATUS_PARAM1_INVALID);
   int volts = 0;
   EXPECT_EQ(MCPDACToVoltage(5, nullptr), STATUS_PARAM2_INVALID);
 
@@ -123,34 +99,18 @@ TEST_F(SystemCallsTest, MCPVoltageOfEachCameraThroughItsOwnDivider) {
   EXPECT_EQ(volts, -1);
   EXPECT_EQ(ITTCombinedRead1(nullptr, &volts), STATUS_PARAM1_INVALID);
   EXPECT_EQ(ITTCombinedRead1(&degrees, nullptr), STATUS_PARAM2_INVALID);
-  gated.Sim().inject_error(gated.Device(), USBSIM_OP_CONTROL, 0xB1, USBSIM_EIO, -1);
-  PCICardNum = 0;
-  EXPECT_NE(GetMCPVoltage(&volts), STATUS_SUCCESS);
-  EXPECT_EQ(volts, -1) << "a failed read leaves no reading";
-  gated.Sim().clear_errors();
 }
-
-TEST_F(SystemCallsTest, EightBitMCPConverterUsesTheHeadCalibration) {
-  simcam::TSimulatedUsbCamera& iccd = PlugUsb(kUsbIccd);
-  ASSERT_TRUE(iccd.Ready());
+TEST_F(SystemCallsTest, EightBitMCPConversionSaturatesBeyondAnInt) {
+  ASSERT_TRUE(PlugUsb(kUsbIccd).Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
   SlotController(0)->SetHeadTexts("", "C1");
   ASSERT_EQ(SlotController(0)->GetMCPVoltageDACSize(), 8);
   AcqData& acq = *Acquisition[0];
   acq.mMinMCPDAC = 10, acq.mMaxMCPDAC = 12, acq.mMinMCPPot = 500;
-  const uint8_t raw = 20;
-  ASSERT_EQ(iccd.Sim().set_i2c_register(iccd.Device(), 0, kGatingMonitor, 0x42, &raw, 1), 0);
   int volts = 0;
-  EXPECT_EQ(GetMCPVoltage(&volts), STATUS_SUCCESS);
-  EXPECT_EQ(volts, 520) << "slope 2, base 480";
   EXPECT_EQ(MCPDACToVoltage(0xFFFFFFFFu, &volts), STATUS_SUCCESS);
   EXPECT_EQ(volts, INT32_MAX) << "beyond an int the volts saturate";
-  acq.mMaxMCPDAC = 10;
-  volts = 0;
-  EXPECT_EQ(GetMCPVoltage(&volts), STATUS_GENERAL_ERROR) << "no slope";
-  EXPECT_EQ(volts, -1);
 }
-
 
 
 TEST_F(SystemCallsTest, LogSeverityDecidesWhetherTheFrameLinesAreWritten) {
