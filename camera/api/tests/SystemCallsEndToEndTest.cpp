@@ -188,13 +188,13 @@ TEST_F(SystemCallsEndToEndTest, SelectionGoesOnAfterTheSemaphoreTimedOutAndDoesN
   ASSERT_EQ(sem_trywait(semaphore), 0);
   EXPECT_EQ(SetCurrentCamera(handle), STATUS_SUCCESS) << "after the scaled time-out";
   EXPECT_EQ(Current(), handle);
+  // A library that took the other holder's semaphore for its own would post
+  // it at its next release: the shut-down of this camera, which is not up,
+  // times out on the semaphore too and then releases what it owns.
+  EXPECT_EQ(kelvo.ShutDown(), STATUS_NOT_INITIALISED);
   EXPECT_NE(sem_trywait(semaphore), 0) << "the count is as before";
   sem_post(semaphore);
   sem_close(semaphore);
-  // A library that took the other holder's semaphore for its own would give
-  // it back once more at its next selection.
-  EXPECT_EQ(SetCurrentCamera(handle), STATUS_SUCCESS);
-  EXPECT_EQ(SemaphoreValue(), 1);
 }
 
 TEST_F(SystemCallsEndToEndTest, SingleDeviceCallsOfOlderCallers) {
