@@ -1,9 +1,11 @@
-// Camera selection and handles, hardware information, the saved head EEPROM,
-// the MCP voltage of a camera without an intensifier, trigger modes and the
-// IRIG calls end to end through libkelvo.so on simulated USB cameras brought
-// up with Initialize. The current camera is read back with GetCurrentCamera,
-// the library's semaphore as another holder of it sees it, the link and the
-// gating monitor through the simulated camera's port and I2C registers.
+// Camera selection and handles, hardware information, the cooler mode, the
+// saved head EEPROM, the MCP voltage, the software trigger, trigger modes and
+// the IRIG calls end to end through libkelvo.so on simulated USB cameras
+// brought up with Initialize. What a call changed is read back through the
+// exported calls, the library's semaphore as another holder of it sees it,
+// the log of the shut-down, and the simulated camera's port, I2C registers
+// and records; the heads' EEPROM images and master files give the cameras
+// the states the cases need.
 #include <semaphore.h>
 
 #include <algorithm>
