@@ -1,9 +1,8 @@
 // The system calls' own routines, which the library does not export (the
 // USB presence and operation checks, the MCP converters' reading, the
 // product and head queries, the log severity, the debug output and the
-// system table's dump and reset), and what only the slot's records show
-// (the virtual chip, the MCP calibration), on slots brought up over the
-// simulated cameras.
+// system table's dump and reset), and the virtual chip's number, which only
+// the slot's record shows, on slots brought up over the simulated cameras.
 #include <climits>
 #include <functional>
 #include <cstring>
@@ -63,8 +62,8 @@ TEST_F(SystemCallsTest, PciCardHasNoUsbOperation) {
   EXPECT_EQ(GetUSBCameraOperationInfo(), STATUS_DEVICE_NOT_OPEN);
 }
 
-// The virtual chip shows only in the name of the pattern file the
-// generator builds.
+// The number is shown by no call: it only names the master-file section the
+// pattern generator looks up.
 TEST_F(SystemCallsTest, VirtualChipIsRecorded) {
   ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
   ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
