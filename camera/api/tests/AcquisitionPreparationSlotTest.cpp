@@ -1,8 +1,8 @@
-// Preparing and starting acquisitions on slot 0 given states directly: the
-// failed state, which no exported call leaves, refusing a start (over a
-// classic PCI card, whose simulated driver stands in inside the program), the
-// two-image filter's conversion of an accumulation and the sizes handed to
-// the controller, which no exported call reads back.
+// What a preparation makes of the set-up on slot 0, brought up over a
+// simulated USB camera, read from the slot's records, which no exported call
+// reads back: the two-image filter's conversion of an accumulation into a
+// series with its mark for retrieval, and the data length handed to the
+// controller.
 #include "Device.h"
 #include "AcquisitionSlotFixture.h"
 
@@ -18,17 +18,6 @@ class AcquisitionPreparationSlotTest : public AcquisitionSlotTest {
     gNeedsUpload[0] = 1;
   }
 };
-
-// A start while the card acquires, and a start or preparation before the
-// bring-up, are refused through libkelvo.so in ClassicCardCallsPciTest.cpp;
-// no exported call leaves a slot failed.
-TEST_F(AcquisitionPreparationSlotTest, FailedSlotRefusesTheStartAndKeepsItsState) {
-  PciSlot();
-  mMicroStatus[0] = kSlotInitialisingOrFailed;
-  EXPECT_EQ(StartAcquisition(), STATUS_CAMERA_NOT_RESPONDING);
-  EXPECT_EQ(mMicroStatus[0], kSlotInitialisingOrFailed);
-  mMicroStatus[0] = kSlotIdle;
-}
 
 TEST_F(AcquisitionPreparationSlotTest, TwoImageFilterRunsAnAccumulationAsASeriesAndMarksEachPreparation) {
   UsbSlot();

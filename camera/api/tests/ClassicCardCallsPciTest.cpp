@@ -3,9 +3,8 @@
 // driver, whose stand-in library the program links: the facts are read back
 // through the exported calls and the card's record of the instructions it
 // took. What only the library's own records show (the stored tracks and
-// areas, the upload marks, the failed state) is checked in
-// ClassicCardGeometryTest.cpp, ShutterTriggerSlotTest.cpp and
-// AcquisitionPreparationSlotTest.cpp on the archives.
+// areas, the upload marks) is checked in ClassicCardGeometryTest.cpp and
+// ShutterTriggerSlotTest.cpp on the archives.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -160,6 +159,14 @@ TEST_F(ClassicCardCallsPciTest, StartAndPreparationBeforeTheBringUpAreRefused) {
   LoadWithTheCards();
   EXPECT_EQ(StartAcquisition(), 20075u);
   EXPECT_EQ(PrepareAcquisition(), 20075u);
+}
+
+// A slot whose bring-up failed, kept for inspection by the detector INI's
+// debug flag, refuses the start and stays failed.
+TEST_F(ClassicCardCallsPciTest, FailedSlotRefusesTheStartAndKeepsItsState) {
+  FailedClassicCard("classic_calls_failed");
+  EXPECT_EQ(StartAcquisition(), STATUS_CAMERA_NOT_RESPONDING);
+  EXPECT_EQ(PrepareAcquisition(), STATUS_CAMERA_NOT_RESPONDING) << "still failed";
 }
 
 }  // namespace

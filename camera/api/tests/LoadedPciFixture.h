@@ -65,6 +65,22 @@ class LoadedPciTest : public LoadedLibraryTest {
     return plugged;
   }
 
+  // A classic folder whose head names a program file the folder lacks, with
+  // the detector INI's debug flag, which keeps the slot of a failed bring-up
+  // failed for inspection, as it keeps a user's.
+  static std::string FailingFolder(const std::string& tag) {
+    return ClassicPciFolder(tag, "Operation=4\nHead=DV437\nController=CC-010\nDebug=8\n", "DV437",
+                            "CodeFile=missing.out\n", {"pciifpga.rbf", "pciifpga_66.rbf"});
+  }
+  // The classic card plugged, the library loaded and the camera's bring-up
+  // failed on a failing folder.
+  pcisim::SimCard& FailedClassicCard(const std::string& tag) {
+    pcisim::SimCard& plugged = PlugCard();
+    up = LoadAndBringUp(FailingFolder(tag));
+    EXPECT_EQ(up, 20006u) << Log();
+    return plugged;
+  }
+
   unsigned int up = 0;
   usbsim::SimThermalHead thermal;
   std::unique_ptr<simcam::TSimulatedPciCards> cards;
