@@ -1,11 +1,12 @@
-// What bringing a PCI card's camera up leaves inside the library: the pauses
-// it makes, the flags and settings its controller and acquisition records
-// keep, the scatter DMA set-up of a slot configured for it and the colour
-// object's phase. No exported call shows these, so this program links the
-// camera library's archives and the simulated card driver takes the place of
-// the driver's system calls through the driver wrapper's node call table.
-// The bring-up's effects that the exported calls and the card show are in
-// CameraLifecyclePciTest.cpp, through libkelvo.so.
+// What bringing a PCI card's camera up leaves inside the library, which no
+// exported call shows: the pause after the card's uploads, the flags and
+// settings its controller and acquisition records keep, and what the
+// bring-up makes of states given to the slot's records beforehand, which no
+// card gives (a slot configured for scatter DMA, a settings record and a
+// colour object's phase left from before). The program links the camera
+// library's archives to read those records. The bring-up's effects that the
+// exported calls and the card show are in CameraLifecyclePciTest.cpp,
+// through libkelvo.so.
 #include <gtest/gtest.h>
 #include <semaphore.h>
 
@@ -85,39 +86,23 @@ class PciLifecycleStateTest : public ::testing::Test, protected TLibraryPaths {
   }
 
   const std::vector<std::string> kFpgaFiles = {"pciifpga.rbf", "pciifpga_66.rbf", "other.rbf"};
-  const std::vector<std::string> kPrograms = {"full.out", "nodata.out"};
   usbsim::SimThermalHead thermal;
   std::unique_ptr<simcam::TSimulatedPciCards> cards;
 };
 
-// The card's generation decides between the two FPGA files of the default
-// name; a name of the INI's own is taken as it is. Both uploads come from the
-// INI's folder, and the card settles for 2000 ms after them.
-TEST_F(PciLifecycleStateTest, ClassicCardGetsTheProgramAndTheFpgaFileOfItsGeneration) {
+// The card settles for 2000 ms after its program and FPGA uploads, whichever
+// FPGA file its generation and the INI name.
+TEST_F(PciLifecycleStateTest, CardSettlesAfterItsUploads) {
   struct TCase {
     char generation;
     const char* flexKey;
-    const char* uploaded;
   };
-  for (const TCase& c : {TCase{'B', "", "pciifpga_66.rbf"}, TCase{'A', "", "pciifpga.rbf"},
-                         TCase{'B', "FlexFile=PCIIFPGA.RBF\n", "?"}, TCase{'B', "FlexFile=other.rbf\n", "other.rbf"}}) {
+  for (const TCase& c : {TCase{'B', ""}, TCase{'A', ""}, TCase{'B', "FlexFile=PCIIFPGA.RBF\n"},
+                         TCase{'B', "FlexFile=other.rbf\n"}}) {
     SCOPED_TRACE(std::string(1, c.generation) + " " + c.flexKey);
-    pcisim::SimCard& card = PlugClassicCard(c.generation);
-    const std::string dir = ClassicFolder(std::string("CodeFile=full.out\n") + c.flexKey);
-    const unsigned int answer = Up(dir);
-    if (std::string(c.uploaded) == "?") {
-      // The name differs from the default only in case: the card of the
-      // second generation gets the 66 MHz file, which this folder holds
-      // under its own name.
-      EXPECT_EQ(answer, 20002u);
-      EXPECT_EQ(simcam::FpgaUploads(card, dir, kFpgaFiles), std::vector<std::string>{"pciifpga_66.rbf"});
-    } else {
-      ASSERT_EQ(answer, 20002u);
-      EXPECT_EQ(simcam::FpgaUploads(card, dir, kFpgaFiles), std::vector<std::string>{c.uploaded});
-    }
-    EXPECT_EQ(simcam::ProgramUpload(card, dir, kPrograms), "full.out");
+    PlugClassicCard(c.generation);
+    ASSERT_EQ(Up(ClassicFolder(std::string("CodeFile=full.out\n") + c.flexKey)), 20002u);
     EXPECT_EQ(std::count(gPauses.begin(), gPauses.end(), 2000u), 1);
-    EXPECT_EQ(CardSpeed(), FastestSpeedHz()) << "word 9 of a camera that is not a Falcor";
     EXPECT_EQ(ShutDown(), 20002u);
     FinaliseLibrary();
     gPauses.clear();
