@@ -68,22 +68,6 @@ class PciLifecycleStateTest : public ::testing::Test, protected TLibraryPaths {
                             kFpgaFiles);
   }
   static unsigned int Up(std::string dir) { return Initialize(&dir[0]); }
-  // Word 9 of the capabilities an application reads.
-  static kelvou32 CardSpeed() {
-    KelvoCapabilities caps{};
-    caps.size = sizeof caps;
-    EXPECT_EQ(GetCapabilities(&caps), 20002u);
-    return caps.pciCard;
-  }
-  // What word 9 holds for a PCI camera without a Falcor head: the fastest
-  // horizontal readout speed of its settings (MHz) in Hz.
-  static kelvou32 FastestSpeedHz() {
-    float fastest = 0.0f;
-    for (int i = 0; i < Acquisition[0]->number_readout_speeds; ++i)
-      fastest = std::max(fastest, Acquisition[0]->readout_speed[i]);
-    EXPECT_GT(fastest, 0.0f);
-    return static_cast<kelvou32>(fastest * 1000000.0f);
-  }
 
   const std::vector<std::string> kFpgaFiles = {"pciifpga.rbf", "pciifpga_66.rbf", "other.rbf"};
   usbsim::SimThermalHead thermal;
@@ -148,8 +132,9 @@ TEST_F(PciLifecycleStateTest, ProgramVersionsDecideTheFullImageSetUpFastBinningA
   }
 }
 
-// Hardware of decode version 38 is a card of the newer code: it gets the
-// FPGA file of that code and the controller keeps the newer-card flag.
+// Hardware of decode version 38 is a card of the newer code: the controller
+// keeps the newer-card flag and the slot the card value, which the
+// capabilities of a head that is not a Falcor do not carry.
 TEST_F(PciLifecycleStateTest, DecodeVersion38CardIsANewerCard) {
   pcisim::SimCard& card = PlugClassicCard('A');
   card.hardwareWords[0] = 0x00260026u;
@@ -158,13 +143,9 @@ TEST_F(PciLifecycleStateTest, DecodeVersion38CardIsANewerCard) {
   files.push_back("falcor40.rbf");
   ASSERT_TRUE(simcam::WriteCardFiles(dir, files));
   ASSERT_EQ(Up(dir), 20002u);
-  EXPECT_EQ(simcam::FpgaUploads(card, dir, files), std::vector<std::string>{"falcor40.rbf"});
   ASSERT_NE(microProcessor[0], nullptr);
   EXPECT_EQ(microProcessor[0]->GetCardFlag(), 1);
   EXPECT_EQ(Acquisition[0]->miPCICard, 27000000);
-  // Word 9 of the capabilities reads the card value only for a Falcor head;
-  // this head's is its fastest readout speed.
-  EXPECT_EQ(CardSpeed(), FastestSpeedHz());
 }
 
 // A slot configured for scatter DMA sends the card the page list of both

@@ -131,4 +131,19 @@ TEST_F(PciLifecycleTest, ShutDownSwitchesTheClassicCardsCoolerOff) {
   EXPECT_EQ(kelvo.ShutDown(), 20075u);
 }
 
+// Hardware of decode version 38 is a card of the newer code: it gets the
+// FPGA file of that code. Word 9 of the capabilities reads the card value
+// only for a Falcor head; this head's is its fastest readout speed.
+TEST_F(PciLifecycleTest, DecodeVersion38CardGetsTheFpgaFileOfTheNewerCode) {
+  pcisim::SimCard& card = PlugClassicCard('A');
+  card.hardwareWords[0] = 0x00260026u;
+  const std::string dir = FolderWithHeadKeys("CodeFile=full.out\n");
+  std::vector<std::string> files = kFpgaFiles;
+  files.push_back("falcor40.rbf");
+  ASSERT_TRUE(simcam::WriteCardFiles(dir, files));
+  ASSERT_EQ(BringUp(dir), 20002u);
+  EXPECT_EQ(simcam::FpgaUploads(card, dir, files), std::vector<std::string>{"falcor40.rbf"});
+  EXPECT_EQ(CardSpeed(), FastestSpeedHz());
+}
+
 }  // namespace
