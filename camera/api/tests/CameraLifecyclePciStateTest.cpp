@@ -136,12 +136,8 @@ TEST_F(PciLifecycleStateTest, ProgramVersionsDecideTheFullImageSetUpFastBinningA
 // keeps the newer-card flag and the slot the card value, which the
 // capabilities of a head that is not a Falcor do not carry.
 TEST_F(PciLifecycleStateTest, DecodeVersion38CardIsANewerCard) {
-  pcisim::SimCard& card = PlugClassicCard('A');
-  card.hardwareWords[0] = 0x00260026u;
   const std::string dir = ClassicFolder("CodeFile=full.out\n");
-  std::vector<std::string> files = kFpgaFiles;
-  files.push_back("falcor40.rbf");
-  ASSERT_TRUE(simcam::WriteCardFiles(dir, files));
+  MakeNewerCodeCard(PlugClassicCard('A'), dir, kFpgaFiles);
   ASSERT_EQ(Up(dir), 20002u);
   ASSERT_NE(microProcessor[0], nullptr);
   EXPECT_EQ(microProcessor[0]->GetCardFlag(), 1);

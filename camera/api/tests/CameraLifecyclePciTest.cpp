@@ -136,11 +136,8 @@ TEST_F(PciLifecycleTest, ShutDownSwitchesTheClassicCardsCoolerOff) {
 // only for a Falcor head; this head's is its fastest readout speed.
 TEST_F(PciLifecycleTest, DecodeVersion38CardGetsTheFpgaFileOfTheNewerCode) {
   pcisim::SimCard& card = PlugClassicCard('A');
-  card.hardwareWords[0] = 0x00260026u;
   const std::string dir = FolderWithHeadKeys("CodeFile=full.out\n");
-  std::vector<std::string> files = kFpgaFiles;
-  files.push_back("falcor40.rbf");
-  ASSERT_TRUE(simcam::WriteCardFiles(dir, files));
+  const std::vector<std::string> files = MakeNewerCodeCard(card, dir, kFpgaFiles);
   ASSERT_EQ(BringUp(dir), 20002u);
   EXPECT_EQ(simcam::FpgaUploads(card, dir, files), std::vector<std::string>{"falcor40.rbf"});
   EXPECT_EQ(CardSpeed(), FastestSpeedHz());
