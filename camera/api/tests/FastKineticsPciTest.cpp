@@ -37,14 +37,6 @@ class ClassicFastKineticsPciTest : public LoadedPciTest {
   }
   // Words of the acquisition parameters a preparation sends the card.
   static constexpr std::size_t kFKRowsWord = 16, kFKTracksWord = 17, kFKShiftWord = 26;
-  // A word of the acquisition parameters the card took last (-1: none).
-  int64_t ParameterSent(std::size_t word) {
-    constexpr uint32_t kParameters = 7;
-    int64_t value = -1;
-    for (const pcisim::SimCard::Instruction& i : card->Executed())
-      if (i.code == kParameters && i.data.size() > word) value = i.data[word];
-    return value;
-  }
   // The classic head up in fast kinetics with a band of 100 rows and 5
   // tracks read in full vertical binning.
   void FastKineticsBandUp() {
@@ -109,8 +101,8 @@ TEST_F(ClassicFastKineticsPciTest, BandAndExposureReachTheCard) {
   int depth = 0;
   EXPECT_EQ(GetBitDepth(7, &depth), STATUS_SUCCESS) << "a classic head answers for any channel";
   ASSERT_EQ(PrepareAcquisition(), STATUS_SUCCESS) << Log();
-  EXPECT_EQ(ParameterSent(kFKRowsWord), 100);
-  EXPECT_EQ(ParameterSent(kFKTracksWord), 5);
+  EXPECT_EQ(ParameterSent(*card, kFKRowsWord), 100);
+  EXPECT_EQ(ParameterSent(*card, kFKTracksWord), 5);
   float time = 0.0f;
   EXPECT_EQ(GetFKExposureTime(&time), STATUS_SUCCESS);
   EXPECT_FLOAT_EQ(time, 0.25f);
@@ -122,10 +114,10 @@ TEST_F(ClassicFastKineticsPciTest, ShiftTimeOfTheSpeedReachesTheCard) {
   ASSERT_NO_FATAL_FAILURE(FastKineticsBandUp());
   ASSERT_EQ(SetFKVShiftSpeed(1), STATUS_SUCCESS);
   ASSERT_EQ(PrepareAcquisition(), STATUS_SUCCESS) << Log();
-  EXPECT_EQ(ParameterSent(kFKShiftWord), 16);
+  EXPECT_EQ(ParameterSent(*card, kFKShiftWord), 16);
   EXPECT_EQ(SetFKVShiftSpeed(0), STATUS_SUCCESS);
   ASSERT_EQ(PrepareAcquisition(), STATUS_SUCCESS) << Log();
-  EXPECT_EQ(ParameterSent(kFKShiftWord), 34) << "33.7 us";
+  EXPECT_EQ(ParameterSent(*card, kFKShiftWord), 34) << "33.7 us";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,6 +64,16 @@ class LoadedPciTest : public LoadedLibraryTest {
     up = LoadAndBringUp(ClassicFolder(tag));
     EXPECT_EQ(up, 20002u) << Log();
     return plugged;
+  }
+
+  // A word of the acquisition parameters the card took last with its
+  // preparation instruction (-1: none taken).
+  static int64_t ParameterSent(pcisim::SimCard& target, std::size_t word) {
+    constexpr uint32_t kParameters = 7;
+    int64_t value = -1;
+    for (const pcisim::SimCard::Instruction& i : target.Executed())
+      if (i.code == kParameters && i.data.size() > word) value = i.data[word];
+    return value;
   }
 
   // A classic folder whose head names a program file the folder lacks, with
