@@ -1,8 +1,7 @@
-// Preparing and starting acquisitions on slot 0 given states directly: the
-// failed state, which no exported call leaves, refusing a start (over a
-// classic PCI card, whose simulated driver stands in inside the program), the
-// two-image filter's conversion of an accumulation and the sizes handed to
-// the controller, which no exported call reads back.
+// What a preparation makes of the set-up on slot 0, brought up over a
+// simulated USB camera, read from the slot's records, which no exported call
+// reads back: the two-image filter's mark for retrieval and the data length
+// handed to the controller.
 #include "Device.h"
 #include "AcquisitionSlotFixture.h"
 
@@ -19,38 +18,22 @@ class AcquisitionPreparationSlotTest : public AcquisitionSlotTest {
   }
 };
 
-// A start while the card acquires, and a start or preparation before the
-// bring-up, are refused through libkelvo.so in ClassicCardCallsPciTest.cpp;
-// no exported call leaves a slot failed.
-TEST_F(AcquisitionPreparationSlotTest, FailedSlotRefusesTheStartAndKeepsItsState) {
-  PciSlot();
-  mMicroStatus[0] = kSlotInitialisingOrFailed;
-  EXPECT_EQ(StartAcquisition(), STATUS_CAMERA_NOT_RESPONDING);
-  EXPECT_EQ(mMicroStatus[0], kSlotInitialisingOrFailed);
-  mMicroStatus[0] = kSlotIdle;
-}
-
-TEST_F(AcquisitionPreparationSlotTest, TwoImageFilterRunsAnAccumulationAsASeriesAndMarksEachPreparation) {
+// The two-image filter marks each preparation for retrieval: an
+// accumulation run as a series, a series of single images, and no mark with
+// the filter off, so that a later retrieval cannot take a run till abort for
+// a converted accumulation. What the card takes of the converted series is
+// read through libkelvo.so in ClassicCardCallsPciTest.cpp.
+TEST_F(AcquisitionPreparationSlotTest, TwoImageFilterMarksEachPreparationForRetrieval) {
   UsbSlot();
   mFilter.mode = 2;
   SetUpMode(2, 5);
-  Acq().accumulate_cycle_time = 0.25f;
   ASSERT_EQ(PrepareAcquisition(), STATUS_SUCCESS);
   EXPECT_EQ(TempMode[0], 2);
-  EXPECT_EQ(Acq().mode, 3);
-  EXPECT_EQ(Acq().number_in_series, 5);
-  EXPECT_EQ(Acq().no_of_accumulations, 1);
-  EXPECT_EQ(Acq().kinetic_cycle_time, 0.25f);
-  EXPECT_EQ(Acq().mUserTimes.KineticCycle, 0.25f);
 
-  // A series of single images is marked and kept.
   SetUpMode(3, 1, 6);
   ASSERT_EQ(PrepareAcquisition(), STATUS_SUCCESS);
   EXPECT_EQ(TempMode[0], 3);
-  EXPECT_EQ(Acq().number_in_series, 6);
 
-  // With the filter off the mark is cleared, so a later retrieval cannot
-  // take a run till abort for a converted accumulation.
   mFilter.mode = 0;
   SetUpMode(5);
   TempMode[0] = 2;

@@ -24,16 +24,9 @@ class AcquisitionSetupPciTest : public LoadedPciTest {
  protected:
   KELVO_PCI_PROGRAM_CALLS(SETUP_PCI_CALLS)
 
-  // A word of the acquisition parameters the card took last (-1: none
-  // taken): the acquisition mode (word 0) or the series length (word 10).
+  // The words of the acquisition parameters the card takes: the acquisition
+  // mode and the series length.
   static constexpr std::size_t kModeWord = 0, kImagesWord = 10;
-  static int64_t ParameterSent(pcisim::SimCard& card, std::size_t word) {
-    constexpr uint32_t kParameters = 7;
-    int64_t value = -1;
-    for (const pcisim::SimCard::Instruction& i : card.Executed())
-      if (i.code == kParameters && i.data.size() > word) value = i.data[word];
-    return value;
-  }
 
   // The status once the card's reports have been read (in real time).
   int StatusAfterReports(int expected) {

@@ -2,9 +2,9 @@
 // PCI card's camera brought up with Initialize on the simulated card driver,
 // whose stand-in library the program links: the card's scan state and
 // progress reports drive the poll, and the card's count of scan-state
-// requests shows whether the library asked it. A USB camera whose spool fell
-// behind and a slot left failed, which no exported call makes, are in
-// AcquisitionStatusTest.cpp on the archives.
+// requests shows whether the library asked it. A card that reports its
+// spool fell behind has the acquisition stopped, and a slot kept failed by
+// the detector INI's debug flag answers without asking.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -104,6 +104,34 @@ TEST_F(AcquisitionStatusPciTest, SlotsThatAreNotAcquiringAnswerWithoutAskingTheC
   EXPECT_EQ(status, STATUS_IDLE);
   EXPECT_FALSE(SlotAcquiring()) << "the idle slot stays idle";
   EXPECT_EQ(card->Requests(kScanStatusRequest), asked);
+}
+
+// A card that reports the spool fell behind has its acquisition stopped;
+// the next poll finds the slot idle.
+TEST_F(AcquisitionStatusPciTest, SpoolThatFellBehindStopsTheAcquisition) {
+  pcisim::SimCard& card = PciCardUp();
+  ASSERT_NO_FATAL_FAILURE(SingleScanReported());
+  card.scanState = 4;
+  int status = -1;
+  EXPECT_EQ(kelvo.GetStatus(&status), STATUS_SUCCESS);
+  EXPECT_EQ(status, STATUS_SPOOL_FAILED);
+  EXPECT_FALSE(SlotAcquiring());
+  // Once stopped, the next poll reports idle.
+  EXPECT_EQ(kelvo.GetStatus(&status), STATUS_SUCCESS);
+  EXPECT_EQ(status, STATUS_IDLE);
+}
+
+// A slot whose bring-up failed, kept for inspection, answers idle without
+// asking its card, and stays failed.
+TEST_F(AcquisitionStatusPciTest, FailedSlotAnswersWithoutAskingTheCard) {
+  pcisim::SimCard& card = FailedClassicCard("acquisition_status_failed");
+  const int asked = card.Requests(kScanStatusRequest);
+  card.scanState = 3;
+  int status = -1;
+  EXPECT_EQ(kelvo.GetStatus(&status), STATUS_SUCCESS);
+  EXPECT_EQ(status, STATUS_IDLE);
+  EXPECT_EQ(StartAcquisition(), STATUS_CAMERA_NOT_RESPONDING) << "the slot is still failed";
+  EXPECT_EQ(card.Requests(kScanStatusRequest), asked);
 }
 
 TEST_F(AcquisitionStatusPciTest, ProgressOfARunningAndOfAnEndedAcquisition) {

@@ -1,8 +1,9 @@
-// Camera information and capabilities that only the archives reach: the cut
-// of a head model longer than any head text the library builds, the search
-// for a file whatever its case (an internal routine), and the capability
-// record of a PCI card's slot still being brought up. The versions, record
-// and card value of the card's camera are read through libkelvo.so in
+// Camera information that only the archives reach: the cut of a head model
+// longer than any head text the library builds (its head texts hold at most
+// 239 characters) and a slot without a head text, which every camera has
+// once it is up; and the search for a file whatever its case, an internal
+// routine. The versions, record and card value of a classic card's camera
+// and a failed slot's refusal are read through libkelvo.so in
 // CameraInformationPciTest.cpp.
 #include <cstring>
 #include <string>
@@ -10,11 +11,8 @@
 
 #include "AcqData.h"
 #include "ActualFilename.h"
-#include "CameraCapabilities.h"
-#include "CapabilitiesRecordCheck.h"
 #include "InitialisedSlotFixture.h"
 #include "KelvoTestFiles.h"
-#include "Micro.h"
 
 namespace {
 
@@ -47,26 +45,6 @@ TEST_F(InformationTest, ActualFilenameFindsTheEntryWhateverItsCase) {
   EXPECT_EQ(GetActualFilename(dir.c_str(), "detector.ini", found, sizeof found), 1);
   EXPECT_STREQ(found, "DETECTOR.INI");
   EXPECT_EQ(GetActualFilename("", "detector.ini", found, sizeof found), 0);
-}
-
-class CapabilitiesTest : public InitialisedSlotTest {
- protected:
-  static KelvoCapabilities Poisoned(kelvou32 size) { return PoisonedCapabilities(size); }
-};
-
-// A slot still being brought up, without its capability object yet: no
-// exported call leaves a slot in that state, so it is set here directly.
-TEST_F(CapabilitiesTest, SlotStillBeingBroughtUpIsNotResponding) {
-  PlugClassicPciCard();
-  ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
-  KelvoCapabilities caps = Poisoned(sizeof caps);
-  ASSERT_EQ(GetCapabilities(&caps), STATUS_SUCCESS);
-  TCameraCapabilities* object = gblpCameraCaps[0];
-  gblpCameraCaps[0] = nullptr;
-  mMicroStatus[0] = kSlotInitialisingOrFailed;
-  EXPECT_EQ(GetCapabilities(&caps), STATUS_CAMERA_NOT_RESPONDING);
-  mMicroStatus[0] = kSlotIdle;
-  gblpCameraCaps[0] = object;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The versions, capability record and card value of a classic PCI card's
 // camera through libkelvo.so, brought up with Initialize on the simulated
 // card driver, whose stand-in library the program links: the card answers
-// with the words the test gave it. What only the archives reach is in
+// with the words the test gave it, and a slot kept failed after its
+// bring-up has no capabilities to give. What only the archives reach is in
 // CameraInformationArchiveTest.cpp.
 #include <gtest/gtest.h>
 
@@ -62,6 +63,18 @@ TEST_F(InformationPciTest, CardValueOfAPciCamera) {
   KelvoCapabilities caps = PoisonedCapabilities(sizeof caps);
   ASSERT_EQ(kelvo.GetCapabilities(&caps), 20002u);
   EXPECT_EQ(caps.pciCard, 1000000u) << "the card's fastest readout, 1 MHz";
+}
+
+// A slot whose bring-up failed, kept for inspection by the detector INI's
+// debug flag, answers as one still being brought up: without its
+// capabilities, not responding.
+TEST_F(InformationPciTest, FailedSlotIsNotResponding) {
+  UpClassicCard("information_pci");
+  KelvoCapabilities caps = PoisonedCapabilities(sizeof caps);
+  ASSERT_EQ(kelvo.GetCapabilities(&caps), 20002u);
+  ASSERT_EQ(kelvo.ShutDown(), 20002u);
+  ASSERT_EQ(BringUp(FailingFolder("information_failed")), 20006u) << Log();
+  EXPECT_EQ(kelvo.GetCapabilities(&caps), 20013u);
 }
 
 }  // namespace

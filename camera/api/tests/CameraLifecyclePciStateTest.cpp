@@ -1,11 +1,12 @@
-// What bringing a PCI card's camera up leaves inside the library: the pauses
-// it makes, the flags and settings its controller and acquisition records
-// keep, the scatter DMA set-up of a slot configured for it and the colour
-// object's phase. No exported call shows these, so this program links the
-// camera library's archives and the simulated card driver takes the place of
-// the driver's system calls through the driver wrapper's node call table.
-// The bring-up's effects that the exported calls and the card show are in
-// CameraLifecyclePciTest.cpp, through libkelvo.so.
+// What bringing a PCI card's camera up leaves inside the library, which no
+// exported call shows: the pause after the card's uploads, the flags and
+// settings its controller and acquisition records keep, and what the
+// bring-up makes of states given to the slot's records beforehand, which no
+// card gives (a slot configured for scatter DMA, a settings record and a
+// colour object's phase left from before). The program links the camera
+// library's archives to read those records. The bring-up's effects that the
+// exported calls and the card show are in CameraLifecyclePciTest.cpp,
+// through libkelvo.so.
 #include <gtest/gtest.h>
 #include <semaphore.h>
 
@@ -67,57 +68,25 @@ class PciLifecycleStateTest : public ::testing::Test, protected TLibraryPaths {
                             kFpgaFiles);
   }
   static unsigned int Up(std::string dir) { return Initialize(&dir[0]); }
-  // Word 9 of the capabilities an application reads.
-  static kelvou32 CardSpeed() {
-    KelvoCapabilities caps{};
-    caps.size = sizeof caps;
-    EXPECT_EQ(GetCapabilities(&caps), 20002u);
-    return caps.pciCard;
-  }
-  // What word 9 holds for a PCI camera without a Falcor head: the fastest
-  // horizontal readout speed of its settings (MHz) in Hz.
-  static kelvou32 FastestSpeedHz() {
-    float fastest = 0.0f;
-    for (int i = 0; i < Acquisition[0]->number_readout_speeds; ++i)
-      fastest = std::max(fastest, Acquisition[0]->readout_speed[i]);
-    EXPECT_GT(fastest, 0.0f);
-    return static_cast<kelvou32>(fastest * 1000000.0f);
-  }
 
   const std::vector<std::string> kFpgaFiles = {"pciifpga.rbf", "pciifpga_66.rbf", "other.rbf"};
-  const std::vector<std::string> kPrograms = {"full.out", "nodata.out"};
   usbsim::SimThermalHead thermal;
   std::unique_ptr<simcam::TSimulatedPciCards> cards;
 };
 
-// The card's generation decides between the two FPGA files of the default
-// name; a name of the INI's own is taken as it is. Both uploads come from the
-// INI's folder, and the card settles for 2000 ms after them.
-TEST_F(PciLifecycleStateTest, ClassicCardGetsTheProgramAndTheFpgaFileOfItsGeneration) {
+// The card settles for 2000 ms after its program and FPGA uploads, whichever
+// FPGA file its generation and the INI name.
+TEST_F(PciLifecycleStateTest, CardSettlesAfterItsUploads) {
   struct TCase {
     char generation;
     const char* flexKey;
-    const char* uploaded;
   };
-  for (const TCase& c : {TCase{'B', "", "pciifpga_66.rbf"}, TCase{'A', "", "pciifpga.rbf"},
-                         TCase{'B', "FlexFile=PCIIFPGA.RBF\n", "?"}, TCase{'B', "FlexFile=other.rbf\n", "other.rbf"}}) {
+  for (const TCase& c : {TCase{'B', ""}, TCase{'A', ""}, TCase{'B', "FlexFile=PCIIFPGA.RBF\n"},
+                         TCase{'B', "FlexFile=other.rbf\n"}}) {
     SCOPED_TRACE(std::string(1, c.generation) + " " + c.flexKey);
-    pcisim::SimCard& card = PlugClassicCard(c.generation);
-    const std::string dir = ClassicFolder(std::string("CodeFile=full.out\n") + c.flexKey);
-    const unsigned int answer = Up(dir);
-    if (std::string(c.uploaded) == "?") {
-      // The name differs from the default only in case: the card of the
-      // second generation gets the 66 MHz file, which this folder holds
-      // under its own name.
-      EXPECT_EQ(answer, 20002u);
-      EXPECT_EQ(simcam::FpgaUploads(card, dir, kFpgaFiles), std::vector<std::string>{"pciifpga_66.rbf"});
-    } else {
-      ASSERT_EQ(answer, 20002u);
-      EXPECT_EQ(simcam::FpgaUploads(card, dir, kFpgaFiles), std::vector<std::string>{c.uploaded});
-    }
-    EXPECT_EQ(simcam::ProgramUpload(card, dir, kPrograms), "full.out");
+    PlugClassicCard(c.generation);
+    ASSERT_EQ(Up(ClassicFolder(std::string("CodeFile=full.out\n") + c.flexKey)), 20002u);
     EXPECT_EQ(std::count(gPauses.begin(), gPauses.end(), 2000u), 1);
-    EXPECT_EQ(CardSpeed(), FastestSpeedHz()) << "word 9 of a camera that is not a Falcor";
     EXPECT_EQ(ShutDown(), 20002u);
     FinaliseLibrary();
     gPauses.clear();
@@ -163,23 +132,16 @@ TEST_F(PciLifecycleStateTest, ProgramVersionsDecideTheFullImageSetUpFastBinningA
   }
 }
 
-// Hardware of decode version 38 is a card of the newer code: it gets the
-// FPGA file of that code and the controller keeps the newer-card flag.
+// Hardware of decode version 38 is a card of the newer code: the controller
+// keeps the newer-card flag and the slot the card value, which the
+// capabilities of a head that is not a Falcor do not carry.
 TEST_F(PciLifecycleStateTest, DecodeVersion38CardIsANewerCard) {
-  pcisim::SimCard& card = PlugClassicCard('A');
-  card.hardwareWords[0] = 0x00260026u;
   const std::string dir = ClassicFolder("CodeFile=full.out\n");
-  std::vector<std::string> files = kFpgaFiles;
-  files.push_back("falcor40.rbf");
-  ASSERT_TRUE(simcam::WriteCardFiles(dir, files));
+  MakeNewerCodeCard(PlugClassicCard('A'), dir, kFpgaFiles);
   ASSERT_EQ(Up(dir), 20002u);
-  EXPECT_EQ(simcam::FpgaUploads(card, dir, files), std::vector<std::string>{"falcor40.rbf"});
   ASSERT_NE(microProcessor[0], nullptr);
   EXPECT_EQ(microProcessor[0]->GetCardFlag(), 1);
   EXPECT_EQ(Acquisition[0]->miPCICard, 27000000);
-  // Word 9 of the capabilities reads the card value only for a Falcor head;
-  // this head's is its fastest readout speed.
-  EXPECT_EQ(CardSpeed(), FastestSpeedHz());
 }
 
 // A slot configured for scatter DMA sends the card the page list of both

@@ -1,7 +1,13 @@
 // Bringing a camera up and shutting it down end to end, through libkelvo.so
-// as an application loads it, on the simulated USB camera.
+// as an application loads it, on the simulated USB camera, and a program that
+// exits with its camera up.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -351,6 +357,48 @@ TEST_F(CoolerLifecycleTest, ShutDownSetsTheAnalogueOutputsToZero) {
   ASSERT_NE(at(second), writes.end()) << "output 2 at 0";
   EXPECT_LT(at(scale), at(first));
   EXPECT_LT(at(first), at(second));
+}
+
+// A program that loads the library, brings a slot up with its cooler on and
+// exits with the slot up: the library's own unload at exit switches the
+// cooler off, closes the device and removes the system table. The program
+// runs under a log, table key and semaphore of its own, with no camera of
+// this test's plugged in; the time scale in its environment is what its log
+// reports first. The unload leaves the slot's objects to the camera's
+// shut-down, which the program never makes: their memory is not a leak to
+// report. An exit that waits on an object already destroyed never ends: the
+// program is killed long after its few seconds.
+TEST_F(CameraLifecycleTest, ProgramExitsWithASlotUpThroughTheLibrarysHooks) {
+  const std::string log = KelvoTest::UniquePath("exit_with_slot.log");
+  const std::string key = KelvoTest::UniqueKeyPath("exit_with_slot_key");
+  const std::string semaphore = KelvoTest::UniqueName("exit_with_slot_semaphore");
+  ASSERT_TRUE(KelvoTest::WriteFile(key, "key"));
+  const std::string command = "env -u USBSIM_PLUG_AT_LOAD ASAN_OPTIONS=detect_leaks=0 KELVO_TIME_SCALE=0.01 "
+                              "KELVO_LOG_FILE=" + log + " KELVO_SHM_KEY_PATH=" + key +
+                              " KELVO_SEMAPHORE_NAME=" + semaphore + " timeout -s KILL 300 " + EXIT_PROGRAM + " " +
+                              KELVO_LIBRARY + " 2>&1";
+  int status = -1;
+  const std::string output = KelvoTest::RunCommand(command, &status);
+  std::string firstLine;
+  std::getline(std::ifstream(log), firstLine);
+  const key_t tableKey = ftok(key.c_str(), 0);
+  const int segment = tableKey == -1 ? -1 : shmget(tableKey, 0, 0);
+  sem_unlink(("/" + semaphore).c_str());
+  std::remove(key.c_str());
+  std::remove(log.c_str());
+
+  EXPECT_EQ(status, 0) << output;
+  int setPoints = -1, afterUnload = -1, closed = -1;
+  const std::size_t up = output.find("slot up: set points ");
+  ASSERT_NE(up, std::string::npos) << output;
+  ASSERT_EQ(std::sscanf(output.c_str() + up, "slot up: set points %d", &setPoints), 1) << output;
+  const std::size_t unload = output.find("unload: set points ");
+  ASSERT_NE(unload, std::string::npos) << "the unload ran before the camera went: " << output;
+  ASSERT_EQ(std::sscanf(output.c_str() + unload, "unload: set points %d, device closed %d", &afterUnload, &closed), 2);
+  EXPECT_EQ(afterUnload, setPoints + 1) << "the cooler switched off";
+  EXPECT_EQ(closed, 1) << "the device was closed";
+  EXPECT_NE(firstLine.find("KELVO_TIME_SCALE"), std::string::npos) << firstLine;
+  EXPECT_EQ(segment, -1) << "the unload at exit removed the table";
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
-// The geometry, shutter, trigger and start calls through libkelvo.so on a
-// classic PCI card's camera brought up with Initialize on the simulated card
-// driver, whose stand-in library the program links: the facts are read back
-// through the exported calls and the card's record of the instructions it
-// took; the random tracks are in ClassicCardGeometryPciTest.cpp. What only
-// the library's own records show (the stored complex-image areas, the upload
-// marks, the failed state) is checked in ClassicCardGeometryTest.cpp,
-// ShutterTriggerSlotTest.cpp and AcquisitionPreparationSlotTest.cpp on the
-// archives.
+// The geometry, shutter, trigger, preparation and start calls through
+// libkelvo.so on a classic PCI card's camera brought up with Initialize on
+// the simulated card driver, whose stand-in library the program links: the
+// facts are read back through the exported calls and the card's record of
+// the instructions it took; the random tracks are in
+// ClassicCardGeometryPciTest.cpp. What only the library's own records show
+// (the stored complex-image areas, the upload marks) is checked in
+// ClassicCardGeometryTest.cpp and ShutterTriggerSlotTest.cpp on the archives.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,7 +23,9 @@ constexpr uint32_t kRefusal = 0x1234;
 
 #define CLASSIC_CALLS(X) \
   X(SetFVBHBin) X(SetReadoutRegisterPacking) X(GetShutterMinTimes) X(SetShutter) X(SetShutters) \
-  X(SetTriggerMode) X(SetDDGTriggerMode) X(StartAcquisition) X(AbortAcquisition) X(PrepareAcquisition)
+  X(SetTriggerMode) X(SetDDGTriggerMode) X(StartAcquisition) X(AbortAcquisition) X(PrepareAcquisition) \
+  X(SetFilterMode) X(SetAcquisitionMode) X(SetNumberAccumulations) X(SetNumberKinetics) X(SetAccumulationCycleTime) \
+  X(GetAcquisitionTimings)
 
 class ClassicCardCallsPciTest : public LoadedPciTest {
  protected:
@@ -38,6 +39,8 @@ class ClassicCardCallsPciTest : public LoadedPciTest {
     return shutter;
   }
   int ShutterRequests() { return static_cast<int>(ShutterInstructions().size()); }
+  // Words of the acquisition parameters a preparation sends the card.
+  static constexpr std::size_t kModeWord = 0, kAccumulationsWord = 9, kImagesWord = 10;
 };
 
 // A classic head offers no horizontal binning: full vertical binning takes
@@ -161,6 +164,40 @@ TEST_F(ClassicCardCallsPciTest, StartAndPreparationBeforeTheBringUpAreRefused) {
   LoadWithTheCards();
   EXPECT_EQ(StartAcquisition(), 20075u);
   EXPECT_EQ(PrepareAcquisition(), 20075u);
+}
+
+// A slot whose bring-up failed, kept for inspection by the detector INI's
+// debug flag, refuses the start and stays failed.
+TEST_F(ClassicCardCallsPciTest, FailedSlotRefusesTheStartAndKeepsItsState) {
+  FailedClassicCard("classic_calls_failed");
+  EXPECT_EQ(StartAcquisition(), STATUS_CAMERA_NOT_RESPONDING);
+  EXPECT_EQ(PrepareAcquisition(), STATUS_CAMERA_NOT_RESPONDING) << "still failed";
+}
+
+// The two-image filter runs an accumulation as a series: the card takes a
+// kinetic series of single images, one for each accumulation, at the
+// accumulation's cycle (a cycle longer than the head's shortest). A series
+// of single images is taken as it is.
+TEST_F(ClassicCardCallsPciTest, TwoImageFilterRunsAnAccumulationAsASeries) {
+  UpClassicCard();
+  ASSERT_EQ(SetFilterMode(2), 20002u);
+  ASSERT_EQ(SetAcquisitionMode(2), 20002u);
+  ASSERT_EQ(SetNumberAccumulations(5), 20002u);
+  ASSERT_EQ(SetAccumulationCycleTime(10.0f), 20002u);
+  ASSERT_EQ(PrepareAcquisition(), 20002u);
+  EXPECT_EQ(ParameterSent(*card, kModeWord), 3);
+  EXPECT_EQ(ParameterSent(*card, kImagesWord), 5);
+  EXPECT_EQ(ParameterSent(*card, kAccumulationsWord), 1);
+  float exposure = -1.0f, accumulate = -1.0f, kinetic = -1.0f;
+  ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
+  EXPECT_NEAR(kinetic, 10.0f, 0.01f) << "the accumulation's cycle";
+  EXPECT_FLOAT_EQ(kinetic, accumulate);
+
+  ASSERT_EQ(SetAcquisitionMode(3), 20002u);
+  ASSERT_EQ(SetNumberKinetics(6), 20002u);
+  ASSERT_EQ(PrepareAcquisition(), 20002u);
+  EXPECT_EQ(ParameterSent(*card, kModeWord), 3);
+  EXPECT_EQ(ParameterSent(*card, kImagesWord), 6);
 }
 
 }  // namespace

@@ -43,4 +43,15 @@ inline std::string ClassicPciFolder(const std::string& tag, const std::string& s
   return dir;
 }
 
+// The card made one of the newer code (hardware of decode version 38), and
+// the folder's FPGA files with that code's file beside them: the files the
+// folder now holds.
+inline std::vector<std::string> MakeNewerCodeCard(pcisim::SimCard& card, const std::string& dir,
+                                                  std::vector<std::string> fpgaFiles) {
+  card.hardwareWords[0] = 0x00260026u;
+  fpgaFiles.push_back("falcor40.rbf");
+  EXPECT_TRUE(simcam::WriteCardFiles(dir, fpgaFiles));
+  return fpgaFiles;
+}
+
 #endif

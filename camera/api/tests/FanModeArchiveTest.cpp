@@ -1,8 +1,8 @@
-// Fan modes that only the archives reach: the mode a slot stores, a low
-// speed refused for want of a capability object (every camera type with a
-// bus fan controller offers it), and the registers of a classic gated card,
-// whose simulated driver replaces the driver's system calls inside the
-// program.
+// Fan modes that only the archives reach: the mode a Falcor Ultra's slot
+// stores, which nothing of that head reads back, and the paths a slot takes
+// without its capability object, which no camera's slot lacks once it is up:
+// a low speed refused after the registers, and the fan registers of a
+// classic gated card, whose head offers no fan control otherwise.
 #include <vector>
 
 #include "AcqData.h"

@@ -1,7 +1,9 @@
-// What the fast-kinetics calls record on a simulated classic PCI card's head,
-// which no exported call reads back: the band and exposure taken, the shift
-// time a speed stands for, and their marks for upload. The limits and the
-// speeds are read through libkelvo.so in FastKineticsPciTest.cpp.
+// What the fast-kinetics calls leave on a simulated classic PCI card's slot
+// that no exported call or card record shows: the binning the band is
+// recorded with, which a classic card is not sent, and the marks for upload,
+// as a classic head's preparation sends the card its parameters whether the
+// slot is marked or not. The band, exposure and shift time that reach the
+// card are read through libkelvo.so in FastKineticsPciTest.cpp.
 #include "HeadSetupFixture.h"
 
 namespace {
@@ -19,22 +21,18 @@ class ClassicFastKineticsTest : public HeadSetupTest {
   }
 };
 
-TEST_F(ClassicFastKineticsTest, BandIsRecordedAndMarkedForUpload) {
+TEST_F(ClassicFastKineticsTest, BandIsRecordedBinnedAndMarkedForUpload) {
   AcqData* acq = ClassicHead();
   ASSERT_NE(acq, nullptr);
-  ASSERT_FALSE(acq->bFalcor);
   gNeedsUpload[0] = 0;
   ASSERT_EQ(SetFastKinetics(100, 5, 0.25f, 0, 1, 1), STATUS_SUCCESS);
-  EXPECT_EQ(acq->FKRows, 100);
-  EXPECT_EQ(acq->FKTracks, 5);
   EXPECT_EQ(acq->FKVBin, 100) << "full vertical binning bins the band";
-  EXPECT_FLOAT_EQ(acq->FKExposureTime, 0.25f);
   EXPECT_EQ(gNeedsUpload[0], 1);
 }
 
-// The shift time a speed stands for is recorded, and marked for upload only
-// when it changes.
-TEST_F(ClassicFastKineticsTest, ShiftSpeedIsRecordedAndMarkedWhenItChanges) {
+// The shift time a speed stands for is marked for upload only when it
+// changes.
+TEST_F(ClassicFastKineticsTest, ShiftSpeedIsMarkedWhenItsTimeChanges) {
   AcqData* acq = ClassicHead();
   ASSERT_NE(acq, nullptr);
   acq->number_fkv_readout_speeds = 2;
@@ -45,7 +43,6 @@ TEST_F(ClassicFastKineticsTest, ShiftSpeedIsRecordedAndMarkedWhenItChanges) {
   EXPECT_EQ(SetFKVShiftSpeed(1), STATUS_SUCCESS);
   EXPECT_EQ(gNeedsUpload[0], 0) << "the same shift time";
   EXPECT_EQ(SetFKVShiftSpeed(0), STATUS_SUCCESS);
-  EXPECT_FLOAT_EQ(acq->FKVerticalShift, 33.7e-6f);
   EXPECT_EQ(gNeedsUpload[0], 1);
 }
 

@@ -2,10 +2,14 @@
 // brought up with Initialize on the simulated card driver, whose stand-in
 // library the program links: a head of 512 rows with 512 storage rows, which
 // keeps the band to half the sensor and shifts its frames at the speeds its
-// configuration names. What the calls record, which no exported call reads
-// back, is in FastKineticsPciStateTest.cpp on the archives.
+// configuration names; the band, exposure and shift time taken reach the card
+// with the acquisition parameters of the next preparation. The binning the
+// band is recorded with, which the card is not sent, and the marks for upload
+// the calls leave, which a classic head's preparation never shows, are in
+// FastKineticsPciStateTest.cpp on the archives.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -17,7 +21,7 @@ namespace {
 
 #define FAST_KINETICS_CALLS(X)                                                                               \
   X(SetFastKinetics) X(SetFastKineticsEx) X(GetNumberFKVShiftSpeeds) X(GetFKVShiftSpeed) X(SetFKVShiftSpeed) \
-  X(GetFKExposureTime) X(SetAcquisitionMode)
+  X(GetFKExposureTime) X(SetAcquisitionMode) X(PrepareAcquisition) X(GetBitDepth)
 
 class ClassicFastKineticsPciTest : public LoadedPciTest {
  protected:
@@ -30,6 +34,17 @@ class ClassicFastKineticsPciTest : public LoadedPciTest {
                                     "CodeFile=full.out\nFormat=1024,512\nPhotonCountingCCD=1\nFTStorageRows=512\n"
                                     "FKVShiftSpeed=16,33.7,16\n",
                                     {"pciifpga.rbf", "pciifpga_66.rbf"}));
+  }
+  // Words of the acquisition parameters a preparation sends the card.
+  static constexpr std::size_t kFKRowsWord = 16, kFKTracksWord = 17, kFKShiftWord = 26;
+  // The classic head up in fast kinetics with a band of 100 rows and 5
+  // tracks read in full vertical binning.
+  void FastKineticsBandUp() {
+    PlugCard();
+    LoadWithTheCards();
+    ASSERT_EQ(ClassicHeadUp(), STATUS_SUCCESS) << Log();
+    ASSERT_EQ(SetFastKinetics(100, 5, 0.25f, 0, 1, 1), STATUS_SUCCESS);
+    ASSERT_EQ(SetAcquisitionMode(4), STATUS_SUCCESS);
   }
 };
 
@@ -78,6 +93,31 @@ TEST_F(ClassicFastKineticsPciTest, ShiftSpeedsAndExposure) {
   ASSERT_EQ(SetAcquisitionMode(1), STATUS_SUCCESS);
   EXPECT_EQ(GetFKExposureTime(&time), STATUS_INVALID_MODE) << "single scan";
   EXPECT_EQ(GetFKExposureTime(nullptr), STATUS_PARAM1_INVALID);
+}
+
+// The band and exposure taken reach the card with the next preparation.
+TEST_F(ClassicFastKineticsPciTest, BandAndExposureReachTheCard) {
+  ASSERT_NO_FATAL_FAILURE(FastKineticsBandUp());
+  int depth = 0;
+  EXPECT_EQ(GetBitDepth(7, &depth), STATUS_SUCCESS) << "a classic head answers for any channel";
+  ASSERT_EQ(PrepareAcquisition(), STATUS_SUCCESS) << Log();
+  EXPECT_EQ(ParameterSent(*card, kFKRowsWord), 100);
+  EXPECT_EQ(ParameterSent(*card, kFKTracksWord), 5);
+  float time = 0.0f;
+  EXPECT_EQ(GetFKExposureTime(&time), STATUS_SUCCESS);
+  EXPECT_FLOAT_EQ(time, 0.25f);
+}
+
+// The shift time a speed stands for reaches the card with the next
+// preparation, in whole microseconds rounded.
+TEST_F(ClassicFastKineticsPciTest, ShiftTimeOfTheSpeedReachesTheCard) {
+  ASSERT_NO_FATAL_FAILURE(FastKineticsBandUp());
+  ASSERT_EQ(SetFKVShiftSpeed(1), STATUS_SUCCESS);
+  ASSERT_EQ(PrepareAcquisition(), STATUS_SUCCESS) << Log();
+  EXPECT_EQ(ParameterSent(*card, kFKShiftWord), 16);
+  EXPECT_EQ(SetFKVShiftSpeed(0), STATUS_SUCCESS);
+  ASSERT_EQ(PrepareAcquisition(), STATUS_SUCCESS) << Log();
+  EXPECT_EQ(ParameterSent(*card, kFKShiftWord), 34) << "33.7 us";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The library's load and unload: the log, the semaphore and the system
-// table under names of the test's own, a second process attaching to the
-// table, unloading with slots up, the handle counter, and a program that
-// exits with a slot up while the library's hooks are in it.
+// The library's load and unload through its own routines, which libkelvo.so
+// does not export: the log, the semaphore and the system table under names
+// of the test's own, a second process attaching to the table, unloading with
+// slots up and the handle counter. A program that exits with a slot up is
+// run from CameraLifecycleTest.cpp.
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,13 +24,6 @@ namespace {
 int SegmentOf(const std::string& keyPath) {
   const key_t key = ftok(keyPath.c_str(), 0);
   return key == -1 ? -1 : shmget(key, 0, 0);
-}
-
-std::string FirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
 }
 
 class LibraryLifetimeTest : public LibraryNamesTest {
@@ -148,32 +141,6 @@ TEST_F(LibraryLifetimeTest, UnloadLeavesACoolerThatKeepsCoolingRunning) {
   EXPECT_EQ(camera.Sim().set_point_writes(camera.Device(), nullptr), setPoints);
   EXPECT_EQ(gblTempThreads[0], nullptr);
   EXPECT_FALSE(camera.Records(USBSIM_OP_CLOSE).empty());
-}
-
-TEST_F(LibraryLifetimeTest, ProgramExitsWithASlotUpThroughTheLibrarysHooks) {
-  // The program's library log, table key and semaphore are this test's;
-  // the time scale in its environment is what its log reports first. The
-  // unload leaves the slot's objects to the camera's shut-down, which the
-  // program never makes: their memory is not a leak to report. An exit that
-  // waits on an object already destroyed never ends: the program is killed
-  // long after its few seconds.
-  const std::string command = "ASAN_OPTIONS=detect_leaks=0 KELVO_TIME_SCALE=0.01 KELVO_LOG_FILE=" + logPath +
-                              " KELVO_SHM_KEY_PATH=" + keyPath + " KELVO_SEMAPHORE_NAME=" + semaphoreName +
-                              " timeout -s KILL 300 " + EXIT_PROGRAM + " " + KELVO_LIBRARY + " 2>&1";
-  int status = -1;
-  const std::string output = KelvoTest::RunCommand(command, &status);
-  EXPECT_EQ(status, 0) << output;
-  int setPoints = -1, afterUnload = -1, closed = -1;
-  const std::size_t up = output.find("slot up: set points ");
-  ASSERT_NE(up, std::string::npos) << output;
-  ASSERT_EQ(std::sscanf(output.c_str() + up, "slot up: set points %d", &setPoints), 1) << output;
-  const std::size_t unload = output.find("unload: set points ");
-  ASSERT_NE(unload, std::string::npos) << "the unload ran before the camera went: " << output;
-  ASSERT_EQ(std::sscanf(output.c_str() + unload, "unload: set points %d, device closed %d", &afterUnload, &closed), 2);
-  EXPECT_EQ(afterUnload, setPoints + 1) << "the cooler switched off";
-  EXPECT_EQ(closed, 1) << "the device was closed";
-  EXPECT_NE(FirstLine(logPath).find("KELVO_TIME_SCALE"), std::string::npos) << FirstLine(logPath);
-  EXPECT_EQ(SegmentOf(keyPath), -1) << "the unload at exit removed the table";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,6 +63,32 @@ class LoadedPciTest : public LoadedLibraryTest {
     pcisim::SimCard& plugged = PlugCard();
     up = LoadAndBringUp(ClassicFolder(tag));
     EXPECT_EQ(up, 20002u) << Log();
+    return plugged;
+  }
+
+  // A word of the acquisition parameters the card took last with its
+  // preparation instruction (-1: none taken).
+  static int64_t ParameterSent(pcisim::SimCard& target, std::size_t word) {
+    constexpr uint32_t kParameters = 7;
+    int64_t value = -1;
+    for (const pcisim::SimCard::Instruction& i : target.Executed())
+      if (i.code == kParameters && i.data.size() > word) value = i.data[word];
+    return value;
+  }
+
+  // A classic folder whose head names a program file the folder lacks, with
+  // the detector INI's debug flag, which keeps the slot of a failed bring-up
+  // failed for inspection, as it keeps a user's.
+  static std::string FailingFolder(const std::string& tag) {
+    return ClassicPciFolder(tag, "Operation=4\nHead=DV437\nController=CC-010\nDebug=8\n", "DV437",
+                            "CodeFile=missing.out\n", {"pciifpga.rbf", "pciifpga_66.rbf"});
+  }
+  // The classic card plugged, the library loaded and the camera's bring-up
+  // failed on a failing folder.
+  pcisim::SimCard& FailedClassicCard(const std::string& tag) {
+    pcisim::SimCard& plugged = PlugCard();
+    up = LoadAndBringUp(FailingFolder(tag));
+    EXPECT_EQ(up, 20006u) << Log();
     return plugged;
   }
 

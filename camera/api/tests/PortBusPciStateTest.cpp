@@ -1,10 +1,8 @@
-// What the auxiliary port, register and I2C calls leave inside the library
-// on a classic PCI card's slot, which no exported call shows: the settings
-// recorded for the next upload, the register mode's routine (not exported),
-// the card's bus choice and the refusal on a slot left failed. The simulated
-// card driver is reached through the transport's seam inside the program, so
-// the program links the camera library's archives; what reaches the card
-// through libkelvo.so is in PortBusPciTest.cpp.
+// What the register dump and row buffer calls leave inside the library on a
+// classic PCI card's slot for the next upload, and the register mode, whose
+// routine is not exported. The dump a head can make is given to the slot's
+// record directly, as the library reads no head that offers one; what
+// reaches the card through libkelvo.so is in PortBusPciTest.cpp.
 #include "AcqData.h"
 #include "HardwareRoutines.h"
 #include "InitialisedSlotFixture.h"
@@ -46,17 +44,6 @@ TEST_F(PortBusPciStateTest, ReadoutSettingsAreRecordedForTheNextUpload) {
   EXPECT_EQ(mode, 2);
   EXPECT_EQ(Acq().RegisterMode, 2);
   EXPECT_EQ(GetRegisterMode(nullptr), STATUS_PARAM1_INVALID);
-}
-
-// A slot is left initialising or failed only while a bring-up runs or after
-// one failed, so the state is set here: the calls answer not responding.
-TEST_F(PortBusPciStateTest, CardsBusIsExternalAndAFailedSlotIsNotResponding) {
-  BringUpPci();
-  ASSERT_TRUE(gblbUseExternalI2C[0]);
-  mMicroStatus[0] = kSlotInitialisingOrFailed;
-  EXPECT_EQ(OutAuxPort(0, 1), STATUS_CAMERA_NOT_RESPONDING);
-  EXPECT_EQ(I2CReset(), STATUS_CAMERA_NOT_RESPONDING);
-  mMicroStatus[0] = kSlotIdle;
 }
 
 }  // namespace

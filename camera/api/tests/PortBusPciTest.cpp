@@ -1,10 +1,10 @@
 // The auxiliary port, register and I2C calls through libkelvo.so on a
 // classic PCI card's camera brought up with Initialize on the simulated card
 // driver, whose stand-in library the program links: what reaches the card
-// (its instruction log and ports) and the refusals with nothing sent. What
-// the calls leave inside the library for the next upload, which no exported
-// call shows, is in PortBusPciStateTest.cpp; the USB cameras' cases are in
-// PortBusCallsTest.cpp.
+// (its instruction log and ports), the refusals with nothing sent, and a
+// slot kept failed after its bring-up. What the calls leave inside the
+// library for the next upload, which no exported call shows, is in
+// PortBusPciStateTest.cpp; the USB cameras' cases are in PortBusCallsTest.cpp.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -96,6 +96,16 @@ TEST_F(PortBusPciTest, PciCardRefusesBadAddressesAndNegativeCountsBeforeSending)
   EXPECT_EQ(Instructions(kI2CWriteInstruction), 1u);
   EXPECT_EQ(I2CReset(), STATUS_SUCCESS);
   EXPECT_EQ(Instructions(kI2CResetInstruction), 1u);
+}
+
+// A slot whose bring-up failed, kept for inspection by the detector INI's
+// debug flag, answers not responding and sends its card nothing.
+TEST_F(PortBusPciTest, FailedSlotIsNotResponding) {
+  FailedClassicCard("port_bus_failed");
+  const std::size_t before = card->Executed().size();
+  EXPECT_EQ(OutAuxPort(0, 1), STATUS_CAMERA_NOT_RESPONDING);
+  EXPECT_EQ(I2CReset(), STATUS_CAMERA_NOT_RESPONDING);
+  EXPECT_EQ(card->Executed().size(), before);
 }
 
 }  // namespace
