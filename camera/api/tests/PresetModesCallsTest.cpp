@@ -23,7 +23,8 @@ constexpr const char* kUser = "user.xml";
 #define PRESET_MODE_CALLS(X)                                                                                       \
   X(MD_Initialize) X(MD_AddMode) X(MD_WriteToFile) X(MD_DeleteMode) X(MD_SetInt) X(MD_SetFloat) X(MD_SetString) \
   X(MD_GetInt) X(MD_GetFloat) X(MD_GetString) X(MD_GetUserModeNames) X(MD_GetPreSetModeNames)                   \
-  X(MD_GetNumberOfUserModes) X(MD_GetNumberOfAcqParams) X(MD_GetModeAcqParams) X(GetNumberVSSpeeds) X(GetVSSpeed)
+  X(MD_GetNumberOfUserModes) X(MD_GetNumberOfAcqParams) X(MD_GetModeAcqParams) X(GetNumberVSSpeeds) X(GetVSSpeed)   \
+  X(MD_GetNumberOfPreSetModes)
 
 std::string Mode(const std::string& name, const std::string& children) {
   return "<mode_name name=\"" + name + "\">" + children + "</mode_name>";
@@ -73,12 +74,12 @@ class PresetModesCallsTest : public LoadedHeadSetupTest {
     ASSERT_TRUE(Up()) << Log();
     ASSERT_EQ(KELVO_MISSING_CALLS(PRESET_MODE_CALLS, kelvo.handle), "");
     type = CameraType();
-    std::string text = KelvoTest::ReadFile(PRESET_DATA_DIR "/presetmodes.xml");
+    projectPresets = KelvoTest::ReadFile(PRESET_DATA_DIR "/presetmodes.xml");
     const std::string project = "type=\"FalcorKV512\"";
-    const std::size_t at = text.find(project);
+    const std::size_t at = projectPresets.find(project);
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, project.size(), "type=\"" + type + "\"");
-    WritePreset(text);
+    projectPresets.replace(at, project.size(), "type=\"" + type + "\"");
+    WritePreset(projectPresets);
   }
   // The camera type text the store looks its section up by: the family,
   // then the head model up to its first "_" after any leading ones.
@@ -106,6 +107,11 @@ class PresetModesCallsTest : public LoadedHeadSetupTest {
     std::vector<char> list(KELVO_MD_LIST_BYTES, '\0');
     EXPECT_EQ(user ? MD_GetUserModeNames(list.data()) : MD_GetPreSetModeNames(list.data()), STATUS_SUCCESS);
     return list.data();
+  }
+  unsigned int Count(bool user) {
+    unsigned int n = 99;
+    EXPECT_EQ(user ? MD_GetNumberOfUserModes(&n) : MD_GetNumberOfPreSetModes(&n), STATUS_SUCCESS);
+    return n;
   }
   // The camera's vertical speed closest to the one given.
   float ClosestVerticalSpeed(float target) {
@@ -154,8 +160,83 @@ class PresetModesCallsTest : public LoadedHeadSetupTest {
     ASSERT_EQ(utime(file.c_str(), &times), 0);
   }
 
-  std::string presets, work, previous, type;
+  std::string presets, work, previous, type, projectPresets;
 };
+
+TEST_F(PresetModesCallsTest, InitialisationLoadsTheCamerasSectionAndReportsEachFile) {
+  ASSERT_NO_FATAL_FAILURE(Falcor());
+  EXPECT_EQ(Init(), STATUS_SUCCESS) << "a user file not written yet is normal";
+  EXPECT_EQ(Count(false), 4u);
+  EXPECT_EQ(Count(true), 0u);
+  EXPECT_EQ(Names(false), "Faint Signal,Fast Frames,Quiet Readout,Single Photons,");
+
+  WriteUser(Document(Section(type, Mode("Mine", Param("mode_description", "my own")))));
+  ASSERT_EQ(std::remove((presets + "/presetmodes.xml").c_str()), 0);
+  EXPECT_EQ(Init(), STATUS_MD_PRESET_FILE_NOT_LOADED);
+  EXPECT_EQ(Text("Mine", "mode_description"), "my own") << "the user file's modes stay usable";
+  WriteUser("<modalis>");
+  EXPECT_EQ(Init(), STATUS_MD_NO_FILE_LOADED);
+  WriteUser(Document(Section(type, "<unknown/>")));
+  WritePreset(projectPresets);
+  EXPECT_EQ(Init(), STATUS_MD_USER_FILE_NOT_LOADED) << "the user file does not validate";
+  EXPECT_EQ(Count(false), 4u);
+  ASSERT_EQ(std::remove((presets + "/modalis.dtd").c_str()), 0);
+  EXPECT_EQ(Init(), STATUS_MD_NO_FILE_LOADED) << "no DTD, no valid document";
+
+  EXPECT_EQ(MD_Initialize(nullptr, 3), STATUS_PARAM1_INVALID);
+  EXPECT_EQ(MD_Initialize("a/b", 3), STATUS_MD_BAD_CHARACTERS);
+  EXPECT_EQ(MD_Initialize("abc", 0), STATUS_MD_BAD_LENGTH);
+  EXPECT_EQ(MD_Initialize(std::string(256, 'a').c_str(), 256), STATUS_MD_BAD_LENGTH);
+}
+
+TEST_F(PresetModesCallsTest, DocumentsBeyondTheLimitsAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(Falcor());
+  const std::string full = Param("mode_description", "d");
+  std::string many;
+  for (int i = 0; i < 65; ++i) many += Mode("m" + std::to_string(i), full);
+  WritePreset(Document(Section(type, many)));
+  EXPECT_EQ(Init(), STATUS_MD_PRESET_FILE_NOT_LOADED);
+  unsigned int n = 0;
+  EXPECT_EQ(MD_GetNumberOfPreSetModes(&n), STATUS_MD_TOO_MANY_MODES);
+  EXPECT_EQ(n, 65u);
+  EXPECT_EQ(Text("m0", "mode_description"), "unchanged") << "none read";
+  std::vector<char> list(KELVO_MD_LIST_BYTES, 'x');
+  EXPECT_EQ(MD_GetPreSetModeNames(list.data()), STATUS_MD_TOO_MANY_MODES);
+  EXPECT_EQ(list[0], 'x') << "nothing written";
+
+  WritePreset(Document(Section(type, Mode("first", full) + Mode("long", Param("readout_rate", std::string(256, '1'))))));
+  EXPECT_EQ(Init(), STATUS_MD_PRESET_FILE_NOT_LOADED) << "the load ends with a mode read error";
+  EXPECT_EQ(Text("first", "mode_description"), "d");
+
+  WritePreset(Document(Section(type, Mode("first", full) + Mode("empty", "") + Mode("third", full))));
+  EXPECT_EQ(Init(), STATUS_MD_PRESET_FILE_NOT_LOADED);
+  EXPECT_EQ(Text("first", "mode_description"), "d") << "the modes before stay readable";
+  int gain = 7;
+  EXPECT_EQ(MD_GetInt("third", "electron_multiplying_gain", &gain), STATUS_MD_MODE_NOT_FOUND);
+
+  WritePreset(Document(Section(type, Mode(std::string(256, 'n'), full))));
+  std::vector<char> names(KELVO_MD_LIST_BYTES, 'x');
+  EXPECT_EQ(Init(), STATUS_MD_PRESET_FILE_NOT_LOADED);
+  EXPECT_EQ(MD_GetPreSetModeNames(names.data()), STATUS_MD_BAD_LENGTH);
+  EXPECT_EQ(names[0], 'x');
+}
+
+TEST_F(PresetModesCallsTest, PresetModesHideUserModes) {
+  ASSERT_NO_FATAL_FAILURE(Falcor());
+  WriteUser(Document(Section(type, Mode("faint signal", Param("mode_description", "mine") +
+                                                              Param("readout_rate", "2.5abc") +
+                                                              Param("shift_speed", "abc")))));
+  ASSERT_EQ(Init(), STATUS_SUCCESS);
+  EXPECT_EQ(Text("Faint Signal", "mode_description"), "Highest sensitivity for weak light at a moderate frame rate");
+  EXPECT_EQ(Text("Faint Signal", "no_such_param"), "unchanged");
+  EXPECT_EQ(MD_SetInt("Faint Signal", "readout_rate", 5), STATUS_SUCCESS) << "stores into the user mode";
+  float rate = -1.0f;
+  EXPECT_EQ(MD_GetFloat("Faint Signal", "readout_rate", &rate), STATUS_SUCCESS);
+  EXPECT_EQ(rate, 10.0f) << "the preset value still reads";
+  EXPECT_EQ(MD_DeleteMode("Faint Signal", 12), STATUS_SUCCESS) << "deletes the user mode";
+  EXPECT_EQ(MD_DeleteMode("Faint Signal", 12), STATUS_MD_MODE_NOT_FOUND) << "preset modes cannot be deleted";
+  EXPECT_EQ(MD_SetInt("Quiet Readout", "readout_rate", 5), STATUS_MD_MODE_NOT_FOUND);
+}
 
 TEST_F(PresetModesCallsTest, UserModesAreAddedCheckedAndDeletedInOrder) {
   ASSERT_NO_FATAL_FAILURE(Falcor());

@@ -112,33 +112,18 @@ class PresetModesTest : public ReadoutTest {
   std::string presets, work, previous;
 };
 
-TEST_F(PresetModesTest, InitialisationLoadsTheCamerasSectionAndReportsEachFile) {
+// The camera type the store chose its section by, and the user file's time
+// once one was read.
+TEST_F(PresetModesTest, InitialisationRecordsTheCameraTypeAndTheUserFilesTime) {
   Falcor();
   EXPECT_EQ(Init(), STATUS_SUCCESS) << "a user file not written yet is normal";
   EXPECT_EQ(MDXML::Instance().CameraType(), "FalcorKV512");
-  EXPECT_EQ(Count(false), 4u);
-  EXPECT_EQ(Count(true), 0u);
   EXPECT_EQ(MDXML::Instance().TimeStamp(), "");
-  EXPECT_EQ(Names(false), "Faint Signal,Fast Frames,Quiet Readout,Single Photons,");
 
   WriteUser(Document(Section("FalcorKV512", Mode("Mine", Param("mode_description", "my own")))));
   ASSERT_EQ(std::remove((presets + "/presetmodes.xml").c_str()), 0);
   EXPECT_EQ(Init(), STATUS_MD_PRESET_FILE_NOT_LOADED);
-  EXPECT_EQ(Text("Mine", "mode_description"), "my own") << "the user file's modes stay usable";
   EXPECT_NE(MDXML::Instance().TimeStamp(), "");
-  WriteUser("<modalis>");
-  EXPECT_EQ(Init(), STATUS_MD_NO_FILE_LOADED);
-  WriteUser(Document(Section("FalcorKV512", "<unknown/>")));
-  WritePreset(KelvoTest::ReadFile(PRESET_DATA_DIR "/presetmodes.xml"));
-  EXPECT_EQ(Init(), STATUS_MD_USER_FILE_NOT_LOADED) << "the user file does not validate";
-  EXPECT_EQ(Count(false), 4u);
-  ASSERT_EQ(std::remove((presets + "/modalis.dtd").c_str()), 0);
-  EXPECT_EQ(Init(), STATUS_MD_NO_FILE_LOADED) << "no DTD, no valid document";
-
-  EXPECT_EQ(MD_Initialize(nullptr, 3), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(MD_Initialize("a/b", 3), STATUS_MD_BAD_CHARACTERS);
-  EXPECT_EQ(MD_Initialize("abc", 0), STATUS_MD_BAD_LENGTH);
-  EXPECT_EQ(MD_Initialize(std::string(256, 'a').c_str(), 256), STATUS_MD_BAD_LENGTH);
 }
 
 TEST_F(PresetModesTest, CameraTypeTextIsTheFamilyAndTheFirstPartOfTheHeadModel) {
@@ -170,52 +155,7 @@ TEST_F(PresetModesTest, CameraTypeTextIsTheFamilyAndTheFirstPartOfTheHeadModel) 
   EXPECT_EQ(MD_EnableMode("Faint Signal"), STATUS_MD_CAMERA_UNSUPPORTED);
 }
 
-TEST_F(PresetModesTest, DocumentsBeyondTheLimitsAreRefused) {
-  Falcor();
-  const std::string full = Param("mode_description", "d");
-  std::string many;
-  for (int i = 0; i < 65; ++i) many += Mode("m" + std::to_string(i), full);
-  WritePreset(Document(Section("FalcorKV512", many)));
-  EXPECT_EQ(Init(), STATUS_MD_PRESET_FILE_NOT_LOADED);
-  unsigned int n = 0;
-  EXPECT_EQ(MD_GetNumberOfPreSetModes(&n), STATUS_MD_TOO_MANY_MODES);
-  EXPECT_EQ(n, 65u);
-  EXPECT_EQ(MDXML::Instance().NumberOfModes(MDXML::kPreset), 0u) << "none read";
-  std::vector<char> list(KELVO_MD_LIST_BYTES, 'x');
-  EXPECT_EQ(MD_GetPreSetModeNames(list.data()), STATUS_MD_TOO_MANY_MODES);
-  EXPECT_EQ(list[0], 'x') << "nothing written";
-
-  WritePreset(Document(Section("FalcorKV512", Mode("first", full) + Mode("long", Param("readout_rate", std::string(256, '1'))))));
-  EXPECT_EQ(Init(), STATUS_MD_PRESET_FILE_NOT_LOADED) << "the load ends with a mode read error";
-  EXPECT_EQ(Text("first", "mode_description"), "d");
-
-  WritePreset(Document(Section("FalcorKV512", Mode("first", full) + Mode("empty", "") + Mode("third", full))));
-  EXPECT_EQ(Init(), STATUS_MD_PRESET_FILE_NOT_LOADED);
-  EXPECT_EQ(Text("first", "mode_description"), "d") << "the modes before stay readable";
-  int gain = 7;
-  EXPECT_EQ(MD_GetInt("third", "electron_multiplying_gain", &gain), STATUS_MD_MODE_NOT_FOUND);
-
-  WritePreset(Document(Section("FalcorKV512", Mode(std::string(256, 'n'), full))));
-  std::vector<char> names(KELVO_MD_LIST_BYTES, 'x');
-  EXPECT_EQ(Init(), STATUS_MD_PRESET_FILE_NOT_LOADED);
-  EXPECT_EQ(MD_GetPreSetModeNames(names.data()), STATUS_MD_BAD_LENGTH);
-  EXPECT_EQ(names[0], 'x');
-}
-
-TEST_F(PresetModesTest, ValuesConvertAndPresetModesHideUserModes) {
-  Falcor();
-  WriteUser(Document(Section("FalcorKV512", Mode("faint signal", Param("mode_description", "mine") +
-                                                                     Param("readout_rate", "2.5abc") +
-                                                                     Param("shift_speed", "abc")))));
-  ASSERT_EQ(Init(), STATUS_SUCCESS);
-  EXPECT_EQ(Text("Faint Signal", "mode_description"), "Highest sensitivity for weak light at a moderate frame rate");
-  EXPECT_EQ(Text("Faint Signal", "no_such_param"), "unchanged");
-  EXPECT_EQ(MD_SetInt("Faint Signal", "readout_rate", 5), STATUS_SUCCESS) << "stores into the user mode";
-  EXPECT_EQ(Text("Faint Signal", "readout_rate"), "10") << "the preset value still reads";
-  EXPECT_EQ(MD_DeleteMode("Faint Signal", 12), STATUS_SUCCESS) << "deletes the user mode";
-  EXPECT_EQ(MD_DeleteMode("Faint Signal", 12), STATUS_MD_MODE_NOT_FOUND) << "preset modes cannot be deleted";
-  EXPECT_EQ(MD_SetInt("Quiet Readout", "readout_rate", 5), STATUS_MD_MODE_NOT_FOUND);
-
+TEST_F(PresetModesTest, ValuesConvertFromTheirTextAndBack) {
   const struct {
     const char* text;
     float f;
