@@ -81,6 +81,16 @@ class PresetModesCallsTest : public LoadedHeadSetupTest {
     projectPresets.replace(at, project.size(), "type=\"" + type + "\"");
     WritePreset(projectPresets);
   }
+  // The head's model texts in its EEPROM: the model is the head text, the
+  // device text and, after a "_", the sensor text when it has more than one
+  // character.
+  bool SetHeadTexts(const char* head, const char* sensor) {
+    char headText[5] = {}, sensorText[5] = {};
+    std::strncpy(headText, head, sizeof headText);
+    std::strncpy(sensorText, sensor, sizeof sensorText);
+    return camera->PatchEncoderPage(0, kHeadTextOffset, headText, sizeof headText) &&
+           camera->PatchEncoderPage(0, kSensorTextOffset, sensorText, sizeof sensorText);
+  }
   // The camera type text the store looks its section up by: the family,
   // then the head model up to its first "_" after any leading ones.
   std::string CameraType() {
@@ -160,6 +170,7 @@ class PresetModesCallsTest : public LoadedHeadSetupTest {
     ASSERT_EQ(utime(file.c_str(), &times), 0);
   }
 
+  static constexpr int kHeadTextOffset = 45, kSensorTextOffset = 55;
   std::string presets, work, previous, type, projectPresets;
 };
 
@@ -187,6 +198,45 @@ TEST_F(PresetModesCallsTest, InitialisationLoadsTheCamerasSectionAndReportsEachF
   EXPECT_EQ(MD_Initialize("a/b", 3), STATUS_MD_BAD_CHARACTERS);
   EXPECT_EQ(MD_Initialize("abc", 0), STATUS_MD_BAD_LENGTH);
   EXPECT_EQ(MD_Initialize(std::string(256, 'a').c_str(), 256), STATUS_MD_BAD_LENGTH);
+}
+
+// The store takes the section of the camera type: the family, then the head
+// model up to its first "_" after any leading ones.
+TEST_F(PresetModesCallsTest, CameraTypeTextIsTheFamilyAndTheFirstPartOfTheHeadModel) {
+  const struct {
+    const char* head;
+    const char* sensor;
+    const char* type;
+  } cases[] = {
+      {"__ab", "cd", "Falcorab413"},
+      {"KV", "", "FalcorKV413"},
+  };
+  ASSERT_TRUE(Plug(kFalcor, kEMModel));
+  ASSERT_TRUE(Up()) << Log();
+  ASSERT_EQ(KELVO_MISSING_CALLS(PRESET_MODE_CALLS, kelvo.handle), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_TRUE(SetHeadTexts(c.head, c.sensor) && UpAgain()) << Log();
+    const std::string description = Param("mode_description", "d");
+    WritePreset(Document(Section("Falcor", Mode("Not ours", description)) + Section(c.type, Mode("Ours", description))));
+    EXPECT_EQ(Init(), STATUS_SUCCESS);
+    EXPECT_EQ(Names(false), "Ours,");
+  }
+}
+
+// The other family's camera takes its section of the project's preset file;
+// a camera shut down is refused by the capability query. (A camera of a
+// family without preset modes is in PresetModesEndToEndTest.cpp.)
+TEST_F(PresetModesCallsTest, SecondFamilyTakesItsSectionOfTheProjectsFile) {
+  ASSERT_TRUE(Plug(kFalcorUltra, "888") && SetHeadTexts("KV", "BV"));
+  ASSERT_TRUE(Up()) << Log();
+  ASSERT_EQ(KELVO_MISSING_CALLS(PRESET_MODE_CALLS, kelvo.handle), "");
+  WritePreset(KelvoTest::ReadFile(PRESET_DATA_DIR "/presetmodes.xml"));
+  EXPECT_EQ(Init(), STATUS_SUCCESS);
+  EXPECT_EQ(CameraType(), "FalcorUltraKV888");
+  EXPECT_EQ(Names(false), "Faint Signal,Quiet Readout,");
+  ASSERT_EQ(kelvo.ShutDown(), STATUS_SUCCESS);
+  EXPECT_EQ(Init(), STATUS_NOT_INITIALISED) << "from the capability query";
 }
 
 TEST_F(PresetModesCallsTest, DocumentsBeyondTheLimitsAreRefused) {

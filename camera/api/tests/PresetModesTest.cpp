@@ -126,13 +126,15 @@ TEST_F(PresetModesTest, InitialisationRecordsTheCameraTypeAndTheUserFilesTime) {
   EXPECT_NE(MDXML::Instance().TimeStamp(), "");
 }
 
-TEST_F(PresetModesTest, CameraTypeTextIsTheFamilyAndTheFirstPartOfTheHeadModel) {
+// Head models no head EEPROM can describe (its head and device texts give
+// at most ten characters before the sensor's "_", and the device text is
+// never empty): the type counts 15 characters, and a model of underscores
+// alone leaves the family.
+TEST_F(PresetModesTest, CameraTypeTextOfModelsBeyondTheHeadTexts) {
   const struct {
     const char* model;
     const char* type;
   } cases[] = {
-      {"__ab_cd", "Falcorab"},
-      {"KV512", "FalcorKV512"},
       {"ABCDEFGHIJKLMNOPQRST", "FalcorABCDEFGHIJKLMNO"},  // 15 characters count
       {"___", "Falcor"},
   };
@@ -143,16 +145,6 @@ TEST_F(PresetModesTest, CameraTypeTextIsTheFamilyAndTheFirstPartOfTheHeadModel) 
     ShutDownSlots();
     usb.clear();
   }
-  Falcor("KV888", kFalcorUltra);
-  EXPECT_EQ(Init(), STATUS_SUCCESS);
-  EXPECT_EQ(MDXML::Instance().CameraType(), "FalcorUltraKV888");
-  EXPECT_EQ(Names(false), "Faint Signal,Quiet Readout,");
-  ShutDownSlots();
-  usb.clear();
-  EXPECT_EQ(Init(), STATUS_NOT_INITIALISED) << "from the capability query";
-  Head(kBrevan);
-  EXPECT_EQ(Init(), STATUS_MD_CAMERA_UNSUPPORTED);
-  EXPECT_EQ(MD_EnableMode("Faint Signal"), STATUS_MD_CAMERA_UNSUPPORTED);
 }
 
 TEST_F(PresetModesTest, ValuesConvertFromTheirTextAndBack) {
