@@ -24,7 +24,7 @@ constexpr const char* kUser = "user.xml";
   X(MD_Initialize) X(MD_AddMode) X(MD_WriteToFile) X(MD_DeleteMode) X(MD_SetInt) X(MD_SetFloat) X(MD_SetString) \
   X(MD_GetInt) X(MD_GetFloat) X(MD_GetString) X(MD_GetUserModeNames) X(MD_GetPreSetModeNames)                   \
   X(MD_GetNumberOfUserModes) X(MD_GetNumberOfAcqParams) X(MD_GetModeAcqParams) X(GetNumberVSSpeeds) X(GetVSSpeed)   \
-  X(MD_GetNumberOfPreSetModes)
+  X(MD_GetNumberOfPreSetModes) X(MD_IsPreSetModeAvailable)
 
 std::string Mode(const std::string& name, const std::string& children) {
   return "<mode_name name=\"" + name + "\">" + children + "</mode_name>";
@@ -90,6 +90,20 @@ class PresetModesCallsTest : public LoadedHeadSetupTest {
     std::strncpy(sensorText, sensor, sizeof sensorText);
     return camera->PatchEncoderPage(0, kHeadTextOffset, headText, sizeof headText) &&
            camera->PatchEncoderPage(0, kSensorTextOffset, sensorText, sizeof sensorText);
+  }
+  // A first channel of type L reads its pattern file and its speeds'
+  // patterns under its own label.
+  void FillFolder(const std::string& dir) override {
+    LoadedHeadSetupTest::FillFolder(dir);
+    std::string text = KelvoTest::ReadFile(dir + "/PAT" + model + "_1A.txt");
+    for (std::size_t at = 0; (at = text.find("HS-exp1A", at)) != std::string::npos; at += 8) text[at + 7] = 'L';
+    EXPECT_TRUE(KelvoTest::WriteFile(dir + "/PAT" + model + "_1L.txt", text));
+  }
+  // The sensor's outputs (its amplifiers) and its first channel's type: a
+  // channel of type L cannot count photons.
+  bool SetSensor(uint8_t outputs, char channelType) {
+    return camera->PatchEncoderPage(1, kSensorOutputsOffset, &outputs, 1) &&
+           camera->PatchEncoderPage(1, kChannelTypeOffset, &channelType, 1);
   }
   // The camera type text the store looks its section up by: the family,
   // then the head model up to its first "_" after any leading ones.
@@ -171,6 +185,7 @@ class PresetModesCallsTest : public LoadedHeadSetupTest {
   }
 
   static constexpr int kHeadTextOffset = 45, kSensorTextOffset = 55;
+  static constexpr int kSensorOutputsOffset = 64, kChannelTypeOffset = 77;
   std::string presets, work, previous, type, projectPresets;
 };
 
@@ -237,6 +252,29 @@ TEST_F(PresetModesCallsTest, SecondFamilyTakesItsSectionOfTheProjectsFile) {
   EXPECT_EQ(Names(false), "Faint Signal,Quiet Readout,");
   ASSERT_EQ(kelvo.ShutDown(), STATUS_SUCCESS);
   EXPECT_EQ(Init(), STATUS_NOT_INITIALISED) << "from the capability query";
+}
+
+TEST_F(PresetModesCallsTest, AvailabilityFollowsAmplifiersAndPhotonCounting) {
+  // A camera of the second family with one amplifier, whose sensor cannot
+  // count photons.
+  ASSERT_TRUE(Plug(kFalcorUltra, "888") && SetHeadTexts("KV", "BV") && SetSensor(1, 'L'));
+  ASSERT_TRUE(Up()) << Log();
+  ASSERT_EQ(KELVO_MISSING_CALLS(PRESET_MODE_CALLS, kelvo.handle), "");
+  const std::string modes =
+      Mode("Conv", Param("output_amplifier", "Conventional")) +
+      Mode("Counting", Param("mode_description", "uses photon counting") + Param("output_amplifier", "Electron Multiplying")) +
+      Mode("Shouting", Param("mode_description", "uses PHOTON COUNTING") + Param("output_amplifier", "electron multiplying"));
+  WritePreset(KelvoTest::ReadFile(PRESET_DATA_DIR "/presetmodes.xml"));
+  WriteUser(Document(Section("FalcorUltraKV888", modes)));
+  ASSERT_EQ(Init(), STATUS_SUCCESS);
+  EXPECT_EQ(MD_IsPreSetModeAvailable("Conv"), STATUS_MD_MODE_UNAVAILABLE);
+  EXPECT_EQ(MD_IsPreSetModeAvailable("Counting"), STATUS_MD_MODE_UNAVAILABLE);
+  EXPECT_EQ(MD_IsPreSetModeAvailable("Shouting"), STATUS_SUCCESS) << "only lower case counts";
+  ASSERT_TRUE(SetSensor(1, 'A') && UpAgain()) << Log();
+  ASSERT_EQ(Init(), STATUS_SUCCESS);
+  EXPECT_EQ(MD_IsPreSetModeAvailable("Counting"), STATUS_SUCCESS) << "the camera counts photons";
+  EXPECT_EQ(MD_IsPreSetModeAvailable("Nobody"), STATUS_MD_MODE_NOT_FOUND);
+  EXPECT_EQ(MD_IsPreSetModeAvailable(nullptr), STATUS_PARAM1_INVALID);
 }
 
 TEST_F(PresetModesCallsTest, DocumentsBeyondTheLimitsAreRefused) {

@@ -268,29 +268,6 @@ TEST_F(PresetModesTest, ClosestSupportedValues) {
   EXPECT_STREQ(transfer, "OFF");
 }
 
-TEST_F(PresetModesTest, AvailabilityFollowsAmplifiersAndPhotonCounting) {
-  // A camera of the second family whose sensor cannot count photons.
-  AcqData& acq = Falcor("KV888", kFalcorUltra);
-  std::strcpy(acq.mADChannels[0].mSpeedPrefix, "1L");
-  const std::string modes =
-      Mode("Conv", Param("output_amplifier", "Conventional")) +
-      Mode("Counting", Param("mode_description", "uses photon counting") + Param("output_amplifier", "Electron Multiplying")) +
-      Mode("Shouting", Param("mode_description", "uses PHOTON COUNTING") + Param("output_amplifier", "electron multiplying"));
-  WriteUser(Document(Section("FalcorUltraKV888", modes)));
-  acq.mNumAmplifiers = 1;
-  RebuildCapabilities();
-  ASSERT_EQ(Init(), STATUS_SUCCESS);
-  EXPECT_EQ(MD_IsPreSetModeAvailable("Conv"), STATUS_MD_MODE_UNAVAILABLE);
-  EXPECT_EQ(MD_IsPreSetModeAvailable("Counting"), STATUS_MD_MODE_UNAVAILABLE);
-  EXPECT_EQ(MD_IsPreSetModeAvailable("Shouting"), STATUS_SUCCESS) << "only lower case counts";
-  acq.mADChannels[0].mSpeedPrefix[0] = '\0';
-  RebuildCapabilities();
-  ASSERT_EQ(Init(), STATUS_SUCCESS);
-  EXPECT_EQ(MD_IsPreSetModeAvailable("Counting"), STATUS_SUCCESS) << "the camera counts photons";
-  EXPECT_EQ(MD_IsPreSetModeAvailable("Nobody"), STATUS_MD_MODE_NOT_FOUND);
-  EXPECT_EQ(MD_IsPreSetModeAvailable(nullptr), STATUS_PARAM1_INVALID);
-}
-
 TEST_F(PresetModesTest, EnablingAModeCallsTheSettersInOrderAndReportsRefusals) {
   AcqData& acq = Falcor();
   ASSERT_EQ(Init(), STATUS_SUCCESS);
