@@ -1,7 +1,7 @@
-// The preset modes end to end: the exported MD_ calls over a preset folder
-// and a working folder of the test's own, on a simulated camera of the
-// family brought up with the real parts. Written files are judged by xmllint
-// against the project's DTD and read back by Python's XML reader.
+// The preset modes' own routines and records over a preset folder and a
+// working folder of the test's own, on a simulated camera of the family
+// whose head fields the test sets: what no exported call shows. The calls
+// themselves are tested through libkelvo.so in PresetModesCallsTest.cpp.
 #include <unistd.h>
 
 #include <cstring>
@@ -80,7 +80,6 @@ class PresetModesTest : public ReadoutTest {
     RebuildCapabilities();
     return acq;
   }
-  void WritePreset(const std::string& text) { ASSERT_TRUE(KelvoTest::WriteFile(presets + "/presetmodes.xml", text)); }
   void WriteUser(const std::string& text) { ASSERT_TRUE(KelvoTest::WriteFile(work + "/" + kUser, text)); }
   static unsigned int Init(const char* name = kUser) {
     return MD_Initialize(name, static_cast<unsigned int>(std::strlen(name)));
@@ -94,21 +93,7 @@ class PresetModesTest : public ReadoutTest {
     KelvoUtility::TManualTimeScope manual;
     return MD_WriteToFile(name.c_str(), static_cast<unsigned int>(name.size()));
   }
-  static std::string Names(bool user) {
-    std::vector<char> list(KELVO_MD_LIST_BYTES, '\0');
-    EXPECT_EQ(user ? MD_GetUserModeNames(list.data()) : MD_GetPreSetModeNames(list.data()), STATUS_SUCCESS);
-    return list.data();
-  }
-  static unsigned int Count(bool user) {
-    unsigned int n = 99;
-    EXPECT_EQ(user ? MD_GetNumberOfUserModes(&n) : MD_GetNumberOfPreSetModes(&n), STATUS_SUCCESS);
-    return n;
-  }
-  static std::string Text(const char* mode, const char* param) {
-    char value[256] = "unchanged";
-    MDXML::Instance().GetValue(mode, param, value, sizeof value);
-    return value;
-  }
+
   std::string presets, work, previous;
 };
 
