@@ -60,7 +60,8 @@ class IntensifierCallsPciTest : public LoadedPciTest {
     std::vector<std::pair<uint32_t, uint32_t>> out;
     const std::vector<pcisim::SimCard::Instruction> executed = card->Executed();
     for (std::size_t i = before; i < executed.size(); ++i)
-      if (executed[i].code == kRegisterWrite && executed[i].p1 == device) out.emplace_back(executed[i].p2, executed[i].p3);
+      if (executed[i].code == kRegisterWrite && executed[i].p1 == device)
+        out.emplace_back(executed[i].p2, executed[i].p3);
     return out;
   }
 };

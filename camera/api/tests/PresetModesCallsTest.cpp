@@ -15,29 +15,17 @@
 #include <vector>
 
 #include "LoadedHeadSetupFixture.h"
+#include "PresetDocument.h"
 
 namespace {
 
 constexpr const char* kUser = "user.xml";
 
-#define PRESET_MODE_CALLS(X)                                                                                       \
-  X(MD_Initialize) X(MD_AddMode) X(MD_WriteToFile) X(MD_DeleteMode) X(MD_SetInt) X(MD_SetFloat) X(MD_SetString) \
-  X(MD_GetInt) X(MD_GetFloat) X(MD_GetString) X(MD_GetUserModeNames) X(MD_GetPreSetModeNames)                   \
-  X(MD_GetNumberOfUserModes) X(MD_GetNumberOfAcqParams) X(MD_GetModeAcqParams) X(GetNumberVSSpeeds) X(GetVSSpeed)   \
-  X(MD_GetNumberOfPreSetModes) X(MD_IsPreSetModeAvailable)
-
-std::string Mode(const std::string& name, const std::string& children) {
-  return "<mode_name name=\"" + name + "\">" + children + "</mode_name>";
-}
-std::string Section(const std::string& type, const std::string& modes) {
-  return "<supported_camera type=\"" + type + "\">" + modes + "</supported_camera>";
-}
-std::string Document(const std::string& sections) {
-  return "<?xml version=\"1.0\"?>\n<!DOCTYPE modalis SYSTEM \"modalis.dtd\">\n<modalis>" + sections + "</modalis>\n";
-}
-std::string Param(const std::string& name, const std::string& value) {
-  return "<" + name + ">" + value + "</" + name + ">";
-}
+#define PRESET_MODE_CALLS(X)                                                                                  \
+  X(MD_Initialize) X(MD_AddMode) X(MD_WriteToFile) X(MD_DeleteMode) X(MD_SetInt) X(MD_SetFloat)               \
+  X(MD_SetString) X(MD_GetInt) X(MD_GetFloat) X(MD_GetString) X(MD_GetUserModeNames) X(MD_GetPreSetModeNames) \
+  X(MD_GetNumberOfUserModes) X(MD_GetNumberOfPreSetModes) X(MD_GetNumberOfAcqParams) X(MD_GetModeAcqParams)   \
+  X(MD_IsPreSetModeAvailable) X(GetNumberVSSpeeds) X(GetVSSpeed)
 
 class PresetModesCallsTest : public LoadedHeadSetupTest {
  protected:
@@ -233,7 +221,8 @@ TEST_F(PresetModesCallsTest, CameraTypeTextIsTheFamilyAndTheFirstPartOfTheHeadMo
     SCOPED_TRACE(c.type);
     ASSERT_TRUE(SetHeadTexts(c.head, c.sensor) && UpAgain()) << Log();
     const std::string description = Param("mode_description", "d");
-    WritePreset(Document(Section("Falcor", Mode("Not ours", description)) + Section(c.type, Mode("Ours", description))));
+    WritePreset(
+        Document(Section("Falcor", Mode("Not ours", description)) + Section(c.type, Mode("Ours", description))));
     EXPECT_EQ(Init(), STATUS_SUCCESS);
     EXPECT_EQ(Names(false), "Ours,");
   }

@@ -15,6 +15,7 @@
 #include "KelvoTestFiles.h"
 #include "ModalisUtility.h"
 #include "ModalisXML.h"
+#include "PresetDocument.h"
 #include "ReadoutFixture.h"
 
 namespace {
@@ -23,19 +24,6 @@ using KelvoUtility::KelvoPath;
 
 constexpr int kFalcor = 4;
 constexpr const char* kUser = "user.xml";
-
-std::string Mode(const std::string& name, const std::string& children) {
-  return "<mode_name name=\"" + name + "\">" + children + "</mode_name>";
-}
-std::string Section(const std::string& type, const std::string& modes) {
-  return "<supported_camera type=\"" + type + "\">" + modes + "</supported_camera>";
-}
-std::string Document(const std::string& sections) {
-  return "<?xml version=\"1.0\"?>\n<!DOCTYPE modalis SYSTEM \"modalis.dtd\">\n<modalis>" + sections + "</modalis>\n";
-}
-std::string Param(const std::string& name, const std::string& value) {
-  return "<" + name + ">" + value + "</" + name + ">";
-}
 
 class PresetModesTest : public ReadoutTest {
  protected:
