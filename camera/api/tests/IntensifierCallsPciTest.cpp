@@ -22,21 +22,16 @@
 namespace {
 
 constexpr uint32_t kRegisterWrite = 27;
-constexpr uint32_t kEngine = 0x70, kGainDevice = 0x2B;
+constexpr uint32_t kGainDevice = 0x2B;
 
-#define INTENSIFIER_CALLS(X)                                                                                  \
-  X(SetMCPGating) X(SetDelayGenerator) X(SetDDGAddress) X(GetDDGPulse) X(SetGain)              \
-  X(GetMCPGain) X(PrepareAcquisition) X(SetDDGTimes)
+#define INTENSIFIER_CALLS(X)                                                                   \
+  X(SetMCPGating) X(SetDelayGenerator) X(SetDDGAddress) X(GetDDGPulse) X(SetGain) X(GetMCPGain) \
+  X(PrepareAcquisition) X(SetDDGTimes)
 
 class IntensifierCallsPciTest : public LoadedPciTest {
  protected:
   KELVO_PCI_PROGRAM_CALLS(INTENSIFIER_CALLS)
 
-  void TearDown() override {
-    // The address bytes are the process's: put back for the next case.
-    if (SetDDGAddress != nullptr) SetDDGAddress(0x12, 0x10, 0x11, 0x04, 0x70);
-    LoadedPciTest::TearDown();
-  }
   // The gated card (the camera type of the PCI gated camera) up, or a
   // classic card's camera without the delay generator.
   pcisim::SimCard& UpCard(bool gated) {
