@@ -40,8 +40,8 @@ constexpr uint32_t kEngine = 0x70, kGainDevice = 0x2B;
 // The engine's delay-generator registers: command code, operand bytes
 // (least significant first) and the register whose write carries it out.
 constexpr uint32_t kCommandRegister = 0x01, kFirstOperand = 0x02, kLastOperand = 0x06, kExecuteRegister = 0x07;
-// The gate the head holds is in 25 ps steps; the search's T0 of 64 ns in
-// 25 ns steps.
+// The gate the head holds is in 25 ps steps; the search's T0 of 64 as the
+// head holds it, 40 steps to the unit.
 constexpr double kGateStep = 25.0;
 constexpr uint64_t kSearchT0 = 2560;
 constexpr double kGainSettleMs = 100.0;
