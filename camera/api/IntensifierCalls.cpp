@@ -3,7 +3,6 @@
 // delay-generator address bytes and the light-pulse search.
 #include "IntensifierCalls.h"
 
-#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -42,24 +41,15 @@ constexpr double kSearchT0 = 64.0;
 constexpr int kFullVerticalBinning = 0;
 constexpr int kSingleScan = 1;
 
-// The library's own single scans.
-class TLibraryScans : public IPulseSearchScans {
- public:
-  unsigned int Scan(double t0, double delay, double width, kelvo32* values, kelvou32 count) override {
-    SetDDGTimes(t0, delay, width);
-    const unsigned int code = StartAcquisition();
-    if (code != STATUS_SUCCESS) return code;
-    WaitForAcquisition();
-    return GetAcquiredData(values, count);
-  }
-};
-
-TLibraryScans libraryScans;
-std::atomic<IPulseSearchScans*> scans{nullptr};
-
-IPulseSearchScans& Scans() {
-  IPulseSearchScans* chosen = scans.load();
-  return chosen != nullptr ? *chosen : libraryScans;
+// One single scan of the search with the delay generator's times (t0, gate
+// delay, gate width), its spectrum of count values read into values; a failed
+// start or read answers its code, which ends the search.
+unsigned int Scan(double t0, double delay, double width, kelvo32* values, kelvou32 count) {
+  SetDDGTimes(t0, delay, width);
+  const unsigned int code = StartAcquisition();
+  if (code != STATUS_SUCCESS) return code;
+  WaitForAcquisition();
+  return GetAcquiredData(values, count);
 }
 
 unsigned int IsPCIGatrix(const TCameraCapabilities& caps) {
@@ -107,7 +97,7 @@ class TPulseSearch {
   // none is positive. STATUS_SUCCESS or the failure that ends the search.
   unsigned int Measure(double delay, double width, double& value) {
     const unsigned int code =
-        Scans().Scan(kSearchT0, delay, width, mSpectrum.data(), static_cast<kelvou32>(mSpectrum.size()));
+        Scan(kSearchT0, delay, width, mSpectrum.data(), static_cast<kelvou32>(mSpectrum.size()));
     if (code != STATUS_SUCCESS) return code;
     value = 0.0;
     for (kelvo32 v : mSpectrum)
@@ -224,8 +214,6 @@ unsigned int SearchPulse(TCallFrame& call, double width, double resolution, doub
 }
 
 }  // namespace
-
-void SetPulseSearchScans(IPulseSearchScans* chosen) { scans.store(chosen); }
 
 extern "C" {
 

@@ -17,19 +17,4 @@ extern uint8_t TTIME;
 extern uint8_t ADDRESS;
 }  // namespace ddgaddress
 
-// The scans the light-pulse search of GetDDGPulse measures with: one single
-// scan with the delay generator's times (t0, gate delay, gate width), its
-// spectrum of count values read into values. The library's own calls
-// (SetDDGTimes, StartAcquisition, WaitForAcquisition, GetAcquiredData) by
-// default; a failed start or read answers its code, which ends the search.
-class IPulseSearchScans {
- public:
-  virtual ~IPulseSearchScans() = default;
-  virtual unsigned int Scan(double t0, double delay, double width, kelvo32* values, kelvou32 count) = 0;
-};
-
-// The scans the next searches use (not owned); null puts the library's own
-// back. For a camera whose acquisitions are not simulated.
-void SetPulseSearchScans(IPulseSearchScans* scans);
-
 #endif

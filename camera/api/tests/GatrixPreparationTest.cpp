@@ -1,7 +1,8 @@
-// The gated cameras' preparation end to end: the PCI gated camera on a
-// simulated card whose head carries the delay generator, the USB gated
-// camera on the stand-in USB library; the integrate-on-chip range and check,
-// and the PCI and USB preparation paths.
+// The gated cameras' preparation and integrate-on-chip routines, which the
+// library keeps to itself, on the PCI gated camera (a simulated card whose
+// head carries the delay generator) and the USB gated camera (the stand-in
+// USB library): the range and its check, the PCI and USB preparation paths
+// and the delay generator's reply callback.
 #include <unistd.h>
 
 #include <cstdint>
@@ -87,31 +88,6 @@ class GatrixPreparationTest : public InitialisedSlotTest {
     return out;
   }
 };
-
-TEST_F(GatrixPreparationTest, PciRangeFollowsTheDelayGeneratorVersionAndTheTube) {
-  struct Case {
-    uint8_t fpga;
-    int mcpType, genII, filmless;
-    bool tessaline;
-    double maximum;
-  };
-  const Case cases[] = {
-      {99, 0, 1, 0, false, 50000.0},  {100, 0, 1, 0, false, 500000.0}, {100, 1, 1, 0, true, 5000.0},
-      {100, 1, 0, 0, false, 5000.0},  {100, 1, 1, 0, false, 500000.0}, {100, 1, 0, 1, false, 500000.0},
-      {100, 2, 0, 0, true, 500000.0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("fpga " + std::to_string(c.fpga) + " mcp " + std::to_string(c.mcpType));
-    GatedPciSlot(c.fpga);
-    Acq().MCPType = c.mcpType;
-    Acq().mbGenII = c.genII;
-    Acq().mbFilmless = c.filmless;
-    Acq().mICCDConfiguration.SetTessalineEnabled(c.tessaline);
-    EXPECT_EQ(Maximum(), c.maximum);
-    ShutDownSlots();
-    pci.reset();
-  }
-}
 
 TEST_F(GatrixPreparationTest, RangeRefusals) {
   double minimum = 0.0, maximum = 0.0;

@@ -3,9 +3,10 @@
 the test card's brightness: a scan's largest value is 2000 plus the overlap
 (in time units, whole part) of the gate [delay, delay + width] with the pulse
 [D0, D0 + W0] while the MCP gain is at least G0 and the two overlap, else the
-baseline 1000.
+baseline 1000. With a step S, the card sees the gate as a delay generator
+holding its delay and its end in whole steps of S.
 
-Usage: pulse_search_model.py width resolution D0 W0 G0
+Usage: pulse_search_model.py width resolution D0 W0 G0 [S]
 Prints one JSON object: the gate of every measurement in order, the gains
 sent, the status code and the reported delay and width."""
 import json
@@ -13,21 +14,24 @@ import math
 import sys
 
 
-def brightness(delay, width, pulse_delay, pulse_width, gain, least_gain):
-    overlap = min(delay + width, pulse_delay + pulse_width) - max(delay, pulse_delay)
+def brightness(delay, width, pulse_delay, pulse_width, gain, least_gain, step):
+    end = delay + width
+    if step:
+        delay, end = math.floor(delay / step) * step, math.floor(end / step) * step
+    overlap = min(end, pulse_delay + pulse_width) - max(delay, pulse_delay)
     if gain >= least_gain and overlap > 0:
         return 2000 + math.floor(overlap)
     return 1000
 
 
-def search(width, resolution, pulse_delay, pulse_width, least_gain):
+def search(width, resolution, pulse_delay, pulse_width, least_gain, step=0.0):
     gates, gains = [], []
     gain = 0
     gains.append(gain)
 
     def measure(d, w):
         gates.append([d, w])
-        return brightness(d, w, pulse_delay, pulse_width, gain, least_gain)
+        return brightness(d, w, pulse_delay, pulse_width, gain, least_gain, step)
 
     w, p, steps = width, 0.0, 0
     while w > resolution:
@@ -64,5 +68,5 @@ def search(width, resolution, pulse_delay, pulse_width, least_gain):
 
 
 if __name__ == "__main__":
-    a = [float(x) for x in sys.argv[1:6]]
-    print(json.dumps(search(a[0], a[1], a[2], a[3], a[4])))
+    a = [float(x) for x in sys.argv[1:7]]
+    print(json.dumps(search(*a)))
