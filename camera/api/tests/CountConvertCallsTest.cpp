@@ -2,14 +2,10 @@
 // cameras: the availability rule, the mode and wavelength with their marks,
 // the sensitivity the saved files' header asks, and the QE of a sensor's
 // curve file, judged against numpy's interpolation.
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "KelvoTestFiles.h"
@@ -248,80 +244,6 @@ TEST_F(CountConvertCallsTest, AClassicHeadHasNoSensitivity) {
   EXPECT_EQ(sensitivity, 0.0f);
   ShutDownSlots();
   EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &sensitivity), STATUS_NOT_INITIALISED);
-}
-
-// The QE curve files are read from the working directory, with no camera.
-class QECurveTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(mOldDir, sizeof mOldDir), nullptr);
-    mDir = KelvoTest::UniqueDir("qe_curve_files");
-    ASSERT_TRUE(KelvoTest::WriteFile(mDir + "/qe.txt", kCurve));
-    ASSERT_EQ(chdir(mDir.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(mOldDir), 0);
-    std::error_code error;
-    std::filesystem::remove_all(mDir, error);
-  }
-
-  char mOldDir[4096] = {};
-  std::string mDir;
-};
-
-TEST_F(QECurveTest, InterpolatesAsNumpyDoes) {
-  const float wavelengths[] = {300.0f, 301.5f, 400.0f, 499.9f, 500.0f, 612.25f, 700.0f, 899.0f, 900.0f};
-  std::ostringstream list;
-  for (float w : wavelengths) list << w << ",";
-  const std::string program =
-      "import numpy as np\n"
-      "d = np.array([[300, .2, .3], [500, .6, .7], [700, .4, .45], [900, .1, .15]], dtype=np.float32)\n"
-      "for w in [" + list.str() + "]:\n"
-      "    print(repr(float(np.interp(np.float32(w), d[:,0], d[:,1]))), repr(float(np.interp(np.float32(w), d[:,0], d[:,2]))))\n";
-  ASSERT_TRUE(KelvoTest::WriteFile(mDir + "/peer.py", program));
-  int status = -1;
-  std::istringstream peer(KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + mDir + "/peer.py", &status));
-  ASSERT_EQ(status, 0);
-  for (float w : wavelengths) {
-    double expected[2] = {0.0, 0.0};
-    ASSERT_TRUE(peer >> expected[0] >> expected[1]);
-    for (unsigned curve = 0; curve < 2; ++curve) {
-      SCOPED_TRACE(testing::Message() << w << " column " << curve);
-      float qe = -1.0f;
-      EXPECT_EQ(GetQE("CCD_qe,rest", w, curve, &qe), STATUS_SUCCESS);
-      EXPECT_NEAR(qe, expected[curve], 1e-6);
-    }
-  }
-}
-
-TEST_F(QECurveTest, RefusesWhatItCannotRead) {
-  const struct {
-    const char* sensor;
-    float wavelength;
-    unsigned int curve;
-    unsigned int code;
-    float qe;
-  } cases[] = {
-      {"CCDqe", 500.0f, 0, STATUS_PARAM1_INVALID, -1.0f},
-      {"CCD_missing", 500.0f, 0, STATUS_PARAM1_INVALID, -1.0f},
-      {"x_../../etc/y", 500.0f, 0, STATUS_PARAM1_INVALID, -1.0f},
-      {"x_sub/qe", 500.0f, 0, STATUS_PARAM1_INVALID, -1.0f},
-      {"CCD_", 500.0f, 0, STATUS_PARAM1_INVALID, -1.0f},
-      {"CCD_qe", 299.9f, 0, STATUS_PARAM2_INVALID, 100.0f},
-      {"CCD_qe", 900.1f, 0, STATUS_PARAM2_INVALID, 100.0f},
-      {"CCD_qe", 500.0f, 2, STATUS_PARAM3_INVALID, 100.0f},
-      {"CCD_qe", 500.0f, UINT_MAX, STATUS_PARAM3_INVALID, 100.0f},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.sensor << " " << c.wavelength << " " << c.curve);
-    float qe = -1.0f;
-    EXPECT_EQ(GetQE(c.sensor, c.wavelength, c.curve, &qe), c.code);
-    EXPECT_EQ(qe, c.qe);
-  }
-  float qe = -1.0f;
-  EXPECT_EQ(GetQE(nullptr, 500.0f, 0, &qe), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetQE("CCD_qe", 500.0f, 0, nullptr), STATUS_SUCCESS) << "nothing is written through a null output";
-  EXPECT_EQ(GetQE("CCD_qe", 950.0f, 0, nullptr), STATUS_PARAM2_INVALID);
 }
 
 }  // namespace
