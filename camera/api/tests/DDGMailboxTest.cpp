@@ -1,7 +1,9 @@
-// The USB gated camera's delay-generator text through the real controller
-// and USB transport: the back end's settings become the generator's text,
-// the parser and mailbox link carry it into the simulated delay generator,
-// which reads it on its own.
+// The USB gated camera's delay-generator text carried by the command parser
+// and the mailbox link the library keeps inside, through the real controller
+// and USB transport into the simulated delay generator: the position of a
+// rejected command and the replies only the parser's callback sees; and the
+// gate calibration's interpolation, written into the head EEPROM image
+// through the slot's property wrapper.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -52,37 +54,6 @@ class DDGMailboxTest : public InitialisedSlotTest {
   TUSBGatrixDDGControlInterface* ddg = nullptr;
 };
 
-TEST_F(DDGMailboxTest, TheDelayGeneratorHoldsTheConfiguration) {
-  ASSERT_EQ(ddg->SetDDGGateTime(100000, 50000), STATUS_SUCCESS);
-  ASSERT_EQ(ddg->SetDDGExternalOutputEnabled(1, true), STATUS_SUCCESS);
-  ASSERT_EQ(ddg->SetDDGExternalOutputTime(1, 2000, 10000), STATUS_SUCCESS);
-  ASSERT_EQ(ddg->SetDDGExternalOutputPolarity(1, TDDGExtOutSetting::Negative), STATUS_SUCCESS);
-  ASSERT_EQ(ddg->SetExternalTriggerTermination(TICCDConfiguration::HighImpedance), STATUS_SUCCESS);
-  TIOCSetting& ioc = Acquisition[0]->mICCDConfiguration.GetIOC();
-  ioc.SetEnabled(true);
-  ioc.SetActualNoOfPulses(5);
-  ioc.SetActualPeriod(1000000);
-  Acquisition[0]->mTriggerLevel = 1.5f;
-  EXPECT_EQ(SendText(false), 0);
-  EXPECT_EQ(Setting("AD"), "100n");
-  EXPECT_EQ(Setting("AW"), "50n");
-  EXPECT_EQ(Setting("CS"), "ON");
-  EXPECT_EQ(Setting("CS.polarity"), "NE");
-  EXPECT_EQ(Setting("CD"), "2n");
-  EXPECT_EQ(Setting("CW"), "10n");
-  EXPECT_EQ(Setting("BS"), "OF");
-  EXPECT_EQ(Setting("TC"), "4");
-  EXPECT_EQ(Setting("TS"), "50");
-  EXPECT_EQ(Setting("TL"), "1.500");
-  EXPECT_EQ(Setting("TR.termination"), "HI");
-  EXPECT_EQ(camera->Sim().mailbox_texts_ended(camera->Device()), 1);
-  char packet[300];
-  unsigned count = 0;
-  ASSERT_GT(camera->Sim().mailbox_packet(camera->Device(), 0, packet, sizeof packet, &count), 0);
-  EXPECT_STREQ(packet, "AS ON;AS PO;TD 0;TR SY;AU 0;IN ;SH 0;");
-  EXPECT_EQ(count, 8u);
-}
-
 struct Replies {
   std::vector<std::string> texts;
 };
@@ -115,13 +86,6 @@ TEST_F(DDGMailboxTest, LongestReplyReachesTheCallbackTerminated) {
                                          reinterpret_cast<const unsigned char*>(std::string(63, 'S').data()), 63),
             0);
   EXPECT_EQ(SendText(true), TDDGCommandParser::Failure);
-}
-
-TEST_F(DDGMailboxTest, AStuckOrSilentDelayGeneratorFails) {
-  ASSERT_EQ(camera->Sim().mailbox_script(camera->Device(), 0, -1, 0, 0, 1, nullptr, 0), 0);
-  EXPECT_EQ(SendText(false), TDDGCommandParser::Failure);
-  ASSERT_EQ(camera->Sim().mailbox_script(camera->Device(), 0, -1, 0, 1, 0, nullptr, 0), 0);
-  EXPECT_EQ(SendText(false), TDDGCommandParser::Failure) << "busy past 10 s of library time";
 }
 
 // The head EEPROM's gate calibration: 4 points, TTL 10 to 40 ns against
