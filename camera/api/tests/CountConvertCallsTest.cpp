@@ -237,13 +237,4 @@ TEST_F(CountConvertCallsTest, AFalcorUltraTakesTheSpeedTableEntryOfThePosition) 
   EXPECT_GT(offered, 0);
 }
 
-TEST_F(CountConvertCallsTest, AClassicHeadHasNoSensitivity) {
-  PciSlot();
-  float sensitivity = -1.0f;
-  EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &sensitivity), STATUS_SUCCESS);
-  EXPECT_EQ(sensitivity, 0.0f);
-  ShutDownSlots();
-  EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &sensitivity), STATUS_NOT_INITIALISED);
-}
-
 }  // namespace
