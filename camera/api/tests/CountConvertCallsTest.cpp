@@ -1,7 +1,8 @@
-// Count conversion set-up end to end on slots brought up over the simulated
-// cameras: the availability rule, the mode and wavelength with their marks,
-// the sensitivity the saved files' header asks, and the QE of a sensor's
-// curve file, judged against numpy's interpolation.
+// Count conversion set-up on slots brought up over the simulated cameras,
+// with the settings record and the count-convert object set directly: the
+// availability rule, the mode and wavelength with the upload mark and the
+// prepared flag each, and the sensitivity the saved files' header asks of a
+// table the internal routine fills.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -11,18 +12,10 @@
 #include "KelvoTestFiles.h"
 #include "ProcessingRoutines.h"
 #include "ProcessingSlotFixture.h"
+#include "QECurveSample.h"
 #include "ReadoutSpeedRoutines.h"
 
 namespace {
-
-// A QE curve of four points with two QE columns, and lines the reader skips.
-constexpr char kCurve[] =
-    "300\t0.20\t0.30\n"
-    "\\ a comment\n"
-    "500\t0.60\t0.70\n"
-    "450\t0.99\t0.99\n"
-    "700\t0.40\t0.45\n"
-    "900\t0.10\t0.15\n";
 
 class CountConvertCallsTest : public ProcessingSlotTest {
  protected:

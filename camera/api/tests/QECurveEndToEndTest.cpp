@@ -9,18 +9,10 @@
 #include <string>
 
 #include "LoadedLibraryFixture.h"
+#include "QECurveSample.h"
 #include "kelvostatus.h"
 
 namespace {
-
-// A QE curve of four points with two QE columns, and lines the reader skips.
-constexpr char kCurve[] =
-    "300\t0.20\t0.30\n"
-    "\\ a comment\n"
-    "500\t0.60\t0.70\n"
-    "450\t0.99\t0.99\n"
-    "700\t0.40\t0.45\n"
-    "900\t0.10\t0.15\n";
 
 // The QE curve files are read from the working directory, with no camera
 // brought up.
