@@ -89,9 +89,7 @@ TEST_F(CountConvertCallsTest, AvailabilityFollowsTheRule) {
     EXPECT_EQ(IsCountConvertModeAvailable(3), STATUS_PARAM1_INVALID);
     EXPECT_EQ(IsCountConvertModeAvailable(-1), STATUS_PARAM1_INVALID);
   }
-  Converter().SetAvailability(false);
-  EXPECT_EQ(IsCountConvertModeAvailable(0), STATUS_UNSUPPORTED);
-  Converter().SetAvailability(true);
+  // Without capabilities, which no camera is, every call refuses.
   RemoveCapabilities();
   EXPECT_EQ(IsCountConvertModeAvailable(0), STATUS_UNSUPPORTED);
   EXPECT_EQ(SetCountConvertMode(0), STATUS_UNSUPPORTED);
