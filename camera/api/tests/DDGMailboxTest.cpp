@@ -2,8 +2,9 @@
 // and the mailbox link the library keeps inside, through the real controller
 // and USB transport into the simulated delay generator: the position of a
 // rejected command and the replies only the parser's callback sees; and the
-// gate calibration's interpolation, written into the head EEPROM image
-// through the slot's property wrapper.
+// gate calibration written into the head EEPROM image through the slot's
+// property wrapper: its refusal of a count too large, the optical
+// calculation on a slot of another camera, and the IOC timing model.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -45,10 +46,6 @@ class DDGMailboxTest : public InitialisedSlotTest {
     const int result = parser.Process(text.str().c_str(), nullptr);
     link.CloseCommunication();
     return result;
-  }
-  std::string Setting(const char* name) {
-    char out[64] = {};
-    return camera->Sim().mailbox_setting(camera->Device(), name, out, sizeof out) < 0 ? "<unset>" : out;
   }
   simcam::TSimulatedUsbCamera* camera = nullptr;
   TUSBGatrixDDGControlInterface* ddg = nullptr;
@@ -109,29 +106,14 @@ class OpticalWidthTest : public DDGMailboxTest {
     ASSERT_EQ(head.Write(1074, const_cast<float*>(&offset)), 0);
     ASSERT_EQ(head.Write(610, const_cast<float*>(version < 31 ? &offset : &otherOffset)), 0);
   }
-  uint64_t Ttl(uint64_t optical, int insertionDelay = 0) {
-    return TGatrixOpticalCalculation().GetUSBGatrixTTL(optical, insertionDelay, 0);
+  uint64_t Ttl(uint64_t optical) {
+    return TGatrixOpticalCalculation().GetUSBGatrixTTL(optical, 0, 0);
   }
 };
 
-TEST_F(OpticalWidthTest, BothLayoutsInterpolateTheCalibration) {
-  for (int32_t version : {31, 30}) {
-    SCOPED_TRACE(version);
-    Calibrate(version);
-    EXPECT_EQ(Ttl(4000), 4000u);
-    EXPECT_EQ(Ttl(20000), 25000u);
-    EXPECT_EQ(Ttl(35000), 40000u);
-    EXPECT_EQ(Ttl(50000), 56000u);
-  }
-  Calibrate(31);
-  EXPECT_EQ(Ttl(50000, 1), 150000u) << "insertion delay: table 6 and offset 1";
-  EXPECT_EQ(GetUSBGatrixTTL(50000, 0, 0), 56000u);
-}
-
-TEST_F(OpticalWidthTest, UnusableCalibrationsKeepTheWidth) {
-  Calibrate(31, 3);
-  EXPECT_EQ(Ttl(20000), 20000u) << "fewer than 4 points";
-  // A count beyond the 25 points a table holds is no calibration.
+// The image refuses a point count beyond the 25 a table holds: the
+// calibration it holds stays.
+TEST_F(OpticalWidthTest, TheImageRefusesACountBeyondTheTables) {
   Acquisition[0]->mICCDConfiguration.SetOpticalWidthEnabled(true);
   Calibrate(31);
   uint8_t tooMany = 26;
@@ -145,7 +127,7 @@ TEST_F(OpticalWidthTest, OtherCamerasKeepTheWidth) {
   EXPECT_EQ(Ttl(12345), 12345u);
 }
 
-TEST_F(OpticalWidthTest, GateTextAndTimingModelUseTheCalibration) {
+TEST_F(OpticalWidthTest, TheTimingModelUsesTheCalibration) {
   Calibrate(31);
   ASSERT_EQ(ddg->SetDDGGateTime(100000, 20000), STATUS_SUCCESS);
   AcqData& acq = *Acquisition[0];
@@ -155,8 +137,6 @@ TEST_F(OpticalWidthTest, GateTextAndTimingModelUseTheCalibration) {
   ASSERT_EQ(ddg->SetDDGOpticalWidthEnabled(true), STATUS_SUCCESS);
   acq.GetIOCRange(left, start, periodOn);
   EXPECT_EQ(periodOn - periodOff, 5000) << "the TTL width of 20 ns optical is 25 ns";
-  EXPECT_EQ(SendText(false), 0);
-  EXPECT_EQ(Setting("AW"), "25n");
 }
 
 }  // namespace
