@@ -1,14 +1,19 @@
-// Count conversion through libkelvo.so on a simulated USB camera brought up
-// with Initialize whose head EEPROM does not offer it: every count
-// conversion call refuses it as unsupported.
+// Count conversion through libkelvo.so on simulated USB cameras brought up
+// with Initialize: the availability rule over the baseline clamp, photon
+// counting, crop mode, the amplifier and the EM gain, each setting made
+// through its own call on a head whose EEPROM offers count conversion and
+// carries a calibrated EM register; and a head that does not offer it, on
+// which every count conversion call refuses.
+#include <functional>
 #include <string>
 
 #include "LoadedHeadSetupFixture.h"
 
 namespace {
 
-#define KELVO_COUNT_CONVERT_CALLS(X) \
-  X(IsCountConvertModeAvailable) X(SetCountConvertWavelength) X(GetCountConvertWavelengthRange)
+#define KELVO_COUNT_CONVERT_CALLS(X)                                                              \
+  X(IsCountConvertModeAvailable) X(SetCountConvertWavelength) X(GetCountConvertWavelengthRange) \
+  X(SetOutputAmplifier) X(SetIsolatedCropMode) X(SetPhotonCounting)
 
 struct TCountConvertCalls {
   KELVO_COUNT_CONVERT_CALLS(KELVO_CALL_MEMBER)
@@ -17,12 +22,78 @@ struct TCountConvertCalls {
 
 class CountConvertCallsEndToEndTest : public LoadedHeadSetupTest {
  protected:
+  static constexpr int kEMAmplifier = 0, kConventionalAmplifier = 1;
+
+  // A camera of the product with a calibrated EM register and count
+  // conversion offered, its sensor read through the outputs given (with
+  // one, the EM amplifier), brought up alone and its head prepared (the
+  // camera's model is the controller's then).
+  void UpConverting(int product, int outputs) {
+    if (kelvo.handle != nullptr) kelvo.ShutDown();
+    usb.clear();
+    ASSERT_TRUE(Plug(product, kEMModel) && camera->SetSensorOutputs(outputs) && GiveEMRegister(12, 1000, true) &&
+                GiveCountConversion() && Up())
+        << Log();
+    ASSERT_EQ(convert.Resolve(kelvo.handle), "");
+    Uploaded();
+  }
+  // The EM amplifier in the gain mode given with the pre-amp gain and gain
+  // given.
+  void EMSettings(int mode, int preAmp, int gain) {
+    ASSERT_EQ(convert.SetOutputAmplifier(kEMAmplifier), STATUS_SUCCESS);
+    ASSERT_EQ(calls.SetEMGainMode(mode), STATUS_SUCCESS);
+    ASSERT_EQ(calls.SetPreAmpGain(preAmp), STATUS_SUCCESS);
+    ASSERT_EQ(calls.SetEMCCDGain(gain), STATUS_SUCCESS);
+  }
+
   TCountConvertCalls convert;
 };
+
+// Each case starts from the conventional amplifier of a two-output head with
+// the baseline clamp on, photon counting and crop mode off: modes 1 and 2
+// available.
+TEST_F(CountConvertCallsEndToEndTest, AvailabilityFollowsTheRule) {
+  struct Case {
+    const char* name;
+    int product, outputs;
+    std::function<void()> settings;
+    unsigned int mode1;
+  };
+  const Case cases[] = {
+      {"conventional amplifier", kFalcorUltra, 2, [] {}, STATUS_SUCCESS},
+      {"clamp off", kFalcorUltra, 2, [this] { ASSERT_EQ(calls.SetBaselineClamp(0), STATUS_SUCCESS); },
+       STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
+      {"photon counting on", kFalcorUltra, 2, [this] { ASSERT_EQ(convert.SetPhotonCounting(1), STATUS_SUCCESS); },
+       STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
+      {"crop mode on a head that drops its clamp in crop", kBrevan, 2,
+       [this] { ASSERT_EQ(convert.SetIsolatedCropMode(1, 4, 4, 1, 1), STATUS_SUCCESS); },
+       STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
+      {"EM amplifier, real gain 15", kBrevan, 1, [this] { EMSettings(2, 1, 15); }, STATUS_SUCCESS},
+      {"EM amplifier, real gain 15, a head that needs 20", kFalcorUltra, 1, [this] { EMSettings(2, 1, 15); },
+       STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
+      {"EM amplifier, first pre-amp gain", kBrevan, 1, [this] { EMSettings(2, 0, 50); },
+       STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(UpConverting(c.product, c.outputs));
+    if (c.outputs == 2) {
+      ASSERT_EQ(convert.SetOutputAmplifier(kConventionalAmplifier), STATUS_SUCCESS);
+    }
+    ASSERT_EQ(calls.SetBaselineClamp(1), STATUS_SUCCESS);
+    c.settings();
+    EXPECT_EQ(convert.IsCountConvertModeAvailable(0), STATUS_SUCCESS);
+    EXPECT_EQ(convert.IsCountConvertModeAvailable(1), c.mode1);
+    EXPECT_EQ(convert.IsCountConvertModeAvailable(2), c.mode1);
+    EXPECT_EQ(convert.IsCountConvertModeAvailable(3), STATUS_PARAM1_INVALID);
+    EXPECT_EQ(convert.IsCountConvertModeAvailable(-1), STATUS_PARAM1_INVALID);
+  }
+}
 
 TEST_F(CountConvertCallsEndToEndTest, AHeadWithoutCountConversionRefusesIt) {
   ASSERT_TRUE(Plug(kFalcorUltra) && Up()) << Log();
   ASSERT_EQ(convert.Resolve(kelvo.handle), "");
+  // Offered, the calls would answer.
   EXPECT_EQ(convert.IsCountConvertModeAvailable(0), STATUS_UNSUPPORTED);
   EXPECT_EQ(calls.SetCountConvertMode(0), STATUS_UNSUPPORTED);
   EXPECT_EQ(convert.SetCountConvertWavelength(400.0f), STATUS_UNSUPPORTED);

@@ -1,8 +1,9 @@
 // Count conversion set-up on slots brought up over the simulated cameras,
-// with the settings record and the count-convert object set directly: the
-// availability rule, the mode and wavelength with the upload mark and the
-// prepared flag each, and the sensitivity the saved files' header asks of a
-// table the internal routine fills.
+// with the settings record and the count-convert object set directly: a slot
+// without capabilities, crop mode on a head that keeps its clamp there, the
+// mode and wavelength with the upload mark and the prepared flag each, and
+// the sensitivity the saved files' header asks of a table the internal
+// routine fills.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -40,56 +41,10 @@ class CountConvertCallsTest : public ProcessingSlotTest {
   }
 };
 
-TEST_F(CountConvertCallsTest, AvailabilityFollowsTheRule) {
+// Without capabilities, which no camera is, every call refuses.
+TEST_F(CountConvertCallsTest, WithoutCapabilitiesEveryCallRefuses) {
   ASSERT_TRUE(Slot(kFalcorUltra));
-  struct Case {
-    const char* name;
-    void (*settings)();
-    unsigned int mode1;
-  };
-  const Case cases[] = {
-      {"conventional amplifier", [] {}, STATUS_SUCCESS},
-      {"clamp off", [] { Acq().mBaselineClamp = 0; }, STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
-      {"photon counting on", [] { Counting().SetEnabled(true); }, STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
-      {"crop mode on a head that drops its clamp in crop",
-       [] { Acq().crop.SetCropModeEnabled(true); }, STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
-      {"EM amplifier, real gain 15",
-       [] {
-         Acq().mAmplifier = 0;
-         Acq().mEMGainMode = 2;
-         Acq().mPreAmpGainIndex = 1;
-         Acq().Gain = 15;
-       },
-       STATUS_SUCCESS},
-      {"EM amplifier, real gain 15, a head that needs 20",
-       [] {
-         Acq().mAmplifier = 0;
-         Acq().mEMGainMode = 2;
-         Acq().mPreAmpGainIndex = 1;
-         Acq().Gain = 15;
-         std::strcpy(Acq().mHeadModel, "Falcor Ultra 888");
-       },
-       STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
-      {"EM amplifier, first pre-amp gain",
-       [] {
-         Acq().mAmplifier = 0;
-         Acq().mEMGainMode = 3;
-         Acq().mPreAmpGainIndex = 0;
-         Acq().Gain = 50;
-       },
-       STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ConventionalSettings();
-    c.settings();
-    EXPECT_EQ(IsCountConvertModeAvailable(0), STATUS_SUCCESS);
-    EXPECT_EQ(IsCountConvertModeAvailable(1), c.mode1);
-    EXPECT_EQ(IsCountConvertModeAvailable(2), c.mode1);
-    EXPECT_EQ(IsCountConvertModeAvailable(3), STATUS_PARAM1_INVALID);
-    EXPECT_EQ(IsCountConvertModeAvailable(-1), STATUS_PARAM1_INVALID);
-  }
-  // Without capabilities, which no camera is, every call refuses.
+  ConventionalSettings();
   RemoveCapabilities();
   EXPECT_EQ(IsCountConvertModeAvailable(0), STATUS_UNSUPPORTED);
   EXPECT_EQ(SetCountConvertMode(0), STATUS_UNSUPPORTED);
