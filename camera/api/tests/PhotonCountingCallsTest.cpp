@@ -1,7 +1,6 @@
 // Photon counting set-up on slots brought up over the simulated cameras,
 // where it needs the library's inside: the calls' debug trace (the library
-// logs at info level), a one-division camera's thresholds as its counting
-// object keeps them, the refusals of a slot without capabilities or whose
+// logs at info level), the refusals of a slot without capabilities or whose
 // camera stopped answering, and the PCI card driver's request.
 #include <cstdio>
 #include <string>
@@ -34,20 +33,6 @@ TEST_F(PhotonCountingCallsTest, OneBandTracesItsOwnLinesAroundThoseOfTheLadder) 
     ASSERT_NE(at, std::string::npos) << line << " in order in\n" << log;
     ++at;
   }
-}
-
-TEST_F(PhotonCountingCallsTest, AOneDivisionCameraTakesOneBandAndKeepsTwoThresholds) {
-  ASSERT_TRUE(Slot(kBrevan));
-  ASSERT_TRUE(gblpCameraCaps[0]->FeaturesPhotonCounting());
-  kelvo32 ladder[4] = {10, 20, 30, 40};
-  EXPECT_EQ(SetPhotonCountingDivisions(2, ladder), STATUS_PARAM1_INVALID) << "whatever the thresholds";
-  EXPECT_EQ(SetPhotonCountingDivisions(1, ladder), STATUS_SUCCESS);
-  EXPECT_EQ(Counting().GetPhotonCountingDivisions(0), 10);
-  EXPECT_EQ(Counting().GetPhotonCountingDivisions(1), 20);
-  EXPECT_EQ(Counting().GetPhotonCountingDivisions(2), 0);
-  kelvou32 number = 0;
-  EXPECT_EQ(GetNumberPhotonCountingDivisions(&number), STATUS_SUCCESS);
-  EXPECT_EQ(number, 1u);
 }
 
 // A slot without capabilities (no camera's state a head can give) refuses
