@@ -12,7 +12,8 @@ namespace {
 
 #define KELVO_PHOTON_COUNTING_CALLS(X)                                                                   \
   X(SetPhotonCounting) X(SetPhotonCountingThreshold) X(SetPhotonCountingDivisions)                    \
-  X(GetNumberPhotonCountingDivisions) X(SetAcquisitionMode) X(SetNumberKinetics)
+  X(GetNumberPhotonCountingDivisions) X(SetAcquisitionMode) X(SetNumberKinetics) X(StartAcquisition)   \
+  X(AbortAcquisition) X(SetCountConvertWavelength)
 
 struct TPhotonCountingCalls {
   KELVO_PHOTON_COUNTING_CALLS(KELVO_CALL_MEMBER)
@@ -131,6 +132,29 @@ TEST_F(PhotonCountingCallsEndToEndTest, TheSwitchMarksTheSlotAndLeavesThePrepare
   EXPECT_EQ(counting.SetPhotonCountingDivisions(1, band), STATUS_SUCCESS);
   EXPECT_FALSE(UploadsAtPrepare()) << "the thresholds travel with the object's own flag";
   EXPECT_NE(Thresholds()[0], 5u) << "the acquisition stayed prepared";
+}
+
+// While the camera acquires (it has sent no frame yet) only the division
+// count is answered (one on a camera that counts in the transport); the
+// count conversion calls of this head, which does not offer count
+// conversion, refuse for the acquisition before the capability.
+TEST_F(PhotonCountingCallsEndToEndTest, WhileAcquiringOnlyTheDivisionCountIsAnswered) {
+  UpCamera(kBrevan);
+  ASSERT_EQ(counting.StartAcquisition(), STATUS_SUCCESS) << Log();
+  int status = 0;
+  ASSERT_EQ(kelvo.GetStatus(&status), STATUS_SUCCESS);
+  ASSERT_EQ(status, STATUS_ACQUIRING);
+  kelvo32 band[2] = {5, 6};
+  EXPECT_EQ(counting.SetPhotonCounting(1), STATUS_ACQUIRING);
+  EXPECT_EQ(counting.SetPhotonCountingThreshold(5, 6), STATUS_ACQUIRING);
+  EXPECT_EQ(counting.SetPhotonCountingDivisions(1, band), STATUS_ACQUIRING);
+  kelvou32 number = 0;
+  EXPECT_EQ(counting.GetNumberPhotonCountingDivisions(&number), STATUS_SUCCESS);
+  EXPECT_EQ(number, 1u);
+  EXPECT_EQ(calls.SetCountConvertMode(0), STATUS_ACQUIRING);
+  EXPECT_EQ(counting.SetCountConvertWavelength(400.0f), STATUS_ACQUIRING);
+  EXPECT_EQ(counting.AbortAcquisition(), STATUS_SUCCESS);
+  EXPECT_EQ(calls.SetCountConvertMode(0), STATUS_UNSUPPORTED) << "idle, the capability answers";
 }
 
 TEST_F(PhotonCountingCallsEndToEndTest, NothingAnswersOnASlotThatIsNotInitialised) {

@@ -46,19 +46,11 @@ TEST_F(PhotonCountingCallsTest, WithoutCapabilitiesOnlyTheThresholdsGoOn) {
   EXPECT_EQ(Counting().GetPhotonCountingDivisions(0), 7);
 }
 
-TEST_F(PhotonCountingCallsTest, WhileAcquiringOnlyTheDivisionCountIsAnswered) {
-  pcisim::SimCard& card = PciSlot();
-  Acquire(card);
-  RemoveCapabilities();
-  kelvo32 band[2] = {5, 6};
-  EXPECT_EQ(SetPhotonCounting(1), STATUS_ACQUIRING);
-  EXPECT_EQ(SetPhotonCountingThreshold(5, 6), STATUS_ACQUIRING);
-  EXPECT_EQ(SetPhotonCountingDivisions(1, band), STATUS_ACQUIRING);
+// A slot whose camera stopped answering (its bring-up failed half way, which
+// no simulated head is made to do) refuses even the division count.
+TEST_F(PhotonCountingCallsTest, ASlotWhoseCameraStoppedAnsweringRefuses) {
+  PciSlot();
   kelvou32 number = 0;
-  EXPECT_EQ(GetNumberPhotonCountingDivisions(&number), STATUS_SUCCESS);
-  EXPECT_EQ(number, 1u);
-  EXPECT_EQ(SetCountConvertMode(0), STATUS_ACQUIRING);
-  EXPECT_EQ(SetCountConvertWavelength(400.0f), STATUS_ACQUIRING);
   mMicroStatus[0] = kSlotInitialisingOrFailed;
   EXPECT_EQ(SetPhotonCounting(1), STATUS_CAMERA_NOT_RESPONDING);
   EXPECT_EQ(GetNumberPhotonCountingDivisions(&number), STATUS_CAMERA_NOT_RESPONDING);
