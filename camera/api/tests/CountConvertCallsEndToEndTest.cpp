@@ -13,7 +13,8 @@ namespace {
 
 #define KELVO_COUNT_CONVERT_CALLS(X)                                                              \
   X(IsCountConvertModeAvailable) X(SetCountConvertWavelength) X(GetCountConvertWavelengthRange) \
-  X(SetOutputAmplifier) X(SetIsolatedCropMode) X(SetPhotonCounting)
+  X(SetOutputAmplifier) X(SetIsolatedCropMode) X(SetPhotonCounting) X(SetReadMode) X(SetFrameTransferMode) \
+  X(SetAcquisitionMode)
 
 struct TCountConvertCalls {
   KELVO_COUNT_CONVERT_CALLS(KELVO_CALL_MEMBER)
@@ -100,6 +101,32 @@ TEST_F(CountConvertCallsEndToEndTest, AHeadWithoutCountConversionRefusesIt) {
   float low = -1.0f;
   EXPECT_EQ(convert.GetCountConvertWavelengthRange(&low, nullptr), STATUS_UNSUPPORTED);
   EXPECT_EQ(low, -1.0f);
+}
+
+// A Falcor Ultra head whose master file offers the crop, which the library
+// crops in a frame-transfer series.
+class CountConvertCropEndToEndTest : public CountConvertCallsEndToEndTest {
+ protected:
+  void FillFolder(const std::string& dir) override {
+    LoadedHeadSetupTest::FillFolder(dir);
+    EXPECT_TRUE(simcam::WriteMasterFile(dir, "SupportsAcceleratedCropMode = 1\n", "<KIHLIN>\n<\\KIHLIN>\n"));
+  }
+};
+
+TEST_F(CountConvertCropEndToEndTest, AHeadThatKeepsItsClampInCropModeConvertsThere) {
+  constexpr int kFalcorUltraClamp = 18;
+  constexpr uint8_t kPipeline = 3;
+  ASSERT_TRUE(Plug(kFalcorUltraClamp, kEMModel) && camera->SetSensorOutputs(2) && GiveCountConversion() &&
+              camera->PatchEncoderPage(1, 81, &kPipeline, 1) && Up())
+      << Log();
+  ASSERT_EQ(convert.Resolve(kelvo.handle), "");
+  ASSERT_EQ(convert.SetOutputAmplifier(kConventionalAmplifier), STATUS_SUCCESS);
+  ASSERT_EQ(calls.SetBaselineClamp(1), STATUS_SUCCESS);
+  ASSERT_EQ(convert.SetReadMode(4), STATUS_SUCCESS);
+  ASSERT_EQ(convert.SetAcquisitionMode(3), STATUS_SUCCESS);
+  ASSERT_EQ(convert.SetFrameTransferMode(1), STATUS_SUCCESS);
+  ASSERT_EQ(convert.SetIsolatedCropMode(1, 4, 4, 1, 1), STATUS_SUCCESS);
+  EXPECT_EQ(convert.IsCountConvertModeAvailable(1), STATUS_SUCCESS);
 }
 
 }  // namespace

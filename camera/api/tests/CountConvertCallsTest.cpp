@@ -1,9 +1,8 @@
 // Count conversion set-up on slots brought up over the simulated cameras,
 // with the settings record and the count-convert object set directly: a slot
-// without capabilities, crop mode on a head that keeps its clamp there, the
-// mode and wavelength with the upload mark and the prepared flag each, and
-// the sensitivity the saved files' header asks of a table the internal
-// routine fills.
+// without capabilities, the mode and wavelength with the upload mark and the
+// prepared flag each, and the sensitivity the saved files' header asks of a
+// table the internal routine fills.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -52,13 +51,6 @@ TEST_F(CountConvertCallsTest, WithoutCapabilitiesEveryCallRefuses) {
   float low = -1.0f;
   EXPECT_EQ(GetCountConvertWavelengthRange(&low, nullptr), STATUS_UNSUPPORTED);
   EXPECT_EQ(low, -1.0f);
-}
-
-TEST_F(CountConvertCallsTest, AHeadThatKeepsItsClampInCropModeConvertsThere) {
-  ASSERT_TRUE(Slot(kFalcorUltraClamp));
-  ConventionalSettings();
-  Acq().crop.SetCropModeEnabled(true);
-  EXPECT_EQ(IsCountConvertModeAvailable(1), STATUS_SUCCESS);
 }
 
 TEST_F(CountConvertCallsTest, TheModeIsJudgedBeforeItsRangeAndMarksTheSlotWhenItChanges) {
