@@ -91,6 +91,49 @@ TEST_F(CountConvertCallsEndToEndTest, AvailabilityFollowsTheRule) {
   }
 }
 
+// The mode is read back through the EM gain range, whose low end a mode
+// that converts raises to the head's least gain (20) in real gain mode; the
+// marks through whether the next preparation uploads.
+TEST_F(CountConvertCallsEndToEndTest, TheModeIsJudgedBeforeItsRangeAndMarksTheSlotWhenItChanges) {
+  // The EM amplifier at a real gain of 100, which conversion takes.
+  ASSERT_NO_FATAL_FAILURE(UpConverting(kFalcorUltra, 1));
+  ASSERT_EQ(calls.SetBaselineClamp(1), STATUS_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(EMSettings(2, 1, 100));
+  auto lowestGain = [this] {
+    int low = -1, high = -1;
+    EXPECT_EQ(calls.GetEMGainRange(&low, &high), STATUS_SUCCESS);
+    return low;
+  };
+  ASSERT_LT(lowestGain(), 20) << "no conversion yet";
+  Uploaded();
+  EXPECT_EQ(calls.SetCountConvertMode(1), STATUS_SUCCESS);
+  EXPECT_EQ(lowestGain(), 20) << "mode 1";
+  EXPECT_TRUE(UploadsAtPrepare()) << "marked, the acquisition no longer prepared";
+
+  EXPECT_EQ(calls.SetCountConvertMode(1), STATUS_SUCCESS);
+  EXPECT_FALSE(UploadsAtPrepare()) << "the current mode changes nothing";
+
+  EXPECT_EQ(calls.SetCountConvertMode(3), STATUS_PARAM1_INVALID) << "the rule lets it through, the object refuses";
+  EXPECT_EQ(lowestGain(), 20) << "mode 1 stays";
+  EXPECT_TRUE(UploadsAtPrepare()) << "a refused value leaves both marks set";
+
+  // With the clamp off the rule refuses before anything is marked.
+  ASSERT_EQ(calls.SetCountConvertMode(0), STATUS_SUCCESS);
+  ASSERT_EQ(calls.SetBaselineClamp(0), STATUS_SUCCESS);
+  Uploaded();
+  EXPECT_EQ(calls.SetCountConvertMode(3), STATUS_UNAVAILABLE);
+  EXPECT_EQ(calls.SetCountConvertMode(2), STATUS_UNAVAILABLE);
+  EXPECT_FALSE(UploadsAtPrepare());
+  // A mode stored while the clamp was on can no longer be used.
+  ASSERT_EQ(calls.SetBaselineClamp(1), STATUS_SUCCESS);
+  ASSERT_EQ(calls.SetCountConvertMode(1), STATUS_SUCCESS);
+  ASSERT_EQ(calls.SetBaselineClamp(0), STATUS_SUCCESS);
+  EXPECT_EQ(calls.PrepareAcquisition(), STATUS_COUNT_CONVERT_MODE_UNAVAILABLE)
+      << "the stored mode can no longer be used";
+  EXPECT_EQ(calls.SetCountConvertMode(0), STATUS_SUCCESS);
+  EXPECT_EQ(calls.PrepareAcquisition(), STATUS_SUCCESS);
+}
+
 TEST_F(CountConvertCallsEndToEndTest, AHeadWithoutCountConversionRefusesIt) {
   ASSERT_TRUE(Plug(kFalcorUltra) && Up()) << Log();
   ASSERT_EQ(convert.Resolve(kelvo.handle), "");

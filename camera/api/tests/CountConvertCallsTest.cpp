@@ -1,8 +1,8 @@
 // Count conversion set-up on slots brought up over the simulated cameras,
 // with the settings record and the count-convert object set directly: a slot
-// without capabilities, the mode and wavelength with the upload mark and the
-// prepared flag each, and the sensitivity the saved files' header asks of a
-// table the internal routine fills.
+// without capabilities, the wavelength inside a curve the test loads, with
+// the upload mark and the prepared flag each, and the sensitivity the saved
+// files' header asks of a table the internal routine fills.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -51,36 +51,6 @@ TEST_F(CountConvertCallsTest, WithoutCapabilitiesEveryCallRefuses) {
   float low = -1.0f;
   EXPECT_EQ(GetCountConvertWavelengthRange(&low, nullptr), STATUS_UNSUPPORTED);
   EXPECT_EQ(low, -1.0f);
-}
-
-TEST_F(CountConvertCallsTest, TheModeIsJudgedBeforeItsRangeAndMarksTheSlotWhenItChanges) {
-  ASSERT_TRUE(Slot(kFalcorUltra));
-  ConventionalSettings();
-  ClearMarks();
-  EXPECT_EQ(SetCountConvertMode(1), STATUS_SUCCESS);
-  EXPECT_EQ(Converter().GetMode(), 1);
-  EXPECT_EQ(gNeedsUpload[0], 1);
-  EXPECT_FALSE(Controller().IsAcquisitionPrepared());
-
-  ClearMarks();
-  EXPECT_EQ(SetCountConvertMode(1), STATUS_SUCCESS);
-  EXPECT_EQ(gNeedsUpload[0], 0) << "the current mode changes nothing";
-  EXPECT_TRUE(Controller().IsAcquisitionPrepared());
-
-  EXPECT_EQ(SetCountConvertMode(3), STATUS_PARAM1_INVALID) << "the rule lets it through, the object refuses";
-  EXPECT_EQ(Converter().GetMode(), 1);
-  EXPECT_EQ(gNeedsUpload[0], 1) << "a refused value leaves both marks set";
-  EXPECT_FALSE(Controller().IsAcquisitionPrepared());
-
-  Acq().mBaselineClamp = 0;
-  ClearMarks();
-  EXPECT_EQ(SetCountConvertMode(3), STATUS_UNAVAILABLE);
-  EXPECT_EQ(SetCountConvertMode(2), STATUS_UNAVAILABLE);
-  EXPECT_EQ(gNeedsUpload[0], 0);
-  EXPECT_EQ(PrepareAcquisition(), STATUS_COUNT_CONVERT_MODE_UNAVAILABLE)
-      << "the stored mode can no longer be used";
-  EXPECT_EQ(SetCountConvertMode(0), STATUS_SUCCESS);
-  EXPECT_EQ(PrepareAcquisition(), STATUS_SUCCESS);
 }
 
 TEST_F(CountConvertCallsTest, TheWavelengthStaysInsideTheQECurve) {
