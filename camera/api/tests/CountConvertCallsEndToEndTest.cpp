@@ -2,12 +2,15 @@
 // with Initialize: the availability rule over the baseline clamp, photon
 // counting, crop mode, the amplifier and the EM gain, each setting made
 // through its own call on a head whose EEPROM offers count conversion and
-// carries a calibrated EM register; and a head that does not offer it, on
-// which every count conversion call refuses.
+// carries a calibrated EM register; the mode and the detection wavelength
+// with what they mark for the next preparation; and a head that does not
+// offer count conversion, on which every call refuses.
+#include <cmath>
 #include <functional>
 #include <string>
 
 #include "LoadedHeadSetupFixture.h"
+#include "QECurveSample.h"
 
 namespace {
 
@@ -170,6 +173,60 @@ TEST_F(CountConvertCropEndToEndTest, AHeadThatKeepsItsClampInCropModeConvertsThe
   ASSERT_EQ(convert.SetFrameTransferMode(1), STATUS_SUCCESS);
   ASSERT_EQ(convert.SetIsolatedCropMode(1, 4, 4, 1, 1), STATUS_SUCCESS);
   EXPECT_EQ(convert.IsCountConvertModeAvailable(1), STATUS_SUCCESS);
+}
+
+// A head whose sensor text names the QE curve "qe", whose file the
+// configuration folder holds or not. The wavelength stored is read back by
+// setting it again: the stored value answers success and marks nothing,
+// where any other is refused or marks the slot.
+class CountConvertCurveEndToEndTest : public CountConvertCallsEndToEndTest {
+ protected:
+  static constexpr int kFirstPage = 0, kSensorOffset = 55;
+
+  void FillFolder(const std::string& dir) override {
+    LoadedHeadSetupTest::FillFolder(dir);
+    if (withCurve) {
+      EXPECT_TRUE(KelvoTest::WriteFile(dir + "/qe.txt", kCurve));
+    }
+  }
+  bool Stored(float wavelength) {
+    Uploaded();
+    return convert.SetCountConvertWavelength(wavelength) == STATUS_SUCCESS && !UploadsAtPrepare();
+  }
+
+  bool withCurve = false;
+};
+
+TEST_F(CountConvertCurveEndToEndTest, TheWavelengthStaysInsideTheQECurve) {
+  const char sensor[5] = {'q', 'e', 0, 0, 0};
+  ASSERT_TRUE(Plug(kFalcorUltra) && camera->PatchEncoderPage(kFirstPage, kSensorOffset, sensor, sizeof sensor) &&
+              GiveCountConversion() && Up())
+      << Log();
+  ASSERT_EQ(convert.Resolve(kelvo.handle), "");
+  Uploaded();
+  EXPECT_EQ(convert.SetCountConvertWavelength(400.0f), STATUS_PARAM1_INVALID) << "no curve loaded";
+  EXPECT_TRUE(UploadsAtPrepare()) << "a refused value leaves both marks set";
+  EXPECT_TRUE(Stored(500.0f)) << "the wavelength a camera comes up with";
+  EXPECT_EQ(convert.SetCountConvertWavelength(0.0f), STATUS_SUCCESS);
+  EXPECT_TRUE(Stored(0.0f));
+
+  withCurve = true;
+  ASSERT_TRUE(UpAgain()) << Log();
+  float low = -1.0f, high = -1.0f;
+  EXPECT_EQ(convert.GetCountConvertWavelengthRange(&low, &high), STATUS_SUCCESS);
+  EXPECT_EQ(low, 300.0f);
+  EXPECT_EQ(high, 900.0f);
+  EXPECT_EQ(convert.GetCountConvertWavelengthRange(nullptr, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(convert.SetCountConvertWavelength(650.0f), STATUS_SUCCESS);
+  for (float refused : {950.0f, 299.5f, -1.0f, NAN}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(convert.SetCountConvertWavelength(refused), STATUS_PARAM1_INVALID);
+    EXPECT_TRUE(Stored(650.0f));
+  }
+  Uploaded();
+  EXPECT_EQ(convert.SetCountConvertWavelength(650.0f), STATUS_SUCCESS);
+  EXPECT_FALSE(UploadsAtPrepare()) << "an equal value changes nothing";
+  EXPECT_EQ(convert.SetCountConvertWavelength(900.0f), STATUS_SUCCESS) << "the curve's ends are inside";
 }
 
 }  // namespace

@@ -1,49 +1,21 @@
 // Count conversion set-up on slots brought up over the simulated cameras,
 // with the settings record and the count-convert object set directly: a slot
-// without capabilities, the wavelength inside a curve the test loads, with
-// the upload mark and the prepared flag each, and the sensitivity the saved
-// files' header asks of a table the internal routine fills.
+// without capabilities, and the sensitivity the saved files' header asks of
+// a table the internal routine fills.
 #include <algorithm>
 #include <climits>
-#include <cmath>
-#include <cstring>
-#include <string>
 
-#include "KelvoTestFiles.h"
 #include "ProcessingRoutines.h"
 #include "ProcessingSlotFixture.h"
-#include "QECurveSample.h"
 #include "ReadoutSpeedRoutines.h"
 
 namespace {
 
-class CountConvertCallsTest : public ProcessingSlotTest {
- protected:
-  // Count conversion offered, the baseline clamp on, photon counting off
-  // and the conventional amplifier selected: modes 1 and 2 available.
-  static void ConventionalSettings() {
-    Converter().SetAvailability(true);
-    Acq().mBaselineClamp = 1;
-    Acq().crop.SetCropModeEnabled(false);
-    Counting().SetEnabled(false);
-    Acq().mNumAmplifiers = 2;
-    Acq().mAmplifier = 1;
-    Acq().SetDualPreAmpPresent(false);
-    std::strcpy(Acq().mHeadModel, "DU888");
-  }
-  // The curve above as the slot's QE curve.
-  static void LoadCurve() {
-    const std::string dir = KelvoTest::UniqueDir("count_convert_curve");
-    ASSERT_TRUE(KelvoTest::WriteFile(dir + "/qe.txt", kCurve));
-    ASSERT_TRUE(Converter().SetConfigDir((dir + "/").c_str()));
-    ASSERT_EQ(Converter().SetSensor("CCD_qe"), 0);
-  }
-};
+class CountConvertCallsTest : public ProcessingSlotTest {};
 
 // Without capabilities, which no camera is, every call refuses.
 TEST_F(CountConvertCallsTest, WithoutCapabilitiesEveryCallRefuses) {
   ASSERT_TRUE(Slot(kFalcorUltra));
-  ConventionalSettings();
   RemoveCapabilities();
   EXPECT_EQ(IsCountConvertModeAvailable(0), STATUS_UNSUPPORTED);
   EXPECT_EQ(SetCountConvertMode(0), STATUS_UNSUPPORTED);
@@ -51,35 +23,6 @@ TEST_F(CountConvertCallsTest, WithoutCapabilitiesEveryCallRefuses) {
   float low = -1.0f;
   EXPECT_EQ(GetCountConvertWavelengthRange(&low, nullptr), STATUS_UNSUPPORTED);
   EXPECT_EQ(low, -1.0f);
-}
-
-TEST_F(CountConvertCallsTest, TheWavelengthStaysInsideTheQECurve) {
-  ASSERT_TRUE(Slot(kFalcorUltra));
-  ConventionalSettings();
-  ClearMarks();
-  EXPECT_EQ(SetCountConvertWavelength(400.0f), STATUS_PARAM1_INVALID) << "no curve loaded";
-  EXPECT_EQ(Converter().GetDetectionWavelength(), 500.0f);
-  EXPECT_EQ(gNeedsUpload[0], 1) << "a refused value leaves both marks set";
-  EXPECT_FALSE(Controller().IsAcquisitionPrepared());
-  EXPECT_EQ(SetCountConvertWavelength(0.0f), STATUS_SUCCESS);
-  EXPECT_EQ(Converter().GetDetectionWavelength(), 0.0f);
-
-  LoadCurve();
-  float low = -1.0f, high = -1.0f;
-  EXPECT_EQ(GetCountConvertWavelengthRange(&low, &high), STATUS_SUCCESS);
-  EXPECT_EQ(low, 300.0f);
-  EXPECT_EQ(high, 900.0f);
-  EXPECT_EQ(GetCountConvertWavelengthRange(nullptr, nullptr), STATUS_SUCCESS);
-  EXPECT_EQ(SetCountConvertWavelength(650.0f), STATUS_SUCCESS);
-  for (float refused : {950.0f, 299.5f, -1.0f, NAN}) {
-    SCOPED_TRACE(refused);
-    EXPECT_EQ(SetCountConvertWavelength(refused), STATUS_PARAM1_INVALID);
-    EXPECT_EQ(Converter().GetDetectionWavelength(), 650.0f);
-  }
-  ClearMarks();
-  EXPECT_EQ(SetCountConvertWavelength(650.0f), STATUS_SUCCESS);
-  EXPECT_EQ(gNeedsUpload[0], 0) << "an equal value changes nothing";
-  EXPECT_EQ(SetCountConvertWavelength(900.0f), STATUS_SUCCESS) << "the curve's ends are inside";
 }
 
 TEST_F(CountConvertCallsTest, SensitivityCountsSpeedPositionsFromTheChannelsLastEntry) {
