@@ -1,7 +1,8 @@
 // Photon counting set-up through libkelvo.so on simulated USB cameras
 // brought up with Initialize: the threshold ladder, the switch and what it
-// marks for the next preparation, and the thresholds
-// the engine FPGA holds after a preparation that sets up the parameters.
+// marks for the next preparation, the thresholds the engine FPGA holds after
+// a preparation that sets up the parameters, and the refusals while the
+// camera acquires or before it is brought up.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ class PhotonCountingCallsEndToEndTest : public LoadedHeadSetupTest {
 };
 
 TEST_F(PhotonCountingCallsEndToEndTest, ThresholdsAreCheckedAsOneLadder) {
-  UpCamera(kFalcorUltra);
+  ASSERT_NO_FATAL_FAILURE(UpCamera(kFalcorUltra));
   const struct {
     kelvo32 min, max;
     unsigned int code;
@@ -117,7 +118,7 @@ TEST_F(PhotonCountingCallsEndToEndTest, ThresholdsAreCheckedAsOneLadder) {
 // finds the acquisition still prepared and sets no parameters up: the
 // engine's switch keeps its value until a preparation that does.
 TEST_F(PhotonCountingCallsEndToEndTest, TheSwitchMarksTheSlotAndLeavesThePreparedFlag) {
-  UpCamera(kFalcorUltra);
+  ASSERT_NO_FATAL_FAILURE(UpCamera(kFalcorUltra));
   Uploaded();
   EXPECT_EQ(counting.SetPhotonCounting(7), STATUS_SUCCESS);
   EXPECT_TRUE(UploadsAtPrepare());
@@ -139,7 +140,7 @@ TEST_F(PhotonCountingCallsEndToEndTest, TheSwitchMarksTheSlotAndLeavesThePrepare
 // count conversion calls of this head, which does not offer count
 // conversion, refuse for the acquisition before the capability.
 TEST_F(PhotonCountingCallsEndToEndTest, WhileAcquiringOnlyTheDivisionCountIsAnswered) {
-  UpCamera(kBrevan);
+  ASSERT_NO_FATAL_FAILURE(UpCamera(kBrevan));
   ASSERT_EQ(counting.StartAcquisition(), STATUS_SUCCESS) << Log();
   int status = 0;
   ASSERT_EQ(kelvo.GetStatus(&status), STATUS_SUCCESS);
@@ -171,7 +172,7 @@ TEST_F(PhotonCountingCallsEndToEndTest, NothingAnswersOnASlotThatIsNotInitialise
 }
 
 TEST_F(PhotonCountingCallsEndToEndTest, ThresholdsReachTheFPGAWithTheNextPreparationThatSetsUpParameters) {
-  UpCamera(kFalcorUltra);
+  ASSERT_NO_FATAL_FAILURE(UpCamera(kFalcorUltra));
   ASSERT_EQ(counting.SetAcquisitionMode(3), STATUS_SUCCESS);
   mode = 3;
   ASSERT_EQ(counting.SetNumberKinetics(2), STATUS_SUCCESS);
