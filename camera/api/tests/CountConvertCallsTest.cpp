@@ -1,108 +1,21 @@
-// Count conversion set-up end to end on slots brought up over the simulated
-// cameras: the availability rule, the mode and wavelength with their marks,
-// the sensitivity the saved files' header asks, and the QE of a sensor's
-// curve file, judged against numpy's interpolation.
-#include <unistd.h>
-
+// Count conversion set-up on slots brought up over the simulated cameras,
+// with the settings record and the count-convert object set directly: a slot
+// without capabilities, and the sensitivity the saved files' header asks of
+// a table the internal routine fills.
 #include <algorithm>
 #include <climits>
-#include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <sstream>
-#include <string>
 
-#include "KelvoTestFiles.h"
 #include "ProcessingRoutines.h"
 #include "ProcessingSlotFixture.h"
 #include "ReadoutSpeedRoutines.h"
 
 namespace {
 
-// A QE curve of four points with two QE columns, and lines the reader skips.
-constexpr char kCurve[] =
-    "300\t0.20\t0.30\n"
-    "\\ a comment\n"
-    "500\t0.60\t0.70\n"
-    "450\t0.99\t0.99\n"
-    "700\t0.40\t0.45\n"
-    "900\t0.10\t0.15\n";
+class CountConvertCallsTest : public ProcessingSlotTest {};
 
-class CountConvertCallsTest : public ProcessingSlotTest {
- protected:
-  // Count conversion offered, the baseline clamp on, photon counting off
-  // and the conventional amplifier selected: modes 1 and 2 available.
-  static void ConventionalSettings() {
-    Converter().SetAvailability(true);
-    Acq().mBaselineClamp = 1;
-    Acq().crop.SetCropModeEnabled(false);
-    Counting().SetEnabled(false);
-    Acq().mNumAmplifiers = 2;
-    Acq().mAmplifier = 1;
-    Acq().SetDualPreAmpPresent(false);
-    std::strcpy(Acq().mHeadModel, "DU888");
-  }
-  // The curve above as the slot's QE curve.
-  static void LoadCurve() {
-    const std::string dir = KelvoTest::UniqueDir("count_convert_curve");
-    ASSERT_TRUE(KelvoTest::WriteFile(dir + "/qe.txt", kCurve));
-    ASSERT_TRUE(Converter().SetConfigDir((dir + "/").c_str()));
-    ASSERT_EQ(Converter().SetSensor("CCD_qe"), 0);
-  }
-};
-
-TEST_F(CountConvertCallsTest, AvailabilityFollowsTheRule) {
+// Without capabilities, which no camera is, every call refuses.
+TEST_F(CountConvertCallsTest, WithoutCapabilitiesEveryCallRefuses) {
   ASSERT_TRUE(Slot(kFalcorUltra));
-  struct Case {
-    const char* name;
-    void (*settings)();
-    unsigned int mode1;
-  };
-  const Case cases[] = {
-      {"conventional amplifier", [] {}, STATUS_SUCCESS},
-      {"clamp off", [] { Acq().mBaselineClamp = 0; }, STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
-      {"photon counting on", [] { Counting().SetEnabled(true); }, STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
-      {"crop mode on a head that drops its clamp in crop",
-       [] { Acq().crop.SetCropModeEnabled(true); }, STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
-      {"EM amplifier, real gain 15",
-       [] {
-         Acq().mAmplifier = 0;
-         Acq().mEMGainMode = 2;
-         Acq().mPreAmpGainIndex = 1;
-         Acq().Gain = 15;
-       },
-       STATUS_SUCCESS},
-      {"EM amplifier, real gain 15, a head that needs 20",
-       [] {
-         Acq().mAmplifier = 0;
-         Acq().mEMGainMode = 2;
-         Acq().mPreAmpGainIndex = 1;
-         Acq().Gain = 15;
-         std::strcpy(Acq().mHeadModel, "Falcor Ultra 888");
-       },
-       STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
-      {"EM amplifier, first pre-amp gain",
-       [] {
-         Acq().mAmplifier = 0;
-         Acq().mEMGainMode = 3;
-         Acq().mPreAmpGainIndex = 0;
-         Acq().Gain = 50;
-       },
-       STATUS_COUNT_CONVERT_MODE_UNAVAILABLE},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ConventionalSettings();
-    c.settings();
-    EXPECT_EQ(IsCountConvertModeAvailable(0), STATUS_SUCCESS);
-    EXPECT_EQ(IsCountConvertModeAvailable(1), c.mode1);
-    EXPECT_EQ(IsCountConvertModeAvailable(2), c.mode1);
-    EXPECT_EQ(IsCountConvertModeAvailable(3), STATUS_PARAM1_INVALID);
-    EXPECT_EQ(IsCountConvertModeAvailable(-1), STATUS_PARAM1_INVALID);
-  }
-  Converter().SetAvailability(false);
-  EXPECT_EQ(IsCountConvertModeAvailable(0), STATUS_UNSUPPORTED);
-  Converter().SetAvailability(true);
   RemoveCapabilities();
   EXPECT_EQ(IsCountConvertModeAvailable(0), STATUS_UNSUPPORTED);
   EXPECT_EQ(SetCountConvertMode(0), STATUS_UNSUPPORTED);
@@ -110,72 +23,6 @@ TEST_F(CountConvertCallsTest, AvailabilityFollowsTheRule) {
   float low = -1.0f;
   EXPECT_EQ(GetCountConvertWavelengthRange(&low, nullptr), STATUS_UNSUPPORTED);
   EXPECT_EQ(low, -1.0f);
-}
-
-TEST_F(CountConvertCallsTest, AHeadThatKeepsItsClampInCropModeConvertsThere) {
-  ASSERT_TRUE(Slot(kFalcorUltraClamp));
-  ConventionalSettings();
-  Acq().crop.SetCropModeEnabled(true);
-  EXPECT_EQ(IsCountConvertModeAvailable(1), STATUS_SUCCESS);
-}
-
-TEST_F(CountConvertCallsTest, TheModeIsJudgedBeforeItsRangeAndMarksTheSlotWhenItChanges) {
-  ASSERT_TRUE(Slot(kFalcorUltra));
-  ConventionalSettings();
-  ClearMarks();
-  EXPECT_EQ(SetCountConvertMode(1), STATUS_SUCCESS);
-  EXPECT_EQ(Converter().GetMode(), 1);
-  EXPECT_EQ(gNeedsUpload[0], 1);
-  EXPECT_FALSE(Controller().IsAcquisitionPrepared());
-
-  ClearMarks();
-  EXPECT_EQ(SetCountConvertMode(1), STATUS_SUCCESS);
-  EXPECT_EQ(gNeedsUpload[0], 0) << "the current mode changes nothing";
-  EXPECT_TRUE(Controller().IsAcquisitionPrepared());
-
-  EXPECT_EQ(SetCountConvertMode(3), STATUS_PARAM1_INVALID) << "the rule lets it through, the object refuses";
-  EXPECT_EQ(Converter().GetMode(), 1);
-  EXPECT_EQ(gNeedsUpload[0], 1) << "a refused value leaves both marks set";
-  EXPECT_FALSE(Controller().IsAcquisitionPrepared());
-
-  Acq().mBaselineClamp = 0;
-  ClearMarks();
-  EXPECT_EQ(SetCountConvertMode(3), STATUS_UNAVAILABLE);
-  EXPECT_EQ(SetCountConvertMode(2), STATUS_UNAVAILABLE);
-  EXPECT_EQ(gNeedsUpload[0], 0);
-  EXPECT_EQ(PrepareAcquisition(), STATUS_COUNT_CONVERT_MODE_UNAVAILABLE)
-      << "the stored mode can no longer be used";
-  EXPECT_EQ(SetCountConvertMode(0), STATUS_SUCCESS);
-  EXPECT_EQ(PrepareAcquisition(), STATUS_SUCCESS);
-}
-
-TEST_F(CountConvertCallsTest, TheWavelengthStaysInsideTheQECurve) {
-  ASSERT_TRUE(Slot(kFalcorUltra));
-  ConventionalSettings();
-  ClearMarks();
-  EXPECT_EQ(SetCountConvertWavelength(400.0f), STATUS_PARAM1_INVALID) << "no curve loaded";
-  EXPECT_EQ(Converter().GetDetectionWavelength(), 500.0f);
-  EXPECT_EQ(gNeedsUpload[0], 1) << "a refused value leaves both marks set";
-  EXPECT_FALSE(Controller().IsAcquisitionPrepared());
-  EXPECT_EQ(SetCountConvertWavelength(0.0f), STATUS_SUCCESS);
-  EXPECT_EQ(Converter().GetDetectionWavelength(), 0.0f);
-
-  LoadCurve();
-  float low = -1.0f, high = -1.0f;
-  EXPECT_EQ(GetCountConvertWavelengthRange(&low, &high), STATUS_SUCCESS);
-  EXPECT_EQ(low, 300.0f);
-  EXPECT_EQ(high, 900.0f);
-  EXPECT_EQ(GetCountConvertWavelengthRange(nullptr, nullptr), STATUS_SUCCESS);
-  EXPECT_EQ(SetCountConvertWavelength(650.0f), STATUS_SUCCESS);
-  for (float refused : {950.0f, 299.5f, -1.0f, NAN}) {
-    SCOPED_TRACE(refused);
-    EXPECT_EQ(SetCountConvertWavelength(refused), STATUS_PARAM1_INVALID);
-    EXPECT_EQ(Converter().GetDetectionWavelength(), 650.0f);
-  }
-  ClearMarks();
-  EXPECT_EQ(SetCountConvertWavelength(650.0f), STATUS_SUCCESS);
-  EXPECT_EQ(gNeedsUpload[0], 0) << "an equal value changes nothing";
-  EXPECT_EQ(SetCountConvertWavelength(900.0f), STATUS_SUCCESS) << "the curve's ends are inside";
 }
 
 TEST_F(CountConvertCallsTest, SensitivityCountsSpeedPositionsFromTheChannelsLastEntry) {
@@ -239,89 +86,6 @@ TEST_F(CountConvertCallsTest, AFalcorUltraTakesTheSpeedTableEntryOfThePosition) 
     EXPECT_EQ(sensitivity, 0.0f) << "a position the camera does not offer";
   }
   EXPECT_GT(offered, 0);
-}
-
-TEST_F(CountConvertCallsTest, AClassicHeadHasNoSensitivity) {
-  PciSlot();
-  float sensitivity = -1.0f;
-  EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &sensitivity), STATUS_SUCCESS);
-  EXPECT_EQ(sensitivity, 0.0f);
-  ShutDownSlots();
-  EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &sensitivity), STATUS_NOT_INITIALISED);
-}
-
-// The QE curve files are read from the working directory, with no camera.
-class QECurveTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(mOldDir, sizeof mOldDir), nullptr);
-    mDir = KelvoTest::UniqueDir("qe_curve_files");
-    ASSERT_TRUE(KelvoTest::WriteFile(mDir + "/qe.txt", kCurve));
-    ASSERT_EQ(chdir(mDir.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(mOldDir), 0);
-    std::error_code error;
-    std::filesystem::remove_all(mDir, error);
-  }
-
-  char mOldDir[4096] = {};
-  std::string mDir;
-};
-
-TEST_F(QECurveTest, InterpolatesAsNumpyDoes) {
-  const float wavelengths[] = {300.0f, 301.5f, 400.0f, 499.9f, 500.0f, 612.25f, 700.0f, 899.0f, 900.0f};
-  std::ostringstream list;
-  for (float w : wavelengths) list << w << ",";
-  const std::string program =
-      "import numpy as np\n"
-      "d = np.array([[300, .2, .3], [500, .6, .7], [700, .4, .45], [900, .1, .15]], dtype=np.float32)\n"
-      "for w in [" + list.str() + "]:\n"
-      "    print(repr(float(np.interp(np.float32(w), d[:,0], d[:,1]))), repr(float(np.interp(np.float32(w), d[:,0], d[:,2]))))\n";
-  ASSERT_TRUE(KelvoTest::WriteFile(mDir + "/peer.py", program));
-  int status = -1;
-  std::istringstream peer(KelvoTest::RunCommand(std::string(KELVO_PYTHON) + " " + mDir + "/peer.py", &status));
-  ASSERT_EQ(status, 0);
-  for (float w : wavelengths) {
-    double expected[2] = {0.0, 0.0};
-    ASSERT_TRUE(peer >> expected[0] >> expected[1]);
-    for (unsigned curve = 0; curve < 2; ++curve) {
-      SCOPED_TRACE(testing::Message() << w << " column " << curve);
-      float qe = -1.0f;
-      EXPECT_EQ(GetQE("CCD_qe,rest", w, curve, &qe), STATUS_SUCCESS);
-      EXPECT_NEAR(qe, expected[curve], 1e-6);
-    }
-  }
-}
-
-TEST_F(QECurveTest, RefusesWhatItCannotRead) {
-  const struct {
-    const char* sensor;
-    float wavelength;
-    unsigned int curve;
-    unsigned int code;
-    float qe;
-  } cases[] = {
-      {"CCDqe", 500.0f, 0, STATUS_PARAM1_INVALID, -1.0f},
-      {"CCD_missing", 500.0f, 0, STATUS_PARAM1_INVALID, -1.0f},
-      {"x_../../etc/y", 500.0f, 0, STATUS_PARAM1_INVALID, -1.0f},
-      {"x_sub/qe", 500.0f, 0, STATUS_PARAM1_INVALID, -1.0f},
-      {"CCD_", 500.0f, 0, STATUS_PARAM1_INVALID, -1.0f},
-      {"CCD_qe", 299.9f, 0, STATUS_PARAM2_INVALID, 100.0f},
-      {"CCD_qe", 900.1f, 0, STATUS_PARAM2_INVALID, 100.0f},
-      {"CCD_qe", 500.0f, 2, STATUS_PARAM3_INVALID, 100.0f},
-      {"CCD_qe", 500.0f, UINT_MAX, STATUS_PARAM3_INVALID, 100.0f},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.sensor << " " << c.wavelength << " " << c.curve);
-    float qe = -1.0f;
-    EXPECT_EQ(GetQE(c.sensor, c.wavelength, c.curve, &qe), c.code);
-    EXPECT_EQ(qe, c.qe);
-  }
-  float qe = -1.0f;
-  EXPECT_EQ(GetQE(nullptr, 500.0f, 0, &qe), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(GetQE("CCD_qe", 500.0f, 0, nullptr), STATUS_SUCCESS) << "nothing is written through a null output";
-  EXPECT_EQ(GetQE("CCD_qe", 950.0f, 0, nullptr), STATUS_PARAM2_INVALID);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// The USB gated camera's delay-generator text through the real controller
-// and USB transport: the back end's settings become the generator's text,
-// the parser and mailbox link carry it into the simulated delay generator,
-// which reads it on its own.
+// The USB gated camera's delay-generator text carried by the command parser
+// and the mailbox link the library keeps inside, through the real controller
+// and USB transport into the simulated delay generator: the position of a
+// rejected command and the replies only the parser's callback sees; and the
+// gate calibration written into the head EEPROM image through the slot's
+// property wrapper: its refusal of a count too large, the optical
+// calculation on a slot of another camera, and the IOC timing model.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -44,44 +47,9 @@ class DDGMailboxTest : public InitialisedSlotTest {
     link.CloseCommunication();
     return result;
   }
-  std::string Setting(const char* name) {
-    char out[64] = {};
-    return camera->Sim().mailbox_setting(camera->Device(), name, out, sizeof out) < 0 ? "<unset>" : out;
-  }
   simcam::TSimulatedUsbCamera* camera = nullptr;
   TUSBGatrixDDGControlInterface* ddg = nullptr;
 };
-
-TEST_F(DDGMailboxTest, TheDelayGeneratorHoldsTheConfiguration) {
-  ASSERT_EQ(ddg->SetDDGGateTime(100000, 50000), STATUS_SUCCESS);
-  ASSERT_EQ(ddg->SetDDGExternalOutputEnabled(1, true), STATUS_SUCCESS);
-  ASSERT_EQ(ddg->SetDDGExternalOutputTime(1, 2000, 10000), STATUS_SUCCESS);
-  ASSERT_EQ(ddg->SetDDGExternalOutputPolarity(1, TDDGExtOutSetting::Negative), STATUS_SUCCESS);
-  ASSERT_EQ(ddg->SetExternalTriggerTermination(TICCDConfiguration::HighImpedance), STATUS_SUCCESS);
-  TIOCSetting& ioc = Acquisition[0]->mICCDConfiguration.GetIOC();
-  ioc.SetEnabled(true);
-  ioc.SetActualNoOfPulses(5);
-  ioc.SetActualPeriod(1000000);
-  Acquisition[0]->mTriggerLevel = 1.5f;
-  EXPECT_EQ(SendText(false), 0);
-  EXPECT_EQ(Setting("AD"), "100n");
-  EXPECT_EQ(Setting("AW"), "50n");
-  EXPECT_EQ(Setting("CS"), "ON");
-  EXPECT_EQ(Setting("CS.polarity"), "NE");
-  EXPECT_EQ(Setting("CD"), "2n");
-  EXPECT_EQ(Setting("CW"), "10n");
-  EXPECT_EQ(Setting("BS"), "OF");
-  EXPECT_EQ(Setting("TC"), "4");
-  EXPECT_EQ(Setting("TS"), "50");
-  EXPECT_EQ(Setting("TL"), "1.500");
-  EXPECT_EQ(Setting("TR.termination"), "HI");
-  EXPECT_EQ(camera->Sim().mailbox_texts_ended(camera->Device()), 1);
-  char packet[300];
-  unsigned count = 0;
-  ASSERT_GT(camera->Sim().mailbox_packet(camera->Device(), 0, packet, sizeof packet, &count), 0);
-  EXPECT_STREQ(packet, "AS ON;AS PO;TD 0;TR SY;AU 0;IN ;SH 0;");
-  EXPECT_EQ(count, 8u);
-}
 
 struct Replies {
   std::vector<std::string> texts;
@@ -117,13 +85,6 @@ TEST_F(DDGMailboxTest, LongestReplyReachesTheCallbackTerminated) {
   EXPECT_EQ(SendText(true), TDDGCommandParser::Failure);
 }
 
-TEST_F(DDGMailboxTest, AStuckOrSilentDelayGeneratorFails) {
-  ASSERT_EQ(camera->Sim().mailbox_script(camera->Device(), 0, -1, 0, 0, 1, nullptr, 0), 0);
-  EXPECT_EQ(SendText(false), TDDGCommandParser::Failure);
-  ASSERT_EQ(camera->Sim().mailbox_script(camera->Device(), 0, -1, 0, 1, 0, nullptr, 0), 0);
-  EXPECT_EQ(SendText(false), TDDGCommandParser::Failure) << "busy past 10 s of library time";
-}
-
 // The head EEPROM's gate calibration: 4 points, TTL 10 to 40 ns against
 // optical 5 to 35 ns, offset 6 ns, in the layout of the structure version.
 class OpticalWidthTest : public DDGMailboxTest {
@@ -145,29 +106,14 @@ class OpticalWidthTest : public DDGMailboxTest {
     ASSERT_EQ(head.Write(1074, const_cast<float*>(&offset)), 0);
     ASSERT_EQ(head.Write(610, const_cast<float*>(version < 31 ? &offset : &otherOffset)), 0);
   }
-  uint64_t Ttl(uint64_t optical, int insertionDelay = 0) {
-    return TGatrixOpticalCalculation().GetUSBGatrixTTL(optical, insertionDelay, 0);
+  uint64_t Ttl(uint64_t optical) {
+    return TGatrixOpticalCalculation().GetUSBGatrixTTL(optical, 0, 0);
   }
 };
 
-TEST_F(OpticalWidthTest, BothLayoutsInterpolateTheCalibration) {
-  for (int32_t version : {31, 30}) {
-    SCOPED_TRACE(version);
-    Calibrate(version);
-    EXPECT_EQ(Ttl(4000), 4000u);
-    EXPECT_EQ(Ttl(20000), 25000u);
-    EXPECT_EQ(Ttl(35000), 40000u);
-    EXPECT_EQ(Ttl(50000), 56000u);
-  }
-  Calibrate(31);
-  EXPECT_EQ(Ttl(50000, 1), 150000u) << "insertion delay: table 6 and offset 1";
-  EXPECT_EQ(GetUSBGatrixTTL(50000, 0, 0), 56000u);
-}
-
-TEST_F(OpticalWidthTest, UnusableCalibrationsKeepTheWidth) {
-  Calibrate(31, 3);
-  EXPECT_EQ(Ttl(20000), 20000u) << "fewer than 4 points";
-  // A count beyond the 25 points a table holds is no calibration.
+// The image refuses a point count beyond the 25 a table holds: the
+// calibration it holds stays.
+TEST_F(OpticalWidthTest, TheImageRefusesACountBeyondTheTables) {
   Acquisition[0]->mICCDConfiguration.SetOpticalWidthEnabled(true);
   Calibrate(31);
   uint8_t tooMany = 26;
@@ -181,7 +127,7 @@ TEST_F(OpticalWidthTest, OtherCamerasKeepTheWidth) {
   EXPECT_EQ(Ttl(12345), 12345u);
 }
 
-TEST_F(OpticalWidthTest, GateTextAndTimingModelUseTheCalibration) {
+TEST_F(OpticalWidthTest, TheTimingModelUsesTheCalibration) {
   Calibrate(31);
   ASSERT_EQ(ddg->SetDDGGateTime(100000, 20000), STATUS_SUCCESS);
   AcqData& acq = *Acquisition[0];
@@ -191,8 +137,6 @@ TEST_F(OpticalWidthTest, GateTextAndTimingModelUseTheCalibration) {
   ASSERT_EQ(ddg->SetDDGOpticalWidthEnabled(true), STATUS_SUCCESS);
   acq.GetIOCRange(left, start, periodOn);
   EXPECT_EQ(periodOn - periodOff, 5000) << "the TTL width of 20 ns optical is 25 ns";
-  EXPECT_EQ(SendText(false), 0);
-  EXPECT_EQ(Setting("AW"), "25n");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // one worked out from the chip's table. So this program links the camera
 // library's archives, and the simulated card driver takes the driver
 // wrapper's node calls. The rest of the gated camera end to end is in
-// GatedPciCalibrationTest.cpp, through libkelvo.so.
+// GatedPciEndToEndTest.cpp, through libkelvo.so.
 #include <gtest/gtest.h>
 #include <semaphore.h>
 

@@ -16,7 +16,6 @@
 class ProcessingSlotTest : public ReadoutTest {
  protected:
   static constexpr int kFennick = 1;
-  static constexpr int kFalcorUltraClamp = 18;
 
   // A USB camera of the product up in slot 0, with its processing objects
   // unless told otherwise; false when it could not be brought up.
