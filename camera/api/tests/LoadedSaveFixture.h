@@ -2,9 +2,11 @@
 // with Initialize sends frames whose every pixel holds the count a test
 // chooses (the simulator's spikes), the library acquires them, and the save
 // calls write them; readers that are not the library's read the files back.
-// The 16-bit camera sends counts 0 to 65535; the wide camera, a Carrow XL at
-// 18 bits, sends 32-bit pixels, so that counts past 16 bits and below zero
-// reach the saves as the acquisition memory holds them.
+// The wide camera, a Carrow XL at 18 bits, sends 32-bit pixels, so that
+// counts past 16 bits and below zero reach the saves as the acquisition
+// memory holds them, and takes images from two columns wide; the Falcor
+// Ultra's (the fixture's 16-bit camera) are at least five columns wide, and
+// its head carries the thermal model and the 40 ns metadata ticks.
 #ifndef KELVO_API_TESTS_LOADEDSAVEFIXTURE_H
 #define KELVO_API_TESTS_LOADEDSAVEFIXTURE_H
 
@@ -74,9 +76,12 @@ class LoadedSaveTest : public LoadedAcquisitionTest {
   // Starts the acquisition SetCounts set up and has the camera send frames
   // of width x height pixels in which pixel p of frame f (from 0) holds
   // value(f, p); sent of them (all when 0) before the test waits for the
-  // library to hold them. counts holds the values sent, image by image.
+  // library to hold as many images, or held images when held is not 0 (a
+  // series of accumulated images). counts holds the values sent, frame by
+  // frame.
   template <class Value>
-  void SendCounts(unsigned width, unsigned height, unsigned frames, Value value, unsigned sent = 0) {
+  void SendCounts(unsigned width, unsigned height, unsigned frames, Value value, unsigned sent = 0,
+                  unsigned held = 0) {
     counts.clear();
     const unsigned pixels = width * height;
     for (unsigned f = 0; f < frames; ++f)
@@ -94,7 +99,7 @@ class LoadedSaveTest : public LoadedAcquisitionTest {
       layout.metadata_bytes = kCarrowMetaDataBytes;
     }
     Send(layout);
-    ASSERT_TRUE(Holds(static_cast<int>(sent == 0 ? frames : sent)));
+    ASSERT_TRUE(Holds(static_cast<int>(held != 0 ? held : sent != 0 ? sent : frames)));
   }
   // A whole acquisition of SetCounts and SendCounts, its end awaited and the
   // counts the library holds checked to be those sent.

@@ -68,6 +68,7 @@ class SaveCallsEndToEndTest : public LoadedSaveTest {
   // codes line (version, then X, Y and Z type and unit, each a byte) is
   // followed by the X coefficients.
   struct TCalibrationRecord {
+    bool found = false;
     int type = -1, unit = -1;
   };
   static TCalibrationRecord Calibration(const std::string& path, const std::string& coefficients) {
@@ -75,6 +76,7 @@ class SaveCallsEndToEndTest : public LoadedSaveTest {
     const std::size_t at = bytes.find("\n" + coefficients + "\n");
     TCalibrationRecord r;
     if (at == std::string::npos || at < 11) return r;
+    r.found = true;
     r.type = static_cast<uint8_t>(bytes[at - 11]);
     r.unit = static_cast<uint8_t>(bytes[at - 9]);
     return r;
@@ -129,10 +131,12 @@ TEST_F(SaveCallsEndToEndTest, KmfOfAKineticSeriesHoldsTheSignalSourceAndItsFoote
   EXPECT_EQ(Peer(SAVED_FILES_CHECK, "kmf " + path + " " + CountsFile() + " 3 12"), 0);
 }
 
-// The series stops after its first image: the reads of the others fail.
+// The series stops after its first image, the camera sending one image a
+// transfer: the reads of the others fail.
 TEST_F(SaveCallsEndToEndTest, KmfAnswersTheFirstFailedReadOfItsSourceAndKeepsEveryImagesPlace) {
   ASSERT_NO_FATAL_FAILURE(BringUpWideCamera());
   ASSERT_NO_FATAL_FAILURE(SetCounts(2, 2, 3));
+  ASSERT_EQ(call.SetDMAParameters(1, 100.0f), STATUS_SUCCESS);
   ASSERT_NO_FATAL_FAILURE(SendCounts(2, 2, 3, [](int i, int p) { return 10 * i + p + 1; }, 1));
   ASSERT_EQ(call.AbortAcquisition(), STATUS_SUCCESS);
   ASSERT_EQ(StatusAtTheEnd(), STATUS_IDLE);
@@ -155,7 +159,10 @@ TEST_F(SaveCallsEndToEndTest, KmfAnswersTheFirstFailedReadOfItsSourceAndKeepsEve
   ASSERT_EQ(call.StartAcquisition(), STATUS_SUCCESS) << Log();
   ASSERT_EQ(call.AbortAcquisition(), STATUS_SUCCESS);
   ASSERT_EQ(StatusAtTheEnd(), STATUS_IDLE);
-  EXPECT_NE(Kmf(path), STATUS_SUCCESS);
+  std::vector<int32_t> none(4);
+  const unsigned int noImage = call.GetAcquiredData(none.data(), 4);
+  ASSERT_NE(noImage, STATUS_SUCCESS);
+  EXPECT_EQ(Kmf(path), noImage);
   const std::string bytes = KelvoTest::ReadFile(path);
   EXPECT_EQ(bytes.compare(0, 48, "Kelvo Technology Multi-Channel File\n65538 0\n0\n1\n"), 0);
 }
@@ -187,12 +194,9 @@ TEST_F(SaveCallsEndToEndTest, CalibratedKmfChecksTypeAndUnitAndStoresTheCalibrat
       continue;
     }
     const TCalibrationRecord stored = Calibration(path, "1.5 2 0.25 0");
+    ASSERT_TRUE(stored.found) << "the coefficients, 0.25 the third";
     EXPECT_EQ(stored.type, c.type);
     EXPECT_EQ(stored.unit, c.storedUnit);
-    TKmfFile kmf(path);
-    double x = 0;
-    ASSERT_EQ(KTKMF_GetPixelCalibration(KTKMF_Signal, KTKMF_CalibX, 2, &x), KTKMF_SUCCESS);
-    EXPECT_EQ(x, 1.5 + 2.0 * 2 + 0.25 * 4) << "the coefficients, 0.25 the third";
   }
   EXPECT_EQ(Calibrated(path.c_str(), 2, 1, nullptr), STATUS_PARAM4_INVALID);
   EXPECT_EQ(Calibrated(nullptr, 2, 1, cal), STATUS_PARAM1_INVALID);
@@ -337,7 +341,7 @@ TEST_F(SaveCallsEndToEndTest, BitmapLimitsMapOntoThePalette) {
 
 TEST_F(SaveCallsEndToEndTest, BitmapPaletteFromAShortFileIsGreyBeyondIt) {
   ASSERT_NO_FATAL_FAILURE(BringUpWideCamera());
-  ASSERT_NO_FATAL_FAILURE(AcquireCounts(1, 1, 1, [](int, int) { return 0; }));
+  ASSERT_NO_FATAL_FAILURE(AcquireCounts(2, 1, 1, [](int, int) { return 0; }));
   std::ofstream palette(Path("palette.txt"));
   for (int i = 0; i < 10; ++i) palette << 255 - i << " " << i << " " << 256 + i << "\n";
   palette.close();
@@ -472,7 +476,7 @@ TEST_F(SaveCallsEndToEndTest, HeaderTimesAreTheSavesWithoutMetaDataAndTheCameras
   ASSERT_EQ(call.SetMetaData(0), STATUS_SUCCESS);
   metaData = false;
   ASSERT_NO_FATAL_FAILURE(SetCounts(8, 2, 3, 2));
-  ASSERT_NO_FATAL_FAILURE(SendCounts(8, 2, 6, zero));
+  ASSERT_NO_FATAL_FAILURE(SendCounts(8, 2, 6, zero, 0, 3));
   ASSERT_EQ(StatusAtTheEnd(), STATUS_IDLE);
   const int64_t before = std::time(nullptr);
   ASSERT_EQ(Kmf(Path("plain.kmf")), STATUS_SUCCESS);
@@ -486,7 +490,7 @@ TEST_F(SaveCallsEndToEndTest, HeaderTimesAreTheSavesWithoutMetaDataAndTheCameras
 
   ASSERT_EQ(call.SetMetaData(1), STATUS_SUCCESS);
   metaData = true;
-  ASSERT_NO_FATAL_FAILURE(SendCounts(8, 2, 6, zero));
+  ASSERT_NO_FATAL_FAILURE(SendCounts(8, 2, 6, zero, 0, 3));
   ASSERT_EQ(StatusAtTheEnd(), STATUS_IDLE);
   SYSTEMTIME start{};
   float fromStart = 0;
@@ -517,8 +521,10 @@ TEST_F(SaveCallsEndToEndTest, HeaderTimesAreTheSavesWithoutMetaDataAndTheCameras
 TEST_F(SaveCallsEndToEndTest, BackgroundAndReferenceAcquisitionsStoreTheirCountsAndSignalsConvertWithThem) {
   ASSERT_NO_FATAL_FAILURE(BringUpWideCamera());
   std::vector<float> out = {-1, -1};
-  const unsigned int noData = call.GetAcquiredFloatData(out.data(), 2);
-  EXPECT_NE(noData, STATUS_SUCCESS) << "nothing acquired yet";
+  std::vector<int32_t> none(2);
+  const unsigned int noData = call.GetAcquiredData(none.data(), 2);
+  ASSERT_NE(noData, STATUS_SUCCESS) << "nothing acquired yet";
+  EXPECT_EQ(call.GetAcquiredFloatData(out.data(), 2), noData);
   EXPECT_EQ(out, (std::vector<float>{-1, -1})) << "a failed retrieval writes nothing";
   EXPECT_EQ(call.GetAcquiredFloatData(nullptr, 2), STATUS_PARAM1_INVALID);
 

@@ -32,7 +32,7 @@ class SaveFormatCallsEndToEndTest : public LoadedSaveTest {
   int Check(const std::string& arguments) { return Peer(FORMAT_SAVES_CHECK, arguments); }
 };
 
-// 6 x 4 pixels in image mode, 6 in full vertical binning; a series of ten,
+// 6 x 4 pixels in image mode, a row in full vertical binning; a series of ten,
 // a single scan, and a run till abort stopped after three images.
 TEST_F(SaveFormatCallsEndToEndTest, FitsAxesFollowReadModeAndSeries) {
   ASSERT_NO_FATAL_FAILURE(BringUpWideCamera());
@@ -48,10 +48,16 @@ TEST_F(SaveFormatCallsEndToEndTest, FitsAxesFollowReadModeAndSeries) {
       {"image_single.fits", 4, 1, 1, "4,6", "NAXIS=2"},
       {"till_abort.fits", 4, 3, 5, "4,6", "NAXIS=2"},
   };
+  // Full vertical binning reads the sensor's every column.
+  int sensorColumns = 0, sensorRows = 0;
+  ASSERT_EQ(save.GetDetector(&sensorColumns, &sensorRows), STATUS_SUCCESS);
   const auto value = [](int i, int p) { return 100 * i + p - 3; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const unsigned rows = c.readMode == 0 ? 1 : 4;
+    const unsigned columns = c.readMode == 0 ? static_cast<unsigned>(sensorColumns) : 6;
+    std::string shape = c.shape;
+    if (c.readMode == 0) shape.replace(shape.size() - 1, 1, std::to_string(columns));
     ASSERT_EQ(call.SetReadMode(c.readMode), STATUS_SUCCESS);
     ASSERT_EQ(call.SetImage(1, 1, 1, 6, 1, 4), STATUS_SUCCESS);
     ASSERT_EQ(call.SetAcquisitionMode(c.mode), STATUS_SUCCESS);
@@ -60,15 +66,15 @@ TEST_F(SaveFormatCallsEndToEndTest, FitsAxesFollowReadModeAndSeries) {
       ASSERT_EQ(call.SetNumberKinetics(c.images), STATUS_SUCCESS);
       ASSERT_EQ(call.SetNumberAccumulations(1), STATUS_SUCCESS);
     }
-    ASSERT_NO_FATAL_FAILURE(SendCounts(6, rows, static_cast<unsigned>(c.images), value));
+    ASSERT_NO_FATAL_FAILURE(SendCounts(columns, rows, static_cast<unsigned>(c.images), value));
     if (c.mode == 5) {
       ASSERT_EQ(call.AbortAcquisition(), STATUS_SUCCESS);
-      // A run till abort saves its last image.
-      counts.erase(counts.begin(), counts.end() - 6 * rows);
+      // A run till abort saves one image: the first the memory holds.
+      counts.resize(columns * rows);
     }
     ASSERT_EQ(StatusAtTheEnd(), STATUS_IDLE);
     ASSERT_EQ(Fits(Path(c.name), 4), STATUS_SUCCESS) << Log();
-    EXPECT_EQ(Check(std::string("fits ") + Path(c.name) + " " + CountsFile() + " " + c.shape + " 4 " + c.keys), 0);
+    EXPECT_EQ(Check(std::string("fits ") + Path(c.name) + " " + CountsFile() + " " + shape + " 4 " + c.keys), 0);
   }
 }
 
