@@ -27,29 +27,14 @@
 
 class LoadedSaveTest : public LoadedAcquisitionTest {
  protected:
-  static constexpr int kCarrowXL = 22;
-  // The metadata packet a Carrow XL appends to each frame.
-  static constexpr unsigned kCarrowMetaDataBytes = 96;
-
   // The 16-bit camera up, the program's calls looked up.
   void BringUpCamera(const std::string& system = "Operation=4\n") {
     ASSERT_NO_FATAL_FAILURE(BringUp(system));
     ASSERT_EQ(ResolveSaveCalls(), "");
   }
-  // A Carrow XL whose AD channel digitises 18 bits (its pattern file says
-  // so) and whose divider table offers every width, up at 18 bits: each
-  // pixel travels in 32 bits.
+  // A Carrow XL (PlugCarrowXL) up at 18 bits: each pixel travels in 32 bits.
   void BringUpWideCamera() {
-    camera = &PlugUsb(kCarrowXL);
-    ASSERT_TRUE(camera->Ready()) << "the stand-in USB library and the head EEPROM encoder";
-    constexpr int kGeneral17 = 9, kDividerOffset = 32;
-    uint16_t dividers[64];
-    for (int i = 0; i < 64; ++i) dividers[i] = static_cast<uint16_t>(100 + i);
-    ASSERT_TRUE(camera->PatchEncoderPage(kGeneral17, kDividerOffset, dividers, sizeof dividers));
-    config = simcam::ConfigFolder("wide_save_config", "Operation=4\n");
-    std::string pattern = KelvoTest::ReadFile(config + "/PAT4_1A.txt");
-    pattern += "Digitization=18\n<HS-exp1A1.0>\n0000\n<\\HS-exp1A1.0>\n<HS-exp1A0.5>\n0000\n<\\HS-exp1A0.5>\n";
-    ASSERT_TRUE(KelvoTest::WriteFile(config + "/PAT4_1A.txt", pattern));
+    ASSERT_NO_FATAL_FAILURE(PlugCarrowXL("wide_save_config"));
     ASSERT_TRUE(kelvo.Load()) << dlerror();
     std::string missing;
     ASSERT_TRUE(call.Resolve(kelvo.handle, missing)) << missing;

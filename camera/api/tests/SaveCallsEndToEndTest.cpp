@@ -498,15 +498,14 @@ TEST_F(SaveCallsEndToEndTest, HeaderTimesAreTheSavesWithoutMetaDataAndTheCameras
   ASSERT_EQ(Kmf(Path("stamped.kmf")), STATUS_SUCCESS);
   TKmfFile stamped(Path("stamped.kmf"));
   ASSERT_EQ(stamped.opened, KTKMF_SUCCESS);
+  // The header's time, read back as a local calendar time, is the start the
+  // metadata states.
+  const std::time_t time = static_cast<std::time_t>(std::stoll(stamped.Property("Time")));
   std::tm local{};
-  local.tm_year = start.wYear - 1900;
-  local.tm_mon = start.wMonth - 1;
-  local.tm_mday = start.wDay;
-  local.tm_hour = start.wHour;
-  local.tm_min = start.wMinute;
-  local.tm_sec = start.wSecond;
-  local.tm_isdst = -1;
-  EXPECT_EQ(std::stoll(stamped.Property("Time")), static_cast<long long>(std::mktime(&local)));
+  ASSERT_NE(::localtime_r(&time, &local), nullptr);
+  EXPECT_EQ((std::vector<int>{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                              local.tm_sec}),
+            (std::vector<int>{start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond}));
   constexpr unsigned long long kNanosecondsPerTick = 40;
   for (unsigned n = 0; n < 3; ++n) {
     // Image n + 1 begins with frame 2n + 1.
