@@ -69,7 +69,7 @@ TEST_F(SaveFormatCallsEndToEndTest, FitsAxesFollowReadModeAndSeries) {
     ASSERT_NO_FATAL_FAILURE(SendCounts(columns, rows, static_cast<unsigned>(c.images), value));
     if (c.mode == 5) {
       ASSERT_EQ(call.AbortAcquisition(), STATUS_SUCCESS);
-      // A run till abort saves one image: the first the memory holds.
+      // A run till abort saves only the first image of the series.
       counts.resize(columns * rows);
     }
     ASSERT_EQ(StatusAtTheEnd(), STATUS_IDLE);
