@@ -4,7 +4,6 @@
 // call's order, and two TIFF saves on two threads. The saves of a read that
 // fails and of a file that cannot be finished are in SavesEndToEndTest.cpp
 // and SaveFailuresEndToEndTest.cpp.
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <string>
