@@ -29,6 +29,14 @@ class SaveFormatCallsEndToEndTest : public LoadedSaveTest {
     return call.SaveAsTiffEx(&p[0], palette != nullptr ? &c[0] : nullptr, position, type, mode);
   }
   int Check(const std::string& arguments) { return Peer(FORMAT_SAVES_CHECK, arguments); }
+  // Whether the condition, a Python expression over the FITS file's primary
+  // header h as astropy reads it, holds: 0 when it does.
+  static int FitsHeader(const std::string& path, const std::string& condition) {
+    return std::system((std::string(KELVO_PYTHON) +
+                        " -c \"import sys; from astropy.io import fits; h = fits.getheader(sys.argv[1]); "
+                        "sys.exit(0 if (" + condition + ") else 1)\" " + path)
+                           .c_str());
+  }
 };
 
 // 6 x 4 pixels in image mode, a row in full vertical binning; a series of ten,
@@ -123,6 +131,42 @@ TEST_F(SaveFormatCallsEndToEndTest, WritesFailingPastTheHeaderUnderAFileSizeLimi
   EXPECT_EQ(answers[0], STATUS_PARAM1_INVALID) << "a write that fails after the file was made is no save";
   EXPECT_EQ(answers[1], STATUS_PARAM1_INVALID);
   EXPECT_EQ(answers[2], STATUS_PARAM1_INVALID);
+}
+
+// The Carrow XL decodes an IRIG input: each frame's metadata packet carries
+// its time code. The working comment is longer than the FITS user text.
+TEST_F(SaveFormatCallsEndToEndTest, FitsKeysCarryTheHeaderAndIRIG) {
+  ASSERT_NO_FATAL_FAILURE(BringUpWideCamera());
+  std::string kmf = Path("comment.kmf"), comment(300, 'c');
+  const std::vector<unsigned char> first(16, 0xAB), second(16, 0x01);
+  camera->Sim().set_frame_irig(camera->Device(), 1, first.data(), 16);
+  camera->Sim().set_frame_irig(camera->Device(), 2, second.data(), 16);
+  ASSERT_NO_FATAL_FAILURE(AcquireCounts(6, 4, 2, [](int i, int p) { return 7 * i + p; }));
+  ASSERT_EQ(save.SaveAsCommentedKmf(&kmf[0], &comment[0]), STATUS_SUCCESS);
+  const std::string with = Path("irig.fits");
+  ASSERT_EQ(Fits(with, 4), STATUS_SUCCESS);
+  EXPECT_EQ(Check("fits " + with + " " + CountsFile() + " 2,4,6 4 NUMKIN=2 EXPOSURE=" + ExposureText() +
+                  " IRIGDATAAVAILABLE=1"),
+            0);
+  // The first frame's code as text, and the comment cut to the user text's
+  // 272 characters.
+  EXPECT_EQ(FitsHeader(with, "h['IRIGDATA'][:2] == 'ab' and "
+                             "len(''.join(h['USERTXT%d' % k] for k in range(1, 5))) == 272"),
+            0);
+  // The library keeps a working comment until the next KMF save replaces
+  // it, also past its unloading: an empty one leaves nothing held.
+  char none[] = "";
+  ASSERT_EQ(save.SaveAsCommentedKmf(&kmf[0], none), STATUS_SUCCESS);
+}
+
+// A camera that decodes no IRIG input: its FITS files state no IRIG data.
+TEST_F(SaveFormatCallsEndToEndTest, FitsOfACameraWithoutIRIGStateNoIRIGData) {
+  ASSERT_NO_FATAL_FAILURE(BringUpCamera());
+  ASSERT_NO_FATAL_FAILURE(AcquireCounts(6, 4, 2, [](int i, int p) { return 7 * i + p; }));
+  const std::string without = Path("noirig.fits");
+  ASSERT_EQ(Fits(without, 4), STATUS_SUCCESS);
+  EXPECT_EQ(FitsHeader(without, "h['IRIGDATAAVAILABLE'] == 0"), 0);
+  EXPECT_EQ(FitsHeader(without, "h['IRIGDATA'] == ''"), 0);
 }
 
 TEST_F(SaveFormatCallsEndToEndTest, EdfModesAndRefusals) {

@@ -1,11 +1,9 @@
-// What of the FITS and TIFF saves no exported call reaches: the FITS
-// writer's staged key handles (which handle a save takes, the keys it held
-// afterwards, IRIG data a test serves, as no simulated USB camera has an IRIG
-// reader) and the TIFF writer's file-size limit, on a slot brought up over
-// the simulated USB camera, reading the counts a test serves
-// (ServedAcquisition.h); astropy, tifffile and numpy read the files back.
-// The saves' other cases run through libkelvo.so
-// (SaveFormatCallsEndToEndTest.cpp).
+// What of the FITS and TIFF saves no exported call reaches: which of the
+// FITS writer's staged key handles a save takes and the keys it holds
+// afterwards, and the TIFF writer's file-size limit, on a slot brought up
+// over the simulated USB camera, reading the counts a test serves
+// (ServedAcquisition.h); tifffile and numpy read the files back. The saves'
+// other cases run through libkelvo.so (SaveFormatCallsEndToEndTest.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,7 +26,6 @@
 #include "SaveImage.h"
 #include "ServedAcquisition.h"
 #include "TExportTIFF.h"
-#include "TNimboImage.h"
 #include "kelvo.h"
 
 namespace {
@@ -44,7 +41,6 @@ class SaveFormatCallsTest : public InitialisedSlotTest {
     acq = Acquisition[0];
   }
   void TearDown() override {
-    for (int s = 0; s < kMaxCameraSlots; ++s) CopyToKmfComment(s, nullptr);
     InitialisedSlotTest::TearDown();
     TExportTIFF::SetFileSizeLimit(0);
     std::error_code error;
@@ -69,14 +65,6 @@ class SaveFormatCallsTest : public InitialisedSlotTest {
     const int stored = acq->mode == 3 ? images : 1;
     for (int i = 0; i < stored; ++i)
       for (uint32_t p = 0; p < served.pixels; ++p) served.counts.push_back(value(i, static_cast<int>(p)));
-  }
-
-  // The header image a save of the slot's acquisition builds.
-  std::unique_ptr<TNimboImage> Header() {
-    TSaveHeader header;
-    KELVO_CALL_FRAME(call);
-    BuildSaveHeader(call, served, header, false, nullptr);
-    return std::move(header.image);
   }
 
   unsigned int Fits(const std::string& path, int type) {
@@ -126,43 +114,6 @@ TEST_F(SaveFormatCallsTest, TwoFitsSavesUseTheLowestFreeHandleAndNoKeyAnEarlierU
   EXPECT_EQ(width, 0.0f);
   stagedwritefree(next);
 
-}
-
-TEST_F(SaveFormatCallsTest, FitsKeysCarryTheHeaderAndIRIG) {
-  Acquire(6, 4, 2, [](int i, int p) { return 7 * i + p; });
-  const std::unique_ptr<TNimboImage> header = Header();
-  char exposureText[32];
-  std::snprintf(exposureText, sizeof exposureText, "%.9g", static_cast<double>(header->GetExposureTime()));
-  CopyToKmfComment(0, std::string(300, 'c').c_str());
-  served.irig = {std::vector<unsigned char>(17, 0xAB), std::vector<unsigned char>(17, 0x01)};
-  const std::string with = Path("irig.fits");
-  ASSERT_EQ(Fits(with, 4), STATUS_SUCCESS);
-  FitsStagedHandle* h = stagedgetnextavailablehandle();  // still holding that save's keys
-  ASSERT_NE(h, nullptr);
-  char irig[kFitsIRIGDataSize + 1] = {};
-  getIRIGData(h, irig);
-  unsigned char available = 0;
-  getIRIGDataAvailable(h, &available);
-  EXPECT_EQ(available, 1);
-  EXPECT_EQ(std::string(irig, 2), "ab");
-  EXPECT_EQ(std::strlen(h->keys.usertext), static_cast<std::size_t>(kFitsUserTextLength));
-  float exposure = 0;
-  getexposure(h, &exposure);
-  EXPECT_EQ(exposure, header->GetExposureTime());
-  int64_t nkin = 0;
-  getnkin(h, &nkin);
-  EXPECT_EQ(nkin, 2);
-  stagedwritefree(h);
-  EXPECT_EQ(Peer("fits " + with + " " + CountsFile() + " 2,4,6 4 NUMKIN=2 EXPOSURE=" + exposureText), 0);
-
-  served.irig.clear();
-  ASSERT_EQ(Fits(Path("noirig.fits"), 4), STATUS_SUCCESS);
-  h = stagedgetnextavailablehandle();
-  getIRIGDataAvailable(h, &available);
-  getIRIGData(h, irig);
-  EXPECT_EQ(available, 0);
-  EXPECT_EQ(irig[0], '\0');
-  stagedwritefree(h);
 }
 
 TEST_F(SaveFormatCallsTest, TiffSplitsPastTheSizeLimitAndAnswersAFailedExport) {
