@@ -153,10 +153,6 @@ TEST_F(SaveFormatCallsEndToEndTest, FitsKeysCarryTheHeaderAndIRIG) {
   EXPECT_EQ(FitsHeader(with, "h['IRIGDATA'][:2] == 'ab' and "
                              "len(''.join(h['USERTXT%d' % k] for k in range(1, 5))) == 272"),
             0);
-  // The library keeps a working comment until the next KMF save replaces
-  // it, also past its unloading: an empty one leaves nothing held.
-  char none[] = "";
-  ASSERT_EQ(save.SaveAsCommentedKmf(&kmf[0], none), STATUS_SUCCESS);
 }
 
 // A camera that decodes no IRIG input: its FITS files state no IRIG data.
