@@ -9,30 +9,31 @@ void TCircularBufferPointerAcquisitionMemoryStore<T>::SetBufferPointers(unsigned
   mPointersSet = true;
   if (pointers == nullptr) count = 0;
   mImagePointers.assign(pointers, pointers + count);
-  mValid.assign(count, 0);
+  mValid = std::vector<std::atomic<unsigned char>>(count);
   mNumberImages = count;
 }
 
 template <typename T>
 void TCircularBufferPointerAcquisitionMemoryStore<T>::NewImage(unsigned int image, unsigned int repeat, T*) {
   if (mNumberImages == 0) return;
-  mNextImage = image + 1;
   mValid[image % mNumberImages] = 1;
+  mNextImage = image + 1;
   if (mListener != nullptr) mListener->NewData(image, repeat);
 }
 
 template <typename T>
 void TCircularBufferPointerAcquisitionMemoryStore<T>::MissedImage(unsigned int image, unsigned int repeat) {
   if (mNumberImages == 0) return;
-  mNextImage = image + 1;
   mValid[image % mNumberImages] = 0;
+  mNextImage = image + 1;
   if (mListener != nullptr) mListener->NewData(image, repeat);
 }
 
 template <typename T>
 T* TCircularBufferPointerAcquisitionMemoryStore<T>::Readable(unsigned int image) const {
   if (mNumberImages == 0) return nullptr;
-  const unsigned int oldest = mNextImage > mNumberImages ? mNextImage - mNumberImages : 0;
+  const unsigned int next = mNextImage;
+  const unsigned int oldest = next > mNumberImages ? next - mNumberImages : 0;
   const unsigned int slot = image % mNumberImages;
   if (image < oldest || mValid[slot] == 0) return nullptr;
   return mImagePointers[slot];
@@ -59,8 +60,9 @@ void TCircularBufferPointerAcquisitionMemoryStore<T>::Reset() {
 
 template <typename T>
 void TCircularBufferPointerAcquisitionMemoryStore<T>::GetAvailableImages(unsigned int& first, unsigned int& last) {
-  first = mNextImage > mNumberImages ? mNextImage - mNumberImages + 1 : 1;
-  last = mNextImage;
+  const unsigned int next = mNextImage;
+  first = next > mNumberImages ? next - mNumberImages + 1 : 1;
+  last = next;
 }
 
 template class TCircularBufferPointerAcquisitionMemoryStore<unsigned int>;

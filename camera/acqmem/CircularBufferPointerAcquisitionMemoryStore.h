@@ -4,6 +4,7 @@
 #ifndef KELVO_ACQMEM_CIRCULARBUFFERPOINTERACQUISITIONMEMORYSTORE_H
 #define KELVO_ACQMEM_CIRCULARBUFFERPOINTERACQUISITIONMEMORYSTORE_H
 
+#include <atomic>
 #include <vector>
 
 #include "AcquisitionMemoryStore.h"
@@ -38,8 +39,11 @@ class TCircularBufferPointerAcquisitionMemoryStore : public TAcquisitionMemorySt
   TAcquisitionMemoryStoreListener* mListener;
   unsigned int mNumberImages = 0;
   std::vector<T*> mImagePointers;
-  std::vector<unsigned char> mValid;
-  unsigned int mNextImage = 0;
+  // The transport's thread reports images while user calls read them: the
+  // image count and the valid flags are atomic, and an image's flag is set
+  // before the count announces it.
+  std::vector<std::atomic<unsigned char>> mValid;
+  std::atomic<unsigned int> mNextImage{0};
   unsigned int mImageLength;
   bool mPointersSet = false;
 };

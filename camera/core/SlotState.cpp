@@ -110,6 +110,15 @@ uint32_t RunTillAbortUser[kMaxCameraSlots];
 uint32_t RunTillAbortLoop[kMaxCameraSlots];
 int32_t ImagesRetrieved[kMaxCameraSlots];
 
+void ReleaseKmfComments() {
+  for (int s = 0; s < kMaxCameraSlots; ++s) {
+    delete[] gKmfComment[s];
+    delete[] gPersistKmfComment[s];
+    gKmfComment[s] = nullptr;
+    gPersistKmfComment[s] = nullptr;
+  }
+}
+
 void ResetSlotStateForTest() {
   PCICardNum = 0;
   gblnNumberPCICameras = 0;

@@ -125,6 +125,9 @@ extern bool EventCauseTerminate[kMaxCameraSlots];
 extern int32_t USBGatrixTrigger[kMaxCameraSlots];
 extern char* gKmfComment[kMaxCameraSlots];
 extern char* gPersistKmfComment[kMaxCameraSlots];
+// Frees both comments of every slot (the library's unloading: nothing of it
+// can read them again).
+void ReleaseKmfComments();
 extern int32_t gbliAdjustHorizontalPixels[kMaxCameraSlots];
 extern int32_t gbliUserHorizontalPixels[kMaxCameraSlots];
 extern int32_t gbliAdjustEMCCDRegisterSize[kMaxCameraSlots];

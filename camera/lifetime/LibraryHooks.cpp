@@ -12,6 +12,7 @@
 
 #include "CypressLibUsbDirect.h"
 #include "LibraryLifetime.h"
+#include "SlotState.h"
 
 // The exit registration names this library's handle, so that unloading the
 // library runs or drops it with the library's other exit work: a plain
@@ -33,13 +34,17 @@ __attribute__((constructor)) unsigned int my_init() {
 }
 
 // Run by dlclose while the process goes on, the finalisation also releases
-// the process's USB device list, which nothing of the unloaded library can
-// ask again; at exit the exit hook has finalised already and the list stays
-// for transport threads that may still be running.
+// the process's USB device list and the slots' file comments, which nothing
+// of the unloaded library can ask again; at exit the exit hook has finalised
+// already and the list stays for transport threads that may still be
+// running.
 __attribute__((destructor)) unsigned int my_fini() {
   const bool unloading = LibraryLoaded();
   const unsigned int result = FinaliseLibrary();
-  if (unloading) CypressLibUsbDirect::ReleaseInstance();
+  if (unloading) {
+    CypressLibUsbDirect::ReleaseInstance();
+    ReleaseKmfComments();
+  }
   return result;
 }
 

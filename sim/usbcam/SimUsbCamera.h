@@ -86,6 +86,9 @@ class SimUsbCamera {
   // Pixels that queued frames carry in place of the pattern's value, by
   // frame number and pixel index (cosmic-ray spikes).
   std::map<std::pair<unsigned, unsigned>, unsigned long long> spikes;
+  // IRIG time code records that queued frames' metadata packets carry, by
+  // frame number.
+  std::map<unsigned, std::vector<uint8_t>> irig;
   // Queues a data-ready byte readable from library time atUs on.
   void QueueDataReady(uint8_t value, uint64_t atUs);
   // When the next data-ready byte becomes readable; false when none waits.

@@ -308,6 +308,10 @@ USBSIM_API int usbsim_queue_frames(int device, const usbsim_frame_layout* layout
  * value (truncated to the pixel width) in place of the pattern's: a spike
  * such as a cosmic ray leaves. usbsim_frame_pixel keeps the pattern. */
 USBSIM_API int usbsim_set_frame_spike(int device, unsigned frame, unsigned i, unsigned long long value);
+/* From now on, the metadata packet of frame number `frame` of the frames
+ * queued carries an IRIG time code record (record 11) of the length bytes at
+ * code, as a head that decodes an IRIG input sends it; 0 bytes remove it. */
+USBSIM_API int usbsim_set_frame_irig(int device, unsigned frame, const unsigned char* code, unsigned length);
 USBSIM_API int usbsim_pending_bulk(int device);
 /* Frame pace: with ms_per_transfer > 0 every transfer that usbsim_queue_frames
  * queues also queues its data-ready byte on 0x81, and each of those bytes

@@ -26,7 +26,7 @@ struct UsbCamSimApi {
   X(refuse_i2c_register) X(refuse_i2c_read) X(test_pattern_restarts) X(attach_thermal) X(set_temperature) X(set_point_writes) \
   X(set_thermal_dac8) X(set_temperature_trip) X(get_set_point_codes) \
   X(start_cooling) X(cooler_running) X(set_ttl_inputs) X(get_ttl_outputs) X(set_board_block) X(get_board_block) X(mailbox_script)             \
-  X(mailbox_setting) X(mailbox_packet) X(mailbox_texts_ended) X(mailbox_alarm) X(on_control_answered) X(set_frame_spike)                           \
+  X(mailbox_setting) X(mailbox_packet) X(mailbox_texts_ended) X(mailbox_alarm) X(on_control_answered) X(set_frame_spike) X(set_frame_irig)                           \
   X(set_weak_cell) X(take_plugged_at_load) X(unplug_untaken_at_load)
 #define USBSIM_MEMBER(name) decltype(&usbsim_##name) name = nullptr;
   USBSIM_CALLS(USBSIM_MEMBER)

@@ -372,6 +372,16 @@ int usbsim_set_frame_spike(int device, unsigned frame, unsigned i, unsigned long
   });
 }
 
+int usbsim_set_frame_irig(int device, unsigned frame, const unsigned char* code, unsigned length) {
+  return WithCamera(device, [&](SimUsbCamera& c) {
+    if (code == nullptr || length == 0)
+      c.irig.erase(frame);
+    else
+      c.irig[frame].assign(code, code + length);
+    return 0;
+  });
+}
+
 int usbsim_queue_bulk(int device, const unsigned char* data, unsigned length) {
   return WithCamera(device, [&](SimUsbCamera& c) {
     if (data == nullptr && length > 0) return -1;
@@ -408,9 +418,11 @@ int usbsim_queue_frames(int device, const usbsim_frame_layout* layout) {
                      layout->bytes_per_pixel, layout->msb_first != 0);
         }
         if (packet > 0) {
+          const auto irig = c.irig.find(frame);
           const std::vector<uint8_t> bytes =
               usbsim::SimMetaDataPacket::Frame(uint64_t{frame} * layout->tick_per_frame, frame,
-                                               static_cast<uint16_t>(layout->metadata_version))
+                                               static_cast<uint16_t>(layout->metadata_version), 0,
+                                               irig != c.irig.end() ? irig->second : std::vector<uint8_t>())
                   .Bytes(packet);
           transfer.insert(transfer.end(), bytes.begin(), bytes.end());
         }

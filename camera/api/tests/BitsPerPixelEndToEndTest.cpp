@@ -10,31 +10,17 @@
 
 namespace {
 
-constexpr int kCarrowXL = 22;
 constexpr unsigned kEngine = 0x70;
 // The engine register that tells the camera its pixel width: 0 16 bits, 1 18
 // bits, 2 20 bits.
 constexpr unsigned kImageConfiguration = 0xF1;
-// Where the encoder's General17 page holds the 64 dividers of the 16-bit CDS
-// table: four bit-depth columns for each speed-table entry.
-constexpr int kGeneral17 = 9, kDividerOffset = 32;
-// The metadata packet a Carrow XL appends to each frame.
-constexpr unsigned kCarrowMetaDataBytes = 96;
 
 class BitsPerPixelEndToEndTest : public LoadedAcquisitionTest {
  protected:
-  // A Carrow XL whose single AD channel digitises 18 bits at 1 and 0.5 MHz
-  // (its pattern file says so) and whose divider table offers every width.
+  // A Carrow XL at 18 bits whose divider table offers every width
+  // (PlugCarrowXL), brought up.
   void BringUpCarrowXL() {
-    camera = &PlugUsb(kCarrowXL);
-    ASSERT_TRUE(camera->Ready()) << "the stand-in USB library and the head EEPROM encoder";
-    uint16_t dividers[64];
-    for (int i = 0; i < 64; ++i) dividers[i] = static_cast<uint16_t>(100 + i);
-    ASSERT_TRUE(camera->PatchEncoderPage(kGeneral17, kDividerOffset, dividers, sizeof dividers));
-    config = simcam::ConfigFolder("bits_config", "Operation=4\n");
-    std::string pattern = KelvoTest::ReadFile(config + "/PAT4_1A.txt");
-    pattern += "Digitization=18\n<HS-exp1A1.0>\n0000\n<\\HS-exp1A1.0>\n<HS-exp1A0.5>\n0000\n<\\HS-exp1A0.5>\n";
-    ASSERT_TRUE(KelvoTest::WriteFile(config + "/PAT4_1A.txt", pattern));
+    ASSERT_NO_FATAL_FAILURE(PlugCarrowXL("bits_config"));
     ASSERT_TRUE(kelvo.Load()) << dlerror();
     std::string missing;
     ASSERT_TRUE(call.Resolve(kelvo.handle, missing)) << missing;

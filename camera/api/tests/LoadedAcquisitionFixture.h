@@ -65,6 +65,9 @@ class LoadedAcquisitionTest : public LoadedLibraryTest {
   static constexpr unsigned kColumns = 16, kRows = 4, kPixels = kColumns * kRows;
   // The metadata packet this camera appends to each frame.
   static constexpr unsigned kMetaDataBytes = 72, kTicksPerFrame = 1000;
+  static constexpr int kCarrowXL = 22;
+  // The metadata packet a Carrow XL appends to each frame.
+  static constexpr unsigned kCarrowMetaDataBytes = 96;
 
   void SetUp() override {
     LoadedLibraryTest::SetUp();
@@ -82,6 +85,23 @@ class LoadedAcquisitionTest : public LoadedLibraryTest {
     camera = &PlugUsb(kUsbCamera);
     ASSERT_TRUE(camera->Ready()) << "the stand-in USB library and the head EEPROM encoder";
     LoadAndInitialize("acquired_config", system);
+  }
+  // Plugs a Carrow XL whose single AD channel digitises 18 bits at 1 and 0.5
+  // MHz (its pattern file in the configuration folder made under tag says
+  // so) and whose divider table offers every width.
+  void PlugCarrowXL(const std::string& tag) {
+    // Where the encoder's General17 page holds the 64 dividers of the 16-bit
+    // CDS table: four bit-depth columns for each speed-table entry.
+    constexpr int kGeneral17 = 9, kDividerOffset = 32;
+    camera = &PlugUsb(kCarrowXL);
+    ASSERT_TRUE(camera->Ready()) << "the stand-in USB library and the head EEPROM encoder";
+    uint16_t dividers[64];
+    for (int i = 0; i < 64; ++i) dividers[i] = static_cast<uint16_t>(100 + i);
+    ASSERT_TRUE(camera->PatchEncoderPage(kGeneral17, kDividerOffset, dividers, sizeof dividers));
+    config = simcam::ConfigFolder(tag, "Operation=4\n");
+    std::string pattern = KelvoTest::ReadFile(config + "/PAT4_1A.txt");
+    pattern += "Digitization=18\n<HS-exp1A1.0>\n0000\n<\\HS-exp1A1.0>\n<HS-exp1A0.5>\n0000\n<\\HS-exp1A0.5>\n";
+    ASSERT_TRUE(KelvoTest::WriteFile(config + "/PAT4_1A.txt", pattern));
   }
   // Loads the library after the cameras were plugged in and brings the
   // first camera up on a configuration folder named for the test, whose
