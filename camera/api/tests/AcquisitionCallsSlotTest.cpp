@@ -1,9 +1,8 @@
 // What the acquisition calls record that no exported call reads back: the
-// spooling settings, the data type, the cosmic-ray filter settings and the
-// DMA figures, on slot 0 brought up over a simulated USB camera or classic
-// PCI card, their records read directly.
-#include <cmath>
-
+// spooling settings, the data type and the cosmic-ray filter settings, on
+// slot 0 brought up over a simulated USB camera or classic PCI card, their
+// records read directly. The DMA figures are read through libkelvo.so in
+// AcquisitionCallsPciTest.cpp.
 #include "Device.h"
 #include "AcquisitionSlotFixture.h"
 
@@ -90,20 +89,6 @@ TEST_F(AcquisitionCallsSlotTest, FilterSettingsAreRecordedAtTheEdgesOfTheirRange
   EXPECT_EQ(mFilter.parameter1, 100);
   EXPECT_EQ(mFilter.parameter5, 100);
   EXPECT_EQ(mFilter.parameter6, 0);
-}
-
-// The DMA figures the controller keeps, which no exported call reads back:
-// a refusal keeps them.
-TEST_F(AcquisitionCallsSlotTest, DMAParametersAreKeptByTheController) {
-  PciSlot();
-  EXPECT_EQ(SetDMAParameters(-1, 0.1f), STATUS_PARAM1_INVALID);
-  EXPECT_EQ(SetDMAParameters(5, -1.0f), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(Controller().GetImagesPerDMALimit(), 5u) << "the limit is kept";
-  const float seconds = Controller().GetSecondsPerDMA();
-  EXPECT_EQ(SetDMAParameters(6, std::nanf("")), STATUS_PARAM2_INVALID);
-  EXPECT_EQ(Controller().GetSecondsPerDMA(), seconds);
-  EXPECT_EQ(SetDMAParameters(7, 0.5f), STATUS_SUCCESS);
-  EXPECT_EQ(Controller().GetSecondsPerDMA(), 0.5f);
 }
 
 }  // namespace
