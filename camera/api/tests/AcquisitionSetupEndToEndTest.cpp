@@ -3,8 +3,8 @@
 // a camera without a hardware continuous mode and the ring's registers as a
 // camera with one takes them, the exposure's cap, the timing answers, the
 // frame-transfer switch against the external exposure triggers, the
-// keep-clean switches and the start-up and keep-clean times a timing program
-// tells.
+// keep-clean switches, the start-up and keep-clean times a timing program
+// tells, and the section a virtual chip's number names.
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -24,7 +24,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   X(GetAdjustedRingExposureTimes) X(GetRingExposureRange) X(SetReadMode) X(SetTriggerMode) X(SetAcquisitionMode) \
   X(SetExposureTime) X(GetAcquisitionTimings) X(StartAcquisition) X(AbortAcquisition) X(GetMaximumExposure)      \
   X(GetReadOutTime) X(EnableKeepCleans) X(SetFrameTransferMode) X(SetOverlapMode) X(GetStartUpTime)             \
-  X(GetKeepCleanTime) X(IsTriggerModeAvailable)
+  X(GetKeepCleanTime) X(IsTriggerModeAvailable) X(SetVirtualChip)
 
 class AcquisitionSetupEndToEndTest : public LoadedHeadSetupTest {
  protected:
@@ -452,6 +452,31 @@ TEST_F(AcquisitionSetupEndToEndTest, KeepCleansAreSwitchedOnlyForExternallyTrigg
   EXPECT_FALSE(UploadsAtPrepare()) << "the switch is read when the program is next built";
   ASSERT_EQ(SetExposureTime(0.2f), STATUS_SUCCESS);
   EXPECT_NEAR(startUp(), 20000.0f, 1.0f) << "keep-cleans off";
+}
+
+// The stored virtual chip's number names the master-file section the
+// timing program comes from: the first three letters of the settings' own
+// name followed by the number. The start-up each section's program tells
+// shows which one a preparation took.
+TEST_F(AcquisitionSetupEndToEndTest, VirtualChipNumberNamesTheTimingSection) {
+  timingSections = TimingSection("SIHSIN", 20000, 10000) + TimingSection("KIH12345", 50000, 10000) +
+                   TimingSection("KIH54321", 70000, 10000);
+  timingKeys = true;
+  const float clock = kClockNs;
+  ASSERT_TRUE(Plug(kFalcorUltra, "781") && camera->PatchEncoderPage(0, kCrystalSpeedOffset, &clock, sizeof clock));
+  ASSERT_TRUE(UsbCamera()) << Log();
+  auto section = [&] {
+    float time = -1.0f;
+    EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
+    return std::lround(time / (kClockNs * 1e-9f));
+  };
+  ASSERT_EQ(SetReadMode(4), STATUS_SUCCESS);
+  ASSERT_EQ(SetAcquisitionMode(3), STATUS_SUCCESS);
+  EXPECT_EQ(section(), 20000) << "no virtual chip";
+  EXPECT_EQ(SetVirtualChip(12345), STATUS_SUCCESS);
+  EXPECT_EQ(section(), 50000);
+  EXPECT_EQ(SetVirtualChip(54321), STATUS_SUCCESS);
+  EXPECT_EQ(section(), 70000);
 }
 
 }  // namespace
