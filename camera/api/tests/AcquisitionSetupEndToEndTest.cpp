@@ -59,6 +59,23 @@ class AcquisitionSetupEndToEndTest : public LoadedHeadSetupTest {
            "<LB3>\n<SU3>\nSU2 1 00000000 110000 0 0\n<\\SU3>\n<\\LB3>\n"
            "<LB4>\n<SU4>\nSU3 1 00000000 110000 0 0\n<\\SU4>\n<\\LB4>\n<\\" + name + ">\n";
   }
+  // A head with an external exposure trigger but no hardware continuous
+  // mode, brought up with the timing sections given and the keys that say
+  // it tells their start-up times.
+  void TimedHeadUp(const std::string& sections) {
+    timingSections = sections;
+    timingKeys = true;
+    const float clock = kClockNs;
+    ASSERT_TRUE(Plug(kFalcorUltra, "781") && camera->PatchEncoderPage(0, kCrystalSpeedOffset, &clock, sizeof clock));
+    ASSERT_TRUE(UsbCamera()) << Log();
+  }
+  // The start-up the timing program of the section the settings choose
+  // tells, in clock ticks.
+  long SectionStartUp() {
+    float time = -1.0f;
+    EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
+    return std::lround(time / (kClockNs * 1e-9f));
+  }
   bool continuous = false;
   std::string timingSections;
   bool timingKeys = false;
@@ -314,17 +331,8 @@ TEST_F(AcquisitionSetupEndToEndTest, FrameTransferSwitchIsRefusedWithItsTriggerM
   // A head with an external exposure trigger but no hardware continuous
   // mode, and so without the trigger's frame-transfer form. The start-up its
   // timing program tells shows the section the settings choose.
-  timingSections = TimingSection("SIHSIN", 20000, 10000) + TimingSection("SBHSIN", 40000, 10000) +
-                   TimingSection("FIHSIN", 60000, 10000);
-  timingKeys = true;
-  const float clock = kClockNs;
-  ASSERT_TRUE(Plug(kFalcorUltra, "781") && camera->PatchEncoderPage(0, kCrystalSpeedOffset, &clock, sizeof clock));
-  ASSERT_TRUE(UsbCamera()) << Log();
-  auto section = [&] {
-    float time = -1.0f;
-    EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
-    return std::lround(time / (kClockNs * 1e-9f));
-  };
+  ASSERT_NO_FATAL_FAILURE(TimedHeadUp(TimingSection("SIHSIN", 20000, 10000) + TimingSection("SBHSIN", 40000, 10000) +
+                                      TimingSection("FIHSIN", 60000, 10000)));
   ASSERT_EQ(SetReadMode(1), STATUS_SUCCESS);
   EXPECT_EQ(SetFrameTransferMode(1), STATUS_PARAM1_INVALID);
   EXPECT_EQ(SetFrameTransferMode(2), STATUS_PARAM1_INVALID);
@@ -336,16 +344,16 @@ TEST_F(AcquisitionSetupEndToEndTest, FrameTransferSwitchIsRefusedWithItsTriggerM
   EXPECT_EQ(SetFrameTransferMode(1), STATUS_TRIGGER_MODE_UNAVAILABLE);
   EXPECT_EQ(SetOverlapMode(1), STATUS_TRIGGER_MODE_UNAVAILABLE);
   EXPECT_EQ(IsTriggerModeAvailable(7), STATUS_SUCCESS) << "frame transfer still off";
-  EXPECT_EQ(section(), 40000) << "the external exposure trigger kept";
+  EXPECT_EQ(SectionStartUp(), 40000) << "the external exposure trigger kept";
 
   // From a kinetic series the switch gives frame transfer and back.
   ASSERT_EQ(SetTriggerMode(0), STATUS_SUCCESS);
   ASSERT_EQ(SetAcquisitionMode(3), STATUS_SUCCESS);
-  EXPECT_EQ(section(), 20000);
+  EXPECT_EQ(SectionStartUp(), 20000);
   EXPECT_EQ(SetOverlapMode(1), STATUS_SUCCESS);
-  EXPECT_EQ(section(), 60000) << "frame transfer";
+  EXPECT_EQ(SectionStartUp(), 60000) << "frame transfer";
   EXPECT_EQ(SetFrameTransferMode(0), STATUS_SUCCESS);
-  EXPECT_EQ(section(), 20000) << "frame transfer off";
+  EXPECT_EQ(SectionStartUp(), 20000) << "frame transfer off";
   // The stored mode asked for again marks nothing; another one does.
   Uploaded();
   ASSERT_EQ(SetAcquisitionMode(3), STATUS_SUCCESS);
@@ -459,24 +467,15 @@ TEST_F(AcquisitionSetupEndToEndTest, KeepCleansAreSwitchedOnlyForExternallyTrigg
 // name followed by the number. The start-up each section's program tells
 // shows which one a preparation took.
 TEST_F(AcquisitionSetupEndToEndTest, VirtualChipNumberNamesTheTimingSection) {
-  timingSections = TimingSection("SIHSIN", 20000, 10000) + TimingSection("KIH12345", 50000, 10000) +
-                   TimingSection("KIH54321", 70000, 10000);
-  timingKeys = true;
-  const float clock = kClockNs;
-  ASSERT_TRUE(Plug(kFalcorUltra, "781") && camera->PatchEncoderPage(0, kCrystalSpeedOffset, &clock, sizeof clock));
-  ASSERT_TRUE(UsbCamera()) << Log();
-  auto section = [&] {
-    float time = -1.0f;
-    EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
-    return std::lround(time / (kClockNs * 1e-9f));
-  };
+  ASSERT_NO_FATAL_FAILURE(TimedHeadUp(TimingSection("SIHSIN", 20000, 10000) + TimingSection("KIH12345", 50000, 10000) +
+                                      TimingSection("KIH54321", 70000, 10000)));
   ASSERT_EQ(SetReadMode(4), STATUS_SUCCESS);
   ASSERT_EQ(SetAcquisitionMode(3), STATUS_SUCCESS);
-  EXPECT_EQ(section(), 20000) << "no virtual chip";
+  EXPECT_EQ(SectionStartUp(), 20000) << "no virtual chip";
   EXPECT_EQ(SetVirtualChip(12345), STATUS_SUCCESS);
-  EXPECT_EQ(section(), 50000);
+  EXPECT_EQ(SectionStartUp(), 50000);
   EXPECT_EQ(SetVirtualChip(54321), STATUS_SUCCESS);
-  EXPECT_EQ(section(), 70000);
+  EXPECT_EQ(SectionStartUp(), 70000);
 }
 
 }  // namespace
