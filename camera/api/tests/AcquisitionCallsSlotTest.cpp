@@ -1,8 +1,10 @@
 // What the acquisition calls record that no exported call reads back: the
-// spooling settings, the data type and the cosmic-ray filter settings, on
-// slot 0 brought up over a simulated USB camera or classic PCI card, their
-// records read directly. The DMA figures are read through libkelvo.so in
-// AcquisitionCallsPciTest.cpp.
+// spooling settings a refusal keeps, the upload mark of a spool method, the
+// data type and the cosmic-ray filter settings, on slot 0 brought up over a
+// simulated USB camera or classic PCI card, their records read directly.
+// The DMA figures are read through libkelvo.so in AcquisitionCallsPciTest.cpp
+// and each spool method's record in the files it writes, in
+// SpoolEndToEndTest.cpp.
 #include "Device.h"
 #include "AcquisitionSlotFixture.h"
 
@@ -10,32 +12,15 @@ namespace {
 
 using AcquisitionCallsSlotTest = AcquisitionSlotTest;
 
-TEST_F(AcquisitionCallsSlotTest, SpoolMethodsSetTheirFields) {
+// Choosing a spool method marks nothing for upload to the camera. What each
+// method records shows in the files it writes (SpoolEndToEndTest.cpp).
+TEST_F(AcquisitionCallsSlotTest, SpoolMethodsMarkNothingForUpload) {
   UsbSlot();
-  struct Case {
-    int method;
-    int mode, type;
-    bool ramDisk;
-    uint32_t compression, multiImage;
-  };
-  const Case cases[] = {{0, 0, 0, false, 0, 0},  {2, 2, 0, false, 0, 0}, {3, 3, 0, false, 0, 1},
-                        {4, 4, 0, true, 0, 1},   {8, 8, 0, false, 1, 1}, {9, 5, 1, false, 0, 1},
-                        {12, 5, 4, false, 0, 1}};
   char stem[] = "/tmp/spool_stem";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.method);
-    Controller().SetAcquisitionPrepared(true);
+  for (const int method : {0, 2, 3, 4, 8, 9, 12}) {
+    SCOPED_TRACE(method);
     gNeedsUpload[0] = 0;
-    ASSERT_EQ(SetSpool(1, c.method, stem, 0), STATUS_SUCCESS);
-    EXPECT_TRUE(Acq().bSpool);
-    EXPECT_EQ(Acq().miSpoolMode, c.mode);
-    EXPECT_EQ(Acq().miSpoolType, c.type);
-    EXPECT_EQ(Acq().mbSpoolRamDisk, c.ramDisk);
-    EXPECT_EQ(Acq().mAcqMemConfig.Compression, c.compression);
-    EXPECT_EQ(Acq().mAcqMemConfig.MultiImageFiles, c.multiImage);
-    EXPECT_EQ(Acq().mAcqMemConfig.MultiImageFilesPerDirectory, 10u);
-    EXPECT_STREQ(Acq().filePrefix, stem);
-    EXPECT_FALSE(Controller().IsAcquisitionPrepared()) << "the next start prepares again";
+    ASSERT_EQ(SetSpool(1, method, stem, 0), STATUS_SUCCESS);
     EXPECT_EQ(gNeedsUpload[0], 0) << "nothing to upload";
   }
 }
