@@ -1,9 +1,9 @@
 // What the acquisition calls record that no exported call reads back: the
-// spooling settings a refusal keeps, the upload mark of a spool method, the
-// data type and the cosmic-ray filter settings, on slot 0 brought up over a
-// simulated USB camera or classic PCI card, their records read directly.
-// The DMA figures are read through libkelvo.so in AcquisitionCallsPciTest.cpp
-// and each spool method's record in the files it writes, in
+// stem spooling off keeps, the upload mark of a spool method, the data type
+// and the cosmic-ray filter settings, on slot 0 brought up over a simulated
+// USB camera or classic PCI card, their records read directly. The DMA
+// figures are read through libkelvo.so in AcquisitionCallsPciTest.cpp, and
+// what each spool method records in the files it writes, in
 // SpoolEndToEndTest.cpp.
 #include "Device.h"
 #include "AcquisitionSlotFixture.h"
@@ -25,31 +25,17 @@ TEST_F(AcquisitionCallsSlotTest, SpoolMethodsMarkNothingForUpload) {
   }
 }
 
-TEST_F(AcquisitionCallsSlotTest, SpoolRefusalsLeaveTheRecordAsItWas) {
+// Spooling off without a path keeps the stem, which no later choice can
+// show: spooling on again needs a stem of its own. The refusals and the
+// stems taken show in the files a series is spooled to
+// (SpoolEndToEndTest.cpp).
+TEST_F(AcquisitionCallsSlotTest, SpoolOffWithoutAPathKeepsTheStem) {
   PciSlot();
   char stem[] = "kept";
   ASSERT_EQ(SetSpool(1, 3, stem, 0), STATUS_SUCCESS);
-  std::string longest(239, 'a'), tooLong(240, 'a');
-  struct Case {
-    int active, method;
-    char* path;
-    unsigned int result;
-  };
-  const Case cases[] = {{1, 13, stem, STATUS_PARAM2_INVALID},    {1, -1, stem, STATUS_PARAM2_INVALID},
-                        {1, 5, nullptr, STATUS_PARAM3_INVALID},  {2, 5, nullptr, STATUS_PARAM3_INVALID},
-                        {1, 5, &tooLong[0], STATUS_PARAM3_INVALID}, {0, 5, &tooLong[0], STATUS_PARAM3_INVALID}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.method);
-    EXPECT_EQ(SetSpool(c.active, c.method, c.path, 0), c.result);
-    EXPECT_EQ(Acq().miSpoolMode, 3);
-    EXPECT_STREQ(Acq().filePrefix, "kept");
-  }
-  // Off without a path keeps the stem; the longest stem that fits is taken.
   EXPECT_EQ(SetSpool(0, 5, nullptr, 0), STATUS_SUCCESS);
   EXPECT_FALSE(Acq().bSpool);
   EXPECT_STREQ(Acq().filePrefix, "kept");
-  EXPECT_EQ(SetSpool(1, 0, &longest[0], 0), STATUS_SUCCESS);
-  EXPECT_EQ(Acq().filePrefix, longest);
 }
 
 // What no exported call reads back: the data type the retrieval converts

@@ -88,17 +88,6 @@ TEST_F(RamDiskSpoolTest, TheSeriesIsHeldInMemory) {
 
 class SpoolMethodFilesTest : public LoadedAcquisitionTest {
  protected:
-  // The files under the scratch folder whose paths start with the stem, as
-  // paths after the stem, sorted.
-  std::vector<std::string> Written(const std::string& stem) const {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(files)) {
-      const std::string path = entry.path().string();
-      if (entry.is_regular_file() && path.compare(0, stem.size(), stem) == 0) found.push_back(path.substr(stem.size()));
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
   // The value of a key line ("KEY = value") in a text, "" without one.
   static std::string Value(const std::string& text, const std::string& key) {
     const std::size_t at = text.find(key);
@@ -137,7 +126,7 @@ TEST_F(SpoolMethodFilesTest, EachMethodWritesItsOwnFilesUnderTheStem) {
     std::string stem = File("method" + std::to_string(c.method));
     ASSERT_EQ(call.SetSpool(1, c.method, &stem[0], 0), STATUS_SUCCESS);
     Acquire(3);
-    EXPECT_EQ(Written(stem), c.files);
+    EXPECT_EQ(SpooledUnder(stem), c.files);
     if (c.imageBytes != 0) {
       EXPECT_EQ(std::filesystem::file_size(stem + numbered[0]), c.imageBytes);
     }
