@@ -88,7 +88,9 @@ TEST_F(AcquisitionCallsTest, DataTypesNeedABackgroundOfOneImage) {
 TEST_F(AcquisitionCallsTest, SpoolRefusalsAndProgress) {
   std::string stem = File("kept");
   ASSERT_EQ(call.SetSpool(1, 3, &stem[0], 0), STATUS_SUCCESS);
-  std::string longest(239, 'a'), tooLong(240, 'a');
+  std::string longest = File(""), tooLong(240, 'a');
+  ASSERT_LT(longest.size(), 200u) << "room in the stem for a name of its own";
+  longest += std::string(239 - longest.size(), 'a');
   struct Case {
     int active, method;
     char* path;
@@ -101,9 +103,21 @@ TEST_F(AcquisitionCallsTest, SpoolRefusalsAndProgress) {
     SCOPED_TRACE(c.method);
     EXPECT_EQ(call.SetSpool(c.active, c.method, c.path, 0), c.result);
   }
-  // Off without a path; the longest stem that fits is taken.
+  // The refusals left method 3 and the stem: the series is spooled to a
+  // folder under it.
+  ASSERT_NO_FATAL_FAILURE(SetSeries(1));
+  ASSERT_NO_FATAL_FAILURE(Acquire(1));
+  EXPECT_EQ(SpooledUnder(stem), (std::vector<std::string>{"/Header.dat", "/SpoolDirectory0/SpoolData0.dat",
+                                                          "/acquisitionmetadata.ini"}));
+  // Off without a path writes nothing; the longest stem that fits is taken
+  // whole.
   EXPECT_EQ(call.SetSpool(0, 5, nullptr, 0), STATUS_SUCCESS);
+  const std::vector<std::string> before = SpooledUnder(files);
+  ASSERT_NO_FATAL_FAILURE(Acquire(1));
+  EXPECT_EQ(SpooledUnder(files), before) << "spooling off";
   EXPECT_EQ(call.SetSpool(1, 0, &longest[0], 0), STATUS_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(Acquire(1));
+  EXPECT_EQ(SpooledUnder(longest), std::vector<std::string>{"0000000000.dat"});
   ASSERT_EQ(call.SetSpool(0, 0, nullptr, 0), STATUS_SUCCESS);
 
   int index = -1;

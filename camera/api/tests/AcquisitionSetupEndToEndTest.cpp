@@ -3,8 +3,8 @@
 // a camera without a hardware continuous mode and the ring's registers as a
 // camera with one takes them, the exposure's cap, the timing answers, the
 // frame-transfer switch against the external exposure triggers, the
-// keep-clean switches and the start-up and keep-clean times a timing program
-// tells.
+// keep-clean switches, the start-up and keep-clean times a timing program
+// tells, and the section a virtual chip's number names.
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -24,7 +24,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   X(GetAdjustedRingExposureTimes) X(GetRingExposureRange) X(SetReadMode) X(SetTriggerMode) X(SetAcquisitionMode) \
   X(SetExposureTime) X(GetAcquisitionTimings) X(StartAcquisition) X(AbortAcquisition) X(GetMaximumExposure)      \
   X(GetReadOutTime) X(EnableKeepCleans) X(SetFrameTransferMode) X(SetOverlapMode) X(GetStartUpTime)             \
-  X(GetKeepCleanTime) X(IsTriggerModeAvailable)
+  X(GetKeepCleanTime) X(IsTriggerModeAvailable) X(SetVirtualChip)
 
 class AcquisitionSetupEndToEndTest : public LoadedHeadSetupTest {
  protected:
@@ -58,6 +58,23 @@ class AcquisitionSetupEndToEndTest : public LoadedHeadSetupTest {
            "<LB2>\n<SU2>\nSU1 1 00000000 100000 0 0\nKC1 1 00000000 10000 0 0\n<\\SU2>\n<\\LB2>\n"
            "<LB3>\n<SU3>\nSU2 1 00000000 110000 0 0\n<\\SU3>\n<\\LB3>\n"
            "<LB4>\n<SU4>\nSU3 1 00000000 110000 0 0\n<\\SU4>\n<\\LB4>\n<\\" + name + ">\n";
+  }
+  // A head with an external exposure trigger but no hardware continuous
+  // mode, brought up with the timing sections given and the keys that say
+  // it tells their start-up times.
+  void TimedHeadUp(const std::string& sections) {
+    timingSections = sections;
+    timingKeys = true;
+    const float clock = kClockNs;
+    ASSERT_TRUE(Plug(kFalcorUltra, "781") && camera->PatchEncoderPage(0, kCrystalSpeedOffset, &clock, sizeof clock));
+    ASSERT_TRUE(UsbCamera()) << Log();
+  }
+  // The start-up the timing program of the section the settings choose
+  // tells, in clock ticks.
+  long SectionStartUp() {
+    float time = -1.0f;
+    EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
+    return std::lround(time / (kClockNs * 1e-9f));
   }
   bool continuous = false;
   std::string timingSections;
@@ -314,17 +331,8 @@ TEST_F(AcquisitionSetupEndToEndTest, FrameTransferSwitchIsRefusedWithItsTriggerM
   // A head with an external exposure trigger but no hardware continuous
   // mode, and so without the trigger's frame-transfer form. The start-up its
   // timing program tells shows the section the settings choose.
-  timingSections = TimingSection("SIHSIN", 20000, 10000) + TimingSection("SBHSIN", 40000, 10000) +
-                   TimingSection("FIHSIN", 60000, 10000);
-  timingKeys = true;
-  const float clock = kClockNs;
-  ASSERT_TRUE(Plug(kFalcorUltra, "781") && camera->PatchEncoderPage(0, kCrystalSpeedOffset, &clock, sizeof clock));
-  ASSERT_TRUE(UsbCamera()) << Log();
-  auto section = [&] {
-    float time = -1.0f;
-    EXPECT_EQ(GetStartUpTime(&time), STATUS_SUCCESS);
-    return std::lround(time / (kClockNs * 1e-9f));
-  };
+  ASSERT_NO_FATAL_FAILURE(TimedHeadUp(TimingSection("SIHSIN", 20000, 10000) + TimingSection("SBHSIN", 40000, 10000) +
+                                      TimingSection("FIHSIN", 60000, 10000)));
   ASSERT_EQ(SetReadMode(1), STATUS_SUCCESS);
   EXPECT_EQ(SetFrameTransferMode(1), STATUS_PARAM1_INVALID);
   EXPECT_EQ(SetFrameTransferMode(2), STATUS_PARAM1_INVALID);
@@ -336,16 +344,16 @@ TEST_F(AcquisitionSetupEndToEndTest, FrameTransferSwitchIsRefusedWithItsTriggerM
   EXPECT_EQ(SetFrameTransferMode(1), STATUS_TRIGGER_MODE_UNAVAILABLE);
   EXPECT_EQ(SetOverlapMode(1), STATUS_TRIGGER_MODE_UNAVAILABLE);
   EXPECT_EQ(IsTriggerModeAvailable(7), STATUS_SUCCESS) << "frame transfer still off";
-  EXPECT_EQ(section(), 40000) << "the external exposure trigger kept";
+  EXPECT_EQ(SectionStartUp(), 40000) << "the external exposure trigger kept";
 
   // From a kinetic series the switch gives frame transfer and back.
   ASSERT_EQ(SetTriggerMode(0), STATUS_SUCCESS);
   ASSERT_EQ(SetAcquisitionMode(3), STATUS_SUCCESS);
-  EXPECT_EQ(section(), 20000);
+  EXPECT_EQ(SectionStartUp(), 20000);
   EXPECT_EQ(SetOverlapMode(1), STATUS_SUCCESS);
-  EXPECT_EQ(section(), 60000) << "frame transfer";
+  EXPECT_EQ(SectionStartUp(), 60000) << "frame transfer";
   EXPECT_EQ(SetFrameTransferMode(0), STATUS_SUCCESS);
-  EXPECT_EQ(section(), 20000) << "frame transfer off";
+  EXPECT_EQ(SectionStartUp(), 20000) << "frame transfer off";
   // The stored mode asked for again marks nothing; another one does.
   Uploaded();
   ASSERT_EQ(SetAcquisitionMode(3), STATUS_SUCCESS);
@@ -452,6 +460,22 @@ TEST_F(AcquisitionSetupEndToEndTest, KeepCleansAreSwitchedOnlyForExternallyTrigg
   EXPECT_FALSE(UploadsAtPrepare()) << "the switch is read when the program is next built";
   ASSERT_EQ(SetExposureTime(0.2f), STATUS_SUCCESS);
   EXPECT_NEAR(startUp(), 20000.0f, 1.0f) << "keep-cleans off";
+}
+
+// The stored virtual chip's number names the master-file section the
+// timing program comes from: the first three letters of the settings' own
+// name followed by the number. The start-up each section's program tells
+// shows which one a preparation took.
+TEST_F(AcquisitionSetupEndToEndTest, VirtualChipNumberNamesTheTimingSection) {
+  ASSERT_NO_FATAL_FAILURE(TimedHeadUp(TimingSection("SIHSIN", 20000, 10000) + TimingSection("KIH12345", 50000, 10000) +
+                                      TimingSection("KIH54321", 70000, 10000)));
+  ASSERT_EQ(SetReadMode(4), STATUS_SUCCESS);
+  ASSERT_EQ(SetAcquisitionMode(3), STATUS_SUCCESS);
+  EXPECT_EQ(SectionStartUp(), 20000) << "no virtual chip";
+  EXPECT_EQ(SetVirtualChip(12345), STATUS_SUCCESS);
+  EXPECT_EQ(SectionStartUp(), 50000);
+  EXPECT_EQ(SetVirtualChip(54321), STATUS_SUCCESS);
+  EXPECT_EQ(SectionStartUp(), 70000);
 }
 
 }  // namespace

@@ -94,19 +94,17 @@ TEST_F(PciLifecycleStateTest, CardSettlesAfterItsUploads) {
 }
 
 // The card's program (cof) and clock versions decide the full-image set-up
-// and the fast binning; a head without the engine FPGA under a program above
-// 53 gets the cooler's rate of its INI section (instruction 33, the step
-// time of 10 / rate seconds in 0.5 us). The controller gets its combined
-// pre-amplifier list.
-TEST_F(PciLifecycleStateTest, ProgramVersionsDecideTheFullImageSetUpFastBinningAndCoolerRate) {
+// and the fast binning; the controller gets its combined pre-amplifier list.
+// The cooler rate the same versions decide is read from the card in
+// CameraLifecyclePciTest.cpp.
+TEST_F(PciLifecycleStateTest, ProgramVersionsDecideTheFullImageSetUpAndFastBinning) {
   struct TCase {
     uint16_t cof, clocks;
     uint8_t fullImage;
-    bool fastBinning, rateSent;
+    bool fastBinning;
   };
-  for (const TCase& c : {TCase{160, 4, 1, false, true}, TCase{3, 4, 0, false, false}, TCase{4, 3, 0, false, false},
-                         TCase{53, 4, 1, false, false}, TCase{54, 65535, 0, false, true}, TCase{510, 65534, 1, true, true},
-                         TCase{520, 4, 1, false, true}}) {
+  for (const TCase& c : {TCase{160, 4, 1, false}, TCase{3, 4, 0, false}, TCase{4, 3, 0, false}, TCase{53, 4, 1, false},
+                         TCase{54, 65535, 0, false}, TCase{510, 65534, 1, true}, TCase{520, 4, 1, false}}) {
     SCOPED_TRACE(std::to_string(c.cof) + " " + std::to_string(c.clocks));
     pcisim::SimCard& card = PlugClassicCard('A');
     card.programVersion = 0x00010000u | c.cof;
@@ -119,10 +117,6 @@ TEST_F(PciLifecycleStateTest, ProgramVersionsDecideTheFullImageSetUpFastBinningA
     if (c.fastBinning) {
       EXPECT_FLOAT_EQ(Acquisition[0]->mBinHShiftSpeed, 0.000001f);
     }
-    std::vector<uint32_t> rates;
-    for (const pcisim::SimCard::Instruction& in : card.Executed())
-      if (in.code == 33) rates.push_back(in.p1);
-    EXPECT_EQ(rates, (c.rateSent ? std::vector<uint32_t>{4000000u} : std::vector<uint32_t>{}));
     auto* micro = dynamic_cast<Micro*>(microProcessor[0]);
     ASSERT_NE(micro, nullptr);
     EXPECT_NE(micro->GetDualPreAmp(), nullptr);

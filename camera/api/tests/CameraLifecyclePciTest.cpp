@@ -2,11 +2,13 @@
 // libkelvo.so, on the simulated card driver: the program links the driver's
 // stand-in library, which takes the library's system calls on the card's
 // nodes: the files uploaded to the card, the card value of the capabilities,
-// the refusals and the cooler at shut-down. What the bring-up leaves inside
+// the refusals, the cooler rate the card's program version decides and the
+// cooler at shut-down. What the bring-up leaves inside
 // the library, which no exported call shows, is in
 // CameraLifecyclePciStateTest.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,30 @@ TEST_F(PciLifecycleTest, ShutDownSwitchesTheClassicCardsCoolerOff) {
   EXPECT_EQ(kelvo.ShutDown(), 20002u);
   EXPECT_FALSE(thermal.CoolerRunning());
   EXPECT_EQ(kelvo.ShutDown(), 20075u);
+}
+
+// A head without the engine FPGA under a card program above 53 gets the
+// cooler's rate of its INI section (instruction 33, the step time of
+// 10 / rate seconds in 0.5 us), whatever the card's clock version.
+TEST_F(PciLifecycleTest, ProgramAbove53SendsTheCoolerRateOfTheHeadSection) {
+  struct TCase {
+    uint16_t cof, clocks;
+    bool rateSent;
+  };
+  for (const TCase& c : {TCase{160, 4, true}, TCase{3, 4, false}, TCase{4, 3, false}, TCase{53, 4, false},
+                         TCase{54, 65535, true}, TCase{510, 65534, true}, TCase{520, 4, true}}) {
+    SCOPED_TRACE(std::to_string(c.cof) + " " + std::to_string(c.clocks));
+    pcisim::SimCard& card = PlugClassicCard('A');
+    card.programVersion = 0x00010000u | c.cof;
+    card.hardwareWords[1] = 0x00030000u | c.clocks;
+    ASSERT_EQ(BringUp(FolderWithHeadKeys("CodeFile=full.out\nTemperatureRate=5\n")), 20002u);
+    std::vector<uint32_t> rates;
+    for (const pcisim::SimCard::Instruction& in : card.Executed())
+      if (in.code == 33) rates.push_back(in.p1);
+    EXPECT_EQ(rates, (c.rateSent ? std::vector<uint32_t>{4000000u} : std::vector<uint32_t>{}));
+    EXPECT_EQ(kelvo.ShutDown(), 20002u);
+    kelvo.Unload();
+  }
 }
 
 // Hardware of decode version 38 is a card of the newer code: it gets the

@@ -213,6 +213,17 @@ class LoadedAcquisitionTest : public LoadedLibraryTest {
     return all;
   }
   std::string File(const std::string& name) const { return files + "/" + name; }
+  // The files of the scratch folder whose paths start with the stem, as the
+  // rest of their paths, sorted.
+  std::vector<std::string> SpooledUnder(const std::string& stem) const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(files)) {
+      const std::string path = entry.path().string();
+      if (entry.is_regular_file() && path.compare(0, stem.size(), stem) == 0) found.push_back(path.substr(stem.size()));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
   // Writes counts as little-endian 32-bit values for the Python readers.
   std::string CountsFile(const std::vector<int32_t>& counts, const std::string& name = "counts.i32") {
     const std::string path = File(name);

@@ -1,7 +1,9 @@
 // Spooling end to end through libkelvo.so: a series acquired on a camera
 // brought up with Initialize is spooled to files by each file method, and
 // each file is opened by a reader of its own (astropy, tifffile, numpy, the
-// KMF reader library), its pixels compared with the simulator's frames.
+// KMF reader library), its pixels compared with the simulator's frames; and
+// what each method records shows in the names, sizes, folder metadata and
+// FITS pixel types of the files it writes.
 #include "LoadedAcquisitionFixture.h"
 #include "ktkmfio.h"
 
@@ -82,6 +84,63 @@ TEST_F(RamDiskSpoolTest, TheSeriesIsHeldInMemory) {
   ASSERT_EQ(call.GetAcquiredData(all.data(), kSeries * kPixels), STATUS_SUCCESS);
   EXPECT_EQ(all, Frames(layout, kSeries));
   EXPECT_TRUE(std::filesystem::is_empty(files));
+}
+
+class SpoolMethodFilesTest : public LoadedAcquisitionTest {
+ protected:
+  // The value of a key line ("KEY = value") in a text, "" without one.
+  static std::string Value(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) return "";
+    const std::size_t start = text.find_first_not_of(" =", at + key.size());
+    const std::size_t end = text.find_first_of(" /\n", start);
+    return text.substr(start, end - start);
+  }
+};
+
+// Each method spools the next series after it was chosen, under the stem:
+// numbered image files, a folder of multi-image files with its metadata
+// (ten files a directory, compressed for method 8), nothing on disk for the
+// memory method, or a FITS file of the pixel type the method names. Method
+// 2's numbered files hold 16-bit pixels, method 0's 32-bit ones.
+TEST_F(SpoolMethodFilesTest, EachMethodWritesItsOwnFilesUnderTheStem) {
+  BringUp();
+  SetSeries(3);
+  const std::vector<std::string> numbered = {"0000000000.dat", "0000000001.dat", "0000000002.dat"};
+  const std::vector<std::string> folder = {"/Header.dat", "/SpoolDirectory0/SpoolData0.dat",
+                                           "/SpoolDirectory0/SpoolData1.dat", "/acquisitionmetadata.ini"};
+  struct Case {
+    int method;
+    std::vector<std::string> files;
+    const char* compression;  // the folder's metadata, "" for no folder
+    const char* bitpix;       // the FITS pixel type, "" for no FITS file
+    const char* bzero;
+    std::uintmax_t imageBytes;  // a numbered file's size, 0 for none
+  };
+  const Case cases[] = {{0, numbered, "", "", "", kPixels * 4},    {2, numbered, "", "", "", kPixels * 2},
+                        {3, folder, "false", "", "", 0},           {4, {}, "", "", "", 0},
+                        {8, folder, "true", "", "", 0},            {9, {".fits"}, "", "32", "2147483648", 0},
+                        {12, {".fits"}, "", "-32", "", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    std::string stem = File("method" + std::to_string(c.method));
+    ASSERT_EQ(call.SetSpool(1, c.method, &stem[0], 0), STATUS_SUCCESS);
+    Acquire(3);
+    EXPECT_EQ(SpooledUnder(stem), c.files);
+    if (c.imageBytes != 0) {
+      EXPECT_EQ(std::filesystem::file_size(stem + numbered[0]), c.imageBytes);
+    }
+    if (*c.compression != '\0') {
+      const std::string metadata = KelvoTest::ReadFile(stem + "/acquisitionmetadata.ini");
+      EXPECT_EQ(Value(metadata, "ImageCompression"), c.compression);
+      EXPECT_EQ(Value(metadata, "FilesPerDir"), "10");
+    }
+    if (*c.bitpix != '\0') {
+      const std::string header = KelvoTest::ReadFile(stem + ".fits").substr(0, 2880);
+      EXPECT_EQ(Value(header, "BITPIX"), c.bitpix);
+      EXPECT_EQ(Value(header, "BZERO"), c.bzero);
+    }
+  }
 }
 
 }  // namespace

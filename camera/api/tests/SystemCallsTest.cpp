@@ -1,8 +1,8 @@
 // The system calls' own routines, which the library does not export (the
 // USB presence and operation checks, the MCP converters' reading, the
 // product and head queries, the log severity, the debug output and the
-// system table's dump and reset), and the virtual chip's number, which only
-// the slot's record shows, on slots brought up over the simulated cameras.
+// system table's dump and reset), on slots brought up over the simulated
+// cameras.
 #include <climits>
 #include <functional>
 #include <cstring>
@@ -60,15 +60,6 @@ TEST_F(SystemCallsTest, PciCardHasNoUsbOperation) {
   PlugClassicPciCard();
   ASSERT_EQ(BringUp(0, kClassicSystem, ClassicCardSections()), STATUS_SUCCESS);
   EXPECT_EQ(GetUSBCameraOperationInfo(), STATUS_DEVICE_NOT_OPEN);
-}
-
-// The number is shown by no call: it only names the master-file section the
-// pattern generator looks up.
-TEST_F(SystemCallsTest, VirtualChipIsRecorded) {
-  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready());
-  ASSERT_EQ(BringUp(0), STATUS_SUCCESS);
-  EXPECT_EQ(SetVirtualChip(12345), STATUS_SUCCESS);
-  EXPECT_EQ(Acquisition[0]->VirtualChip, 12345);
 }
 
 
