@@ -1328,6 +1328,10 @@ void DeviceUSB::ProcessIntoCircularBuffer() {
     return;
   }
   const int mode = record.acquisitionMode;
+  // A transfer holds at most its images per transfer, and no more than the
+  // series still expects where the camera counts the series' frames: the
+  // padding up to 512 bytes behind small frames is not a frame.
+  unsigned int limit = static_cast<unsigned int>(std::max(record.imagesPerTransfer.load(), 1));
   if (mController != nullptr && mController->IsMultipleImagePerUSBInterruptAvailable() && mode != 5 && mode != 7) {
     const unsigned int total = mController->GetTotalFramesInUSBAcquisition();
     const unsigned int received = mFramesReceived;
@@ -1336,6 +1340,7 @@ void DeviceUSB::ProcessIntoCircularBuffer() {
       const uint64_t last = ((total - received) * frameBytes + 511) & ~uint64_t{511};
       bytes = static_cast<unsigned int>(std::min<uint64_t>(last, bytes));
     }
+    if (total > 0 && total >= received) limit = std::min(limit, total - received);
   }
   const unsigned int timeOut = BulkTimeOut();
   if (HasSsResetOccurred() == 1) {
@@ -1350,11 +1355,12 @@ void DeviceUSB::ProcessIntoCircularBuffer() {
     mReading = false;
     return;
   }
-  StoreTransfer(mTransferBuffer.data(), received, static_cast<unsigned int>(frameBytes));
+  StoreTransfer(mTransferBuffer.data(), received, static_cast<unsigned int>(frameBytes), limit);
   mReading = false;
 }
 
-void DeviceUSB::StoreTransfer(const unsigned char* data, unsigned int received, unsigned int frameBytes) {
+void DeviceUSB::StoreTransfer(const unsigned char* data, unsigned int received, unsigned int frameBytes,
+                              unsigned int limit) {
   const int slot = mCameraIndex;
   THREADINFO& record = gblThreadDetails[slot];
   const unsigned int accumulations = static_cast<unsigned int>(std::max(record.accumulations.load(), 1));
@@ -1370,10 +1376,7 @@ void DeviceUSB::StoreTransfer(const unsigned char* data, unsigned int received, 
   const uint64_t slotBytes =
       wide ? uint64_t{4} * mDataLength : uint64_t{2} * ((static_cast<uint64_t>(mDataLength) + 1) & ~uint64_t{1});
   const bool metaData = record.metaDataOn != 0;
-  // A transfer holds at most its images per transfer; the padding up to
-  // 512 bytes behind small frames is not a frame.
-  const unsigned int perTransfer = static_cast<unsigned int>(std::max(record.imagesPerTransfer.load(), 1));
-  const unsigned int frames = frameBytes != 0 ? std::min(received / frameBytes, perTransfer) : 0;
+  const unsigned int frames = frameBytes != 0 ? std::min(received / frameBytes, limit) : 0;
   const unsigned char* position = data;
   for (unsigned int f = 0; f < frames; ++f) {
     // Only this thread counts frames while acquiring.

@@ -311,8 +311,9 @@ class DeviceUSB : public Device {
   // Reads the data-ready endpoint; true when one byte arrived.
   bool ReadInterruptByte(unsigned char* byte);
   void UpdateWarnings();
-  // Stores the whole frames of a transfer into the ring.
-  void StoreTransfer(const unsigned char* data, unsigned int received, unsigned int frameBytes);
+  // Stores the whole frames of a transfer into the ring, at most limit of
+  // them.
+  void StoreTransfer(const unsigned char* data, unsigned int received, unsigned int frameBytes, unsigned int limit);
   static void USBThread(DeviceUSB* device);
   static void ExtraInterruptThread(DeviceUSB* device);
   static void USBMessageRoutine(DeviceUSB* device);

@@ -495,26 +495,40 @@ TEST_F(DataPathTest, RunTillAbortRestartsEvery61750Frames) {
 }
 
 // A camera that sends several frames per transfer sends a shorter last
-// transfer: the read asks only for the frames that remain.
-TEST_F(DataPathTest, LastTransferOfASeriesIsReadShort) {
-  Scan scan;
-  scan.series = 5;
-  scan.mode = 3;
-  scan.perTransfer = 3;
-  Open(0x0D, scan, 300);
-  // A Brevan-type camera past FPGA version 2 sends several images per
-  // interrupt; the controller keeps the series' frame total.
-  FPGAVersion(3);
-  ASSERT_TRUE(micro->IsMultipleImagePerUSBInterruptAvailable());
-  micro->m_framesInUSBAcquisition = 5;
-  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
-  EXPECT_EQ(device->TransferSize(), 2048u);  // 3 x 600 bytes, to 512
-  Send(Layout(300, 5, 3));
-  ASSERT_TRUE(WaitUntil([&] { return !Acquiring(); }));
-  std::vector<int> lengths;
-  for (const usbsim_record& r : Records(USBSIM_OP_BULK_READ)) lengths.push_back(r.length);
-  EXPECT_EQ(lengths, (std::vector<int>{2048, 1536}));  // then 2 x 600, to 512
-  EXPECT_EQ(ImagesDone(), 5);
+// transfer: the read asks only for the frames that remain (lengths: the bulk
+// reads of a series of five frames of pixels pixels, three a transfer).
+class ShortLastTransferTest : public DataPathTest {
+ protected:
+  void Acquire(unsigned pixels, const std::vector<int>& lengths) {
+    Scan scan;
+    scan.series = 5;
+    scan.mode = 3;
+    scan.perTransfer = 3;
+    Open(0x0D, scan, pixels);
+    // A Brevan-type camera past FPGA version 2 sends several images per
+    // interrupt; the controller keeps the series' frame total.
+    FPGAVersion(3);
+    ASSERT_TRUE(micro->IsMultipleImagePerUSBInterruptAvailable());
+    micro->m_framesInUSBAcquisition = 5;
+    ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+    EXPECT_EQ(device->TransferSize(), static_cast<unsigned>(lengths[0]));
+    Send(Layout(pixels, 5, 3));
+    ASSERT_TRUE(WaitUntil([&] { return !Acquiring(); }));
+    std::vector<int> read;
+    for (const usbsim_record& r : Records(USBSIM_OP_BULK_READ)) read.push_back(r.length);
+    EXPECT_EQ(read, lengths);
+    EXPECT_EQ(ImagesDone(), 5);
+  }
+};
+
+TEST_F(ShortLastTransferTest, LastTransferOfASeriesIsReadShort) {
+  Acquire(300, {2048, 1536});  // 3 x 600 bytes, to 512; then 2 x 600, to 512
+}
+
+// Behind frames smaller than the 512-byte padding, the padding of the last
+// transfer is no frame: room for five frames holds the two that remain.
+TEST_F(ShortLastTransferTest, PaddingOfTheLastTransferAddsNoFrames) {
+  Acquire(50, {512, 512});  // 3 x 100 bytes, to 512; then 2 x 100, to 512
 }
 
 // A data interrupt that times out or fails while the camera's FIFO is full
