@@ -42,6 +42,13 @@ function(kelvo_test name)
   cmake_parse_arguments(ARG "SERIAL" "TEST_SUFFIX" "SOURCES;LIBS;LABELS;LIBRARY_PATH;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvo_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # C files of a program take no precompiled header (it is C++ only).
+  set(c_files ${ARG_SOURCES})
+  list(FILTER c_files INCLUDE REGEX "\\.c$")
+  if(NOT c_files)
+    kelvo_test_headers_pch()
+    target_precompile_headers(${name} REUSE_FROM test_headers_pch)
+  endif()
   # What kelvo_linked_twin builds the program again from.
   set_property(TARGET ${name} PROPERTY KELVO_TEST_ARGS "${ARGN}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_SUFFIX "${ARG_TEST_SUFFIX}")
@@ -60,6 +67,27 @@ function(kelvo_test name)
     endif()
     add_dependencies(kelvo_tsan_tests ${name})
   endif()
+endfunction()
+
+# kelvo_test_headers_pch()
+# GoogleTest's and GoogleMock's headers and the standard headers most tests
+# use, precompiled once per build and taken by every test program: parsing
+# them was a large part of compiling a test file. The precompiled header is
+# built with the options of a test program (position-independent
+# executable code), without which the compiler would not take it.
+function(kelvo_test_headers_pch)
+  if(TARGET test_headers_pch)
+    return()
+  endif()
+  add_library(test_headers_pch OBJECT ${PROJECT_SOURCE_DIR}/testsupport/TestHeadersPch.cpp)
+  set_target_properties(test_headers_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(test_headers_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  target_link_libraries(test_headers_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  foreach(header <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio>
+                 <cstdlib> <cstring> <fstream> <functional> <map> <memory> <mutex> <sstream> <string>
+                 <thread> <vector>)
+    target_precompile_headers(test_headers_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
 endfunction()
 
 # The node prefix of the simulated PCI card driver (sim/pcidrv): a path no
@@ -121,15 +149,15 @@ endfunction()
 
 # kelvo_linked_twin(<test> CAMERAS <product[:release]> ...)
 # An end-to-end program of kelvo_test that loads libkelvo.so with dlopen
-# (camera/api/tests/LoadedLibraryFixture.h), built a second time as
-# <test>_linked: linked with the library (-lkelvo) and compiled with
-# KELVO_LINKED_LIBRARY, so that its fixtures take the library the program was
-# linked with, loaded before main, and LinkedLibraryStart.cpp names the
-# library's files before it loads. Its cases are registered with the suffix
-# _linked and <test>'s sources, libraries, definitions, dependencies and test
+# (camera/api/tests/LoadedLibraryFixture.h), linked a second time as
+# <test>_linked from the same objects: with the library (-lkelvo) and
+# LinkedLibraryStart.cpp, which names the library's files before it loads and
+# marks the program as linked, so that its fixtures take the library the
+# program was linked with, loaded before main. Its cases are registered with
+# the suffix _linked and <test>'s libraries, dependencies and test
 # properties; CTest hands it the cameras the stand-in USB library plugs as it
 # loads (USBSIM_PLUG_AT_LOAD), which the library counts then. Called after
-# <test>'s own definitions and dependencies are set.
+# <test>'s own dependencies are set.
 function(kelvo_linked_twin name)
   if(NOT TARGET ${name})
     return()
@@ -148,16 +176,12 @@ function(kelvo_linked_twin name)
   if(TWIN_LIBRARY_PATH)
     list(APPEND more LIBRARY_PATH ${TWIN_LIBRARY_PATH})
   endif()
+  # The library stays a dependency of the program although no object names
+  # one of its calls: they are looked up in the program's global scope.
   kelvo_test(${name}_linked TEST_SUFFIX _linked
-    SOURCES ${TWIN_SOURCES} ${PROJECT_SOURCE_DIR}/camera/api/tests/LinkedLibraryStart.cpp
-    LIBS ${TWIN_LIBS} kelvo ${more} ENV ${TWIN_ENV} "USBSIM_PLUG_AT_LOAD=set:${cameras}")
-  foreach(property COMPILE_DEFINITIONS INCLUDE_DIRECTORIES)
-    get_target_property(value ${name} ${property})
-    if(value)
-      set_property(TARGET ${name}_linked APPEND PROPERTY ${property} ${value})
-    endif()
-  endforeach()
-  target_compile_definitions(${name}_linked PRIVATE KELVO_LINKED_LIBRARY)
+    SOURCES $<TARGET_OBJECTS:${name}> ${PROJECT_SOURCE_DIR}/camera/api/tests/LinkedLibraryStart.cpp
+    LIBS ${TWIN_LIBS} "-Wl,--push-state,--no-as-needed" kelvo "-Wl,--pop-state"
+    ${more} ENV ${TWIN_ENV} "USBSIM_PLUG_AT_LOAD=set:${cameras}")
   get_target_property(deps ${name} MANUALLY_ADDED_DEPENDENCIES)
   if(deps)
     add_dependencies(${name}_linked ${deps})

@@ -148,3 +148,6 @@ __attribute__((section(".preinit_array"), used)) void (*const gNameLibraryFiles)
     NameLibraryFiles;
 
 }  // namespace
+
+// The mark of a program linked with the library (LoadedLibraryFixture.h).
+extern "C" int kelvo_test_linked_library() { return 1; }

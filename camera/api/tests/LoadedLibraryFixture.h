@@ -3,8 +3,8 @@
 // dlopen (its load step counts the cameras) under a log, system table key and
 // semaphore of the test's own, and unloaded after the test.
 //
-// The same tests built with KELVO_LINKED_LIBRARY run as an application linked
-// with the library (-lkelvo) runs: the library loaded before main, under the
+// The same tests linked with the library (-lkelvo) and LinkedLibraryStart.cpp
+// run as an application linked with the library runs: the library loaded before main, under the
 // log, key and semaphore LinkedLibraryStart.cpp named, its load step counting
 // the cameras the stand-in USB library plugged as it loaded. A camera the test
 // plugs takes one of those, the calls are looked up in the program's global
@@ -16,12 +16,14 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <semaphore.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,18 +41,30 @@
   X(SetBackground) X(GetBackground) X(GetStatus) X(WaitForAcquisition) X(CancelWait) X(GetHeadModel)           \
   X(SetDACOutput)
 
+// Defined only by LinkedLibraryStart.cpp: a program's objects are compiled
+// once and linked twice, loading the library or linked with it, and this
+// tells the two apart as the program runs.
+extern "C" __attribute__((weak)) int kelvo_test_linked_library();
+inline bool KelvoLinkedLibrary() { return &kelvo_test_linked_library != nullptr; }
+
+// Whether two paths name the same file.
+inline bool KelvoSameFile(const char* a, const char* b) {
+  char ra[PATH_MAX], rb[PATH_MAX];
+  return realpath(a, ra) != nullptr && realpath(b, rb) != nullptr && std::strcmp(ra, rb) == 0;
+}
+
 // An exported call looked up under the library's version node: in the
 // library the handle names, or, in a program linked with the library, in
-// the program's global scope, where it must be the very call the program
-// was linked with.
-#ifdef KELVO_LINKED_LIBRARY
-#define KELVO_LOOK_UP_CALL(handle, name)                                                   \
-  (dlvsym(RTLD_DEFAULT, #name, "KELVO") == reinterpret_cast<void*>(&::name)               \
-       ? reinterpret_cast<decltype(&::name)>(dlvsym(RTLD_DEFAULT, #name, "KELVO"))         \
-       : nullptr)
-#else
-#define KELVO_LOOK_UP_CALL(handle, name) reinterpret_cast<decltype(&::name)>(dlvsym(handle, #name, "KELVO"))
-#endif
+// the program's global scope, where it must be a call of the very library
+// file the program was linked with.
+inline void* KelvoLookUpCall(void* handle, const char* name) {
+  if (!KelvoLinkedLibrary()) return dlvsym(handle, name, "KELVO");
+  void* call = dlvsym(RTLD_DEFAULT, name, "KELVO");
+  Dl_info info{};
+  if (call == nullptr || dladdr(call, &info) == 0 || info.dli_fname == nullptr) return nullptr;
+  return KelvoSameFile(info.dli_fname, KELVO_LIBRARY) ? call : nullptr;
+}
+#define KELVO_LOOK_UP_CALL(handle, name) reinterpret_cast<decltype(&::name)>(KelvoLookUpCall(handle, #name))
 
 // The calls of an X-macro list as members of the same names, and their
 // look-up: LIST(KELVO_CALL_MEMBER) declares them; KELVO_MISSING_CALLS(LIST,
@@ -72,14 +86,14 @@ struct TLoadedKelvo {
   void* handle = nullptr;
 
   bool Load() {
-#ifdef KELVO_LINKED_LIBRARY
-    // The program itself: its global scope holds the library it was linked
-    // with, loaded since before main.
-    handle = dlopen(nullptr, RTLD_NOW);
-    simcam::UnplugUntakenUsbCameras();
-#else
-    handle = dlopen(KELVO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-#endif
+    if (KelvoLinkedLibrary()) {
+      // The program itself: its global scope holds the library it was linked
+      // with, loaded since before main.
+      handle = dlopen(nullptr, RTLD_NOW);
+      simcam::UnplugUntakenUsbCameras();
+    } else {
+      handle = dlopen(KELVO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    }
     return handle != nullptr && KELVO_MISSING_CALLS(KELVO_LOADED_CALLS, handle).empty();
   }
   void Unload() {
@@ -92,11 +106,13 @@ struct TLoadedKelvo {
 // library linked with the program is in the parent before the fork, with
 // threads (its log's among them) that a forked child does not have, and is
 // unloaded only as the process ends. Such a case runs loaded only.
-#ifdef KELVO_LINKED_LIBRARY
-#define KELVO_LOADED_ONLY(why) GTEST_SKIP() << "loaded only: " << (why)
-#else
-#define KELVO_LOADED_ONLY(why) static_cast<void>(0)
-#endif
+#define KELVO_LOADED_ONLY(why)   \
+  switch (0)                     \
+  case 0:                        \
+  default:                       \
+    if (!KelvoLinkedLibrary()) { \
+    } else                       \
+      GTEST_SKIP() << "loaded only: " << (why)
 
 // Runs body in a child process and answers its exit status, or 128 and the
 // signal that ended it.
@@ -161,15 +177,16 @@ class TWaitingChild {
 class LoadedLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef KELVO_LINKED_LIBRARY
-    // Named before the library loaded; removed when the process ends.
-    for (auto [path, name] : {std::pair<std::string*, const char*>{&logPath, "KELVO_LOG_FILE"},
-                              {&keyPath, "KELVO_SHM_KEY_PATH"}, {&semaphoreName, "KELVO_SEMAPHORE_NAME"}}) {
-      const char* value = std::getenv(name);
-      ASSERT_NE(value, nullptr) << name << ": the program is to be linked with LinkedLibraryStart.cpp";
-      *path = value;
+    if (KelvoLinkedLibrary()) {
+      // Named before the library loaded; removed when the process ends.
+      for (auto [path, name] : {std::pair<std::string*, const char*>{&logPath, "KELVO_LOG_FILE"},
+                                {&keyPath, "KELVO_SHM_KEY_PATH"}, {&semaphoreName, "KELVO_SEMAPHORE_NAME"}}) {
+        const char* value = std::getenv(name);
+        ASSERT_NE(value, nullptr) << name << ": the program is to be linked with LinkedLibraryStart.cpp";
+        *path = value;
+      }
+      return;
     }
-#else
     logPath = KelvoTest::UniquePath("kelvosdk.log");
     keyPath = KelvoTest::UniqueKeyPath("shmkey");
     semaphoreName = KelvoTest::UniqueName("init_semaphore");
@@ -177,19 +194,17 @@ class LoadedLibraryTest : public ::testing::Test {
     setenv("KELVO_LOG_FILE", logPath.c_str(), 1);
     setenv("KELVO_SHM_KEY_PATH", keyPath.c_str(), 1);
     setenv("KELVO_SEMAPHORE_NAME", semaphoreName.c_str(), 1);
-#endif
   }
   void TearDown() override {
     // A test that stopped half-way leaves nothing up behind it.
     if (kelvo.handle != nullptr) kelvo.ShutDown();
     kelvo.Unload();
     usb.clear();
-#ifndef KELVO_LINKED_LIBRARY
+    if (KelvoLinkedLibrary()) return;
     sem_unlink(("/" + semaphoreName).c_str());
     std::remove(keyPath.c_str());
     std::remove(logPath.c_str());
     for (const char* name : {"KELVO_LOG_FILE", "KELVO_SHM_KEY_PATH", "KELVO_SEMAPHORE_NAME"}) unsetenv(name);
-#endif
   }
 
   simcam::TSimulatedUsbCamera& PlugUsb(int product, simcam::THeadEEPROM eeprom = simcam::THeadEEPROM::kPresent) {
