@@ -17,7 +17,7 @@ foreach(line
     "INI document [^\n]*/demo.ini: Name=demo Frames=10 Exposure=0.25\n"
     "file map [^\n]*/demo.raw: 8192 bytes, image 2 starts 200 201 202\n"
     "camera: head [^,\n]+, serial number [0-9]+, detector [0-9]+ x [0-9]+ pixels, temperature -?[0-9.]+ C \\(STATUS_TEMP_[A-Z_]+\\)\n"
-    "kinetic series: 10 images of [0-9]+ x [0-9]+ pixels acquired"
+    "kinetic series: 10 images of [0-9]+ x [0-9]+ pixels acquired, exposure [0-9.e+-]+ s, kinetic cycle [0-9.e+-]+ s \\(GetAcquisitionTimings\\), the last [0-9.]+ s after the start\n"
     "camera shut down; unloaded the camera library\n"
     "saved [^\n]*/series.kmf: [0-9]+ bytes, 10 images read back\n"
     "saved [^\n]*/series.fits: [0-9]+ bytes, 10 images read back\n"
@@ -30,6 +30,14 @@ foreach(line
   endif()
 endforeach()
 
+# The camera sends a frame each kinetic cycle the library answered, on the
+# library's time: the tenth frame cannot come before ten cycles have passed.
+string(REGEX MATCH "kinetic cycle ([0-9.e+-]+) s \\(GetAcquisitionTimings\\), the last ([0-9.]+) s" paced "${summary}")
+execute_process(COMMAND ${PYTHON} -c "import sys; sys.exit(0 if float(sys.argv[2]) >= 10 * float(sys.argv[1]) * 0.99 else 1)"
+                        ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the ten images came sooner than ten kinetic cycles: ${paced}")
+endif()
 string(REGEX MATCH "detector ([0-9]+) x ([0-9]+) pixels" detector "${summary}")
 set(width ${CMAKE_MATCH_1})
 set(height ${CMAKE_MATCH_2})
@@ -38,7 +46,8 @@ if(PRELOAD)
   # The reader library carries the sanitizer that the interpreter lacks.
   set(preload ${CMAKE_COMMAND} -E env LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0)
 endif()
-execute_process(COMMAND ${preload} ${PYTHON} ${CHECK} ${OUTPUT} ${width} ${height} 10 ${KTKMFIO}
+string(REGEX MATCH "acquired, exposure ([0-9.e+-]+) s" exposure "${summary}")
+execute_process(COMMAND ${preload} ${PYTHON} ${CHECK} ${OUTPUT} ${width} ${height} 10 ${KTKMFIO} ${CMAKE_MATCH_1}
                 OUTPUT_VARIABLE read ERROR_VARIABLE read RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the independent readers disagree with the simulated camera's pixels:\n${read}")

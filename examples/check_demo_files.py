@@ -2,12 +2,15 @@
 to the simulated camera's pixels, computed here from the simulator's rule:
 pixel i of frame n (from 1) of a W x H frame holds n, W, H, 1, 1, 1 for
 i = 0..5 (frame number, width, height, the two binnings and the position of
-the first pixel, 1 + 65536 x 1 truncated to 16 bits), then (n * 7919 + i)
-truncated to 16 bits.
+the first pixel, 1 + 65536 x 1 truncated to 16 bits), then the light the
+sensor gathered in the exposure E: the bias 100 plus 10000 counts a second
+(DemoCamera.h), rounded, plus (n * 7919 + i) mod 16, at most 65535. The FITS
+file records the exposure.
 
-  check_demo_files.py FOLDER WIDTH HEIGHT IMAGES LIBKTKMFIO
+  check_demo_files.py FOLDER WIDTH HEIGHT IMAGES LIBKTKMFIO EXPOSURE
 """
 import ctypes
+import math
 import sys
 
 import numpy as np
@@ -20,22 +23,29 @@ def check(cond, what):
         failures.append(what)
 
 
-def expected(width, height, images):
+BIAS, COUNTS_PER_SECOND = 100, 10000
+
+
+def expected(width, height, images, exposure):
     pixels = width * height
     out = np.empty((images, pixels), dtype=np.int64)
+    light = BIAS + min(math.floor(COUNTS_PER_SECOND * exposure + 0.5), 0xFFFF)
     for n in range(1, images + 1):
-        row = (n * 7919 + np.arange(pixels, dtype=np.int64)) & 0xFFFF
+        row = np.minimum(light + (n * 7919 + np.arange(pixels, dtype=np.int64)) % 16, 0xFFFF)
         row[:6] = [n, width, height, 1, 1, (1 + 65536 * 1) & 0xFFFF]
         out[n - 1] = row
     return out.reshape(images, height, width)
 
 
-def fits_file(path, want):
+def fits_file(path, want, exposure):
     from astropy.io import fits
 
     with fits.open(path) as hdul:
         hdul.verify("exception")
         data = np.asarray(hdul[0].data)
+        recorded = hdul[0].header.get("EXPOSURE")
+    check(recorded is not None and abs(recorded - exposure) <= 1e-6 * max(1.0, exposure),
+          f"FITS EXPOSURE {recorded}, the library answered {exposure}")
     check(data.shape == want.shape, f"FITS shape {data.shape} != {want.shape}")
     check(data.shape == want.shape and np.array_equal(data.astype(np.int64), want), "FITS pixels differ")
 
@@ -81,8 +91,9 @@ def kmf_file(path, want, library):
 def main():
     folder, width, height, images, library = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), \
         sys.argv[5]
-    want = expected(width, height, images)
-    fits_file(folder + "/series.fits", want)
+    exposure = float(sys.argv[6])
+    want = expected(width, height, images, exposure)
+    fits_file(folder + "/series.fits", want, exposure)
     tiff_file(folder + "/series.tif", want)
     edf_file(folder + "/series.edf", want)
     kmf_file(folder + "/series.kmf", want, library)
