@@ -46,8 +46,18 @@ if(PRELOAD)
   # The reader library carries the sanitizer that the interpreter lacks.
   set(preload ${CMAKE_COMMAND} -E env LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0)
 endif()
-string(REGEX MATCH "acquired, exposure ([0-9.e+-]+) s" exposure "${summary}")
-execute_process(COMMAND ${preload} ${PYTHON} ${CHECK} ${OUTPUT} ${width} ${height} 10 ${KTKMFIO} ${CMAKE_MATCH_1}
+# The library's timings, from the timing program of the configuration folder:
+# the exposure and kinetic cycle the example asked for, within the program's
+# steps (a microsecond of exposure, a keep-clean of ten microseconds).
+string(REGEX MATCH "acquired, exposure ([0-9.e+-]+) s, kinetic cycle ([0-9.e+-]+) s" times "${summary}")
+set(exposure ${CMAKE_MATCH_1})
+set(cycle ${CMAKE_MATCH_2})
+execute_process(COMMAND ${PYTHON} -c "import sys; e, k = map(float, sys.argv[1:]); sys.exit(0 if abs(e - 0.02) <= 5e-6 and abs(k - 0.5) <= 2e-5 else 1)"
+                        ${exposure} ${cycle} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the library answered other timings than the series asked for: ${times}")
+endif()
+execute_process(COMMAND ${preload} ${PYTHON} ${CHECK} ${OUTPUT} ${width} ${height} 10 ${KTKMFIO} ${exposure} ${cycle}
                 OUTPUT_VARIABLE read ERROR_VARIABLE read RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the independent readers disagree with the simulated camera's pixels:\n${read}")
