@@ -26,8 +26,11 @@ constexpr TStatusName kStatusNames[] = {
 // The metadata packet the demo camera's engine sends behind each frame.
 constexpr unsigned kMetaDataBytes = 72, kTicksPerFrame = 1000, kMetaDataVersion = 4;
 
-// A wait for the next image that the camera never sends ends here.
-constexpr int kImageWaitMs = 10000;
+// A wait for the next image that the camera never sends ends here: a
+// minute of library time, which a test that runs library time faster
+// shortens, far beyond a kinetic cycle of the example however busy the
+// machine.
+constexpr int kImageWaitMs = 60000;
 // How long the library may take to call the series over once its last
 // image is in.
 constexpr int kEndPolls = 1000, kEndPollMs = 10;
