@@ -25,7 +25,9 @@ mkdir -p "$work"
 prefix="$work/install prefix"
 mkdir "$prefix"
 install=(cmake --install "$build" --prefix "$prefix")
-if [ "$(id -u)" -eq 0 ]; then
+# Root with a mount namespace of its own installs as nobody; anyone else
+# installs as they are.
+if [ "$(id -u)" -eq 0 ] && unshare -m --propagation private true 2>/dev/null; then
   # nobody writes the prefix and the install's manifest, which is bound over
   # the build folder's in a mount namespace of the install's own.
   manifest=$work/manifest
