@@ -17,7 +17,7 @@ foreach(line
     "INI document [^\n]*/demo.ini: Name=demo Frames=10 Exposure=0.25\n"
     "file map [^\n]*/demo.raw: 8192 bytes, image 2 starts 200 201 202\n"
     "camera: head [^,\n]+, serial number [0-9]+, detector [0-9]+ x [0-9]+ pixels, temperature -?[0-9.]+ C \\(STATUS_TEMP_[A-Z_]+\\)\n"
-    "kinetic series: 10 images of [0-9]+ x [0-9]+ pixels acquired"
+    "kinetic series: 10 images of [0-9]+ x [0-9]+ pixels acquired, exposure [0-9.e+-]+ s, kinetic cycle [0-9.e+-]+ s \\(GetAcquisitionTimings\\), the last [0-9.]+ s after the start\n"
     "camera shut down; unloaded the camera library\n"
     "saved [^\n]*/series.kmf: [0-9]+ bytes, 10 images read back\n"
     "saved [^\n]*/series.fits: [0-9]+ bytes, 10 images read back\n"
@@ -30,6 +30,14 @@ foreach(line
   endif()
 endforeach()
 
+# The camera sends a frame each kinetic cycle the library answered, on the
+# library's time: the tenth frame cannot come before ten cycles have passed.
+string(REGEX MATCH "kinetic cycle ([0-9.e+-]+) s \\(GetAcquisitionTimings\\), the last ([0-9.]+) s" paced "${summary}")
+execute_process(COMMAND ${PYTHON} -c "import sys; sys.exit(0 if float(sys.argv[2]) >= 10 * float(sys.argv[1]) * 0.99 else 1)"
+                        ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the ten images came sooner than ten kinetic cycles: ${paced}")
+endif()
 string(REGEX MATCH "detector ([0-9]+) x ([0-9]+) pixels" detector "${summary}")
 set(width ${CMAKE_MATCH_1})
 set(height ${CMAKE_MATCH_2})
@@ -38,7 +46,18 @@ if(PRELOAD)
   # The reader library carries the sanitizer that the interpreter lacks.
   set(preload ${CMAKE_COMMAND} -E env LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0)
 endif()
-execute_process(COMMAND ${preload} ${PYTHON} ${CHECK} ${OUTPUT} ${width} ${height} 10 ${KTKMFIO}
+# The library's timings, from the timing program of the configuration folder:
+# the exposure and kinetic cycle the example asked for, within the program's
+# steps (a microsecond of exposure, a keep-clean of ten microseconds).
+string(REGEX MATCH "acquired, exposure ([0-9.e+-]+) s, kinetic cycle ([0-9.e+-]+) s" times "${summary}")
+set(exposure ${CMAKE_MATCH_1})
+set(cycle ${CMAKE_MATCH_2})
+execute_process(COMMAND ${PYTHON} -c "import sys; e, k = map(float, sys.argv[1:]); sys.exit(0 if abs(e - 0.02) <= 5e-6 and abs(k - 0.5) <= 2e-5 else 1)"
+                        ${exposure} ${cycle} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the library answered other timings than the series asked for: ${times}")
+endif()
+execute_process(COMMAND ${preload} ${PYTHON} ${CHECK} ${OUTPUT} ${width} ${height} 10 ${KTKMFIO} ${exposure} ${cycle}
                 OUTPUT_VARIABLE read ERROR_VARIABLE read RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the independent readers disagree with the simulated camera's pixels:\n${read}")

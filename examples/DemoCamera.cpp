@@ -3,12 +3,12 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "KelvoClock.h"
 #include "SimulatedCameras.h"
 
 namespace {
@@ -26,8 +26,11 @@ constexpr TStatusName kStatusNames[] = {
 // The metadata packet the demo camera's engine sends behind each frame.
 constexpr unsigned kMetaDataBytes = 72, kTicksPerFrame = 1000, kMetaDataVersion = 4;
 
-// A wait for the next image that the camera never sends ends here.
-constexpr int kImageWaitMs = 10000;
+// A wait for the next image that the camera never sends ends here: a
+// minute of library time, which a test that runs library time faster
+// shortens, far beyond a kinetic cycle of the example however busy the
+// machine.
+constexpr int kImageWaitMs = 60000;
 // How long the library may take to call the series over once its last
 // image is in.
 constexpr int kEndPolls = 1000, kEndPollMs = 10;
@@ -88,7 +91,8 @@ TDemoCamera::~TDemoCamera() {
   if (mDevice > 0) mSim.unplug(mDevice);
 }
 
-bool TDemoCamera::SendSeries(int frames, int width, int height, unsigned perTransfer, double paceMs) {
+bool TDemoCamera::SendSeries(int frames, int width, int height, unsigned perTransfer, double paceMs,
+                             double exposure) {
   mLayout = usbsim_frame_layout{};
   mLayout.width = static_cast<unsigned>(width);
   mLayout.height = static_cast<unsigned>(height);
@@ -103,6 +107,9 @@ bool TDemoCamera::SendSeries(int frames, int width, int height, unsigned perTran
   mLayout.metadata_bytes = kMetaDataBytes;
   mLayout.tick_per_frame = kTicksPerFrame;
   mLayout.metadata_version = kMetaDataVersion;
+  mLayout.exposure_s = exposure;
+  mLayout.bias = kDemoBias;
+  mLayout.counts_per_second = kDemoCountsPerSecond;
   return mSim.set_frame_pace(mDevice, paceMs) == 0 && mSim.queue_frames(mDevice, &mLayout) == 0;
 }
 
@@ -110,8 +117,8 @@ long long TDemoCamera::Pixel(int frame, unsigned i) const {
   return static_cast<long long>(mSim.frame_pixel(&mLayout, static_cast<unsigned>(frame), i));
 }
 
-bool AcquireSeries(TKelvoLibrary& kelvo, TDemoCamera& camera, int count, float exposure, double paceMs,
-                   TDemoSeries& series, TDemoFailure& failure) {
+bool AcquireSeries(TKelvoLibrary& kelvo, TDemoCamera& camera, int count, float exposure, float cycle,
+                   double paceMs, TDemoSeries& series, TDemoFailure& failure) {
   constexpr int kKineticSeries = 3, kImageReadout = 4;
   int& width = series.width;
   int& height = series.height;
@@ -121,23 +128,25 @@ bool AcquireSeries(TKelvoLibrary& kelvo, TDemoCamera& camera, int count, float e
   KELVO_DEMO_CHECK(failure, kelvo.SetImage(1, 1, 1, width, 1, height));
   KELVO_DEMO_CHECK(failure, kelvo.SetExposureTime(exposure));
   KELVO_DEMO_CHECK(failure, kelvo.SetNumberKinetics(count));
-  KELVO_DEMO_CHECK(failure, kelvo.SetKineticCycleTime(0.0f));
-  float exposed = 0, accumulated = 0;
-  KELVO_DEMO_CHECK(failure, kelvo.GetAcquisitionTimings(&exposed, &accumulated, &series.cycle));
+  KELVO_DEMO_CHECK(failure, kelvo.SetKineticCycleTime(cycle));
+  float accumulated = 0;
+  KELVO_DEMO_CHECK(failure, kelvo.GetAcquisitionTimings(&series.exposure, &accumulated, &series.cycle));
 
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   series.images.assign(pixels * static_cast<std::size_t>(count), 0);
   series.acquired = 0;
   KELVO_DEMO_CHECK(failure, kelvo.StartAcquisition());
   // The series runs from here: the camera starts sending.
-  const auto start = std::chrono::steady_clock::now();
+  const uint64_t start = KelvoUtility::LibraryMicroseconds();
   // The camera sends as many images a transfer as the started series asked.
   kelvou32 perTransfer = 1;
   KELVO_DEMO_CHECK(failure, kelvo.GetImagesPerDMA(&perTransfer));
-  // The camera sends a transfer each kinetic cycle unless told its pace.
-  const double pace = paceMs > 0 ? paceMs : std::max(1.0, series.cycle * 1000.0);
+  // The camera takes a frame each kinetic cycle, so a transfer of several
+  // frames follows the one before it after as many cycles, unless the
+  // camera is told its pace.
   series.perTransfer = std::max(1u, static_cast<unsigned>(perTransfer));
-  if (!camera.SendSeries(count, width, height, series.perTransfer, pace)) {
+  const double pace = paceMs > 0 ? paceMs : std::max(1.0, series.cycle * 1000.0 * series.perTransfer);
+  if (!camera.SendSeries(count, width, height, series.perTransfer, pace, series.exposure)) {
     kelvo.AbortAcquisition();
     failure.call = "the simulated camera's frames";
     failure.code = STATUS_REQUEST_FAILED;
@@ -168,7 +177,7 @@ bool AcquireSeries(TKelvoLibrary& kelvo, TDemoCamera& camera, int count, float e
       return false;
     }
   }
-  series.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  series.seconds = static_cast<double>(KelvoUtility::LibraryMicroseconds() - start) / 1e6;
   // The series is over once the library says so; the saves read it then.
   int status = STATUS_ACQUIRING;
   for (int polls = 0; polls < kEndPolls && status == STATUS_ACQUIRING; ++polls) {

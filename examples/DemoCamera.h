@@ -57,6 +57,9 @@ const char* StatusName(unsigned int code);
 constexpr int kDemoProduct = 17;
 // The head EEPROM image's file in the configuration folder.
 constexpr const char* kDemoHeadImage = "head_eeprom.bin";
+// The light on the camera's sensor: a bias and the counts a second of
+// exposure that every pixel gathers.
+constexpr unsigned kDemoBias = 100, kDemoCountsPerSecond = 10000;
 
 class TDemoCamera {
  public:
@@ -66,8 +69,9 @@ class TDemoCamera {
   ~TDemoCamera();
 
   // Sends the frames of a started series (frames of width x height 16-bit
-  // pixels, perTransfer to a transfer), one transfer each paceMs.
-  bool SendSeries(int frames, int width, int height, unsigned perTransfer, double paceMs);
+  // pixels, perTransfer to a transfer), one transfer each paceMs, each frame
+  // exposed to the light for exposure seconds.
+  bool SendSeries(int frames, int width, int height, unsigned perTransfer, double paceMs, double exposure);
   // The value the camera sent as pixel i of frame (from 1).
   long long Pixel(int frame, unsigned i) const;
 
@@ -82,20 +86,23 @@ class TDemoCamera {
 struct TDemoSeries {
   int width = 0, height = 0;
   int acquired = 0;
-  // The kinetic cycle time the library computed, in seconds.
-  float cycle = 0;
+  // The exposure and kinetic cycle times the library computed for the
+  // settings (GetAcquisitionTimings), in seconds.
+  float exposure = 0, cycle = 0;
   // Images the camera sent in one transfer, as the library asked.
   unsigned perTransfer = 1;
   // From the series' start (the start call's return, when the camera
-  // starts sending) to the last image retrieved, in seconds of real time.
+  // starts sending) to the last image retrieved, in seconds of the
+  // library's time (real time unless KELVO_TIME_SCALE scales it).
   double seconds = 0;
   std::vector<kelvo32> images;
 };
 
-// Sets the series up (full image, exposure in seconds), starts it, lets the
-// camera send it at paceMs a transfer (0: at the library's kinetic cycle
-// time) and retrieves each image as the wait for it ends.
-bool AcquireSeries(TKelvoLibrary& kelvo, TDemoCamera& camera, int count, float exposure, double paceMs,
-                   TDemoSeries& series, TDemoFailure& failure);
+// Sets the series up (full image, exposure and kinetic cycle in seconds),
+// starts it, lets the camera send it at paceMs a transfer (0: a frame each
+// kinetic cycle the library computed) and retrieves each image as the wait
+// for it ends.
+bool AcquireSeries(TKelvoLibrary& kelvo, TDemoCamera& camera, int count, float exposure, float cycle,
+                   double paceMs, TDemoSeries& series, TDemoFailure& failure);
 
 #endif

@@ -82,7 +82,9 @@ bool ShowFileMap(const std::string& folder) {
 }
 
 constexpr int kSeriesImages = 10;
-constexpr float kExposureSeconds = 0.01f;
+// What the series asks for; the example prints what the library computed
+// from its timing program for them.
+constexpr float kExposureSeconds = 0.02f, kCycleSeconds = 0.5f;
 
 // Brings the camera up, shows what it is, takes the series and saves it.
 bool RunCamera(TKelvoLibrary& kelvo, TDemoCamera& camera, std::string config, const std::string& output,
@@ -104,10 +106,11 @@ bool RunCamera(TKelvoLibrary& kelvo, TDemoCamera& camera, std::string config, co
               serial, width, height, static_cast<double>(temperature), StatusName(cooling));
 
   TDemoSeries series;
-  if (!AcquireSeries(kelvo, camera, kSeriesImages, kExposureSeconds, 0, series, failure)) return false;
-  std::printf("kinetic series: %d images of %d x %d pixels acquired, exposure %g s, kinetic cycle %g s\n",
-              series.acquired, series.width, series.height, static_cast<double>(kExposureSeconds),
-              static_cast<double>(series.cycle));
+  if (!AcquireSeries(kelvo, camera, kSeriesImages, kExposureSeconds, kCycleSeconds, 0, series, failure)) return false;
+  std::printf("kinetic series: %d images of %d x %d pixels acquired, exposure %g s, kinetic cycle %g s "
+              "(GetAcquisitionTimings), the last %.3f s after the start\n",
+              series.acquired, series.width, series.height, static_cast<double>(series.exposure),
+              static_cast<double>(series.cycle), series.seconds);
 
   std::string kmf = output + "/series.kmf", fits = output + "/series.fits", tiff = output + "/series.tif",
               edf = output + "/series.edf";

@@ -1,7 +1,8 @@
 """A Python client of the camera library that uses nothing but ctypes and the
 calls of kelvo.h: it brings the simulated USB camera up through libkelvo.so,
-reads its detector size, takes a kinetic series, retrieves the images and
-shuts the camera down, checking every code; then, each in a process of its
+reads its detector size, takes a kinetic series, retrieves the images, saves
+them as a FITS file and shuts the camera down, checking every code and
+printing a line for each step; then, each in a process of its
 own, it meets a slot without a camera: one whose camera's head carries no
 EEPROM (no camera answers: 20990) and one with nothing plugged in (the slot is
 then taken for a PCI card, whose driver is not there: 20003); the slot stays
@@ -11,7 +12,10 @@ The simulated camera is plugged in through the stand-in libusb-0.1's control
 calls before the library is loaded (the library counts the cameras as it is
 loaded); the stand-in must be first on the library search path.
 
-  kelvo_ctypes_client.py LIBKELVO CONFIG_FOLDER [--no-head-eeprom | --nothing-plugged]
+  kelvo_ctypes_client.py LIBKELVO CONFIG_FOLDER [FITS_FILE | --no-head-eeprom | --nothing-plugged]
+
+FITS_FILE is where the series is saved (ctypes_series.fits in the current
+folder when left out).
 """
 import ctypes
 import os
@@ -31,11 +35,18 @@ def check(code, want, what):
     return code == want
 
 
+def step(code, want, what):
+    """A step of the series: its answer printed and checked."""
+    print(f"{what} answered {code}", flush=True)
+    return check(code, want, what)
+
+
 class FrameLayout(ctypes.Structure):
     _fields_ = [(name, ctypes.c_uint) for name in (
         "width", "height", "bytes_per_pixel", "hbin", "vbin", "left", "bottom", "first_frame", "frames",
         "frames_per_transfer")] + [("msb_first", ctypes.c_int)] + [
-        (name, ctypes.c_uint) for name in ("metadata_bytes", "tick_per_frame", "metadata_version")]
+        (name, ctypes.c_uint) for name in ("metadata_bytes", "tick_per_frame", "metadata_version")] + [
+        ("exposure_s", ctypes.c_double), ("bias", ctypes.c_uint), ("counts_per_second", ctypes.c_uint)]
 
 
 class SimulatedCamera:
@@ -73,18 +84,19 @@ class SimulatedCamera:
         return self.sim.usbsim_frame_pixel(ctypes.byref(self.layout), frame, i)
 
 
-def acquire(kelvo, camera, config):
-    if not check(kelvo.Initialize(config.encode()), SUCCESS, "Initialize"):
+def acquire(kelvo, camera, config, saved):
+    if not step(kelvo.Initialize(config.encode()), SUCCESS, "Initialize"):
         return
     width, height = ctypes.c_int(0), ctypes.c_int(0)
-    check(kelvo.GetDetector(ctypes.byref(width), ctypes.byref(height)), SUCCESS, "GetDetector")
+    code = kelvo.GetDetector(ctypes.byref(width), ctypes.byref(height))
+    step(code, SUCCESS, f"GetDetector ({width.value} x {height.value} pixels)")
     if width.value <= 0 or height.value <= 0:
         failures.append(f"detector {width.value} x {height.value}")
     w, h, images = width.value, height.value, 5
     for call, args in (("SetAcquisitionMode", (3,)), ("SetReadMode", (4,)), ("SetImage", (1, 1, 1, w, 1, h)),
                        ("SetExposureTime", (ctypes.c_float(0.01),)), ("SetNumberKinetics", (images,)),
                        ("SetKineticCycleTime", (ctypes.c_float(0.0),)), ("StartAcquisition", ())):
-        if not check(getattr(kelvo, call)(*args), SUCCESS, call):
+        if not step(getattr(kelvo, call)(*args), SUCCESS, call):
             kelvo.ShutDown()
             return
     per_transfer = ctypes.c_uint(0)
@@ -119,7 +131,10 @@ def acquire(kelvo, camera, config):
             break
         kelvo.WaitForAcquisitionTimeOut(10)
     check(status.value, IDLE, "the status after the series")
-    check(kelvo.ShutDown(), SUCCESS, "ShutDown")
+    print(f"{len(retrieved)} images retrieved", flush=True)
+    if step(kelvo.SaveAsFITS(saved.encode(), 0), SUCCESS, "SaveAsFITS"):
+        print(f"saved {saved}", flush=True)
+    step(kelvo.ShutDown(), SUCCESS, "ShutDown")
     check(kelvo.GetDetector(ctypes.byref(width), ctypes.byref(height)), NOT_INITIALISED, "GetDetector after ShutDown")
 
 
@@ -133,7 +148,9 @@ def without_camera(kelvo, config, expected):
 
 def main():
     library, config = sys.argv[1], sys.argv[2]
-    case = sys.argv[3] if len(sys.argv) > 3 else None
+    extra = sys.argv[3] if len(sys.argv) > 3 else None
+    case = extra if extra in WITHOUT_CAMERA else None
+    saved = extra if extra is not None and case is None else "ctypes_series.fits"
     camera = None
     if case != "--nothing-plugged":
         camera = SimulatedCamera(config, head_eeprom=case is None)
@@ -143,7 +160,7 @@ def main():
     if case is not None:
         without_camera(kelvo, config, WITHOUT_CAMERA[case])
     else:
-        acquire(kelvo, camera, config)
+        acquire(kelvo, camera, config, saved)
         for other in WITHOUT_CAMERA:
             child = subprocess.run([sys.executable, __file__, library, config, other], capture_output=True,
                                    text=True)

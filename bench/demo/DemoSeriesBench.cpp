@@ -48,7 +48,7 @@ int main() {
   for (int round = 0; round < kRounds; ++round) {
     TDemoSeries series;
     TDemoFailure failure;
-    KelvoBench::Require(AcquireSeries(kelvo, camera, kImages, kExposureSeconds, kPaceMs, series, failure),
+    KelvoBench::Require(AcquireSeries(kelvo, camera, kImages, kExposureSeconds, 0.0f, kPaceMs, series, failure),
                         failure.call + " answered " + std::to_string(failure.code));
     KelvoBench::Require(series.perTransfer == 1, "one image a transfer");
     // From the series' start to the last image retrieved; the camera makes

@@ -5,6 +5,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/uri.h>
 #include <libxml/valid.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
@@ -362,7 +363,14 @@ unsigned int MDXML::LoadXMLDoc(int kind, const char* file) {
   return ValidateDTD(document);
 }
 
-xmlDtd* MDXML::ParseDTD() { return xmlParseDTD(nullptr, X((PresetFolder() + kDTDFile).c_str())); }
+// The parser takes the DTD's name as a URI: the path is escaped first, so
+// that a folder whose name holds a space (or another character a URI
+// escapes) is found.
+xmlDtd* MDXML::ParseDTD() {
+  const std::string path = PresetFolder() + kDTDFile;
+  const TXmlText uri(xmlPathToURI(X(path.c_str())));
+  return xmlParseDTD(nullptr, uri.Null() ? X(path.c_str()) : uri.mText);
+}
 
 unsigned int MDXML::ValidateDTD(xmlDoc* document) const {
   // A load parses the DTD once for both documents.

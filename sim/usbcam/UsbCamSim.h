@@ -91,11 +91,19 @@ typedef struct usbsim_frame_layout {
   unsigned metadata_bytes;
   unsigned tick_per_frame;
   unsigned metadata_version;
+  /* Light: with exposure_s > 0 the pixels from 6 on hold the signal of a
+   * sensor exposed that long, bias + counts_per_second x exposure_s (rounded
+   * to a whole count) plus (n * 7919 + i) mod 16, capped at the pixel width's largest
+   * value. 0 (the default) keeps the numbering pattern below. */
+  double exposure_s;
+  unsigned bias;
+  unsigned counts_per_second;
 } usbsim_frame_layout;
 
 /* The value of pixel i of frame n of a layout: words 0..5 hold frame number,
  * width, height, hbin, vbin and left + 65536 * bottom (truncated to the pixel
- * width); later pixels hold (n * 7919 + i) truncated to the pixel width. */
+ * width); later pixels hold (n * 7919 + i) truncated to the pixel width, or
+ * the light's signal (exposure_s above). */
 USBSIM_API unsigned long long usbsim_frame_pixel(const usbsim_frame_layout* layout, unsigned frame, unsigned i);
 
 /* ---- Bus ---- */

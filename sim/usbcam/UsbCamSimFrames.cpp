@@ -2,6 +2,9 @@
 // in the layout's pixel width and byte order.
 #include "UsbCamSimFrames.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace usbsim {
 
 void PutPixel(uint8_t* out, unsigned long long value, unsigned bytes, bool msbFirst) {
@@ -33,7 +36,16 @@ unsigned long long usbsim_frame_pixel(const usbsim_frame_layout* layout, unsigne
     case 3: value = layout->hbin; break;
     case 4: value = layout->vbin; break;
     case 5: value = layout->left + 65536ull * layout->bottom; break;
-    default: value = frame * 7919ull + i; break;
+    default:
+      if (layout->exposure_s > 0) {
+        // A long exposure saturates the pixel; the light's counts beyond
+        // what the pixel holds are not wrapped round.
+        const double light = std::round(layout->counts_per_second * layout->exposure_s);
+        const double signal = layout->bias + std::min(light, static_cast<double>(mask)) + (frame * 7919ull + i) % 16;
+        return static_cast<unsigned long long>(std::min(signal, static_cast<double>(mask)));
+      }
+      value = frame * 7919ull + i;
+      break;
   }
   return value & mask;
 }

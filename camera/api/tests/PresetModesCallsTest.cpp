@@ -203,6 +203,29 @@ TEST_F(PresetModesCallsTest, InitialisationLoadsTheCamerasSectionAndReportsEachF
   EXPECT_EQ(MD_Initialize(std::string(256, 'a').c_str(), 256), STATUS_MD_BAD_LENGTH);
 }
 
+// The preset folder an installation names: one that does not exist is
+// answered as a missing preset file and is not created; one whose name holds
+// a space serves as any other, for the preset file and for the user's file
+// that its DTD validates.
+TEST_F(PresetModesCallsTest, PresetFolderNamedWithASpaceServesAndAMissingOneIsAnswered) {
+  ASSERT_NO_FATAL_FAILURE(Falcor());
+  const std::string missing = presets + "/no such folder";
+  ASSERT_EQ(setenv("KELVO_PRESET_DIR", missing.c_str(), 1), 0);
+  EXPECT_EQ(Init(), STATUS_MD_PRESET_FILE_NOT_LOADED) << "a user file not written yet is normal";
+  EXPECT_EQ(Count(false), 0u);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  const std::string spaced = presets + "/install prefix/etc/kelvo";
+  std::filesystem::create_directories(spaced);
+  for (const char* file : {"/modalis.dtd", "/presetmodes.xml"})
+    ASSERT_TRUE(KelvoTest::WriteFile(spaced + file, KelvoTest::ReadFile(presets + file)));
+  WriteUser(Document(Section(type, Mode("Mine", Param("mode_description", "my own")))));
+  ASSERT_EQ(setenv("KELVO_PRESET_DIR", spaced.c_str(), 1), 0);
+  EXPECT_EQ(Init(), STATUS_SUCCESS) << Log();
+  EXPECT_EQ(Count(false), 4u);
+  EXPECT_EQ(Text("Mine", "mode_description"), "my own");
+}
+
 // The store takes the section of the camera type: the family, then the head
 // model up to its first "_" after any leading ones.
 TEST_F(PresetModesCallsTest, CameraTypeTextIsTheFamilyAndTheFirstPartOfTheHeadModel) {

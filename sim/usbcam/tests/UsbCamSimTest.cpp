@@ -313,6 +313,51 @@ TEST_F(UsbCamSimTest, FramesCarryTheirNumberAndSettingsInTheirPixels) {
   EXPECT_EQ(usb_bulk_read(h, 0x82, reinterpret_cast<char*>(buffer.data()), 4096, 1000), USBSIM_ETIMEDOUT);
 }
 
+// With light, the pixels past the frame's numbers hold a bias plus the
+// counts of the exposure (with a small fixed pattern), so a frame's mean
+// grows with the exposure until the pixel saturates; the frame number stays
+// in pixel 0, and the frame's bytes carry the same values.
+TEST_F(UsbCamSimTest, PixelSignalGrowsWithTheExposureUntilItSaturates) {
+  usbsim_frame_layout layout{};
+  layout.width = 16;
+  layout.height = 4;
+  layout.bytes_per_pixel = 2;
+  layout.first_frame = 3;
+  layout.frames = 1;
+  layout.frames_per_transfer = 1;
+  layout.bias = 100;
+  layout.counts_per_second = 10000;
+  auto mean = [&](double exposure) {
+    layout.exposure_s = exposure;
+    double sum = 0;
+    for (unsigned i = 6; i < 64; ++i) sum += static_cast<double>(usbsim_frame_pixel(&layout, 3, i));
+    return sum / 58;
+  };
+  struct {
+    double exposure, low, high;
+  } const cases[] = {{0.02, 300, 315}, {0.5, 5100, 5115}, {10.0, 65535, 65535}};
+  double before = -1;
+  for (const auto& c : cases) {
+    const double m = mean(c.exposure);
+    EXPECT_GE(m, c.low) << c.exposure;
+    EXPECT_LE(m, c.high) << c.exposure;
+    EXPECT_GT(m, before) << c.exposure;
+    before = m;
+    EXPECT_EQ(usbsim_frame_pixel(&layout, 3, 0), 3u);
+  }
+  layout.exposure_s = 0.02;
+  const int id = usbsim_add_device(1, 0x136E, 5, 0x0200);
+  usb_dev_handle* h = OpenOnly();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(usbsim_queue_frames(id, &layout), 0);
+  std::vector<unsigned char> buffer(512);
+  ASSERT_EQ(usb_bulk_read(h, 0x82, reinterpret_cast<char*>(buffer.data()), 512, 1000), 512);
+  for (unsigned i : {0u, 6u, 63u})
+    EXPECT_EQ(static_cast<unsigned long long>(buffer[2 * i] | buffer[2 * i + 1] << 8), usbsim_frame_pixel(&layout, 3, i));
+  layout.exposure_s = 0.0;
+  EXPECT_EQ(usbsim_frame_pixel(&layout, 3, 63), 3 * 7919ull + 63) << "no light: the numbering pattern";
+}
+
 TEST_F(UsbCamSimTest, UnplugFailsTransfersAndReplugMayNeedFirmware) {
   int id = usbsim_add_device(1, 0x136E, 5, 0x0200);
   usb_dev_handle* h = OpenOnly();
