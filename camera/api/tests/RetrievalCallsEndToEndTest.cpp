@@ -178,6 +178,15 @@ TEST_F(RetrievalCallsEndToEndTest, RefusalsLeaveTheArrayAndCopiesReachOnlyWhatMe
   EXPECT_EQ(call.GetNumberNewImages(&first, &last), STATUS_NO_DATA_AVAILABLE);
   EXPECT_EQ(call.GetOldestImage(a.data(), P), STATUS_NO_DATA_AVAILABLE);
 
+  // The DMA copy takes the series' size; what it cannot copy it leaves.
+  a = untouched;
+  const unsigned int dma = more.GetAllDMAData(a.data(), kImages * P);
+  if (dma == STATUS_SUCCESS) {
+    EXPECT_EQ(std::vector<int32_t>(a.begin(), a.begin() + kImages * P), frames);
+  } else {
+    EXPECT_EQ(dma, STATUS_NO_DATA_AVAILABLE);
+    EXPECT_EQ(a, untouched);
+  }
   ASSERT_EQ(more.GetNewFloatData(f.data(), kImages * P), STATUS_SUCCESS);
   for (unsigned i = 0; i < kImages * P; ++i) ASSERT_EQ(f[i], static_cast<float>(frames[i])) << i;
   EXPECT_EQ(f[kImages * P], -7.0f);
