@@ -7,12 +7,15 @@
 // array is untouched; sizes are worked out in 64 bits, so a product that
 // does not fit 32 bits is refused, not wrapped. The 16-bit calls convert
 // through a 32-bit array when count conversion is on (or, for the whole
-// acquisition, a cosmic-ray filter runs), with one conversion for all.
+// acquisition, a cosmic-ray filter runs), with one conversion for all; only
+// the images a copy wrote are converted, so a block the copy skipped keeps
+// the caller's values in both widths.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "AcqData.h"
 #include "AcquisitionGeometry.h"
@@ -48,15 +51,39 @@ int CountConvertMode(int slot) {
   return convert != nullptr ? convert->GetMode() : 0;
 }
 
-// Runs a 32-bit retrieval into a temporary array of size values and
-// converts its result into array when it succeeded.
-template <class Retrieve32>
-unsigned int ThroughThirtyTwoBits(WORD* array, kelvou32 size, Retrieve32 retrieve) {
-  std::unique_ptr<int32_t[]> values(new (std::nothrow) int32_t[size]);
+// The 16-bit twin of a 32-bit copy when counts are converted: copy fills a
+// temporary array of blocks blocks of pixels values, marking each block it
+// filled, and when it succeeds the blocks it filled are converted into
+// array. A block whose image was not copied (not acquired yet, or outside
+// what memory holds) keeps the caller's values, as it does in the 32-bit
+// copy; the temporary array's other blocks hold nothing.
+template <class Copy>
+unsigned int ThroughThirtyTwoBits(WORD* array, uint64_t pixels, uint64_t blocks, Copy copy) {
+  std::unique_ptr<int32_t[]> values(new (std::nothrow) int32_t[pixels * blocks]);
   if (!values) return STATUS_MEMORY_OR_FILE_ERROR;
-  const unsigned int result = retrieve(values.get());
-  if (result == STATUS_SUCCESS) ConvertToSixteenBit(values.get(), array, size);
+  std::vector<bool> filled;
+  try {
+    filled.assign(blocks, false);
+  } catch (const std::bad_alloc&) {
+    return STATUS_MEMORY_OR_FILE_ERROR;
+  }
+  const unsigned int result = copy(values.get(), filled);
+  if (result != STATUS_SUCCESS) return result;
+  for (uint64_t b = 0; b < blocks; ++b)
+    if (filled[b]) ConvertToSixteenBit(values.get() + b * pixels, array + b * pixels, pixels);
   return result;
+}
+
+// A whole-or-nothing 32-bit call of size values (the whole acquisition, the
+// newest image) through its 16-bit twin's conversion: all of it is filled
+// when the call succeeds.
+template <class Call32>
+unsigned int WholeThroughThirtyTwoBits(WORD* array, kelvou32 size, Call32 call32) {
+  return ThroughThirtyTwoBits(array, size, 1, [&](int32_t* values, std::vector<bool>& filled) {
+    const unsigned int result = call32(values);
+    filled[0] = result == STATUS_SUCCESS;
+    return result;
+  });
 }
 
 bool SeriesMode(const AcqData& acq) { return acq.mode == 3 || (acq.mode == 6 && acq.FrameTransferAcqMode == 1); }
@@ -77,13 +104,17 @@ bool NewDataSizeFits(int slot, kelvou32 size) {
 }
 
 // Images first to last into consecutive blocks of P values; a missing
-// image leaves its block untouched. The result of the last copy.
+// image leaves its block untouched. filled, when given, marks each block a
+// copy filled. The result of the last copy.
 template <class T>
-unsigned int CopyImages(Micro& micro, T* array, uint64_t pixels, int64_t first, int64_t last, bool record) {
+unsigned int CopyImages(Micro& micro, T* array, uint64_t pixels, int64_t first, int64_t last, bool record,
+                        std::vector<bool>* filled = nullptr) {
   unsigned int result = STATUS_SUCCESS;
-  for (int64_t index = first; index <= last; ++index)
-    result = TPixel<T>::Copy(micro, array + static_cast<uint64_t>(index - first) * pixels, static_cast<int>(index),
-                             record);
+  for (int64_t index = first; index <= last; ++index) {
+    const uint64_t block = static_cast<uint64_t>(index - first);
+    result = TPixel<T>::Copy(micro, array + block * pixels, static_cast<int>(index), record);
+    if (filled != nullptr && result == STATUS_SUCCESS) (*filled)[block] = true;
+  }
   return result;
 }
 
@@ -172,9 +203,10 @@ unsigned int ReadAcquisitionPiece(int slot, Micro& micro, uint32_t first, uint32
   return STATUS_SUCCESS;
 }
 
-// New images: the series acquired so far, or the newest new image.
+// New images: the series acquired so far, or the newest new image. filled,
+// when given, marks each block a copy filled.
 template <class T>
-unsigned int ReadNewData(int slot, Micro& micro, T* array, bool wholeSeriesFor16) {
+unsigned int ReadNewData(int slot, Micro& micro, T* array, bool wholeSeriesFor16, std::vector<bool>* filled = nullptr) {
   const AcqData& acq = *Acquisition[slot];
   const uint64_t pixels = imageSize[slot];
   if (SeriesMode(acq)) {
@@ -185,26 +217,27 @@ unsigned int ReadNewData(int slot, Micro& micro, T* array, bool wholeSeriesFor16
       total = std::min(total, acq.number_in_series);
     }
     if (total <= 0) return STATUS_SUCCESS;
-    return CopyImages(micro, array, pixels, 1, total, true);
+    return CopyImages(micro, array, pixels, 1, total, true, filled);
   }
   int first = 0, last = 0;
   const unsigned int fresh = micro.GetNumberNewImages(&first, &last);
   if (fresh != STATUS_SUCCESS) return fresh;
-  return TPixel<T>::Copy(micro, array, last, true);
+  return CopyImages(micro, array, pixels, last, last, true, filled);
 }
 
-// The requested range, written block by block; validfirst and validlast
-// receive the part of it that memory holds.
-template <class T>
-unsigned int ReadRange(Micro& micro, T* array, kelvo32 first, kelvo32 last, kelvo32* validfirst,
-                       kelvo32* validlast, int slot, kelvou32 size) {
+// The checks of a range against what memory holds: validfirst and
+// validlast receive the part of the range that memory holds, and size must
+// be that of the requested range. The range itself is then copied block by
+// block.
+unsigned int RangeChecks(Micro& micro, kelvo32 first, kelvo32 last, kelvo32* validfirst, kelvo32* validlast, int slot,
+                         kelvou32 size) {
   int availableFirst = 0, availableLast = 0;
   const unsigned int held = micro.GetNumberAvailableImages(&availableFirst, &availableLast);
   if (held != STATUS_SUCCESS) return held;
   *validfirst = std::max(first, availableFirst);
   *validlast = std::min(last, availableLast);
   if (!SizeIsImages(slot, size, static_cast<uint64_t>(int64_t{last} - first + 1))) return STATUS_PARAM4_INVALID;
-  return CopyImages(micro, array, imageSize[slot], first, last, true);
+  return STATUS_SUCCESS;
 }
 
 // The checks every copying call makes first, in their order.
@@ -247,7 +280,9 @@ extern "C" unsigned int GetAcquiredData16(WORD* array, kelvou32 size) {
   call.NotInitialised().Acquiring(IsAcquiring).Failed().Param(1, array != nullptr);
   if (!call.Decided() && (CountConvertMode(call.Slot()) != 0 || mFilter.mode != 0)) {
     // A filtered or converted acquisition is read as counts and converted.
-    call.Act([&] { return ThroughThirtyTwoBits(array, size, [&](int32_t* values) { return GetAcquiredData(values, size); }); });
+    call.Act([&] {
+      return WholeThroughThirtyTwoBits(array, size, [&](int32_t* values) { return GetAcquiredData(values, size); });
+    });
   } else {
     call.Check([&] { return Acquisition[call.Slot()]->sub_images != nullptr ? STATUS_SUCCESS : STATUS_NOT_INITIALISED; })
         .ActOnController([&](Micro& micro) {
@@ -273,12 +308,18 @@ extern "C" unsigned int GetNewData(kelvo32* array, kelvou32 size) {
 extern "C" unsigned int GetNewData16(WORD* array, kelvou32 size) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: pw_array[%p ]  size[ %u ]\n", static_cast<void*>(array), size);
-  CopyChecks(call, 1, array);
-  if (!call.Decided() && CountConvertMode(call.Slot()) != 0) {
-    call.Act([&] { return ThroughThirtyTwoBits(array, size, [&](int32_t* values) { return GetNewData(values, size); }); });
+  const int slot = call.Slot();
+  CopyChecks(call, 1, array).Param(2, [&] { return NewDataSizeFits(slot, size); });
+  if (!call.Decided() && CountConvertMode(slot) != 0) {
+    // The images acquired so far as counts, converted.
+    call.ActOnController([&](Micro& micro) {
+      const uint64_t pixels = imageSize[slot];
+      return ThroughThirtyTwoBits(array, pixels, size / pixels, [&](int32_t* values, std::vector<bool>& filled) {
+        return ReadNewData(slot, micro, values, false, &filled);
+      });
+    });
   } else {
-    call.Param(2, [&] { return NewDataSizeFits(call.Slot(), size); })
-        .ActOnController([&](Micro& micro) { return ReadNewData(call.Slot(), micro, array, true); });
+    call.ActOnController([&](Micro& micro) { return ReadNewData(slot, micro, array, true); });
   }
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
@@ -318,7 +359,7 @@ extern "C" unsigned int GetMostRecentImage16(WORD* array, kelvou32 size) {
   CopyChecks(call, 1, array);
   if (!call.Decided() && CountConvertMode(call.Slot()) != 0) {
     call.Act([&] {
-      return ThroughThirtyTwoBits(array, size, [&](int32_t* values) { return GetMostRecentImage(values, size); });
+      return WholeThroughThirtyTwoBits(array, size, [&](int32_t* values) { return GetMostRecentImage(values, size); });
     });
   } else {
     call.Param(2, [&] { return SizeIsImages(call.Slot(), size, 1); }).ActOnController([&](Micro& micro) {
@@ -338,7 +379,9 @@ extern "C" unsigned int GetImages(kelvo32 first, kelvo32 last, kelvo32* array, k
       .Param(6, validlast != nullptr)
       .Param(2, last >= first)
       .ActOnController([&](Micro& micro) {
-        return ReadRange(micro, array, first, last, validfirst, validlast, call.Slot(), size);
+        const unsigned int checked = RangeChecks(micro, first, last, validfirst, validlast, call.Slot(), size);
+        if (checked != STATUS_SUCCESS) return checked;
+        return CopyImages(micro, array, imageSize[call.Slot()], first, last, true);
       });
   return call.Result("Result: ui ret[ %u ]  validfirst[ %d ]  validlast[ %d ]\n", call.Code(), Out(validfirst),
                      Out(validlast));
@@ -349,21 +392,21 @@ extern "C" unsigned int GetImages16(kelvo32 first, kelvo32 last, WORD* array, ke
   KELVO_CALL_FRAME(call);
   call.Params("Params: first[ %d ]  last[ %d ]  pw_array[%p ]  size[ %u ]  validfirst[%p ]  validlast[%p ]\n", first,
               last, static_cast<void*>(array), size, static_cast<void*>(validfirst), static_cast<void*>(validlast));
-  CopyChecks(call, 3, array);
-  if (!call.Decided() && CountConvertMode(call.Slot()) != 0) {
-    call.Act([&] {
-      return ThroughThirtyTwoBits(array, size, [&](int32_t* values) {
-        return GetImages(first, last, values, size, validfirst, validlast);
-      });
-    });
-  } else {
-    call.Param(5, validfirst != nullptr)
-        .Param(6, validlast != nullptr)
-        .Param(2, last >= first)
-        .ActOnController([&](Micro& micro) {
-          return ReadRange(micro, array, first, last, validfirst, validlast, call.Slot(), size);
+  const int slot = call.Slot();
+  CopyChecks(call, 3, array)
+      .Param(5, validfirst != nullptr)
+      .Param(6, validlast != nullptr)
+      .Param(2, last >= first)
+      .ActOnController([&](Micro& micro) {
+        const unsigned int checked = RangeChecks(micro, first, last, validfirst, validlast, slot, size);
+        if (checked != STATUS_SUCCESS) return checked;
+        const uint64_t pixels = imageSize[slot];
+        if (CountConvertMode(slot) == 0) return CopyImages(micro, array, pixels, first, last, true);
+        // The range as counts, converted.
+        return ThroughThirtyTwoBits(array, pixels, size / pixels, [&](int32_t* values, std::vector<bool>& filled) {
+          return CopyImages(micro, values, pixels, first, last, true, &filled);
         });
-  }
+      });
   return call.Result("Result: ui ret[ %u ]  validfirst[ %d ]  validlast[ %d ]\n", call.Code(), Out(validfirst),
                      Out(validlast));
 }

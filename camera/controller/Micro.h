@@ -119,7 +119,7 @@ class Micro : public TAcquisitionMemoryStoreListener, public ICameraController {
   int ScatterDMAInitialize(int width, int height);
   // The driver version with 0x0302 in its upper half; the transport's result.
   unsigned int GetVersion(unsigned int* version) override;
-  unsigned int GetScanStatus() override;
+  unsigned int GetScanStatus(unsigned int* state) override;
   unsigned int NextMessage();
   unsigned int GetVxDStatus(void* status);
   bool CanGetCurrentBuffer();

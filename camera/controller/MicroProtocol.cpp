@@ -314,16 +314,22 @@ unsigned int Micro::GetVersion(unsigned int* version) {
   return result;
 }
 
-unsigned int Micro::GetScanStatus() {
+unsigned int Micro::GetScanStatus(unsigned int* state) {
   unsigned int status = 0;
-  if (mp_device != nullptr) mp_device->GetAcquisitionStatus(&status);
+  unsigned int read = STATUS_SUCCESS;
+  if (mp_device != nullptr) read = mp_device->GetAcquisitionStatus(&status);
   // The transport only knows its own spool record; the files of a spooled
   // acquisition are written by the acquisition memory's spool chain. An
   // image that chain could not write is lost, so the run reports a failed
   // spool rather than a normal end. The last image reaches the chain before
-  // the transport reports the end, so a failure on it is seen here too.
-  if (mp_acquisitionSetup != nullptr && mp_acquisitionSetup->SpoolFailed()) status = kScanSpoolFailed;
-  return status;
+  // the transport reports the end, so a failure on it is seen here too. The
+  // run must stop then whatever the transport could tell.
+  if (mp_acquisitionSetup != nullptr && mp_acquisitionSetup->SpoolFailed()) {
+    status = kScanSpoolFailed;
+    read = STATUS_SUCCESS;
+  }
+  *state = status;
+  return read;
 }
 
 unsigned int Micro::NextMessage() {

@@ -20,23 +20,36 @@ constexpr unsigned int kScanSpoolFailed = 4;
 
 // With globalMutex held, on a slot that was acquiring: the status the scan
 // state stands for, the slot returned to idle when the acquisition is over.
-int AcquiringStatus(int slot, ITransportController& micro) {
-  if (mMicroStatus[slot] != kSlotAcquiring) return STATUS_IDLE;
-  const unsigned int scan = micro.GetScanStatus();
+// A scan state that cannot be read tells nothing: the camera may still run,
+// so the slot stays acquiring, status is not written and the read's failure
+// is the answer.
+unsigned int AcquiringStatus(int slot, ITransportController& micro, int* status) {
+  if (mMicroStatus[slot] != kSlotAcquiring) {
+    *status = STATUS_IDLE;
+    return STATUS_SUCCESS;
+  }
+  unsigned int scan = 0;
+  const unsigned int read = micro.GetScanStatus(&scan);
+  if (read != STATUS_SUCCESS) {
+    KELVO_LOG(KelvoLog::warning, "Scan state unread[ %u ] on slot[ %d ]", read, slot);
+    return read;
+  }
   if (scan <= kScanLastEnded) {
     mMicroStatus[slot] = kSlotIdle;
-    return STATUS_IDLE;
-  }
-  if (scan == kScanRunning) return STATUS_ACQUIRING;
-  if (scan == kScanSpoolFailed) {
+    *status = STATUS_IDLE;
+  } else if (scan == kScanRunning) {
+    *status = STATUS_ACQUIRING;
+  } else if (scan == kScanSpoolFailed) {
     micro.AbortAcquisition();
     mMicroStatus[slot] = kSlotIdle;
-    return STATUS_SPOOL_FAILED;
+    *status = STATUS_SPOOL_FAILED;
+  } else {
+    // A driver may answer a state this library does not know. The camera may
+    // still be running, so the slot stays acquiring and the caller is told so.
+    KELVO_LOG(KelvoLog::warning, "Unknown scan state[ %u ] on slot[ %d ]", scan, slot);
+    *status = STATUS_ACQUIRING;
   }
-  // A driver may answer a state this library does not know. The camera may
-  // still be running, so the slot stays acquiring and the caller is told so.
-  KELVO_LOG(KelvoLog::warning, "Unknown scan state[ %u ] on slot[ %d ]", scan, slot);
-  return STATUS_ACQUIRING;
+  return STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -46,10 +59,7 @@ extern "C" unsigned int GetStatus(int* status) {
   call.Params("Params: pi_status[%p ]\n", status);
   call.NotInitialised().Param(1, status != nullptr);
   if (ValidSlot(call.Slot()) && mMicroStatus[call.Slot()] == kSlotAcquiring) {
-    call.ActOnController([&](ITransportController& micro) {
-      *status = AcquiringStatus(call.Slot(), micro);
-      return STATUS_SUCCESS;
-    });
+    call.ActOnController([&](ITransportController& micro) { return AcquiringStatus(call.Slot(), micro, status); });
   } else {
     call.Act([&] {
       *status = STATUS_IDLE;

@@ -164,6 +164,11 @@ unsigned int UpdateAcqStruct() {
         UseCropWindow(acq, rect);
         acq.sub_images = GenerateSubImagesFr(4, acq.crop.GetCropYBin(), 1, 0, rect, acq.crop.GetCropXBin(), rect.left,
                                              rect.right, rect.bottom, rect.top);
+      } else if (acq.FullResolution != 0) {
+        // No image was chosen: the whole sensor unbinned, as the readout
+        // program is built, so that the image size retrieval checks is
+        // the size the camera sends.
+        acq.sub_images = GenerateSubImagesFr(4, 1, 1, 0, rect, 1, rect.left, rect.right, rect.bottom, rect.top);
       } else {
         acq.sub_images = GenerateSubImagesFr(4, acq.FullImageVBin, 1, 0, rect, acq.FullImageHBin, acq.FullImageHStart,
                                              acq.FullImageHEnd, acq.FullImageVStart, acq.FullImageVEnd);

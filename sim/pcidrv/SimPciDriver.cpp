@@ -181,6 +181,14 @@ void SimCard::SetNvram(unsigned address, uint64_t word) {
   mNvram[address & 0xFF] = word;
 }
 
+void SimCard::Refuse(unsigned long code, bool refuse) {
+  std::lock_guard<std::mutex> lock(mLock);
+  if (refuse)
+    refused.insert(code);
+  else
+    refused.erase(code);
+}
+
 int SimCard::Requests(unsigned long code) {
   std::lock_guard<std::mutex> lock(mLock);
   return mCounts[code];

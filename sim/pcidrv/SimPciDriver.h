@@ -61,6 +61,9 @@ class SimCard {
   uint64_t scatterBlockLimit = 0;  // 0x2D: non-zero caps the block's length
   bool handshakeStuck = false;   // the card never sets bit 0 of register 16
   std::set<unsigned long> refused;  // request codes the driver refuses
+  // Refuses the request code from now on, or no longer, under the card's
+  // lock: for a test whose library threads make requests meanwhile.
+  void Refuse(unsigned long code, bool refuse);
   bool failMapping = false;
 
   // Card-side access.

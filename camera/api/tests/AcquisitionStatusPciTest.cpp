@@ -121,6 +121,25 @@ TEST_F(AcquisitionStatusPciTest, SpoolThatFellBehindStopsTheAcquisition) {
   EXPECT_EQ(status, STATUS_IDLE);
 }
 
+// A scan state the card driver refuses to give tells nothing: the poll
+// answers the failed read, writes no status and keeps the slot acquiring,
+// so the next poll that reads the card still finds the acquisition.
+TEST_F(AcquisitionStatusPciTest, AScanStateThatCannotBeReadIsAnsweredAsAFailure) {
+  pcisim::SimCard& card = PciCardUp();
+  ASSERT_NO_FATAL_FAILURE(SingleScanReported());
+  card.scanState = 0;
+  card.Refuse(kScanStatusRequest, true);
+  int status = -1;
+  EXPECT_EQ(kelvo.GetStatus(&status), STATUS_ACQUISITION_ERROR);
+  EXPECT_EQ(status, -1);
+  card.Refuse(kScanStatusRequest, false);
+  card.scanState = 3;
+  EXPECT_TRUE(SlotAcquiring()) << "the failed read did not end the acquisition";
+  EXPECT_EQ(kelvo.GetStatus(&status), STATUS_SUCCESS);
+  EXPECT_EQ(status, STATUS_ACQUIRING);
+  EXPECT_EQ(AbortAcquisition(), STATUS_SUCCESS);
+}
+
 // A slot whose bring-up failed, kept for inspection, answers idle without
 // asking its card, and stays failed.
 TEST_F(AcquisitionStatusPciTest, FailedSlotAnswersWithoutAskingTheCard) {

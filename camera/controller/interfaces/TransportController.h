@@ -45,9 +45,10 @@ class ITransportController {
   // The storage mode; the PCI transport reads it when it lends its data
   // buffer.
   virtual int GetStorageMode() = 0;
-  // The driver's scan state: 0 to 2 no acquisition runs, 3 one runs, 4 the
-  // spool fell behind and the acquisition must stop.
-  virtual unsigned int GetScanStatus() = 0;
+  // The driver's scan state into state: 0 to 2 no acquisition runs, 3 one
+  // runs, 4 the spool fell behind and the acquisition must stop. Answers the
+  // transport's failure to read it, state then unknown.
+  virtual unsigned int GetScanStatus(unsigned int* state) = 0;
   // Stops the running acquisition; the transport's result.
   virtual unsigned int AbortAcquisition() = 0;
 

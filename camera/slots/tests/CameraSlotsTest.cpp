@@ -347,7 +347,9 @@ TEST_F(CameraSlotsTest, CropWindowForFullVerticalBinningAndImage) {
   // 29 rows in bins of 4: the top row that fills no whole bin is dropped.
   EXPECT_EQ(acq.sub_images[0], (TSubImage{3, 29, 50, 2, 4, 2}));
 
+  // An image chosen, as SetImage chooses it.
   acq.crop.SetCropModeEnabled(false);
+  acq.FullResolution = 0;
   acq.FullImageHStart = 5;
   acq.FullImageHEnd = 100;
   acq.FullImageVStart = 1;
@@ -357,6 +359,11 @@ TEST_F(CameraSlotsTest, CropWindowForFullVerticalBinningAndImage) {
   ASSERT_EQ(UpdateAcqStruct(), 20002u);
   ASSERT_NE(acq.sub_images, nullptr);
   EXPECT_EQ(acq.sub_images[0], (TSubImage{5, 30, 100, 1, 3, 1}));
+  // None chosen: the whole sensor unbinned, whatever the image fields hold.
+  acq.FullResolution = 1;
+  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  ASSERT_NE(acq.sub_images, nullptr);
+  EXPECT_EQ(acq.sub_images[0], (TSubImage{1, acq.no_vertical_pixels, acq.no_horizontal_pixels, 1, 1, 1}));
 }
 
 TEST_F(CameraSlotsTest, RandomTracksComplexAreasAndScanAreCopied) {
