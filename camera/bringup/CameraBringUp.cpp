@@ -417,11 +417,12 @@ void ReleaseSlotPhotonCounting(int slot) {
 int CheckCoolerOnInit() {
   int on = 0;
   if (IsCoolerOn(&on) != STATUS_SUCCESS || on == 0) return 0;
-  // The status call answers with the cooler's state (20034 to 20037) when it
-  // could read the head: its target is then the one the head keeps.
+  // Only a plain success carries a target to apply again. The cooler's state
+  // codes (20034 to 20037) do not: a head that always reports its cooler on
+  // answers them with a target of 0, and applying that would switch a
+  // camera found off on, or move one found cooling away from its target.
   float sensor = 0.0f, target = 0.0f, ambient = 0.0f, volts = 0.0f;
-  const unsigned int read = GetTemperatureStatus(&sensor, &target, &ambient, &volts);
-  if (read == STATUS_SUCCESS || (read >= STATUS_TEMP_OFF && read <= STATUS_TEMP_NOT_REACHED)) {
+  if (GetTemperatureStatus(&sensor, &target, &ambient, &volts) == STATUS_SUCCESS) {
     ApplyTemperature(KelvoUtility::TKelvoMath::Cast2Int(std::round(target)), true);
     CoolerON();
   }
