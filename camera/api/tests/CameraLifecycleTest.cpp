@@ -155,6 +155,11 @@ TEST_F(CameraLifecycleTest, DebugFlagKeepsAFailedSlotForInspection) {
 
   EXPECT_EQ(kelvo.Initialize(&dir[0]), 20006u);
   EXPECT_EQ(SlotSeen(), kFailed);
+  // The objects a bring-up makes whatever the head data: the capability
+  // object among them.
+  KelvoCapabilities caps{};
+  caps.size = sizeof caps;
+  EXPECT_EQ(kelvo.GetCapabilities(&caps), 20002u);
   EXPECT_EQ(kelvo.ShutDown(), 20002u);
   EXPECT_EQ(SlotSeen(), kDown);
   EXPECT_TRUE(TableLines().empty());
