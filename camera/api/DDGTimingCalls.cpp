@@ -50,9 +50,9 @@ enum class TWhileAcquiring { kTolerant, kStrict, kNone };
 
 // The common checks: the slot, its back end, a capability the call needs
 // besides, the acquisition rule.
-TCallFrame& BackEnd(TCallFrame& call, IDDGControlInterface*& ddg, TWhileAcquiring rule,
+TCallFrame& BackEnd(TCallFrame& call, TWhileAcquiring rule,
                     unsigned int (*offered)(const TCameraCapabilities&) = nullptr) {
-  LookUpBackEnd(call.NotInitialised().Failed(), ddg);
+  LookUpBackEnd(call.NotInitialised().Failed());
   if (offered != nullptr) call.Capability(offered, TCallFrame::kUnsupportedWithoutCapabilities);
   if (rule == TWhileAcquiring::kTolerant) call.AcquiringUnlessAllowed(performFunctionWhileAcquiring);
   if (rule == TWhileAcquiring::kStrict) call.Acquiring(IsAcquiring);
@@ -112,22 +112,20 @@ unsigned int SetDDGGateTime(kelvou64 delay, kelvou64 width) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: delay[ %llu ]  width[ %llu ]\n", static_cast<unsigned long long>(delay),
               static_cast<unsigned long long>(width));
-  IDDGControlInterface* ddg = nullptr;
-  BackEnd(call, ddg, TWhileAcquiring::kTolerant)
+  BackEnd(call, TWhileAcquiring::kTolerant)
       .Param(1, static_cast<double>(delay) <= kMaxDelay)
-      .Param(2, width >= TGaterSetting::mui_minWidth && width <= TGaterSetting::mui_maxWidth)
-      .Act([&] { return ddg->SetDDGGateTime(delay, width); });
+      .Param(2, width >= TGaterSetting::mui_minWidth && width <= TGaterSetting::mui_maxWidth);
+  ActOnBackEnd(call, [&](IDDGControlInterface& ddg) { return ddg.SetDDGGateTime(delay, width); });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
 unsigned int GetDDGGateTime(kelvou64* delay, kelvou64* width) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: delay[%p ]  width[%p ]\n", static_cast<void*>(delay), static_cast<void*>(width));
-  IDDGControlInterface* ddg = nullptr;
-  BackEnd(call, ddg, TWhileAcquiring::kTolerant)
+  BackEnd(call, TWhileAcquiring::kTolerant)
       .Param(1, delay != nullptr)
-      .Param(2, width != nullptr)
-      .Act([&] { return ddg->GetDDGGateTime(*delay, *width); });
+      .Param(2, width != nullptr);
+  ActOnBackEnd(call, [&](IDDGControlInterface& ddg) { return ddg.GetDDGGateTime(*delay, *width); });
   return call.Result("Result: ui ret[ %u ]  delay[ %llu ]  width[ %llu ]\n", call.Code(),
                      static_cast<unsigned long long>(Out(delay)), static_cast<unsigned long long>(Out(width)));
 }
@@ -136,11 +134,10 @@ unsigned int SetDDGExternalOutputTime(kelvou32 index, kelvou64 delay, kelvou64 w
   KELVO_CALL_FRAME(call);
   call.Params("Params: index[ %u ]  delay[ %llu ]  width[ %llu ]\n", index, static_cast<unsigned long long>(delay),
               static_cast<unsigned long long>(width));
-  IDDGControlInterface* ddg = nullptr;
-  BackEnd(call, ddg, TWhileAcquiring::kTolerant)
+  BackEnd(call, TWhileAcquiring::kTolerant)
       .Param(2, static_cast<double>(delay) <= kMaxDelay)
-      .Param(3, width >= TDDGExtOutSetting::mui_minWidth && width <= TDDGExtOutSetting::mui_maxWidth)
-      .Act([&] { return ddg->SetDDGExternalOutputTime(index, delay, width); });
+      .Param(3, width >= TDDGExtOutSetting::mui_minWidth && width <= TDDGExtOutSetting::mui_maxWidth);
+  ActOnBackEnd(call, [&](IDDGControlInterface& ddg) { return ddg.SetDDGExternalOutputTime(index, delay, width); });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
@@ -148,11 +145,10 @@ unsigned int GetDDGExternalOutputTime(kelvou32 index, kelvou64* delay, kelvou64*
   KELVO_CALL_FRAME(call);
   call.Params("Params: index[ %u ]  delay[%p ]  width[%p ]\n", index, static_cast<void*>(delay),
               static_cast<void*>(width));
-  IDDGControlInterface* ddg = nullptr;
-  BackEnd(call, ddg, TWhileAcquiring::kTolerant)
+  BackEnd(call, TWhileAcquiring::kTolerant)
       .Param(2, delay != nullptr)
-      .Param(3, width != nullptr)
-      .Act([&] { return ddg->GetDDGExternalOutputTime(index, *delay, *width); });
+      .Param(3, width != nullptr);
+  ActOnBackEnd(call, [&](IDDGControlInterface& ddg) { return ddg.GetDDGExternalOutputTime(index, *delay, *width); });
   return call.Result("Result: ui ret[ %u ]  delay[ %llu ]  width[ %llu ]\n", call.Code(),
                      static_cast<unsigned long long>(Out(delay)), static_cast<unsigned long long>(Out(width)));
 }
@@ -160,120 +156,103 @@ unsigned int GetDDGExternalOutputTime(kelvou32 index, kelvou64* delay, kelvou64*
 unsigned int SetDDGExternalOutputEnabled(kelvou32 index, kelvou32 state) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: index[ %u ]  state[ %u ]\n", index, state);
-  IDDGControlInterface* ddg = nullptr;
-  BackEnd(call, ddg, TWhileAcquiring::kTolerant)
-      .Param(2, state <= 1)
-      .Act([&] { return ddg->SetDDGExternalOutputEnabled(index, state == 1); });
+  BackEnd(call, TWhileAcquiring::kTolerant).Param(2, state <= 1);
+  ActOnBackEnd(call, [&](IDDGControlInterface& ddg) { return ddg.SetDDGExternalOutputEnabled(index, state == 1); });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
 unsigned int GetDDGExternalOutputEnabled(kelvou32 index, kelvou32* state) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: index[ %u ]  state[%p ]\n", index, static_cast<void*>(state));
-  IDDGControlInterface* ddg = nullptr;
-  BackEnd(call, ddg, TWhileAcquiring::kTolerant)
-      .Param(2, state != nullptr)
-      .Act([&]() -> unsigned int {
-        bool enabled = false;
-        const unsigned int result = ddg->GetDDGExternalOutputEnabled(index, enabled);
-        if (result == STATUS_SUCCESS) *state = enabled ? 1 : 0;
-        return result;
-      });
+  BackEnd(call, TWhileAcquiring::kTolerant).Param(2, state != nullptr);
+  ActOnBackEnd(call, [&](IDDGControlInterface& ddg) -> unsigned int {
+    bool enabled = false;
+    const unsigned int result = ddg.GetDDGExternalOutputEnabled(index, enabled);
+    if (result == STATUS_SUCCESS) *state = enabled ? 1 : 0;
+    return result;
+  });
   return call.Result("Result: ui ret[ %u ]  state[ %u ]\n", call.Code(), Out(state));
 }
 
 unsigned int SetDDGExternalOutputPolarity(kelvou32 index, kelvou32 polarity) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: index[ %u ]  polarity[ %u ]\n", index, polarity);
-  IDDGControlInterface* ddg = nullptr;
   TDDGExtOutSetting::TTTLPolarity value{};
-  BackEnd(call, ddg, TWhileAcquiring::kTolerant)
-      .Param(2, IndexToTTLPolarity(polarity, value) == 0)
-      .Act([&] { return ddg->SetDDGExternalOutputPolarity(index, value); });
+  BackEnd(call, TWhileAcquiring::kTolerant).Param(2, IndexToTTLPolarity(polarity, value) == 0);
+  ActOnBackEnd(call, [&](IDDGControlInterface& ddg) { return ddg.SetDDGExternalOutputPolarity(index, value); });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
 unsigned int GetDDGExternalOutputPolarity(kelvou32 index, kelvou32* polarity) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: index[ %u ]  polarity[%p ]\n", index, static_cast<void*>(polarity));
-  IDDGControlInterface* ddg = nullptr;
-  BackEnd(call, ddg, TWhileAcquiring::kTolerant)
-      .Param(2, polarity != nullptr)
-      .Act([&]() -> unsigned int {
-        TDDGExtOutSetting::TTTLPolarity value{};
-        const unsigned int result = ddg->GetDDGExternalOutputPolarity(index, value);
-        if (result == STATUS_SUCCESS) {
-          uint32_t code = 0;
-          TTLPolarityToIndex(value, code);
-          *polarity = code;
-        }
-        return result;
-      });
+  BackEnd(call, TWhileAcquiring::kTolerant).Param(2, polarity != nullptr);
+  ActOnBackEnd(call, [&](IDDGControlInterface& ddg) -> unsigned int {
+    TDDGExtOutSetting::TTTLPolarity value{};
+    const unsigned int result = ddg.GetDDGExternalOutputPolarity(index, value);
+    if (result == STATUS_SUCCESS) {
+      uint32_t code = 0;
+      TTLPolarityToIndex(value, code);
+      *polarity = code;
+    }
+    return result;
+  });
   return call.Result("Result: ui ret[ %u ]  polarity[ %u ]\n", call.Code(), Out(polarity));
 }
 
 unsigned int SetExternalTriggerTermination(kelvou32 termination) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: termination[ %u ]\n", termination);
-  IDDGControlInterface* ddg = nullptr;
   TICCDConfiguration::TTriggerTermination value{};
-  BackEnd(call, ddg, TWhileAcquiring::kTolerant, TriggerTerminationOffered)
-      .Param(1, IndexToTermination(termination, value) == 0)
-      .Act([&] { return ddg->SetExternalTriggerTermination(value); });
+  BackEnd(call, TWhileAcquiring::kTolerant, TriggerTerminationOffered)
+      .Param(1, IndexToTermination(termination, value) == 0);
+  ActOnBackEnd(call, [&](IDDGControlInterface& ddg) { return ddg.SetExternalTriggerTermination(value); });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
 unsigned int GetExternalTriggerTermination(kelvou32* termination) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: termination[%p ]\n", static_cast<void*>(termination));
-  IDDGControlInterface* ddg = nullptr;
-  BackEnd(call, ddg, TWhileAcquiring::kTolerant, TriggerTerminationOffered)
-      .Param(1, termination != nullptr)
-      .Act([&]() -> unsigned int {
-        TICCDConfiguration::TTriggerTermination value{};
-        const unsigned int result = ddg->GetExternalTriggerTermination(value);
-        if (result == STATUS_SUCCESS) {
-          uint32_t code = 0;
-          TerminationToIndex(value, code);
-          *termination = code;
-        }
-        return result;
-      });
+  BackEnd(call, TWhileAcquiring::kTolerant, TriggerTerminationOffered).Param(1, termination != nullptr);
+  ActOnBackEnd(call, [&](IDDGControlInterface& ddg) -> unsigned int {
+    TICCDConfiguration::TTriggerTermination value{};
+    const unsigned int result = ddg.GetExternalTriggerTermination(value);
+    if (result == STATUS_SUCCESS) {
+      uint32_t code = 0;
+      TerminationToIndex(value, code);
+      *termination = code;
+    }
+    return result;
+  });
   return call.Result("Result: ui ret[ %u ]  termination[ %u ]\n", call.Code(), Out(termination));
 }
 
 unsigned int GetNumberDDGExternalOutputs(kelvou32* number) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: number[%p ]\n", static_cast<void*>(number));
-  IDDGControlInterface* ddg = nullptr;
-  BackEnd(call, ddg, TWhileAcquiring::kTolerant)
-      .Param(1, number != nullptr)
-      .Act([&] { return ddg->GetNumberDDGExternalOutputs(*number); });
+  BackEnd(call, TWhileAcquiring::kTolerant).Param(1, number != nullptr);
+  ActOnBackEnd(call, [&](IDDGControlInterface& ddg) { return ddg.GetNumberDDGExternalOutputs(*number); });
   return call.Result("Result: ui ret[ %u ]  number[ %u ]\n", call.Code(), Out(number));
 }
 
 unsigned int SetDDGOpticalWidthEnabled(kelvou32 enable) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: enable[ %u ]\n", enable);
-  IDDGControlInterface* ddg = nullptr;
-  BackEnd(call, ddg, TWhileAcquiring::kStrict)
-      .Param(1, enable <= 1)
-      .Act([&] { return ddg->SetDDGOpticalWidthEnabled(enable == 1); });
+  BackEnd(call, TWhileAcquiring::kStrict).Param(1, enable <= 1);
+  ActOnBackEnd(call, [&](IDDGControlInterface& ddg) { return ddg.SetDDGOpticalWidthEnabled(enable == 1); });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
 unsigned int GetDDGOpticalWidthEnabled(kelvou32* enable) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: enable[%p ]\n", static_cast<void*>(enable));
-  IDDGControlInterface* ddg = nullptr;
-  BackEnd(call, ddg, TWhileAcquiring::kNone)
-      .Param(1, enable != nullptr)
-      .Act([&]() -> unsigned int {
-        bool enabled = false;
-        const unsigned int result = ddg->GetDDGOpticalWidthEnabled(enabled);
-        if (result == STATUS_SUCCESS) *enable = enabled ? 1 : 0;
-        return result;
-      });
+  BackEnd(call, TWhileAcquiring::kNone).Param(1, enable != nullptr);
+  ActOnBackEnd(call, [&](IDDGControlInterface& ddg) -> unsigned int {
+    bool enabled = false;
+    const unsigned int result = ddg.GetDDGOpticalWidthEnabled(enabled);
+    if (result == STATUS_SUCCESS) *enable = enabled ? 1 : 0;
+    return result;
+  });
   return call.Result("Result: ui ret[ %u ]  enable[ %u ]\n", call.Code(), Out(enable));
 }
 
@@ -281,10 +260,9 @@ unsigned int GetDDGTTLGateWidth(kelvou64 opticalWidth, kelvou64* ttlWidth) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: opticalWidth[ %llu ]  ttlWidth[%p ]\n", static_cast<unsigned long long>(opticalWidth),
               static_cast<void*>(ttlWidth));
-  IDDGControlInterface* ddg = nullptr;
   int type = 0;
   bool insertionDelay = false, tessaline = false;
-  BackEnd(call, ddg, TWhileAcquiring::kNone)
+  BackEnd(call, TWhileAcquiring::kNone)
       .Param(2, ttlWidth != nullptr)
       .Capability(
           [&](const TCameraCapabilities& caps) -> unsigned int {
@@ -362,7 +340,6 @@ unsigned int SetDDGTimes(double t0, double t1, double t2) {
 
 unsigned int UpdateDDGTimings() {
   KELVO_CALL_FRAME(call);
-  ICommandGenerator* generator = nullptr;
   std::unique_ptr<KelvoUtility::TAutoKelvoCriticalSection> hold;
   std::string commands;
   call.NotInitialised()
@@ -371,9 +348,7 @@ unsigned int UpdateDDGTimings() {
           [&](const TCameraCapabilities& caps) -> unsigned int {
             if (caps.GetCameraType() != kUsbGatedType) return STATUS_UNSUPPORTED;
             if (!SteppedExternalSeries(*Acquisition[call.Slot()])) return STATUS_UNAVAILABLE;
-            IDDGControlInterface* ddg = gDDGControlInterface[call.Slot()];
-            generator = ddg != nullptr ? ddg->GetCommandGenerator() : nullptr;
-            return generator != nullptr ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
+            return BackEndGenerator(call.Slot()) != nullptr ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
           },
           TCallFrame::kUnsupportedWithoutCapabilities)
       // The slot's controller lock keeps this text and the per-frame text of
@@ -381,6 +356,12 @@ unsigned int UpdateDDGTimings() {
       // globalMutex and the generator's configuration lock.
       .Check([&]() -> unsigned int {
         hold = std::make_unique<KelvoUtility::TAutoKelvoCriticalSection>(Critical[call.Slot()]);
+        return STATUS_SUCCESS;
+      })
+      // The generator belongs to the back end, which a shut-down deletes.
+      .CheckController([&](ICameraController&) -> unsigned int {
+        ICommandGenerator* generator = BackEndGenerator(call.Slot());
+        if (generator == nullptr) return STATUS_UNSUPPORTED;
         std::ostringstream text;
         if (generator->UpdateDDGTimings(text) != 0) return STATUS_DDG_COMMAND_FAILED;
         commands = text.str();

@@ -34,8 +34,7 @@ constexpr double kRowShiftSeconds = 1.6e-5;
 // half done in the text.
 template <class Edit>
 unsigned int EditConfiguration(int slot, Edit edit) {
-  IDDGControlInterface* ddg = gDDGControlInterface[slot];
-  ICommandGenerator* generator = ddg != nullptr ? ddg->GetCommandGenerator() : nullptr;
+  ICommandGenerator* generator = BackEndGenerator(slot);
   if (generator == nullptr) return edit();
   KelvoUtility::TAutoKelvoCriticalSection hold(generator->ConfigurationLock());
   return edit();
@@ -418,27 +417,24 @@ unsigned int SetDDGVariableGateStep(int mode, double p1, double p2) {
 unsigned int SetDDGExternalOutputStepEnabled(kelvou32 index, kelvou32 enable) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: index[ %u ]  enable[ %u ]\n", index, enable);
-  IDDGControlInterface* ddg = nullptr;
-  LookUpBackEnd(call.NotInitialised().Failed(), ddg)
-      .Acquiring(IsAcquiring)
-      .Param(2, enable <= 1)
-      .Act([&] { return ddg->SetDDGExternalOutputStepEnable(index, enable == 1); });
+  LookUpBackEnd(call.NotInitialised().Failed()).Acquiring(IsAcquiring).Param(2, enable <= 1);
+  ActOnBackEnd(call,
+               [&](IDDGControlInterface& ddg) { return ddg.SetDDGExternalOutputStepEnable(index, enable == 1); });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 
 unsigned int GetDDGExternalOutputStepEnabled(kelvou32 index, kelvou32* enable) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: index[ %u ]  enable[%p ]\n", index, static_cast<void*>(enable));
-  IDDGControlInterface* ddg = nullptr;
-  LookUpBackEnd(call.NotInitialised().Failed(), ddg)
+  LookUpBackEnd(call.NotInitialised().Failed())
       .AcquiringUnlessAllowed(performFunctionWhileAcquiring)
-      .Param(2, enable != nullptr)
-      .Act([&]() -> unsigned int {
-        bool flag = false;
-        const unsigned int result = ddg->GetDDGExternalOutputStepEnable(index, flag);
-        if (result == STATUS_SUCCESS) *enable = flag ? 1 : 0;
-        return result;
-      });
+      .Param(2, enable != nullptr);
+  ActOnBackEnd(call, [&](IDDGControlInterface& ddg) -> unsigned int {
+    bool flag = false;
+    const unsigned int result = ddg.GetDDGExternalOutputStepEnable(index, flag);
+    if (result == STATUS_SUCCESS) *enable = flag ? 1 : 0;
+    return result;
+  });
   return call.Result("Result: ui ret[ %u ]  enable[ %u ]\n", call.Code(), Out(enable));
 }
 

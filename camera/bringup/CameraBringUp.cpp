@@ -417,11 +417,12 @@ void ReleaseSlotPhotonCounting(int slot) {
 int CheckCoolerOnInit() {
   int on = 0;
   if (IsCoolerOn(&on) != STATUS_SUCCESS || on == 0) return 0;
-  // The status call answers with the cooler's state (20034 to 20037) when it
-  // could read the head: its target is then the one the head keeps.
+  // Only a plain success carries a target to apply again. The cooler's state
+  // codes (20034 to 20037) do not: a head that always reports its cooler on
+  // answers them with a target of 0, and applying that would switch a
+  // camera found off on, or move one found cooling away from its target.
   float sensor = 0.0f, target = 0.0f, ambient = 0.0f, volts = 0.0f;
-  const unsigned int read = GetTemperatureStatus(&sensor, &target, &ambient, &volts);
-  if (read == STATUS_SUCCESS || (read >= STATUS_TEMP_OFF && read <= STATUS_TEMP_NOT_REACHED)) {
+  if (GetTemperatureStatus(&sensor, &target, &ambient, &volts) == STATUS_SUCCESS) {
     ApplyTemperature(KelvoUtility::TKelvoMath::Cast2Int(std::round(target)), true);
     CoolerON();
   }
@@ -508,7 +509,12 @@ extern "C" unsigned int Initialize(char* dir) {
   const bool debug = KelvoUtility::TKelvoSystemSettings(DetectorINI).IsDebug();
   int headRead = kHeadReadDone;
   AcqData* acq = Acquisition[slot];
-  if (result == STATUS_SUCCESS && acq != nullptr) {
+  // From here on the slot's objects are made once the device is up, also
+  // when a later step fails: a slot that debugging keeps failed is
+  // inspected with them. The steps that need the camera working run only
+  // while the result is still a success.
+  const bool deviceUp = result == STATUS_SUCCESS && acq != nullptr;
+  if (deviceUp) {
     const unsigned int steps = OnController(slot, [&](Micro& micro) -> unsigned int {
       // Steps 7 to 18 under one hold of globalMutex (the step's own).
       if (micro.GetUSBDevicePresent() && micro.isUSBLibraryLoaded()) {
@@ -546,7 +552,7 @@ extern "C" unsigned int Initialize(char* dir) {
     if (steps != STATUS_SUCCESS && result == STATUS_SUCCESS) result = steps;
   }
 
-  if (result == STATUS_SUCCESS) {
+  if (deviceUp) {
     gNeedsUpload[slot] = 1;
     bool classic = false;
     OnController(slot, [&](Micro& micro) -> unsigned int {
@@ -570,33 +576,35 @@ extern "C" unsigned int Initialize(char* dir) {
       SetSensorPortMode(0);
     }
 
-    // Step 20: the intensifier.
-    OnController(slot, [&](Micro& micro) -> unsigned int {
-      if (micro.IsUSBGatrixPresent()) {
-        acq->MCPType = 1;
-        ktsys_PrepareGatrix(nullptr, nullptr, 0);
-      } else if (acq->Gatrix != 0) {
-        ktsys_PrepareGatrix(nullptr, nullptr, 0);
-        PrepareClassicGatedCamera(slot, micro, *acq);
-      }
-      return STATUS_SUCCESS;
-    });
+    if (result == STATUS_SUCCESS) {
+      // Step 20: the intensifier.
+      OnController(slot, [&](Micro& micro) -> unsigned int {
+        if (micro.IsUSBGatrixPresent()) {
+          acq->MCPType = 1;
+          ktsys_PrepareGatrix(nullptr, nullptr, 0);
+        } else if (acq->Gatrix != 0) {
+          ktsys_PrepareGatrix(nullptr, nullptr, 0);
+          PrepareClassicGatedCamera(slot, micro, *acq);
+        }
+        return STATUS_SUCCESS;
+      });
 
-    // Step 21: the start-up settings.
-    OnCapabilities(slot, [&](TCameraCapabilities& caps) -> unsigned int {
-      if (!caps.SetFunctionBaselineClamp()) acq->mBaselineClamp = 0;
-      return STATUS_SUCCESS;
-    });
-    OnController(slot, [&](Micro& micro) -> unsigned int {
-      SetUSBGatrixFanMode(micro, *acq, 0);
-      return STATUS_SUCCESS;
-    });
-    ApplyStartUpSettings();
-    OnController(slot, [&](Micro&) -> unsigned int {
-      if (TCountConvert* convert = acq->GetCountConvertInstance()) convert->SetSensor(acq->szHead);
-      return STATUS_SUCCESS;
-    });
-    StartTemperatureThread(slot);
+      // Step 21: the start-up settings.
+      OnCapabilities(slot, [&](TCameraCapabilities& caps) -> unsigned int {
+        if (!caps.SetFunctionBaselineClamp()) acq->mBaselineClamp = 0;
+        return STATUS_SUCCESS;
+      });
+      OnController(slot, [&](Micro& micro) -> unsigned int {
+        SetUSBGatrixFanMode(micro, *acq, 0);
+        return STATUS_SUCCESS;
+      });
+      ApplyStartUpSettings();
+      OnController(slot, [&](Micro&) -> unsigned int {
+        if (TCountConvert* convert = acq->GetCountConvertInstance()) convert->SetSensor(acq->szHead);
+        return STATUS_SUCCESS;
+      });
+      StartTemperatureThread(slot);
+    }
 
     // Step 22.
     OnController(slot, [&](Micro& micro) -> unsigned int {
@@ -631,7 +639,13 @@ extern "C" unsigned int Initialize(char* dir) {
     CheckCoolerOnInit();
     OnController(slot, [&](Micro& micro) -> unsigned int {
       if (micro.IsFalcorUltraPresent()) ktsys_SetCameraLinkSettings(3, 16, acq->no_horizontal_pixels);
-      // Step 23: the delay-generator interface.
+      return STATUS_SUCCESS;
+    });
+  }
+
+  if (deviceUp && result == STATUS_SUCCESS) {
+    // Step 23: the delay-generator interface.
+    OnController(slot, [&](Micro& micro) -> unsigned int {
       delete gDDGControlInterface[slot];
       gDDGControlInterface[slot] = CreateDDGControlInterface(slot, micro, *acq);
       if (micro.IsUSBGatrixPresent() || micro.IsUSBICCDPresent()) {

@@ -102,10 +102,7 @@ unsigned int Micro::ValidateMultiTrackScan(AcqData* data, int height, int tracks
   // Spans are summed in 64 bits so that large counts cannot wrap into range.
   const int64_t rows = data->no_vertical_pixels;
   const int64_t columns = data->no_horizontal_pixels;
-  int channel = 0;
-  if (data->readout_index >= 0 && data->readout_index < AcqData::kMaxReadoutSpeeds)
-    channel = data->readout_channel[data->readout_index];
-  const int64_t minimum = channel >= 0 && channel < AcqData::kMaxChannels ? data->mMinimumReadoutWidth[channel] : 1;
+  const int64_t minimum = data->ChannelMinimumImageLength();
 
   if (height < 1 || height > rows) return STATUS_PARAM1_INVALID;
   if (tracks < 1 || int64_t{tracks} * height > rows) return STATUS_PARAM2_INVALID;

@@ -180,6 +180,14 @@ public:
   void SetRTARequiresRestart(bool v) { mbRTARequiresRestart = v; }
   void SetDualPreAmpPresent(bool v) { mbDualPreAmpPresent = v; }
   bool IsEMGainAvailable() const { return mbEMRegisterPresent; }
+  // The minimum image length (binned columns) of the AD channel the current
+  // readout speed belongs to; a speed index or channel outside the tables
+  // gives the first channel's.
+  int ChannelMinimumImageLength() const {
+    const int channel =
+        readout_index >= 0 && readout_index < kMaxReadoutSpeeds ? readout_channel[readout_index] : 0;
+    return mADChannels[channel >= 0 && channel < kMaxChannels ? channel : 0].mPipeLine;
+  }
   int GetNumberPreAmpGains() const { return mNumberPreAmpGains; }
   void SetCameraFileSource(CameraFileSource s) { mCameraFileSource = s; }
   bool LoadCameraFileFromComputer() const {
@@ -610,11 +618,9 @@ public:
   TPhotonCounting* mPhotonCounting = nullptr;  // not owned
   TNoiseFilter* mNoiseFilter = nullptr;
   // Controller start-up: serial numbers of the connected USB cameras by
-  // slot, the flag raised around an A/D recalibration, and the narrowest
-  // readout each AD channel offers (columns).
+  // slot and the flag raised around an A/D recalibration.
   int32_t mConnectedSerialNumbers[kMaxCameraSlots] = {};
   bool mbRecalibratingAtoD = false;
-  int32_t mMinimumReadoutWidth[kMaxChannels] = {1, 1, 1, 1};
   // Head EEPROM values the conversion into settings keeps for the controller
   // and the head set-up: the Carrow-family flag, the two temperature offsets
   // (°C), the Brevan-type reference offsets and CDS samples, the CDS sample

@@ -18,19 +18,10 @@ constexpr int kClassicMaxHorizontalBinning = 64;
 constexpr const char* kWideMinimumHead = "352";
 constexpr int kWideMinimumExtra = 3;
 
-// The minimum image length of the AD channel that the selected readout speed
-// belongs to; a speed index or channel outside the tables gives the first
-// channel's.
-int ChannelMinimumLength(const AcqData& acq) {
-  const int index = acq.readout_index;
-  const int channel = index >= 0 && index < AcqData::kMaxReadoutSpeeds ? acq.readout_channel[index] : 0;
-  return acq.mADChannels[channel >= 0 && channel < AcqData::kMaxChannels ? channel : 0].mPipeLine;
-}
-
 int MinimumLength(ICameraFamily& family, const AcqData& acq) {
   if (family.IsCarrowXLPresent()) return family.SensorAllPortsModeSelected() ? 4 : 2;
   if (!acq.bFalcor) return 1;
-  int length = ChannelMinimumLength(acq);
+  int length = acq.ChannelMinimumImageLength();
   if (acq.szHead != nullptr && std::strstr(acq.szHead, kWideMinimumHead) != nullptr) length += kWideMinimumExtra;
   return length < 1 ? 1 : length;
 }

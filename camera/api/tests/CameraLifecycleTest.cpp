@@ -155,6 +155,11 @@ TEST_F(CameraLifecycleTest, DebugFlagKeepsAFailedSlotForInspection) {
 
   EXPECT_EQ(kelvo.Initialize(&dir[0]), 20006u);
   EXPECT_EQ(SlotSeen(), kFailed);
+  // The objects a bring-up makes whatever the head data: the capability
+  // object among them.
+  KelvoCapabilities caps{};
+  caps.size = sizeof caps;
+  EXPECT_EQ(kelvo.GetCapabilities(&caps), 20002u);
   EXPECT_EQ(kelvo.ShutDown(), 20002u);
   EXPECT_EQ(SlotSeen(), kDown);
   EXPECT_TRUE(TableLines().empty());
@@ -203,26 +208,28 @@ class CoolerLifecycleTest : public CameraLifecycleTest {
   }
 };
 
-// A camera the application left cooling keeps its target and goes on
-// cooling when it is brought up again.
-TEST_F(CoolerLifecycleTest, CameraFoundCoolingKeepsItsTarget) {
-  simcam::TSimulatedUsbCamera& camera = PlugCooledCamera();
-  ASSERT_EQ(camera.Sim().start_cooling(camera.Device(), -20.0), 0);
-  std::string dir = simcam::ConfigFolder("lifecycle_cooling", std::string("Operation=4\n") + kDebugLog);
-  ASSERT_TRUE(kelvo.Load()) << dlerror();
+// The bring-up leaves the cooler as it finds it: a camera found off stays
+// off, and one the application left cooling at -20 °C goes on cooling
+// towards -20 °C (its head reports the cooler on either way, with a target
+// of 0 in its status).
+TEST_F(CoolerLifecycleTest, BringUpLeavesTheCoolerAsItFindsIt) {
+  for (const bool cooling : {false, true}) {
+    SCOPED_TRACE(cooling ? "found cooling at -20" : "found off");
+    simcam::TSimulatedUsbCamera& camera = PlugCooledCamera();
+    if (cooling) ASSERT_EQ(camera.Sim().start_cooling(camera.Device(), -20.0), 0);
+    std::string dir = simcam::ConfigFolder("lifecycle_cooling", std::string("Operation=4\n") + kDebugLog);
+    ASSERT_TRUE(kelvo.Load()) << dlerror();
 
-  ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u);
-  EXPECT_EQ(Running(camera), 1);
-  int on = 0;
-  EXPECT_EQ(kelvo.IsCoolerOn(&on), 20002u);
-  EXPECT_EQ(on, 1);
-  // The target the library reads from the head is the one it applied again.
-  float sensor = 0, target = 0, ambient = 0, volts = 0;
-  kelvo.GetTemperatureStatus(&sensor, &target, &ambient, &volts);
-  double last = 0;
-  ASSERT_GE(camera.Sim().set_point_writes(camera.Device(), &last), 1) << Log();
-  EXPECT_NEAR(last, target, 0.5);
-  EXPECT_EQ(kelvo.ShutDown(), 20002u);
+    ASSERT_EQ(kelvo.Initialize(&dir[0]), 20002u);
+    EXPECT_EQ(Running(camera), cooling ? 1 : 0);
+    double last = 0;
+    const int writes = camera.Sim().set_point_writes(camera.Device(), &last);
+    if (cooling && writes > 0) EXPECT_NEAR(last, -20.0, 0.5) << "the target the camera was found with";
+    if (!cooling) EXPECT_EQ(writes, 0) << Log();
+    EXPECT_EQ(kelvo.ShutDown(), 20002u);
+    kelvo.Unload();
+    usb.clear();
+  }
 }
 
 // Shutting down switches the cooler off unless the slot keeps cooling.

@@ -38,14 +38,12 @@ class TemperatureCallsTest : public LoadedLibraryTest {
     config = simcam::ConfigFolder(tag, system);
     ASSERT_EQ(kelvo.Initialize(&config[0]), 20002u) << Log();
   }
-  // The coolable camera up in slot 0 with its cooler off: the bring-up
-  // switches a Falcor Ultra's cooler on (its head always reports the cooler
-  // on), so it is switched off again here. Its temperature thread runs.
+  // The coolable camera up in slot 0, its cooler off as it was found. Its
+  // temperature thread runs.
   simcam::TSimulatedUsbCamera& CoolableUsbCamera() {
     simcam::TSimulatedUsbCamera& camera = PlugCoolable();
     Load();
     Up("temperature_calls");
-    EXPECT_EQ(CoolerOFF(), 20002u);
     return camera;
   }
   static int SetPointWrites(simcam::TSimulatedUsbCamera& camera, double* last = nullptr) {

@@ -106,13 +106,18 @@ TEST_F(TrackCallsTest, MultiTrackScanValidatesInParameterOrderAndReachesTheCamer
       {6, 1, 1, 10, 1, 4, 0, 0, 0, 1, STATUS_PARAM6_INVALID},   {6, 2, 1, 10, 1, 3, -1, 0, 0, 1, STATUS_PARAM7_INVALID},
       {6, 2, 1, 10, 1, 3, 0, 89, 0, 1, STATUS_PARAM8_INVALID},  {6, 2, 1, 10, 1, 3, 0, 0, -1, 2, STATUS_PARAM9_INVALID},
       {6, 2, 1, 10, 1, 3, 0, 0, -1, 0, STATUS_PARAM10_INVALID}, {6, 1, 1, 10, 1, 0, 0, 0, 0, 1, STATUS_PARAM6_INVALID},
+      // The channel's minimum image length (3 columns) bounds the width and
+      // the binned width.
+      {1, 1, 1, 2, 1, 1, 0, 0, 0, 1, STATUS_PARAM4_INVALID},    {1, 1, 9, 9, 1, 1, 0, 0, 0, 1, STATUS_PARAM4_INVALID},
+      {1, 1, 1, 4, 2, 1, 0, 0, 0, 1, STATUS_PARAM5_INVALID},    {1, 1, 1, 3, 1, 1, 0, 0, 0, 1, STATUS_SUCCESS},
       {6, 2, 1, 10, 1, 3, 0, 0, -5, 1, STATUS_SUCCESS},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(geometry.SetMultiTrackScan(c.height, c.tracks, c.left, c.right, c.hbin, c.vbin, c.gap, c.offset, c.skip,
                                 c.subframes),
               c.expected)
-        << c.height << " " << c.tracks << " " << c.hbin << " " << c.vbin << " " << c.skip << " " << c.subframes;
+        << c.height << " " << c.tracks << " " << c.left << "-" << c.right << " " << c.hbin << " " << c.vbin << " "
+        << c.skip << " " << c.subframes;
   }
   // One subframe ignores the skip: the scan with a skip of -5 is stored,
   // and is the stored scan when it comes again.

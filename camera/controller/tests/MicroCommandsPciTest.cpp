@@ -366,7 +366,7 @@ TEST(MicroValidation, MultiTrackScanReportsTheFirstFailingParameter) {
   acq.no_horizontal_pixels = 100;
   acq.readout_index = 0;
   acq.readout_channel[0] = 1;
-  acq.mMinimumReadoutWidth[1] = 10;
+  acq.mADChannels[1].mPipeLine = 10;
   struct Case {
     int height, tracks, left, right, hbin, vbin, gap, offset, skip, subFrames;
     unsigned int result;

@@ -42,9 +42,16 @@ int VRMControl::PortIndex(int port) {
   }
 }
 
+int VRMControl::SetOutput(int port, int bit, unsigned char value) {
+  const int index = PortIndex(port);
+  if (index < 0 || bit < 0 || bit >= kLines) return 2;
+  outputs[index][bit] = value;
+  return 0;
+}
+
 int VRMControl::SwitchOff(int port, int bit) {
-  SetOutput(port, bit, 0);
-  return SendData(port);
+  const int set = SetOutput(port, bit, 0);
+  return set != 0 ? set : SendData(port);
 }
 
 int VRMControl::SendData(int port) {

@@ -69,8 +69,13 @@ class VRMControl {
   int SaveCurrentWaveSteps(int steps);
   int GetCurrentWaveSteps(int* steps);
 
-  // Port p (1, 2, 4, 8) has index 0..3.
+  // Port p (1, 2, 4, 8) has index 0..3; any other port -1.
   static int PortIndex(int port);
+  // Output line bit (0..kLines - 1) of port set to value (0 or 1) in the
+  // port image, not sent: 0, or 2 with nothing written for a port or bit
+  // out of range.
+  int SetOutput(int port, int bit, unsigned char value);
+  int SetLine(int port, int bit, int value) { return SetOutput(port, bit, value != 0 ? 1 : 0); }
   unsigned char inputs[4][kLines] = {};
   unsigned char outputs[4][kLines] = {};
   // Grating minimum, start, step; aperture minimum, start, step.
@@ -85,15 +90,13 @@ class VRMControl {
  private:
   bool Configured() const { return mp_config->Configured(); }
   bool NewGeneration() const { return structureVersion > 3.0f; }
-  void SetOutput(int port, int bit, unsigned char value) { outputs[PortIndex(port)][bit] = value; }
   // Output bit of port switched off, then the port sent.
   int SwitchOff(int port, int bit);
   void LoadRampParameters();
 
-  void SetLine(int port, int bit, int value) { outputs[PortIndex(port)][bit] = value != 0 ? 1 : 0; }
   int SetAndSend(int port, int bit, int value) {
-    SetLine(port, bit, value);
-    return SendData(port);
+    const int set = SetLine(port, bit, value);
+    return set != 0 ? set : SendData(port);
   }
   int GetPark(bool* parked);
   int SaveWavelengthAndSteps(int steps, float wavelength);

@@ -145,6 +145,34 @@ TEST_F(VRMControlTest, UnconfiguredCallsAnswerFiveAndOpticalParamsNinetyNine) {
   EXPECT_TRUE(camera.bus.Transfers().empty());
 }
 
+// A port other than 1, 2, 4 or 8 (or a line outside the port) is an
+// argument out of range: 2, and neither the port image nor the bus changes.
+TEST_F(VRMControlTest, OutputOfAnUnknownPortOrLineIsRefusedWithNothingWritten) {
+  SimAttachedChip chip(1, false);
+  TSpectrographCamera camera(chip, 0);
+  VRMControl control(camera.Controller());
+  std::memset(control.inputs, 0x5A, sizeof control.inputs);
+  std::memset(control.outputs, 0x5A, sizeof control.outputs);
+  struct Case {
+    int port, bit;
+  } const cases[] = {{-1, 0}, {99, 0}, {0, 1}, {3, 1}, {16, 1}, {1, -1}, {2, VRMControl::kLines}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(control.SetOutput(c.port, c.bit, 1), 2) << c.port << " " << c.bit;
+    EXPECT_EQ(control.SetLine(c.port, c.bit, 0), 2) << c.port << " " << c.bit;
+  }
+  for (int port = 0; port < 4; ++port)
+    for (int bit = 0; bit < VRMControl::kLines; ++bit) {
+      EXPECT_EQ(control.inputs[port][bit], 0x5A) << port << " " << bit;
+      EXPECT_EQ(control.outputs[port][bit], 0x5A) << port << " " << bit;
+    }
+  EXPECT_TRUE(camera.bus.Transfers().empty());
+  // The ports themselves take their lines.
+  EXPECT_EQ(control.SetLine(8, VRMControl::kLines - 1, 7), 0);
+  EXPECT_EQ(control.outputs[3][VRMControl::kLines - 1], 1);
+  EXPECT_EQ(control.SetOutput(1, 0, 0), 0);
+  EXPECT_EQ(control.outputs[0][0], 0);
+}
+
 class ConfiguredTest : public VRMControlTest {
  protected:
   void SetUp() override {
