@@ -1,12 +1,16 @@
 // Run-control faults end to end through libkelvo.so on a camera brought up
 // with Initialize: a spool that stops reaching the disk during a series,
 // range retrievals asked to report their valid range through null pointers,
-// and the read-out time of a camera whose engine version cannot be read.
+// a series longer than memory, and the read-out time of a camera whose engine version cannot be read.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 
 #include "KelvoTestFiles.h"
@@ -239,6 +243,65 @@ TEST_F(RunControlFaultsTest, AFormatSpoolPastTheFileSizeLimitEndsTheRunAsASpoolF
     ASSERT_EQ(waitpid(child, &result, 0), child);
     ASSERT_TRUE(WIFEXITED(result)) << result;
     EXPECT_EQ(WEXITSTATUS(result), 0) << "10 to 13: the set-up failed; 15: a normal end; 16: another status";
+  }
+}
+
+// A field of /proc/self/status in bytes (VmSize, VmPeak), 0 when unread.
+uint64_t StatusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string name; status >> name;) {
+    uint64_t kib = 0;
+    if (name == field + ":" && status >> kib) return kib * 1024;
+    status.ignore(INT_MAX, '\n');
+  }
+  return 0;
+}
+
+// A kinetic series of INT32_MAX images is far more than the process can
+// have: its start answers 20010 at once, with its store judged as a whole
+// before any of it is asked for (the address space barely grows), under an
+// address-space limit of 1 GB beyond what the process uses (so that the
+// kernel would refuse only after a gigabyte of blocks) and without a limit
+// (where the kernel would hand out blocks until the out-of-memory killer
+// came). The slot then takes a series of one image.
+TEST_F(RunControlFaultsTest, ASeriesLargerThanMemoryIsRefusedBeforeAnyOfItIsAllocated) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  for (bool limited : {true, false}) {
+    SCOPED_TRACE(limited ? "1 GB address-space limit" : "no limit");
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      const auto leave = [&](int code) {
+        if (up) kelvo.ShutDown();
+        std::error_code error;
+        std::filesystem::remove_all(config, error);
+        _exit(code);
+      };
+      BringUp();
+      if (HasFatalFailure()) leave(10);
+      SetSeries(1);
+      if (HasFatalFailure() || call.SetNumberKinetics(0) != STATUS_PARAM1_INVALID) leave(11);
+      if (call.SetNumberKinetics(INT32_MAX) != STATUS_SUCCESS) leave(12);
+      if (limited) {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_AS, &limit) != 0) leave(13);
+        limit.rlim_cur = std::min<rlim_t>(StatusBytes("VmSize") + kGiB, limit.rlim_max);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) leave(13);
+      }
+      const uint64_t peak = StatusBytes("VmPeak");
+      if (call.StartAcquisition() != STATUS_MEMORY_OR_FILE_ERROR) leave(14);
+      if (StatusBytes("VmPeak") > peak + kGiB / 4) leave(15);
+      int status = 0;
+      if (call.GetStatus(&status) != STATUS_SUCCESS || status != STATUS_IDLE) leave(16);
+      if (call.SetNumberKinetics(1) != STATUS_SUCCESS || call.StartAcquisition() != STATUS_SUCCESS) leave(17);
+      call.AbortAcquisition();
+      leave(0);
+    }
+    int result = -1;
+    ASSERT_EQ(waitpid(child, &result, 0), child);
+    ASSERT_TRUE(WIFEXITED(result)) << result;
+    EXPECT_EQ(WEXITSTATUS(result), 0) << "10 to 13: the set-up failed; 14: the start was not refused with 20010; "
+                                         "15: the store was allocated in part; 16, 17: the slot is not usable after";
   }
 }
 
