@@ -813,7 +813,11 @@ TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
     }
   }
   const unsigned stored = device->GetScanNumber();
+  // The data thread that finds the camera back marks the slot for upload
+  // while this thread reads the mark, as an exported call would.
+  gNeedsUpload[0] = 0;
   sim.replug(camera, 0);
+  ASSERT_TRUE(WaitUntil([&] { return gNeedsUpload[0] != 0; }));
   ASSERT_TRUE(WaitUntil([&] { return !device->HasResetOccurred(); }));
   EXPECT_EQ(device->GetScanNumber(), stored);
   device->AbortAcquisition();
