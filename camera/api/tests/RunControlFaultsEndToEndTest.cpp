@@ -35,6 +35,14 @@ class RunControlFaultsTest : public LoadedAcquisitionTest {
       ASSERT_TRUE(Holds(kPerTransfer));
     }
   }
+  // Ends a forked child with the code; the child leaves no folder behind
+  // (the parent removes the files).
+  [[noreturn]] void LeaveChild(int code) {
+    if (up) kelvo.ShutDown();
+    std::error_code error;
+    std::filesystem::remove_all(config, error);
+    _exit(code);
+  }
   // Sends the rest of the series; held: waits until the library holds it.
   void SendTheRest(bool held = true) {
     usbsim_frame_layout rest = layout;
@@ -218,26 +226,19 @@ TEST_F(RunControlFaultsTest, AFormatSpoolPastTheFileSizeLimitEndsTheRunAsASpoolF
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-      // The child leaves no folder behind; the parent removes the files.
-      const auto leave = [&](int code) {
-        if (up) kelvo.ShutDown();
-        std::error_code error;
-        std::filesystem::remove_all(config, error);
-        _exit(code);
-      };
       std::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{kLimit, kLimit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) leave(10);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) LeaveChild(10);
       BringUp();
       SetSeries(kLongSeries);
       std::string stem = File("limited" + std::to_string(method));
-      if (HasFatalFailure() || call.SetSpool(1, method, &stem[0], 0) != STATUS_SUCCESS) leave(11);
-      if (call.SetDMAParameters(kPerTransfer, 100.0f) != STATUS_SUCCESS) leave(12);
-      if (call.StartAcquisition() != STATUS_SUCCESS) leave(13);
+      if (HasFatalFailure() || call.SetSpool(1, method, &stem[0], 0) != STATUS_SUCCESS) LeaveChild(11);
+      if (call.SetDMAParameters(kPerTransfer, 100.0f) != STATUS_SUCCESS) LeaveChild(12);
+      if (call.StartAcquisition() != STATUS_SUCCESS) LeaveChild(13);
       layout = Layout(kLongSeries);
       Send(layout);
       const int status = StatusAtTheEnd();
-      leave(status == STATUS_SPOOL_FAILED ? 0 : status == STATUS_IDLE ? 15 : 16);
+      LeaveChild(status == STATUS_SPOOL_FAILED ? 0 : status == STATUS_IDLE ? 15 : 16);
     }
     int result = -1;
     ASSERT_EQ(waitpid(child, &result, 0), child);
@@ -271,31 +272,25 @@ TEST_F(RunControlFaultsTest, ASeriesLargerThanMemoryIsRefusedBeforeAnyOfItIsAllo
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-      const auto leave = [&](int code) {
-        if (up) kelvo.ShutDown();
-        std::error_code error;
-        std::filesystem::remove_all(config, error);
-        _exit(code);
-      };
       BringUp();
-      if (HasFatalFailure()) leave(10);
+      if (HasFatalFailure()) LeaveChild(10);
       SetSeries(1);
-      if (HasFatalFailure() || call.SetNumberKinetics(0) != STATUS_PARAM1_INVALID) leave(11);
-      if (call.SetNumberKinetics(INT32_MAX) != STATUS_SUCCESS) leave(12);
+      if (HasFatalFailure() || call.SetNumberKinetics(0) != STATUS_PARAM1_INVALID) LeaveChild(11);
+      if (call.SetNumberKinetics(INT32_MAX) != STATUS_SUCCESS) LeaveChild(12);
       if (limited) {
         rlimit limit{};
-        if (getrlimit(RLIMIT_AS, &limit) != 0) leave(13);
+        if (getrlimit(RLIMIT_AS, &limit) != 0) LeaveChild(13);
         limit.rlim_cur = std::min<rlim_t>(StatusBytes("VmSize") + kGiB, limit.rlim_max);
-        if (setrlimit(RLIMIT_AS, &limit) != 0) leave(13);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) LeaveChild(13);
       }
       const uint64_t peak = StatusBytes("VmPeak");
-      if (call.StartAcquisition() != STATUS_MEMORY_OR_FILE_ERROR) leave(14);
-      if (StatusBytes("VmPeak") > peak + kGiB / 4) leave(15);
+      if (call.StartAcquisition() != STATUS_MEMORY_OR_FILE_ERROR) LeaveChild(14);
+      if (StatusBytes("VmPeak") > peak + kGiB / 4) LeaveChild(15);
       int status = 0;
-      if (call.GetStatus(&status) != STATUS_SUCCESS || status != STATUS_IDLE) leave(16);
-      if (call.SetNumberKinetics(1) != STATUS_SUCCESS || call.StartAcquisition() != STATUS_SUCCESS) leave(17);
+      if (call.GetStatus(&status) != STATUS_SUCCESS || status != STATUS_IDLE) LeaveChild(16);
+      if (call.SetNumberKinetics(1) != STATUS_SUCCESS || call.StartAcquisition() != STATUS_SUCCESS) LeaveChild(17);
       call.AbortAcquisition();
-      leave(0);
+      LeaveChild(0);
     }
     int result = -1;
     ASSERT_EQ(waitpid(child, &result, 0), child);
