@@ -14,6 +14,30 @@ using TSectionLock = Kelvo::TCriticalSectionLock;
 
 std::atomic<TSpoolWriterHook> gWriterHook{nullptr};
 
+#if defined(__SANITIZE_THREAD__)
+#define KELVO_COPY_RACES_BY_DESIGN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KELVO_COPY_RACES_BY_DESIGN 1
+#endif
+#endif
+
+// Copies a ring slot that the transport may be storing a newer frame into
+// meanwhile. The copy is judged afterwards by the frame count (a sequence
+// lock's read), so the race is intended: the thread sanitizer is not shown
+// it, through its memcpy interceptor or otherwise.
+#ifdef KELVO_COPY_RACES_BY_DESIGN
+template <typename T>
+__attribute__((no_sanitize("thread"))) void CopySlot(T* dest, const T* slot, unsigned int count) {
+  for (unsigned int i = 0; i < count; ++i) dest[i] = slot[i];
+}
+#else
+template <typename T>
+void CopySlot(T* dest, const T* slot, unsigned int count) {
+  std::memcpy(dest, slot, sizeof(T) * count);
+}
+#endif
+
 }  // namespace
 
 void SetSpoolWriterHookForTests(TSpoolWriterHook hook) { gWriterHook = hook; }
@@ -307,7 +331,7 @@ bool TSpoolerDispatch<T>::Write(const TItem& item) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  std::memcpy(mCopy.data(), item.mData, sizeof(T) * item.mLength);
+  CopySlot(mCopy.data(), item.mData, item.mLength);
   if (mRing->SlotReused(item.mImage)) return false;
   return mSpooler->Spool(item.mImage, mCopy.data(), item.mLength);
 }

@@ -458,7 +458,8 @@ TEST_F(DataPathTest, ASpoolWriterBehindTheRingNeverWritesAnotherFramesPixels) {
     for (unsigned i : {0u, 1u, imagePixels - 1})
       EXPECT_EQ(out[i], Pixel(l, n + 1, i)) << "image " << n << " pixel " << i;
   }
-  device->AbortAcquisition();
+  // The series ends by itself after its last frame.
+  EXPECT_TRUE(WaitUntil([&] { return !Acquiring(); }));
 }
 
 TEST_F(DataPathTest, PhotonCountingStoresWhetherEachPixelIsWithinTheThresholds) {
