@@ -68,6 +68,9 @@ void TAcqMemDll::Callback(int code, AMCallback* record) {
         r.mAllocator->Free(r.mBuffer16);
         break;
     }
+  } else if (code == kAMGetFramesBegun) {
+    if (r.mAllocator == nullptr) return;
+    r.mData = const_cast<std::atomic<unsigned int>*>(r.mAllocator->GetFramesBegun());
   } else if (code == kAMNewData) {
     if (r.mListener != nullptr) r.mListener->NewData(r.mArgument1, r.mArgument2);
   } else if (code >= kAMSpool && code <= kAMFinalise) {

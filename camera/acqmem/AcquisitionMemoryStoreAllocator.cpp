@@ -3,12 +3,27 @@
 #include <cstddef>
 #include <new>
 
+#include "KelvoMemoryStatistics.h"
+
+namespace {
+
+// What the heap keeps beside each block it hands out, at least.
+constexpr unsigned __int128 kBlockOverhead = 16;
+
+}  // namespace
+
 template <typename T>
 bool TInternalAcquisitionMemoryStoreAllocator<T>::Allocate() {
   if (mBlocks != nullptr) return true;
+  // A store larger than the process can have is refused before a block is
+  // asked for: the kernel would hand out block after block of a series
+  // longer than memory until the out-of-memory killer ended the process.
+  const size_t blockPixels = static_cast<size_t>(mBlockLength) * mImagesPerBlock;
+  const unsigned __int128 total =
+      static_cast<unsigned __int128>(mNumberBlocks) * (sizeof(T*) + kBlockOverhead + sizeof(T) * blockPixels);
+  if (total > KelvoUtility::TKelvoMemoryStatistics::Instance().GetProcessLimit()) return false;
   T** blocks = new (std::nothrow) T*[mNumberBlocks];
   if (blocks == nullptr) return false;
-  const size_t blockPixels = static_cast<size_t>(mBlockLength) * mImagesPerBlock;
   for (unsigned int b = 0; b < mNumberBlocks; ++b) {
     blocks[b] = new (std::nothrow) T[blockPixels];
     if (blocks[b] == nullptr) {

@@ -406,6 +406,7 @@ int TAcquisitionSetup::SetupSpooled(unsigned int numberImages, unsigned int imag
         // The dispatch holds ring slots, not copies: the transport must
         // always find a slot the writer is done with.
         w.mDispatch->BoundOutstanding(w.mRing->GetNumberImages());
+        w.mDispatch->GuardRing(w.mRing, imageLength);
       }
     }
   } catch (const std::bad_alloc&) {

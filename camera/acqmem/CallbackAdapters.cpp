@@ -22,6 +22,13 @@ unsigned int TCircBufAllocatorIF::GetCircularBufferSize(unsigned int* mebibytes)
   return 0;
 }
 
+const std::atomic<unsigned int>* TCircBufAllocatorIF::GetFramesBegun() {
+  AMCallback record = EmptyRecord();
+  record.mAllocator = static_cast<TCircularBufferAllocator*>(mAllocator);
+  mCallback(kAMGetFramesBegun, &record);
+  return static_cast<const std::atomic<unsigned int>*>(record.mData);
+}
+
 void TCircBufAllocatorIF::Allocate(unsigned int*& buffer, unsigned int count) {
   AMCallback record = EmptyRecord();
   record.mAllocator = static_cast<TCircularBufferAllocator*>(mAllocator);

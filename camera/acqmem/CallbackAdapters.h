@@ -18,6 +18,7 @@ class TCircBufAllocatorIF : public TCircularBufferAllocator {
   void Free(unsigned short* buffer) override;
   // No status comes back through the callback: the answer is always 0.
   unsigned int GetCircularBufferSize(unsigned int* mebibytes) override;
+  const std::atomic<unsigned int>* GetFramesBegun() override;
   AMCallbackFunction GetCallback() const { return mCallback; }
 
  private:

@@ -37,6 +37,18 @@ TCircularBufferType<T>::TCircularBufferType(TCircularBufferListener<T>* listener
   // At most budget / sizeof(T) pixels: the count fits 32 bits.
   mAllocator->Allocate(mBuffer, mNumberImages * mSlotLength);
   Clear();
+  mFramesBegun = mAllocator->GetFramesBegun();
+}
+
+template <typename T>
+bool TCircularBufferType<T>::SlotReused(unsigned int image) const {
+  if (mFramesBegun == nullptr || mNumberImages == 0) return false;
+  // Orders the caller's copy of the slot before the count: a copy that saw
+  // any pixel of a newer frame sees that frame counted.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const uint64_t begun = mFramesBegun->load(std::memory_order_relaxed);
+  // The first frame of image + slots is the first to go into the slot again.
+  return begun > (uint64_t{image} + mNumberImages) * mRepeats;
 }
 
 template <typename T>

@@ -5,11 +5,25 @@
 #ifndef KELVO_ACQMEM_CIRCULARBUFFERTYPE_H
 #define KELVO_ACQMEM_CIRCULARBUFFERTYPE_H
 
+#include <atomic>
+
 #include "CircularBufferAllocator.h"
 #include "CircularBufferListener.h"
 
+// What a reader of a slot after its report asks the ring: whether the
+// transport may have begun to store a newer image in the slot of an image.
+class TRingSlotGuard {
+ public:
+  // Ask after copying the slot: true when the copy may hold part of a newer
+  // frame.
+  virtual bool SlotReused(unsigned int image) const = 0;
+
+ protected:
+  ~TRingSlotGuard() = default;
+};
+
 template <typename T>
-class TCircularBufferType : public TCircularBuffer {
+class TCircularBufferType : public TCircularBuffer, public TRingSlotGuard {
  public:
   // Sizes the ring from the allocator's budget and takes its memory in one
   // request. An image that does not fit the budget gives no ring at all:
@@ -38,6 +52,8 @@ class TCircularBufferType : public TCircularBuffer {
   // frame was reported yet.
   int CopyLatestData(unsigned int* dest) const;
   int CopyLatestData(unsigned short* dest) const;
+  // False where the transport does not count the frames it begins.
+  bool SlotReused(unsigned int image) const override;
 
  private:
   template <typename D>
@@ -51,6 +67,8 @@ class TCircularBufferType : public TCircularBuffer {
   TCircularBufferListener<T>* mListener;
   TCircularBufferAllocator* mAllocator;
   unsigned int mFramesReported = 0;
+  // The transport's count of frames begun; null when it keeps none.
+  const std::atomic<unsigned int>* mFramesBegun = nullptr;
 };
 
 extern template class TCircularBufferType<unsigned int>;

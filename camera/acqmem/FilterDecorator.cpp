@@ -64,9 +64,9 @@ void TFilterDecorator<T>::NewImage(unsigned int image, unsigned int repeat, T* d
     // The frame average counts frames: the camera sums an image's repeats
     // in its slot, and the frame-count-th frame leaves the whole sum there.
     // One report may carry several new repeats of an image (the transport
-    // reports per transfer, not per frame), so the filter is told of each.
-    for (uint64_t frame = NewFrames(image, repeat); frame > 0; --frame)
-      mFrameAverageFilter->DoFrameAverageFilter(data, nullptr);
+    // reports per transfer, not per frame), so the filter counts them all at
+    // once and divides the sum at most once.
+    mFrameAverageFilter->DoFrameAverageFilter(data, nullptr, NewFrames(image, repeat));
   }
   if (uint64_t{repeat} + 1 == mAccumulations) {
     const int32_t pixels =

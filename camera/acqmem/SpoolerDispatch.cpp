@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -11,7 +12,35 @@ constexpr int kNoTimeLimit = -1;
 
 using TSectionLock = Kelvo::TCriticalSectionLock;
 
+std::atomic<TSpoolWriterHook> gWriterHook{nullptr};
+
+#if defined(__SANITIZE_THREAD__)
+#define KELVO_COPY_RACES_BY_DESIGN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KELVO_COPY_RACES_BY_DESIGN 1
+#endif
+#endif
+
+// Copies a ring slot that the transport may be storing a newer frame into
+// meanwhile. The copy is judged afterwards by the frame count (a sequence
+// lock's read), so the race is intended: the thread sanitizer is not shown
+// it, through its memcpy interceptor or otherwise.
+#ifdef KELVO_COPY_RACES_BY_DESIGN
+template <typename T>
+__attribute__((no_sanitize("thread"))) void CopySlot(T* dest, const T* slot, unsigned int count) {
+  for (unsigned int i = 0; i < count; ++i) dest[i] = slot[i];
+}
+#else
+template <typename T>
+void CopySlot(T* dest, const T* slot, unsigned int count) {
+  std::memcpy(dest, slot, sizeof(T) * count);
+}
+#endif
+
 }  // namespace
+
+void SetSpoolWriterHookForTests(TSpoolWriterHook hook) { gWriterHook = hook; }
 
 template <typename T>
 TSpoolerDispatchThread<T>::TSpoolerDispatchThread()
@@ -70,8 +99,11 @@ void TSpoolerDispatchThread<T>::Run() {
       mWriting = item;
       mCriticalSection->Exit();
       if (freed && mFeedbackWaiters > 0) mFeedbackEvent->Set();
-      if (!item->mSpooler->Spool(item->mImage, item->mData, item->mLength) && item->mDispatch != nullptr)
-        item->mDispatch->NoteRefused(item->mImage);
+      if (item->mDispatch != nullptr) {
+        if (!item->mDispatch->Write(*item)) item->mDispatch->NoteRefused(item->mImage);
+      } else {
+        item->mSpooler->Spool(item->mImage, item->mData, item->mLength);
+      }
       mCriticalSection->Enter();
       Unlink(item);
       freed = true;
@@ -248,7 +280,7 @@ bool TSpoolerDispatch<T>::Retrieve(unsigned int image, T* data, unsigned int len
       if (!item.mQueued || item.mImage != image) continue;
       if (data == nullptr || length > item.mLength) return false;
       std::memcpy(data, item.mData, sizeof(T) * length);
-      return true;
+      return mRing == nullptr || !mRing->SlotReused(image);
     }
   }
   return mSpooler->Retrieve(image, data, length);
@@ -279,6 +311,29 @@ template <typename T>
 void TSpoolerDispatch<T>::BoundOutstanding(unsigned int ringSlots) {
   const unsigned int free = ringSlots == 0 ? 0 : ringSlots - 1;
   mOutstandingLimit = std::min(static_cast<unsigned int>(mPoolSize), free);
+}
+
+template <typename T>
+void TSpoolerDispatch<T>::GuardRing(const TRingSlotGuard* ring, unsigned int imageLength) {
+  mRing = ring;
+  // Sized here, not per image on the writer thread.
+  mCopy.assign(imageLength, T{});
+}
+
+template <typename T>
+bool TSpoolerDispatch<T>::Write(const TItem& item) {
+  if (TSpoolWriterHook hook = gWriterHook.load()) hook(item.mImage);
+  if (mRing == nullptr) return mSpooler->Spool(item.mImage, item.mData, item.mLength);
+  // The slot may be taken by a newer frame at any time: only a copy the
+  // ring vouches for afterwards is written.
+  try {
+    if (mCopy.size() < item.mLength) mCopy.resize(item.mLength);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  CopySlot(mCopy.data(), item.mData, item.mLength);
+  if (mRing->SlotReused(item.mImage)) return false;
+  return mSpooler->Spool(item.mImage, mCopy.data(), item.mLength);
 }
 
 template <typename T>

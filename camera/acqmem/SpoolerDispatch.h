@@ -3,24 +3,35 @@
 // writer thread, which then calls the real spooler; reads of images that are
 // still queued are answered from the caller's memory.
 //
-// The pixels are not copied: the memory of a queued image (a transfer-ring
-// slot, or a compressor's output buffer) must stay unchanged until the writer
-// has written it. The pool bounds the images outstanding; for a plain chain
-// the setup bounds them further by the ring's slots, so the transport never
-// writes into a slot that is still queued.
+// The pixels are not copied on the acquiring thread: the memory of a queued
+// image (a transfer-ring slot, or a compressor's output buffer) must stay
+// unchanged until the writer has written it. The pool bounds the images
+// outstanding; for a plain chain the setup bounds them further by the ring's
+// slots. That bound holds back the thread that reports images, not the
+// transport that fills the slots, so a writer that falls behind may find a
+// slot already taken by a newer frame: it copies each image out of its slot
+// and writes the copy only when the ring says the slot was not reused
+// meanwhile; otherwise the image counts as refused.
 #ifndef KELVO_ACQMEM_SPOOLERDISPATCH_H
 #define KELVO_ACQMEM_SPOOLERDISPATCH_H
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "CircularBufferAllocator.h"
+#include "CircularBufferType.h"
 #include "CriticalSection.h"
 #include "KelvoEvent.h"
 #include "KelvoThread.h"
 
 template <typename T>
 class TSpoolerDispatch;
+
+// Tests only: called by every writer thread with the image of each item
+// before it takes the item's pixels; null for none.
+using TSpoolWriterHook = void (*)(unsigned int image);
+void SetSpoolWriterHookForTests(TSpoolWriterHook hook);
 
 // One image handed to a writer thread. Only the dispatch that owns the item
 // fills it, while it is not queued; the writer's lock guards the links.
@@ -141,7 +152,15 @@ class TSpoolerDispatch : public TLegacySpooler<T> {
   // leaving the transport a free slot. A ring of one slot makes a blocking
   // Spool wait until the image is written.
   void BoundOutstanding(unsigned int ringSlots);
-  // The first image the spooler behind refused since the last Reset.
+  // The ring whose slots the images wait in, and the pixels of one image:
+  // from here on each image is copied out of its slot and written only when
+  // the slot was not reused meanwhile.
+  void GuardRing(const TRingSlotGuard* ring, unsigned int imageLength);
+  // The writer's work on an item of this dispatch: true when the spooler
+  // behind took the image.
+  bool Write(const TSpoolerDispatchThreadItem<T>& item);
+  // The first image the spooler behind refused, or whose slot was reused
+  // before it was written, since the last Reset.
   bool GetFirstRefusal(unsigned int& image) const;
   // The writer's report of a refused image.
   void NoteRefused(unsigned int image);
@@ -172,6 +191,9 @@ class TSpoolerDispatch : public TLegacySpooler<T> {
   // queued is the first to look at.
   int mNextItem = 0;
   std::atomic<unsigned int> mFirstRefused{kNone};
+  const TRingSlotGuard* mRing = nullptr;
+  // The writer's copy of the image it writes.
+  std::vector<T> mCopy;
 };
 
 extern template class TSpoolerDispatchThread<unsigned int>;

@@ -71,7 +71,11 @@ unsigned int SendSoftwareTrigger(void) {
         const AcqData* acq = Acquisition[call.Slot()];
         return acq != nullptr && acq->GetHardwareContinuousMode() != 0 ? STATUS_SUCCESS : STATUS_UNAVAILABLE;
       })
-      .Check([] { return getCameraInObixMode() ? STATUS_SUCCESS : STATUS_INVALID_MODE; })
+      // The continuous-mode test reads the slot's settings: under the
+      // controller lock, as a shut-down deletes them under it.
+      .CheckController([](Micro&) -> unsigned int {
+        return getCameraInObixMode() ? STATUS_SUCCESS : STATUS_INVALID_MODE;
+      })
       .Check([&] { return mMicroStatus[call.Slot()] == kSlotAcquiring ? STATUS_SUCCESS : STATUS_IDLE; })
       .ActOnController([](Micro& micro) -> unsigned int {
         // The readiness read and the trigger are one hold of globalMutex, so

@@ -9,7 +9,7 @@ namespace {
 constexpr float kNoOldTemperature = -999.0f;
 }  // namespace
 
-int32_t PCICardNum = 0;
+std::atomic<int32_t> PCICardNum{0};
 int32_t gblnNumberPCICameras = 0;
 int32_t gblnNumberUSBCameras = 0;
 int32_t gblnTotalNumberCameras = 0;
@@ -47,7 +47,7 @@ char FlexFile[kMaxCameraSlots][kSlotTextLength] = {};
 TSubImage complexAreas[kMaxCameraSlots][kMaxComplexAreas] = {};
 int32_t noComplexAreas[kMaxCameraSlots] = {};
 
-uint8_t gNeedsUpload[kMaxCameraSlots] = {1, 1, 1, 1, 1, 1, 1, 1};
+std::atomic<uint8_t> gNeedsUpload[kMaxCameraSlots] = {1, 1, 1, 1, 1, 1, 1, 1};
 int32_t gblhCameraHandle[kMaxCameraSlots] = {};
 int32_t TempMode[kMaxCameraSlots] = {};
 int32_t UserSeriesLength[kMaxCameraSlots] = {};

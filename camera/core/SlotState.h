@@ -77,7 +77,9 @@ class TSlotStateCell {
 };
 
 // Process-wide selection and counts.
-extern int32_t PCICardNum;
+// The current slot: an exported call reads it once, while another thread may
+// select another camera.
+extern std::atomic<int32_t> PCICardNum;
 extern int32_t gblnNumberPCICameras;
 extern int32_t gblnNumberUSBCameras;
 extern int32_t gblnTotalNumberCameras;
@@ -112,7 +114,9 @@ extern TSubImage complexAreas[kMaxCameraSlots][kMaxComplexAreas];
 extern int32_t noComplexAreas[kMaxCameraSlots];
 
 // Per-slot values.
-extern uint8_t gNeedsUpload[kMaxCameraSlots];
+// Set by the calls that change a setting and by the transport thread that
+// sees the camera come back, cleared by the preparation that uploads.
+extern std::atomic<uint8_t> gNeedsUpload[kMaxCameraSlots];
 extern int32_t gblhCameraHandle[kMaxCameraSlots];
 extern int32_t TempMode[kMaxCameraSlots];
 extern int32_t UserSeriesLength[kMaxCameraSlots];

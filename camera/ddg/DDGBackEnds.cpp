@@ -29,7 +29,7 @@ constexpr unsigned char kNegativePolarity = 0x10;
 // The slot's lock only names the slot the back end serves: the back end's
 // own lock is a fresh one that shares nothing with it.
 TICCDClassicDDGControlInterface::TICCDClassicDDGControlInterface(AcqData& acq, TKelvoCriticalSection&,
-                                                                 uint8_t* needsUpload)
+                                                                 std::atomic<uint8_t>* needsUpload)
     : mp_needsUpload(needsUpload), m_acq(acq) {}
 
 unsigned int TICCDClassicDDGControlInterface::SetDDGGateTime(uint64_t delay, uint64_t width) {
@@ -248,7 +248,7 @@ unsigned int TUSBGatrixDDGControlInterface::GetDDGOpticalWidthEnabled(bool& enab
 
 // ---- The DDG Lite pulse generator ----
 
-TDDGLiteControlInterface::TDDGLiteControlInterface(TKelvoCriticalSection&, uint8_t* needsUpload)
+TDDGLiteControlInterface::TDDGLiteControlInterface(TKelvoCriticalSection&, std::atomic<uint8_t>* needsUpload)
     : mp_needsUpload(needsUpload) {}
 
 unsigned int TDDGLiteControlInterface::SetDDGGateTime(uint64_t delay, uint64_t width) {

@@ -6,6 +6,7 @@
 #ifndef KELVO_DDG_DDGBACKENDS_H
 #define KELVO_DDG_DDGBACKENDS_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "DDGControlInterface.h"
@@ -21,7 +22,7 @@ class ICameraFamily;
 class TICCDClassicDDGControlInterface : public IDDGControlInterface {
  public:
   TICCDClassicDDGControlInterface(AcqData& acq, KelvoUtility::TKelvoCriticalSection& slotCritical,
-                                  uint8_t* needsUpload);
+                                  std::atomic<uint8_t>* needsUpload);
 
   unsigned int SetDDGGateTime(uint64_t delay, uint64_t width) override;
   unsigned int SetDDGExternalOutputTime(uint32_t index, uint64_t delay, uint64_t width) override;
@@ -42,7 +43,7 @@ class TICCDClassicDDGControlInterface : public IDDGControlInterface {
 
  private:
   KelvoUtility::TKelvoCriticalSection m_lock;
-  uint8_t* mp_needsUpload;
+  std::atomic<uint8_t>* mp_needsUpload;
   AcqData& m_acq;
 };
 
@@ -88,7 +89,7 @@ class TUSBGatrixDDGControlInterface : public IDDGControlInterface {
 // exported DDG Lite calls on the current slot.
 class TDDGLiteControlInterface : public IDDGControlInterface {
  public:
-  TDDGLiteControlInterface(KelvoUtility::TKelvoCriticalSection& slotCritical, uint8_t* needsUpload);
+  TDDGLiteControlInterface(KelvoUtility::TKelvoCriticalSection& slotCritical, std::atomic<uint8_t>* needsUpload);
 
   unsigned int SetDDGGateTime(uint64_t delay, uint64_t width) override;
   unsigned int SetDDGExternalOutputTime(uint32_t index, uint64_t delay, uint64_t width) override;
@@ -113,7 +114,7 @@ class TDDGLiteControlInterface : public IDDGControlInterface {
   void ChangeOutputBit(unsigned char bit, bool set);
 
   KelvoUtility::TKelvoCriticalSection m_lock;
-  uint8_t* mp_needsUpload;
+  std::atomic<uint8_t>* mp_needsUpload;
 };
 
 // The back end a slot's initialisation gives its camera, in this order of

@@ -1027,6 +1027,7 @@ unsigned int DeviceUSB::AbortAcquisition() {
   FlushFIFO(false);
   mFreshStart = true;
   mFramesReceived = 0;
+  mFramesBegun = 0;
   mLastImageSlot = 0;
   // The message thread's own abort, at the end of a series, comes after
   // its hand-over.
@@ -1386,6 +1387,10 @@ void DeviceUSB::StoreTransfer(const unsigned char* data, unsigned int received, 
     // it; the first frame of each image replaces the slot's content.
     const bool sum = (number - 1) % accumulations != 0;
     const uint64_t offset = ringSlot * slotBytes;
+    // Announced as begun before any pixel of it lands: a spool writer still
+    // copying this slot's earlier image then sees the slot was reused.
+    mFramesBegun.store(number, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
     if (mRing && offset + slotBytes <= mRingSize)
       StoreUSBFrame(position, mRing.get() + offset, wide, sum, format);
     if (metaData) RecordFrameMetaData(position);

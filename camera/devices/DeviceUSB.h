@@ -71,6 +71,7 @@ class DeviceUSB : public Device {
   void Free(unsigned int* buffer) override;
   void Free(unsigned short* buffer) override;
   unsigned int GetCircularBufferSize(unsigned int* mebibytes) override;
+  const std::atomic<unsigned int>* GetFramesBegun() override { return &mFramesBegun; }
   unsigned int GetDeviceDetails(unsigned short* vendor, unsigned short* product, unsigned short* release,
                                 unsigned short* usbVersion) override;
   unsigned int ReConnect() override;
@@ -355,6 +356,9 @@ class DeviceUSB : public Device {
   std::unique_ptr<MetaData> mMetaData;
   std::unique_ptr<TSDKMetadataLogger> mMetaDataLogger;
   std::atomic<unsigned int> mFramesReceived{0};
+  // Frames whose storing into the ring has begun: raised before each frame
+  // reaches its slot, so that a reader of a slot can tell it was reused.
+  std::atomic<unsigned int> mFramesBegun{0};
   std::atomic<bool> mThreadsRun{false};
   std::atomic<bool> mIdle{true};
   std::atomic<bool> mReading{false};

@@ -42,7 +42,8 @@ float RoundToMillisecond(float t, float R) {
 }
 
 float TPattern::GetTime() {
-  const int slot = PCICardNum >= 0 && PCICardNum < kMaxCameraSlots ? PCICardNum : 0;
+  const int current = PCICardNum;
+  const int slot = current >= 0 && current < kMaxCameraSlots ? current : 0;
   long long ticks = 0;
   for (int n = 1; n <= mLineCount; ++n) {
     long long word = 0;

@@ -9,7 +9,8 @@
 
 int TPattern::GetLine(int n, long long* word) {
   if (n < 1 || n > mLineCount || word == nullptr) return 1;
-  const int slot = PCICardNum >= 0 && PCICardNum < kMaxCameraSlots ? PCICardNum : 0;
+  const int current = PCICardNum;
+  const int slot = current >= 0 && current < kMaxCameraSlots ? current : 0;
   TPatternGenerator& g = patternGenerator[slot];
   // Values are shifted whole, as the sequencer expects: a modifier above 1
   // spills into the next bits. Unsigned arithmetic keeps the shifts defined.

@@ -105,18 +105,27 @@ class TFrameAverageFilter {
 public:
   TFrameAverageFilter(int pixels, int frames) : mi_pixels(pixels > 0 ? pixels : 0), mi_frames(frames) {}
 
-  void DoFrameAverageFilter(T* in, T* out) {
-    if (in == nullptr) {
+  void DoFrameAverageFilter(T* in, T* out) { DoFrameAverageFilter(in, out, 1); }
+
+  // Counts inputs at once, the last of which is in. When the count
+  // reaches the frame count, once or several times, the input is divided
+  // once: the sum in it is divided, never the average again.
+  void DoFrameAverageFilter(T* in, T* out, uint64_t inputs) {
+    if (in == nullptr || inputs == 0) {
       return;
     }
     if (out == nullptr) {
       out = in;
     }
-    ++mi_seen;
-    if (mi_seen != mi_frames) {
+    // A frame count below 1 is never reached.
+    if (mi_frames < 1) {
       return;
     }
-    mi_seen = 0;
+    const uint64_t seen = static_cast<uint64_t>(mi_seen) + inputs;
+    mi_seen = static_cast<int>(seen % static_cast<uint64_t>(mi_frames));
+    if (seen < static_cast<uint64_t>(mi_frames)) {
+      return;
+    }
     const int32_t frames = mi_frames;
     if constexpr (sizeof(T) <= 2) {
       const float f = static_cast<float>(frames);

@@ -59,10 +59,12 @@ void _init() {
 }
 
 bool IsAcquiring() {
-  if (mMicroStatus[PCICardNum] != kSlotAcquiring) return false;
+  // One slot for both looks, whatever another thread selects meanwhile.
+  const int slot = PCICardNum;
+  if (mMicroStatus[slot] != kSlotAcquiring) return false;
   int scratch = 0;
   GetStatus(&scratch);
-  return mMicroStatus[PCICardNum] == kSlotAcquiring;
+  return mMicroStatus[slot] == kSlotAcquiring;
 }
 
 bool performFunctionWhileAcquiring() {

@@ -9,6 +9,7 @@
 #ifndef KELVO_ACQMEM_CIRCULARBUFFERALLOCATOR_H
 #define KELVO_ACQMEM_CIRCULARBUFFERALLOCATOR_H
 
+#include <atomic>
 #include <cstdint>
 
 // Lends the transfer ring its memory: the camera transport.
@@ -23,6 +24,13 @@ class TCircularBufferAllocator {
   // Size of the transport's data buffer in MiB.
   virtual unsigned int GetCircularBufferSize(unsigned int* mebibytes) = 0;
   virtual ~TCircularBufferAllocator() = default;
+  // The running count of frames the transport has begun to store since the
+  // acquisition started: raised, with a release fence after it, before the
+  // frame's first pixel reaches its slot. A reader that copied a slot and
+  // then (after an acquire fence) finds the count past the slot's image
+  // knows the copy may hold a newer frame. Null where the transport cannot
+  // tell, as when a card writes the ring itself.
+  virtual const std::atomic<unsigned int>* GetFramesBegun() { return nullptr; }
 };
 
 // The acquisition memory's transfer ring as the transport sees it.
@@ -91,17 +99,18 @@ enum AMCallbackCode : int {
   kAMGetNumberAvailable = 11,
   kAMReset = 12,
   kAMFinalise = 13,
+  kAMGetFramesBegun = 14,
 };
 
 // The argument record of the reverse callback. A sender fills only what its
 // code reads.
 struct AMCallback {
-  TCircularBufferAllocator* mAllocator;  // codes 0-4
+  TCircularBufferAllocator* mAllocator;  // codes 0-4, 14
   TAcquisitionMemoryStoreListener* mListener;  // code 5
   // A TLegacySpooler<unsigned short> when mPixelBytes is 2, else a
   // TLegacySpooler<unsigned int> (codes 6-13).
   void* mSpooler;
-  void* mData;             // pixels to spool (6) or to retrieve into (9)
+  void* mData;             // pixels to spool (6) or to retrieve into (9); frame count out (14)
   uint32_t mArgument1;     // MiB out (0); count (1, 2); image (5-9); count out (11)
   uint32_t mArgument2;     // repeat (5); length (6, 9); size out (7)
   int32_t mPixelBytes;     // 2: 16-bit spooler; anything else: 32-bit

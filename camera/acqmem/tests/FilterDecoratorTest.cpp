@@ -228,3 +228,29 @@ TEST_F(FilterDecoratorFrameAverageTest, EveryImageIsItsSumOverTheFrameCountHowev
     EXPECT_EQ(slots[1], Pixels(16, (101 + 202 + 303) / 3)) << "grouping " << g;
   }
 }
+
+// The widest sums the frame average meets: the largest frame count, frames
+// at the 16-bit maximum, in the 32-bit slots an accumulated image is summed
+// in. A report that carries the frame count's frames more than once still
+// divides its sum once.
+TEST(FilterDecoratorFrameAverageSumTest, AReportDividesItsSumOnceAtTheLargestFrameCount) {
+  constexpr unsigned int kLargestFrameCount = 10;
+  constexpr unsigned int kBrightest = 65535;
+  struct Case {
+    unsigned int accumulations;
+    unsigned int expected;
+  };
+  const Case cases[] = {{kLargestFrameCount, kBrightest}, {2 * kLargestFrameCount, 2 * kBrightest}};
+  for (const Case& c : cases) {
+    TInternalAcquisitionMemoryStoreAllocator<unsigned int> allocator(4, 2);
+    TFixedAcquisitionMemoryStore<unsigned int> store(&allocator, nullptr);
+    TAcquisitionSetupConfiguration config = Geometry(2, 2);
+    config.mAveragingMode = 6;
+    config.mFrameAverageCount = static_cast<int32_t>(kLargestFrameCount);
+    config.mAccumulations = static_cast<int32_t>(c.accumulations);
+    TFilterDecorator<unsigned int> decorator(&store, nullptr, config);
+    std::vector<unsigned int> slot(4, c.accumulations * kBrightest);
+    decorator.NewImage(0, c.accumulations - 1, slot.data());
+    EXPECT_EQ(slot, std::vector<unsigned int>(4, c.expected)) << c.accumulations << " accumulations";
+  }
+}

@@ -1,12 +1,16 @@
 // Run-control faults end to end through libkelvo.so on a camera brought up
 // with Initialize: a spool that stops reaching the disk during a series,
 // range retrievals asked to report their valid range through null pointers,
-// and the read-out time of a camera whose engine version cannot be read.
+// a series longer than memory, and the read-out time of a camera whose engine version cannot be read.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 
 #include "KelvoTestFiles.h"
@@ -30,6 +34,14 @@ class RunControlFaultsTest : public LoadedAcquisitionTest {
     if (held) {
       ASSERT_TRUE(Holds(kPerTransfer));
     }
+  }
+  // Ends a forked child with the code; the child leaves no folder behind
+  // (the parent removes the files).
+  [[noreturn]] void LeaveChild(int code) {
+    if (up) kelvo.ShutDown();
+    std::error_code error;
+    std::filesystem::remove_all(config, error);
+    _exit(code);
   }
   // Sends the rest of the series; held: waits until the library holds it.
   void SendTheRest(bool held = true) {
@@ -214,31 +226,77 @@ TEST_F(RunControlFaultsTest, AFormatSpoolPastTheFileSizeLimitEndsTheRunAsASpoolF
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-      // The child leaves no folder behind; the parent removes the files.
-      const auto leave = [&](int code) {
-        if (up) kelvo.ShutDown();
-        std::error_code error;
-        std::filesystem::remove_all(config, error);
-        _exit(code);
-      };
       std::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{kLimit, kLimit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) leave(10);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) LeaveChild(10);
       BringUp();
       SetSeries(kLongSeries);
       std::string stem = File("limited" + std::to_string(method));
-      if (HasFatalFailure() || call.SetSpool(1, method, &stem[0], 0) != STATUS_SUCCESS) leave(11);
-      if (call.SetDMAParameters(kPerTransfer, 100.0f) != STATUS_SUCCESS) leave(12);
-      if (call.StartAcquisition() != STATUS_SUCCESS) leave(13);
+      if (HasFatalFailure() || call.SetSpool(1, method, &stem[0], 0) != STATUS_SUCCESS) LeaveChild(11);
+      if (call.SetDMAParameters(kPerTransfer, 100.0f) != STATUS_SUCCESS) LeaveChild(12);
+      if (call.StartAcquisition() != STATUS_SUCCESS) LeaveChild(13);
       layout = Layout(kLongSeries);
       Send(layout);
       const int status = StatusAtTheEnd();
-      leave(status == STATUS_SPOOL_FAILED ? 0 : status == STATUS_IDLE ? 15 : 16);
+      LeaveChild(status == STATUS_SPOOL_FAILED ? 0 : status == STATUS_IDLE ? 15 : 16);
     }
     int result = -1;
     ASSERT_EQ(waitpid(child, &result, 0), child);
     ASSERT_TRUE(WIFEXITED(result)) << result;
     EXPECT_EQ(WEXITSTATUS(result), 0) << "10 to 13: the set-up failed; 15: a normal end; 16: another status";
+  }
+}
+
+// A field of /proc/self/status in bytes (VmSize, VmPeak), 0 when unread.
+uint64_t StatusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string name; status >> name;) {
+    uint64_t kib = 0;
+    if (name == field + ":" && status >> kib) return kib * 1024;
+    status.ignore(INT_MAX, '\n');
+  }
+  return 0;
+}
+
+// A kinetic series of INT32_MAX images is far more than the process can
+// have: its start answers 20010 at once, with its store judged as a whole
+// before any of it is asked for (the address space barely grows), under an
+// address-space limit of 1 GB beyond what the process uses (so that the
+// kernel would refuse only after a gigabyte of blocks) and without a limit
+// (where the kernel would hand out blocks until the out-of-memory killer
+// came). The slot then takes a series of one image.
+TEST_F(RunControlFaultsTest, ASeriesLargerThanMemoryIsRefusedBeforeAnyOfItIsAllocated) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  for (bool limited : {true, false}) {
+    SCOPED_TRACE(limited ? "1 GB address-space limit" : "no limit");
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      BringUp();
+      if (HasFatalFailure()) LeaveChild(10);
+      SetSeries(1);
+      if (HasFatalFailure() || call.SetNumberKinetics(0) != STATUS_PARAM1_INVALID) LeaveChild(11);
+      if (call.SetNumberKinetics(INT32_MAX) != STATUS_SUCCESS) LeaveChild(12);
+      if (limited) {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_AS, &limit) != 0) LeaveChild(13);
+        limit.rlim_cur = std::min<rlim_t>(StatusBytes("VmSize") + kGiB, limit.rlim_max);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) LeaveChild(13);
+      }
+      const uint64_t peak = StatusBytes("VmPeak");
+      if (call.StartAcquisition() != STATUS_MEMORY_OR_FILE_ERROR) LeaveChild(14);
+      if (StatusBytes("VmPeak") > peak + kGiB / 4) LeaveChild(15);
+      int status = 0;
+      if (call.GetStatus(&status) != STATUS_SUCCESS || status != STATUS_IDLE) LeaveChild(16);
+      if (call.SetNumberKinetics(1) != STATUS_SUCCESS || call.StartAcquisition() != STATUS_SUCCESS) LeaveChild(17);
+      call.AbortAcquisition();
+      LeaveChild(0);
+    }
+    int result = -1;
+    ASSERT_EQ(waitpid(child, &result, 0), child);
+    ASSERT_TRUE(WIFEXITED(result)) << result;
+    EXPECT_EQ(WEXITSTATUS(result), 0) << "10 to 13: the set-up failed; 14: the start was not refused with 20010; "
+                                         "15: the store was allocated in part; 16, 17: the slot is not usable after";
   }
 }
 

@@ -78,6 +78,7 @@ Micro::Micro(const char* detectorIni, int slot, TMicroAcquisitionListener* liste
 
   // The full-image geometries start from the current slot's settings, which
   // the camera bring-up creates before the controller.
-  if (PCICardNum >= 0 && PCICardNum < kMaxCameraSlots && Acquisition[PCICardNum] != nullptr)
-    for (auto& config : mp_fullImageConfig) config = new TFullImageConfig(*Acquisition[PCICardNum]);
+  const int current = PCICardNum;
+  if (current >= 0 && current < kMaxCameraSlots && Acquisition[current] != nullptr)
+    for (auto& config : mp_fullImageConfig) config = new TFullImageConfig(*Acquisition[current]);
 }

@@ -16,6 +16,9 @@ class TKelvoMemoryStatistics {
   uint64_t GetAvailableSwap() const;
   uint64_t GetTotal() const;
   uint64_t GetAvailable() const;
+  // Bytes this process can still obtain at most: the machine's physical
+  // memory, and what the address-space and data limits leave of them.
+  uint64_t GetProcessLimit() const;
 
   // Tests only: GetAvailablePhysical answers bytes from now on; a negative
   // value returns to the machine's figure.

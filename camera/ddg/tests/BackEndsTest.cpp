@@ -12,7 +12,7 @@ namespace {
 
 TEST(ClassicBackEndTest, TimesGoIntoTheClassicFieldsAndMarkTheSlot) {
   AcqData acq;
-  uint8_t upload = 0;
+  std::atomic<uint8_t> upload{0};
   TICCDClassicDDGControlInterface ddg(acq, Critical[0], &upload);
   EXPECT_EQ(ddg.SetDDGGateTime(5000, 20000), 20002u);
   EXPECT_EQ(acq.T1, 5000.0);
@@ -37,7 +37,7 @@ TEST(ClassicBackEndTest, TimesGoIntoTheClassicFieldsAndMarkTheSlot) {
 
 TEST(ClassicBackEndTest, WhatThePciDelayGeneratorLacks) {
   AcqData acq;
-  uint8_t upload = 0;
+  std::atomic<uint8_t> upload{0};
   TICCDClassicDDGControlInterface ddg(acq, Critical[0], &upload);
   bool flag = false;
   TICCDConfiguration::TTriggerTermination termination{};

@@ -43,6 +43,7 @@
 #include "KelvoTestFiles.h"
 #include "SlotState.h"
 #include "SoftTriggerValidate.h"
+#include "SpoolerDispatch.h"
 #include "UsbTestFixture.h"
 #include "kelvostatus.h"
 
@@ -152,7 +153,15 @@ class DataPathTest : public UsbTest {
   // no ring image.
   void Prepare() {
     const unsigned repeats = static_cast<unsigned>(std::max(series.accumulations, 0));
-    if (wideRing) {
+    if (!spoolStem.empty()) {
+      // The built-in 32-bit spool chain, uncompressed: the setup's writer
+      // thread takes each image from its ring slot.
+      TAcquisitionSetupConfiguration c = memory->GetConfiguration();
+      c.mCompress = false;
+      memory->SetConfiguration(c);
+      memory->SetupSpooledUnsignedLong(static_cast<unsigned>(series.series), imagePixels, repeats, spoolStem.c_str(),
+                                       1, micro.get(), nullptr);
+    } else if (wideRing) {
       memory->SetupCircularBufferPointerUnsignedLong(imagePixels, repeats, micro.get());
       TCircularBufferType<unsigned int>* ring = memory->GetCircularBufferUnsignedLong();
       ring32 = ring != nullptr ? ring->GetImagePointer(0) : nullptr;
@@ -266,6 +275,7 @@ class DataPathTest : public UsbTest {
   std::string dir, ini;
   bool fifoFullEvent = false;  // the next Open makes the FIFO-full event controller
   unsigned ringPixels = 0;      // the next Open's ring images, when not the acquisition's image
+  std::string spoolStem;        // the next Open's images are spooled under this stem (32-bit ring)
   TControllerNotices notices;
   std::unique_ptr<ControllerUnderTest> micro;
   std::unique_ptr<TAcquisitionSetup> memory;
@@ -398,6 +408,59 @@ TEST_P(RingPlacement, FramesArePlacedAndSummedByImage) {
 
 INSTANTIATE_TEST_SUITE_P(ByRingAndAccumulations, RingPlacement,
                          ::testing::Range(size_t{0}, sizeof(kPlacements) / sizeof(kPlacements[0])));
+
+// The spool's writer thread, held at image 0 until the transport has begun
+// a frame that takes image 0's slot again.
+std::atomic<DeviceUSB*> gWriterHeldFor{nullptr};
+constexpr unsigned kFrameThatReusesSlot0 = 3;  // image 2 of a two-slot ring
+void HoldWriterAtImage0(unsigned image) {
+  DeviceUSB* device = gWriterHeldFor.load();
+  if (image != 0 || device == nullptr) return;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kLargeTransferSeconds);
+  while (device->GetScanNumber() < kFrameThatReusesSlot0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The camera runs at full pace while the spool's writer falls behind by more
+// than the ring: image 0 waits for the writer while the camera stores image 2
+// in its slot. The writer never writes another frame's pixels under an
+// image's number: image 0 is a failed spool (the first failure names it),
+// and every image the spool holds is its own frame.
+TEST_F(DataPathTest, ASpoolWriterBehindTheRingNeverWritesAnotherFramesPixels) {
+  Scan scan;
+  scan.series = 4;
+  scan.mode = 3;
+  spoolStem = dir + "/spool";
+  Open(0x0D, scan, RingOf(2), true);
+  ASSERT_EQ(ringImages, 2u);
+  gWriterHeldFor = device;
+  SetSpoolWriterHookForTests(HoldWriterAtImage0);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  const usbsim_frame_layout l = Layout(imagePixels, 4, 1);
+  Send(l);
+  const bool stored = WaitUntil([&] { return device->GetScanNumber() == 4; }, kLargeTransferSeconds);
+  const bool reported = stored && WaitUntil([&] { return Reported() == 4; });
+  memory->CleanupSpooler();
+  SetSpoolWriterHookForTests(nullptr);
+  gWriterHeldFor = nullptr;
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(reported);
+
+  unsigned first = 99;
+  ASSERT_TRUE(memory->GetFirstSpoolFailure(first));
+  EXPECT_EQ(first, 0u);
+  TAcquisitionMemoryStore<unsigned int>* store = memory->GetMemoryStoreUnsignedLong();
+  ASSERT_NE(store, nullptr);
+  std::vector<unsigned int> out(imagePixels);
+  EXPECT_FALSE(store->GetData(0, out.data())) << "image 0 was written with frame " << out[0];
+  for (unsigned n = 1; n < 4; ++n) {
+    if (!store->GetData(n, out.data())) continue;  // missed or refused
+    for (unsigned i : {0u, 1u, imagePixels - 1})
+      EXPECT_EQ(out[i], Pixel(l, n + 1, i)) << "image " << n << " pixel " << i;
+  }
+  // The series ends by itself after its last frame.
+  EXPECT_TRUE(WaitUntil([&] { return !Acquiring(); }));
+}
 
 TEST_F(DataPathTest, PhotonCountingStoresWhetherEachPixelIsWithinTheThresholds) {
   Scan scan;
@@ -813,7 +876,11 @@ TEST_F(DataPathTest, UnplugDuringASeriesAndReplug) {
     }
   }
   const unsigned stored = device->GetScanNumber();
+  // The data thread that finds the camera back marks the slot for upload
+  // while this thread reads the mark, as an exported call would.
+  gNeedsUpload[0] = 0;
   sim.replug(camera, 0);
+  ASSERT_TRUE(WaitUntil([&] { return gNeedsUpload[0] != 0; }));
   ASSERT_TRUE(WaitUntil([&] { return !device->HasResetOccurred(); }));
   EXPECT_EQ(device->GetScanNumber(), stored);
   device->AbortAcquisition();

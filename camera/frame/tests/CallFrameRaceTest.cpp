@@ -180,4 +180,28 @@ TEST_F(CallFrameRaceTest, CallsRacingShutDownAndBringUpAnswerAsSomeStateOfTheSlo
   EXPECT_EQ(GetCameraTypeForTest(&kind), STATUS_NOT_INITIALISED);
 }
 
+// Another thread selects the current camera while calls run: each call reads
+// the current slot once and answers as the slot it read (slot 0 is never
+// brought up here).
+TEST_F(CallFrameRaceTest, CallsRacingASelectionAnswerAsTheSlotTheyRead) {
+  constexpr int kSelections = 2000;
+  constexpr int kHandles[2] = {100, 101};
+  gblhCameraHandle[0] = kHandles[0];
+  gblhCameraHandle[kSlot] = kHandles[1];
+  std::atomic<bool> done{false};
+  std::set<unsigned int> answers;
+  std::thread caller([&] {
+    while (!done.load()) {
+      int id = -1;
+      answers.insert(GetProductForTest(&id));
+    }
+  });
+  for (int i = 0; i < kSelections; ++i) EXPECT_EQ(SelectCameraByHandle(kHandles[i % 2]), STATUS_SUCCESS);
+  done = true;
+  caller.join();
+  for (unsigned int code : answers)
+    EXPECT_TRUE(code == STATUS_SUCCESS || code == STATUS_NOT_INITIALISED) << code;
+  PCICardNum = kSlot;
+}
+
 }  // namespace
