@@ -4,6 +4,8 @@
 // of zeros: the writer answers the read's code and writes nothing.
 #include "SaveFormatWriters.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -268,6 +270,13 @@ int WriteFitsPixels(FitsStagedHandle* h, const char* path, TNimboImage& image, i
 
 unsigned int WriteFitsFile(const char* path, TSaveSources& sources, TNimboImage& image, int operation, int cameraType,
                            int type) {
+  // The writer removes what is at the name before it creates the file: a
+  // FIFO, socket or device there is no earlier save to replace, and is left
+  // as it is.
+  struct stat existing {};
+  if (path != nullptr && ::lstat(path, &existing) == 0 && !S_ISREG(existing.st_mode) &&
+      !S_ISDIR(existing.st_mode) && !S_ISLNK(existing.st_mode))
+    return STATUS_PARAM1_INVALID;
   if (image.GetNumberSubimages() > kFitsMostSubImages) return STATUS_PARAM1_INVALID;
   if (PixelsPerImage(image) * image.GetNumberImages() > UINT32_MAX) return STATUS_MEMORY_OR_FILE_ERROR;
 

@@ -45,15 +45,20 @@ bool TOutputFile::Open(const std::string& name, std::size_t bufferBytes, TExisti
   mStream.clear();
   mWriteOver = existing == TExisting::WriteOver;
   mPosition = mWritten = 0;
-  if (mWriteOver) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    // Opened for writing without emptying: the descriptor decides that.
-    mFile = ::fdopen(fd, "w");
-    if (mFile == nullptr) ::close(fd);
-  } else {
-    mFile = std::fopen(name.c_str(), "wb");
+  // Non-blocking, so that a FIFO with no reader at the name answers at once
+  // instead of waiting for one; only a regular file is written, and it is
+  // emptied only once it is known to be one.
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return false;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0 ||
+      (!mWriteOver && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return false;
   }
+  // Written over, the descriptor decides what becomes of the old bytes.
+  mFile = ::fdopen(fd, "w");
+  if (mFile == nullptr) ::close(fd);
   if (mFile == nullptr) return false;
   if (bufferBytes != 0) {
     mFileBuffer.resize(bufferBytes);
