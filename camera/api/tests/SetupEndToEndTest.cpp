@@ -148,9 +148,11 @@ TEST_F(SetupEndToEndTest, SetUpCallsAreRefusedWhileAcquiring) {
   auto prepare = KELVO_LOADED(PrepareAcquisition);
   auto i2cWrite = KELVO_LOADED(I2CWrite);
   auto i2cRead = KELVO_LOADED(I2CRead);
+  auto setIODirection = KELVO_LOADED(SetIODirection);
+  auto setIOLevel = KELVO_LOADED(SetIOLevel);
   ASSERT_TRUE(start && abort && setAcquisitionMode && setReadMode && setExposure && setKinetics && setCycle &&
               setImage && setHSSpeed && setVSSpeed && setPreAmp && setTrigger && setCoolerMode &&
-              setFrameTransfer && prepare && i2cWrite && i2cRead);
+              setFrameTransfer && prepare && i2cWrite && i2cRead && setIODirection && setIOLevel);
 
   struct TSetter {
     const char* what;
@@ -172,6 +174,8 @@ TEST_F(SetupEndToEndTest, SetUpCallsAreRefusedWhileAcquiring) {
       {"PrepareAcquisition", [&] { return prepare(); }},
       {"StartAcquisition", [&] { return start(); }},
       {"I2CWrite", [&] { return i2cWrite(0x70, 0x7F, 0); }},
+      {"SetIODirection", [&] { return setIODirection(0, 1); }},
+      {"SetIOLevel", [&] { return setIOLevel(0, 1); }},
   };
   ASSERT_EQ(setAcquisitionMode(5), 20002u) << "run till abort";
   ASSERT_EQ(start(), 20002u) << Log();
