@@ -233,6 +233,46 @@ TEST_F(SetupEndToEndTest, TriggerModeAvailabilityFollowsTheSettings) {
   }
 }
 
+// The preparation refuses a horizontal binning that does not divide the
+// columns it bins (20099) in each read mode that bins them; the same
+// settings with the binning put right prepare.
+TEST_F(SetupEndToEndTest, PreparationRefusesBinningsThatDoNotDivideTheColumns) {
+  ASSERT_TRUE(BringUp(kFalcorUltra)) << Log();
+  auto setAcquisitionMode = KELVO_LOADED(SetAcquisitionMode);
+  auto setReadMode = KELVO_LOADED(SetReadMode);
+  auto setFVBHBin = KELVO_LOADED(SetFVBHBin);
+  auto setSingleTrackHBin = KELVO_LOADED(SetSingleTrackHBin);
+  auto setMultiTrackHBin = KELVO_LOADED(SetMultiTrackHBin);
+  auto setMultiTrackHRange = KELVO_LOADED(SetMultiTrackHRange);
+  auto prepare = KELVO_LOADED(PrepareAcquisition);
+  auto detector = KELVO_LOADED(GetDetector);
+  ASSERT_TRUE(setAcquisitionMode && setReadMode && setFVBHBin && setSingleTrackHBin &&
+              setMultiTrackHBin && setMultiTrackHRange && prepare && detector);
+  int width = 0, height = 0;
+  ASSERT_EQ(detector(&width, &height), 20002u);
+  int bin = 2;
+  while (width % bin == 0) ++bin;
+  struct TCase {
+    const char* what;
+    int readMode;
+    std::function<unsigned int(int)> binning;
+  };
+  const TCase cases[] = {
+      {"full vertical binning", 0, [&](int b) { return setFVBHBin(b); }},
+      {"single track", 3, [&](int b) { return setSingleTrackHBin(b); }},
+      {"multi-track", 1,
+       [&](int b) { return setMultiTrackHRange(1, width) == 20002u ? setMultiTrackHBin(b) : 20066u; }},
+  };
+  ASSERT_EQ(setAcquisitionMode(1), 20002u);
+  for (const TCase& c : cases) {
+    ASSERT_EQ(setReadMode(c.readMode), 20002u) << c.what;
+    ASSERT_EQ(c.binning(bin), 20002u) << c.what;
+    EXPECT_EQ(prepare(), 20099u) << c.what << "\n" << Log();
+    ASSERT_EQ(c.binning(1), 20002u) << c.what;
+    EXPECT_EQ(prepare(), 20002u) << c.what << " put right\n" << Log();
+  }
+}
+
 // The IRIG record of a frame beyond the newest the camera sent is refused
 // and all zero.
 TEST_F(SetupEndToEndTest, IRIGRecordBeyondTheNewestFrameIsZero) {
