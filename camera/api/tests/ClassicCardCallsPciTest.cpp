@@ -27,7 +27,9 @@ constexpr uint32_t kRefusal = 0x1234;
   X(SetTriggerMode) X(SetDDGTriggerMode) X(StartAcquisition) X(AbortAcquisition) X(PrepareAcquisition) \
   X(SetFilterMode) X(SetAcquisitionMode) X(SetNumberAccumulations) X(SetNumberKinetics) X(SetAccumulationCycleTime) \
   X(GetAcquisitionTimings) X(SetTemperature) X(CoolerON) X(CoolerOFF) X(SetFanMode) X(GetTemperatureF) \
-  X(SetShutterEx) X(OutAuxPort) X(SetDACOutput) X(SetDACOutputScale) X(SetMCPGating) X(SetDDGTimes)
+  X(SetShutterEx) X(OutAuxPort) X(SetDACOutput) X(SetDACOutputScale) X(SetMCPGating) X(SetDDGTimes) \
+  X(SetDDGLiteGlobalControlByte) X(GetDDGLiteGlobalControlByte) X(SetDDGLiteInitialDelay) \
+  X(SetNumberPrescans)
 
 class ClassicCardCallsPciTest : public LoadedPciTest {
  protected:
@@ -174,6 +176,8 @@ TEST_F(ClassicCardCallsPciTest, StartWhileAcquiringIsRefusedAndLeavesTheStateAlo
       {"SetDACOutputScale", [&] { return SetDACOutputScale(1); }},
       {"SetMCPGating", [&] { return SetMCPGating(1); }},
       {"SetDDGTimes", [&] { return SetDDGTimes(10.0, 1000.0, 2000.0); }},
+      {"SetDDGLiteGlobalControlByte", [&] { return SetDDGLiteGlobalControlByte(1); }},
+      {"SetDDGLiteInitialDelay", [&] { return SetDDGLiteInitialDelay(DDGLite_ChannelA, 1e-6f); }},
   };
   for (const TRefused& r : refused) {
     const std::size_t before = card->Executed().size();
@@ -201,7 +205,17 @@ TEST_F(ClassicCardCallsPciTest, StartAndPreparationBeforeTheBringUpAreRefused) {
 TEST_F(ClassicCardCallsPciTest, FailedSlotRefusesTheStartAndKeepsItsState) {
   FailedClassicCard("classic_calls_failed");
   EXPECT_EQ(StartAcquisition(), STATUS_CAMERA_NOT_RESPONDING);
+  unsigned char control = 7;
+  EXPECT_EQ(SetDDGLiteGlobalControlByte(1), STATUS_CAMERA_NOT_RESPONDING);
+  EXPECT_EQ(GetDDGLiteGlobalControlByte(&control), STATUS_CAMERA_NOT_RESPONDING);
+  EXPECT_EQ(control, 7) << "nothing written";
   EXPECT_EQ(PrepareAcquisition(), STATUS_CAMERA_NOT_RESPONDING) << "still failed";
+}
+
+// A plain classic head has no prescans to set: every count is refused.
+TEST_F(ClassicCardCallsPciTest, PrescansAreNotOffered) {
+  UpClassicCard();
+  for (int prescans : {0, 1}) EXPECT_EQ(SetNumberPrescans(prescans), 20991u) << prescans;
 }
 
 // The two-image filter runs an accumulation as a series: the card takes a
