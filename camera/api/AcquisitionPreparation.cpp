@@ -117,9 +117,10 @@ unsigned int CheckGating(AcqData& acq, Micro& micro, const TCameraCapabilities* 
     if (iocOn) {
       const uint64_t period = ioc.GetActualPeriod().GetU64TimePS();
       if (static_cast<uint64_t>(shortest) > period) return STATUS_IOC_TIMING_ERROR;
-      // A train of no pulses has no length to check.
+      // A train of no pulses gathers no light: it is refused as a train
+      // that does not fit.
       const uint64_t pulses = ioc.GetActualNoOfPulses();
-      if (pulses > 0 && (pulses - 1) * period > exposure) return STATUS_IOC_TIMING_ERROR;
+      if (pulses == 0 || (pulses - 1) * period > exposure) return STATUS_IOC_TIMING_ERROR;
     }
   }
   if (iocOn && (micro.IsUSBGatrixPresent() || acq.trigger_source == 0 ||

@@ -114,7 +114,7 @@ unsigned int GetUSBDeviceDetails(unsigned short* usVendorID, unsigned short* usP
         micro.USBGetDeviceDetails(usVendorID, usProductID, usFirmwareVersion, usSpecificationNumber);
         return STATUS_SUCCESS;
       });
-  return call.Result("Result: ui ret[ %u ]  VendorID[ %d ]  ProductID[ %d ]  Firmware[ %d ]  USBRelease[ %d ]\n",
+  return call.Result("Result: ui ret[ %u ]  VendorID[ %d ]  ProductID[ %d ]  Firmware[ %d ]  Specification[ %d ]\n",
                      call.Code(), Out(usVendorID), Out(usProductID), Out(usFirmwareVersion),
                      Out(usSpecificationNumber));
 }

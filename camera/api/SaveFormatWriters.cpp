@@ -22,6 +22,7 @@
 #include "SavePixels.h"
 #include "SaveSources.h"
 #include "SaveWriters.h"
+#include "SeriesWriter.h"
 #include "TEDFFileManager.h"
 #include "TExportTIFF.h"
 #include "TNimboImage.h"
@@ -268,6 +269,10 @@ int WriteFitsPixels(FitsStagedHandle* h, const char* path, TNimboImage& image, i
 
 unsigned int WriteFitsFile(const char* path, TSaveSources& sources, TNimboImage& image, int operation, int cameraType,
                            int type) {
+  // The writer removes what is at the name before it creates the file: a
+  // FIFO, socket or device there is no earlier save to replace, and is left
+  // as it is.
+  if (SeriesWriter::IsSpecialFile(path)) return STATUS_PARAM1_INVALID;
   if (image.GetNumberSubimages() > kFitsMostSubImages) return STATUS_PARAM1_INVALID;
   if (PixelsPerImage(image) * image.GetNumberImages() > UINT32_MAX) return STATUS_MEMORY_OR_FILE_ERROR;
 
@@ -322,6 +327,11 @@ unsigned int WriteFitsFile(const char* path, TSaveSources& sources, TNimboImage&
 }
 
 unsigned int WriteEdfFile(const char* path, TSaveSources& sources, TNimboImage& image, int mode) {
+  // A FIFO, socket or device at a file's name is no file to save to.
+  if (SeriesWriter::IsSpecialFile(path)) return STATUS_PARAM1_INVALID;
+  for (uint32_t i = 1; mode != 0 && i <= image.GetNumberImages(); ++i)
+    if (SeriesWriter::IsSpecialFile(TEDFFileManager::PerImageFileName(path, static_cast<int>(i))))
+      return STATUS_PARAM1_INVALID;
   // The reader reads the next piece while the writer converts and writes;
   // measured, reading its counts gains more than making its floats too.
   TAcquiredSeries& series =
@@ -394,6 +404,8 @@ unsigned int WriteTiffFile(const char* path, const char* paletteFile, TSaveSourc
                            int position, int type, int mode) {
   const int32_t images = static_cast<int32_t>(image.GetNumberImages());
   if (position < 0 || position > images) return STATUS_PARAM3_INVALID;
+  // A FIFO, socket or device at the name is no file to save to.
+  if (SeriesWriter::IsSpecialFile(path)) return STATUS_PARAM1_INVALID;
   // Both passes (the search for the extremes, then the export) read every
   // image; the reader reads the next image while the writer works on one:
   // its counts for the search, and for the export its floats, so that the

@@ -31,58 +31,32 @@ int16_t AsInt16(int32_t v) {
 int32_t AsInt32(int32_t v) { return KelvoPixel::FloatToInt32(static_cast<float>(v)); }
 
 #if defined(__x86_64__)
-// Eight indices at a time: the in-limits formula on every lane, then the
-// lanes below and above the limits replaced. Within the limits the product
-// lies in [0, 200); a lane outside them may convert to any value (or none,
-// for a scale that is infinite or negative), since it is replaced.
+// Eight indices at a time, in single precision as the plain rule: the
+// in-limits formula on every lane, then the lanes below and above the
+// limits replaced. Only for limits whose span fits 32 bits, so that the
+// distance from the lower limit of a count within them is exact in 32 bits;
+// a lane outside them may convert to any value, since it is replaced. The
+// sum is made by its own instruction, never fused with the product, so it
+// rounds as the plain rule's does.
 __attribute__((target("avx2"))) std::size_t PaletteIndicesAvx2(const int32_t* in, std::size_t count,
                                                                const TPaletteMap& map, uint8_t* out) {
-  const __m256d low = _mm256_set1_pd(static_cast<double>(map.low));
-  const __m256d scale = _mm256_set1_pd(map.scale);
+  const __m256 scale = _mm256_set1_ps(map.scale);
+  const __m256 firstFloat = _mm256_set1_ps(static_cast<float>(kFirstInLimits));
   const __m256i lowInt = _mm256_set1_epi32(map.low);
   const __m256i highInt = _mm256_set1_epi32(map.high);
-  const __m256i first = _mm256_set1_epi32(kFirstInLimits);
+  const __m256i last = _mm256_set1_epi32(kLastInLimits);
   const __m256i below = _mm256_set1_epi32(kBelowLimits);
   const __m256i above = _mm256_set1_epi32(kAboveLimits);
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    __m256d a = _mm256_cvtepi32_pd(_mm256_castsi256_si128(v));
-    __m256d b = _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1));
-    a = _mm256_mul_pd(_mm256_sub_pd(a, low), scale);
-    b = _mm256_mul_pd(_mm256_sub_pd(b, low), scale);
-    __m256i index = _mm256_add_epi32(
-        _mm256_setr_m128i(_mm256_cvttpd_epi32(a), _mm256_cvttpd_epi32(b)), first);
+    const __m256 distance = _mm256_cvtepi32_ps(_mm256_sub_epi32(v, lowInt));
+    __m256i index = _mm256_cvttps_epi32(_mm256_add_ps(firstFloat, _mm256_mul_ps(distance, scale)));
+    index = _mm256_min_epi32(index, last);
     index = _mm256_blendv_epi8(index, above, _mm256_cmpgt_epi32(v, highInt));
     index = _mm256_blendv_epi8(index, below, _mm256_cmpgt_epi32(lowInt, v));
     const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
-  }
-  return i;
-}
-
-// Sixteen at a time, as the eight above.
-__attribute__((target("avx512f,avx512bw"))) std::size_t PaletteIndicesAvx512(const int32_t* in, std::size_t count,
-                                                                            const TPaletteMap& map, uint8_t* out) {
-  const __m512d low = _mm512_set1_pd(static_cast<double>(map.low));
-  const __m512d scale = _mm512_set1_pd(map.scale);
-  const __m512i lowInt = _mm512_set1_epi32(map.low);
-  const __m512i highInt = _mm512_set1_epi32(map.high);
-  const __m512i first = _mm512_set1_epi32(kFirstInLimits);
-  const __m512i below = _mm512_set1_epi32(kBelowLimits);
-  const __m512i above = _mm512_set1_epi32(kAboveLimits);
-  std::size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m512i v = _mm512_loadu_si512(in + i);
-    __m512d a = _mm512_cvtepi32_pd(_mm512_castsi512_si256(v));
-    __m512d b = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1));
-    a = _mm512_mul_pd(_mm512_sub_pd(a, low), scale);
-    b = _mm512_mul_pd(_mm512_sub_pd(b, low), scale);
-    __m512i index = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(a)), _mm512_cvttpd_epi32(b), 1);
-    index = _mm512_add_epi32(index, first);
-    index = _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(v, highInt), index, above);
-    index = _mm512_mask_blend_epi32(_mm512_cmplt_epi32_mask(v, lowInt), index, below);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm512_cvtepi32_epi8(index));
   }
   return i;
 }
@@ -147,23 +121,27 @@ std::size_t CountsAsInt32Sse2(const int32_t* in, std::size_t count, int32_t* out
 TPaletteMap::TPaletteMap(int32_t lowLimit, int32_t highLimit)
     : low(lowLimit),
       high(highLimit),
-      scale(200.0 / (static_cast<double>(highLimit) - static_cast<double>(lowLimit) + 1.0)) {}
+      // The span is reckoned in 64 bits: limits 2^31 or more apart would
+      // overflow it.
+      scale(200.0f / static_cast<float>(int64_t{highLimit} - lowLimit + 1)),
+      narrow(int64_t{highLimit} - lowLimit <= INT32_MAX) {}
 
 uint8_t PaletteIndex(int32_t v, const TPaletteMap& map) {
   if (v < map.low) return kBelowLimits;
   if (v > map.high) return kAboveLimits;
-  // Within the limits (v - low) x scale lies in [0, 200).
-  return static_cast<uint8_t>(kFirstInLimits + static_cast<int>((static_cast<double>(v) - map.low) * map.scale));
+  // Single precision throughout; the distance is reckoned in 64 bits, since
+  // limits 2^31 or more apart would overflow it. The sum is kept apart from
+  // the product, never fused with it.
+  volatile float product = static_cast<float>(int64_t{v} - map.low) * map.scale;
+  const float index = static_cast<float>(kFirstInLimits) + product;
+  // Only limits far apart round the last in-limits values up to 228.
+  return static_cast<uint8_t>(std::min<int>(static_cast<int>(index), kLastInLimits));
 }
 
 void PaletteIndices(const int32_t* in, std::size_t count, const TPaletteMap& map, uint8_t* out) {
   std::size_t done = 0;
 #if defined(__x86_64__)
-  const TVectorLevel level = KelvoUtility::VectorLevel();
-  if (level >= TVectorLevel::Avx512)
-    done = PaletteIndicesAvx512(in, count, map, out);
-  else if (level >= TVectorLevel::Avx2)
-    done = PaletteIndicesAvx2(in, count, map, out);
+  if (map.narrow && KelvoUtility::VectorLevel() >= TVectorLevel::Avx2) done = PaletteIndicesAvx2(in, count, map, out);
 #endif
   for (std::size_t i = done; i < count; ++i) out[i] = PaletteIndex(in[i], map);
 }

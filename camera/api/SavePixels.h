@@ -11,19 +11,23 @@
 namespace SavePixels {
 
 // Counts mapped onto the palette indices of a bitmap: below low 10, above
-// high 245, else 28 + (v - low) x scale truncated (scale 200 over the
-// limits' span, in double, so extreme limits neither overflow nor divide by
-// zero).
+// high 245, else 28 + (v - low) x scale truncated, in single precision
+// (scale 200 over the limits' span + 1); the span and the distance are
+// reckoned in 64 bits, so extreme limits overflow neither, and an index is
+// never past 227.
 struct TPaletteMap {
   TPaletteMap(int32_t low, int32_t high);
   int32_t low;
   int32_t high;
-  double scale;
+  float scale;
+  // The limits' span fits 32 bits.
+  bool narrow;
 };
 
 constexpr uint8_t kBelowLimits = 10;
 constexpr uint8_t kAboveLimits = 245;
 constexpr uint8_t kFirstInLimits = 28;
+constexpr uint8_t kLastInLimits = 227;
 
 uint8_t PaletteIndex(int32_t v, const TPaletteMap& map);
 void PaletteIndices(const int32_t* in, std::size_t count, const TPaletteMap& map, uint8_t* out);

@@ -295,6 +295,8 @@ void* AllocateSeriesBuffer(std::size_t bytes) {
 }
 
 unsigned int WriteKmfFile(const char* path, TSaveSources& sources, TNimboImage& image, int storeType) {
+  // A FIFO, socket or device at the name is no file to save to.
+  if (SeriesWriter::IsSpecialFile(path)) return STATUS_PARAM1_INVALID;
   const bool headerOnly = image.GetHeaderOnly();
   image.SetHeaderOnly(true);
   TOutputFile file;
@@ -387,6 +389,9 @@ unsigned int WriteBmpFiles(const char* path, TSaveSources& sources, const TNimbo
     if (images > 1) std::snprintf(number, sizeof number, "%03llu", static_cast<unsigned long long>(k));
     return stem + number + extension;
   };
+  // A FIFO, socket or device at a file's name is no file to save to.
+  for (uint32_t k = 0; k < images; ++k)
+    if (SeriesWriter::IsSpecialFile(fileName(k))) return STATUS_PARAM1_INVALID;
   // The series' reader and this thread are busy already.
   const std::unique_ptr<TWorkCrew> crew = images > 1 && bitmap.FileBytes() <= kPooledBitmapMost
                                               ? TWorkCrew::Start(TWorkCrew::ThreadsBeside(2, 4))

@@ -175,9 +175,10 @@ unsigned int ktsys_UpdateDDGCommands(int slot, unsigned int frame) {
     const int result = generator->WriteNextDelayCommands(text, frame);
     generator->WriteNextWidthCommands(text, frame);
     if (result != 0) return static_cast<unsigned int>(result);
-    // Replies are not read: nothing of them is used, and the packets must
-    // be out within one frame.
-    TUSBGatrixDDGCommInterface link(*controller, true);
+    // Each packet's reply is read, as at the preparation, so that the
+    // mailbox holds no stale reply for the next packet; the reads cost far
+    // less than the frame the packets have to be out in.
+    TUSBGatrixDDGCommInterface link(*controller, false);
     TDDGCommandParser parser(&link);
     parser.SetAbortOnError(false);
     parser.SetFilterControlChars(true);

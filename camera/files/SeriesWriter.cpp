@@ -39,21 +39,32 @@ std::string TFileNames::StemOf(const std::string& path, std::initializer_list<co
   return path;
 }
 
+bool IsSpecialFile(const std::string& name) {
+  struct stat status {};
+  return ::lstat(name.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) ||
+                                                 S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode));
+}
+
 bool TOutputFile::Open(const std::string& name, std::size_t bufferBytes, TExisting existing) {
   Close();
   mFailed = false;
   mStream.clear();
   mWriteOver = existing == TExisting::WriteOver;
   mPosition = mWritten = 0;
-  if (mWriteOver) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    // Opened for writing without emptying: the descriptor decides that.
-    mFile = ::fdopen(fd, "w");
-    if (mFile == nullptr) ::close(fd);
-  } else {
-    mFile = std::fopen(name.c_str(), "wb");
+  // Non-blocking, so that a FIFO with no reader at the name answers at once
+  // instead of waiting for one; a FIFO or socket is not written at all, and
+  // a regular file is emptied only once it is known to be one.
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return false;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) ||
+      ::fcntl(fd, F_SETFL, 0) != 0 || (!mWriteOver && S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return false;
   }
+  // Written over, the descriptor decides what becomes of the old bytes.
+  mFile = ::fdopen(fd, "w");
+  if (mFile == nullptr) ::close(fd);
   if (mFile == nullptr) return false;
   if (bufferBytes != 0) {
     mFileBuffer.resize(bufferBytes);

@@ -82,9 +82,13 @@ class TFirstFailure {
   unsigned int mImage = 0;
 };
 
+// Whether what is at the name itself (a link not followed) is a FIFO, a
+// socket or a device: nothing a save may write its file to.
+bool IsSpecialFile(const std::string& name);
+
 // One output file: created (or truncated) by Open, written in order or at
 // chosen offsets, and closed by Close, which answers whether everything since
-// Open reached the file. Once a write fails the file is failed until it is
+// Open reached the file. A FIFO or socket at the name is not opened. Once a write fails the file is failed until it is
 // opened again; later writes are not attempted.
 class TOutputFile {
  public:

@@ -17,6 +17,10 @@ const TSubImage* FirstSubImage(const AcqData& acq) {
 
 int Binning(int bin) { return bin > 1 ? bin : 1; }
 
+// The rows of a sub-image read with the given vertical binning: none with
+// a binning of 0, which bins no rows into a line.
+long long BinnedRows(long long rows, int verticalBin) { return verticalBin == 0 ? 0 : rows / Binning(verticalBin); }
+
 }  // namespace
 
 void TPatternGenerator::ReleaseTracks() {
@@ -92,7 +96,7 @@ void TPatternGenerator::ModifyDummyPixelsToImproveFrameRateForSubImage(AcqData& 
   // The left dummy columns of a half-width image at the left edge of the
   // large frame-transfer sensor are read faster as part of the EM register.
   const TSubImage* first = FirstSubImage(acq);
-  if (mFTCrop && mReadMode == 4 && acq.mHeadWidth == 1024 && acq.mHeadHeight == 1024 && acq.mAmplifier == 0 &&
+  if (mFTCrop && mReadMode == 4 && acq.mHeadWidth == 1024 && acq.mHeadHeight == 1024 && mConventionalAmplifier == 0 &&
       first != nullptr && first->left == 1 && first->right - first->left + 1 == 512) {
     mG += mA;
     mA = 0;
@@ -139,7 +143,7 @@ void TPatternGenerator::SetupRegisterPack(AcqData& acq) {
   const TSubImage* first = FirstSubImage(acq);
   if (!mRegisterPack || first == nullptr) return;
   const long long X = static_cast<long long>(first->right) - first->left + 1;
-  const long long rows = (static_cast<long long>(first->top) - first->bottom + 1) / Binning(first->vertical_bin);
+  const long long rows = BinnedRows(static_cast<long long>(first->top) - first->bottom + 1, first->vertical_bin);
   long long size = X != 0 ? (static_cast<long long>(mA) + mG + mH + first->left - 1) / X : 0;
   while (size >= 1 && rows % size != 0) --size;
   mRegBlockSize = static_cast<int>(size);
@@ -152,7 +156,6 @@ void TPatternGenerator::SetupIsolatedCropMode(AcqData& acq) {
   if (!mFTCrop || first == nullptr) return;
   const int width = first->right - first->left + 1;
   const int height = first->top - first->bottom + 1;
-  const int ybin = Binning(first->vertical_bin);
   const int xbin = Binning(first->horizontal_bin);
   const int left = first->left;
   const int base = GetBaseValue(acq);
@@ -171,8 +174,9 @@ void TPatternGenerator::SetupIsolatedCropMode(AcqData& acq) {
     mVCHZPAD = 0;
   } else {
     mRDER = 0;
-    if (height / ybin < mVCRWR) {
-      mVCRWR = height / ybin;
+    const int lines = static_cast<int>(BinnedRows(height, first->vertical_bin));
+    if (lines < mVCRWR) {
+      mVCRWR = lines;
       mVCHZPAD = (left + mG - 1) - mVCRWR * (mA + mB + width + mH + mVCREX) + 4 / xbin;
     } else {
       mVCHZPAD = 0;

@@ -276,6 +276,12 @@ unsigned int GetTemperatureF(float* temperature) {
   const int slot = call.Slot();
   call.NotInitialised()
       .Param(1, temperature != nullptr)
+      .Check([&] {
+        // No reading until one is made: a refusal leaves the caller none
+        // to take for a temperature.
+        *temperature = kNoReading;
+        return STATUS_SUCCESS;
+      })
       .Failed()
       .AcquiringUnlessAllowed(performFunctionWhileAcquiring)
       .ActOnController([&](Micro& micro) -> unsigned int {

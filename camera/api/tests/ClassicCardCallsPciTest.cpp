@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,7 +26,10 @@ constexpr uint32_t kRefusal = 0x1234;
   X(SetFVBHBin) X(SetReadoutRegisterPacking) X(GetShutterMinTimes) X(SetShutter) X(SetShutters) \
   X(SetTriggerMode) X(SetDDGTriggerMode) X(StartAcquisition) X(AbortAcquisition) X(PrepareAcquisition) \
   X(SetFilterMode) X(SetAcquisitionMode) X(SetNumberAccumulations) X(SetNumberKinetics) X(SetAccumulationCycleTime) \
-  X(GetAcquisitionTimings)
+  X(GetAcquisitionTimings) X(SetTemperature) X(CoolerON) X(CoolerOFF) X(SetFanMode) X(GetTemperatureF) \
+  X(SetShutterEx) X(OutAuxPort) X(SetDACOutput) X(SetDACOutputScale) X(SetMCPGating) X(SetDDGTimes) \
+  X(SetDDGLiteGlobalControlByte) X(GetDDGLiteGlobalControlByte) X(SetDDGLiteInitialDelay) \
+  X(SetNumberPrescans)
 
 class ClassicCardCallsPciTest : public LoadedPciTest {
  protected:
@@ -145,14 +149,44 @@ TEST_F(ClassicCardCallsPciTest, StoredTriggerModeIsSentAgainWithTheShutter) {
 }
 
 // A start while the card acquires is refused and leaves the acquisition
-// running.
+// running. A classic head cannot be talked to while it acquires: the
+// temperature, shutter, port, DAC and intensifier setters it has are
+// refused too, with nothing sent to the card, and the temperature reads as
+// none.
 TEST_F(ClassicCardCallsPciTest, StartWhileAcquiringIsRefusedAndLeavesTheStateAlone) {
   UpClassicCard();
   ASSERT_EQ(StartAcquisition(), 20002u);
   int status = 0;
   ASSERT_EQ(kelvo.GetStatus(&status), 20002u);
   ASSERT_EQ(status, 20072);
-  EXPECT_EQ(StartAcquisition(), 20072u);
+  struct TRefused {
+    const char* what;
+    std::function<unsigned int()> call;
+  };
+  const TRefused refused[] = {
+      {"StartAcquisition", [&] { return StartAcquisition(); }},
+      {"SetTemperature", [&] { return SetTemperature(-20); }},
+      {"CoolerON", [&] { return CoolerON(); }},
+      {"CoolerOFF", [&] { return CoolerOFF(); }},
+      {"SetFanMode", [&] { return SetFanMode(0); }},
+      {"SetShutter", [&] { return SetShutter(1, 1, 0, 0); }},
+      {"SetShutterEx", [&] { return SetShutterEx(1, 1, 0, 0, 1); }},
+      {"OutAuxPort", [&] { return OutAuxPort(1, 1); }},
+      {"SetDACOutput", [&] { return SetDACOutput(1, 16, 100); }},
+      {"SetDACOutputScale", [&] { return SetDACOutputScale(1); }},
+      {"SetMCPGating", [&] { return SetMCPGating(1); }},
+      {"SetDDGTimes", [&] { return SetDDGTimes(10.0, 1000.0, 2000.0); }},
+      {"SetDDGLiteGlobalControlByte", [&] { return SetDDGLiteGlobalControlByte(1); }},
+      {"SetDDGLiteInitialDelay", [&] { return SetDDGLiteInitialDelay(DDGLite_ChannelA, 1e-6f); }},
+  };
+  for (const TRefused& r : refused) {
+    const std::size_t before = card->Executed().size();
+    EXPECT_EQ(r.call(), 20072u) << r.what;
+    EXPECT_EQ(card->Executed().size(), before) << r.what << " reached the card";
+  }
+  float degrees = 25.0f;
+  EXPECT_EQ(GetTemperatureF(&degrees), 20072u);
+  EXPECT_EQ(degrees, -999.0f) << "no reading";
   ASSERT_EQ(kelvo.GetStatus(&status), 20002u);
   EXPECT_EQ(status, 20072);
   EXPECT_EQ(AbortAcquisition(), 20002u);
@@ -171,7 +205,17 @@ TEST_F(ClassicCardCallsPciTest, StartAndPreparationBeforeTheBringUpAreRefused) {
 TEST_F(ClassicCardCallsPciTest, FailedSlotRefusesTheStartAndKeepsItsState) {
   FailedClassicCard("classic_calls_failed");
   EXPECT_EQ(StartAcquisition(), STATUS_CAMERA_NOT_RESPONDING);
+  unsigned char control = 7;
+  EXPECT_EQ(SetDDGLiteGlobalControlByte(1), STATUS_CAMERA_NOT_RESPONDING);
+  EXPECT_EQ(GetDDGLiteGlobalControlByte(&control), STATUS_CAMERA_NOT_RESPONDING);
+  EXPECT_EQ(control, 7) << "nothing written";
   EXPECT_EQ(PrepareAcquisition(), STATUS_CAMERA_NOT_RESPONDING) << "still failed";
+}
+
+// A plain classic head has no prescans to set: every count is refused.
+TEST_F(ClassicCardCallsPciTest, PrescansAreNotOffered) {
+  UpClassicCard();
+  for (int prescans : {0, 1}) EXPECT_EQ(SetNumberPrescans(prescans), 20991u) << prescans;
 }
 
 // The two-image filter runs an accumulation as a series: the card takes a

@@ -240,6 +240,7 @@ TEST_F(DDGCommandsTest, UpdateSendsTheFramesDelayThenWidthCommandsInPackets) {
   ForgetRecords();
   EXPECT_EQ(ktsys_UpdateDDGCommands(0, 3), 0u);
   EXPECT_EQ(MailboxPackets(0), (std::vector<std::string>{"AD 3n;BD 5n;IN ;AW 40n;BW 2u;IN \r"}));
+  EXPECT_EQ(ReplyReads(0), 1u) << "the packet's reply is read";
 
   // A longer text goes out in packets of at most 60 characters, each ended
   // by a carriage return.
@@ -264,6 +265,7 @@ TEST_F(DDGCommandsTest, UpdateSendsTheFramesDelayThenWidthCommandsInPackets) {
     joined += packet.substr(0, packet.size() - 1) + ";";
   }
   EXPECT_EQ(joined, delays.str() + widths.str());
+  EXPECT_EQ(ReplyReads(0), MailboxPackets(0).size()) << "each packet's reply is read";
 }
 
 TEST_F(DDGCommandsTest, FailingGeneratorSendsNothingAndFreesTheSlotLock) {

@@ -22,6 +22,7 @@ class DDGSlotTest : public InitialisedSlotTest {
   static constexpr unsigned kEngineFPGA = 0x70;
   static constexpr uint8_t kMailboxTxData = 0xDC;
   static constexpr uint8_t kMailboxAlarm = 0xDF;
+  static constexpr uint8_t kMailboxRxCount = 0xE3;
 
   // The slot's own delay-generator control (the bring-up's) comes back
   // before the slots are shut down, so ShutDown deletes it; one that no
@@ -97,6 +98,17 @@ class DDGSlotTest : public InitialisedSlotTest {
       }
     }
     return packets;
+  }
+  // The replies read from the mailbox of camera: each read selects the
+  // reply's length register first.
+  std::size_t ReplyReads(std::size_t camera) {
+    std::size_t reads = 0;
+    for (const usbsim_record& r : usb[camera]->Records(USBSIM_OP_CONTROL)) {
+      if (r.device != usb[camera]->Device()) continue;
+      for (const TI2CWrite& write : I2CWrites({r}))
+        if (write.device == kEngineFPGA && write.bytes == std::vector<unsigned char>{kMailboxRxCount}) ++reads;
+    }
+    return reads;
   }
   void ForgetRecords() {
     usb.front()->Sim().clear_records();

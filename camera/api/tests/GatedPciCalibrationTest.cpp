@@ -77,10 +77,14 @@ TEST_F(GatedPciCalibrationTest, OpticalWidthIsConvertedByTheGatedCalibration) {
     SCOPED_TRACE(c.optical);
     ASSERT_EQ(SetDDGTimes(10.0, 5000.0, c.optical), 20002u);
     const std::size_t before = card.head.delayGenerator.executed.size();
+    const int commandsBefore = card.head.delayGenerator.commandWrites;
     ASSERT_EQ(PrepareAcquisition(), 20002u);
     const std::vector<GatedCommand> expected = {{kGatedT0, 400u}, {kGatedGateDelay, 200u},
                                            {kGatedGateEnd, static_cast<uint64_t>((5000.0 + c.ttl) / 25.0)}};
     EXPECT_EQ(GatedTiming(card, before), expected);
+    // Each command carried out was written once.
+    EXPECT_EQ(static_cast<std::size_t>(card.head.delayGenerator.commandWrites - commandsBefore),
+              card.head.delayGenerator.executed.size() - before);
     kelvou64 ttl = 0;
     EXPECT_EQ(GetDDGTTLGateWidth(static_cast<kelvou64>(c.optical), &ttl), 20002u);
     EXPECT_EQ(ttl, static_cast<kelvou64>(c.ttl));

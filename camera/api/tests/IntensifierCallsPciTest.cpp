@@ -26,7 +26,7 @@ constexpr uint32_t kGainDevice = 0x2B;
 
 #define INTENSIFIER_CALLS(X)                                                                   \
   X(SetMCPGating) X(SetDelayGenerator) X(SetDDGAddress) X(GetDDGPulse) X(SetGain) X(GetMCPGain) \
-  X(PrepareAcquisition) X(SetDDGTimes)
+  X(PrepareAcquisition) X(SetDDGTimes) X(SetGate)
 
 class IntensifierCallsPciTest : public LoadedPciTest {
  protected:
@@ -60,6 +60,17 @@ class IntensifierCallsPciTest : public LoadedPciTest {
     return out;
   }
 };
+
+// An intensified classic head without a delay generator keeps its gate in
+// fields of its own: SetGate takes it.
+TEST_F(IntensifierCallsPciTest, GateOfAnIntensifiedHeadWithoutDelayGeneratorIsTaken) {
+  PlugCard();
+  ASSERT_EQ(LoadAndBringUp(ClassicPciFolder("intensifier_plain", "Operation=5\nHead=DH7HQ7\nController=CC-010\n",
+                                            "DH7HQ7", "CodeFile=full.out\n", {"pciifpga.rbf", "pciifpga_66.rbf"})),
+            STATUS_SUCCESS)
+      << Log();
+  EXPECT_EQ(SetGate(10.0f, 20.0f, 5.0f), STATUS_SUCCESS);
+}
 
 TEST_F(IntensifierCallsPciTest, UninitialisedSlotTakesOnlyTheAddressBytes) {
   LoadWithTheCards();

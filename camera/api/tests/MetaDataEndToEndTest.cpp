@@ -63,6 +63,15 @@ TEST_F(MetaDataEndToEndTest, TimeStampsFollowTheCamerasTicksAlsoWhileTheFramesAr
   EXPECT_GE(start.wYear, 2020);
   EXPECT_TRUE(start.wMonth >= 1 && start.wMonth <= 12 && start.wMilliseconds <= 999);
   EXPECT_EQ(call.GetMetaDataInfo(&start, &fromStart, kSeries), STATUS_METADATA_ERROR);
+  // Each frame's count of missed triggers is answered (the camera missed
+  // none); a frame beyond the newest has none to answer.
+  auto missedTriggers = reinterpret_cast<decltype(&::GetNumberMissedExternalTriggers)>(
+      dlvsym(kelvo.handle, "GetNumberMissedExternalTriggers", "KELVO"));
+  ASSERT_NE(missedTriggers, nullptr);
+  std::vector<WORD> missed(kSeries, 9);
+  EXPECT_EQ(missedTriggers(1, kSeries, missed.data(), kSeries), STATUS_SUCCESS);
+  EXPECT_EQ(missed, std::vector<WORD>(kSeries, 0));
+  EXPECT_EQ(missedTriggers(kSeries + 1, kSeries + 1, missed.data(), 1), STATUS_METADATA_ERROR);
 
   // Refusals by position write nothing.
   struct TRange {

@@ -1,9 +1,18 @@
 // Saves that cannot produce their file, end to end through libkelvo.so: a
-// folder that is missing, a folder that is a plain file and a file-size
-// limit each make every save answer 20066, and none reports a file it could
-// not finish as saved.
+// folder that is missing, a folder that is a plain file, a file-size limit
+// and a FIFO or socket at the file's name each make every save answer 20066,
+// and none reports a file it could not finish as saved.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <functional>
 #include <utility>
@@ -104,6 +113,66 @@ TEST_F(SaveFailuresEndToEndTest, WritesFailingUnderAFileSizeLimitAreNoSave) {
   std::string path = File("i2.raw");
   ASSERT_EQ(call.SaveAsRaw(&path[0], 1), STATUS_SUCCESS);
   EXPECT_EQ(std::filesystem::file_size(path), kSeries * kPixels * 2);
+}
+
+TEST_F(SaveFailuresEndToEndTest, AFifoOrSocketAtTheNameIsRefusedAtOnceAndLeftAsItIs) {
+  enum TKind { kFifoWithReader, kFifo, kSocket };
+  const char* const kinds[] = {"FIFO with a reader", "FIFO", "socket"};
+  int folder = 0;
+  const auto freshFolder = [&] {
+    const std::string dir = File("planted" + std::to_string(folder++));
+    std::filesystem::create_directory(dir);
+    return dir;
+  };
+  const auto namesIn = [](const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (TSave& s : Saves()) {
+    // The name the save writes first: that of the first file it makes in an
+    // empty folder.
+    const std::string probe = freshFolder();
+    std::string path = probe + "/" + s.name;
+    ASSERT_EQ(s.save(&path[0]), STATUS_SUCCESS) << s.name << Log();
+    const std::string first = namesIn(probe).front();
+    for (TKind kind : {kFifoWithReader, kFifo, kSocket}) {
+      const std::string what = std::string(kinds[kind]) + " at " + first;
+      const std::string dir = freshFolder();
+      const std::string at = dir + "/" + first;
+      int reader = -1;
+      int socket = -1;
+      if (kind == kSocket) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (at.size() >= sizeof address.sun_path) continue;  // A folder too deep to bind in.
+        std::strcpy(address.sun_path, at.c_str());
+        socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << what;
+      } else {
+        ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0) << what;
+        // A reader that never reads: whatever the save sent would wait in
+        // the pipe.
+        if (kind == kFifoWithReader) reader = ::open(at.c_str(), O_RDONLY | O_NONBLOCK);
+      }
+      path = dir + "/" + s.name;
+      EXPECT_EQ(s.save(&path[0]), STATUS_PARAM1_INVALID) << what;
+      struct stat info {};
+      ASSERT_EQ(::lstat(at.c_str(), &info), 0) << what;
+      EXPECT_TRUE(kind == kSocket ? S_ISSOCK(info.st_mode) : S_ISFIFO(info.st_mode)) << what;
+      EXPECT_EQ(namesIn(dir), std::vector<std::string>{first}) << what;
+      if (reader >= 0) {
+        char byte = 0;
+        const ssize_t got = ::read(reader, &byte, 1);
+        const int error = errno;
+        // No writer left (0) or one still there that wrote nothing.
+        EXPECT_TRUE(got == 0 || (got == -1 && error == EAGAIN)) << what << ": bytes were sent";
+        ::close(reader);
+      }
+      if (socket >= 0) ::close(socket);
+    }
+  }
 }
 
 }  // namespace

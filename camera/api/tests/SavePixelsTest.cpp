@@ -42,11 +42,16 @@ std::vector<int32_t> Counts(int32_t low, int32_t high) {
   return v;
 }
 
+// In single precision, each step rounded on its own; the span and the
+// distance are reckoned without overflow, and limits 2^31 or more apart
+// never round a count up past 227.
 uint8_t IndexByTheRule(int32_t v, int32_t ymin, int32_t ymax) {
   if (v < ymin) return 10;
   if (v > ymax) return 245;
-  const double scale = 200.0 / (double(ymax) - double(ymin) + 1.0);
-  return static_cast<uint8_t>(std::trunc(28.0 + (double(v) - double(ymin)) * scale));
+  volatile float scale = 200.0f / static_cast<float>(int64_t{ymax} - ymin + 1);
+  volatile float product = static_cast<float>(int64_t{v} - ymin) * scale;
+  volatile float sum = 28.0f + product;
+  return static_cast<uint8_t>(std::min(227.0f, std::trunc(sum)));
 }
 
 }  // namespace
@@ -72,6 +77,21 @@ TEST(SavePixelsTest, PaletteIndicesFollowTheRuleAtEveryLevel) {
         ASSERT_EQ(out[counts.size() - from], 0xA5) << "written past the run";
       }
     }
+  }
+}
+
+// Every count of every span below 2,000: single precision gives other
+// indices than double does for some of them.
+TEST(SavePixelsTest, PaletteIndicesOfEveryCountOfShortSpans) {
+  constexpr int32_t low = -1000;
+  for (int32_t span = 1; span < 2000; ++span) {
+    const SavePixels::TPaletteMap map(low, low + span);
+    std::vector<int32_t> counts(static_cast<std::size_t>(span) + 1);
+    for (int32_t k = 0; k <= span; ++k) counts[static_cast<std::size_t>(k)] = low + k;
+    std::vector<uint8_t> out(counts.size());
+    SavePixels::PaletteIndices(counts.data(), counts.size(), map, out.data());
+    for (std::size_t i = 0; i < counts.size(); ++i)
+      ASSERT_EQ(out[i], IndexByTheRule(counts[i], low, low + span)) << "value " << counts[i] << " span " << span;
   }
 }
 

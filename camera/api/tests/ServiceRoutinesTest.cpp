@@ -160,19 +160,28 @@ TEST_F(ServiceRoutinesTest, RawAccessChecks) {
 
 TEST_F(ServiceRoutinesTest, FirmwareLoadWaitsForPipes) {
   UpUsb();
-  gPauses.clear();
+  // A program that loads: the answer tells only whether the pipes came back.
+  const std::string program = KelvoTest::UniqueDir("service_pipes") + "/firmware.hex";
+  ASSERT_TRUE(KelvoTest::WriteFile(program, ":0100000000FF\n:00000001FF\n"));
+  const auto pipePauses = [] {
+    std::size_t n = 0;
+    for (uint32_t ms : gPauses) n += ms == kFirmwarePipePauseMs ? 1 : 0;
+    return n;
+  };
   KelvoUtility::SetSleepObserver(&NotePause);
-  TCameraCapabilities* before = gblpCameraCaps[0];
+  // The pipes come back at the second open: a pause, then the load stands.
+  gPauses.clear();
+  ASSERT_EQ(camera->Sim().set_pipes_after_opens(camera->Device(), 1), 0);
+  EXPECT_EQ(ktsys_LoadUSBFirmware(program.c_str()), STATUS_SUCCESS);
+  EXPECT_LT(pipePauses(), static_cast<std::size_t>(kFirmwarePipeRetries));
   // The pipes never come back: 51 requests, 50 pauses of 50 ms.
+  gPauses.clear();
   ASSERT_EQ(camera->Sim().set_pipes_after_opens(camera->Device(), 1000000), 0);
-  const unsigned int result = ktsys_LoadUSBFirmware("/kelvo-no-such-folder/firmware.hex");
+  const unsigned int result = ktsys_LoadUSBFirmware(program.c_str());
   KelvoUtility::SetSleepObserver(nullptr);
   EXPECT_EQ(result, STATUS_FIRMWARE_LOAD_FAILED);
-  std::size_t pipePauses = 0;
-  for (uint32_t ms : gPauses) pipePauses += ms == kFirmwarePipePauseMs ? 1 : 0;
-  EXPECT_GE(pipePauses, static_cast<std::size_t>(kFirmwarePipeRetries));
+  EXPECT_GE(pipePauses(), static_cast<std::size_t>(kFirmwarePipeRetries));
   EXPECT_NE(gblpCameraCaps[0], nullptr);
-  (void)before;
   char text[16] = {};
   EXPECT_EQ(ktsys_GetDriverVersion(text), STATUS_SUCCESS);
   EXPECT_EQ(ktsys_GetDriverVersion(nullptr), STATUS_PARAM1_INVALID);

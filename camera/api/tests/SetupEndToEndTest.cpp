@@ -148,9 +148,11 @@ TEST_F(SetupEndToEndTest, SetUpCallsAreRefusedWhileAcquiring) {
   auto prepare = KELVO_LOADED(PrepareAcquisition);
   auto i2cWrite = KELVO_LOADED(I2CWrite);
   auto i2cRead = KELVO_LOADED(I2CRead);
+  auto setIODirection = KELVO_LOADED(SetIODirection);
+  auto setIOLevel = KELVO_LOADED(SetIOLevel);
   ASSERT_TRUE(start && abort && setAcquisitionMode && setReadMode && setExposure && setKinetics && setCycle &&
               setImage && setHSSpeed && setVSSpeed && setPreAmp && setTrigger && setCoolerMode &&
-              setFrameTransfer && prepare && i2cWrite && i2cRead);
+              setFrameTransfer && prepare && i2cWrite && i2cRead && setIODirection && setIOLevel);
 
   struct TSetter {
     const char* what;
@@ -172,6 +174,8 @@ TEST_F(SetupEndToEndTest, SetUpCallsAreRefusedWhileAcquiring) {
       {"PrepareAcquisition", [&] { return prepare(); }},
       {"StartAcquisition", [&] { return start(); }},
       {"I2CWrite", [&] { return i2cWrite(0x70, 0x7F, 0); }},
+      {"SetIODirection", [&] { return setIODirection(0, 1); }},
+      {"SetIOLevel", [&] { return setIOLevel(0, 1); }},
   };
   ASSERT_EQ(setAcquisitionMode(5), 20002u) << "run till abort";
   ASSERT_EQ(start(), 20002u) << Log();
@@ -226,6 +230,46 @@ TEST_F(SetupEndToEndTest, TriggerModeAvailabilityFollowsTheSettings) {
     ASSERT_EQ(setAcquisitionMode(c.acquisitionMode), 20002u);
     ASSERT_EQ(setReadMode(c.readMode), 20002u);
     EXPECT_EQ(available(c.trigger), c.code) << c.acquisitionMode << " " << c.readMode << " " << c.trigger;
+  }
+}
+
+// The preparation refuses a horizontal binning that does not divide the
+// columns it bins (20099) in each read mode that bins them; the same
+// settings with the binning put right prepare.
+TEST_F(SetupEndToEndTest, PreparationRefusesBinningsThatDoNotDivideTheColumns) {
+  ASSERT_TRUE(BringUp(kFalcorUltra)) << Log();
+  auto setAcquisitionMode = KELVO_LOADED(SetAcquisitionMode);
+  auto setReadMode = KELVO_LOADED(SetReadMode);
+  auto setFVBHBin = KELVO_LOADED(SetFVBHBin);
+  auto setSingleTrackHBin = KELVO_LOADED(SetSingleTrackHBin);
+  auto setMultiTrackHBin = KELVO_LOADED(SetMultiTrackHBin);
+  auto setMultiTrackHRange = KELVO_LOADED(SetMultiTrackHRange);
+  auto prepare = KELVO_LOADED(PrepareAcquisition);
+  auto detector = KELVO_LOADED(GetDetector);
+  ASSERT_TRUE(setAcquisitionMode && setReadMode && setFVBHBin && setSingleTrackHBin &&
+              setMultiTrackHBin && setMultiTrackHRange && prepare && detector);
+  int width = 0, height = 0;
+  ASSERT_EQ(detector(&width, &height), 20002u);
+  int bin = 2;
+  while (width % bin == 0) ++bin;
+  struct TCase {
+    const char* what;
+    int readMode;
+    std::function<unsigned int(int)> binning;
+  };
+  const TCase cases[] = {
+      {"full vertical binning", 0, [&](int b) { return setFVBHBin(b); }},
+      {"single track", 3, [&](int b) { return setSingleTrackHBin(b); }},
+      {"multi-track", 1,
+       [&](int b) { return setMultiTrackHRange(1, width) == 20002u ? setMultiTrackHBin(b) : 20066u; }},
+  };
+  ASSERT_EQ(setAcquisitionMode(1), 20002u);
+  for (const TCase& c : cases) {
+    ASSERT_EQ(setReadMode(c.readMode), 20002u) << c.what;
+    ASSERT_EQ(c.binning(bin), 20002u) << c.what;
+    EXPECT_EQ(prepare(), 20099u) << c.what << "\n" << Log();
+    ASSERT_EQ(c.binning(1), 20002u) << c.what;
+    EXPECT_EQ(prepare(), 20002u) << c.what << " put right\n" << Log();
   }
 }
 

@@ -32,6 +32,16 @@ constexpr char kTimeScanSection[] =
     "<\\LB1>\n"
     "<\\KIHLIN>\n";
 
+// A register-packed image program, which offers register packing.
+constexpr char kPackingSection[] =
+    "<FIHSSN> Register packing>\n"
+    "<LB1>\n"
+    "<READROWS>\n"
+    "VS-all 1 00000000 1000 0 0\n"
+    "<\\READROWS>\n"
+    "<\\LB1>\n"
+    "<\\FIHSSN>\n";
+
 // An exported call of the loaded library, looked up by name under its
 // version node.
 #define KELVO_LOADED(name) (reinterpret_cast<decltype(&::name)>(dlvsym(kelvo.handle, #name, "KELVO")))
@@ -203,6 +213,35 @@ TEST_F(SetupPositiveEndToEndTest, TimeScanSeriesIsAcquiredAsTheCameraSentIt) {
 
 // Random tracks on a USB head: each track is one row of the image, of the
 // sensor's columns; a refused list leaves the one set before in use.
+// Register packing, offered by the master file, is taken; a change marks
+// the settings for upload, so the next preparation sends them to the
+// camera, and the mode held already marks nothing.
+TEST_F(SetupPositiveEndToEndTest, RegisterPackingIsTakenAndSentWithTheNextPreparation) {
+  ASSERT_TRUE(BringUp(kFalcorUltra, kPackingSection)) << Log();
+  auto packing = KELVO_LOADED(SetReadoutRegisterPacking);
+  auto prepare = KELVO_LOADED(PrepareAcquisition);
+  ASSERT_TRUE(packing && prepare);
+  // The I2C writes a preparation makes.
+  const auto preparationWrites = [&] {
+    const auto writes = [&] {
+      std::size_t n = 0;
+      for (const usbsim_record& r : camera->Records(USBSIM_OP_CONTROL))
+        n += r.request == kI2CWriteRequest && (r.request_type & 0x80) == 0;
+      return n;
+    };
+    const std::size_t before = writes();
+    EXPECT_EQ(prepare(), 20002u) << Log();
+    return writes() - before;
+  };
+  preparationWrites();
+  EXPECT_EQ(preparationWrites(), 0u) << "nothing changed";
+  EXPECT_EQ(packing(2), 20066u);
+  ASSERT_EQ(packing(1), 20002u);
+  EXPECT_GT(preparationWrites(), 0u) << "the change is sent";
+  ASSERT_EQ(packing(1), 20002u);
+  EXPECT_EQ(preparationWrites(), 0u) << "the mode held marks nothing";
+}
+
 TEST_F(SetupPositiveEndToEndTest, RandomTracksAreReadOneRowEach) {
   ASSERT_TRUE(BringUp(kFalcorUltra, RandomTrackSection(1))) << Log();
   auto setAcquisitionMode = KELVO_LOADED(SetAcquisitionMode);

@@ -53,7 +53,6 @@ unsigned int Micro::SetDDGTimes(double t0, double delay, double width, unsigned 
     }
     I2CWrite(kEngine, kExecute, 0);
   };
-  I2CWrite(kEngine, kCommand, kT0Command);
   const unsigned int status = I2CWrite(kEngine, kCommand, kT0Command);
   if (status != STATUS_SUCCESS) return status;
   // The statuses after the command are not read back: the camera keeps

@@ -157,8 +157,9 @@ TEST_F(Tracks, ReadModeFallsBackWithTooFewTracks) {
 }
 
 // Frame-transfer crop of a 512-column image from column 1 of a 1024 by 1024
-// sensor through the EM amplifier: the 8 left dummy columns are read as part
-// of the EM register. Any other shape, sensor or amplifier keeps both.
+// sensor through the EM amplifier (amplifier 0 of a head with EM gain): the
+// 8 left dummy columns are read as part of the EM register. Any other shape,
+// sensor or amplifier keeps both.
 TEST_F(Tracks, LeftDummyColumnsJoinTheRegisterForAHalfWidthCrop) {
   struct Case {
     const char* what;
@@ -168,7 +169,14 @@ TEST_F(Tracks, LeftDummyColumnsJoinTheRegisterForAHalfWidthCrop) {
       {"half width from column 1", [](AcqData&, PatternGeneratorProbe&) {}, 0, 608},
       {"no frame-transfer crop", [](AcqData&, PatternGeneratorProbe& q) { q.FTCrop() = false; }, 8, 600},
       {"full vertical binning", [](AcqData&, PatternGeneratorProbe& q) { q.ReadMode() = 0; }, 8, 600},
-      {"conventional amplifier", [](AcqData& a, PatternGeneratorProbe&) { a.mAmplifier = 1; }, 8, 600},
+      {"conventional amplifier", [](AcqData&, PatternGeneratorProbe& q) { q.ConventionalAmplifier() = 1; }, 8, 600},
+      // Index 0 of a head without EM gain is its conventional amplifier.
+      {"amplifier 0 of a head without EM gain",
+       [](AcqData& a, PatternGeneratorProbe& q) {
+         a.mAmplifier = 0;
+         q.ConventionalAmplifier() = 1;
+       },
+       8, 600},
       {"sensor 1024 wide, 512 high", [](AcqData& a, PatternGeneratorProbe&) { a.mHeadHeight = 512; }, 8, 600},
       {"sensor 512 wide", [](AcqData& a, PatternGeneratorProbe&) { a.mHeadWidth = 512; }, 8, 600},
       {"from column 2", [](AcqData& a, PatternGeneratorProbe&) { a.sub_images[0] = {2, 100, 513, 1, 1, 1}; }, 8,
@@ -184,6 +192,7 @@ TEST_F(Tracks, LeftDummyColumnsJoinTheRegisterForAHalfWidthCrop) {
     p.G() = 600;
     acq.mHeadWidth = acq.mHeadHeight = 1024;
     acq.mAmplifier = 0;
+    p.ConventionalAmplifier() = 0;
     FirstSubImage({1, 100, 512, 1, 1, 1});
     c.change(acq, p);
     g.ModifyDummyPixelsToImproveFrameRateForSubImage(acq);
@@ -191,6 +200,7 @@ TEST_F(Tracks, LeftDummyColumnsJoinTheRegisterForAHalfWidthCrop) {
     EXPECT_EQ(p.G(), c.g);
   }
   p.FTCrop() = false;
+  p.ConventionalAmplifier() = 1;
 }
 
 TEST_F(Tracks, RegisterPackBlocks) {
@@ -205,7 +215,7 @@ TEST_F(Tracks, RegisterPackBlocks) {
       {"100 rows, first size 30", {1, 100, 10, 1, 1, 1}, 25, 4},
       {"97 rows", {1, 97, 10, 1, 1, 1}, 1, 97},
       {"binned rows", {1, 100, 10, 1, 2, 1}, 25, 2},
-      {"binning 0 counts as 1", {1, 100, 10, 1, 0, 1}, 25, 4},
+      {"vertical binning 0 reads no rows", {1, 100, 10, 1, 0, 1}, 30, 0},
       {"no columns", {11, 100, 10, 1, 1, 1}, 0, 0},
   };
   for (const Case& c : cases) {
@@ -258,6 +268,12 @@ TEST_F(Tracks, IsolatedCropCounts) {
   g.SetupIsolatedCropMode(acq);
   EXPECT_EQ(p.VCRWR(), 2);
   EXPECT_EQ(p.VCHZPAD(), (1 + 548 - 1) - 2 * (2 + 4 + 50 + 3 + 78) + 4 / 2);
+  // A vertical binning of 0 reads no lines: none of the register's lines
+  // are left.
+  FirstSubImage({1, 10, 50, 1, 0, 1});
+  g.SetupIsolatedCropMode(acq);
+  EXPECT_EQ(p.VCRWR(), 0);
+  EXPECT_EQ(p.VCHZPAD(), (1 + 548 - 1) + 4 / 1);
 
   // Full vertical binning: the storage search gives the fill and the FVB
   // bottom row; no accumulations divide nothing.
