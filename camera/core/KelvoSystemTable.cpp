@@ -107,7 +107,9 @@ bool AttachSystemTable(KelvoUtility::TKelvoSemaphore& initSemaphore) {
   const std::string keyPath = KelvoUtility::GetKelvoPath(KelvoUtility::KelvoPath::SharedMemoryKeyPath);
   sharedMemory = new KelvoUtility::TKelvoSharedMemory(keyPath.c_str(), kProjectId, kSystemTableSize);
   if (sharedMemory->GetAddress() == nullptr) {
-    KELVO_LOG(KelvoLog::error, "System table not attached: key path[ %s ]", keyPath.c_str());
+    const int error = sharedMemory->GetError();
+    KELVO_LOG(KelvoLog::error, "System table not attached: key path[ %s ] key[ 0x%08x ] errno[ %d: %s ]",
+              keyPath.c_str(), static_cast<unsigned int>(sharedMemory->GetKey()), error, std::strerror(error));
     return false;
   }
   if (!sharedMemory->GetAlreadyCreated()) {
@@ -117,6 +119,8 @@ bool AttachSystemTable(KelvoUtility::TKelvoSemaphore& initSemaphore) {
   }
   return true;
 }
+
+bool SystemTableAttached() { return sharedMemory != nullptr && sharedMemory->GetAddress() != nullptr; }
 
 void DetachSystemTable() {
   delete sharedMemory;

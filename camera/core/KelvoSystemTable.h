@@ -30,8 +30,10 @@ constexpr std::size_t kSystemTableTextSize = 480;
 extern KelvoUtility::TKelvoSharedMemory* sharedMemory;
 
 // Attaches the table (creating it when absent: the creator zeroes it while
-// holding initSemaphore, waiting up to 30 s). True when attached.
+// holding initSemaphore, waiting up to 30 s). True when attached; a failure
+// is logged with the key and errno.
 bool AttachSystemTable(KelvoUtility::TKelvoSemaphore& initSemaphore);
+bool SystemTableAttached();
 // Detaches; the last process to detach removes the segment.
 void DetachSystemTable();
 

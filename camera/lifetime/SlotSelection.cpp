@@ -2,6 +2,7 @@
 
 #include "CallFrame.h"
 #include "CameraSlots.h"
+#include "KelvoLog.h"
 #include "KelvoSystemTable.h"
 #include "LibraryLifetime.h"
 #include "PatternGenerator.h"
@@ -18,7 +19,14 @@ constexpr char kUsbCamera = 'U', kPciCamera = 'P', kTriggerBoard = 'T';
 // The claim of (kind, index): the table's answer, and this process's line
 // when nobody holds the device yet. A line that does not fit refuses the
 // claim, which would otherwise leave the device to any other process.
+// Without the table nothing can be claimed, though no other process holds
+// the device: the request fails (the load logged why).
 unsigned int Claim(char kind, int index, bool& owner) {
+  owner = false;
+  if (!SystemTableAttached()) {
+    KELVO_LOG(KelvoLog::error, "System table not attached: device %c %d not claimed", kind, index);
+    return STATUS_REQUEST_FAILED;
+  }
   unsigned int result = IsSystemAvailable(kind, index, &owner);
   if (result == STATUS_SUCCESS && !owner && AddSystemToSharedMemory(kind, index) != 0) result = STATUS_UNAVAILABLE;
   return result;
