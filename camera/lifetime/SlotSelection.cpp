@@ -6,6 +6,7 @@
 #include "KelvoSystemTable.h"
 #include "LibraryLifetime.h"
 #include "PatternGenerator.h"
+#include "SlotOwner.h"
 #include "TriggerBoard.h"
 
 int32_t TriggerBoardNum = 0;
@@ -46,6 +47,7 @@ unsigned int ClaimAndSelect(char kind, int system, bool* iAmOwner, void (*select
 }
 
 void SelectCamera(int system) {
+  NoteSlotOwner(system);
   // Other threads read the current slot at the start of every call; a
   // claim of the slot that is current already leaves it unwritten.
   if (PCICardNum != system) PCICardNum = system;
