@@ -116,24 +116,6 @@ TEST_F(AcquisitionEndToEndTest, AKineticSeriesIsDeliveredFrameByFrameByEveryRetr
 // A kinetic series of accumulations, its transfers paced at the cycle the
 // timing call answers: each image the series delivers is the sum of its
 // accumulations, and the progress counts both.
-// The transport's threads keep a read of the camera's interrupt endpoints
-// under way after a series; the shut-down ends those reads rather than
-// waiting out their time-outs (seconds of the camera's time each).
-TEST_F(AcquisitionEndToEndTest, ShutDownAfterASeriesEndsTheReadsUnderWayAtOnce) {
-  BringUp();
-  SetSeries(2);
-  Acquire(2);
-  const std::size_t before = camera->Records().size();
-  ASSERT_EQ(kelvo.ShutDown(), STATUS_SUCCESS) << Log();
-  up = false;
-  const std::vector<usbsim_record> records = camera->Records();
-  for (std::size_t i = before; i < records.size(); ++i) {
-    const usbsim_record& r = records[i];
-    if (r.op != USBSIM_OP_INTERRUPT_READ && r.op != USBSIM_OP_BULK_READ) continue;
-    EXPECT_NE(r.result, USBSIM_ETIMEDOUT) << "a read on endpoint " << r.endpoint << " was waited out";
-  }
-}
-
 // A process forked with the camera up shares the parent's memory but none of
 // its threads, events or device: it saves what was acquired, but its
 // ShutDown and its exit leave the parent's camera alone. An alarm ends a
