@@ -44,11 +44,6 @@ const char* StatusName(unsigned int code) {
 }
 
 bool TKelvoLibrary::Load(const char* path, std::string& error) {
-  // The processes that share cameras meet in a system table keyed by the
-  // library's file, which an installed library finds at its installed place;
-  // a library run from its build folder is keyed by its own file unless the
-  // user named a key.
-  setenv("KELVO_SHM_KEY_PATH", path, 0);
   handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     error = dlerror();

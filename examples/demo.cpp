@@ -22,6 +22,7 @@
 // shut down and the example ends with a non-zero status.
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -143,7 +144,12 @@ bool ShowCamera(const std::string& config, const std::string& output) {
   std::printf("loaded %s\n", KELVO_DEMO_CAMERA_LIBRARY);
   TDemoFailure failure;
   const bool ran = RunCamera(kelvo, camera, config, output, failure);
+  // The shut-down ends the USB reads the series left under way rather than
+  // waiting out their time-outs: a user sees how long it took.
+  const auto shutDownStart = std::chrono::steady_clock::now();
   const unsigned int down = kelvo.ShutDown();
+  std::printf("ShutDown took %.2f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - shutDownStart).count());
   if (ran && down != STATUS_SUCCESS) {
     failure.call = "ShutDown()";
     failure.code = down;

@@ -1,14 +1,17 @@
 // The example's kinetic series of full images on the simulated USB camera,
 // through libkelvo.so: images started, waited for and retrieved per second,
 // against the pace at which the camera sends them (its frame pace, set in
-// the same run). Time runs at scale 1.
+// the same run); and ShutDown after the series and Initialize after that,
+// against the same calls with no series run. Time runs at scale 1.
 #include <dlfcn.h>
 #include <semaphore.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "DemoCamera.h"
@@ -57,11 +60,26 @@ int main() {
     ours.Add(series.seconds);
     paced = kImages * kPaceMs / 1000.0;
   }
+  // The shut-down after the series and the bring-up after it, against the
+  // same calls with no series run since the bring-up.
+  const auto timed = [](const std::function<unsigned int()>& call, const char* what) {
+    const auto start = std::chrono::steady_clock::now();
+    KelvoBench::Require(call() == STATUS_SUCCESS, what);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const auto shutDown = [&] { return kelvo.ShutDown(); };
+  const auto initialize = [&] { return kelvo.Initialize(&config[0]); };
+  const double shutDownAfterSeries = timed(shutDown, "ShutDown after the series");
+  const double initializeAfterSeries = timed(initialize, "Initialize again after the series");
+  const double shutDownAlone = timed(shutDown, "ShutDown with no series");
+  const double initializeAlone = timed(initialize, "Initialize again with no series");
   kelvo.ShutDown();
   kelvo.Unload();
   sem_unlink(("/" + semaphore).c_str());
   std::remove(log.c_str());
   KelvoBench::ReportThroughput("demo kinetic series of full images", kImages / ours.Median(), kImages / paced,
                                "images/s");
+  KelvoBench::ReportLatency("shutdown_after_series_latency", shutDownAfterSeries, shutDownAlone);
+  KelvoBench::ReportLatency("initialize_again_latency", initializeAfterSeries, initializeAlone);
   return 0;
 }

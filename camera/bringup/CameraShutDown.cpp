@@ -18,6 +18,7 @@
 #include "LibraryLifetime.h"
 #include "Micro.h"
 #include "ServiceRoutines.h"
+#include "SlotOwner.h"
 #include "SlotControllers.h"
 #include "SlotTransportThreads.h"
 #include "SlotState.h"
@@ -81,6 +82,12 @@ extern "C" unsigned int ShutDown() {
   const int slot = call.Slot();
   KELVO_LOG(KelvoLog::info, "ShutDown: %d", slot);
   call.Params("PCICardNum[ %d ]\n", slot);
+  // A process forked from the one that brought the slot up has none of its
+  // threads, events or device: it leaves them, and the semaphore, alone.
+  if (ValidSlot(slot) && !SlotOwnedHere(slot)) {
+    call.Act([] { return STATUS_NOT_INITIALISED; });
+    return call.Result("Result: ui ret[ %u ]\n", call.Code());
+  }
   TakeInitSemaphore();
   if (!ValidSlot(slot) || mMicroStatus[slot] == kSlotNotInitialised) {
     ReleaseInitSemaphore();
@@ -99,8 +106,9 @@ extern "C" unsigned int ShutDown() {
       micro.SetWaitEvent(nullptr);
       return STATUS_SUCCESS;
     });
-    KelvoUtility::TAutoKelvoCriticalSection hold(EventCritical[slot]);
-    DeleteEntry(evt[slot]);
+    // A wait still on the event (its thread stopped by a signal whose
+    // handler runs this shut-down) keeps it until it leaves.
+    DropSlotEvent(slot);
   }
 
   if (SetDACOutputScale(1) == STATUS_SUCCESS) {

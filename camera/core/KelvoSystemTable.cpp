@@ -1,6 +1,10 @@
 #include "KelvoSystemTable.h"
 
+#include <signal.h>
+
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -82,6 +86,13 @@ std::vector<Entry> Entries(const std::string& text) {
   return entries;
 }
 
+// A line whose process no longer exists holds no camera. The process is
+// looked for in this process's PID namespace; a line that names no process
+// id (unparsed, or not a positive one) is left to hold what it held.
+bool HolderGone(const Entry& e) {
+  return e.parsed && e.pid > 0 && e.pid <= INT_MAX && ::kill(static_cast<pid_t>(e.pid), 0) != 0 && errno == ESRCH;
+}
+
 std::string EntryLine(char kind, int device) {
   char line[64];
   std::snprintf(line, sizeof line, "%lu: %c: %d", static_cast<unsigned long>(KelvoUtility::TKelvoMisc::GetPID()), kind,
@@ -96,7 +107,9 @@ bool AttachSystemTable(KelvoUtility::TKelvoSemaphore& initSemaphore) {
   const std::string keyPath = KelvoUtility::GetKelvoPath(KelvoUtility::KelvoPath::SharedMemoryKeyPath);
   sharedMemory = new KelvoUtility::TKelvoSharedMemory(keyPath.c_str(), kProjectId, kSystemTableSize);
   if (sharedMemory->GetAddress() == nullptr) {
-    KELVO_LOG(KelvoLog::error, "System table not attached: key path[ %s ]", keyPath.c_str());
+    const int error = sharedMemory->GetError();
+    KELVO_LOG(KelvoLog::error, "System table not attached: key path[ %s ] key[ 0x%08x ] errno[ %d: %s ]",
+              keyPath.c_str(), static_cast<unsigned int>(sharedMemory->GetKey()), error, std::strerror(error));
     return false;
   }
   if (!sharedMemory->GetAlreadyCreated()) {
@@ -106,6 +119,8 @@ bool AttachSystemTable(KelvoUtility::TKelvoSemaphore& initSemaphore) {
   }
   return true;
 }
+
+bool SystemTableAttached() { return sharedMemory != nullptr && sharedMemory->GetAddress() != nullptr; }
 
 void DetachSystemTable() {
   delete sharedMemory;
@@ -130,7 +145,7 @@ unsigned int IsSystemAvailable(char kind, int index, bool* callerIsOwner) {
       result = STATUS_USB_ERROR;
     } else {
       for (const Entry& e : Entries(text)) {
-        if (!e.parsed || e.kind != kind || e.device != device) continue;
+        if (!e.parsed || e.kind != kind || e.device != device || HolderGone(e)) continue;
         if (e.pid == KelvoUtility::TKelvoMisc::GetPID()) {
           if (callerIsOwner != nullptr) *callerIsOwner = true;
         } else {
@@ -152,6 +167,23 @@ int AddSystemToSharedMemory(char kind, int index) {
   if (device < 0) return -1;
   const std::string line = EntryLine(kind, device) + "\r\n";
   std::string text = Text(view);
+  // The lines of processes that are gone are dropped here, where the
+  // claim is made with the semaphore held.
+  uint64_t gone = 0;
+  std::string kept;
+  for (const Entry& e : Entries(text)) {
+    if (HolderGone(e)) {
+      KELVO_LOG(KelvoLog::info, "System table line of a process that is gone removed: [ \"%s\" ]", e.line.c_str());
+      ++gone;
+    } else {
+      kept += e.line + "\r\n";
+    }
+  }
+  if (gone != 0) {
+    text = kept;
+    StoreText(view, text);
+    *view.count = gone < *view.count ? *view.count - gone : 0;
+  }
   // The text and its terminator must fit in the 480 bytes.
   if (text.size() + line.size() + 1 > kSystemTableTextSize) {
     KELVO_LOG(KelvoLog::error, "System table full: [ \"%s\" ] not added", line.c_str());

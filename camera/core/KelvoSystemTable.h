@@ -9,9 +9,10 @@
 // Kinds: 'U' USB camera, 'P' PCI controller card, 'T' USB trigger board.
 //
 // Changes are made by steps that hold the library's named semaphore; the
-// functions below do not take it themselves. Entries of a process that ends
-// without unloading the library (for example one that is killed) stay until
-// the segment is removed or reset.
+// functions below do not take it themselves. An entry whose process no
+// longer exists (one that was killed) holds no camera, and the next claim
+// removes it. Process ids are those of this process's PID namespace: a
+// holder in another PID namespace that shares the table is not supported.
 #ifndef KELVO_CORE_KELVOSYSTEMTABLE_H
 #define KELVO_CORE_KELVOSYSTEMTABLE_H
 
@@ -29,8 +30,10 @@ constexpr std::size_t kSystemTableTextSize = 480;
 extern KelvoUtility::TKelvoSharedMemory* sharedMemory;
 
 // Attaches the table (creating it when absent: the creator zeroes it while
-// holding initSemaphore, waiting up to 30 s). True when attached.
+// holding initSemaphore, waiting up to 30 s). True when attached; a failure
+// is logged with the key and errno.
 bool AttachSystemTable(KelvoUtility::TKelvoSemaphore& initSemaphore);
+bool SystemTableAttached();
 // Detaches; the last process to detach removes the segment.
 void DetachSystemTable();
 
@@ -41,12 +44,14 @@ using SystemDeviceNumberFunction = int (*)(char kind, int index);
 void SetSystemDeviceNumberFunction(SystemDeviceNumberFunction function);
 
 // STATUS_SUCCESS when the index is outside 0 to 7, the table is empty or not
-// attached, or no entry names this kind and device number; STATUS_USB_ERROR
+// attached, or no entry of a living process names this kind and device
+// number; STATUS_USB_ERROR
 // when the device number is negative; for the first matching entry
 // STATUS_UNAVAILABLE when another process holds it, else STATUS_SUCCESS with
 // *callerIsOwner set (it is set to false first when not null).
 unsigned int IsSystemAvailable(char kind, int index, bool* callerIsOwner);
-// Appends this process's entry: 0, or -1 (table unchanged) when the device
+// Removes the entries of processes that are gone and appends this process's
+// entry: 0, or -1 (table unchanged) when the device
 // number is negative, the entry would not fit in the text, or the table is
 // not attached.
 int AddSystemToSharedMemory(char kind, int index);

@@ -1,13 +1,44 @@
 #include "SlotState.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <unistd.h>
+
+#include "KelvoEvent.h"
+#include "SlotOwner.h"
 
 #include "kelvostatus.h"
 
 namespace {
 constexpr float kNoOldTemperature = -999.0f;
+
+// The waits on one slot's image-ready event.
+struct TSlotWaits {
+  std::mutex lock;  // held only to count, never while a wait sleeps
+  std::condition_variable turnFree;
+  bool turnTaken = false;
+  int waiting = 0;
+  // Events a shut-down took from the slot while waits were still on them.
+  std::vector<KelvoUtility::TKelvoEvent*> dropped;
+};
+TSlotWaits gSlotWaits[kMaxCameraSlots];
+
+std::atomic<pid_t> gSlotOwner[kMaxCameraSlots] = {};
 }  // namespace
+
+void NoteSlotOwner(int slot) {
+  if (ValidSlot(slot)) gSlotOwner[slot].store(::getpid());
+}
+
+bool SlotOwnedHere(int slot) {
+  if (!ValidSlot(slot)) return true;
+  const pid_t owner = gSlotOwner[slot].load();
+  return owner == 0 || owner == ::getpid();
+}
 
 std::atomic<int32_t> PCICardNum{0};
 int32_t gblnNumberPCICameras = 0;
@@ -16,6 +47,45 @@ int32_t gblnTotalNumberCameras = 0;
 bool gblbIsInitialised = false;
 
 TSlotStateCell mMicroStatus[kMaxCameraSlots];
+
+KelvoUtility::TKelvoEvent* EnterEventWait(int slot, bool takeTurn) {
+  TSlotWaits& waits = gSlotWaits[slot];
+  std::unique_lock<std::mutex> hold(waits.lock);
+  if (takeTurn) waits.turnFree.wait(hold, [&] { return !waits.turnTaken || evt[slot] == nullptr; });
+  KelvoUtility::TKelvoEvent* event = evt[slot];
+  if (event == nullptr) return nullptr;
+  if (takeTurn) waits.turnTaken = true;
+  ++waits.waiting;
+  return event;
+}
+
+void LeaveEventWait(int slot, bool tookTurn) {
+  TSlotWaits& waits = gSlotWaits[slot];
+  std::vector<KelvoUtility::TKelvoEvent*> unused;
+  {
+    std::lock_guard<std::mutex> hold(waits.lock);
+    if (tookTurn) waits.turnTaken = false;
+    if (--waits.waiting == 0) unused.swap(waits.dropped);
+  }
+  waits.turnFree.notify_all();
+  for (KelvoUtility::TKelvoEvent* event : unused) delete event;
+}
+
+void DropSlotEvent(int slot) {
+  TSlotWaits& waits = gSlotWaits[slot];
+  KelvoUtility::TKelvoEvent* unused = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(waits.lock);
+    unused = evt[slot];
+    evt[slot] = nullptr;
+    if (unused != nullptr && waits.waiting > 0) {
+      waits.dropped.push_back(unused);
+      unused = nullptr;
+    }
+  }
+  waits.turnFree.notify_all();
+  delete unused;
+}
 
 void TSlotStateCell::Store(int32_t state) noexcept {
   constexpr uint64_t kOneShutDown = uint64_t{1} << 32;
@@ -41,7 +111,6 @@ KelvoUtility::TKelvoEvent* mTerminateTemperatureThreadEvent[kMaxCameraSlots] = {
 uint16_t* ArrayToRGB[kMaxCameraSlots] = {};
 
 KelvoUtility::TKelvoCriticalSection Critical[kMaxCameraSlots];
-KelvoUtility::TKelvoCriticalSection EventCritical[kMaxCameraSlots];
 char CodeFile[kMaxCameraSlots][kSlotTextLength] = {};
 char FlexFile[kMaxCameraSlots][kSlotTextLength] = {};
 TSubImage complexAreas[kMaxCameraSlots][kMaxComplexAreas] = {};

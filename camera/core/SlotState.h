@@ -104,10 +104,20 @@ extern TTemperatureThread* gblTempThreads[kMaxCameraSlots];
 extern KelvoUtility::TKelvoEvent* mTerminateTemperatureThreadEvent[kMaxCameraSlots];
 extern uint16_t* ArrayToRGB[kMaxCameraSlots];
 
+// A wait on a slot's image-ready event holds no lock while it sleeps: a
+// thread stopped inside the wait (by a signal whose handler shuts the camera
+// down) must not stop the shut-down. EnterEventWait answers the slot's event
+// (null when the slot has none) and counts the wait on it until
+// LeaveEventWait; waits that take turns (takeTurn) wait there for the one
+// before them to leave. DropSlotEvent, at the shut-down, takes the event
+// from the slot and frees it at once, or when the last wait on it leaves.
+KelvoUtility::TKelvoEvent* EnterEventWait(int slot, bool takeTurn);
+void LeaveEventWait(int slot, bool tookTurn);
+void DropSlotEvent(int slot);
+
 // Objects and texts held by value. Critical is the slot's controller lock; it lives as long as the
 // library, so a delay-generator back end never holds a destroyed lock.
 extern KelvoUtility::TKelvoCriticalSection Critical[kMaxCameraSlots];
-extern KelvoUtility::TKelvoCriticalSection EventCritical[kMaxCameraSlots];
 extern char CodeFile[kMaxCameraSlots][kSlotTextLength];
 extern char FlexFile[kMaxCameraSlots][kSlotTextLength];
 extern TSubImage complexAreas[kMaxCameraSlots][kMaxComplexAreas];

@@ -140,9 +140,14 @@ void DeviceUSB::StopThreads() {
   // The data and second-interrupt threads wake and leave their loops.
   mAcquisitionEvent->Set();
   mStatusEvent->Set();
+  // A read they have under way ends now rather than at its time-out, and
+  // none begins until they are gone.
+  CypressLibUsbDirect* devices = CypressLibUsbDirect::Instance();
+  const bool cancelled = mThreadsStarted && devices->CancelReads(mHandle) == STATUS_SUCCESS;
   mDataThread.Join();
   mExtraThread.Join();
   mResetThread.Join();
+  if (cancelled) devices->ResumeReads(mHandle);
   if (mMessageThread.Running()) {
     PostMessage(3);
     // The message thread sets its finished event as its last act; joining

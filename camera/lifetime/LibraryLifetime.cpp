@@ -1,18 +1,22 @@
 #include "LibraryLifetime.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <climits>
+#include <mutex>
 #include <string>
 
 #include "CallFrame.h"
 #include "CameraSlots.h"
+#include "CypressLibUsbDirect.h"
 #include "FatalSignals.h"
 #include "KelvoClock.h"
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
 #include "KelvoSystemTable.h"
 #include "Micro.h"
+#include "SlotOwner.h"
 #include "SlotTransportThreads.h"
 #include "SlotState.h"
 #include "TemperatureCalls.h"
@@ -34,7 +38,29 @@ void InitialiseLog() {
   KelvoLog::Initialise(path, KelvoLog::info, KelvoLog::kDefaultMaxFileSize, 0);
 }
 
+namespace {
+// A process forked while another thread of the library held the controller
+// lock or a USB device's lock would find it taken for good; the fork waits
+// for them instead (in the order the calls take them), so that the child,
+// which may still save what was acquired, starts with them free.
+void TakeLocksForFork() {
+  globalMutex.Enter();
+  CypressLibUsbDirect::HoldForFork();
+}
+void GiveLocksBack() {
+  CypressLibUsbDirect::ReleaseAfterFork(false);
+  globalMutex.Exit();
+}
+void FreeLocksInChild() {
+  CypressLibUsbDirect::ReleaseAfterFork(true);
+  globalMutex.RenewInForkedChild();
+}
+}  // namespace
+
 unsigned int InitialiseLibrary() {
+  static std::once_flag forkHandlers;
+  std::call_once(forkHandlers,
+                 [] { pthread_atfork(TakeLocksForFork, GiveLocksBack, FreeLocksInChild); });
   InitialiseLog();
   if (initSemaphore == nullptr) {
     const std::string name = KelvoUtility::GetKelvoPath(KelvoUtility::KelvoPath::InitSemaphoreName);
@@ -54,6 +80,9 @@ unsigned int FinaliseLibrary() {
   // none of them.
   if (initSemaphore == nullptr) return 0;
   for (int slot = 0; slot < kMaxCameraSlots; ++slot) {
+    // A slot another process brought up (this one was forked from it) is
+    // that process's to tear down.
+    if (!SlotOwnedHere(slot)) continue;
     KELVO_SLOT_CALL_FRAME(call, slot);
     // Whether the slot keeps cooling; a slot without a controller has no
     // cooler to leave on and no device to close.

@@ -2,9 +2,11 @@
 
 #include "CallFrame.h"
 #include "CameraSlots.h"
+#include "KelvoLog.h"
 #include "KelvoSystemTable.h"
 #include "LibraryLifetime.h"
 #include "PatternGenerator.h"
+#include "SlotOwner.h"
 #include "TriggerBoard.h"
 
 int32_t TriggerBoardNum = 0;
@@ -18,7 +20,14 @@ constexpr char kUsbCamera = 'U', kPciCamera = 'P', kTriggerBoard = 'T';
 // The claim of (kind, index): the table's answer, and this process's line
 // when nobody holds the device yet. A line that does not fit refuses the
 // claim, which would otherwise leave the device to any other process.
+// Without the table nothing can be claimed, though no other process holds
+// the device: the request fails (the load logged why).
 unsigned int Claim(char kind, int index, bool& owner) {
+  owner = false;
+  if (!SystemTableAttached()) {
+    KELVO_LOG(KelvoLog::error, "System table not attached: device %c %d not claimed", kind, index);
+    return STATUS_REQUEST_FAILED;
+  }
   unsigned int result = IsSystemAvailable(kind, index, &owner);
   if (result == STATUS_SUCCESS && !owner && AddSystemToSharedMemory(kind, index) != 0) result = STATUS_UNAVAILABLE;
   return result;
@@ -38,6 +47,7 @@ unsigned int ClaimAndSelect(char kind, int system, bool* iAmOwner, void (*select
 }
 
 void SelectCamera(int system) {
+  NoteSlotOwner(system);
   // Other threads read the current slot at the start of every call; a
   // claim of the slot that is current already leaves it unwritten.
   if (PCICardNum != system) PCICardNum = system;

@@ -5,7 +5,7 @@
 // before the wait begins is not lost. CancelWait sets the event together
 // with the slot's cancel flag, which makes the released wait report that no
 // data arrived. No wait holds globalMutex: other threads retrieve, poll and
-// abort meanwhile. The cancel flag is set and cleared from different
+// abort meanwhile, and none holds a lock while it sleeps. The cancel flag is set and cleared from different
 // threads, so it is only ever read and written atomically.
 #include "CallFrame.h"
 #include "KelvoCriticalSection.h"
@@ -27,12 +27,13 @@ bool TakeCancel(int slot) { return __atomic_exchange_n(&EventCauseTerminate[slot
 
 // Waits on the slot's image-ready event; false for a time-out and for a
 // slot without an event. timeoutMs is taken as an unsigned count, so -1
-// waits without limit.
-bool WaitForImages(int slot, int timeoutMs, bool resetAlways) {
-  KelvoUtility::TKelvoEvent* event = evt[slot];
+// waits without limit. Waits that take turns wait for the one before them.
+bool WaitForImages(int slot, int timeoutMs, bool resetAlways, bool takeTurn) {
+  KelvoUtility::TKelvoEvent* event = EnterEventWait(slot, takeTurn);
   if (event == nullptr) return false;
   const bool signalled = TAnEventWatcher::WaitForSingle(*event, static_cast<unsigned int>(timeoutMs)) != 0;
   if (signalled || resetAlways) event->Reset();
+  LeaveEventWait(slot, takeTurn);
   return signalled;
 }
 
@@ -57,12 +58,8 @@ extern "C" unsigned int WaitForAcquisitionTimeOut(int _iTimeOutMs) {
   call.Params("Params: _iTimeOutMs[ %d ]\n", _iTimeOutMs);
   call.NotInitialised().Act([&] {
     const int slot = call.Slot();
-    bool signalled = false;
-    {
-      // Waits through this call on one slot take their turns.
-      KelvoUtility::TAutoKelvoCriticalSection turn(EventCritical[slot]);
-      signalled = WaitForImages(slot, _iTimeOutMs, false);
-    }
+    // Waits through this call on one slot take their turns.
+    const bool signalled = WaitForImages(slot, _iTimeOutMs, false, true);
     return WaitResult(slot, signalled);
   });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
@@ -79,7 +76,7 @@ extern "C" unsigned int WaitForAcquisitionByHandleTimeOut(long cameraHandle, int
         slot = SlotOfHandle(cameraHandle);
         return slot < 0 ? STATUS_PARAM1_INVALID : STATUS_SUCCESS;
       })
-      .Act([&] { return WaitResult(slot, WaitForImages(slot, _iTimeOutMs, true)); });
+      .Act([&] { return WaitResult(slot, WaitForImages(slot, _iTimeOutMs, true, false)); });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
 }
 

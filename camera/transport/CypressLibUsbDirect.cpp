@@ -1,8 +1,11 @@
 #include "CypressLibUsbDirect.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -21,6 +24,8 @@ constexpr int kDataEndpointIn = 0x82;
 constexpr int kDataEndpointOut = 0x01;
 constexpr unsigned int kStatusEndpoint = 0x86;
 constexpr int kDeviceDescriptorLength = 18;
+// How often reads still running are ended again while a close waits.
+constexpr int kEndReadsRetryMs = 10;
 
 std::string WithoutNewlines(const char* text) {
   std::string s = text != nullptr ? text : "NULL";
@@ -50,6 +55,7 @@ std::atomic<CypressLibUsbDirect*> gProcessList{nullptr};
 std::atomic<KelvoUtility::TKelvoCriticalSection*> gBusListLock{nullptr};
 std::mutex gProcessListLock;  // creating or releasing the process's list
 std::mutex gBusListLockLock;  // creating or releasing the bus list lock
+std::atomic<pid_t> gProcessListOwner{0};  // the process that made the list
 }  // namespace
 
 CypressLibUsbDirect* CypressLibUsbDirect::Instance() {
@@ -59,6 +65,7 @@ CypressLibUsbDirect* CypressLibUsbDirect::Instance() {
   list = gProcessList.load(std::memory_order_relaxed);
   if (list == nullptr) {
     list = new CypressLibUsbDirect(std::make_unique<TLibUsbIF>());
+    gProcessListOwner.store(::getpid());
     gProcessList.store(list, std::memory_order_release);
   }
   return list;
@@ -66,7 +73,11 @@ CypressLibUsbDirect* CypressLibUsbDirect::Instance() {
 
 void CypressLibUsbDirect::ReleaseInstance() {
   std::lock_guard<std::mutex> lock(gProcessListLock);
-  delete gProcessList.exchange(nullptr, std::memory_order_acq_rel);
+  CypressLibUsbDirect* list = gProcessList.exchange(nullptr, std::memory_order_acq_rel);
+  // A process forked from the one that made the list shares its devices'
+  // open files: releasing their interfaces here would release the other
+  // process's claims. The copy is left as it is.
+  if (gProcessListOwner.load() == ::getpid()) delete list;
   std::lock_guard<std::mutex> busLock(gBusListLockLock);
   delete gBusListLock.exchange(nullptr, std::memory_order_acq_rel);
 }
@@ -81,6 +92,21 @@ KelvoUtility::TKelvoCriticalSection& CypressLibUsbDirect::BusListLock() {
     gBusListLock.store(busLock, std::memory_order_release);
   }
   return *busLock;
+}
+
+void CypressLibUsbDirect::HoldForFork() {
+  if (CypressLibUsbDirect* list = gProcessList.load(std::memory_order_acquire)) list->LockAll();
+}
+
+void CypressLibUsbDirect::ReleaseAfterFork(bool inChild) {
+  CypressLibUsbDirect* list = gProcessList.load(std::memory_order_acquire);
+  if (list == nullptr) return;
+  if (!inChild) {
+    list->UnlockAll();
+    return;
+  }
+  BusListLock().RenewInForkedChild();
+  for (KelvoUtility::TKelvoCriticalSection& slot : list->mSlotLock) slot.RenewInForkedChild();
 }
 
 CypressLibUsbDirect::CypressLibUsbDirect(std::unique_ptr<TLibUsbIF> library)
@@ -112,9 +138,19 @@ void CypressLibUsbDirect::UnlockAll() {
   for (int i = kSlots - 1; i >= 0; --i) mSlotLock[i].Exit();
 }
 
-void CypressLibUsbDirect::WaitForReads(int slot) {
+int CypressLibUsbDirect::EndReads(int slot) {
+  usb_dev_handle* device = mDeviceHandle[slot];
+  const int released = mLibrary->usb_release_interface(device, 0);
   std::unique_lock<std::mutex> lock(mReadsLock);
-  mReadsDone.wait(lock, [&] { return mReads[slot] == 0; });
+  // A read counted just before the release may reach the library just
+  // after it (the stack claims the interface again for it): it is released
+  // once more until no read runs.
+  while (!mReadsDone.wait_for(lock, std::chrono::milliseconds(kEndReadsRetryMs), [&] { return mReads[slot] == 0; })) {
+    lock.unlock();
+    mLibrary->usb_release_interface(device, 0);
+    lock.lock();
+  }
+  return released;
 }
 
 CypressLibUsbDirect::THandleNode* CypressLibUsbDirect::FindNode(KelvoUSBHandle handle) {
@@ -192,11 +228,11 @@ unsigned int CypressLibUsbDirect::Control(int slot, int requestType, int request
 
 void CypressLibUsbDirect::ReleaseSlot(int slot) {
   if (mDeviceHandle[slot] != nullptr) {
-    WaitForReads(slot);
-    mLibrary->usb_release_interface(mDeviceHandle[slot], 0);
+    EndReads(slot);
     mLibrary->usb_close(mDeviceHandle[slot]);
   }
   mDeviceHandle[slot] = nullptr;
+  mReadsCancelled[slot] = false;
   mSlotDevice[slot] = TSlotDevice{};
   mOpenCount[slot] = 0;
 }
@@ -211,11 +247,11 @@ unsigned int CypressLibUsbDirect::Finalise() {
   LockAll();
   for (int slot = 0; slot < kSlots; ++slot) {
     if (mDeviceHandle[slot] == nullptr) continue;
-    WaitForReads(slot);
-    if (mLibrary->usb_release_interface(mDeviceHandle[slot], 0) < 0) result = FAILURE;
+    if (EndReads(slot) < 0) result = FAILURE;
     // Close every handle even when a release failed: nothing else would.
     mLibrary->usb_close(mDeviceHandle[slot]);
     mDeviceHandle[slot] = nullptr;
+    mReadsCancelled[slot] = false;
     mSlotDevice[slot] = TSlotDevice{};
     mOpenCount[slot] = 0;
   }
@@ -470,7 +506,8 @@ unsigned int CypressLibUsbDirect::BulkTransferIn(KelvoUSBHandle handle, char* da
   // while a data read waits.
   usb_dev_handle* device = mDeviceHandle[slot];
   int timeOut = static_cast<int>(mTimeOut[slot]);
-  const bool valid = device != nullptr && length >= 0 && (length == 0 || data != nullptr);
+  const bool valid =
+      device != nullptr && !mReadsCancelled[slot] && length >= 0 && (length == 0 || data != nullptr);
   if (valid) {
     // Counted before the slot lock is left: a close waits for it.
     std::lock_guard<std::mutex> reads(mReadsLock);
@@ -583,11 +620,11 @@ unsigned int CypressLibUsbDirect::RefreshUSB(KelvoUSBHandle handle) {
   GetKelvoDevices();
   unsigned int refreshed = OnSlot(handle, [&](int slot, THandleNode& node) {
     if (mDeviceHandle[slot] != nullptr) {
-      WaitForReads(slot);
-      mLibrary->usb_release_interface(mDeviceHandle[slot], 0);
+      EndReads(slot);
       mLibrary->usb_close(mDeviceHandle[slot]);
       mDeviceHandle[slot] = nullptr;
     }
+    mReadsCancelled[slot] = false;
     if (mOpenCount[slot] > 0) --mOpenCount[slot];
     unsigned int result = OpenByIndex(slot, &mDeviceHandle[slot]);
     if (result == SUCCESS && mLibrary->usb_set_configuration(mDeviceHandle[slot], 1) >= 0 &&
@@ -601,6 +638,23 @@ unsigned int CypressLibUsbDirect::RefreshUSB(KelvoUSBHandle handle) {
 
 unsigned int CypressLibUsbDirect::ResetUSB(KelvoUSBHandle) { return SUCCESS; }
 unsigned int CypressLibUsbDirect::USBDeviceAbort(KelvoUSBHandle) { return SUCCESS; }
+
+unsigned int CypressLibUsbDirect::CancelReads(KelvoUSBHandle handle) {
+  return OnSlot(handle, [&](int slot, THandleNode&) {
+    if (mDeviceHandle[slot] == nullptr) return FAILURE;
+    mReadsCancelled[slot] = true;
+    EndReads(slot);
+    return SUCCESS;
+  });
+}
+
+unsigned int CypressLibUsbDirect::ResumeReads(KelvoUSBHandle handle) {
+  return OnSlot(handle, [&](int slot, THandleNode&) {
+    if (mDeviceHandle[slot] == nullptr || !mReadsCancelled[slot]) return mDeviceHandle[slot] != nullptr ? SUCCESS : FAILURE;
+    mReadsCancelled[slot] = false;
+    return mLibrary->usb_claim_interface(mDeviceHandle[slot], 0) >= 0 ? SUCCESS : FAILURE;
+  });
+}
 
 unsigned int CypressLibUsbDirect::GetDriverVersion(unsigned int* version) {
   if (version != nullptr) *version = 0;

@@ -76,6 +76,13 @@ class CypressLibUsbDirect {
   // record holds this lock, always taken after any slot lock.
   static KelvoUtility::TKelvoCriticalSection& BusListLock();
 
+  // Around a fork: the process's list holds every slot lock and the bus
+  // list lock while the process forks, so that the child (which may still
+  // ask the devices, as a save does) finds none taken by a thread it does
+  // not have. The child gets fresh locks; the parent gives them back.
+  static void HoldForFork();
+  static void ReleaseAfterFork(bool inChild);
+
   // A list over the given binding; enumerates at once when it is bound.
   explicit CypressLibUsbDirect(std::unique_ptr<TLibUsbIF> library);
   CypressLibUsbDirect(std::unique_ptr<TLibUsbIF> library, TDeviceKind kind);
@@ -117,6 +124,12 @@ class CypressLibUsbDirect {
   unsigned int RefreshUSB(KelvoUSBHandle handle);
   unsigned int ResetUSB(KelvoUSBHandle handle);
   unsigned int USBDeviceAbort(KelvoUSBHandle handle);
+  // Ends the reads under way on a handle at once, rather than after their
+  // time-outs, and fails every read begun on it until ResumeReads: a
+  // transport stopping its reading threads need not wait for them.
+  unsigned int CancelReads(KelvoUSBHandle handle);
+  // Reads on the handle work again (its interface claimed again).
+  unsigned int ResumeReads(KelvoUSBHandle handle);
 
   unsigned int GetDriverVersion(unsigned int* version);
   unsigned int GetDriverVersionString(char* text);
@@ -175,9 +188,12 @@ class CypressLibUsbDirect {
   void RememberDevice(int slot, struct usb_device* device);
   void ReleaseSlot(int slot);
   unsigned int MapTransferResult(int result, unsigned int* received);
-  // Waits until no read runs on the slot's library handle (the caller holds
-  // the slot lock, so no new read can begin); the handle may then be closed.
-  void WaitForReads(int slot);
+  // Ends the reads under way on the slot's library handle and waits until
+  // none runs (the caller holds the slot lock, so no new read can begin);
+  // the handle may then be closed. Releasing the interface makes the USB
+  // stack kill its pending transfers, so the reads end at once. Answers the
+  // first release's result.
+  int EndReads(int slot);
 
   TDeviceKind mKind;
   // Reads under way on each slot's library handle: bulk and interrupt reads
@@ -186,6 +202,8 @@ class CypressLibUsbDirect {
   std::mutex mReadsLock;
   std::condition_variable mReadsDone;
   int mReads[kSlots] = {};
+  // Slots whose reads are cancelled (CancelReads); guarded by the slot lock.
+  bool mReadsCancelled[kSlots] = {};
 
   std::unique_ptr<TLibUsbIF> mLibrary;
   unsigned int mDeviceCount = 0;

@@ -24,6 +24,11 @@ struct usb_dev_handle {
   int id;
   uint32_t epoch;
   struct usb_device* device;
+  // Counts the releases of the handle's interface. Releasing an interface
+  // makes the kernel kill the transfers pending on it: a read under way then
+  // ends at once with the bytes it had (none), as the real library's reap of
+  // a killed transfer answers.
+  unsigned releases;
 };
 
 // usb.h declares the bus list with C++ linkage; variables are not mangled.
@@ -232,7 +237,12 @@ int Read(usb_dev_handle* h, int op, int ep, char* bytes, int size, int timeout) 
     const uint64_t deadline = world.clock.NowUs() + uint64_t{timeout > 0 ? static_cast<unsigned>(timeout) : 5000u} * 1000u;
     const int limit = isShort ? std::min(size, shortLength) : size;
     uint8_t* out = reinterpret_cast<uint8_t*>(bytes);
+    const unsigned releases = h->releases;
     for (;;) {
+      if (h->releases != releases) {
+        result = 0;
+        break;
+      }
       camera = world.Live(h->id, h->epoch);
       if (camera == nullptr) {
         result = USBSIM_ENODEV;
@@ -359,7 +369,7 @@ LIBUSB_API usb_dev_handle* usb_open(struct usb_device* dev) {
     } else if (world.Live(it->second->id, it->second->epoch) == nullptr) {
       r.result = USBSIM_ENODEV;
     } else {
-      handle = new usb_dev_handle{it->second->id, it->second->epoch, dev};
+      handle = new usb_dev_handle{it->second->id, it->second->epoch, dev, 0};
       s.handles.insert(handle);
       if (SimUsbCamera* camera = world.Live(it->second->id, it->second->epoch))
         if (camera->pipelessOpens > 0) --camera->pipelessOpens;
@@ -462,7 +472,14 @@ LIBUSB_API int usb_claim_interface(usb_dev_handle* dev, int interface) {
 }
 
 LIBUSB_API int usb_release_interface(usb_dev_handle* dev, int interface) {
-  return Simple(dev, USBSIM_OP_RELEASE, interface);
+  const int result = Simple(dev, USBSIM_OP_RELEASE, interface);
+  SimUsbWorld& world = SimUsbWorld::Instance();
+  std::lock_guard<std::mutex> lock(world.mutex);
+  if (State().handles.count(dev) != 0) {
+    ++dev->releases;
+    world.changed.notify_all();
+  }
+  return result;
 }
 
 LIBUSB_API int usb_set_altinterface(usb_dev_handle* dev, int alternate) {

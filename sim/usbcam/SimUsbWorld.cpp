@@ -1,5 +1,7 @@
 #include "SimUsbWorld.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 namespace usbsim {
@@ -22,6 +24,12 @@ std::mutex gHandOff;
 
 SimUsbWorld& SimUsbWorld::Instance() {
   static SimUsbWorld world;
+  // As a kernel's devices do, the cameras serve a process forked while one
+  // of its threads was in a call: the fork waits for the world's lock, so
+  // the child does not find it taken by a thread it does not have.
+  static const int forkHandlers = pthread_atfork([] { world.mutex.lock(); }, [] { world.mutex.unlock(); },
+                                                 [] { world.mutex.unlock(); });
+  static_cast<void>(forkHandlers);
   return world;
 }
 

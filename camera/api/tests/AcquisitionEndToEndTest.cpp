@@ -1,6 +1,11 @@
 // Run control and retrieval end to end through libkelvo.so on a camera
 // brought up with Initialize: every image each retrieval call delivers is
 // compared with the simulator's frame pattern.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "LoadedAcquisitionFixture.h"
@@ -12,6 +17,15 @@ namespace {
 constexpr unsigned kSeries = 10, kPerTransfer = 4;
 
 class AcquisitionEndToEndTest : public LoadedAcquisitionTest {};
+
+bool gChildSkipsLeakCheck = false;
+
+}  // namespace
+
+// Asked by the leak checker of a sanitized build as the process ends.
+extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off() { return gChildSkipsLeakCheck ? 1 : 0; }
+
+namespace {
 
 TEST_F(AcquisitionEndToEndTest, AKineticSeriesIsDeliveredFrameByFrameByEveryRetrievalCall) {
   BringUp();
@@ -102,6 +116,44 @@ TEST_F(AcquisitionEndToEndTest, AKineticSeriesIsDeliveredFrameByFrameByEveryRetr
 // A kinetic series of accumulations, its transfers paced at the cycle the
 // timing call answers: each image the series delivers is the sum of its
 // accumulations, and the progress counts both.
+// A process forked with the camera up shares the parent's memory but none of
+// its threads, events or device: it saves what was acquired, but its
+// ShutDown and its exit leave the parent's camera alone. An alarm ends a
+// child that waits for what only the parent has.
+TEST_F(AcquisitionEndToEndTest, ForkedChildSavesButLeavesTheParentsCameraAlone) {
+  BringUp();
+  SetSeries(2);
+  Acquire(2);
+  const std::string fits = File("forked.fits");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // What the child leaves allocated is the parent's: no leak of its own.
+    gChildSkipsLeakCheck = true;
+    alarm(30);
+    std::string path = fits;
+    if (call.SaveAsFITS(&path[0], 0) != STATUS_SUCCESS) _exit(1);
+    if (kelvo.ShutDown() != STATUS_NOT_INITIALISED) _exit(2);
+    alarm(30);
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                              : "1: save failed, 2: ShutDown not refused; " + std::to_string(WEXITSTATUS(status)));
+  EXPECT_GT(KelvoTest::ReadFile(fits).size(), 2880u) << "the child saved the series";
+
+  // The parent's camera is as it was: it shuts down in full and at once.
+  const std::size_t before = camera->Records().size();
+  EXPECT_EQ(kelvo.ShutDown(), STATUS_SUCCESS) << Log();
+  up = false;
+  const std::vector<usbsim_record> records = camera->Records();
+  EXPECT_TRUE(std::any_of(records.begin() + static_cast<std::ptrdiff_t>(before), records.end(),
+                          [](const usbsim_record& r) { return r.op == USBSIM_OP_CLOSE; }))
+      << "the parent closed its device";
+}
+
 TEST_F(AcquisitionEndToEndTest, AKineticSeriesOfAccumulationsIsPacedAndSummed) {
   constexpr unsigned kKinetics = 3, kAccumulations = 2;
   BringUp();

@@ -3,8 +3,11 @@
 // exits with its camera up.
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -406,6 +409,73 @@ TEST_F(CameraLifecycleTest, ProgramExitsWithASlotUpThroughTheLibrarysHooks) {
   EXPECT_EQ(closed, 1) << "the device was closed";
   EXPECT_NE(firstLine.find("KELVO_TIME_SCALE"), std::string::npos) << firstLine;
   EXPECT_EQ(segment, -1) << "the unload at exit removed the table";
+}
+
+// A key path that does not exist (no library installed where the default
+// names one) gives the key ftok then answers, which every such process
+// shares: the first brings the camera up, the second finds it held. That
+// key is the machine's, so the case runs again in an IPC namespace of its
+// own, where it meets no other table.
+TEST_F(CameraLifecycleTest, MissingKeyPathGivesOneTableThatTheProcessesShare) {
+  KELVO_LOADED_ONLY("a linked library attached its table before the case began");
+  if (std::getenv("KELVO_TEST_OWN_IPC_NAMESPACE") == nullptr) {
+    int status = -1;
+    KelvoTest::RunCommand("unshare --ipc true 2>&1", &status);
+    if (status != 0) GTEST_SKIP() << "no IPC namespace of its own can be made here";
+    char self[4096] = "";
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    const std::string output = KelvoTest::RunCommand(
+        std::string("unshare --ipc env KELVO_TEST_OWN_IPC_NAMESPACE=1 ") + self +
+            " --gtest_filter=CameraLifecycleTest.MissingKeyPathGivesOneTableThatTheProcessesShare 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
+  const std::string missing = KelvoTest::UniquePath("no_key_folder") + "/libkelvo.so";
+  setenv("KELVO_SHM_KEY_PATH", missing.c_str(), 1);
+  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready()) << "the stand-in USB library and the head EEPROM encoder";
+  std::string dir = simcam::ConfigFolder("missing_key", "Operation=4\n");
+  TWaitingChild second([&] {
+    TLoadedKelvo library;
+    if (!library.Load()) return 2;
+    return library.Initialize(&dir[0]) == 20992u ? 0 : 1;
+  });
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+  EXPECT_EQ(kelvo.Initialize(&dir[0]), 20002u) << Log();
+  shmid_ds table{};
+  const int segment = shmget(static_cast<key_t>(-1), 0, 0);
+  ASSERT_GE(segment, 0) << "the table is the segment of the key -1";
+  ASSERT_EQ(shmctl(segment, IPC_STAT, &table), 0);
+  EXPECT_EQ(table.shm_segsz, 488u);
+  second.Go();
+  EXPECT_EQ(second.Wait(), 0) << "1: the second process was not refused the camera";
+  EXPECT_EQ(kelvo.ShutDown(), 20002u);
+}
+
+// A table that exists under the key but cannot be attached (here a segment
+// of another size) is no sign that another process holds the camera: the
+// bring-up fails as a request the lower layer could not complete, and the
+// log says why.
+TEST_F(CameraLifecycleTest, TableThatCannotBeAttachedFailsTheBringUpAndTheLogSaysWhy) {
+  KELVO_LOADED_ONLY("a linked library attached its table before the case began");
+  ASSERT_TRUE(PlugUsb(kFalcorUltra).Ready()) << "the stand-in USB library and the head EEPROM encoder";
+  std::string dir = simcam::ConfigFolder("unattached_table", "Operation=4\n");
+  const key_t key = ftok(keyPath.c_str(), 0);
+  ASSERT_NE(key, static_cast<key_t>(-1));
+  const int other = shmget(key, 100, IPC_CREAT | IPC_EXCL | 0660);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(kelvo.Load()) << dlerror();
+  EXPECT_EQ(kelvo.Initialize(&dir[0]), 20001u) << Log();
+  kelvo.Unload();
+  shmctl(other, IPC_RMID, nullptr);
+  const std::string log = Log();
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "key[ 0x%08x ] errno[ %d:", static_cast<unsigned int>(key), EINVAL);
+  EXPECT_NE(log.find("System table not attached"), std::string::npos) << log;
+  EXPECT_NE(log.find(expected), std::string::npos) << log;
 }
 
 }  // namespace

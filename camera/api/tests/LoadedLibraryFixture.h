@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +152,11 @@ class TWaitingChild {
   void Go() {
     const char go = 1;
     if (mPipe >= 0 && write(mPipe, &go, 1) != 1) close(mPipe);
+  }
+  // Kills the child outright; answers as Wait.
+  int Kill() {
+    if (mPid > 0) kill(mPid, SIGKILL);
+    return Wait();
   }
   // The body's answer, or 128 and the signal that ended the child.
   int Wait() {

@@ -2,6 +2,8 @@
 // processes as the other processes and a Python reader of the table as a
 // peer that attaches the segment itself.
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -46,7 +48,7 @@ TEST_F(SlotSelectionTest, ClaimingTwiceOwnsOneLine) {
   EXPECT_EQ(PeerView(), "count=1\n" + std::to_string(getpid()) + ": U: " + std::to_string(DevNum(0)) + "\n");
 }
 
-TEST_F(SlotSelectionTest, AnotherProcessIsRefusedEvenAfterTheHolderWasKilled) {
+TEST_F(SlotSelectionTest, AnotherProcessIsRefusedUntilTheHolderIsGone) {
   LoadWithUsbCameras(1);
   ASSERT_EQ(SetCurrentSystemIndex(0, nullptr), STATUS_SUCCESS);
   // Another process finds the camera held; its current slot stays.
@@ -58,7 +60,8 @@ TEST_F(SlotSelectionTest, AnotherProcessIsRefusedEvenAfterTheHolderWasKilled) {
             }),
             0);
 
-  // A holder killed outright keeps its camera claimed.
+  // A holder killed outright holds nothing: the next claim takes the
+  // camera and drops the dead holder's line.
   FinaliseLibrary();
   ASSERT_EQ(InitialiseLibrary(), 0u);
   ASSERT_EQ(TableCount(), 0u);
@@ -70,8 +73,12 @@ TEST_F(SlotSelectionTest, AnotherProcessIsRefusedEvenAfterTheHolderWasKilled) {
             128 + SIGKILL);
   ASSERT_EQ(TableCount(), 1u);
   PCICardNum = 3;
-  EXPECT_EQ(SetCurrentSystemIndex(0, nullptr), STATUS_UNAVAILABLE);
-  EXPECT_EQ(PCICardNum, 3);
+  bool owner = true;
+  EXPECT_EQ(SetCurrentSystemIndex(0, &owner), STATUS_SUCCESS);
+  EXPECT_FALSE(owner);
+  EXPECT_EQ(PCICardNum, 0);
+  EXPECT_EQ(TableText(), Line(getpid(), 'U', DevNum(0)));
+  EXPECT_EQ(TableCount(), 1u);
 }
 
 TEST_F(SlotSelectionTest, FullTableRefusesAndChangesNothing) {
@@ -82,14 +89,22 @@ TEST_F(SlotSelectionTest, FullTableRefusesAndChangesNothing) {
   // one byte short of room for this process's line, whatever the number of
   // digits of its process id: the last line's device number is padded with
   // zeros to the exact length.
+  // The other process lives for the case: a line of a process that is gone
+  // would be dropped by the claim.
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    for (;;) pause();
+  }
+  const std::string holder = std::to_string(other);
   const std::size_t target = kSystemTableTextSize - Line(getpid(), 'U', DevNum(0)).size();
-  const std::string filler = Line(99999, 'P', 7);
+  const std::string filler = Line(other, 'P', 7);
   while (text.size() + 2 * filler.size() <= target) {
     text += filler;
     ++lines;
   }
-  const std::size_t digits = target - text.size() - std::string("99999: P: \r\n").size();
-  text += "99999: P: " + std::string(digits - 1, '0') + "7\r\n";
+  const std::size_t digits = target - text.size() - std::string(holder + ": P: \r\n").size();
+  text += holder + ": P: " + std::string(digits - 1, '0') + "7\r\n";
   ++lines;
   ASSERT_EQ(text.size(), target);
   char* base = static_cast<char*>(sharedMemory->GetAddress());
@@ -102,6 +117,8 @@ TEST_F(SlotSelectionTest, FullTableRefusesAndChangesNothing) {
   EXPECT_EQ(PCICardNum, 4);
   EXPECT_EQ(TableText(), text);
   EXPECT_EQ(TableCount(), lines);
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
 }
 
 TEST_F(SlotSelectionTest, WithTwoUsbCamerasSlotTwoIsTheFirstPciCard) {

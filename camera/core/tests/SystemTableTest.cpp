@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
@@ -94,7 +95,21 @@ TEST_F(SystemTable, FreshSegmentIsEmptyOwnerOnlyAndLaidOutAsSpecifiedBytes) {
   EXPECT_FALSE(owner);
 }
 
-TEST_F(SystemTable, CameraOfAnotherProcessIsUnavailableEvenAfterItDied) {
+// A process that sleeps until it is killed.
+pid_t Sleeper() {
+  const pid_t child = fork();
+  if (child == 0) {
+    for (;;) pause();
+  }
+  return child;
+}
+
+void Kill(pid_t child) {
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+TEST_F(SystemTable, CameraOfAProcessThatIsGoneIsAvailableAndTheNextClaimDropsItsLine) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -108,24 +123,43 @@ TEST_F(SystemTable, CameraOfAnotherProcessIsUnavailableEvenAfterItDied) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
 
+  // Beside it: a holder that lives, pid 1 (alive, not ours) and a line
+  // whose process id does not read, which stays as it is.
+  const pid_t living = Sleeper();
+  ASSERT_GT(living, 0);
+  const std::string others = Pid(living) + ": U: 1\r\n1: U: 2\r\nx7: U: 3\r\n";
+  Store(4, Pid(child) + ": U: 0\r\n" + others);
   bool owner = true;
-  EXPECT_EQ(IsSystemAvailable('U', 0, &owner), 20992u);
+  EXPECT_EQ(IsSystemAvailable('U', 0, &owner), 20002u);
   EXPECT_FALSE(owner);
+  EXPECT_EQ(IsSystemAvailable('U', 1, nullptr), 20992u) << "a living holder keeps its camera";
+  EXPECT_EQ(IsSystemAvailable('U', 2, nullptr), 20992u);
+  EXPECT_EQ(IsSystemAvailable('U', 3, nullptr), 20002u);
+  EXPECT_EQ(Count(), 4u) << "a query changes nothing";
+
+  // The claim drops the line of the process that is gone, and only it.
+  EXPECT_EQ(AddSystemToSharedMemory('U', 0), 0);
+  EXPECT_EQ(Text(), others + Pid() + ": U: 0\r\n");
+  EXPECT_EQ(Count(), 4u);
+  EXPECT_EQ(IsSystemAvailable('U', 0, &owner), 20002u);
+  EXPECT_TRUE(owner);
+
+  // Once the holder is gone too, its camera is free.
+  Kill(living);
   EXPECT_EQ(IsSystemAvailable('U', 1, nullptr), 20002u);
-  // The dead process's entry stays: nothing checks for stale entries.
-  EXPECT_EQ(RemoveMySystemsFromSharedMemory(), 20002u);
-  EXPECT_EQ(Text(), Pid(child) + ": U: 0\r\n");
-  EXPECT_EQ(IsSystemAvailable('U', 0, nullptr), 20992u);
-  // A reset makes it available again.
+  // A reset makes every camera available.
   EXPECT_EQ(ResetSystemTable(), 20002u);
-  EXPECT_EQ(IsSystemAvailable('U', 0, nullptr), 20002u);
+  EXPECT_EQ(IsSystemAvailable('U', 2, nullptr), 20002u);
   EXPECT_EQ(Count(), 0u);
 }
 
 TEST_F(SystemTable, RemovingAnEntryLeavesALongerLineWithTheSameTail) {
+  // The longer line's process need not exist: it holds nothing then, and
+  // still is not this process's line.
   const std::string other = "9" + Pid() + ": U: 0\r\n";
   Store(1, other);
-  EXPECT_EQ(IsSystemAvailable('U', 0, nullptr), 20992u);
+  const bool lives = kill(static_cast<pid_t>(std::stol("9" + Pid())), 0) == 0;
+  EXPECT_EQ(IsSystemAvailable('U', 0, nullptr), lives ? 20992u : 20002u);
   EXPECT_EQ(RemoveSystemFromSharedMemory('U', 0), -1);
   EXPECT_EQ(Text(), other);
   EXPECT_EQ(Count(), 1u);
@@ -185,7 +219,8 @@ TEST_F(SystemTable, RebuiltTextNeverRunsPastTheTable) {
   // Lines another process ended with a lone line feed come back with "\r\n":
   // the rebuilt text is longer than the one read.
   std::string text;
-  for (int i = 0; i < 59; ++i) text += "9: U: 1\n";
+  // Process 1 lives and is not this one.
+  for (int i = 0; i < 59; ++i) text += "1: U: 1\n";
   ASSERT_LT(text.size(), kSystemTableTextSize);
   Store(59, text);
   EXPECT_EQ(RemoveMySystemsFromSharedMemory(), 20002u);
@@ -195,7 +230,7 @@ TEST_F(SystemTable, RebuiltTextNeverRunsPastTheTable) {
   // Only whole lines are kept.
   const std::string kept(stored, length);
   EXPECT_EQ(kept.size() % 9, 0u);
-  EXPECT_EQ(kept.substr(kept.size() - 9), "9: U: 1\r\n");
+  EXPECT_EQ(kept.substr(kept.size() - 9), "1: U: 1\r\n");
   EXPECT_EQ(IsSystemAvailable('U', 1, nullptr), 20992u);
 }
 

@@ -12,6 +12,8 @@ void TKelvoCriticalSection::Enter() { pthread_mutex_lock(&mMutex); }
 
 void TKelvoCriticalSection::Exit() { pthread_mutex_unlock(&mMutex); }
 
+void TKelvoCriticalSection::RenewInForkedChild() { InitializeCriticalSection(&mMutex); }
+
 TAutoKelvoCriticalSection::TAutoKelvoCriticalSection(TKelvoCriticalSection& section) : mSection(&section) {
   mSection->Enter();
 }

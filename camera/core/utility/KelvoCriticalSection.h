@@ -17,6 +17,9 @@ class TKelvoCriticalSection {
   // The owner may enter again; every Enter needs its own Exit.
   void Enter();
   void Exit();
+  // In a process just forked while this process's forking thread held the
+  // lock: a fresh, free lock (the held one names a thread of the parent).
+  void RenewInForkedChild();
 
  private:
   pthread_mutex_t mMutex;

@@ -1,11 +1,18 @@
 #include "KelvoEvent.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <ctime>
 
 #include "KelvoDeadline.h"
 
 namespace KelvoUtility {
+
+namespace {
+// The process the library was loaded in.
+const pid_t gLoadedIn = ::getpid();
+}  // namespace
 
 TKelvoEvent::TKelvoEvent(bool manualReset, bool initialState)
     : mSignalled(initialState), mManualReset(manualReset) {
@@ -18,6 +25,11 @@ TKelvoEvent::TKelvoEvent(bool manualReset, bool initialState)
 }
 
 TKelvoEvent::~TKelvoEvent() {
+  // A process forked from this one has copies of the events whose
+  // conditions still count the waiters of the threads it does not have:
+  // destroying such a condition would wait for them for good. There the
+  // copies are dropped as they are.
+  if (::getpid() != gLoadedIn) return;
   pthread_cond_destroy(&mCondition);
   pthread_mutex_destroy(&mLock);
 }

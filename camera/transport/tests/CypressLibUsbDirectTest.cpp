@@ -449,7 +449,7 @@ namespace {
 
 // A close (or a refresh, which closes and reopens) waits for a read that
 // runs on the slot's library handle: the handle is not freed under it.
-TEST_F(CypressLibUsbDirectTest, CloseWaitsForAReadInFlight) {
+TEST_F(CypressLibUsbDirectTest, CloseEndsAReadInFlightAndWaitsForIt) {
   sim.add_device(1, kVendor, 0x0D, 0x0100);
   KelvoUtility::SetTimeScale(0.01);  // a 5 s read time-out lasts 50 ms
   auto list = NewList();
@@ -477,15 +477,17 @@ TEST_F(CypressLibUsbDirectTest, CloseWaitsForAReadInFlight) {
     }
     reader.join();
     // The simulator logs each call as it ends: a read that reached the
-    // library ended before its handle was released and closed.
+    // library ended (the interface's release ends it at once) before its
+    // handle was closed.
     const std::vector<usbsim_record> log = Records();
     int read = -1, closed = -1;
     for (int n = 0; n < static_cast<int>(log.size()); ++n) {
       if (log[n].op == USBSIM_OP_INTERRUPT_READ && read < 0) read = n;
-      if ((log[n].op == USBSIM_OP_RELEASE || log[n].op == USBSIM_OP_CLOSE) && closed < 0) closed = n;
+      if (log[n].op == USBSIM_OP_CLOSE && closed < 0) closed = n;
     }
     if (read >= 0 && closed >= 0) {
       EXPECT_LT(read, closed) << "round " << round;
+      EXPECT_NE(log[read].result, USBSIM_ETIMEDOUT) << "round " << round << ": the close waited the read out";
     }
     EXPECT_EQ(sim.bad_handle_count(), 0u);
     list->CloseUSBDevice(handle);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -80,11 +81,20 @@ TEST(SharedMemoryTest, SecondProcessAttachesToTheSameBytesAndLastDetachRemoves) 
   std::remove(keyPath.c_str());
 }
 
-TEST(SharedMemoryTest, MissingKeyFileGivesNoSegment) {
-  TKelvoSharedMemory memory((KelvoTest::UniquePath("nokey") + "/absent").c_str(), kProjectId, kSize);
+// A path that cannot be looked at (here one under a plain file) names no
+// key: sharing the key -1 of a missing path would join callers that meant
+// different tables. (A missing path's key is tested in a namespace of its
+// own, through the library: it is the machine's.)
+TEST(SharedMemoryTest, KeyPathThatCannotBeLookedAtGivesNoSegmentAndItsErrno) {
+  const std::string file = KelvoTest::UniquePath("plainkey");
+  KelvoTest::WriteFile(file, "key");
+  TKelvoSharedMemory memory((file + "/absent").c_str(), kProjectId, kSize);
   EXPECT_EQ(memory.GetAddress(), nullptr);
+  EXPECT_EQ(memory.GetError(), ENOTDIR);
+  std::remove(file.c_str());
   TKelvoSharedMemory none(nullptr, kProjectId, kSize);
   EXPECT_EQ(none.GetAddress(), nullptr);
+  EXPECT_EQ(none.GetError(), EINVAL);
 }
 
 using AnswerFunction = int (*)();
