@@ -9,6 +9,7 @@
 #include <libxml/valid.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -22,11 +23,13 @@
 #include <limits>
 #include <memory>
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
 #include "KelvoClock.h"
 #include "KelvoLog.h"
+#include "KelvoOwnFile.h"
 #include "KelvoPaths.h"
 
 namespace {
@@ -38,6 +41,9 @@ constexpr const char* kDescription = "mode_description";
 constexpr const char* kPresetFile = "presetmodes.xml";
 constexpr const char* kDTDFile = "modalis.dtd";
 constexpr const char* kUnreadableSuffix = ".unreadable";
+// Set-aside copies of unreadable user files: the first at the plain name,
+// the later ones numbered, never replacing an earlier one.
+constexpr unsigned int kMaxSetAside = 1000;
 constexpr char kDelimiter = ',';
 constexpr unsigned int kPauseAfterWriteMs = 1000;
 
@@ -61,6 +67,37 @@ constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_N
 
 const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 const char* C(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+
+// The documents of the store need no entity of their own, and a declared
+// entity referenced many times expands, when a value or name holding it is
+// read, to many times the file's size (and its time grows with the square
+// of that in an attribute). The parse stops at the first declaration in the
+// internal subset, and such a document counts as one that does not parse.
+void RefuseEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+  auto* parser = static_cast<xmlParserCtxt*>(context);
+  *static_cast<bool*>(parser->_private) = true;
+  xmlStopParser(parser);
+}
+
+// A file (text null) or a document in memory, parsed as every document of
+// the store is; nullptr when it does not parse.
+xmlDoc* ReadDocument(const char* path, const std::string* text = nullptr) {
+  xmlParserCtxt* parser = xmlNewParserCtxt();
+  if (parser == nullptr) return nullptr;
+  bool declared = false;
+  parser->_private = &declared;
+  parser->sax->entityDecl = RefuseEntity;
+  xmlDoc* document =
+      text != nullptr
+          ? xmlCtxtReadMemory(parser, text->data(), static_cast<int>(text->size()), nullptr, nullptr, kParseOptions)
+          : xmlCtxtReadFile(parser, path, nullptr, kParseOptions);
+  if (document != nullptr && (declared || !parser->wellFormed)) {
+    xmlFreeDoc(document);
+    document = nullptr;
+  }
+  xmlFreeParserCtxt(parser);
+  return document;
+}
 
 locale_t CLocale() {
   static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
@@ -162,14 +199,55 @@ void RemoveSections(xmlDoc* document, const std::string& cameraType) {
   }
 }
 
-// A text the document can hold and give back: UTF-8 without the control
-// characters XML 1.0 has no place for (the writer would put out character
-// references that no parser reads back).
+// A character XML 1.0 documents may hold.
+bool XmlChar(unsigned int c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// A text the document can hold and give back: UTF-8 as a parser reads it
+// (no overlong form, no surrogate, nothing above U+10FFFF) of characters
+// XML 1.0 allows. The writer would put anything else out as bytes or
+// character references that no parser reads back, and the user file with
+// every mode in it would be lost to the next load.
 bool XmlSafe(const std::string& text) {
-  if (xmlCheckUTF8(X(text.c_str())) == 0) return false;
-  for (unsigned char c : text)
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  while (p < end) {
+    // The lead byte: its payload bits, the continuation bytes that follow
+    // and the least code point its length may carry.
+    static const struct {
+      unsigned int mask, lead, payload;
+      std::size_t more;
+      unsigned int least;
+    } kForms[] = {{0x80, 0x00, 0x7F, 0, 0}, {0xE0, 0xC0, 0x1F, 1, 0x80}, {0xF0, 0xE0, 0x0F, 2, 0x800},
+                  {0xF8, 0xF0, 0x07, 3, 0x10000}};
+    const unsigned int lead = *p++;
+    const auto* form = std::find_if(std::begin(kForms), std::end(kForms),
+                                    [lead](const auto& f) { return (lead & f.mask) == f.lead; });
+    if (form == std::end(kForms)) return false;
+    unsigned int c = lead & form->payload;
+    if (static_cast<std::size_t>(end - p) < form->more) return false;
+    for (std::size_t i = 0; i < form->more; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) return false;
+      c = (c << 6) | (*p & 0x3Fu);
+    }
+    if (c < form->least || !XmlChar(c)) return false;
+  }
   return true;
+}
+
+// Moves a file to a name that nothing holds yet: EEXIST when one does.
+int MoveToFreeName(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system that cannot refuse to replace: look first.
+  struct stat status {};
+  if (lstat(to, &status) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return std::rename(from, to);
 }
 
 template <class T>
@@ -356,7 +434,7 @@ unsigned int MDXML::LoadXMLDoc(int kind, const char* file) {
   const std::string path = file != nullptr ? std::string(file) : mPresetPath;
   xmlDoc*& document = Document(kind);
   if (document != nullptr) xmlFreeDoc(document);
-  document = xmlReadFile(path.c_str(), nullptr, kParseOptions);
+  document = ReadDocument(path.c_str());
   if (document == nullptr) return STATUS_MD_XML_PARSE_ERROR;
   // A document that does not validate stays held for the queries, but no
   // mode of it is read.
@@ -644,8 +722,14 @@ unsigned int MDXML::CheckForConflicts() const {
 }
 
 unsigned int MDXML::PutUnreadableAside() const {
-  const std::string aside = mUserFile + kUnreadableSuffix;
-  if (std::rename(mUserFile.c_str(), aside.c_str()) != 0) {
+  const std::string first = mUserFile + kUnreadableSuffix;
+  std::string aside = first;
+  int moved = MoveToFreeName(mUserFile.c_str(), aside.c_str());
+  for (unsigned int n = 1; moved != 0 && errno == EEXIST && n < kMaxSetAside; ++n) {
+    aside = first + "." + std::to_string(n);
+    moved = MoveToFreeName(mUserFile.c_str(), aside.c_str());
+  }
+  if (moved != 0) {
     KELVO_LOG(KelvoLog::error, "Preset modes: could not keep the unreadable user file[ %s ] as[ %s ]: errno[ %d ]",
               mUserFile.c_str(), aside.c_str(), errno);
     return STATUS_MD_XML_PARSE_ERROR;
@@ -658,7 +742,7 @@ unsigned int MDXML::PutUnreadableAside() const {
 unsigned int MDXML::BuildDocument(bool update, xmlDoc** built) {
   xmlDoc* document = nullptr;
   if (update) {
-    document = xmlReadFile(mUserFile.c_str(), nullptr, kParseOptions);
+    document = ReadDocument(mUserFile.c_str());
     if (document == nullptr) {
       const unsigned int aside = PutUnreadableAside();
       if (aside != STATUS_SUCCESS) return aside;
@@ -715,14 +799,25 @@ unsigned int MDXML::WriteToFile(const char* fileName, unsigned int length) {
   int size = 0;
   xmlDocDumpFormatMemoryEnc(document, &text, &size, "UTF-8", 1);
   TXmlText saved(text);
-  bool written = false;
-  if (!saved.Null() && size >= 0) {
-    FILE* file = std::fopen(mUserFile.c_str(), "wb");
-    if (file != nullptr) {
-      written = std::fwrite(text, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);
-      written = std::fclose(file) == 0 && written;
-    }
+  if (saved.Null() || size < 0) return STATUS_FILE_SAVE_ERROR;
+  const std::string file(C(text), static_cast<std::size_t>(size));
+  // What the next load could not parse is not written: the file on disk
+  // keeps the modes it holds.
+  std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> reread(ReadDocument(nullptr, &file), xmlFreeDoc);
+  if (reread == nullptr) {
+    KELVO_LOG(KelvoLog::error, "Preset modes: the user file[ %s ] would not read back; not written", mUserFile.c_str());
+    return STATUS_FILE_SAVE_ERROR;
   }
+  // The caller names the file: a symbolic link or a device planted at the
+  // name is not written through.
+  std::string refusal;
+  std::FILE* out = KelvoUtility::OpenOwnFile(mUserFile, "wb", &refusal);
+  if (out == nullptr) {
+    if (!refusal.empty()) KELVO_LOG(KelvoLog::error, "Preset modes: the user file %s", refusal.c_str());
+    return STATUS_FILE_SAVE_ERROR;
+  }
+  bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+  written = std::fclose(out) == 0 && written;
   if (!written) return STATUS_FILE_SAVE_ERROR;
 
   LastModifiedTime(&mTimeStamp);

@@ -14,8 +14,12 @@
 // at a time.
 //
 // Documents are read without network access, without substituting entities
-// and without loading the DTD they name; they are validated against the
-// fixed DTD file of the preset folder only. Camera type texts and mode names
+// and without loading the DTD they name; one that declares an entity does not
+// parse. They are validated against the fixed DTD file of the preset folder
+// only. A user file that no longer parses is set aside under a name of its
+// own (".unreadable", then numbered) before the next write replaces it, and
+// no document is written that would not parse again. The user file is
+// written only when it is a regular file, never through a symbolic link. Camera type texts and mode names
 // reach the queries as XPath variables, so no text changes what a query asks.
 #ifndef KELVO_API_MODALISXML_H
 #define KELVO_API_MODALISXML_H

@@ -514,4 +514,93 @@ TEST_F(PresetModesCallsTest, NamesWithQuotesFindTheirOwnModeOnly) {
   EXPECT_EQ(n, 0u);
 }
 
+// Texts a parser would refuse (bytes that are no UTF-8 as XML reads it, or
+// characters XML has no place for) are refused where they enter, so the user
+// file always reads back with every mode in it.
+TEST_F(PresetModesCallsTest, TextsTheParserWouldRefuseAreRefusedWhereTheyEnter) {
+  ASSERT_NO_FATAL_FAILURE(Falcor());
+  ASSERT_EQ(Init(), STATUS_SUCCESS);
+  ASSERT_EQ(Add("Mine", "a mode"), STATUS_SUCCESS);
+  const struct {
+    const char* what;
+    const char* bytes;
+  } refused[] = {
+      {"overlong two bytes", "a\xC1\x96"},    {"overlong NUL", "\xC0\x80"},
+      {"overlong three bytes", "\xE0\x80\xAF"}, {"overlong four bytes", "\xF0\x80\x80\xAF"},
+      {"surrogate", "\xED\xA0\x80"},          {"U+FFFE", "\xEF\xBF\xBE"},
+      {"U+FFFF", "\xEF\xBF\xBF"},             {"above U+10FFFF", "\xF4\x90\x80\x80"},
+      {"five-byte form", "\xF8\x88\x80\x80\x80"}, {"cut short", "ab\xE2\x82"},
+      {"lone continuation", "\x80"},          {"control character", "\x1B[0m"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    std::string text = r.bytes;
+    EXPECT_EQ(MD_SetString("Mine", "mode_description", &text[0], static_cast<unsigned int>(text.size())),
+              STATUS_MD_BAD_CHARACTERS);
+    EXPECT_EQ(Add(text, "a description"), STATUS_MD_BAD_CHARACTERS);
+    EXPECT_EQ(Add("A name", text), STATUS_MD_BAD_CHARACTERS);
+  }
+  EXPECT_EQ(Text("Mine", "mode_description"), "a mode") << "nothing stored";
+  EXPECT_EQ(Count(true), 0u);
+
+  // Every plane XML allows, up to the last character, and the three
+  // control characters it keeps.
+  char accepted[] = "caf\xC3\xA9 \xE2\x82\xAC \xEF\xBF\xBD \xF0\x9F\x93\xB7 \xF4\x8F\xBF\xBD\ttab";
+  ASSERT_EQ(MD_SetString("Mine", "mode_description", accepted, sizeof accepted - 1), STATUS_SUCCESS);
+  ASSERT_EQ(Add("\xCE\xA9 mode", "line\r\nbreaks"), STATUS_SUCCESS);
+  ASSERT_EQ(Write(), STATUS_SUCCESS);
+  ASSERT_EQ(Init(), STATUS_SUCCESS) << "the written file reads back";
+  EXPECT_EQ(Names(true), "Mine,\xCE\xA9 mode,");
+  EXPECT_EQ(Text("Mine", "mode_description"), accepted);
+}
+
+// Each user file that does not parse (broken, or declaring entities) is
+// kept aside byte for byte before the next write replaces it; a later one
+// takes the next free numbered name, never an earlier copy's.
+TEST_F(PresetModesCallsTest, EveryUnreadableUserFileIsKeptAside) {
+  ASSERT_NO_FATAL_FAILURE(Falcor());
+  const std::string damaged[] = {
+      "<modalis><supported_camera",
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE modalis SYSTEM \"modalis.dtd\" [<!ENTITY e \"many\">]>\n<modalis>" +
+          Section(type, Mode("Old", Param("mode_description", "&e;&e;"))) + "</modalis>\n",
+      "not XML at all",
+  };
+  const std::string aside[] = {"user.xml.unreadable", "user.xml.unreadable.1", "user.xml.unreadable.2"};
+  for (const std::string& text : damaged) {
+    WriteUser(text);
+    ASSERT_EQ(Init(), STATUS_MD_USER_FILE_NOT_LOADED) << text;
+    ASSERT_EQ(Add("Again", "once more"), STATUS_SUCCESS);
+    ASSERT_EQ(Write(), STATUS_SUCCESS);
+    EXPECT_EQ(Lint(kUser), 0);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(KelvoTest::ReadFile(aside[i]), damaged[i]) << aside[i];
+}
+
+// The caller names the user file; a symbolic link planted at that name is
+// not written through, and the file it points at stays as it was.
+TEST_F(PresetModesCallsTest, TheUserFileIsNotWrittenThroughASymbolicLink) {
+  ASSERT_NO_FATAL_FAILURE(Falcor());
+  const std::string theirs = Document(Section(type, Mode("Theirs", Param("mode_description", "not ours"))));
+  const struct {
+    const char* what;
+    bool exists;
+  } cases[] = {{"a link to nothing yet", false}, {"a link to a user document", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = KelvoTest::UniquePath("planted.xml");
+    if (c.exists) {
+      ASSERT_TRUE(KelvoTest::WriteFile(target, theirs));
+    }
+    ASSERT_EQ(symlink(target.c_str(), kUser), 0);
+    Init();
+    ASSERT_EQ(Add("Mine", "a mode"), STATUS_SUCCESS);
+    EXPECT_EQ(Write(), STATUS_FILE_SAVE_ERROR);
+    EXPECT_EQ(KelvoTest::ReadFile(target), c.exists ? theirs : "");
+    EXPECT_EQ(access(target.c_str(), F_OK) == 0, c.exists) << "nothing created";
+    EXPECT_TRUE(std::filesystem::is_symlink(kUser));
+    std::remove(kUser);
+    std::remove(target.c_str());
+  }
+}
+
 }  // namespace

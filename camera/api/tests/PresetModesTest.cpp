@@ -2,6 +2,9 @@
 // working folder of the test's own, on a simulated camera of the family
 // whose head fields the test sets: what no exported call shows. The calls
 // themselves are tested through libkelvo.so in PresetModesCallsTest.cpp.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -84,6 +87,48 @@ class PresetModesTest : public ReadoutTest {
 
   std::string presets, work, previous;
 };
+
+// What a load of the store answers, and how far it raised the peak memory
+// (kB), measured in a child process: the test's own peak would hide it.
+// A load that has not ended after 20 s of processor time is stopped there
+// (the child answers nothing; signal says which stopped it).
+struct TLoad {
+  unsigned int code;
+  long grownKb;
+  int signal;
+};
+TLoad LoadInChild(const char* userFile) {
+  int ends[2];
+  if (pipe(ends) != 0) return {0, -1, 0};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    const struct rlimit processor {20, 20};
+    setrlimit(RLIMIT_CPU, &processor);
+    // The peak counts from what the child holds now, not from its parent's.
+    const int refs = open("/proc/self/clear_refs", O_WRONLY);
+    if (refs >= 0) {
+      (void)!write(refs, "5", 1);
+      close(refs);
+    }
+    struct rusage before {}, after {};
+    getrusage(RUSAGE_SELF, &before);
+    TLoad load{MDXML::Instance().PopulateForCameraType("FalcorKV512", userFile,
+                                                       static_cast<unsigned int>(std::strlen(userFile))),
+               0, 0};
+    getrusage(RUSAGE_SELF, &after);
+    load.grownKb = after.ru_maxrss - before.ru_maxrss;
+    (void)!write(ends[1], &load, sizeof load);
+    _exit(0);
+  }
+  close(ends[1]);
+  TLoad load{0, -1, 0};
+  if (child < 0 || read(ends[0], &load, sizeof load) != static_cast<ssize_t>(sizeof load)) load = {0, -1, 0};
+  close(ends[0]);
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status)) load.signal = WTERMSIG(status);
+  return load;
+}
 
 // The camera type the store chose its section by, and the user file's time
 // once one was read.
@@ -268,6 +313,53 @@ TEST_F(PresetModesTest, EnablingAModeCallsTheSettersInOrderAndReportsRefusals) {
   EXPECT_EQ(acq.mFrameTransferMode, 1) << "on wherever the camera has it, whatever the mode's text";
 
   EXPECT_EQ(MD_EnableMode("Nobody"), STATUS_MD_MODE_NOT_FOUND);
+}
+
+// A document that declares entities does not parse: one 10 KB entity
+// referenced 10,000 times would otherwise expand to 100 MB when the value or
+// name holding it is read.
+TEST_F(PresetModesTest, DocumentsDeclaringEntitiesAreRefusedWithoutExpandingThem) {
+  const std::string declare = "<!DOCTYPE modalis SYSTEM \"modalis.dtd\" [<!ENTITY e \"" + std::string(10240, 'x') + "\">]>";
+  std::string references;
+  for (int i = 0; i < 10000; ++i) references += "&e;";
+  const auto document = [&](const std::string& modes) {
+    return "<?xml version=\"1.0\"?>\n" + declare + "<modalis>" + Section("FalcorKV512", modes) + "</modalis>\n";
+  };
+  const struct {
+    const char* form;
+    bool preset;
+    std::string text;
+    unsigned int code;
+  } cases[] = {
+      {"in a value", true, document(Mode("Big", Param("mode_description", references))),
+       STATUS_MD_PRESET_FILE_NOT_LOADED},
+      {"in a name", false, document(Mode(references, Param("mode_description", "d"))), STATUS_MD_USER_FILE_NOT_LOADED},
+      {"a parameter entity", false,
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE modalis [<!ENTITY % p \"<!ENTITY e 'x'>\"> %p;]>" "<modalis/>\n",
+       STATUS_MD_USER_FILE_NOT_LOADED},
+  };
+  const std::string project = KelvoTest::ReadFile(presets + "/presetmodes.xml");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    ASSERT_TRUE(KelvoTest::WriteFile(c.preset ? presets + "/presetmodes.xml" : work + "/" + kUser, c.text));
+    const TLoad load = LoadInChild(kUser);
+    EXPECT_EQ(load.code, c.code);
+    ASSERT_GE(load.grownKb, 0) << "the load did not end (signal " << load.signal << ")";
+    ASSERT_LT(load.grownKb, 8 * 1024) << "peak memory of the load";
+    ASSERT_TRUE(KelvoTest::WriteFile(presets + "/presetmodes.xml", project));
+    std::remove(kUser);
+  }
+}
+
+// A camera type text with a control character goes into the section's
+// attribute as a character reference no parser reads: nothing is written.
+TEST_F(PresetModesTest, NothingIsWrittenThatWouldNotReadBack) {
+  MDXML& store = MDXML::Instance();
+  ASSERT_EQ(store.PopulateForCameraType("Falcor\x01KV", kUser, 8), STATUS_SUCCESS);
+  ASSERT_EQ(store.AddMode("Mine", 4, "a mode", 6), STATUS_SUCCESS);
+  KelvoUtility::TManualTimeScope manual;
+  EXPECT_EQ(store.WriteToFile(kUser, 8), STATUS_FILE_SAVE_ERROR);
+  EXPECT_NE(access(kUser, F_OK), 0) << "no file written";
 }
 
 }  // namespace

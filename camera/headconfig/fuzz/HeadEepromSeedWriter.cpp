@@ -1,7 +1,11 @@
 // Writes the seed files of the head EEPROM fuzz targets with the library's
 // own writers, through the controllers of simulated cameras: an image
 // written to a PCI head's X24C16 chip and to the USB EEPROM of two camera
-// families (folder chip), and as the INI text copy (folder text).
+// families (folder chip), and as the INI text copy (folder text). A whole
+// copy is several times the text target's input limit, so its seeds are the
+// copies of the products whose sections differ cut at their sections, each
+// piece within the limit and every piece of a long section under its name.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +22,9 @@
 namespace {
 
 // Indices into the fuzz target's product table.
-constexpr std::uint8_t kPci = 0, kCarrow = 6, kFalcorUltra = 10;
+constexpr std::uint8_t kPci = 0, kCarrow = 6, kUsbGatrix = 9, kFalcorUltra = 10, kCarrowXL = 13, kCarrowLR = 14;
+// The text target's input limit, less its product byte.
+constexpr std::size_t kTextBody = 8192 - 1;
 
 void Describe(EEFalcorData& image, std::uint32_t version) {
   std::memcpy(image.IDSTRING, "Kelvo", 6);
@@ -42,6 +48,55 @@ bool Seed(const std::string& path, int form, std::uint8_t product, const std::ve
   if (form >= 0) input.push_back(static_cast<std::uint8_t>(form));
   input.push_back(product);
   return KelvoFuzz::WriteSeed(path, input, body.data(), body.size());
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+  std::vector<std::uint8_t> text;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(file)) != EOF) text.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(file);
+  }
+  return text;
+}
+
+// The copy cut into pieces of at most kTextBody bytes: whole sections, as
+// many in a row as fit; a section longer than that in runs of its lines,
+// each run under the section's own header.
+std::vector<std::string> SectionPieces(const std::vector<std::uint8_t>& copy) {
+  std::vector<std::string> sections;
+  std::string line;
+  for (std::size_t i = 0; i < copy.size(); ++i) {
+    line += static_cast<char>(copy[i]);
+    if (copy[i] != '\n' && i + 1 < copy.size()) continue;
+    if (line[0] == '[' || sections.empty()) sections.emplace_back();
+    sections.back() += line;
+    line.clear();
+  }
+  std::vector<std::string> pieces(1);
+  const auto add = [&pieces](const std::string& text) {
+    if (!pieces.back().empty() && pieces.back().size() + text.size() > kTextBody) pieces.emplace_back();
+    pieces.back() += text;
+  };
+  for (const std::string& section : sections) {
+    if (section.size() <= kTextBody) {
+      add(section);
+      continue;
+    }
+    const std::string header = section.substr(0, section.find('\n') + 1);
+    std::string run = header;
+    for (std::size_t at = header.size(); at < section.size();) {
+      const std::size_t end = std::min(section.find('\n', at), section.size() - 1) + 1;
+      if (run.size() + (end - at) > kTextBody) {
+        add(run);
+        run = header;
+      }
+      run.append(section, at, end - at);
+      at = end;
+    }
+    add(run);
+  }
+  return pieces;
 }
 
 }  // namespace
@@ -84,23 +139,36 @@ int main(int argc, char** argv) {
     ok = Seed(chips + u.name, 1 | 0x80, u.index, heads.UsbEeprom(u.product, static_cast<std::size_t>(pages) * 256)) &&
          ok;
   }
-  {
-    Micro& micro = heads.Of(12);
+  // The copies whose sections differ: the PCI controller's section, a
+  // classic USB head, the gated camera's section and the two heads with
+  // keys of their own, at the structure versions that have them all.
+  const struct {
+    std::uint8_t index;
+    int product;
+    std::uint32_t version;
+    const char* name;
+  } copies[] = {{kPci, -1, 20, "pci"},
+                {kCarrow, 12, 36, "carrow"},
+                {kUsbGatrix, 15, 41, "usb_gated"},
+                {kCarrowXL, 22, 41, "carrow_xl"},
+                {kCarrowLR, 26, 42, "carrow_lr"}};
+  Micro& micro = heads.Of(12);
+  for (const auto& c : copies) {
     EEFalcorData image(&micro, &acq);
-    Describe(image, 36);
+    Describe(image, c.version);
+    acq.bUSBActive = c.product >= 0;
     const std::string path = dir + "text_copy.ini.tmp";
     char copy[512];
     std::snprintf(copy, sizeof copy, "%s", path.c_str());
-    ok = image.EEStruct::WriteToFile(copy, &acq, 12) == 0 && ok;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    std::vector<std::uint8_t> text;
-    if (file != nullptr) {
-      int c;
-      while ((c = std::fgetc(file)) != EOF) text.push_back(static_cast<std::uint8_t>(c));
-      std::fclose(file);
-    }
+    ok = image.EEStruct::WriteToFile(copy, &acq, c.product) == 0 && ok;
+    const std::vector<std::uint8_t> text = ReadAll(path);
     std::remove(path.c_str());
-    ok = !text.empty() && Seed(texts + "text_copy", -1, kCarrow, text) && ok;
+    ok = KelvoFuzz::SeedWritten(!text.empty(), texts + c.name) && ok;
+    const std::vector<std::string> pieces = SectionPieces(text);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      ok = Seed(texts + c.name + "_" + std::to_string(i), -1, c.index,
+                std::vector<std::uint8_t>(pieces[i].begin(), pieces[i].end())) &&
+           ok;
   }
   return ok ? 0 : 1;
 }

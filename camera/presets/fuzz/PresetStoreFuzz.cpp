@@ -1,12 +1,15 @@
 // Arbitrary bytes as the user document of the preset-mode store, for a
 // camera type given as text: parse and validation against the project's DTD,
 // the modes, the counts and lists, the values in every form, then a user
-// mode added and the user file written, which must parse again.
+// mode added and the user file written, which must parse again. The markup
+// of the documents comes from a dictionary, so that inputs reach internal
+// subsets and entities, character references and the texts of the values.
 #include <libxml/parser.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -58,6 +61,20 @@ std::vector<std::string> Split(const char* list) {
 }
 
 }  // namespace
+
+// The dictionary, unless the command line names one.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i)
+    if (std::strncmp((*argv)[i], "-dict=", 6) == 0) return 0;
+  static std::vector<char*> arguments;
+  static char dictionary[] = "-dict=" PRESET_FUZZ_DICT;
+  arguments.assign(*argv, *argv + *argc);
+  arguments.push_back(dictionary);
+  arguments.push_back(nullptr);
+  *argc = static_cast<int>(arguments.size()) - 1;
+  *argv = arguments.data();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = Prepare();

@@ -1,6 +1,9 @@
 // Seeds of the preset-store fuzz target: the project's preset file and user
 // files the store itself wrote (a mode with every parameter, a bare mode,
-// and a file that also holds another camera's section).
+// and a file that also holds another camera's section); one of them with an
+// entity declared in its internal subset and referenced in a value, and the
+// two bytes of an overlong form that once made the store write a file it
+// could not read back.
 #include <unistd.h>
 
 #include <fstream>
@@ -21,10 +24,23 @@ std::string Read(const std::string& path) {
   return text.str();
 }
 
-bool Copy(const std::string& from, const std::string& to) {
-  const std::string text = Read(from);
+bool Write(const std::string& text, const std::string& to) {
   return KelvoFuzz::SeedWritten(
       !text.empty() && KelvoFuzz::WriteInput(to, reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), to);
+}
+
+bool Copy(const std::string& from, const std::string& to) { return Write(Read(from), to); }
+
+// A written user file whose value is an entity of its internal subset.
+bool WithInternalSubset(const std::string& from, const std::string& to) {
+  std::string text = Read(from);
+  const std::string doctype = "<!DOCTYPE modalis SYSTEM \"modalis.dtd\">";
+  const std::string value = ">every parameter<";
+  const std::size_t d = text.find(doctype), v = text.find(value);
+  if (d == std::string::npos || v == std::string::npos || v < d) return KelvoFuzz::SeedWritten(false, to);
+  text.replace(v, value.size(), ">&e;&e;&e;<");
+  text.replace(d, doctype.size(), "<!DOCTYPE modalis SYSTEM \"modalis.dtd\" [<!ENTITY e \"every parameter\">]>");
+  return Write(text, to);
 }
 
 }  // namespace
@@ -48,6 +64,8 @@ int main(int argc, char** argv) {
   ok = store.SetValue("Everything", "frame_transfer", "ON & <off>") == STATUS_SUCCESS && ok;
   ok = store.AddMode("Bare", 4, "nothing stored", 14) == STATUS_SUCCESS && ok;
   ok = KelvoFuzz::SeedWritten(store.WriteToFile("one.xml", 7) == STATUS_SUCCESS, dir + "one.xml") && ok;
+  ok = WithInternalSubset(dir + "one.xml", dir + "internal_subset.xml") && ok;
+  ok = Write("\xC1\x96", dir + "overlong_description") && ok;
 
   // Another camera's section kept beside the first one's.
   ok = Copy(dir + "one.xml", dir + "two.xml") && ok;
