@@ -77,12 +77,12 @@ TEST_F(BaselineAndPortsTest, ClampWhereTheOffsetIsUnavailable) {
   EXPECT_EQ(calls.SetBaselineClamp(2), STATUS_PARAM1_INVALID);
   EXPECT_EQ(calls.GetBaselineClamp(nullptr), STATUS_PARAM1_INVALID);
 
-  // A failed slot is refused as failed by the getter only; the setter finds
-  // no capabilities there.
+  // A failed slot is refused as failed by the getter only; the setter asks
+  // the capabilities, which a slot kept failed has.
   kelvo.ShutDown();
   ASSERT_TRUE(UpFailed()) << Log();
   EXPECT_EQ(calls.GetBaselineClamp(&state), STATUS_CAMERA_NOT_RESPONDING);
-  EXPECT_EQ(calls.SetBaselineClamp(1), STATUS_UNSUPPORTED);
+  EXPECT_EQ(calls.SetBaselineClamp(1), STATUS_SUCCESS);
 }
 
 TEST_F(BaselineAndPortsTest, ClampFollowsTheEngineVersion) {

@@ -65,16 +65,17 @@ TEST_F(InformationPciTest, CardValueOfAPciCamera) {
   EXPECT_EQ(caps.pciCard, 1000000u) << "the card's fastest readout, 1 MHz";
 }
 
-// A slot whose bring-up failed, kept for inspection by the detector INI's
-// debug flag, answers as one still being brought up: without its
-// capabilities, not responding.
-TEST_F(InformationPciTest, FailedSlotIsNotResponding) {
+// A slot whose bring-up failed after its device came up, kept for
+// inspection by the detector INI's debug flag, has the objects a bring-up
+// makes whatever the head data: its capabilities among them.
+TEST_F(InformationPciTest, FailedSlotKeptForInspectionHasItsCapabilities) {
   UpClassicCard("information_pci");
   KelvoCapabilities caps = PoisonedCapabilities(sizeof caps);
   ASSERT_EQ(kelvo.GetCapabilities(&caps), 20002u);
   ASSERT_EQ(kelvo.ShutDown(), 20002u);
   ASSERT_EQ(BringUp(FailingFolder("information_failed")), 20006u) << Log();
-  EXPECT_EQ(kelvo.GetCapabilities(&caps), 20013u);
+  caps = PoisonedCapabilities(sizeof caps);
+  EXPECT_EQ(kelvo.GetCapabilities(&caps), 20002u);
 }
 
 }  // namespace

@@ -174,7 +174,8 @@ TEST_F(InformationTest, SizesAndSerialOfAUsbCamera) {
   ASSERT_EQ(kelvo.ShutDown(), STATUS_SUCCESS);
 
   // A slot whose head data cannot be used, kept failed for inspection by the
-  // detector INI's debug flag, still answers from the settings.
+  // detector INI's debug flag, still answers from the settings and has the
+  // capability object a bring-up makes whatever the head data.
   config = simcam::ConfigFolder("sizes_failed", "Operation=4\nDebug=8\n");
   std::remove((config + "/master.txt").c_str());
   ASSERT_EQ(kelvo.Initialize(&config[0]), static_cast<unsigned>(STATUS_FILE_LOAD_ERROR)) << Log();
@@ -182,7 +183,7 @@ TEST_F(InformationTest, SizesAndSerialOfAUsbCamera) {
   EXPECT_EQ(GetHardwareVersion(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), STATUS_CAMERA_NOT_RESPONDING);
   KelvoCapabilities caps{};
   caps.size = sizeof caps;
-  EXPECT_EQ(kelvo.GetCapabilities(&caps), STATUS_CAMERA_NOT_RESPONDING);
+  EXPECT_EQ(kelvo.GetCapabilities(&caps), STATUS_SUCCESS);
 }
 
 TEST_F(InformationTest, EngineVersionOfAUsbHead) {

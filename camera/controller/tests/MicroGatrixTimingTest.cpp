@@ -125,7 +125,7 @@ TEST_F(GatrixTimingTest, UnprogrammedT0LeavesOnlyItsCommandWritten) {
   EXPECT_EQ(micro->SetDDGTimes(-9999.0, 5000.0, 2500.0, 0), 20002u);
   const std::vector<Command> expected = {{0x10, 200}, {0x11, 300}, {0x04, {}}};
   EXPECT_EQ(Generator().executed, expected);
-  EXPECT_EQ(Generator().commandWrites, 5) << "0x12 twice, then 0x10, 0x11 and 0x04";
+  EXPECT_EQ(Generator().commandWrites, 4) << "0x12 once, then 0x10, 0x11 and 0x04";
 }
 
 TEST_F(GatrixTimingTest, OpticalWidthIsConvertedFirst) {
@@ -168,7 +168,7 @@ TEST_F(GatrixTimingTest, NothingIsWrittenWithoutThePciDelayGenerator) {
 TEST_F(GatrixTimingTest, RefusedCommandStopsTheSequence) {
   Engine().nakCount = -1;
   EXPECT_NE(micro->SetDDGTimes(10.0, 5000.0, 2500.0, 0), 20002u);
-  EXPECT_EQ(EngineWrites(), 2) << "the command twice, nothing after it";
+  EXPECT_EQ(EngineWrites(), 1) << "the command once, nothing after it";
 }
 
 // ---- Integrate-on-chip pulse train ----
