@@ -105,7 +105,11 @@ PY
   fail "the spectrograph program: $(cat "$work/spectrograph.out" "$work/spectrograph.err")"
 cat "$work/spectrograph.out"
 grep -q ", 0 spectrographs found$" "$work/spectrograph.out" || fail "spectrographs found where there are none"
-[ ! -s "$work/spectrograph.err" ] || fail "the spectrograph program wrote on stderr: $(cat "$work/spectrograph.err")"
+# The camera library, which the spectrograph library loads, reports a PCI
+# card node it cannot open (this machine has no card driver) as its own
+# diagnostic; anything else on stderr is stray.
+stray=$(grep -v -x -e '' -e 'open() failed: No such file or directory' "$work/spectrograph.err" || true)
+[ -z "$stray" ] || fail "the spectrograph program wrote on stderr: $stray"
 
 if [ "${KELVO_TEST_KEEP:-0}" = 0 ]; then
   rm -rf "$work"
