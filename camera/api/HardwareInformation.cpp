@@ -114,6 +114,8 @@ unsigned int GetUSBDeviceDetails(unsigned short* usVendorID, unsigned short* usP
         micro.USBGetDeviceDetails(usVendorID, usProductID, usFirmwareVersion, usSpecificationNumber);
         return STATUS_SUCCESS;
       });
+  // The fourth value is the USB release the device's descriptor declares
+  // (bcdUSB), under the label log readers look for.
   return call.Result("Result: ui ret[ %u ]  VendorID[ %d ]  ProductID[ %d ]  Firmware[ %d ]  Specification[ %d ]\n",
                      call.Code(), Out(usVendorID), Out(usProductID), Out(usFirmwareVersion),
                      Out(usSpecificationNumber));
