@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <new>
 
 namespace usbsim {
 
@@ -26,9 +27,15 @@ SimUsbWorld& SimUsbWorld::Instance() {
   static SimUsbWorld world;
   // As a kernel's devices do, the cameras serve a process forked while one
   // of its threads was in a call: the fork waits for the world's lock, so
-  // the child does not find it taken by a thread it does not have.
+  // the child does not find it taken by a thread it does not have. The
+  // child's copy of `changed` still counts the parent's waiting threads,
+  // which would keep its destruction at exit waiting for ever: the child
+  // starts it afresh.
   static const int forkHandlers = pthread_atfork([] { world.mutex.lock(); }, [] { world.mutex.unlock(); },
-                                                 [] { world.mutex.unlock(); });
+                                                 [] {
+                                                   new (&world.changed) std::condition_variable();
+                                                   world.mutex.unlock();
+                                                 });
   static_cast<void>(forkHandlers);
   return world;
 }

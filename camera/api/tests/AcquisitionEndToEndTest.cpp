@@ -121,8 +121,6 @@ TEST_F(AcquisitionEndToEndTest, AKineticSeriesIsDeliveredFrameByFrameByEveryRetr
 // ShutDown and its exit leave the parent's camera alone. An alarm ends a
 // child that waits for what only the parent has.
 TEST_F(AcquisitionEndToEndTest, ForkedChildSavesButLeavesTheParentsCameraAlone) {
-  KELVO_LOADED_ONLY("a library linked with the program has threads of the cameras plugged at load, whose locks a "
-                    "forked child may find taken");
   BringUp();
   SetSeries(2);
   Acquire(2);
