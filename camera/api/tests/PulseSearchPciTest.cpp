@@ -102,7 +102,8 @@ std::vector<int> HeadGains(pcisim::SimCard& card, std::size_t before) {
 // One scan as the card saw it.
 struct TScan {
   THeadState head;
-  Clock::time_point started, ended;
+  Clock::time_point started;  // when the light saw the start
+  Clock::time_point ended;    // when it offered the scan's frame
 };
 
 // The test's light pulse, shone while it lives: it watches the card for each
@@ -159,8 +160,10 @@ class TLightPulse {
       scan.started = Clock::now();
       scan.head = HeadState(mCard.Executed());
       const bool fail = static_cast<int>(mScans.size()) == mFailAt;
-      if (!fail) mCard.PostProgress(1, 0, Brightness(scan.head));
+      // Taken before the frame goes: the library's settle can begin no
+      // sooner, however late this thread runs again on a loaded machine.
       scan.ended = Clock::now();
+      if (!fail) mCard.PostProgress(1, 0, Brightness(scan.head));
       mScans.push_back(scan);
       // The wait may not have begun yet: release it until the next start
       // or the end.
