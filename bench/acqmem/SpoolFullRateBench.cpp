@@ -9,9 +9,11 @@
 //   while the set-up's writer thread spools them (multi-file or single-file
 //   layout, uncompressed, as the acquisition memory builds them). Ours: the
 //   frames found in the spool files, each holding its own stamped frame
-//   number, in order; reference: the frames the camera sent. A frame whose
-//   ring slot the camera took again before it was spooled is missing or
-//   holds another number. Goal: ratio 1.
+//   number, in order; reference: the frames the camera sent. The ring
+//   counts each frame as begun before its pixels land, as the transport
+//   does, so a frame whose slot the camera took again before the writer
+//   copied it is refused by the spool, not written with a newer frame's
+//   pixels: it is missing. Goal: ratio 1.
 //
 // The camera keeps its pace whatever the host does, as a camera does: frame
 // n is taken from the camera no earlier than n frame periods after the first,
@@ -57,9 +59,17 @@ constexpr unsigned kAhead = 50;
 constexpr unsigned kRingMiB = 48;
 constexpr unsigned kVendor = 0x136E;
 
-// The transport's transfer memory, lent to the ring.
+// The transport's transfer memory, lent to the ring, with the transport's
+// count of frames begun.
 class TRingMemory : public TCircularBufferAllocator {
  public:
+  const std::atomic<unsigned int>* GetFramesBegun() override { return &mFramesBegun; }
+  // Frame number (from 1) is about to be stored into its slot.
+  void Begin(unsigned int number) {
+    mFramesBegun.store(number, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+  }
+
   void Allocate(unsigned int*& buffer, unsigned int) override { buffer = nullptr; }
   void Allocate(unsigned short*& buffer, unsigned int count) override {
     mMemory.assign(count, 0);
@@ -74,6 +84,7 @@ class TRingMemory : public TCircularBufferAllocator {
 
  private:
   std::vector<unsigned short> mMemory;
+  std::atomic<unsigned int> mFramesBegun{0};
 };
 
 // One frame of the simulated camera, sent in its own transfer.
@@ -136,14 +147,23 @@ class TProgress {
 };
 
 // The frames of the spool that hold their own stamped number (frame n + 1 in
-// image n), counted in order.
-unsigned FramesFound(bool multi, const std::string& stem, const TAcquisitionSetup::TConfiguration& c) {
+// image n), counted in order; wrong counts the images holding another
+// frame's number, written from a slot the camera had taken again.
+unsigned FramesFound(bool multi, const std::string& stem, const TAcquisitionSetup::TConfiguration& c,
+                     unsigned& wrong) {
   unsigned found = 0;
+  wrong = 0;
+  auto judge = [&](unsigned n, unsigned short first) {
+    if (first == static_cast<unsigned short>(n + 1))
+      ++found;
+    else if (first != 0)  // a multi-file image never written reads as zeros
+      ++wrong;
+  };
   std::vector<unsigned short> image(kPixels);
   if (multi) {
     TMultiSpooler<unsigned short> reader(stem.c_str(), c.mFileSize, c.mFilesPerDirectory, 0);
     for (unsigned n = 0; n < kFrames; ++n)
-      if (reader.Retrieve(n, image.data(), kPixels) && image[0] == static_cast<unsigned short>(n + 1)) ++found;
+      if (reader.Retrieve(n, image.data(), kPixels)) judge(n, image[0]);
     return found;
   }
   for (unsigned n = 0; n < kFrames; ++n) {
@@ -152,15 +172,17 @@ unsigned FramesFound(bool multi, const std::string& stem, const TAcquisitionSetu
     std::FILE* file = std::fopen((stem + name).c_str(), "rb");
     if (file == nullptr) continue;
     unsigned short first = 0;
-    if (std::fread(&first, sizeof first, 1, file) == 1 && first == static_cast<unsigned short>(n + 1)) ++found;
+    const bool read = std::fread(&first, sizeof first, 1, file) == 1;
     std::fclose(file);
+    if (read) judge(n, first);
   }
   return found;
 }
 
 // One acquisition of kFrames frames into the spool at stem; answers the
-// frames found and sets sent to the frames the camera sent.
-unsigned Acquire(bool multi, const std::string& stem, unsigned& sent) {
+// frames found and sets sent to the frames the camera sent and wrong to the
+// images holding another frame.
+unsigned Acquire(bool multi, const std::string& stem, unsigned& sent, unsigned& wrong) {
   usbsim_reset();
   const int camera = usbsim_add_device(1, kVendor, 0x0D, 0x0100);
   CypressLibUsbDirect devices(std::make_unique<TLibUsbIF>());
@@ -232,6 +254,7 @@ unsigned Acquire(bool multi, const std::string& stem, unsigned& sent) {
         got += received;
       taken = n + 1;
       KelvoBench::Require(got == kFrameBytes, "a frame from the camera");
+      memory.Begin(n + 1);
       StoreUSBFrame(transfer.data(), ring->GetImagePointer(static_cast<int>(n)), false, false, format);
       ++sent;
       progress.Report(n + 1);
@@ -239,7 +262,7 @@ unsigned Acquire(bool multi, const std::string& stem, unsigned& sent) {
   }
   feeder.join();
   setup.CleanupSpooler();
-  const unsigned found = FramesFound(multi, stem, c);
+  const unsigned found = FramesFound(multi, stem, c, wrong);
   setup.Free();
   devices.CloseUSBDevice(handle);
   return found;
@@ -256,9 +279,10 @@ int main() {
       // The multi-file stem is the spool's folder; single files are named
       // behind the stem.
       const std::string stem = multi ? dir + "/spool" : dir + "/frame";
-      unsigned sent = 0;
-      const unsigned found = Acquire(multi, stem, sent);
+      unsigned sent = 0, wrong = 0;
+      const unsigned found = Acquire(multi, stem, sent, wrong);
       std::filesystem::remove_all(dir);
+      KelvoBench::Require(wrong == 0, std::to_string(wrong) + " spooled images hold another frame");
       std::printf("spool_full_rate_frames_%s_%s: ours %u frames, reference %u frames, ratio %.3f\n",
                   multi ? "multi" : "single", place.label.c_str(), found, sent,
                   sent == 0 ? 0.0 : static_cast<double>(found) / sent);
