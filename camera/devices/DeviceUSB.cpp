@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ConfigDirectory.h"
-#include "HeadEEPROMReload.h"
+#include "CameraHooks.h"
 #include "I2cAddress.h"
 #include "KelvoClock.h"
 #include "KelvoEvent.h"
@@ -21,7 +21,6 @@
 #include "USBCameraManager.h"
 #include "USBFrameStore.h"
 #include "UsbFirmwareLoader.h"
-#include "DDGCommands.h"
 #include "kelvostatus.h"
 
 namespace {
@@ -1251,8 +1250,9 @@ void DeviceUSB::ProgressStep() {
   if (frames == 0 && gblSWAcquiring[slot] == 0) return;
   unsigned int image = frames / accumulations;
   const unsigned int remainder = frames % accumulations;
-  if (remainder == 0 && ProductID() == 15 && ktsys_IsDDGUpdateRequired(slot))
-    ktsys_UpdateDDGCommands(slot, image + 1);
+  if (remainder == 0 && ProductID() == 15 && gCameraHooks.ddgUpdateRequired != nullptr &&
+      gCameraHooks.ddgUpdateRequired(slot) && gCameraHooks.updateDDGCommands != nullptr)
+    gCameraHooks.updateDDGCommands(slot, image + 1);
   if (mController != nullptr && mController->IsRTARequiresRestart() && ContinuousMode(mode) &&
       mController->GetFalcor() != 0) {
     if (frames == 0 && record.runTillAbortCounter <= kRunTillAbortFirstCount) {
@@ -1419,7 +1419,7 @@ int DeviceUSB::HasSsResetOccurred() {
     // The flag goes first: the restore talks to the camera.
     mCommunicationLost = false;
     if (mController != nullptr) mController->LoadFirmware();
-    ktsys_EEPUPSlot(mCameraIndex);
+    if (gCameraHooks.reloadHeadEEPROM != nullptr) gCameraHooks.reloadHeadEEPROM(mCameraIndex);
     if (mController != nullptr && Acquisition[mCameraIndex] != nullptr)
       mController->InitializeBrevanType(*Acquisition[mCameraIndex]);
     gNeedsUpload[mCameraIndex] = 1;

@@ -10,6 +10,7 @@
 // finds nothing left to do.
 #include <cstdlib>
 
+#include "CameraHookInstall.h"
 #include "CypressLibUsbDirect.h"
 #include "LibraryLifetime.h"
 #include "SlotState.h"
@@ -28,6 +29,7 @@ void FinaliseAtExit(void*) { FinaliseLibrary(); }
 extern "C" {
 
 __attribute__((constructor)) unsigned int my_init() {
+  InstallCameraHooks();
   const unsigned int result = InitialiseLibrary();
   __cxa_atexit(FinaliseAtExit, nullptr, &__dso_handle);
   return result;

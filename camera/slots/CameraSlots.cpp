@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "AcqData.h"
+#include "CameraHooks.h"
 #include "CameraCapabilities.h"
 #include "CameraController.h"
 #include "CameraModeChecker.h"
@@ -240,7 +241,7 @@ unsigned int UpdateAcqData() {
   if (readResult != 0 && !DebugSwitchSet()) return STATUS_SUCCESS;
 
   const int converted = gConvertImage.load()(image, *acq);
-  SetEMGainMode(0);
+  if (gCameraHooks.setEMGainMode != nullptr) gCameraHooks.setEMGainMode(0);
   if (converted == 0) {
     micro->InitializeTemperatureControl(image.GetCoolingType(), image.GetMinTemp(), image.GetMaxTemp(),
                                         static_cast<char>(image.GetTempOffset()));

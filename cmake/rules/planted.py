@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Shows that a rule check fails: builds a small tree (or, for the link
-fakes, a small archive and test object) in a temporary folder and runs the
-check four times:
+fakes and the archive layers, small archives and objects) in a temporary folder and runs the
+check four times (the archive check a fifth, on a planted cycle):
 
   1. on the clean tree, which holds near misses the check must let pass;
   2. with a planted violation, which must fail and name the planted file;
@@ -159,6 +159,57 @@ def link_check(work, cxx, ar, nm):
     return steps.failed
 
 
+def layer_check(work, cxx, ar, nm):
+    """Three archives: kelvo_low (layer 0), kelvo_mid and kelvo_side (layer 1).
+    Clean, mid and side call low and side calls mid; planted, low calls
+    upwards into mid, and then (with that gone) mid calls side back."""
+    sources = {
+        "low.cpp": "int Low() { return 1; }\nint System();\nint LowUsesSystem() { return System(); }\n",
+        "low_up.cpp": "int Low() { return 1; }\nint Mid();\nint LowCallsUp() { return Mid(); }\n",
+        "mid.cpp": "int Low();\nint Mid() { return Low(); }\n",
+        "mid_back.cpp": "int Low();\nint Side();\nint Mid() { return Low() + Side(); }\n",
+        "side.cpp": "int Low();\nint Mid();\nint Side() { return Low() + Mid(); }\n",
+    }
+    write(work, sources)
+
+    def archive(name, source):
+        obj = os.path.join(work, source + ".o")
+        code, output = run([cxx, "-c", "-O0", "-o", obj, os.path.join(work, source)])
+        if code != 0:
+            raise SystemExit(f"cannot compile the planted case: {output}")
+        path = os.path.join(work, f"lib{name}.a")
+        if os.path.exists(path):
+            os.remove(path)
+        code, output = run([ar, "qc", path, obj])
+        if code != 0:
+            raise SystemExit(f"cannot archive the planted case: {output}")
+
+    manifest = os.path.join(work, "manifest.txt")
+    write(work, {"manifest.txt": "".join(f"{n}|{i}|{layer}|{os.path.join(work, 'lib' + n + '.a')}\n"
+                                         for n, i, layer in (("kelvo_low", 0, "low"), ("kelvo_mid", 1, "high"),
+                                                             ("kelvo_side", 1, "high")))})
+    allow = os.path.join(work, "check.allow")
+    write(work, {"check.allow": "# nothing allowed\n"})
+    command = [sys.executable, os.path.join(HERE, "archive_layers.py"), "--nm", nm, "--manifest", manifest,
+               "--allow", allow]
+    steps = Steps("archive_layers")
+    archive("kelvo_low", "low.cpp")
+    archive("kelvo_mid", "mid.cpp")
+    archive("kelvo_side", "side.cpp")
+    steps.expect("clean archives", command, 0)
+    archive("kelvo_low", "low_up.cpp")
+    steps.expect("planted upward reference", command, 1, "kelvo_low (low) needs 1 symbol(s) that only kelvo_mid")
+    write(work, {"check.allow": "kelvo_low | kelvo_mid | planted on purpose\n"
+                                "cycle | kelvo_low,kelvo_mid | planted on purpose\n"})
+    steps.expect("upward reference allowed", command, 0)
+    archive("kelvo_low", "low.cpp")
+    steps.expect("stale allow-list entry", command, 1, "stale")
+    write(work, {"check.allow": "# nothing allowed\n"})
+    archive("kelvo_mid", "mid_back.cpp")
+    steps.expect("planted cycle", command, 1, "archives that need each other: kelvo_mid,kelvo_side")
+    return steps.failed
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("check")
@@ -172,6 +223,8 @@ def main():
     try:
         if args.check == "link_fakes":
             failed = link_check(work, args.cxx, args.ar, args.nm)
+        elif args.check == "archive_layers":
+            failed = layer_check(work, args.cxx, args.ar, args.nm)
         else:
             failed = source_check(args.check, work)
     finally:

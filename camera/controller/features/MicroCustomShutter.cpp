@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "AcqTimings.h"
+#include "CameraHooks.h"
 #include "ExportedCalls.h"
 #include "I2cAddress.h"
 #include "KelvoClock.h"
@@ -38,7 +39,7 @@ unsigned int Micro::SetCustomModeShutterImpl(bool open) {
   if (open) {
     float wait = m_shutter.openingTime * 1000.0f;
     float startUp = 0.0f;
-    if (GetStartUpTime(&startUp) == STATUS_SUCCESS) {
+    if (gCameraHooks.startUpTime != nullptr && gCameraHooks.startUpTime(&startUp) == STATUS_SUCCESS) {
       float lead = m_shutterReadMode ? 1000.0f * startUp * (IsFalcorUltraPresent() ? 2.0f : 1.0f) : 2000.0f * startUp;
       // The camera's own start-up covers part of the opening time.
       if (lead > 0.0f && wait > lead) wait -= lead;
