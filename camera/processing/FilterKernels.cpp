@@ -1,5 +1,7 @@
 #include "FilterKernels.h"
 
+#include <type_traits>
+
 #if defined(__x86_64__)
 // The 512-bit intrinsics of GCC 12 start some results from a deliberately
 // undefined register, which its uninitialised-use check reports once they
@@ -240,20 +242,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256i CountValues8(__m25
   return _mm256_sub_epi32(_mm256_cvttps_epi32(down), _mm256_castps_si256(up));
 }
 
-__attribute__((target("avx2"))) int CountConvert16(std::uint16_t* data, int n, float offset, float sensitivity,
-                                                  float divisor) {
+__attribute__((target("avx2"))) int CountConvert16(const std::uint16_t* in, std::uint16_t* out, int n,
+                                                  float offset, float sensitivity, float divisor) {
   const __m256 o = _mm256_set1_ps(offset), s = _mm256_set1_ps(sensitivity), d = _mm256_set1_ps(divisor);
   const __m256i low = _mm256_set1_epi32(0xFFFF);
   int i = 0;
   for (; i + 16 <= n; i += 16) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     __m256 clear = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
     const __m256i a = CountValues8(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), o, s, d, clear);
     const __m256i b = CountValues8(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), o, s, d, clear);
     if (_mm256_movemask_ps(clear) != 0xFF) break;
     // Low 16 bits of each, then the two halves back in pixel order.
     const __m256i packed = _mm256_packus_epi32(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
   }
   return i;
 }
@@ -270,17 +272,50 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m256i CountV
   return _mm512_cvtepi32_epi16(_mm512_mask_add_epi32(whole, up, whole, _mm512_set1_epi32(1)));
 }
 
-__attribute__((target("avx512f,avx512bw"))) int CountConvert32(std::uint16_t* data, int n, float offset,
-                                                             float sensitivity, float divisor) {
+__attribute__((target("avx512f,avx512bw"))) int CountConvert32(const std::uint16_t* in, std::uint16_t* out, int n,
+                                                             float offset, float sensitivity, float divisor) {
   const __m512 o = _mm512_set1_ps(offset), s = _mm512_set1_ps(sensitivity), d = _mm512_set1_ps(divisor);
   int i = 0;
   for (; i + 32 <= n; i += 32) {
-    const __m512i v = _mm512_loadu_si512(data + i);
+    const __m512i v = _mm512_loadu_si512(in + i);
     __mmask16 clear = 0xFFFF;
     const __m256i a = CountValues16(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(v)), o, s, d, clear);
     const __m256i b = CountValues16(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)), o, s, d, clear);
     if (clear != 0xFFFF) break;
-    _mm512_storeu_si512(data + i, _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1));
+    _mm512_storeu_si512(out + i, _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1));
+  }
+  return i;
+}
+
+// Signed 32-bit pixels: the same values and rounding as the 16-bit kernels,
+// kept whole.
+__attribute__((target("avx2"))) int CountConvert8x32(const std::int32_t* in, std::int32_t* out, int n,
+                                                    float offset, float sensitivity, float divisor) {
+  const __m256 o = _mm256_set1_ps(offset), s = _mm256_set1_ps(sensitivity), d = _mm256_set1_ps(divisor);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256 clear = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    const __m256i a = CountValues8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), o, s, d, clear);
+    const __m256i b = CountValues8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 8)), o, s, d, clear);
+    if (_mm256_movemask_ps(clear) != 0xFF) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), b);
+  }
+  return i;
+}
+
+__attribute__((target("avx512f,avx512bw"))) int CountConvert16x32(const std::int32_t* in, std::int32_t* out, int n,
+                                                                float offset, float sensitivity, float divisor) {
+  const __m512 o = _mm512_set1_ps(offset), s = _mm512_set1_ps(sensitivity), d = _mm512_set1_ps(divisor);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512 value =
+        _mm512_div_ps(_mm512_mul_ps(_mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_loadu_si512(in + i)), o), s), d);
+    if (_mm512_cmp_ps_mask(_mm512_abs_ps(value), _mm512_set1_ps(2147483648.0f), _CMP_LT_OQ) != 0xFFFF) break;
+    const __m512 down = _mm512_roundscale_ps(value, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __mmask16 up = _mm512_cmp_ps_mask(_mm512_sub_ps(value, down), _mm512_set1_ps(0.5f), _CMP_GE_OQ);
+    const __m512i whole = _mm512_cvttps_epi32(down);
+    _mm512_storeu_si512(out + i, _mm512_mask_add_epi32(whole, up, whole, _mm512_set1_epi32(1)));
   }
   return i;
 }
@@ -299,30 +334,90 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Widen1
   return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
-__attribute__((target("avx2"))) int Recursive8(const std::uint16_t* in, std::uint16_t* running, std::uint16_t* out,
-                                              int n, float factor) {
+__attribute__((target("avx2"))) int Recursive8(const std::uint16_t* in, const std::uint16_t* previous,
+                                              std::uint16_t* running, std::uint16_t* out, int n, float factor) {
   const __m256 f = _mm256_set1_ps(factor);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m256i r = Widen8(running + i);
+    const __m256i r = Widen8(previous + i);
     const __m256i step = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(Widen8(in + i), r)), f));
     const __m128i result = Low16(_mm256_add_epi32(r, step));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(running + i), result);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+    if (out != running) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
   }
   return i;
 }
 
-__attribute__((target("avx512f,avx512bw"))) int Recursive16(const std::uint16_t* in, std::uint16_t* running,
-                                                           std::uint16_t* out, int n, float factor) {
+__attribute__((target("avx512f,avx512bw"))) int Recursive16(const std::uint16_t* in, const std::uint16_t* previous,
+                                                           std::uint16_t* running, std::uint16_t* out, int n,
+                                                           float factor) {
   const __m512 f = _mm512_set1_ps(factor);
   int i = 0;
   for (; i + 16 <= n; i += 16) {
-    const __m512i r = Widen16(running + i);
+    const __m512i r = Widen16(previous + i);
     const __m512i step = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(Widen16(in + i), r)), f));
     const __m256i result = _mm512_cvtepi32_epi16(_mm512_add_epi32(r, step));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(running + i), result);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
+    if (out != running) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
+  }
+  return i;
+}
+
+// 32-bit pixels in double precision: a pixel, its difference and the sum
+// are whole numbers below 2^34, exact in a double; adding 1.5 x 2^52 to the
+// sum leaves its two's-complement low 32 bits in the low half of the double,
+// which is the result cut to the pixel width.
+template <typename T>
+__attribute__((target("avx2"), always_inline)) inline __m256d Widen4(const T* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (std::is_signed_v<T>) {
+    return _mm256_cvtepi32_pd(v);
+  } else {
+    // The top bit flipped reads as a signed value 2^31 lower.
+    return _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(v, _mm_set1_epi32(INT32_MIN))), _mm256_set1_pd(2147483648.0));
+  }
+}
+
+template <typename T>
+__attribute__((target("avx2"))) int Recursive4x32(const T* in, const T* previous, T* running, T* out, int n,
+                                                  std::int32_t factor) {
+  const __m256d f = _mm256_set1_pd(static_cast<double>(factor)), low32 = _mm256_set1_pd(6755399441055744.0);
+  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d r = Widen4(previous + i);
+    const __m256d step = _mm256_round_pd(_mm256_div_pd(_mm256_sub_pd(Widen4(in + i), r), f),
+                                         _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(_mm256_add_pd(r, step), low32));
+    const __m128i result = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bits, evens));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(running + i), result);
+    if (out != running) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+  }
+  return i;
+}
+
+template <typename T>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512d Widen8x32(const T* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  if constexpr (std::is_signed_v<T>) {
+    return _mm512_cvtepi32_pd(v);
+  } else {
+    return _mm512_cvtepu32_pd(v);
+  }
+}
+
+template <typename T>
+__attribute__((target("avx512f,avx512bw"))) int Recursive8x32(const T* in, const T* previous, T* running, T* out,
+                                                             int n, std::int32_t factor) {
+  const __m512d f = _mm512_set1_pd(static_cast<double>(factor)), low32 = _mm512_set1_pd(6755399441055744.0);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m512d r = Widen8x32(previous + i);
+    const __m512d step = _mm512_roundscale_pd(_mm512_div_pd(_mm512_sub_pd(Widen8x32(in + i), r), f),
+                                              _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256i result = _mm512_cvtepi64_epi32(_mm512_castpd_si512(_mm512_add_pd(_mm512_add_pd(r, step), low32)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(running + i), result);
+    if (out != running) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
   }
   return i;
 }
@@ -344,6 +439,45 @@ __attribute__((target("avx512f,avx512bw"))) int Average16(const std::uint16_t* i
   for (; i + 16 <= n; i += 16) {
     const __m512i quotient = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(Widen16(in + i)), f));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi32_epi16(quotient));
+  }
+  return i;
+}
+
+// Counts of values strictly between two thresholds; the comparisons are
+// false for a threshold that is not a number. The counts of a vector stay in
+// a register while the images are read.
+__attribute__((target("avx2"))) int CountBetween8(const std::int32_t* image, std::int64_t stride, int images,
+                                                 std::int32_t* counts, int n, float lower, float upper) {
+  const __m256 lo = _mm256_set1_ps(lower), hi = _mm256_set1_ps(upper);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i* c = reinterpret_cast<__m256i*>(counts + i);
+    __m256i sum = _mm256_loadu_si256(c);
+    for (int j = 0; j < images; ++j) {
+      const __m256 v = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + j * stride + i)));
+      const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(lo, v, _CMP_LT_OQ), _mm256_cmp_ps(v, hi, _CMP_LT_OQ));
+      // The mask is -1 where the value counts.
+      sum = _mm256_sub_epi32(sum, _mm256_castps_si256(inside));
+    }
+    _mm256_storeu_si256(c, sum);
+  }
+  return i;
+}
+
+__attribute__((target("avx512f,avx512bw"))) int CountBetween16(const std::int32_t* image, std::int64_t stride,
+                                                              int images, std::int32_t* counts, int n, float lower,
+                                                              float upper) {
+  const __m512 lo = _mm512_set1_ps(lower), hi = _mm512_set1_ps(upper);
+  const __m512i one = _mm512_set1_epi32(1);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m512i sum = _mm512_loadu_si512(counts + i);
+    for (int j = 0; j < images; ++j) {
+      const __m512 v = _mm512_cvtepi32_ps(_mm512_loadu_si512(image + j * stride + i));
+      const __mmask16 inside = _mm512_cmp_ps_mask(lo, v, _CMP_LT_OQ) & _mm512_cmp_ps_mask(v, hi, _CMP_LT_OQ);
+      sum = _mm512_mask_add_epi32(sum, inside, sum, one);
+    }
+    _mm512_storeu_si512(counts + i, sum);
   }
   return i;
 }
@@ -384,20 +518,64 @@ int MedianRowAvx512(const std::uint16_t* up, const std::uint16_t* mid, const std
   return MedianRow512(up, mid, down, out, w);
 }
 
-int CountConvertAvx2(std::uint16_t* data, int n, float offset, float sensitivity, float divisor) {
-  return CountConvert16(data, n, offset, sensitivity, divisor);
+int CountConvertAvx2(const std::uint16_t* in, std::uint16_t* out, int n, float offset, float sensitivity,
+                     float divisor) {
+  return CountConvert16(in, out, n, offset, sensitivity, divisor);
 }
 
-int CountConvertAvx512(std::uint16_t* data, int n, float offset, float sensitivity, float divisor) {
-  return CountConvert32(data, n, offset, sensitivity, divisor);
+int CountConvertAvx512(const std::uint16_t* in, std::uint16_t* out, int n, float offset, float sensitivity,
+                       float divisor) {
+  return CountConvert32(in, out, n, offset, sensitivity, divisor);
 }
 
-int RecursiveStepAvx2(const std::uint16_t* in, std::uint16_t* running, std::uint16_t* out, int n, float factor) {
-  return Recursive8(in, running, out, n, factor);
+int CountConvertAvx2(const std::int32_t* in, std::int32_t* out, int n, float offset, float sensitivity,
+                     float divisor) {
+  return CountConvert8x32(in, out, n, offset, sensitivity, divisor);
 }
 
-int RecursiveStepAvx512(const std::uint16_t* in, std::uint16_t* running, std::uint16_t* out, int n, float factor) {
-  return Recursive16(in, running, out, n, factor);
+int CountConvertAvx512(const std::int32_t* in, std::int32_t* out, int n, float offset, float sensitivity,
+                       float divisor) {
+  return CountConvert16x32(in, out, n, offset, sensitivity, divisor);
+}
+
+int RecursiveStepAvx2(const std::uint16_t* in, const std::uint16_t* previous, std::uint16_t* running,
+                      std::uint16_t* out, int n, std::int32_t factor) {
+  return Recursive8(in, previous, running, out, n, static_cast<float>(factor));
+}
+
+int RecursiveStepAvx512(const std::uint16_t* in, const std::uint16_t* previous, std::uint16_t* running,
+                        std::uint16_t* out, int n, std::int32_t factor) {
+  return Recursive16(in, previous, running, out, n, static_cast<float>(factor));
+}
+
+int RecursiveStepAvx2(const std::uint32_t* in, const std::uint32_t* previous, std::uint32_t* running,
+                      std::uint32_t* out, int n, std::int32_t factor) {
+  return Recursive4x32(in, previous, running, out, n, factor);
+}
+
+int RecursiveStepAvx512(const std::uint32_t* in, const std::uint32_t* previous, std::uint32_t* running,
+                        std::uint32_t* out, int n, std::int32_t factor) {
+  return Recursive8x32(in, previous, running, out, n, factor);
+}
+
+int RecursiveStepAvx2(const std::int32_t* in, const std::int32_t* previous, std::int32_t* running,
+                      std::int32_t* out, int n, std::int32_t factor) {
+  return Recursive4x32(in, previous, running, out, n, factor);
+}
+
+int RecursiveStepAvx512(const std::int32_t* in, const std::int32_t* previous, std::int32_t* running,
+                        std::int32_t* out, int n, std::int32_t factor) {
+  return Recursive8x32(in, previous, running, out, n, factor);
+}
+
+int CountBetweenAvx2(const std::int32_t* image, std::int64_t stride, int images, std::int32_t* counts, int n,
+                     float lower, float upper) {
+  return CountBetween8(image, stride, images, counts, n, lower, upper);
+}
+
+int CountBetweenAvx512(const std::int32_t* image, std::int64_t stride, int images, std::int32_t* counts, int n,
+                       float lower, float upper) {
+  return CountBetween16(image, stride, images, counts, n, lower, upper);
 }
 
 int FrameAverageAvx2(const std::uint16_t* in, std::uint16_t* out, int n, float frames) {
@@ -422,10 +600,32 @@ int MedianRowAvx2(const std::uint16_t*, const std::uint16_t*, const std::uint16_
 int MedianRowAvx512(const std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::uint16_t*, int) {
   return 1;
 }
-int CountConvertAvx2(std::uint16_t*, int, float, float, float) { return 0; }
-int CountConvertAvx512(std::uint16_t*, int, float, float, float) { return 0; }
-int RecursiveStepAvx2(const std::uint16_t*, std::uint16_t*, std::uint16_t*, int, float) { return 0; }
-int RecursiveStepAvx512(const std::uint16_t*, std::uint16_t*, std::uint16_t*, int, float) { return 0; }
+int CountConvertAvx2(const std::uint16_t*, std::uint16_t*, int, float, float, float) { return 0; }
+int CountConvertAvx512(const std::uint16_t*, std::uint16_t*, int, float, float, float) { return 0; }
+int CountConvertAvx2(const std::int32_t*, std::int32_t*, int, float, float, float) { return 0; }
+int CountConvertAvx512(const std::int32_t*, std::int32_t*, int, float, float, float) { return 0; }
+int RecursiveStepAvx2(const std::uint16_t*, const std::uint16_t*, std::uint16_t*, std::uint16_t*, int, std::int32_t) {
+  return 0;
+}
+int RecursiveStepAvx512(const std::uint16_t*, const std::uint16_t*, std::uint16_t*, std::uint16_t*, int,
+                        std::int32_t) {
+  return 0;
+}
+int RecursiveStepAvx2(const std::uint32_t*, const std::uint32_t*, std::uint32_t*, std::uint32_t*, int, std::int32_t) {
+  return 0;
+}
+int RecursiveStepAvx512(const std::uint32_t*, const std::uint32_t*, std::uint32_t*, std::uint32_t*, int,
+                        std::int32_t) {
+  return 0;
+}
+int RecursiveStepAvx2(const std::int32_t*, const std::int32_t*, std::int32_t*, std::int32_t*, int, std::int32_t) {
+  return 0;
+}
+int RecursiveStepAvx512(const std::int32_t*, const std::int32_t*, std::int32_t*, std::int32_t*, int, std::int32_t) {
+  return 0;
+}
+int CountBetweenAvx2(const std::int32_t*, std::int64_t, int, std::int32_t*, int, float, float) { return 0; }
+int CountBetweenAvx512(const std::int32_t*, std::int64_t, int, std::int32_t*, int, float, float) { return 0; }
 int FrameAverageAvx2(const std::uint16_t*, std::uint16_t*, int, float) { return 0; }
 int FrameAverageAvx512(const std::uint16_t*, std::uint16_t*, int, float) { return 0; }
 std::int64_t BalanceScaleAvx2(std::uint16_t*, std::int64_t, float) { return 0; }
