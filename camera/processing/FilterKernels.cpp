@@ -1,5 +1,6 @@
 #include "FilterKernels.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #if defined(__x86_64__)
@@ -44,38 +45,57 @@ __attribute__((target("avx2"))) inline void ComposeWithEarlier(__m256i& a, __m25
   a = an;
 }
 
-__attribute__((target("avx2"))) inline __m256i Load(const std::uint16_t* p) {
+// Lane-wise order of 16-bit unsigned and 32-bit signed pixels in 256-bit
+// registers, for the median network below.
+struct TUnsigned16x16 {
+  using Pixel = std::uint16_t;
+  __attribute__((target("avx2"), always_inline)) static __m256i Min(__m256i a, __m256i b) {
+    return _mm256_min_epu16(a, b);
+  }
+  __attribute__((target("avx2"), always_inline)) static __m256i Max(__m256i a, __m256i b) {
+    return _mm256_max_epu16(a, b);
+  }
+};
+struct TSigned32x8 {
+  using Pixel = std::int32_t;
+  __attribute__((target("avx2"), always_inline)) static __m256i Min(__m256i a, __m256i b) {
+    return _mm256_min_epi32(a, b);
+  }
+  __attribute__((target("avx2"), always_inline)) static __m256i Max(__m256i a, __m256i b) {
+    return _mm256_max_epi32(a, b);
+  }
+};
+
+template <typename P>
+__attribute__((target("avx2"), always_inline)) inline __m256i Load(const P* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// The 4th and 5th smallest of the window of 16 interior pixels from k
-// without their left neighbours: the column pair of up and down at k - 1 and
-// the sorted columns at k and k + 1 (see MiddlePairWithoutLeft).
-__attribute__((target("avx2"))) inline void MiddlePair(const std::uint16_t* up, const std::uint16_t* mid,
-                                                       const std::uint16_t* down, int k, __m256i& r4, __m256i& r5) {
+// The 4th and 5th smallest of the window of the interior pixels from k (one
+// per lane) without their left neighbours: the column pair of up and down at
+// k - 1 and the sorted columns at k and k + 1 (see MiddlePairWithoutLeft).
+template <typename O, typename P = typename O::Pixel>
+__attribute__((target("avx2"), always_inline)) inline void MiddlePair(const P* up, const P* mid, const P* down, int k,
+                                                                     __m256i& r4, __m256i& r5) {
   const __m256i um = Load(up + k - 1), dm = Load(down + k - 1);
-  const __m256i c0 = _mm256_min_epu16(um, dm), c1 = _mm256_max_epu16(um, dm);
+  const __m256i c0 = O::Min(um, dm), c1 = O::Max(um, dm);
   __m256i sorted[2][3];
   for (int j = 0; j < 2; ++j) {
     const __m256i u = Load(up + k + j), m = Load(mid + k + j), d = Load(down + k + j);
-    const __m256i pl = _mm256_min_epu16(u, d), ph = _mm256_max_epu16(u, d);
-    const __m256i t = _mm256_max_epu16(pl, m);
-    sorted[j][0] = _mm256_min_epu16(pl, m);
-    sorted[j][1] = _mm256_min_epu16(t, ph);
-    sorted[j][2] = _mm256_max_epu16(t, ph);
+    const __m256i pl = O::Min(u, d), ph = O::Max(u, d);
+    const __m256i t = O::Max(pl, m);
+    sorted[j][0] = O::Min(pl, m);
+    sorted[j][1] = O::Min(t, ph);
+    sorted[j][2] = O::Max(t, ph);
   }
   const __m256i a0 = sorted[0][0], a1 = sorted[0][1], a2 = sorted[0][2];
   const __m256i b0 = sorted[1][0], b1 = sorted[1][1], b2 = sorted[1][2];
-#define KELVO_MIN _mm256_min_epu16
-#define KELVO_MAX _mm256_max_epu16
-  const __m256i s1 = KELVO_MIN(KELVO_MIN(a1, b1), KELVO_MAX(a0, b0));
-  const __m256i s2 = KELVO_MIN(KELVO_MIN(a2, b2), KELVO_MIN(KELVO_MAX(a0, b1), KELVO_MAX(a1, b0)));
-  const __m256i s3 = KELVO_MIN(KELVO_MIN(KELVO_MAX(a0, b2), KELVO_MAX(a1, b1)), KELVO_MAX(a2, b0));
-  const __m256i s4 = KELVO_MIN(KELVO_MAX(a1, b2), KELVO_MAX(a2, b1));
-  r4 = KELVO_MIN(s3, KELVO_MIN(KELVO_MAX(s2, c0), KELVO_MAX(s1, c1)));
-  r5 = KELVO_MIN(s4, KELVO_MIN(KELVO_MAX(s3, c0), KELVO_MAX(s2, c1)));
-#undef KELVO_MIN
-#undef KELVO_MAX
+  const __m256i s1 = O::Min(O::Min(a1, b1), O::Max(a0, b0));
+  const __m256i s2 = O::Min(O::Min(a2, b2), O::Min(O::Max(a0, b1), O::Max(a1, b0)));
+  const __m256i s3 = O::Min(O::Min(O::Max(a0, b2), O::Max(a1, b1)), O::Max(a2, b0));
+  const __m256i s4 = O::Min(O::Max(a1, b2), O::Max(a2, b1));
+  r4 = O::Min(s3, O::Min(O::Max(s2, c0), O::Max(s1, c1)));
+  r5 = O::Min(s4, O::Min(O::Max(s3, c0), O::Max(s2, c1)));
 }
 
 __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std::uint16_t* mid,
@@ -87,7 +107,7 @@ __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std
     // then the smaller of that and the pixel.
     for (; k + 16 <= w - 1; k += 16) {
       __m256i r4, r5;
-      MiddlePair(up, mid, down, k, r4, r5);
+      MiddlePair<TUnsigned16x16>(up, mid, down, k, r4, r5);
       const __m256i left = Load(mid + k - 1);
       const __m256i pixel = Load(mid + k);
       const __m256i median = _mm256_min_epu16(_mm256_max_epu16(left, r4), r5);
@@ -102,7 +122,7 @@ __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std
   __m256i carry = _mm256_set1_epi16(static_cast<short>(out[0]));
   for (; k + 16 <= w - 1; k += 16) {
     __m256i r4, r5;
-    MiddlePair(up, mid, down, k, r4, r5);
+    MiddlePair<TUnsigned16x16>(up, mid, down, k, r4, r5);
     const __m256i pixel = Load(mid + k);
     __m256i b = _mm256_min_epu16(r5, pixel);
     __m256i a = _mm256_min_epu16(r4, b);
@@ -117,6 +137,47 @@ __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std
     carry = _mm256_shuffle_epi32(_mm256_shufflehi_epi16(top, 0xFF), 0xFF);
   }
   return k;
+}
+
+// The low 32-bit halves of four 64-bit lanes, in order.
+__attribute__((target("avx2"), always_inline)) inline __m128i Narrow(__m256d lanes) {
+  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(lanes), evens));
+}
+
+// The median mode over separate input and output for signed 32-bit pixels,
+// eight interior pixels at a time: the window median is min(max(left, r4),
+// r5), its level is worked out in single precision with the steps in the
+// filter's order and rounded to a whole number in the current rounding mode
+// (exact in single precision), and a pixel above the level (compared in
+// double precision, where both are exact; a level that is not a number keeps
+// the pixel) becomes the median.
+__attribute__((target("avx2"))) int MedianLevelRow(const std::int32_t* up, const std::int32_t* mid,
+                                                   const std::int32_t* down, std::int32_t* out, int w,
+                                                   const TMedianLevel& level) {
+  const __m256 t = _mm256_set1_ps(level.threshold), b = _mm256_set1_ps(level.baseline);
+  const __m256 s = _mm256_set1_ps(level.noise);
+  // Pixels depend on the input only, so the row ends with a vector that
+  // overlaps the one before, pixel w - 2 its last.
+  const int last = w - 1 - 8;
+  int k = 1;
+  for (; k <= last; k = k < last ? std::min(k + 8, last) : w) {
+    __m256i r4, r5;
+    MiddlePair<TSigned32x8>(up, mid, down, k, r4, r5);
+    const __m256i pixel = Load(mid + k);
+    const __m256i median = _mm256_min_epi32(_mm256_max_epi32(Load(mid + k - 1), r4), r5);
+    const __m256 m = _mm256_cvtepi32_ps(median);
+    const __m256 value = level.fromBaseline ? _mm256_add_ps(_mm256_mul_ps(t, _mm256_sub_ps(m, b)), b)
+                                            : _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(m, s), t), s);
+    const __m256 whole = _mm256_round_ps(value, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+    const __m256d keepLow = _mm256_cmp_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(pixel)),
+                                          _mm256_cvtps_pd(_mm256_castps256_ps128(whole)), _CMP_NGT_UQ);
+    const __m256d keepHigh = _mm256_cmp_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(pixel, 1)),
+                                           _mm256_cvtps_pd(_mm256_extractf128_ps(whole, 1)), _CMP_NGT_UQ);
+    const __m256i keep = _mm256_inserti128_si256(_mm256_castsi128_si256(Narrow(keepLow)), Narrow(keepHigh), 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_blendv_epi8(median, pixel, keep));
+  }
+  return std::min(k, w - 1 > 8 ? w - 1 : 1);
 }
 
 // The median row in 512-bit registers: the same network and the same
@@ -382,14 +443,12 @@ template <typename T>
 __attribute__((target("avx2"))) int Recursive4x32(const T* in, const T* previous, T* running, T* out, int n,
                                                   std::int32_t factor) {
   const __m256d f = _mm256_set1_pd(static_cast<double>(factor)), low32 = _mm256_set1_pd(6755399441055744.0);
-  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m256d r = Widen4(previous + i);
     const __m256d step = _mm256_round_pd(_mm256_div_pd(_mm256_sub_pd(Widen4(in + i), r), f),
                                          _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(_mm256_add_pd(r, step), low32));
-    const __m128i result = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bits, evens));
+    const __m128i result = Narrow(_mm256_add_pd(_mm256_add_pd(r, step), low32));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(running + i), result);
     if (out != running) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
   }
@@ -518,6 +577,11 @@ int MedianRowAvx512(const std::uint16_t* up, const std::uint16_t* mid, const std
   return MedianRow512(up, mid, down, out, w);
 }
 
+int MedianLevelRowAvx2(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* out,
+                       int w, const TMedianLevel& level) {
+  return MedianLevelRow(up, mid, down, out, w, level);
+}
+
 int CountConvertAvx2(const std::uint16_t* in, std::uint16_t* out, int n, float offset, float sensitivity,
                      float divisor) {
   return CountConvert16(in, out, n, offset, sensitivity, divisor);
@@ -598,6 +662,10 @@ std::int64_t BalanceScaleAvx512(std::uint16_t* plane, std::int64_t n, float fact
 
 int MedianRowAvx2(const std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::uint16_t*, int) { return 1; }
 int MedianRowAvx512(const std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::uint16_t*, int) {
+  return 1;
+}
+int MedianLevelRowAvx2(const std::int32_t*, const std::int32_t*, const std::int32_t*, std::int32_t*, int,
+                       const TMedianLevel&) {
   return 1;
 }
 int CountConvertAvx2(const std::uint16_t*, std::uint16_t*, int, float, float, float) { return 0; }

@@ -24,6 +24,23 @@ int MedianRowAvx2(const std::uint16_t* up, const std::uint16_t* mid, const std::
 int MedianRowAvx512(const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down,
                     std::uint16_t* out, int w);
 
+// The median mode of the noise filter with a level worked out from the
+// window median m: threshold * (m - baseline) + baseline when fromBaseline,
+// else (m - noise) * threshold + noise. Over the interior pixels k = 1, 2,
+// ... of one row of signed 32-bit pixels into a separate output: a pixel
+// above the level of its window (rounded to a whole number) becomes the
+// median. up, mid and down are the input rows r - 1, r and r + 1. Works in
+// whole vectors from k = 1, the last overlapping the one before, and returns
+// the first k it did not do: w - 1 (the whole interior) for a row of at
+// least ten pixels, else 1. Only for VectorLevel() Avx2 and above; elsewhere
+// it does nothing and returns 1.
+struct TMedianLevel {
+  float threshold, baseline, noise;
+  bool fromBaseline;
+};
+int MedianLevelRowAvx2(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* out,
+                       int w, const TMedianLevel& level);
+
 // Count conversion of 16-bit and signed 32-bit pixels from in to out (out
 // may be in): each becomes floor(value + 0.5), value = ((pixel - offset) *
 // sensitivity) / divisor in single precision, the steps in that order, 16-bit

@@ -3,11 +3,11 @@
 // each filter on small images, and calls running on several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -177,12 +177,12 @@ Buffer Series(int values) {
 
 // Images of odd widths (around the vector widths), of one row and one
 // column, through each call and through the reference models written from
-// the rules; the values beyond the images are cleared by conversion and
-// counting and left by averaging.
-TEST_F(PostProcessCalls, ConversionCountingAndAveragingMatchTheReferenceModels) {
+// the rules; the values beyond the images are cleared by conversion,
+// counting and the noise filter, and left by averaging.
+TEST_F(PostProcessCalls, EachCallMatchesItsReferenceModelOnOddWidths) {
   struct Size {
     int width, height, images;
-  } const sizes[] = {{1, 1, 1}, {1, 5, 3}, {7, 1, 4}, {7, 3, 2}, {33, 2, 6}, {33, 7, 1}};
+  } const sizes[] = {{1, 1, 1}, {1, 5, 3}, {7, 1, 4}, {7, 3, 2}, {33, 2, 6}, {33, 7, 1}, {33, 12, 1}};
   constexpr int kSpare = 3;
   const float nan = std::nanf("");
   for (const Size& s : sizes) {
@@ -238,6 +238,28 @@ TEST_F(PostProcessCalls, ConversionCountingAndAveragingMatchTheReferenceModels) 
         ASSERT_EQ(PostProcessPhotonCounting(in.data(), out.data(), size, s.images, group, 2, pair, s.height, s.width),
                   STATUS_SUCCESS);
         EXPECT_EQ(out, expected) << "count between " << t[0] << " and " << t[1] << " in groups of " << group;
+      }
+    }
+    // The noise filter on the first image; a threshold that is not a number
+    // is refused with nothing written.
+    for (const int mode : {1, 2, 3, 4}) {
+      for (const float threshold : {1.0f, 3.0f, 7.5f, nan}) {
+        for (const int baseline : {0, 90}) {
+          Buffer expected(pixels + kSpare, -1), out(pixels + kSpare, -1);
+          const unsigned int code =
+              PostProcessNoiseFilter(in.data(), out.data(), pixels + kSpare, baseline, mode, threshold, s.height,
+                                     s.width);
+          if (std::isnan(threshold)) {
+            EXPECT_EQ(code, static_cast<unsigned int>(STATUS_PARAM6_INVALID));
+          } else {
+            ASSERT_EQ(code, STATUS_SUCCESS);
+            Buffer image(in.begin(), in.begin() + pixels);
+            FilterReference::TNoiseReductionFilter<kelvo32>().DoNoiseReductionFilter(
+                image.data(), expected.data(), s.width, s.height, threshold, baseline, mode);
+            std::fill(expected.begin() + pixels, expected.end(), 0);
+          }
+          EXPECT_EQ(out, expected) << "noise mode " << mode << " threshold " << threshold << " baseline " << baseline;
+        }
       }
     }
     EXPECT_EQ(in, original) << "the input is only read";

@@ -192,9 +192,9 @@ TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
                           {19, 5},  {33, 12}, {34, 6},  {35, 5},  {50, 50}, {53, 57},  {64, 61}, {66, 5},
                           {67, 4},  {100, 9}, {129, 6}};
   // Every kernel level the processor runs, down to the plain row pass (which
-  // uses nothing beyond the baseline). Only 16-bit pixels have vector
-  // kernels: the wider ones go the plain way at the widest and the lowest
-  // level.
+  // uses nothing beyond the baseline). 16-bit pixels, and signed 32-bit ones
+  // in the median mode with a computed level, have vector kernels; unsigned
+  // 32-bit pixels go the plain way at the widest and the lowest level.
   const std::vector<KelvoUtility::TVectorLevel> levels = EveryVectorLevel();
   for (KelvoUtility::TVectorLevel level : levels) {
     KelvoUtility::TVectorLevelCap cap(level);
@@ -202,10 +202,8 @@ TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
     const bool wider = level == levels.front() || level == levels.back();
     for (const auto& s : sizes) {
       CheckNoiseFilter<uint16_t>(rng, s[0], s[1]);
-      if (wider) {
-        CheckNoiseFilter<uint32_t>(rng, s[0], s[1]);
-        CheckNoiseFilter<int32_t>(rng, s[0], s[1]);
-      }
+      CheckNoiseFilter<int32_t>(rng, s[0], s[1]);
+      if (wider) CheckNoiseFilter<uint32_t>(rng, s[0], s[1]);
     }
     // Rows whose interior ends in every length of a part vector: the AVX-512
     // kernel finishes each row with one vector of fewer lanes.
