@@ -165,8 +165,7 @@ unsigned int PostProcessDataAveraging(kelvo32* pInputImage, kelvo32* pOutputImag
         const int pixels = _i_height * _i_width;
         const auto image = [&](kelvo32* base, int i) { return base + static_cast<int64_t>(i) * pixels; };
         if (iAveragingFilterMode == kRecursive) {
-          TRecursiveFilter<int32_t> filter(pixels, iAveragingFactor);
-          for (int i = 0; i < iNumImages; ++i) filter.DoRecursiveFilter(image(pInputImage, i), image(pOutputImage, i));
+          TPostProcess<int32_t>::RecursiveAverage(pInputImage, pOutputImage, iNumImages, pixels, iAveragingFactor);
         } else {
           TFrameAverageFilter<int32_t> filter(pixels, iFrameCount);
           for (int i = 0; i < iNumImages; ++i)

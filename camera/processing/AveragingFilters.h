@@ -29,6 +29,38 @@ inline int64_t TruncatingDivide(int64_t a, int32_t b) {
   }
 }
 
+// One step of the running average over n pixels: running[i] = previous[i] +
+// (in[i] - previous[i]) / factor, copied to out[i] unless out is running.
+// previous may be running (the on-line filter keeps its own average) or the
+// output of the step before (the average of a series is its last output).
+// factor is at least 1.
+template <typename T>
+void RecursiveStep(const T* in, const T* previous, T* running, T* out, int n, int32_t factor) {
+  int i = 0;
+  if constexpr (std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> || std::is_same_v<T, int32_t>) {
+    const KelvoUtility::TVectorLevel level = KelvoUtility::VectorLevel();
+    if (level >= KelvoUtility::TVectorLevel::Avx512) {
+      i = RecursiveStepAvx512(in, previous, running, out, n, factor);
+    } else if (level >= KelvoUtility::TVectorLevel::Avx2) {
+      i = RecursiveStepAvx2(in, previous, running, out, n, factor);
+    }
+  }
+  for (; i < n; ++i) {
+    T next;
+    if constexpr (sizeof(T) <= 2) {
+      // 16-bit pixels: differences fit 32 bits and divide in single precision.
+      const int32_t diff = static_cast<int32_t>(in[i]) - static_cast<int32_t>(previous[i]);
+      next = static_cast<T>(static_cast<int32_t>(previous[i]) +
+                            static_cast<int32_t>(static_cast<float>(diff) / static_cast<float>(factor)));
+    } else {
+      const int64_t diff = static_cast<int64_t>(in[i]) - static_cast<int64_t>(previous[i]);
+      next = static_cast<T>(static_cast<int64_t>(previous[i]) + TruncatingDivide<T>(diff, factor));
+    }
+    running[i] = next;
+    out[i] = next;
+  }
+}
+
 }  // namespace KelvoFilterDetail
 
 // Running average: running += (in - running) / factor, the first frame after
@@ -64,31 +96,7 @@ public:
       mb_firstFrame = false;
       return;
     }
-    const int32_t factor = mi_factor;
-    if constexpr (sizeof(T) <= 2) {
-      // 16-bit pixels: differences fit 32 bits and the loop vectorises.
-      const float f = static_cast<float>(factor);
-      int i = 0;
-      if constexpr (std::is_same_v<T, uint16_t>) {
-        const KelvoUtility::TVectorLevel level = KelvoUtility::VectorLevel();
-        if (level >= KelvoUtility::TVectorLevel::Avx512) {
-          i = KelvoFilterDetail::RecursiveStepAvx512(in, running, out, n, f);
-        } else if (level >= KelvoUtility::TVectorLevel::Avx2) {
-          i = KelvoFilterDetail::RecursiveStepAvx2(in, running, out, n, f);
-        }
-      }
-      for (; i < n; ++i) {
-        const int32_t diff = static_cast<int32_t>(in[i]) - static_cast<int32_t>(running[i]);
-        running[i] = static_cast<T>(static_cast<int32_t>(running[i]) + static_cast<int32_t>(static_cast<float>(diff) / f));
-        out[i] = running[i];
-      }
-    } else {
-      for (int i = 0; i < n; ++i) {
-        const int64_t diff = static_cast<int64_t>(in[i]) - static_cast<int64_t>(running[i]);
-        running[i] = static_cast<T>(static_cast<int64_t>(running[i]) + KelvoFilterDetail::TruncatingDivide<T>(diff, factor));
-        out[i] = running[i];
-      }
-    }
+    KelvoFilterDetail::RecursiveStep<T>(in, running, running, out, n, mi_factor);
   }
 
 private:
@@ -160,70 +168,100 @@ class TCountConvertFilter {
 public:
   void DoElectronCountConvert(T* data, float sensitivity, int32_t baseline, int32_t emGain, int32_t pixels,
                               int32_t accumulations) {
-    if (data == nullptr || emGain <= 0) {
-      return;
-    }
-    ConvertImage(data, sensitivity, Offset(baseline, accumulations), static_cast<float>(emGain), pixels);
+    DoElectronCountConvert(data, data, sensitivity, baseline, emGain, pixels, accumulations);
   }
 
   void DoPhotonCountConvert(T* data, float sensitivity, int32_t baseline, int32_t emGain, float qe, int32_t pixels,
                             int32_t accumulations) {
-    if (data == nullptr || !(qe > 0.0f) || emGain < 1) {
+    DoPhotonCountConvert(data, data, sensitivity, baseline, emGain, qe, pixels, accumulations);
+  }
+
+  // The same from in to out (which may be in); settings that convert nothing
+  // leave out a copy of in.
+  void DoElectronCountConvert(const T* in, T* out, float sensitivity, int32_t baseline, int32_t emGain,
+                              int32_t pixels, int32_t accumulations) {
+    if (in == nullptr || out == nullptr) {
       return;
     }
-    ConvertImage(data, sensitivity, Offset(baseline, accumulations), static_cast<float>(emGain) * qe, pixels);
+    if (emGain <= 0) {
+      Copy(in, out, pixels);
+      return;
+    }
+    ConvertImage(in, out, sensitivity, Offset(baseline, accumulations), static_cast<float>(emGain), pixels);
+  }
+
+  void DoPhotonCountConvert(const T* in, T* out, float sensitivity, int32_t baseline, int32_t emGain, float qe,
+                            int32_t pixels, int32_t accumulations) {
+    if (in == nullptr || out == nullptr) {
+      return;
+    }
+    if (!(qe > 0.0f) || emGain < 1) {
+      Copy(in, out, pixels);
+      return;
+    }
+    ConvertImage(in, out, sensitivity, Offset(baseline, accumulations), static_cast<float>(emGain) * qe, pixels);
   }
 
 private:
-  // 16-bit pixels: with vector registers the arithmetic runs in whole
-  // vectors; a vector that holds a value outside the 32-bit range, and the
-  // tail, go through the plain conversion. Without, a large image is
-  // converted through a table of every value's result, made with the same
-  // arithmetic.
-  void ConvertImage(T* data, float sensitivity, float offset, float divisor, int32_t pixels) {
-    if constexpr (sizeof(T) == 2 && std::is_unsigned_v<T>) {
+  static void Copy(const T* in, T* out, int32_t pixels) {
+    if (in != out && pixels > 0) {
+      std::memmove(out, in, sizeof(T) * static_cast<size_t>(pixels));
+    }
+  }
+
+  // 16-bit and signed 32-bit pixels: with vector registers the arithmetic
+  // runs in whole vectors; a vector that holds a value outside the 32-bit
+  // range, and the tail, go through the plain conversion. Without, a large
+  // 16-bit image is converted through a table of every value's result, made
+  // with the same arithmetic.
+  void ConvertImage(const T* in, T* out, float sensitivity, float offset, float divisor, int32_t pixels) {
+    if constexpr (std::is_same_v<T, uint16_t> || std::is_same_v<T, int32_t>) {
       const KelvoUtility::TVectorLevel level = KelvoUtility::VectorLevel();
       if (level >= KelvoUtility::TVectorLevel::Avx2) {
-        const auto kernel = level >= KelvoUtility::TVectorLevel::Avx512 ? KelvoFilterDetail::CountConvertAvx512
-                                                                        : KelvoFilterDetail::CountConvertAvx2;
+        const bool wide = level >= KelvoUtility::TVectorLevel::Avx512;
         // The plain conversion's blocks give each value the same result as
         // the kernels, so it may take any span.
         constexpr int32_t kSpan = 32;
         int32_t done = 0;
         while (done < pixels) {
-          done += kernel(data + done, pixels - done, offset, sensitivity, divisor);
+          done += wide ? KelvoFilterDetail::CountConvertAvx512(in + done, out + done, pixels - done, offset,
+                                                               sensitivity, divisor)
+                       : KelvoFilterDetail::CountConvertAvx2(in + done, out + done, pixels - done, offset,
+                                                             sensitivity, divisor);
           const int32_t rest = std::min(kSpan, pixels - done);
-          Convert(data + done, sensitivity, offset, divisor, rest);
+          Convert(in + done, out + done, sensitivity, offset, divisor, rest);
           done += rest;
         }
         return;
       }
+    }
+    if constexpr (std::is_same_v<T, uint16_t>) {
       constexpr int32_t kValues = 65536;
       if (pixels >= 4 * kValues) {
         m_table.resize(kValues);
         for (int32_t v = 0; v < kValues; ++v) m_table[static_cast<size_t>(v)] = static_cast<T>(v);
-        Convert(m_table.data(), sensitivity, offset, divisor, kValues);
-        LookUp(data, m_table.data(), pixels);
+        Convert(m_table.data(), m_table.data(), sensitivity, offset, divisor, kValues);
+        LookUp(in, out, m_table.data(), pixels);
         return;
       }
     }
-    Convert(data, sensitivity, offset, divisor, pixels);
+    Convert(in, out, sensitivity, offset, divisor, pixels);
   }
 
   // Four pixels are read and written as one 64-bit word: a quarter of the
   // pixel loads and stores, which bound the pixel-by-pixel loop.
-  static void LookUp(T* data, const T* __restrict table, int32_t pixels) {
+  static void LookUp(const T* in, T* out, const T* __restrict table, int32_t pixels) {
     int32_t i = 0;
     for (; i + 4 <= pixels; i += 4) {
       uint64_t word;
-      std::memcpy(&word, data + i, sizeof word);
+      std::memcpy(&word, in + i, sizeof word);
       uint64_t result = 0;
       for (int lane = 0; lane < 4; ++lane) {
         result |= static_cast<uint64_t>(table[(word >> (16 * lane)) & 0xFFFFu]) << (16 * lane);
       }
-      std::memcpy(data + i, &result, sizeof result);
+      std::memcpy(out + i, &result, sizeof result);
     }
-    for (; i < pixels; ++i) data[i] = table[static_cast<std::make_unsigned_t<T>>(data[i])];
+    for (; i < pixels; ++i) out[i] = table[static_cast<std::make_unsigned_t<T>>(in[i])];
   }
 
   static float Offset(int32_t baseline, int32_t accumulations) {
@@ -238,18 +276,22 @@ private:
   // Block by block: the values first, then, when all of them lie inside the
   // 32-bit range (the usual case), the rounding in integer arithmetic; else
   // the block is rounded value by value in double precision.
-  static void Convert(T* data, float sensitivity, float offset, float divisor, int32_t pixels) {
+  static void Convert(const T* in, T* out, float sensitivity, float offset, float divisor, int32_t pixels) {
     constexpr int32_t kBlock = 1024;
     float value[kBlock];
     for (int32_t start = 0; start < pixels; start += kBlock) {
       const int32_t n = std::min(kBlock, pixels - start);
-      T* __restrict d = data + start;
       int outside = 0;
-      for (int32_t i = 0; i < n; ++i) {
-        const float v = ((static_cast<float>(d[i]) - offset) * sensitivity) / divisor;
-        value[i] = v;
-        outside |= !(std::fabs(v) < 2147483648.0f);
+      {
+        // in may be out: the block is read whole before it is written.
+        const T* __restrict s = in + start;
+        for (int32_t i = 0; i < n; ++i) {
+          const float v = ((static_cast<float>(s[i]) - offset) * sensitivity) / divisor;
+          value[i] = v;
+          outside |= !(std::fabs(v) < 2147483648.0f);
+        }
       }
+      T* __restrict d = out + start;
       if (outside == 0) {
         for (int32_t i = 0; i < n; ++i) d[i] = static_cast<T>(RoundHalfUp32(value[i]));
       } else {

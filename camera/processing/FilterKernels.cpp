@@ -1,5 +1,8 @@
 #include "FilterKernels.h"
 
+#include <algorithm>
+#include <type_traits>
+
 #if defined(__x86_64__)
 // The 512-bit intrinsics of GCC 12 start some results from a deliberately
 // undefined register, which its uninitialised-use check reports once they
@@ -42,38 +45,57 @@ __attribute__((target("avx2"))) inline void ComposeWithEarlier(__m256i& a, __m25
   a = an;
 }
 
-__attribute__((target("avx2"))) inline __m256i Load(const std::uint16_t* p) {
+// Lane-wise order of 16-bit unsigned and 32-bit signed pixels in 256-bit
+// registers, for the median network below.
+struct TUnsigned16x16 {
+  using Pixel = std::uint16_t;
+  __attribute__((target("avx2"), always_inline)) static __m256i Min(__m256i a, __m256i b) {
+    return _mm256_min_epu16(a, b);
+  }
+  __attribute__((target("avx2"), always_inline)) static __m256i Max(__m256i a, __m256i b) {
+    return _mm256_max_epu16(a, b);
+  }
+};
+struct TSigned32x8 {
+  using Pixel = std::int32_t;
+  __attribute__((target("avx2"), always_inline)) static __m256i Min(__m256i a, __m256i b) {
+    return _mm256_min_epi32(a, b);
+  }
+  __attribute__((target("avx2"), always_inline)) static __m256i Max(__m256i a, __m256i b) {
+    return _mm256_max_epi32(a, b);
+  }
+};
+
+template <typename P>
+__attribute__((target("avx2"), always_inline)) inline __m256i Load(const P* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// The 4th and 5th smallest of the window of 16 interior pixels from k
-// without their left neighbours: the column pair of up and down at k - 1 and
-// the sorted columns at k and k + 1 (see MiddlePairWithoutLeft).
-__attribute__((target("avx2"))) inline void MiddlePair(const std::uint16_t* up, const std::uint16_t* mid,
-                                                       const std::uint16_t* down, int k, __m256i& r4, __m256i& r5) {
+// The 4th and 5th smallest of the window of the interior pixels from k (one
+// per lane) without their left neighbours: the column pair of up and down at
+// k - 1 and the sorted columns at k and k + 1 (see MiddlePairWithoutLeft).
+template <typename O, typename P = typename O::Pixel>
+__attribute__((target("avx2"), always_inline)) inline void MiddlePair(const P* up, const P* mid, const P* down, int k,
+                                                                     __m256i& r4, __m256i& r5) {
   const __m256i um = Load(up + k - 1), dm = Load(down + k - 1);
-  const __m256i c0 = _mm256_min_epu16(um, dm), c1 = _mm256_max_epu16(um, dm);
+  const __m256i c0 = O::Min(um, dm), c1 = O::Max(um, dm);
   __m256i sorted[2][3];
   for (int j = 0; j < 2; ++j) {
     const __m256i u = Load(up + k + j), m = Load(mid + k + j), d = Load(down + k + j);
-    const __m256i pl = _mm256_min_epu16(u, d), ph = _mm256_max_epu16(u, d);
-    const __m256i t = _mm256_max_epu16(pl, m);
-    sorted[j][0] = _mm256_min_epu16(pl, m);
-    sorted[j][1] = _mm256_min_epu16(t, ph);
-    sorted[j][2] = _mm256_max_epu16(t, ph);
+    const __m256i pl = O::Min(u, d), ph = O::Max(u, d);
+    const __m256i t = O::Max(pl, m);
+    sorted[j][0] = O::Min(pl, m);
+    sorted[j][1] = O::Min(t, ph);
+    sorted[j][2] = O::Max(t, ph);
   }
   const __m256i a0 = sorted[0][0], a1 = sorted[0][1], a2 = sorted[0][2];
   const __m256i b0 = sorted[1][0], b1 = sorted[1][1], b2 = sorted[1][2];
-#define KELVO_MIN _mm256_min_epu16
-#define KELVO_MAX _mm256_max_epu16
-  const __m256i s1 = KELVO_MIN(KELVO_MIN(a1, b1), KELVO_MAX(a0, b0));
-  const __m256i s2 = KELVO_MIN(KELVO_MIN(a2, b2), KELVO_MIN(KELVO_MAX(a0, b1), KELVO_MAX(a1, b0)));
-  const __m256i s3 = KELVO_MIN(KELVO_MIN(KELVO_MAX(a0, b2), KELVO_MAX(a1, b1)), KELVO_MAX(a2, b0));
-  const __m256i s4 = KELVO_MIN(KELVO_MAX(a1, b2), KELVO_MAX(a2, b1));
-  r4 = KELVO_MIN(s3, KELVO_MIN(KELVO_MAX(s2, c0), KELVO_MAX(s1, c1)));
-  r5 = KELVO_MIN(s4, KELVO_MIN(KELVO_MAX(s3, c0), KELVO_MAX(s2, c1)));
-#undef KELVO_MIN
-#undef KELVO_MAX
+  const __m256i s1 = O::Min(O::Min(a1, b1), O::Max(a0, b0));
+  const __m256i s2 = O::Min(O::Min(a2, b2), O::Min(O::Max(a0, b1), O::Max(a1, b0)));
+  const __m256i s3 = O::Min(O::Min(O::Max(a0, b2), O::Max(a1, b1)), O::Max(a2, b0));
+  const __m256i s4 = O::Min(O::Max(a1, b2), O::Max(a2, b1));
+  r4 = O::Min(s3, O::Min(O::Max(s2, c0), O::Max(s1, c1)));
+  r5 = O::Min(s4, O::Min(O::Max(s3, c0), O::Max(s2, c1)));
 }
 
 __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std::uint16_t* mid,
@@ -85,7 +107,7 @@ __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std
     // then the smaller of that and the pixel.
     for (; k + 16 <= w - 1; k += 16) {
       __m256i r4, r5;
-      MiddlePair(up, mid, down, k, r4, r5);
+      MiddlePair<TUnsigned16x16>(up, mid, down, k, r4, r5);
       const __m256i left = Load(mid + k - 1);
       const __m256i pixel = Load(mid + k);
       const __m256i median = _mm256_min_epu16(_mm256_max_epu16(left, r4), r5);
@@ -100,7 +122,7 @@ __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std
   __m256i carry = _mm256_set1_epi16(static_cast<short>(out[0]));
   for (; k + 16 <= w - 1; k += 16) {
     __m256i r4, r5;
-    MiddlePair(up, mid, down, k, r4, r5);
+    MiddlePair<TUnsigned16x16>(up, mid, down, k, r4, r5);
     const __m256i pixel = Load(mid + k);
     __m256i b = _mm256_min_epu16(r5, pixel);
     __m256i a = _mm256_min_epu16(r4, b);
@@ -115,6 +137,47 @@ __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std
     carry = _mm256_shuffle_epi32(_mm256_shufflehi_epi16(top, 0xFF), 0xFF);
   }
   return k;
+}
+
+// The low 32-bit halves of four 64-bit lanes, in order.
+__attribute__((target("avx2"), always_inline)) inline __m128i Narrow(__m256d lanes) {
+  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(lanes), evens));
+}
+
+// The median mode over separate input and output for signed 32-bit pixels,
+// eight interior pixels at a time: the window median is min(max(left, r4),
+// r5), its level is worked out in single precision with the steps in the
+// filter's order and rounded to a whole number in the current rounding mode
+// (exact in single precision), and a pixel above the level (compared in
+// double precision, where both are exact; a level that is not a number keeps
+// the pixel) becomes the median.
+__attribute__((target("avx2"))) int MedianLevelRow(const std::int32_t* up, const std::int32_t* mid,
+                                                   const std::int32_t* down, std::int32_t* out, int w,
+                                                   const TMedianLevel& level) {
+  const __m256 t = _mm256_set1_ps(level.threshold), b = _mm256_set1_ps(level.baseline);
+  const __m256 s = _mm256_set1_ps(level.noise);
+  // Pixels depend on the input only, so the row ends with a vector that
+  // overlaps the one before, pixel w - 2 its last.
+  const int last = w - 1 - 8;
+  int k = 1;
+  for (; k <= last; k = k < last ? std::min(k + 8, last) : w) {
+    __m256i r4, r5;
+    MiddlePair<TSigned32x8>(up, mid, down, k, r4, r5);
+    const __m256i pixel = Load(mid + k);
+    const __m256i median = _mm256_min_epi32(_mm256_max_epi32(Load(mid + k - 1), r4), r5);
+    const __m256 m = _mm256_cvtepi32_ps(median);
+    const __m256 value = level.fromBaseline ? _mm256_add_ps(_mm256_mul_ps(t, _mm256_sub_ps(m, b)), b)
+                                            : _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(m, s), t), s);
+    const __m256 whole = _mm256_round_ps(value, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+    const __m256d keepLow = _mm256_cmp_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(pixel)),
+                                          _mm256_cvtps_pd(_mm256_castps256_ps128(whole)), _CMP_NGT_UQ);
+    const __m256d keepHigh = _mm256_cmp_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(pixel, 1)),
+                                           _mm256_cvtps_pd(_mm256_extractf128_ps(whole, 1)), _CMP_NGT_UQ);
+    const __m256i keep = _mm256_inserti128_si256(_mm256_castsi128_si256(Narrow(keepLow)), Narrow(keepHigh), 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_blendv_epi8(median, pixel, keep));
+  }
+  return std::min(k, w - 1 > 8 ? w - 1 : 1);
 }
 
 // The median row in 512-bit registers: the same network and the same
@@ -240,20 +303,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256i CountValues8(__m25
   return _mm256_sub_epi32(_mm256_cvttps_epi32(down), _mm256_castps_si256(up));
 }
 
-__attribute__((target("avx2"))) int CountConvert16(std::uint16_t* data, int n, float offset, float sensitivity,
-                                                  float divisor) {
+__attribute__((target("avx2"))) int CountConvert16(const std::uint16_t* in, std::uint16_t* out, int n,
+                                                  float offset, float sensitivity, float divisor) {
   const __m256 o = _mm256_set1_ps(offset), s = _mm256_set1_ps(sensitivity), d = _mm256_set1_ps(divisor);
   const __m256i low = _mm256_set1_epi32(0xFFFF);
   int i = 0;
   for (; i + 16 <= n; i += 16) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     __m256 clear = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
     const __m256i a = CountValues8(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), o, s, d, clear);
     const __m256i b = CountValues8(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), o, s, d, clear);
     if (_mm256_movemask_ps(clear) != 0xFF) break;
     // Low 16 bits of each, then the two halves back in pixel order.
     const __m256i packed = _mm256_packus_epi32(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
   }
   return i;
 }
@@ -270,17 +333,50 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m256i CountV
   return _mm512_cvtepi32_epi16(_mm512_mask_add_epi32(whole, up, whole, _mm512_set1_epi32(1)));
 }
 
-__attribute__((target("avx512f,avx512bw"))) int CountConvert32(std::uint16_t* data, int n, float offset,
-                                                             float sensitivity, float divisor) {
+__attribute__((target("avx512f,avx512bw"))) int CountConvert32(const std::uint16_t* in, std::uint16_t* out, int n,
+                                                             float offset, float sensitivity, float divisor) {
   const __m512 o = _mm512_set1_ps(offset), s = _mm512_set1_ps(sensitivity), d = _mm512_set1_ps(divisor);
   int i = 0;
   for (; i + 32 <= n; i += 32) {
-    const __m512i v = _mm512_loadu_si512(data + i);
+    const __m512i v = _mm512_loadu_si512(in + i);
     __mmask16 clear = 0xFFFF;
     const __m256i a = CountValues16(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(v)), o, s, d, clear);
     const __m256i b = CountValues16(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)), o, s, d, clear);
     if (clear != 0xFFFF) break;
-    _mm512_storeu_si512(data + i, _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1));
+    _mm512_storeu_si512(out + i, _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1));
+  }
+  return i;
+}
+
+// Signed 32-bit pixels: the same values and rounding as the 16-bit kernels,
+// kept whole.
+__attribute__((target("avx2"))) int CountConvert8x32(const std::int32_t* in, std::int32_t* out, int n,
+                                                    float offset, float sensitivity, float divisor) {
+  const __m256 o = _mm256_set1_ps(offset), s = _mm256_set1_ps(sensitivity), d = _mm256_set1_ps(divisor);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256 clear = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    const __m256i a = CountValues8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), o, s, d, clear);
+    const __m256i b = CountValues8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 8)), o, s, d, clear);
+    if (_mm256_movemask_ps(clear) != 0xFF) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), b);
+  }
+  return i;
+}
+
+__attribute__((target("avx512f,avx512bw"))) int CountConvert16x32(const std::int32_t* in, std::int32_t* out, int n,
+                                                                float offset, float sensitivity, float divisor) {
+  const __m512 o = _mm512_set1_ps(offset), s = _mm512_set1_ps(sensitivity), d = _mm512_set1_ps(divisor);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512 value =
+        _mm512_div_ps(_mm512_mul_ps(_mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_loadu_si512(in + i)), o), s), d);
+    if (_mm512_cmp_ps_mask(_mm512_abs_ps(value), _mm512_set1_ps(2147483648.0f), _CMP_LT_OQ) != 0xFFFF) break;
+    const __m512 down = _mm512_roundscale_ps(value, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __mmask16 up = _mm512_cmp_ps_mask(_mm512_sub_ps(value, down), _mm512_set1_ps(0.5f), _CMP_GE_OQ);
+    const __m512i whole = _mm512_cvttps_epi32(down);
+    _mm512_storeu_si512(out + i, _mm512_mask_add_epi32(whole, up, whole, _mm512_set1_epi32(1)));
   }
   return i;
 }
@@ -299,30 +395,88 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Widen1
   return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
-__attribute__((target("avx2"))) int Recursive8(const std::uint16_t* in, std::uint16_t* running, std::uint16_t* out,
-                                              int n, float factor) {
+__attribute__((target("avx2"))) int Recursive8(const std::uint16_t* in, const std::uint16_t* previous,
+                                              std::uint16_t* running, std::uint16_t* out, int n, float factor) {
   const __m256 f = _mm256_set1_ps(factor);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m256i r = Widen8(running + i);
+    const __m256i r = Widen8(previous + i);
     const __m256i step = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(Widen8(in + i), r)), f));
     const __m128i result = Low16(_mm256_add_epi32(r, step));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(running + i), result);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+    if (out != running) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
   }
   return i;
 }
 
-__attribute__((target("avx512f,avx512bw"))) int Recursive16(const std::uint16_t* in, std::uint16_t* running,
-                                                           std::uint16_t* out, int n, float factor) {
+__attribute__((target("avx512f,avx512bw"))) int Recursive16(const std::uint16_t* in, const std::uint16_t* previous,
+                                                           std::uint16_t* running, std::uint16_t* out, int n,
+                                                           float factor) {
   const __m512 f = _mm512_set1_ps(factor);
   int i = 0;
   for (; i + 16 <= n; i += 16) {
-    const __m512i r = Widen16(running + i);
+    const __m512i r = Widen16(previous + i);
     const __m512i step = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(Widen16(in + i), r)), f));
     const __m256i result = _mm512_cvtepi32_epi16(_mm512_add_epi32(r, step));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(running + i), result);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
+    if (out != running) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
+  }
+  return i;
+}
+
+// 32-bit pixels in double precision: a pixel, its difference and the sum
+// are whole numbers below 2^34, exact in a double; adding 1.5 x 2^52 to the
+// sum leaves its two's-complement low 32 bits in the low half of the double,
+// which is the result cut to the pixel width.
+template <typename T>
+__attribute__((target("avx2"), always_inline)) inline __m256d Widen4(const T* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (std::is_signed_v<T>) {
+    return _mm256_cvtepi32_pd(v);
+  } else {
+    // The top bit flipped reads as a signed value 2^31 lower.
+    return _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(v, _mm_set1_epi32(INT32_MIN))), _mm256_set1_pd(2147483648.0));
+  }
+}
+
+template <typename T>
+__attribute__((target("avx2"))) int Recursive4x32(const T* in, const T* previous, T* running, T* out, int n,
+                                                  std::int32_t factor) {
+  const __m256d f = _mm256_set1_pd(static_cast<double>(factor)), low32 = _mm256_set1_pd(6755399441055744.0);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d r = Widen4(previous + i);
+    const __m256d step = _mm256_round_pd(_mm256_div_pd(_mm256_sub_pd(Widen4(in + i), r), f),
+                                         _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m128i result = Narrow(_mm256_add_pd(_mm256_add_pd(r, step), low32));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(running + i), result);
+    if (out != running) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+  }
+  return i;
+}
+
+template <typename T>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512d Widen8x32(const T* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  if constexpr (std::is_signed_v<T>) {
+    return _mm512_cvtepi32_pd(v);
+  } else {
+    return _mm512_cvtepu32_pd(v);
+  }
+}
+
+template <typename T>
+__attribute__((target("avx512f,avx512bw"))) int Recursive8x32(const T* in, const T* previous, T* running, T* out,
+                                                             int n, std::int32_t factor) {
+  const __m512d f = _mm512_set1_pd(static_cast<double>(factor)), low32 = _mm512_set1_pd(6755399441055744.0);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m512d r = Widen8x32(previous + i);
+    const __m512d step = _mm512_roundscale_pd(_mm512_div_pd(_mm512_sub_pd(Widen8x32(in + i), r), f),
+                                              _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256i result = _mm512_cvtepi64_epi32(_mm512_castpd_si512(_mm512_add_pd(_mm512_add_pd(r, step), low32)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(running + i), result);
+    if (out != running) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
   }
   return i;
 }
@@ -344,6 +498,45 @@ __attribute__((target("avx512f,avx512bw"))) int Average16(const std::uint16_t* i
   for (; i + 16 <= n; i += 16) {
     const __m512i quotient = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(Widen16(in + i)), f));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi32_epi16(quotient));
+  }
+  return i;
+}
+
+// Counts of values strictly between two thresholds; the comparisons are
+// false for a threshold that is not a number. The counts of a vector stay in
+// a register while the images are read.
+__attribute__((target("avx2"))) int CountBetween8(const std::int32_t* image, std::int64_t stride, int images,
+                                                 std::int32_t* counts, int n, float lower, float upper) {
+  const __m256 lo = _mm256_set1_ps(lower), hi = _mm256_set1_ps(upper);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i* c = reinterpret_cast<__m256i*>(counts + i);
+    __m256i sum = _mm256_loadu_si256(c);
+    for (int j = 0; j < images; ++j) {
+      const __m256 v = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + j * stride + i)));
+      const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(lo, v, _CMP_LT_OQ), _mm256_cmp_ps(v, hi, _CMP_LT_OQ));
+      // The mask is -1 where the value counts.
+      sum = _mm256_sub_epi32(sum, _mm256_castps_si256(inside));
+    }
+    _mm256_storeu_si256(c, sum);
+  }
+  return i;
+}
+
+__attribute__((target("avx512f,avx512bw"))) int CountBetween16(const std::int32_t* image, std::int64_t stride,
+                                                              int images, std::int32_t* counts, int n, float lower,
+                                                              float upper) {
+  const __m512 lo = _mm512_set1_ps(lower), hi = _mm512_set1_ps(upper);
+  const __m512i one = _mm512_set1_epi32(1);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m512i sum = _mm512_loadu_si512(counts + i);
+    for (int j = 0; j < images; ++j) {
+      const __m512 v = _mm512_cvtepi32_ps(_mm512_loadu_si512(image + j * stride + i));
+      const __mmask16 inside = _mm512_cmp_ps_mask(lo, v, _CMP_LT_OQ) & _mm512_cmp_ps_mask(v, hi, _CMP_LT_OQ);
+      sum = _mm512_mask_add_epi32(sum, inside, sum, one);
+    }
+    _mm512_storeu_si512(counts + i, sum);
   }
   return i;
 }
@@ -384,20 +577,69 @@ int MedianRowAvx512(const std::uint16_t* up, const std::uint16_t* mid, const std
   return MedianRow512(up, mid, down, out, w);
 }
 
-int CountConvertAvx2(std::uint16_t* data, int n, float offset, float sensitivity, float divisor) {
-  return CountConvert16(data, n, offset, sensitivity, divisor);
+int MedianLevelRowAvx2(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* out,
+                       int w, const TMedianLevel& level) {
+  return MedianLevelRow(up, mid, down, out, w, level);
 }
 
-int CountConvertAvx512(std::uint16_t* data, int n, float offset, float sensitivity, float divisor) {
-  return CountConvert32(data, n, offset, sensitivity, divisor);
+int CountConvertAvx2(const std::uint16_t* in, std::uint16_t* out, int n, float offset, float sensitivity,
+                     float divisor) {
+  return CountConvert16(in, out, n, offset, sensitivity, divisor);
 }
 
-int RecursiveStepAvx2(const std::uint16_t* in, std::uint16_t* running, std::uint16_t* out, int n, float factor) {
-  return Recursive8(in, running, out, n, factor);
+int CountConvertAvx512(const std::uint16_t* in, std::uint16_t* out, int n, float offset, float sensitivity,
+                       float divisor) {
+  return CountConvert32(in, out, n, offset, sensitivity, divisor);
 }
 
-int RecursiveStepAvx512(const std::uint16_t* in, std::uint16_t* running, std::uint16_t* out, int n, float factor) {
-  return Recursive16(in, running, out, n, factor);
+int CountConvertAvx2(const std::int32_t* in, std::int32_t* out, int n, float offset, float sensitivity,
+                     float divisor) {
+  return CountConvert8x32(in, out, n, offset, sensitivity, divisor);
+}
+
+int CountConvertAvx512(const std::int32_t* in, std::int32_t* out, int n, float offset, float sensitivity,
+                       float divisor) {
+  return CountConvert16x32(in, out, n, offset, sensitivity, divisor);
+}
+
+int RecursiveStepAvx2(const std::uint16_t* in, const std::uint16_t* previous, std::uint16_t* running,
+                      std::uint16_t* out, int n, std::int32_t factor) {
+  return Recursive8(in, previous, running, out, n, static_cast<float>(factor));
+}
+
+int RecursiveStepAvx512(const std::uint16_t* in, const std::uint16_t* previous, std::uint16_t* running,
+                        std::uint16_t* out, int n, std::int32_t factor) {
+  return Recursive16(in, previous, running, out, n, static_cast<float>(factor));
+}
+
+int RecursiveStepAvx2(const std::uint32_t* in, const std::uint32_t* previous, std::uint32_t* running,
+                      std::uint32_t* out, int n, std::int32_t factor) {
+  return Recursive4x32(in, previous, running, out, n, factor);
+}
+
+int RecursiveStepAvx512(const std::uint32_t* in, const std::uint32_t* previous, std::uint32_t* running,
+                        std::uint32_t* out, int n, std::int32_t factor) {
+  return Recursive8x32(in, previous, running, out, n, factor);
+}
+
+int RecursiveStepAvx2(const std::int32_t* in, const std::int32_t* previous, std::int32_t* running,
+                      std::int32_t* out, int n, std::int32_t factor) {
+  return Recursive4x32(in, previous, running, out, n, factor);
+}
+
+int RecursiveStepAvx512(const std::int32_t* in, const std::int32_t* previous, std::int32_t* running,
+                        std::int32_t* out, int n, std::int32_t factor) {
+  return Recursive8x32(in, previous, running, out, n, factor);
+}
+
+int CountBetweenAvx2(const std::int32_t* image, std::int64_t stride, int images, std::int32_t* counts, int n,
+                     float lower, float upper) {
+  return CountBetween8(image, stride, images, counts, n, lower, upper);
+}
+
+int CountBetweenAvx512(const std::int32_t* image, std::int64_t stride, int images, std::int32_t* counts, int n,
+                       float lower, float upper) {
+  return CountBetween16(image, stride, images, counts, n, lower, upper);
 }
 
 int FrameAverageAvx2(const std::uint16_t* in, std::uint16_t* out, int n, float frames) {
@@ -422,10 +664,36 @@ int MedianRowAvx2(const std::uint16_t*, const std::uint16_t*, const std::uint16_
 int MedianRowAvx512(const std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::uint16_t*, int) {
   return 1;
 }
-int CountConvertAvx2(std::uint16_t*, int, float, float, float) { return 0; }
-int CountConvertAvx512(std::uint16_t*, int, float, float, float) { return 0; }
-int RecursiveStepAvx2(const std::uint16_t*, std::uint16_t*, std::uint16_t*, int, float) { return 0; }
-int RecursiveStepAvx512(const std::uint16_t*, std::uint16_t*, std::uint16_t*, int, float) { return 0; }
+int MedianLevelRowAvx2(const std::int32_t*, const std::int32_t*, const std::int32_t*, std::int32_t*, int,
+                       const TMedianLevel&) {
+  return 1;
+}
+int CountConvertAvx2(const std::uint16_t*, std::uint16_t*, int, float, float, float) { return 0; }
+int CountConvertAvx512(const std::uint16_t*, std::uint16_t*, int, float, float, float) { return 0; }
+int CountConvertAvx2(const std::int32_t*, std::int32_t*, int, float, float, float) { return 0; }
+int CountConvertAvx512(const std::int32_t*, std::int32_t*, int, float, float, float) { return 0; }
+int RecursiveStepAvx2(const std::uint16_t*, const std::uint16_t*, std::uint16_t*, std::uint16_t*, int, std::int32_t) {
+  return 0;
+}
+int RecursiveStepAvx512(const std::uint16_t*, const std::uint16_t*, std::uint16_t*, std::uint16_t*, int,
+                        std::int32_t) {
+  return 0;
+}
+int RecursiveStepAvx2(const std::uint32_t*, const std::uint32_t*, std::uint32_t*, std::uint32_t*, int, std::int32_t) {
+  return 0;
+}
+int RecursiveStepAvx512(const std::uint32_t*, const std::uint32_t*, std::uint32_t*, std::uint32_t*, int,
+                        std::int32_t) {
+  return 0;
+}
+int RecursiveStepAvx2(const std::int32_t*, const std::int32_t*, std::int32_t*, std::int32_t*, int, std::int32_t) {
+  return 0;
+}
+int RecursiveStepAvx512(const std::int32_t*, const std::int32_t*, std::int32_t*, std::int32_t*, int, std::int32_t) {
+  return 0;
+}
+int CountBetweenAvx2(const std::int32_t*, std::int64_t, int, std::int32_t*, int, float, float) { return 0; }
+int CountBetweenAvx512(const std::int32_t*, std::int64_t, int, std::int32_t*, int, float, float) { return 0; }
 int FrameAverageAvx2(const std::uint16_t*, std::uint16_t*, int, float) { return 0; }
 int FrameAverageAvx512(const std::uint16_t*, std::uint16_t*, int, float) { return 0; }
 std::int64_t BalanceScaleAvx2(std::uint16_t*, std::int64_t, float) { return 0; }

@@ -436,6 +436,16 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
     wide = mi_mode == 1 && mb_levelIsMedian && w > 2 &&
            KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx2;
   }
+  // Signed 32-bit median mode with a computed level into a separate output:
+  // the vector kernel does the interior rows, window by window from the
+  // input; the pixels it leaves take their windows one by one.
+  bool levelRows = false;
+  KelvoFilterDetail::TMedianLevel level{};
+  if constexpr (std::is_same_v<T, int32_t>) {
+    levelRows = mi_mode == 1 && !mb_levelIsMedian && src != dst && w > 2 &&
+                KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx2;
+    level = {mf_threshold, static_cast<float>(mi_baseline), mf_imageNoise, mi_baseline != 0};
+  }
   if (wide) {
     // The first and last rows go through the kernel too, with a row of
     // 0, 0, max repeated in place of the missing one: every three columns
@@ -456,6 +466,14 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
     }
     if (r == 0 || r == h - 1) {
       for (int k = 0; k < w; ++k) ProcessEdgePixel(src, dst, r, k);
+      continue;
+    }
+    if (levelRows) {
+      ProcessEdgePixel(src, dst, r, 0);
+      if constexpr (std::is_same_v<T, int32_t>) {
+        int k = KelvoFilterDetail::MedianLevelRowAvx2(mid - w, mid, mid + w, dst + static_cast<size_t>(r) * w, w, level);
+        for (; k < w; ++k) ProcessEdgePixel(src, dst, r, k);
+      }
       continue;
     }
     // Computed before (r, 0) is replaced: the row pass leaves out the left

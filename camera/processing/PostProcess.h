@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "AveragingFilters.h"
+#include "FilterKernels.h"
+#include "KelvoCpu.h"
 #include "NoiseReductionFilter.h"
 
 template <typename T>
@@ -23,6 +26,10 @@ public:
                                  float threshold, int32_t height, int32_t width);
   int32_t PostProcessPhotonCounting(const T* in, T* out, int32_t outSize, int32_t images, int32_t groupSize,
                                     int32_t thresholdCount, const float* thresholds, int32_t height, int32_t width);
+  // The running average of a series of images of `pixels` values each, one
+  // output image per input: the first starts the average. The factor is at
+  // least 1; the caller sizes the buffers.
+  static void RecursiveAverage(const T* in, T* out, int32_t images, int32_t pixels, int32_t factor);
 
 private:
   // Values of images x height x width, or -1 when a count is negative or the
@@ -43,7 +50,16 @@ private:
     const int64_t v = rows * width;
     return v > INT32_MAX ? -1 : v;
   }
-  static void Clear(T* out, int32_t outSize) { std::fill(out, out + outSize, T(0)); }
+  // Moves in over out (which may be in or overlap it).
+  static void Move(const T* in, T* out, int64_t values) {
+    if (in != out && values > 0) {
+      std::memmove(out, in, sizeof(T) * static_cast<size_t>(values));
+    }
+  }
+  // Adds to counts[i] the images j < `images` (at image + j * stride) for
+  // which lower < (float) value < upper.
+  static void CountBetween(const T* image, int64_t stride, int images, int32_t* counts, int n, float lower,
+                           float upper);
 
   TNoiseReductionFilter<T> m_noise;
   TCountConvertFilter<T> m_convert;
@@ -59,23 +75,29 @@ int32_t TPostProcess<T>::PostProcessCountConvert(const T* in, T* out, int32_t ou
   if (in == nullptr || out == nullptr || values < 0 || outSize < values) {
     return -1;
   }
-  Clear(out, outSize);
-  std::copy(in, in + values, out);
+  // Every value beyond the images is cleared; out may be in, so only after
+  // the images are written.
+  const auto clearBeyond = [&] { std::fill(out + values, out + outSize, T(0)); };
+  if (mode != 1 && mode != 2) {
+    // No conversion: the plain copy of the input.
+    Move(in, out, values);
+    clearBeyond();
+    return -1;
+  }
   // With no images the image size is not bounded by the buffers: it is only
   // used, as a 32-bit count, once an image shows that it fits.
   const int64_t imageValues = static_cast<int64_t>(height) * width;
   const int32_t perImage = images > 0 ? static_cast<int32_t>(imageValues) : 0;
   for (int32_t i = 0; i < images; ++i) {
-    T* image = out + static_cast<int64_t>(i) * perImage;
+    const int64_t at = static_cast<int64_t>(i) * perImage;
     if (mode == 1) {
-      m_convert.DoElectronCountConvert(image, sensitivity, baseline, emGain, perImage, 1);
-    } else if (mode == 2) {
-      m_convert.DoPhotonCountConvert(image, sensitivity, baseline, emGain, qe, perImage, 1);
+      m_convert.DoElectronCountConvert(in + at, out + at, sensitivity, baseline, emGain, perImage, 1);
     } else {
-      return -1;
+      m_convert.DoPhotonCountConvert(in + at, out + at, sensitivity, baseline, emGain, qe, perImage, 1);
     }
   }
-  return mode == 1 || mode == 2 ? 0 : -1;
+  clearBeyond();
+  return 0;
 }
 
 template <typename T>
@@ -85,9 +107,10 @@ int32_t TPostProcess<T>::PostProcessNoiseFilter(const T* in, T* out, int32_t out
   if (in == nullptr || out == nullptr || values < 0 || outSize < values) {
     return -1;
   }
-  Clear(out, outSize);
-  // With a separate output the input is only read.
+  // With a separate output the input is only read; the filter writes every
+  // value of the image, and out may be in, so the rest is cleared after.
   m_noise.DoNoiseReductionFilter(const_cast<T*>(in), out, width, height, threshold, baseline, mode);
+  std::fill(out + values, out + outSize, T(0));
   return 0;
 }
 
@@ -109,24 +132,62 @@ int32_t TPostProcess<T>::PostProcessPhotonCounting(const T* in, T* out, int32_t 
     return -1;
   }
   const float lower = thresholds[0], upper = thresholds[1];
-  Clear(out, outSize);
+  // Block by block of pixels, the counts of a group gather in a small array
+  // and are written once its images are read: the inputs stream past once
+  // and out may be in (an output image is never an input image still to be
+  // read).
+  constexpr int64_t kBlock = 4096, kImagesAtOnce = 4;
+  int32_t counts[kBlock];
+  const int64_t perGroup = groupSize > 1 ? groupSize : images;
   T* target = out;
-  for (int64_t first = 0; first < images; first += groupSize) {
-    const int64_t last = std::min<int64_t>(images, first + groupSize);
-    for (int64_t i = first; i < last; ++i) {
-      const T* image = in + static_cast<int64_t>(i) * perImage;
-      for (int64_t p = 0; p < perImage; ++p) {
-        const float v = static_cast<float>(image[p]);
-        if (lower < v && v < upper) {
-          target[p] = static_cast<T>(target[p] + 1);
-        }
+  for (int64_t first = 0; first < images; first += perGroup, target += perImage) {
+    const int64_t last = std::min<int64_t>(images, first + perGroup);
+    for (int64_t start = 0; start < perImage; start += kBlock) {
+      const int n = static_cast<int>(std::min(kBlock, perImage - start));
+      std::fill(counts, counts + n, 0);
+      for (int64_t i = first; i < last; i += kImagesAtOnce) {
+        const int together = static_cast<int>(std::min(kImagesAtOnce, last - i));
+        CountBetween(in + i * perImage + start, perImage, together, counts, n, lower, upper);
       }
-    }
-    if (groupSize > 1) {
-      target += perImage;
+      // Counts keep the low bits of the pixel width.
+      for (int k = 0; k < n; ++k) target[start + k] = static_cast<T>(counts[k]);
     }
   }
+  std::fill(out + outputImages * perImage, out + outSize, T(0));
   return 0;
+}
+
+template <typename T>
+void TPostProcess<T>::CountBetween(const T* image, int64_t stride, int images, int32_t* counts, int n, float lower,
+                                   float upper) {
+  int i = 0;
+  if constexpr (std::is_same_v<T, int32_t>) {
+    const KelvoUtility::TVectorLevel level = KelvoUtility::VectorLevel();
+    if (level >= KelvoUtility::TVectorLevel::Avx512) {
+      i = KelvoFilterDetail::CountBetweenAvx512(image, stride, images, counts, n, lower, upper);
+    } else if (level >= KelvoUtility::TVectorLevel::Avx2) {
+      i = KelvoFilterDetail::CountBetweenAvx2(image, stride, images, counts, n, lower, upper);
+    }
+  }
+  for (; i < n; ++i) {
+    for (int j = 0; j < images; ++j) {
+      const float v = static_cast<float>(image[j * stride + i]);
+      counts[i] += (lower < v && v < upper) ? 1 : 0;
+    }
+  }
+}
+
+template <typename T>
+void TPostProcess<T>::RecursiveAverage(const T* in, T* out, int32_t images, int32_t pixels, int32_t factor) {
+  if (images <= 0 || pixels <= 0) {
+    return;
+  }
+  Move(in, out, pixels);
+  // The average after each image is that image's output.
+  for (int32_t i = 1; i < images; ++i) {
+    const int64_t at = static_cast<int64_t>(i) * pixels;
+    KelvoFilterDetail::RecursiveStep<T>(in + at, out + at - pixels, out + at, out + at, pixels, factor);
+  }
 }
 
 #endif

@@ -12,6 +12,7 @@
 #include "AveragingFilters.h"
 #include "KelvoCpu.h"
 #include "NoiseReductionFilter.h"
+#include "PostProcess.h"
 #include "ReferenceFilters.h"
 
 namespace {
@@ -191,9 +192,9 @@ TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
                           {19, 5},  {33, 12}, {34, 6},  {35, 5},  {50, 50}, {53, 57},  {64, 61}, {66, 5},
                           {67, 4},  {100, 9}, {129, 6}};
   // Every kernel level the processor runs, down to the plain row pass (which
-  // uses nothing beyond the baseline). Only 16-bit pixels have vector
-  // kernels: the wider ones go the plain way at the widest and the lowest
-  // level.
+  // uses nothing beyond the baseline). 16-bit pixels, and signed 32-bit ones
+  // in the median mode with a computed level, have vector kernels; unsigned
+  // 32-bit pixels go the plain way at the widest and the lowest level.
   const std::vector<KelvoUtility::TVectorLevel> levels = EveryVectorLevel();
   for (KelvoUtility::TVectorLevel level : levels) {
     KelvoUtility::TVectorLevelCap cap(level);
@@ -201,10 +202,8 @@ TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
     const bool wider = level == levels.front() || level == levels.back();
     for (const auto& s : sizes) {
       CheckNoiseFilter<uint16_t>(rng, s[0], s[1]);
-      if (wider) {
-        CheckNoiseFilter<uint32_t>(rng, s[0], s[1]);
-        CheckNoiseFilter<int32_t>(rng, s[0], s[1]);
-      }
+      CheckNoiseFilter<int32_t>(rng, s[0], s[1]);
+      if (wider) CheckNoiseFilter<uint32_t>(rng, s[0], s[1]);
     }
     // Rows whose interior ends in every length of a part vector: the AVX-512
     // kernel finishes each row with one vector of fewer lanes.
@@ -242,6 +241,37 @@ TEST(FilterEquivalence, CountConversionOfEveryIntegerAndHalfMatches) {
         TCountConvertFilter<uint16_t>().DoElectronCountConvert(actual.data(), sensitivity, baseline, 1, 65536, 1);
         ASSERT_EQ(actual, expected) << "level " << static_cast<int>(level) << " sensitivity " << sensitivity
                                     << " baseline " << baseline;
+      }
+    }
+  }
+}
+
+TEST(FilterEquivalence, PhotonCountingOfASeriesMatchesThePlainCount) {
+  std::mt19937 rng(5);
+  constexpr int kImages = 9;
+  const float nan = std::nanf("");
+  const float thresholds[][2] = {{520.0f, 4000.0f}, {-3e9f, 3e9f}, {0.0f, 2147483520.0f}, {nan, 4000.0f}};
+  for (KelvoUtility::TVectorLevel level : EveryVectorLevel()) {
+    KelvoUtility::TVectorLevelCap cap(level);
+    SCOPED_TRACE(::testing::Message() << "vector level " << static_cast<int>(level));
+    // Around the vector widths (8 and 16 pixels) and the pixel block (4096);
+    // groups of 1 (all into one), 3 and 9 images, read up to four at once.
+    for (int pixels : {1, 7, 15, 17, 33, 4097}) {
+      for (int kind = 1; kind < 3; ++kind) {
+        const std::vector<int32_t> images = RandomImage<int32_t>(rng, static_cast<size_t>(pixels) * kImages, kind);
+        for (const auto& t : thresholds) {
+          for (int group : {1, 3, kImages}) {
+            const std::vector<int32_t> expected =
+                FilterReference::PhotonCounts(images.data(), kImages, group, pixels, t[0], t[1]);
+            std::vector<int32_t> actual(expected.size(), -1);
+            ASSERT_EQ(TPostProcess<int32_t>().PostProcessPhotonCounting(images.data(), actual.data(),
+                                                                         static_cast<int32_t>(actual.size()),
+                                                                         kImages, group, 2, t, 1, pixels),
+                      0);
+            ASSERT_EQ(actual, expected) << pixels << " pixels, kind " << kind << ", between " << t[0] << " and "
+                                        << t[1] << ", groups of " << group;
+          }
+        }
       }
     }
   }

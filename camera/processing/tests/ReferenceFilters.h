@@ -279,6 +279,28 @@ private:
   float m_noise = 0.0f;
 };
 
+// ---- Photon counting of a series ----
+// Per pixel, the images of a group whose value, in single precision, lies
+// strictly between the lower and the upper threshold; each group of
+// groupSize images gives one output image, and a group size of 1 counts
+// every image into a single one. Counts keep the low bits of the pixel type.
+template <typename T>
+std::vector<T> PhotonCounts(const T* images, int imageCount, int groupSize, int pixels, float lower, float upper) {
+  const int groups = groupSize > 1 ? (imageCount + groupSize - 1) / groupSize : (imageCount > 0 ? 1 : 0);
+  std::vector<T> counts(static_cast<size_t>(groups) * pixels, T(0));
+  for (int i = 0; i < imageCount; ++i) {
+    const int group = groupSize > 1 ? i / groupSize : 0;
+    for (int p = 0; p < pixels; ++p) {
+      const double v = static_cast<float>(images[static_cast<size_t>(i) * pixels + p]);
+      if (v > lower && v < upper) {
+        T& c = counts[static_cast<size_t>(group) * pixels + p];
+        c = static_cast<T>(c + 1);
+      }
+    }
+  }
+  return counts;
+}
+
 }  // namespace FilterReference
 
 #endif
