@@ -796,27 +796,6 @@ unsigned int DeviceUSB::SetScanParameters(const int* words, unsigned int bytes) 
   return STATUS_SUCCESS;
 }
 
-unsigned int DeviceUSB::SetAccumulation(unsigned int count) {
-  mAccumulation = count;
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::SetSeriesLength(unsigned int length) {
-  mSeriesLength = length;
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::SetDelay(unsigned int delay) {
-  mDelay = delay;
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::SetKineticWait(unsigned int wait) {
-  mKineticWait = wait;
-  gblThreadDetails[mCameraIndex].kineticWait = static_cast<int>(wait);
-  return STATUS_SUCCESS;
-}
-
 unsigned int DeviceUSB::SetOperationMode(unsigned int mode) {
   gblThreadDetails[mCameraIndex].operationMode = static_cast<int>(mode);
   return STATUS_SUCCESS;
