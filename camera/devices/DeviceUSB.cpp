@@ -1,25 +1,26 @@
+// The USB transport's device and its endpoints: opening the camera, vendor
+// requests and the I2C, engine and block commands carried by them, the
+// camera's identity, status and cooling, the settings of the next
+// acquisition, bulk transfers and firmware downloads.
 #include "DeviceUSB.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "ConfigDirectory.h"
-#include "CameraHooks.h"
+#include "DeviceUSBInternal.h"
 #include "I2cAddress.h"
 #include "KelvoClock.h"
 #include "KelvoEvent.h"
 #include "KelvoLog.h"
-#include "KelvoMisc.h"
 #include "KelvoProgress.h"
 #include "KelvoSystemSettings.h"
 #include "CameraController.h"
 #include "SDKLogger.h"
 #include "SlotState.h"
 #include "USBCameraManager.h"
-#include "USBFrameStore.h"
 #include "UsbFirmwareLoader.h"
 #include "kelvostatus.h"
 
@@ -29,41 +30,15 @@ constexpr uint8_t kIn = 1;
 constexpr uint8_t kOut = 0;
 constexpr uint8_t kVendorType = 2;
 constexpr uint8_t kDeviceRecipient = 0;
-constexpr unsigned int kMinimumRing = 48u << 20;
 constexpr unsigned int kChunk = 4096;
-constexpr unsigned int kRunTillAbortRestart = 21665;
 constexpr int kLostBulkWaitMs = 1000;
 
 // Products that report camera events (Falcor Ultra and Mirela).
 constexpr int kEventProducts[] = {17, 18, 14};
-constexpr int kCarrowXLProduct = 22;
 
 DeviceUSB* tempUSB[kMaxCameraSlots];
-struct DMRSTRUCT {
-  uint64_t word;
-  int slot;
-};
-DMRSTRUCT dmrStruct[kMaxCameraSlots];
-std::atomic<int> gblSWAcquiring[kMaxCameraSlots];
-unsigned int REACHED_RTA_LENGTH[kMaxCameraSlots];
 int gblTempBuffer[kMaxCameraSlots][3];
 int* mpAcqData[kMaxCameraSlots];
-// The message thread's event (manual reset) and the one message word of
-// each slot: only the latest code survives. A progress request (codes 1 and
-// 2) is remembered apart as well, so that a status or warning code posted
-// before the message thread wakes cannot swallow it: a lost step for the last
-// transfer of a finite series would leave the acquisition running for ever.
-std::unique_ptr<KelvoUtility::TKelvoEvent> USBEvent[kMaxCameraSlots];
-std::atomic<int> gblTheActualEvent[kMaxCameraSlots];
-std::atomic<bool> gblProgressPending[kMaxCameraSlots];
-
-constexpr unsigned int kRunTillAbortLength = 61750;
-constexpr unsigned int kRunTillAbortFirstCount = 32499;
-constexpr int kResetCheckSleepMs = 1000;
-constexpr int kResetCheckPauseMs = 25;
-constexpr int kLostIdleMs = 25;
-
-bool ContinuousMode(int mode) { return mode == 0 || mode == 5 || mode == 7; }
 
 // The controller's detector INI: the library keeps one process-wide path.
 const char* DetectorINIPath() { return DetectorINI; }
@@ -77,6 +52,8 @@ int CameraPosition(int slot) {
 }
 
 }  // namespace
+
+using DeviceUSBInternal::gblSWAcquiring;
 
 DeviceUSB::DeviceUSB(ICameraController* controller, int slot)
     : Device(controller), mRequestData(kRequestDataSize + 1, 0), mController(controller) {
@@ -132,32 +109,6 @@ DeviceUSB::~DeviceUSB() {
   FreeKernelStorage();
   CloseDeviceHandle();
   if (tempUSB[mCameraIndex] == this) tempUSB[mCameraIndex] = nullptr;
-}
-
-void DeviceUSB::StopThreads() {
-  mThreadsRun = false;
-  // The data and second-interrupt threads wake and leave their loops.
-  mAcquisitionEvent->Set();
-  mStatusEvent->Set();
-  // A read they have under way ends now rather than at its time-out, and
-  // none begins until they are gone.
-  CypressLibUsbDirect* devices = CypressLibUsbDirect::Instance();
-  const bool cancelled = mThreadsStarted && devices->CancelReads(mHandle) == STATUS_SUCCESS;
-  mDataThread.Join();
-  mExtraThread.Join();
-  mResetThread.Join();
-  if (cancelled) devices->ResumeReads(mHandle);
-  if (mMessageThread.Running()) {
-    PostMessage(3);
-    // The message thread sets its finished event as its last act; joining
-    // it is the wait, so its event outlives every use.
-    mMessageThread.Join();
-  }
-  CIRBUFFERINFO& ring = gblCirBuffer[mCameraIndex];
-  delete ring.finishedEvent;
-  ring.finishedEvent = nullptr;
-  if (mThreadsStarted) USBEvent[mCameraIndex].reset();
-  mThreadsStarted = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -728,60 +679,6 @@ unsigned int DeviceUSB::GetAutoCooling(bool& on, float& temperature) {
 }
 
 // ---------------------------------------------------------------------------
-// Transfer-ring memory
-
-bool DeviceUSB::SetupCircularBuffer(unsigned int pixels) {
-  mRing.reset();
-  gblCirBuffer[mCameraIndex].buffer = nullptr;
-  mRingSize = 0;
-  mRingImages = 0;
-  mRingPixelWidth = 0;
-  const float bytes = 4.0f * static_cast<float>(pixels) + static_cast<float>(mMetaData->GetSizeOfMetaData());
-  const unsigned int neededMiB = static_cast<unsigned int>(std::ceil(bytes / 1048576.0f));
-  const uint64_t size = 2u * neededMiB > 48 ? (static_cast<uint64_t>(neededMiB) * 2) << 20 : kMinimumRing;
-  if (size > 0xFFFFFFFFu) return false;
-  mRing.reset(new (std::nothrow) unsigned char[size]);
-  if (!mRing) return false;
-  mRingSize = static_cast<unsigned int>(size);
-  return true;
-}
-
-void DeviceUSB::Allocate(unsigned int*& buffer, unsigned int count) {
-  if (mRing && static_cast<uint64_t>(count) * 4 <= mRingSize) {
-    buffer = reinterpret_cast<unsigned int*>(mRing.get());
-    mRingPixelWidth = 0;
-  } else {
-    buffer = nullptr;
-  }
-}
-
-void DeviceUSB::Allocate(unsigned short*& buffer, unsigned int count) {
-  if (mRing && static_cast<uint64_t>(count) * 2 <= mRingSize) {
-    buffer = reinterpret_cast<unsigned short*>(mRing.get());
-    mRingPixelWidth = 1;
-  } else {
-    buffer = nullptr;
-  }
-}
-
-void DeviceUSB::Free(unsigned int*) {}
-void DeviceUSB::Free(unsigned short*) {}
-
-unsigned int DeviceUSB::GetCircularBufferSize(unsigned int* mebibytes) {
-  if (mebibytes) *mebibytes = mRingSize >> 20;
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::SetCirBuffer(TCircularBuffer* buffer) {
-  gblCirBuffer[mCameraIndex].buffer = buffer;
-  return STATUS_SUCCESS;
-}
-
-bool DeviceUSB::IsCircularBufferAvailable() { return true; }
-bool DeviceUSB::GetCapability(unsigned int capability) { return capability <= 2; }
-bool DeviceUSB::IsModeSupported(eMode mode) { return mode == eModeStandard; }
-
-// ---------------------------------------------------------------------------
 // Settings for the next acquisition
 
 unsigned int DeviceUSB::SetScanParameters(const int* words, unsigned int bytes) {
@@ -792,27 +689,6 @@ unsigned int DeviceUSB::SetScanParameters(const int* words, unsigned int bytes) 
   record.acquisitionMode = words[2];
   mRingImages = static_cast<unsigned int>(words[4]);
   record.imagesPerTransfer = words[6];
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::SetAccumulation(unsigned int count) {
-  mAccumulation = count;
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::SetSeriesLength(unsigned int length) {
-  mSeriesLength = length;
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::SetDelay(unsigned int delay) {
-  mDelay = delay;
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::SetKineticWait(unsigned int wait) {
-  mKineticWait = wait;
-  gblThreadDetails[mCameraIndex].kineticWait = static_cast<int>(wait);
   return STATUS_SUCCESS;
 }
 
@@ -912,176 +788,7 @@ unsigned int DeviceUSB::GetBufferPointer(int** pointer) {
 }
 
 // ---------------------------------------------------------------------------
-// Life cycle and acquisition
-
-unsigned int DeviceUSB::Initialize(bool) {
-  dmrStruct[mCameraIndex].slot = mCameraIndex;
-  FlushFIFO(true);
-  Reset();
-  mOstrel[mCameraIndex] = mController != nullptr && mController->IsOstrelPresent() ? 1 : 0;
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::VirtualizeInt(bool on) { return Initialize(on); }
-
-void DeviceUSB::InitializeThreads() {
-  if (mThreadsStarted) return;
-  mThreadsStarted = true;
-  mThreadsRun = true;
-  dmrStruct[mCameraIndex].slot = mCameraIndex;
-  // The message thread's records are set up here, before it starts, rather
-  // than as its first acts: the caller's thread reads them (the spool record
-  // in the acquisition status) and the other threads post to the event.
-  THREADINFO& record = gblThreadDetails[mCameraIndex];
-  record.driverEvent = nullptr;
-  record.esdEvent = nullptr;
-  record.cameraStatus = 0;
-  USBEvent[mCameraIndex] = std::make_unique<KelvoUtility::TKelvoEvent>(true, false);
-  gblTheActualEvent[mCameraIndex] = 0;
-  gblProgressPending[mCameraIndex] = false;
-  SPOOLINFO& spool = gblSpool[mCameraIndex];
-  spool.imagesSaved = 0;
-  spool.method = 0;
-  spool.enabled = 0;
-  spool.overflow = 0;
-  spool.pixelType = 1;
-  // The ring bookkeeping except the ring pointer.
-  CIRBUFFERINFO& ring = gblCirBuffer[mCameraIndex];
-  ring.data = nullptr;
-  ring.ringImages = 0;
-  ring.pixelsPerImage = 0;
-  ring.first = 1;
-  ring.finished = 0;
-  delete ring.finishedEvent;
-  ring.finishedEvent = new KelvoUtility::TKelvoEvent(true, false);
-  mDataThread.Start(&DeviceUSB::USBThread, this);
-  if (mController != nullptr && mController->IsExtraInterruptAvailable())
-    mExtraThread.Start(&DeviceUSB::ExtraInterruptThread, this);
-  mMessageThread.Start(&DeviceUSB::USBMessageRoutine, this);
-  mResetThread.Start(&DeviceUSB::ESDInterruptThread, this);
-}
-
-unsigned int DeviceUSB::StartAcquisition() {
-  THREADINFO& record = gblThreadDetails[mCameraIndex];
-  // The data path files frames by accumulation and ring image: without
-  // either there is nowhere to put a frame.
-  if (record.accumulations < 1 || mRingImages < 1) return STATUS_ACQUISITION_ERROR;
-  mDataLength = mController != nullptr ? mController->GetDataLength() : 0;
-  if (record.acquisitionMode == 4 && mController != nullptr && !mController->IsTimeScanMode())
-    mDataLength *= static_cast<unsigned int>(std::max(record.seriesLength.load(), 0));
-  const uint64_t perTransfer = static_cast<uint64_t>(std::max(record.imagesPerTransfer.load(), 0));
-  uint64_t size;
-  if (record.metaDataOn != 0) {
-    uint64_t pixels = mDataLength;
-    if (mBytesPerPixel == 2) pixels = (pixels + 1) & ~uint64_t{1};
-    size = mBytesPerPixel * pixels * perTransfer + perTransfer * (mMetaData->GetSizeOfMetaData() & ~1u);
-  } else {
-    size = static_cast<uint64_t>(mDataLength) * perTransfer * mBytesPerPixel;
-  }
-  size = (size + 511) & ~uint64_t{511};
-  mTransferSize = size > 0xFFFFFFFFu ? 0 : static_cast<unsigned int>(size);
-  mNativeOrder = mController != nullptr &&
-                 ((mController->IsBrevanType() && mController->GetFPGAVersion() > 2) || mController->IsOstrelPresent());
-  mTransferBuffer.assign(mTransferSize, 0);
-  const bool wide = mRingPixelWidth == 0 || (mBytesPerPixel == 4 && mPhotonCounting[0] == 0);
-  const uint64_t slotBytes = wide ? uint64_t{4} * mDataLength : uint64_t{2} * ((uint64_t{mDataLength} + 1) & ~uint64_t{1});
-  if (slotBytes * mRingImages > mRingSize) return STATUS_DATA_BUFFER_ERROR;
-
-  if (mController != nullptr && mController->GetFalcor() != 0 && record.acquisitionMode == 0) {
-    if (record.runTillAbortCounter <= kRunTillAbortRestart) {
-      ++record.runTillAbortCounter;
-    } else {
-      const unsigned char restart[2] = {Ti2cAddress::Clock, 0x01};
-      mController->I2CBurstWrite(Ti2cAddress::EngineFPGA, 2, restart);
-      mController->I2CBurstWrite(Ti2cAddress::EngineFPGA, 2, restart);
-      record.runTillAbortCounter = 1;
-    }
-  }
-  SetDelayGenerator();
-  REACHED_RTA_LENGTH[mCameraIndex] = 1;
-
-  if (mFreshStart) {
-    std::lock_guard<std::mutex> stamps(mStampLock);
-    mLastFrameNumber = 0;
-    std::fill(mTickStamps.begin(), mTickStamps.end(), 0);
-    std::fill(mMissedTriggers.begin(), mMissedTriggers.end(), 0);
-    if (ProductID() == kCarrowXLProduct)
-      for (TIRIGDataArray& code : mIRIGCodes) code.ResetAllData();
-    ResetMetaData();
-    mAcquisitionStart = KelvoUtility::TKelvoMisc::getSystemTime();
-    mFreshStart = false;
-    record.imagesDone = 0;
-    record.accumulationsDone = 0;
-  }
-  ResetInterruptErrorCount();
-  gblSWAcquiring[mCameraIndex] = 1;
-  SetCustomModeShutter(true);
-  mIdle = false;
-  mAcquisitionEvent->Set();
-  if (record.statusReportBits[0] != 0 || record.statusReportBits[1] != 0) mStatusEvent->Set();
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::AbortAcquisition() {
-  THREADINFO& record = gblThreadDetails[mCameraIndex];
-  gblSWAcquiring[mCameraIndex] = 0;
-  mAcquisitionEvent->Reset();
-  mStatusEvent->Reset();
-  while (mReading) KelvoUtility::SleepMilliseconds(10);
-  FlushFIFO(false);
-  mFreshStart = true;
-  mFramesReceived = 0;
-  mFramesBegun = 0;
-  mLastImageSlot = 0;
-  // The message thread's own abort, at the end of a series, comes after
-  // its hand-over.
-  EndRingHandOvers();
-  KELVO_LOG(KelvoLog::verbose, "Abort acquisition: %d", mHandle);
-  CypressLibUsbDirect::Instance()->USBDeviceAbort(mHandle);
-  record.runTillAbortCounter = 0;
-  if (mController != nullptr) mController->SetGateMode(5);
-  mNativeOrder = false;
-  SetCustomModeShutter(false);
-  // The end is told last: a caller who sees the slot idle or is woken from
-  // its wait may start the next acquisition or delete the controller, so
-  // nothing of this abort may still be running then.
-  mIdle = true;
-  if (KelvoUtility::TKelvoEvent* event = record.waitEvent.load()) event->Set();
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::GetAcquisitionStatus(unsigned int* status) {
-  bool acquiring = true;
-  if (mIdle && !mReading) acquiring = gblSWAcquiring[mCameraIndex] != 0;
-  unsigned int state = acquiring ? 3 : 1;
-  if (gblSpool[mCameraIndex].enabled != 0 && gblSpool[mCameraIndex].overflow != 0) state = 4;
-  if (status) *status = state;
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::GetAcquisitionProgress(int* accumulations, int* images) {
-  if (accumulations) *accumulations = gblThreadDetails[mCameraIndex].accumulationsDone;
-  if (images) *images = gblThreadDetails[mCameraIndex].imagesDone;
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::GetTotalNumberImagesAcquired(int* images) {
-  if (images) *images = static_cast<int>(TotalAcquiredImages[mCameraIndex].load());
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::GetCurrentBuffer(int* buffer) {
-  if (buffer) *buffer = 0;
-  return STATUS_SUCCESS;
-}
-
-unsigned int DeviceUSB::GetDMASize(unsigned int* size) {
-  if (size) *size = 0;
-  return STATUS_SUCCESS;
-}
-
-// ---------------------------------------------------------------------------
-// Bulk transfers and the connection check
+// Bulk transfers
 
 bool DeviceUSB::BulkTransferIn(int, char* data, unsigned int length, unsigned int* received, unsigned int endpoint) {
   if (mCommunicationLost) {
@@ -1122,445 +829,6 @@ bool DeviceUSB::ReadInterruptByte(unsigned char* byte) {
   *byte = static_cast<unsigned char>(value);
   return ok;
 }
-
-bool DeviceUSB::Interrupt() {
-  mAcquisitionEvent->Wait(-1);
-  if (!mThreadsRun) return false;
-  unsigned char byte = 0;
-  bool ready = false;
-  if (ReadInterruptByte(&byte)) {
-    if (byte == 1 && gblSWAcquiring[mCameraIndex] > 0) {
-      mReading = true;
-      ready = true;
-    } else if (byte == 8 && ProductID() == 15) {
-      UpdateWarnings();
-    }
-  } else if (gblSWAcquiring[mCameraIndex] != 0 && IsFIFOFull()) {
-    PostMessage(0);
-  }
-  return ready;
-}
-
-void DeviceUSB::UpdateWarnings() {
-  unsigned char flags = 0;
-  if (GetWarningFlags(&flags) != STATUS_SUCCESS) return;
-  const bool phosphor = (flags & 1) != 0;
-  const bool cooler = (flags & 2) == 0;
-  const bool frontEnd = (flags & 4) == 0;
-  if (phosphor != mPhosphorWarning) {
-    mPhosphorWarning = phosphor;
-    PostMessage(5);
-  }
-  if (cooler != mTECWarning) {
-    mTECWarning = cooler;
-    PostMessage(6);
-  }
-  if (frontEnd != mFrontEndWarning) {
-    mFrontEndWarning = frontEnd;
-    PostMessage(7);
-  }
-}
-
-bool DeviceUSB::ExtraInterrupt() {
-  mStatusEvent->Wait(-1);
-  if (!mThreadsRun) return false;
-  char byte = 0;
-  unsigned int received = 0;
-  if (!BulkTransferIn(0, &byte, 1, &received, 0x86) || received != 1) return false;
-  gblThreadDetails[mCameraIndex].cameraStatus = static_cast<unsigned char>(byte);
-  if (byte != 0) PostMessage(4);
-  return true;
-}
-
-// ---------------------------------------------------------------------------
-// Acquisition threads and the data path
-
-void DeviceUSB::PostMessage(int code) {
-  if (code == 1 || code == 2) gblProgressPending[mCameraIndex] = true;
-  gblTheActualEvent[mCameraIndex] = code;
-  if (KelvoUtility::TKelvoEvent* event = USBEvent[mCameraIndex].get()) event->Set();
-}
-
-bool DeviceUSB::MessageThreadFinished() const { return gblCirBuffer[mCameraIndex].finished != 0; }
-
-void DeviceUSB::USBThread(DeviceUSB* device) {
-  while (device->mThreadsRun) {
-    if (device->mCommunicationLost) {
-      // The camera is not read while it is off the bus; the reset-check
-      // thread brings it back.
-      KelvoUtility::SleepMilliseconds(kLostIdleMs);
-      continue;
-    }
-    if (!device->mReading && device->Interrupt()) {
-      device->ProcessIntoCircularBuffer();
-      device->PostMessage(1);
-    }
-  }
-}
-
-void DeviceUSB::ExtraInterruptThread(DeviceUSB* device) {
-  while (device->mThreadsRun) {
-    if (!device->ExtraInterrupt() && device->mThreadsRun && device->mCommunicationLost)
-      KelvoUtility::SleepMilliseconds(kLostIdleMs);
-  }
-}
-
-void DeviceUSB::ESDInterrupt() {
-  if (!mThreadsRun) return;
-  HasSsResetOccurred();
-  KelvoUtility::SleepMilliseconds(kResetCheckSleepMs);
-}
-
-void DeviceUSB::ESDInterruptThread(DeviceUSB* device) {
-  while (device->mThreadsRun) {
-    device->ESDInterrupt();
-    if (device->mThreadsRun) KelvoUtility::SleepMilliseconds(kResetCheckPauseMs);
-  }
-}
-
-void DeviceUSB::USBMessageRoutine(DeviceUSB* device) {
-  const int slot = device->mCameraIndex;
-  THREADINFO& record = gblThreadDetails[slot];
-  CIRBUFFERINFO& ring = gblCirBuffer[slot];
-  KelvoUtility::TKelvoEvent* event = USBEvent[slot].get();
-  for (;;) {
-    event->Wait(-1);
-    event->Reset();
-    const int code = gblTheActualEvent[slot];
-    if (code == 3) break;
-    // The progress comes first, so that a waiter woken by code 0 sees it.
-    if (gblProgressPending[slot].exchange(false)) device->ProgressStep();
-    if (code == 0)
-      if (KelvoUtility::TKelvoEvent* wait = record.waitEvent.load()) wait->Set();
-  }
-  ring.finished = 1;
-  if (ring.finishedEvent != nullptr) ring.finishedEvent->Set();
-}
-
-void DeviceUSB::ProgressStep() {
-  const int slot = mCameraIndex;
-  THREADINFO& record = gblThreadDetails[slot];
-  const unsigned int accumulations = static_cast<unsigned int>(std::max(record.accumulations.load(), 1));
-  const int mode = record.acquisitionMode;
-  const unsigned int run = RingRun();
-  unsigned int frames = mFramesReceived.load();
-  // A step that arrives after the acquisition ended (the abort cleared the
-  // frame count) has nothing to report: run, it would zero the counts of
-  // the series just finished.
-  if (frames == 0 && gblSWAcquiring[slot] == 0) return;
-  unsigned int image = frames / accumulations;
-  const unsigned int remainder = frames % accumulations;
-  if (remainder == 0 && ProductID() == 15 && gCameraHooks.ddgUpdateRequired != nullptr &&
-      gCameraHooks.ddgUpdateRequired(slot) && gCameraHooks.updateDDGCommands != nullptr)
-    gCameraHooks.updateDDGCommands(slot, image + 1);
-  if (mController != nullptr && mController->IsRTARequiresRestart() && ContinuousMode(mode) &&
-      mController->GetFalcor() != 0) {
-    if (frames == 0 && record.runTillAbortCounter <= kRunTillAbortFirstCount) {
-      ++record.runTillAbortCounter;
-    } else if (static_cast<uint64_t>(REACHED_RTA_LENGTH[slot]) * kRunTillAbortLength > frames) {
-      ++record.runTillAbortCounter;
-    } else {
-      mController->RestartUSBRTA();
-      record.runTillAbortCounter = 1;
-      ++REACHED_RTA_LENGTH[slot];
-    }
-  }
-  const unsigned int series = static_cast<unsigned int>(std::max(record.seriesLength.load(), 0));
-  if (mode == 4 && mController != nullptr && !mController->IsTimeScanMode()) image = frames = series;
-  // Aborted since the count was read: the ring's memory may already be the
-  // next preparation's.
-  if (frames != 0 && !HandImagesToRing(run, frames)) return;
-  record.imagesDone = static_cast<int>(image);
-  record.accumulationsDone = static_cast<int>(remainder);
-  TotalAcquiredImages[slot] = image;
-  if (!ContinuousMode(mode) && static_cast<uint64_t>(frames) >= static_cast<uint64_t>(accumulations) * series) {
-    // The series is complete: the abort also sets the wait event.
-    AbortAcquisition();
-    return;
-  }
-  if (KelvoUtility::TKelvoEvent* wait = record.waitEvent.load()) wait->Set();
-}
-
-bool DeviceUSB::readInterruptData(unsigned int timeout, void* data, unsigned int bytes, unsigned int* received,
-                                  unsigned int endpoint) {
-  CypressLibUsbDirect* devices = CypressLibUsbDirect::Instance();
-  devices->SetTimeOut(mHandle, static_cast<int>(timeout));
-  unsigned int total = 0;
-  unsigned char* position = static_cast<unsigned char*>(data);
-  unsigned int remaining = bytes;
-  const unsigned int maxChunk = std::max(mMaxBulkRead, 1u);
-  bool ok = true;
-  while (remaining > 0) {
-    const unsigned int chunk = std::min(remaining, maxChunk);
-    unsigned int n = 0;
-    const unsigned int result =
-        devices->BulkTransferIn(mHandle, reinterpret_cast<char*>(position), static_cast<int>(chunk), &n, endpoint);
-    if (result != STATUS_SUCCESS) {
-      ok = false;
-      break;
-    }
-    n = std::min(n, chunk);
-    total += n;
-    position += n;
-    remaining -= n;
-    // A short chunk ends the transfer: what follows would leave a gap
-    // inside a frame.
-    if (n < chunk) break;
-  }
-  if (received != nullptr) *received = total;
-  return ok;
-}
-
-void DeviceUSB::ProcessIntoCircularBuffer() {
-  const int slot = mCameraIndex;
-  if (gblSWAcquiring[slot] == 0) {
-    mReading = false;
-    return;
-  }
-  THREADINFO& record = gblThreadDetails[slot];
-  const bool metaData = record.metaDataOn != 0;
-  unsigned int bytes = mTransferSize;
-  uint64_t frameBytes;
-  if (metaData) {
-    uint64_t pixels = mDataLength;
-    if (mBytesPerPixel == 2) pixels = (pixels + 1) & ~uint64_t{1};
-    mMetaData->SetBytesPerPixel(mBytesPerPixel);
-    frameBytes = mBytesPerPixel * pixels + (mMetaData->GetSizeOfMetaData() & ~1u);
-  } else {
-    frameBytes = static_cast<uint64_t>(mBytesPerPixel) * mDataLength;
-  }
-  if (frameBytes == 0 || frameBytes > mTransferBuffer.size()) {
-    mReading = false;
-    return;
-  }
-  const int mode = record.acquisitionMode;
-  // A transfer holds at most its images per transfer, and no more than the
-  // series still expects where the camera counts the series' frames: the
-  // padding up to 512 bytes behind small frames is not a frame.
-  unsigned int limit = static_cast<unsigned int>(std::max(record.imagesPerTransfer.load(), 1));
-  if (mController != nullptr && mController->IsMultipleImagePerUSBInterruptAvailable() && mode != 5 && mode != 7) {
-    const unsigned int total = mController->GetTotalFramesInUSBAcquisition();
-    const unsigned int received = mFramesReceived;
-    const unsigned int perTransfer = static_cast<unsigned int>(std::max(record.imagesPerTransfer.load(), 0));
-    if (total >= received && total - received < perTransfer) {
-      const uint64_t last = ((total - received) * frameBytes + 511) & ~uint64_t{511};
-      bytes = static_cast<unsigned int>(std::min<uint64_t>(last, bytes));
-    }
-    if (total > 0 && total >= received) limit = std::min(limit, total - received);
-  }
-  const unsigned int timeOut = BulkTimeOut();
-  if (HasSsResetOccurred() == 1) {
-    // The camera left during the transfer: nothing arrived, so nothing is
-    // stored; waiters wake and find the connection lost.
-    mReading = false;
-    if (KelvoUtility::TKelvoEvent* wait = record.waitEvent.load()) wait->Set();
-    return;
-  }
-  unsigned int received = 0;
-  if (!readInterruptData(timeOut, mTransferBuffer.data(), bytes, &received, 0x81)) {
-    mReading = false;
-    return;
-  }
-  StoreTransfer(mTransferBuffer.data(), received, static_cast<unsigned int>(frameBytes), limit);
-  mReading = false;
-}
-
-void DeviceUSB::StoreTransfer(const unsigned char* data, unsigned int received, unsigned int frameBytes,
-                              unsigned int limit) {
-  const int slot = mCameraIndex;
-  THREADINFO& record = gblThreadDetails[slot];
-  const unsigned int accumulations = static_cast<unsigned int>(std::max(record.accumulations.load(), 1));
-  const unsigned int ringImages = std::max(mRingImages, 1u);
-  TUSBFrameFormat format;
-  format.pixels = mDataLength;
-  format.bytesPerPixel = mBytesPerPixel;
-  format.nativeOrder = mNativeOrder;
-  format.photonCounting = mPhotonCounting[0] != 0;
-  format.lowerThreshold = mPhotonCounting[1];
-  format.upperThreshold = mPhotonCounting[2];
-  const bool wide = mRingPixelWidth == 0 || (mBytesPerPixel == 4 && !format.photonCounting);
-  const uint64_t slotBytes =
-      wide ? uint64_t{4} * mDataLength : uint64_t{2} * ((static_cast<uint64_t>(mDataLength) + 1) & ~uint64_t{1});
-  const bool metaData = record.metaDataOn != 0;
-  const unsigned int frames = frameBytes != 0 ? std::min(received / frameBytes, limit) : 0;
-  const unsigned char* position = data;
-  for (unsigned int f = 0; f < frames; ++f) {
-    // Only this thread counts frames while acquiring.
-    const unsigned int number = mFramesReceived.load(std::memory_order_relaxed) + 1;
-    const unsigned int ringSlot = ((number - 1) / accumulations) % ringImages;
-    // A frame that belongs to the image of the previous frame is added to
-    // it; the first frame of each image replaces the slot's content.
-    const bool sum = (number - 1) % accumulations != 0;
-    const uint64_t offset = ringSlot * slotBytes;
-    // Announced as begun before any pixel of it lands: a spool writer still
-    // copying this slot's earlier image then sees the slot was reused.
-    mFramesBegun.store(number, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    if (mRing && offset + slotBytes <= mRingSize)
-      StoreUSBFrame(position, mRing.get() + offset, wide, sum, format);
-    if (metaData) RecordFrameMetaData(position);
-    position += frameBytes;
-    mLastImageSlot = ringSlot + 1;
-    // The count announces the frame to the message thread, which copies
-    // the slot into the acquisition memory without a lock: it goes up only
-    // once the frame is in its slot, and with release order so that a
-    // reader of the new count also sees the pixels.
-    mFramesReceived.store(number, std::memory_order_release);
-  }
-}
-
-int DeviceUSB::HasSsResetOccurred() {
-  KelvoUtility::TAutoKelvoCriticalSection lock(mConnectionLock);
-  unsigned short vendor = 0;
-  GetDeviceDetails(&vendor, nullptr, nullptr, nullptr);
-  const bool present = vendor == CypressLibUsbDirect::kVendor;
-  if (present && mCommunicationLost) {
-    KELVO_LOG(KelvoLog::verbose, "Communications Regained");
-    // The flag goes first: the restore talks to the camera.
-    mCommunicationLost = false;
-    if (mController != nullptr) mController->LoadFirmware();
-    if (gCameraHooks.reloadHeadEEPROM != nullptr) gCameraHooks.reloadHeadEEPROM(mCameraIndex);
-    if (mController != nullptr && Acquisition[mCameraIndex] != nullptr)
-      mController->InitializeBrevanType(*Acquisition[mCameraIndex]);
-    gNeedsUpload[mCameraIndex] = 1;
-    mStatusEvent->Set();
-    return 0;
-  }
-  if (present) return 0;
-  if (!mCommunicationLost) {
-    KELVO_LOG(KelvoLog::verbose, "Communications Lost");
-    mStatusEvent->Reset();
-    mCommunicationLost = true;
-    return 1;
-  }
-  CypressLibUsbDirect::Instance()->RefreshUSB(mHandle);
-  return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Per-frame metadata
-
-unsigned int DeviceUSB::RecordFrameMetaData(const unsigned char* frame) {
-  mMetaData->SetBytesPerPixel(mBytesPerPixel);
-  mMetaData->ParseMetaDataPacket(frame, mDataLength);
-  const unsigned int result = mMetaData->StoreMetaData();
-  if (result == MetaData::kDecoded) {
-    mMetaDataLogger->LogMetadata();
-    ProcessMetaData();
-  }
-  return result;
-}
-
-void DeviceUSB::ProcessMetaData() {
-  unsigned int n = 0;
-  uint64_t tick = 0;
-  uint32_t frame = 0;
-  uint16_t version = 0, missed = 0;
-  mMetaData->getCIDData(MetaData::kTickCID, &tick, &n);
-  mMetaData->getCIDData(MetaData::kFrameCID, &frame, &n);
-  mMetaData->getCIDData(MetaData::kVersionCID, &version, &n);
-  mMetaDataVersion = version;
-  if (version != 0) {
-    mMetaData->getCIDData(MetaData::kControlCID, &mMetaDataWord, &n);
-    mMetaData->getCIDData(MetaData::kFifoLevelCID, &mFIFOLevel, &n);
-  }
-  if (version > 3) mMetaData->getCIDData(MetaData::kMissedTriggerCID, &missed, &n);
-  TIRIGDataArray code;
-  if (mMetaData->getCIDData(MetaData::kIRIGCID, code, &n) != 0) code.ResetAllData();
-
-  std::lock_guard<std::mutex> stamps(mStampLock);
-  mLastFrameNumber = frame;
-  const unsigned int entry = (frame - 1u) % mTicksCircularBuffer;
-  if (frame != 1) {
-    mTickStamps[entry] = tick - mFirstTick;
-    mMissedTriggers[entry] = missed;
-    mIRIGCodes[entry] = code;
-    return;
-  }
-  const unsigned long long tickPs = static_cast<unsigned long long>(std::floor(mTickInterval * 1000.0 + 0.5));
-  mFirstFrameTime = version != 0
-                        ? KelvoUtility::TKelvoMisc::getSystemTimeOffset(mAcquisitionStart, tick * tickPs / 1000)
-                        : KelvoUtility::TKelvoMisc::getSystemTime();
-  mFirstTick = tick;
-  mTickStamps[0] = 0;
-  mMissedTriggers[0] = missed;
-  mIRIGCodes[0] = code;
-}
-
-bool DeviceUSB::InRange(unsigned int image, int* availability) {
-  unsigned int first = 0, last = 0;
-  *availability = AvailableLocked(&first, &last);
-  return *availability == 0 && image >= first && image < last;
-}
-
-int DeviceUSB::GetMetaDataInfoAvailable(unsigned int* first, unsigned int* last) {
-  std::lock_guard<std::mutex> stamps(mStampLock);
-  return AvailableLocked(first, last);
-}
-
-int DeviceUSB::AvailableLocked(unsigned int* first, unsigned int* last) {
-  if (gblThreadDetails[mCameraIndex].metaDataOn == 0) return 1;
-  if (mTickStamps.empty()) return 2;
-  const unsigned int l = mLastFrameNumber;
-  if (last) *last = l;
-  if (first) *first = l >= mTicksCircularBuffer ? l - mTicksCircularBuffer : 0;
-  return 0;
-}
-
-int DeviceUSB::GetMetaDataInfo(SYSTEMTIME* start, float* ms, unsigned int image) {
-  std::lock_guard<std::mutex> stamps(mStampLock);
-  if (ms) *ms = 0;
-  if (start) *start = KelvoUtility::TKelvoMisc::TimeValToSYSTEMTIME(mFirstFrameTime);
-  int availability = 0;
-  if (!InRange(image, &availability)) return availability != 0 ? availability : 3;
-  const float product = mTickInterval * static_cast<float>(mTickStamps[image % mTicksCircularBuffer]);
-  if (ms) *ms = static_cast<float>(static_cast<double>(product) * 1e-6);
-  return 0;
-}
-
-int DeviceUSB::GetRelativeFrameTime(unsigned long long* ns, unsigned int image) {
-  std::lock_guard<std::mutex> stamps(mStampLock);
-  if (ns) *ns = 0;
-  int availability = 0;
-  if (!InRange(image, &availability)) return availability != 0 ? availability : 3;
-  const unsigned long long tickPs = static_cast<unsigned long long>(mTickInterval * 1000.0 + 0.5);
-  if (ns) *ns = mTickStamps[image % mTicksCircularBuffer] * tickPs / 1000;
-  return 0;
-}
-
-int DeviceUSB::GetNumberMissedExternalTriggers(unsigned short* count, unsigned int image) {
-  std::lock_guard<std::mutex> stamps(mStampLock);
-  if (count) *count = 0;
-  int availability = 0;
-  if (!InRange(image, &availability)) return availability != 0 ? availability : 3;
-  if (count) *count = mMissedTriggers[image % mTicksCircularBuffer];
-  return 0;
-}
-
-int DeviceUSB::GetIRIGData(TIRIGDataArray& code, unsigned int image) {
-  std::lock_guard<std::mutex> stamps(mStampLock);
-  int availability = 0;
-  if (!InRange(image, &availability)) {
-    if (availability != 0) return availability;
-    code.ResetAllData();
-    return 3;
-  }
-  code = mIRIGCodes[image % mTicksCircularBuffer];
-  return 0;
-}
-
-int DeviceUSB::GetRawMetaDataInfo(unsigned int* frame, unsigned long long* ticks, unsigned int image) {
-  std::lock_guard<std::mutex> stamps(mStampLock);
-  if (frame) *frame = mLastFrameNumber;
-  if (ticks) *ticks = 0;
-  int availability = 0;
-  if (!InRange(image, &availability)) return availability != 0 ? availability : 3;
-  if (ticks) *ticks = mTickStamps[image % mTicksCircularBuffer] + mFirstTick;
-  return 0;
-}
-
-int DeviceUSB::GetFIFOLevel() { return mMetaDataVersion != 0 ? static_cast<int>(mFIFOLevel) : 0; }
-int DeviceUSB::GetMetaDataVersion() { return mMetaDataVersion; }
 
 // ---------------------------------------------------------------------------
 // Firmware download

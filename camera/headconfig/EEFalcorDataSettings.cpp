@@ -82,15 +82,11 @@ int EEFalcorData::SetupTemperatureRateControl(AcqData& acq) {
   return 0;
 }
 
-int EEFalcorData::UpdateAcqData(AcqData& acq) {
-  if (std::strcmp(IDSTRING, "Kelvo") != 0) {
-    SetLastErrorText("Error in EEPROM");
-    return kIdentityError;
-  }
+// Identity, system type and the head model text.
+void EEFalcorData::UpdateHeadIdentity(AcqData& acq) {
   ICameraController* micro = mMicro;
   const int32_t version = static_cast<int32_t>(StructureVersion);
 
-  // Identity, system type and the head model text.
   const char* serial = SERIALNO;
   while (*serial != '\0' && std::isdigit(static_cast<unsigned char>(*serial)) == 0) ++serial;
   if (micro != nullptr) micro->SetSerial(LeadingNumber(serial));
@@ -209,8 +205,10 @@ int EEFalcorData::UpdateAcqData(AcqData& acq) {
   acq.pixel_width = PIXELSIZE[0];
   acq.pixel_height = PIXELSIZE[1];
   TCalibImage::DefaultPixel(acq.pixel_width, acq.pixel_height);
+}
 
-  // Geometry; the caller's overrides win over the image.
+// Geometry; the caller's overrides win over the image.
+void EEFalcorData::UpdateGeometry(AcqData& acq) {
   acq.no_horizontal_pixels = acq.mAdjustHorizontalPixels != 0 ? acq.mUserHorizontalPixels : IMAGEAREA[0];
   acq.no_vertical_pixels = IMAGEAREA[1];
   acq.mRealCCD.x = acq.no_horizontal_pixels;
@@ -265,8 +263,13 @@ int EEFalcorData::UpdateAcqData(AcqData& acq) {
   acq.mDeltaX = COLOUR_DELTA_X;
   acq.mDeltaY = COLOUR_DELTA_Y;
   acq.mOptions = AFE_OPTIONS;
+}
 
-  // CDS and pre-amp tables.
+// CDS and pre-amp tables.
+void EEFalcorData::UpdateCDSTables(AcqData& acq) {
+  ICameraController* micro = mMicro;
+  const int32_t version = static_cast<int32_t>(StructureVersion);
+
   const bool cds16 = micro != nullptr && micro->Is16BitCDS();
   acq.mBrevanHCGLow = BREVAN_HCG_LOW;
   acq.mBrevanHCGHigh = BREVAN_HCG_HIGH;
@@ -350,32 +353,12 @@ int EEFalcorData::UpdateAcqData(AcqData& acq) {
     acq.mTopoutValueConventional = TOPOUT_VALUE_CONVENTIONAL;
   }
   for (int i = 0; i < AcqData::kMaxEnabledFlags; ++i) acq.mSpeedEnabled[i] = AVAILABLESPEED[i] != 0;
+}
 
-  const int result = UpdateReadoutSettings(acq);
+// Hardware tables that only newer structure versions carry.
+void EEFalcorData::UpdateNewerHardwareTables(AcqData& acq) {
+  const int32_t version = static_cast<int32_t>(StructureVersion);
 
-  acq.IsValid = 1;
-  acq.oldVornINI = VORNPATTERN != 0;
-
-  acq.mEMGainMode = acq.mGainDAC == 12 ? 1 : 0;
-  int registerValue = 0;
-  if (version > 8 && micro != nullptr && micro->RealToEM(acq, MAX_GAIN, &registerValue) > 0) acq.mEMGainMode = 2;
-  if (micro != nullptr) {
-    micro->TestCropModeSupported(acq.mMasterFile);
-    micro->GetBrevanTypeVerticalClockVoltage(acq);
-  }
-  bool emGain = !Contains(model, "3150") && acq.PhotonCountingCCD == 1 && !ProductIn(mProductId, {1, 15, 9});
-  if (emGain && ProductIn(mProductId, {14, 13, 21, 17, 18, 5, 12, 26, 22}))
-    emGain = acq.mBrevanCapabilities.IsEMGainAvailable();
-  acq.mbEMRegisterPresent = emGain;
-  acq.mbDumpGate = micro != nullptr && micro->IsDumpGateAvailable(&acq);
-  if (version > 28 && acq.GetCountConvertInstance() != nullptr)
-    acq.GetCountConvertInstance()->SetAvailability(FORTIFY > 0);
-  const bool dualPreAmp = micro != nullptr && micro->IsDualPreAmpPresent();
-  acq.SetDualPreAmpPresent(dualPreAmp);
-  if (version > 29 && dualPreAmp)
-    std::memcpy(acq.mDualPreAmpGainCodes, ANALOGUE_PREAMP_SETTINGS, sizeof acq.mDualPreAmpGainCodes);
-
-  // Hardware tables that only newer structure versions carry.
   if (version < 35) {
     acq.mTimingChipEnabled = 0;
     acq.mR2HVEnabled = 0;
@@ -407,5 +390,44 @@ int EEFalcorData::UpdateAcqData(AcqData& acq) {
   else
     std::memset(acq.mPotsVoltages, 0, sizeof acq.mPotsVoltages);
   if (version > 41) acq.mLowFrequencyNoiseSuppression = LOW_FREQ_NOISE_SUPPRESSION;
+}
+
+int EEFalcorData::UpdateAcqData(AcqData& acq) {
+  if (std::strcmp(IDSTRING, "Kelvo") != 0) {
+    SetLastErrorText("Error in EEPROM");
+    return kIdentityError;
+  }
+  UpdateHeadIdentity(acq);
+  UpdateGeometry(acq);
+  UpdateCDSTables(acq);
+
+  ICameraController* micro = mMicro;
+  const int32_t version = static_cast<int32_t>(StructureVersion);
+  const char* model = acq.szHead;
+  const int result = UpdateReadoutSettings(acq);
+
+  acq.IsValid = 1;
+  acq.oldVornINI = VORNPATTERN != 0;
+
+  acq.mEMGainMode = acq.mGainDAC == 12 ? 1 : 0;
+  int registerValue = 0;
+  if (version > 8 && micro != nullptr && micro->RealToEM(acq, MAX_GAIN, &registerValue) > 0) acq.mEMGainMode = 2;
+  if (micro != nullptr) {
+    micro->TestCropModeSupported(acq.mMasterFile);
+    micro->GetBrevanTypeVerticalClockVoltage(acq);
+  }
+  bool emGain = !Contains(model, "3150") && acq.PhotonCountingCCD == 1 && !ProductIn(mProductId, {1, 15, 9});
+  if (emGain && ProductIn(mProductId, {14, 13, 21, 17, 18, 5, 12, 26, 22}))
+    emGain = acq.mBrevanCapabilities.IsEMGainAvailable();
+  acq.mbEMRegisterPresent = emGain;
+  acq.mbDumpGate = micro != nullptr && micro->IsDumpGateAvailable(&acq);
+  if (version > 28 && acq.GetCountConvertInstance() != nullptr)
+    acq.GetCountConvertInstance()->SetAvailability(FORTIFY > 0);
+  const bool dualPreAmp = micro != nullptr && micro->IsDualPreAmpPresent();
+  acq.SetDualPreAmpPresent(dualPreAmp);
+  if (version > 29 && dualPreAmp)
+    std::memcpy(acq.mDualPreAmpGainCodes, ANALOGUE_PREAMP_SETTINGS, sizeof acq.mDualPreAmpGainCodes);
+
+  UpdateNewerHardwareTables(acq);
   return result;
 }

@@ -58,6 +58,27 @@ unsigned int Device::GetDeviceDetails(unsigned short*, unsigned short*, unsigned
 
 unsigned int Device::ReConnect() { return STATUS_SUCCESS; }
 
+unsigned int Device::SetAccumulation(unsigned int count) {
+  mAccumulation = count;
+  return STATUS_SUCCESS;
+}
+
+unsigned int Device::SetSeriesLength(unsigned int length) {
+  mSeriesLength = length;
+  return STATUS_SUCCESS;
+}
+
+unsigned int Device::SetDelay(unsigned int delay) {
+  mDelay = delay;
+  return STATUS_SUCCESS;
+}
+
+unsigned int Device::SetKineticWait(unsigned int wait) {
+  mKineticWait = wait;
+  if (THREADINFO* record = ThreadRecord()) record->kineticWait = static_cast<int>(wait);
+  return STATUS_SUCCESS;
+}
+
 unsigned int Device::SetGaterGpib(int board, short address, int gaterType) {
   mGaterBoard = board;
   mGaterAddress = address;

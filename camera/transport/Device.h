@@ -192,9 +192,12 @@ class Device : public TCircularBufferAllocator {
   virtual unsigned int SetOperationMode(unsigned int mode) = 0;
   virtual unsigned int SetMetaDataTickInterval(float interval) = 0;
   virtual unsigned int SetMetaData(unsigned int on) = 0;
-  virtual unsigned int SetAccumulation(unsigned int count) = 0;
-  virtual unsigned int SetSeriesLength(unsigned int length) = 0;
-  virtual unsigned int SetDelay(unsigned int delay) = 0;
+  // The series counts and waits the controller hands down, kept on the
+  // transport (the kinetic wait in the slot's thread record as well); both
+  // transports keep them the same way.
+  virtual unsigned int SetAccumulation(unsigned int count);
+  virtual unsigned int SetSeriesLength(unsigned int length);
+  virtual unsigned int SetDelay(unsigned int delay);
   virtual unsigned int SetGaterGpib(int board, short address, int gaterType);
   virtual unsigned int SetGater(int delayNs, int secondNs, int widthNs);
   virtual unsigned int SetGater(double delayPs, double widthPs, bool iocEnabled, bool opticalWidthEnabled);
@@ -203,7 +206,7 @@ class Device : public TCircularBufferAllocator {
   virtual unsigned int SetTemperature(int target, int second) = 0;
   virtual unsigned int SetVariableStep(int mode, double first, double second);
   virtual unsigned int SetBlockCopy(unsigned int mode) = 0;
-  virtual unsigned int SetKineticWait(unsigned int wait) = 0;
+  virtual unsigned int SetKineticWait(unsigned int wait);
   virtual unsigned int SetTriggerMode(unsigned int mode) = 0;
   virtual unsigned int SetPhotonCounting(unsigned int a, unsigned int b, unsigned int c) = 0;
   virtual unsigned int SetBytesPerPixel(int bytes) = 0;

@@ -857,29 +857,8 @@ unsigned int DevicePCI::SetCustomModeShutter(bool open) { return mController->Se
 
 // ---- Records kept for the controller ----
 
-unsigned int DevicePCI::SetAccumulation(unsigned int count) {
-  mAccumulation = count;
-  return STATUS_SUCCESS;
-}
-
-unsigned int DevicePCI::SetSeriesLength(unsigned int length) {
-  mSeriesLength = length;
-  return STATUS_SUCCESS;
-}
-
-unsigned int DevicePCI::SetDelay(unsigned int delay) {
-  mDelay = delay;
-  return STATUS_SUCCESS;
-}
-
 unsigned int DevicePCI::SetTemperature(int target, int second) {
   gblTempBuffer = {target, second, target != kTemperatureUnset ? 1 : 0};
-  return STATUS_SUCCESS;
-}
-
-unsigned int DevicePCI::SetKineticWait(unsigned int wait) {
-  mKineticWait = wait;
-  if (THREADINFO* record = ThreadRecord()) record->kineticWait = static_cast<int>(wait);
   return STATUS_SUCCESS;
 }
 

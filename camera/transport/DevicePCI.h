@@ -86,12 +86,8 @@ class DevicePCI : public Device {
   unsigned int SetOperationMode(unsigned int mode) override;
   unsigned int SetMetaDataTickInterval(float) override;
   unsigned int SetMetaData(unsigned int) override;
-  unsigned int SetAccumulation(unsigned int count) override;
-  unsigned int SetSeriesLength(unsigned int length) override;
-  unsigned int SetDelay(unsigned int delay) override;
   unsigned int SetTemperature(int target, int second) override;
   unsigned int SetBlockCopy(unsigned int) override;
-  unsigned int SetKineticWait(unsigned int wait) override;
   unsigned int SetTriggerMode(unsigned int mode) override;
   unsigned int SetPhotonCounting(unsigned int a, unsigned int b, unsigned int c) override;
   unsigned int SetBytesPerPixel(int) override;

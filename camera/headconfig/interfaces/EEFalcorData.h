@@ -166,6 +166,14 @@ class EEFalcorData : public EEStruct {
   // The readout part of UpdateAcqData: channels, pattern files, vertical
   // shift speeds and the full-image area; 0, 3, 4 or 8.
   int UpdateReadoutSettings(AcqData& acq);
+  // The parts of UpdateAcqData before the readout: the head's identity and
+  // model text with what follows from them, the sensor geometry, and the CDS
+  // and pre-amp tables; after it, the tables only newer structure versions
+  // carry.
+  void UpdateHeadIdentity(AcqData& acq);
+  void UpdateGeometry(AcqData& acq);
+  void UpdateCDSTables(AcqData& acq);
+  void UpdateNewerHardwareTables(AcqData& acq);
   // Fills channel record index from the image's channel; false when the
   // file name it composes (path) is refused.
   bool FillChannel(AcqData& acq, int channel, int index, const std::string& directory, std::string& path);
