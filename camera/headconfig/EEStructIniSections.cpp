@@ -11,16 +11,15 @@
 #include "EEStruct.h"
 #include "EEStructIniIO.h"
 #include "KelvoIniParser.h"
+#include "ProductId.h"
 #include "kelvostatus.h"
 
 namespace EEIni {
 namespace {
-constexpr int kUSBICCD = 9, kUSBGatrix = 15;
-constexpr int kCarrowXL = 22, kCarrowLR = 26;
 constexpr unsigned char kTemperatureOffsetDevice = 0x0D, kTemperatureTripDevice = 0x4B;
 
 
-bool GatedProduct(int productId) { return productId == kUSBICCD || productId == kUSBGatrix; }
+bool GatedProduct(int productId) { return productId == kProductUSBICCD || productId == kProductUSBGatrix; }
 
 // Walks a section's arrays for both directions: visit(section, key, field,
 // default text).
@@ -229,11 +228,11 @@ void WriteVersionSections(const EEStruct& e, Writer& w, int productId) {
   const char type[2] = {static_cast<char>(e.INTERFACETYPE), '\0'};
   w.Text(g, "InterfaceType", type);
   General16Keys(e, Putter(w, g));
-  if (productId == kCarrowXL && v >= 38) {
+  if (productId == kProductCarrowXL && v >= 38) {
     w.Int(g, "PortsAvailablePerSensorHalf", e.PORTS_AVAILABLE_PER_SENSOR_HALF);
     w.Int(g, "PortsDirection", e.PORTS_DIRECTION);
   }
-  if (productId == kCarrowXL && v >= 39) w.Int(g, "SensorHighCapacityConfig", e.SENSOR_HIGH_CAPACITY_CONFIG);
+  if (productId == kProductCarrowXL && v >= 39) w.Int(g, "SensorHighCapacityConfig", e.SENSOR_HIGH_CAPACITY_CONFIG);
 
   auto write = [&](const char* section, const std::string& key, auto value, const char*) {
     w.Int(section, key.c_str(), value);
@@ -278,11 +277,11 @@ void ReadVersionSections(EEStruct& e, const Reader& r, int productId) {
     e.INTERFACETYPE = type.empty() ? 0 : static_cast<uint8_t>(type[0]);
   }
   General16Keys(e, Getter(r, g));
-  if (productId == kCarrowXL && v >= 38) {
+  if (productId == kProductCarrowXL && v >= 38) {
     ReadInto(r, g, "PortsAvailablePerSensorHalf", e.PORTS_AVAILABLE_PER_SENSOR_HALF, "2");
     ReadInto(r, g, "PortsDirection", e.PORTS_DIRECTION, "2");
   }
-  if ((productId == kCarrowXL && v >= 39) || (productId == kCarrowLR && v >= 42))
+  if ((productId == kProductCarrowXL && v >= 39) || (productId == kProductCarrowLR && v >= 42))
     ReadInto(r, g, "SensorHighCapacityConfig", e.SENSOR_HIGH_CAPACITY_CONFIG, "3");
 
   auto read = [&](const char* section, const std::string& key, auto& field, const char* def) {
@@ -378,7 +377,7 @@ int EEStruct::UpdateUSBICCDTemperatureOffset(ICameraController* controller) {
   if (controller == nullptr) return -1;
   int product = -1;
   controller->GetProductID(&product);
-  if (product != EEIni::kUSBICCD) return -1;
+  if (product != kProductUSBICCD) return -1;
   const unsigned char bytes[3] = {8, BYTE_TEMP_OFFSET, TEMP_OFFSET};
   return controller->I2CBurstWrite(EEIni::kTemperatureOffsetDevice, 3, bytes) == STATUS_SUCCESS ? 0 : -1;
 }
@@ -387,7 +386,7 @@ void EEStruct::SetTempTrip(ICameraController* controller) {
   if (controller == nullptr) return;
   int product = -1;
   controller->GetProductID(&product);
-  if (product != EEIni::kUSBICCD) return;
+  if (product != kProductUSBICCD) return;
   const struct {
     unsigned char reg;
     uint16_t value;
