@@ -8,7 +8,7 @@
 // instead, until another mode is set; run-till-abort and time-delayed
 // integration take single scans without cycle times.
 #include "AcqData.h"
-#include "AcquisitionModes.h"
+#include "AcquisitionMode.h"
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
@@ -26,25 +26,25 @@ constexpr int kLastAcquisitionType = 3;
 // The mode a request stands for while frame transfer is on.
 int UnderFrameTransfer(AcqData& acq, int requested) {
   switch (requested) {
-    case acqmode::kSingleScan:
+    case kAcqModeSingleScan:
       acq.crop.SetCropModeEnabled(false);
       return requested;
-    case acqmode::kAccumulate:
+    case kAcqModeAccumulate:
       acq.FrameTransferAcqMode = 0;
-      return acqmode::kFrameTransfer;
-    case acqmode::kKineticSeries:
+      return kAcqModeFrameTransfer;
+    case kAcqModeKineticSeries:
       acq.FrameTransferAcqMode = 1;
-      return acqmode::kFrameTransfer;
-    case acqmode::kRunTillAbort:
-      return acqmode::kFrameTransferRunTillAbort;
+      return kAcqModeFrameTransfer;
+    case kAcqModeRunTillAbort:
+      return kAcqModeFrameTransferRunTillAbort;
     default:
       return requested;
   }
 }
 
 bool IsAcceptedMode(const AcqData& acq, int mode) {
-  if (mode < 0 || mode > acqmode::kLastMode || mode == acqmode::kNone) return false;
-  return mode != acqmode::kRealTime || !acq.bFalcor;
+  if (mode < 0 || mode > kAcqModeLast || mode == kAcqModeNone) return false;
+  return mode != kAcqModeRealTime || !acq.bFalcor;
 }
 
 void ClearCycleTimes(AcqData& acq) {
@@ -65,8 +65,8 @@ unsigned int SetAcquisitionMode(int mode) {
   const int slot = call.Slot();
   call.NotInitialised().Acquiring(IsAcquiring).ActOnController([&](Micro& micro) -> unsigned int {
     AcqData& acq = *Acquisition[slot];
-    if (acqmode::RunsTillAbort(acq.mode)) acq.number_in_series = acq.mSavedNumberInSeries;
-    int requested = mode == acqmode::kFrameTransferAlias ? acqmode::kFrameTransfer : mode;
+    if (RunsTillAbort(acq.mode)) acq.number_in_series = acq.mSavedNumberInSeries;
+    int requested = mode == kAcqModeFrameTransferAlias ? kAcqModeFrameTransfer : mode;
     if (acq.mFrameTransferMode == 1) requested = UnderFrameTransfer(acq, requested);
 
     unsigned int result = STATUS_SUCCESS;
@@ -82,13 +82,13 @@ unsigned int SetAcquisitionMode(int mode) {
       }
     }
     // Whatever was decided, the stored mode's series rules hold.
-    if (acqmode::RunsTillAbort(acq.mode)) {
+    if (RunsTillAbort(acq.mode)) {
       acq.mSavedNumberInSeries = acq.number_in_series;
       int buffer = acq.number_in_series;
       micro.GetSizeOfCircularBuffer(&buffer);
       acq.number_in_series = buffer;
     }
-    if (acqmode::TakesSingleScans(acq.mode)) ClearCycleTimes(acq);
+    if (TakesSingleScans(acq.mode)) ClearCycleTimes(acq);
     return result;
   });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
@@ -116,10 +116,10 @@ unsigned int SetFrameTransferMode(int mode) {
           if ((acq.readout_mode == kReadModeMultiTrack && !ftMultiTrack) ||
               (acq.readout_mode == kReadModeRandomTrack && !ftRandomTrack))
             return STATUS_PARAM1_INVALID;
-        } else if (target == acqmode::kFrameTransfer) {
-          target = acq.FrameTransferAcqMode == 1 ? acqmode::kKineticSeries : acqmode::kAccumulate;
-        } else if (target == acqmode::kFrameTransferRunTillAbort) {
-          target = acqmode::kRunTillAbort;
+        } else if (target == kAcqModeFrameTransfer) {
+          target = acq.FrameTransferAcqMode == 1 ? kAcqModeKineticSeries : kAcqModeAccumulate;
+        } else if (target == kAcqModeFrameTransferRunTillAbort) {
+          target = kAcqModeRunTillAbort;
         }
         // The trigger mode is judged again under the new switch.
         const int32_t old = acq.mFrameTransferMode;

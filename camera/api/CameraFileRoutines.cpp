@@ -7,7 +7,7 @@
 
 #include "ADChannel.h"
 #include "AcqData.h"
-#include "AcquisitionModes.h"
+#include "AcquisitionMode.h"
 #include "AcquisitionSetupRoutines.h"
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
@@ -113,7 +113,7 @@ unsigned int ktsys_GetVirtualChipFVBBottom(int* bottom) {
       .ActOnController([&](Micro&) -> unsigned int {
         const AcqData& acq = *Acquisition[slot];
         *bottom = 0;
-        if (cropSettable && acq.mode == acqmode::kFrameTransfer && acq.crop.IsCropModeEnabled())
+        if (cropSettable && acq.mode == kAcqModeFrameTransfer && acq.crop.IsCropModeEnabled())
           patternGenerator[slot].GetVirtualChipFVBBottom(bottom);
         return STATUS_SUCCESS;
       });

@@ -3,18 +3,18 @@
 // given width and height, of the current camera.
 #include "AcqData.h"
 #include "AcqTimings.h"
+#include "AcquisitionMode.h"
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
 #include "Micro.h"
+#include "TriggerMode.h"
 #include "kelvo.h"
 
 namespace {
 
 // The longest exposure of the library, in seconds.
 constexpr float kMaximumExposure = 32768.0f;
-constexpr int kRunTillAbort = 5;
-constexpr int kExternalTrigger = 1;
 constexpr int kImage = 4;
 constexpr unsigned char kFerrovaleRegion = 255;
 
@@ -78,7 +78,7 @@ unsigned int GetDualExposureTimes(float* expTime1, float* expTime2) {
       .Param(2, expTime2 != nullptr)
       .ActOnController([&](Micro& micro) -> unsigned int {
         AcqData& acq = *Acquisition[call.Slot()];
-        if (acq.mDualExposureMode != 1 || acq.mode != kRunTillAbort || acq.trigger_source != kExternalTrigger ||
+        if (acq.mDualExposureMode != 1 || acq.mode != kAcqModeRunTillAbort || acq.trigger_source != kTriggerExternal ||
             acq.readout_mode != kImage)
           return STATUS_UNAVAILABLE;
         UpdateAcqStruct();

@@ -8,6 +8,7 @@
 
 #include "AcqData.h"
 #include "AcqTimings.h"
+#include "AcquisitionMode.h"
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int kFullVerticalBinning = 0;
 constexpr int kImage = 4;
-constexpr int kFastKinetics = 4;
 constexpr int kElectronMultiplying = 0;
 
 bool Classic(const AcqData& acq) { return !acq.bFalcor; }
@@ -248,7 +248,7 @@ unsigned int GetFKExposureTime(float* time) {
       .Acquiring(IsAcquiring)
       .ActOnController([&](Micro&) -> unsigned int {
         AcqData& acq = *Acquisition[call.Slot()];
-        if (acq.mode != kFastKinetics) return STATUS_INVALID_MODE;
+        if (acq.mode != kAcqModeFastKinetics) return STATUS_INVALID_MODE;
         UpdateAcqStruct();
         if (acq.bFalcor) RecalculateTables();
         AcqTimings timings(acq, call.Slot());

@@ -4,14 +4,10 @@
 #include <cmath>
 
 #include "AcqData.h"
+#include "AcquisitionMode.h"
 #include "KelvoGeometry.h"
 
 namespace {
-
-constexpr int kAcquisitionSeries = 3;
-constexpr int kAcquisitionFastKinetics = 4;
-constexpr int kAcquisitionFrameTransfer = 6;
-constexpr int kAcquisitionTDI = 9;
 
 bool Finite(float value) { return value < FLT_MAX && value > -FLT_MAX; }
 
@@ -99,10 +95,10 @@ uint64_t FloatImagePixels(const AcqData& acq) {
 
 uint64_t FloatImageCount(const AcqData& acq) {
   int32_t count = 1;
-  if (acq.mode == kAcquisitionSeries || acq.mode == kAcquisitionTDI ||
-      (acq.mode == kAcquisitionFrameTransfer && acq.FrameTransferAcqMode == 1)) {
+  if (acq.mode == kAcqModeKineticSeries || acq.mode == kAcqModeTimeDelayedIntegration ||
+      (acq.mode == kAcqModeFrameTransfer && acq.FrameTransferAcqMode == 1)) {
     count = acq.number_in_series;
-  } else if (acq.mode == kAcquisitionFastKinetics) {
+  } else if (acq.mode == kAcqModeFastKinetics) {
     count = acq.FKTracks;
   }
   return count > 0 ? static_cast<uint64_t>(count) : 0;

@@ -5,6 +5,7 @@
 
 #include "AcqData.h"
 #include "AcqTimings.h"
+#include "AcquisitionMode.h"
 #include "CallFrame.h"
 #include "CameraController.h"
 #include "FloatConversion.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int kBackgroundAcquisition = 1;
 constexpr int kReferenceAcquisition = 2;
-constexpr int kFastKinetics = 4;
 
 // Replaces a held image with count values made by value(i); the old one
 // stays when memory runs out. Called with referenceDataMutex held.
@@ -35,7 +35,7 @@ void Convert(AcqData& acq, int slot, const int32_t* in, float* out, uint32_t siz
   TFloatConversion c;
   c.pixels = FloatImagePixels(acq);
   c.images = FloatImageCount(acq);
-  c.fastKinetics = acq.mode == kFastKinetics;
+  c.fastKinetics = acq.mode == kAcqModeFastKinetics;
   KelvoUtility::TAutoKelvoCriticalSection hold(referenceDataMutex);
   c.dataType = data_type;
   if (acq.store_type == kBackgroundAcquisition || acq.store_type == kReferenceAcquisition) {

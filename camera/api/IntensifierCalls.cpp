@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AcqData.h"
+#include "AcquisitionMode.h"
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
@@ -39,7 +40,6 @@ constexpr double kScanStep = 1000.0;
 constexpr double kDelayOrigin = 64000.0;
 constexpr double kSearchT0 = 64.0;
 constexpr int kFullVerticalBinning = 0;
-constexpr int kSingleScan = 1;
 
 // One single scan of the search with the delay generator's times (t0, gate
 // delay, gate width), its spectrum of count values read into values; a failed
@@ -89,7 +89,7 @@ class TPulseSearch {
     if (mCall.Decided()) return mCall.Code();
     SendGain(0);
     SetReadMode(kFullVerticalBinning);
-    SetAcquisitionMode(kSingleScan);
+    SetAcquisitionMode(kAcqModeSingleScan);
     return mCall.Code();
   }
 

@@ -7,6 +7,7 @@
 
 #include "AcqData.h"
 #include "AcqTimings.h"
+#include "AcquisitionMode.h"
 #include "CallFrame.h"
 #include "CountConvert.h"
 #include "ICCDConfiguration.h"
@@ -21,9 +22,6 @@
 
 namespace {
 
-constexpr int kFastKinetics = 4;
-constexpr int kKineticSeries = 3;
-constexpr int kFrameTransfer = 6;
 constexpr int kReadFullVerticalBinning = 0;
 constexpr int kReadSingleTrack = 3;
 constexpr int kReadImage = 4;
@@ -144,7 +142,7 @@ void WriteTimeStamps(TNimboImage& image, TSaveSources& sources) {
 }  // namespace
 
 std::unique_ptr<TNimboImage> GetImage(AcqData& acq, int storeType, bool allocate) {
-  const bool fastKinetics = acq.mode == kFastKinetics;
+  const bool fastKinetics = acq.mode == kAcqModeFastKinetics;
   const int readMode = acq.readout_mode;
   int subImages = fastKinetics || readMode == kReadFullVerticalBinning || readMode == kReadSingleTrack ||
                           readMode == kReadImage
@@ -154,7 +152,8 @@ std::unique_ptr<TNimboImage> GetImage(AcqData& acq, int storeType, bool allocate
   int images = 1;
   if (fastKinetics) {
     if (acq.mFKStorageMode == 1 || acq.TimeScanAcqMode != 0) images = acq.FKTracks;
-  } else if (storeType == 0 && (acq.mode == kKineticSeries || (acq.mode == kFrameTransfer && acq.FrameTransferAcqMode == 1))) {
+  } else if (storeType == 0 && (acq.mode == kAcqModeKineticSeries ||
+                                 (acq.mode == kAcqModeFrameTransfer && acq.FrameTransferAcqMode == 1))) {
     images = acq.number_in_series;
   }
   if (images < 1) images = 1;
@@ -208,7 +207,7 @@ void WriteKeys(TNimboImage& image, int slot, AcqData& acq, Micro& micro, const T
     timings.GetTimings(&times);
   }
   x.SetFilename("Acquisition");
-  if (acq.mode == kFastKinetics) {
+  if (acq.mode == kAcqModeFastKinetics) {
     x.SetExposureTime(acq.FKExposureTime);
     x.SetKineticCycleTime(acq.FKExposureTime);
     x.SetReadPattern(static_cast<unsigned char>(acq.FKReadMode & 0xFF));

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "AcqData.h"
-#include "AcquisitionModes.h"
+#include "AcquisitionMode.h"
 #include "AcquisitionSetupRoutines.h"
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
@@ -56,7 +56,7 @@ unsigned int SetNumberAccumulations(int number) {
       .Param(1, number >= 1)
       .ActOnController([&](Micro& micro) -> unsigned int {
         AcqData& acq = *Acquisition[slot];
-        if (acqmode::TakesSingleScans(acq.mode)) {
+        if (TakesSingleScans(acq.mode)) {
           acq.no_of_accumulations = 1;
           if (number > 1) return STATUS_PARAM1_INVALID;
         }
@@ -78,7 +78,7 @@ unsigned int SetAccumulationCycleTime(float time) {
       .Param(1, IsCycleTime(time))
       .ActOnController([&](Micro& micro) -> unsigned int {
         AcqData& acq = *Acquisition[slot];
-        if (acqmode::TakesSingleScans(acq.mode)) {
+        if (TakesSingleScans(acq.mode)) {
           acq.accumulate_cycle_time = 0.0f;
           acq.mUserTimes.Accumulation = 0.0f;
           return STATUS_PARAM1_INVALID;
@@ -102,7 +102,7 @@ unsigned int SetNumberKinetics(int number) {
       .Param(1, number >= 1)
       .ActOnController([&](Micro& micro) -> unsigned int {
         AcqData& acq = *Acquisition[slot];
-        if (acqmode::RunsTillAbort(acq.mode)) {
+        if (RunsTillAbort(acq.mode)) {
           int buffer = acq.number_in_series;
           micro.GetSizeOfCircularBuffer(&buffer);
           acq.number_in_series = buffer;
@@ -111,7 +111,7 @@ unsigned int SetNumberKinetics(int number) {
         if (number != UserSeriesLength[slot]) MarkForUpload(call, micro, TPrepared::kClear);
         UserSeriesLength[slot] = number;
         // A classic head takes one image more in time-delayed integration.
-        const bool extraImage = acq.mode == acqmode::kTimeDelayedIntegration && !acq.bFalcor && number < INT32_MAX;
+        const bool extraImage = acq.mode == kAcqModeTimeDelayedIntegration && !acq.bFalcor && number < INT32_MAX;
         acq.number_in_series = extraImage ? number + 1 : number;
         return STATUS_SUCCESS;
       });
@@ -174,7 +174,7 @@ unsigned int GetMinimumNumberInSeries(int* number) {
         const AcqData& acq = *Acquisition[slot];
         *number = 1;
         const bool frameTransfer =
-            acq.mode == acqmode::kFrameTransfer || acq.mode == acqmode::kFrameTransferRunTillAbort;
+            acq.mode == kAcqModeFrameTransfer || acq.mode == kAcqModeFrameTransferRunTillAbort;
         // The figure of the frame-transfer crop program as last built.
         if (cropSettable && frameTransfer && acq.crop.IsCropModeEnabled())
           patternGenerator[slot].GetMinimumNumberInSeries(number);

@@ -5,7 +5,7 @@
 // settings.
 #include "AcqData.h"
 #include "AcqTimings.h"
-#include "AcquisitionModes.h"
+#include "AcquisitionMode.h"
 #include "AcquisitionSetupRoutines.h"
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
@@ -14,6 +14,7 @@
 #include "Micro.h"
 #include "PatternGenerator.h"
 #include "SlotState.h"
+#include "TriggerMode.h"
 #include "UploadMark.h"
 #include "kelvo.h"
 
@@ -25,7 +26,6 @@ constexpr int kKeepCleanSection = 3;
 constexpr int kShutterSection = 4;
 constexpr char kWholeSection[] = "";
 constexpr float kNotAvailable = -1.0f;
-constexpr uint8_t kExternalTrigger = 1, kFTExternalExposureTrigger = 11;
 constexpr uint8_t kReadModeFVB = 0, kReadModeImage = 4;
 constexpr int kToviCameraType = 7, kMirelaCameraType = 14;
 
@@ -97,7 +97,7 @@ unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* ki
         AcqData& acq = *Acquisition[slot];
         AcqTimings model(acq, slot);
         AcqTimes times;
-        if (acqmode::RunsTillAbort(acq.mode)) model.SetNumberAccumulates(1);
+        if (RunsTillAbort(acq.mode)) model.SetNumberAccumulates(1);
         unsigned int result = STATUS_SUCCESS;
         if (SettingsPending(slot, micro)) {
           if (acq.bFalcor) {
@@ -159,7 +159,7 @@ unsigned int GetReadOutTime(float* ReadoutTime) {
         acq.mUserTimes.Exposure = userExposure;
         generator.SetupExposureTime(userExposure);
 
-        if (ftExternalExposure && acq.trigger_source == kFTExternalExposureTrigger && cameraType != kToviCameraType) {
+        if (ftExternalExposure && acq.trigger_source == kTriggerFTExternalExposure && cameraType != kToviCameraType) {
           unsigned char major = 0, minor = 0;
           // The line time counts only when the engine's version is known.
           if (micro.GetEngineVersionFromFPGA(major, minor) == STATUS_SUCCESS &&
@@ -209,7 +209,7 @@ unsigned int EnableKeepCleans(int iMode) {
       .ActOnController([&](Micro&) -> unsigned int {
         AcqData& acq = *Acquisition[slot];
         const bool fvbOrImage = acq.readout_mode == kReadModeFVB || acq.readout_mode == kReadModeImage;
-        if (!fvbOrImage || acq.trigger_source != kExternalTrigger) return STATUS_UNAVAILABLE;
+        if (!fvbOrImage || acq.trigger_source != kTriggerExternal) return STATUS_UNAVAILABLE;
         // The timing program reads the switch when it is next built.
         acq.SetEnableKeepCleans(iMode);
         return STATUS_SUCCESS;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "AcqData.h"
+#include "AcquisitionMode.h"
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int kSingleScan = 1;
 constexpr int kFullVerticalBinning = 0;
 constexpr int kImageReadMode = 4;
 constexpr int kFrameTransferOn = 1;
@@ -34,7 +34,7 @@ bool TriggerModeAvailable(int mode, const TCameraCapabilities& caps, const AcqDa
     case 1:
       return caps.IsExternalTriggerAvailable();
     case 6:
-      return caps.IsExternalStartTriggerAvailable() && acq.mode != kSingleScan;
+      return caps.IsExternalStartTriggerAvailable() && acq.mode != kAcqModeSingleScan;
     case 7:
     case 11:
       return acq.readout_mode == kImageReadMode && (acq.mFrameTransferMode == kFrameTransferOn
@@ -43,7 +43,7 @@ bool TriggerModeAvailable(int mode, const TCameraCapabilities& caps, const AcqDa
     case 9: {
       int amplifier = -1;
       acq.getTypeAmplifier(acq.mAmplifier, &amplifier);
-      return caps.IsExternalFVBEMTriggerAvailable() && acq.mode != kSingleScan &&
+      return caps.IsExternalFVBEMTriggerAvailable() && acq.mode != kAcqModeSingleScan &&
              acq.readout_mode == kFullVerticalBinning && amplifier == kElectronMultiplying;
     }
     case 10:

@@ -15,29 +15,27 @@
 #include "Micro.h"
 #include "ShutterRecord.h"
 #include "SlotState.h"
+#include "TriggerMode.h"
 #include "UploadMark.h"
 #include "kelvo.h"
 
 namespace {
 
-constexpr int kLastTriggerMode = 12;
-constexpr int kExternalExposure = 7, kExternalFVBEM = 9, kContinuous = 10, kFTExternalExposure = 11,
-              kExternalChargeShifting = 12;
 constexpr unsigned int kRepeatLimit = 65536;
 constexpr int kUsbGatedCameraType = 15;
 constexpr float kMinimumTriggerLevel = 0.25f, kMaximumTriggerLevel = 3.3f;
 
 // Whether the camera offers a trigger mode that depends on what it has;
 // false for the modes that are always there.
-bool NeedsCapability(int mode) { return mode >= kExternalExposure && mode != 8 && mode <= kLastTriggerMode; }
+bool NeedsCapability(int mode) { return mode >= kTriggerExternalExposure && mode != 8 && mode <= kTriggerLast; }
 
 bool Offers(const TCameraCapabilities& caps, int mode) {
   switch (mode) {
-    case kExternalExposure: return caps.IsExternalExposureTriggerAvailable();
-    case kExternalFVBEM: return caps.IsExternalFVBEMTriggerAvailable();
-    case kContinuous: return caps.IsObixTriggerAvailable();
-    case kFTExternalExposure: return caps.FeaturesFTExternalExposureTrigger();
-    case kExternalChargeShifting: return caps.IsExternalChargeShiftingTriggerAvailable();
+    case kTriggerExternalExposure: return caps.IsExternalExposureTriggerAvailable();
+    case kTriggerExternalFVBEM: return caps.IsExternalFVBEMTriggerAvailable();
+    case kTriggerSoftware: return caps.IsObixTriggerAvailable();
+    case kTriggerFTExternalExposure: return caps.FeaturesFTExternalExposureTrigger();
+    case kTriggerExternalChargeShifting: return caps.IsExternalChargeShiftingTriggerAvailable();
     default: return false;
   }
 }
@@ -62,9 +60,9 @@ unsigned int SetTriggerMode(int mode) {
         // frame-transfer one, and the other way round.
         const AcqData& acq = *Acquisition[slot];
         if (acq.mFrameTransferMode == 1) {
-          if (target == kExternalExposure) target = kFTExternalExposure;
-        } else if (target == kFTExternalExposure) {
-          target = kExternalExposure;
+          if (target == kTriggerExternalExposure) target = kTriggerFTExternalExposure;
+        } else if (target == kTriggerFTExternalExposure) {
+          target = kTriggerExternalExposure;
         }
         stored = target == acq.trigger_source;
         return STATUS_SUCCESS;
@@ -83,8 +81,8 @@ unsigned int SetTriggerMode(int mode) {
         AcqData& acq = *Acquisition[slot];
         if (!stored) {
           acq.trigger_source = static_cast<uint8_t>(target);
-          if (target == kContinuous) {
-            micro.SetTriggerMode(kContinuous);
+          if (target == kTriggerSoftware) {
+            micro.SetTriggerMode(kTriggerSoftware);
             // The ring as recorded goes to the engine again for the new mode.
             const int count = acq.mNumberRingExposureTimes;
             std::vector<float> ring(acq.mRingExposureTimes, acq.mRingExposureTimes + (count > 0 ? count : 0));

@@ -6,17 +6,10 @@
 #include "Device.h"
 #include "I2cAddress.h"
 #include "Micro.h"
+#include "ProductId.h"
 #include "kelvostatus.h"
 
 namespace {
-
-// Product ids of the digital pre-amp heads.
-constexpr int kPellan = 13;
-constexpr int kMirela = 14;
-constexpr int kFalcorUltraRel1 = 17;
-constexpr int kFalcorUltra = 18;
-constexpr int kPellanCCD = 21;
-constexpr int kCarrowLR = 26;
 
 constexpr unsigned char kReportsVersion2 = 0xEE;
 constexpr unsigned char kFrontEndControlRegister = 0xC6;
@@ -33,27 +26,43 @@ bool Micro::ProductIn(std::initializer_list<int> ids) {
   return false;
 }
 
-bool Micro::IsCarrowPresent() { return ProductIn({12}); }
-bool Micro::IsCarrowXLPresent() { return ProductIn({22}); }
-bool Micro::IsPellanPresent() { return ProductIn({13}); }
-bool Micro::IsPellanCCDPresent() { return ProductIn({21}); }
-bool Micro::IsMirelaPresent() { return ProductIn({14}); }
-bool Micro::IsFalcorUltraPresent() { return ProductIn({17, 18}); }
-bool Micro::IsOstrelPresent() { return ProductIn({7, 8}); }
-bool Micro::IsUSBGatrixPresent() { return ProductIn({15}); }
-bool Micro::IsBrevanType() { return ProductIn({5, 12, 22, 26, 13, 21, 17, 18, 14, 15}); }
-bool Micro::IsPellanType() { return ProductIn({13, 21, 17, 18, 14, 15, 22, 26}); }
-bool Micro::IsDualPreAmpPresent() { return ProductIn({17, 18, 22, 26}); }
-bool Micro::IsExtraInterruptAvailable() { return ProductIn({17, 18, 14}); }
-bool Micro::IsDefectCorrectionAvailableViaFPGA() { return ProductIn({17, 18, 26}); }
-bool Micro::IsAdditionalADCConfigurable() { return ProductIn({17, 18}); }
-bool Micro::Is16BitCDS() { return ProductIn({17, 18, 21, 22, 26}); }
+bool Micro::IsCarrowPresent() { return ProductIn({kProductCarrow}); }
+bool Micro::IsCarrowXLPresent() { return ProductIn({kProductCarrowXL}); }
+bool Micro::IsPellanPresent() { return ProductIn({kProductPellan}); }
+bool Micro::IsPellanCCDPresent() { return ProductIn({kProductPellanCCD}); }
+bool Micro::IsMirelaPresent() { return ProductIn({kProductMirela}); }
+bool Micro::IsFalcorUltraPresent() { return ProductIn({kProductFalcorUltraRel1, kProductFalcorUltra}); }
+bool Micro::IsOstrelPresent() { return ProductIn({kProductTovi, kProductOstrel}); }
+bool Micro::IsUSBGatrixPresent() { return ProductIn({kProductUSBGatrix}); }
+bool Micro::IsBrevanType() {
+  return ProductIn({kProductBrevan, kProductCarrow, kProductCarrowXL, kProductCarrowLR, kProductPellan,
+                    kProductPellanCCD, kProductFalcorUltraRel1, kProductFalcorUltra, kProductMirela, kProductUSBGatrix});
+}
+bool Micro::IsPellanType() {
+  return ProductIn({kProductPellan, kProductPellanCCD, kProductFalcorUltraRel1, kProductFalcorUltra, kProductMirela,
+                    kProductUSBGatrix, kProductCarrowXL, kProductCarrowLR});
+}
+bool Micro::IsDualPreAmpPresent() {
+  return ProductIn({kProductFalcorUltraRel1, kProductFalcorUltra, kProductCarrowXL, kProductCarrowLR});
+}
+bool Micro::IsExtraInterruptAvailable() {
+  return ProductIn({kProductFalcorUltraRel1, kProductFalcorUltra, kProductMirela});
+}
+bool Micro::IsDefectCorrectionAvailableViaFPGA() {
+  return ProductIn({kProductFalcorUltraRel1, kProductFalcorUltra, kProductCarrowLR});
+}
+bool Micro::IsAdditionalADCConfigurable() { return ProductIn({kProductFalcorUltraRel1, kProductFalcorUltra}); }
+bool Micro::Is16BitCDS() {
+  return ProductIn({kProductFalcorUltraRel1, kProductFalcorUltra, kProductPellanCCD, kProductCarrowXL,
+                    kProductCarrowLR});
+}
 bool Micro::IsToviRPresent() { return m_toviR; }
 bool Micro::IsRTARequiresRestart() { return m_rtaRequiresRestart; }
 
 bool Micro::IsDigitalPreAmpPresent(int amplifier) {
-  return ProductIn({kPellan, kFalcorUltraRel1, kFalcorUltra, kPellanCCD, kCarrowLR}) ||
-         (amplifier == 0 && ProductIn({kMirela}));
+  return ProductIn(
+             {kProductPellan, kProductFalcorUltraRel1, kProductFalcorUltra, kProductPellanCCD, kProductCarrowLR}) ||
+         (amplifier == 0 && ProductIn({kProductMirela}));
 }
 
 int Micro::GetFPGAVersion() {

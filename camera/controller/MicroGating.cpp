@@ -5,6 +5,7 @@
 #include "AcqData.h"
 #include "I2cAddress.h"
 #include "Micro.h"
+#include "TriggerMode.h"
 #include "kelvostatus.h"
 
 using namespace KelvoInstruction;
@@ -19,7 +20,6 @@ constexpr unsigned char kToggleB = 0x0D;
 constexpr unsigned char kTriggerExternalCommand = 0x02;
 constexpr unsigned char kTriggerCommand = 0x03;
 constexpr unsigned char kRecalibrateCommand = 0x05;
-constexpr int kExternalTrigger = 1;
 constexpr int kHighestGateMode = 5;
 constexpr unsigned char kFirstGateRegister = 2;
 constexpr unsigned char kLastGateRegister = 7;
@@ -29,7 +29,7 @@ constexpr unsigned char kLastGateRegister = 7;
 void Micro::SetDDGTrigger(AcqData& acq) {
   if (IsUSBGatrixPresent() || acq.Gatrix == 0) return;
   const unsigned char code =
-      !GatrixFPGA101() && acq.trigger_source == kExternalTrigger ? kTriggerExternalCommand : kTriggerCommand;
+      !GatrixFPGA101() && acq.trigger_source == kTriggerExternal ? kTriggerExternalCommand : kTriggerCommand;
   I2CWrite(kEngine, kCommand, code);
   I2CWrite(kEngine, kExecute, 0);
 }
@@ -50,7 +50,7 @@ void Micro::ToggleIOC(bool iocEnabled, int trigger) {
   if (GatrixFPGA101())
     reg = iocEnabled ? kToggleA : kToggleB;
   else if (iocEnabled)
-    reg = trigger == kExternalTrigger ? kToggleB : kToggleA;
+    reg = trigger == kTriggerExternal ? kToggleB : kToggleA;
   else
     reg = trigger == 0 ? kToggleB : kToggleA;
   I2CWrite(kEngine, reg, 0);

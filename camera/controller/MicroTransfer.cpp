@@ -46,7 +46,7 @@ unsigned int Micro::GetImagesPerDMA(AcqTimes* times, AcqData& data) {
   const unsigned int accumulations = AsCount(m_scan.accumulations);
   float cycle = 0.0f;
   if (times != nullptr)
-    cycle = mode == kAcqModeVideo ? times->t[AcqTimes::DelayCycle] : times->t[AcqTimes::AccumulateCycle];
+    cycle = mode == kAcqModeRealTime ? times->t[AcqTimes::DelayCycle] : times->t[AcqTimes::AccumulateCycle];
 
   if (mp_device != nullptr && mp_device->GetCapability(kSizedTransfers)) {
     unsigned int cap = 0;
@@ -60,7 +60,7 @@ unsigned int Micro::GetImagesPerDMA(AcqTimes* times, AcqData& data) {
       n = std::min(k, cap);
     }
     switch (mode) {
-      case kAcqModeVideo:
+      case kAcqModeRealTime:
       case kAcqModeFrameTransferRunTillAbort:
         break;
       case kAcqModeAccumulate:
@@ -72,13 +72,13 @@ unsigned int Micro::GetImagesPerDMA(AcqTimes* times, AcqData& data) {
       case kAcqModeRunTillAbort:
         if (ContinuousModeActive(data)) n = 1;
         break;
-      case kAcqModeFrameTransferSeries:
+      case kAcqModeFrameTransfer:
         if (data.mFrameTransferMode == 1)
           n = std::min(n, kinetics * accumulations);
         else if (data.mFrameTransferMode == 0)
           n = std::min(n, accumulations);
         break;
-      case kAcqModeKineticSeriesVariant:
+      case kAcqModeTimeDelayedIntegration:
         n = std::min(kinetics, cap);
         break;
       default:
@@ -117,7 +117,7 @@ unsigned int Micro::GetImagesPerDMA(AcqTimes* times, AcqData& data) {
         frames = 0;
         if (IsRTARequiresRestart() || ContinuousModeActive(data)) n = 1;
         break;
-      case kAcqModeFrameTransferSeries:
+      case kAcqModeFrameTransfer:
         frames = data.mFrameTransferMode == 1 ? kinetics * accumulations : accumulations;
         break;
       case kAcqModeFastKineticsVariant:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "AcqData.h"
+#include "AcquisitionMode.h"
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "CommandGenerator.h"
@@ -19,15 +20,14 @@
 #include "KelvoCriticalSection.h"
 #include "KelvoLog.h"
 #include "SlotState.h"
+#include "TriggerMode.h"
 #include "USBGatrixDDGCommInterface.h"
 #include "kelvostatus.h"
 
 namespace {
 
-constexpr int kKineticSeries = 3;
 constexpr int kUSBGatedCamera = 15;
 constexpr int kGateModeDelayGenerator = 5;
-constexpr int kExternalTrigger = 1;
 // The delay generator's own frame memory; external trigger with
 // integrate-on-chip steps the frames from the library instead, so only the
 // signed range bounds the series then.
@@ -47,7 +47,7 @@ TSteppedSeries SteppedSeries(const AcqData& acq, const TCameraCapabilities& caps
   TSteppedSeries series;
   const TICCDConfiguration& config = acq.mICCDConfiguration;
   const TGaterSetting& gater = config.GetGater();
-  if (acq.mode != kKineticSeries || caps.GetCameraType() != kUSBGatedCamera ||
+  if (acq.mode != kAcqModeKineticSeries || caps.GetCameraType() != kUSBGatedCamera ||
       gater.GetMode() != kGateModeDelayGenerator) {
     return series;
   }
@@ -62,7 +62,7 @@ TSteppedSeries SteppedSeries(const AcqData& acq, const TCameraCapabilities& caps
       series.longestWidth = std::max(series.longestWidth, outputs.GetTime(i).width.GetU64TimePS());
     }
   }
-  if (acq.trigger_source == kExternalTrigger && config.GetIOC().GetEnabled()) {
+  if (acq.trigger_source == kTriggerExternal && config.GetIOC().GetEnabled()) {
     series.frameLimit = kFrameLimitPerFrameUpdate;
   }
   series.delayStep = config.GetDelayStep();
@@ -148,8 +148,8 @@ bool ktsys_IsDDGUpdateRequired(int slot) {
   if (acq == nullptr || gDDGControlInterface[slot] == nullptr) return false;
   const TICCDConfiguration& config = acq->mICCDConfiguration;
   const TIOCSetting& ioc = config.GetIOC();
-  return acq->trigger_source == kExternalTrigger && acq->DumpMode == 0 && ioc.GetEnabled() &&
-         ioc.GetActualTrigger() == 1 && acq->mode == kKineticSeries && acq->number_in_series > 1 &&
+  return acq->trigger_source == kTriggerExternal && acq->DumpMode == 0 && ioc.GetEnabled() &&
+         ioc.GetActualTrigger() == 1 && acq->mode == kAcqModeKineticSeries && acq->number_in_series > 1 &&
          (config.GetDelayStep().IsEachFrameStepUnique() || config.GetWidthStep().IsEachFrameStepUnique());
 }
 

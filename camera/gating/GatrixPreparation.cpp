@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AcqData.h"
+#include "AcquisitionMode.h"
 #include "CallFrame.h"
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int kGateModeDDG = 5;
-constexpr int kKineticSeries = 3;
 constexpr int32_t kFramesOfTheDelayGenerator = 8192;
 // An externally triggered series with IOC steps the gate between frames
 // itself: only the frame count limits it.
@@ -47,7 +47,7 @@ unsigned int NotBroughtUp(int slot) {
 // wraps and would let an oversized series pass.
 unsigned int CheckKineticSeries(const AcqData& acq) {
   const TICCDConfiguration& iccd = acq.mICCDConfiguration;
-  if (acq.mode != kKineticSeries ||
+  if (acq.mode != kAcqModeKineticSeries ||
       !(iccd.GetDelayStep().IsEachFrameStepUnique() || iccd.GetWidthStep().IsEachFrameStepUnique()))
     return STATUS_SUCCESS;
   int valid = 0;

@@ -9,6 +9,7 @@
 #include "CountConvert.h"
 #include "EEBytes.h"
 #include "EEFalcorData.h"
+#include "ProductId.h"
 
 using namespace EEBytes;
 
@@ -39,8 +40,6 @@ constexpr int kXDigitalPagOffset = 0, kXDigBinPagOffset = 128;
 constexpr int kDynMin = 0, kDynMax = 128, kDynRange = 256, kDynEnable = 384;
 constexpr int kConfigAfterEnable = 2;
 constexpr int kVClockConfig = 386, kHClockConfig = 404, kClockConfigEnable = 414;
-
-constexpr int kUSBGatrix = 15, kUSBICCD = 9;
 
 template <std::size_t N>
 void PutText(uint8_t* at, const char (&text)[N], std::size_t width) {
@@ -150,13 +149,13 @@ int EEFalcorData::WriteCCDVoltages(uint8_t* page) {
 // ---- ICCD page: the MCP gain table ----
 
 int EEFalcorData::ReadMCPGainTableData(const uint8_t* page) {
-  if (mProductId != kUSBICCD && mProductId != kUSBGatrix) return 0;
+  if (mProductId != kProductUSBICCD && mProductId != kProductUSBGatrix) return 0;
   MCPGainTable.ReadFromEEPROM(page, StructureVersion < 19);
   return 0;
 }
 
 int EEFalcorData::WriteMCPGainTableData(uint8_t* page) {
-  if (mProductId != kUSBICCD && mProductId != kUSBGatrix) return 0;
+  if (mProductId != kProductUSBICCD && mProductId != kProductUSBGatrix) return 0;
   MCPGainTable.WriteToEEPROM(page, StructureVersion < 19);
   return 0;
 }
@@ -164,7 +163,7 @@ int EEFalcorData::WriteMCPGainTableData(uint8_t* page) {
 // ---- Gater and gate width pages ----
 
 int EEFalcorData::ReadUSBGatrixData(const uint8_t* page) {
-  if (mProductId != kUSBGatrix || StructureVersion < 23) return 0;
+  if (mProductId != kProductUSBGatrix || StructureVersion < 23) return 0;
   TUSBGatrixEEPROMData& g = mUSBGatrix;
   std::memcpy(g.GaterVersion, page + kGaterVersion, 8);
   g.GaterVersion[7] = 0;
@@ -202,7 +201,7 @@ int EEFalcorData::ReadUSBGatrixData(const uint8_t* page) {
 }
 
 int EEFalcorData::WriteUSBGatrixData(uint8_t* page) {
-  if (mProductId != kUSBGatrix || StructureVersion < 23) return 0;
+  if (mProductId != kProductUSBGatrix || StructureVersion < 23) return 0;
   const TUSBGatrixEEPROMData& g = mUSBGatrix;
   std::memcpy(page + kGaterVersion, g.GaterVersion, 8);
   Put(page + kMaxRepRate, g.MaxRepRate);
@@ -238,13 +237,13 @@ int EEFalcorData::ReadGateWidthData(const uint8_t* page, std::size_t available) 
   mGateWidthControl.NumberOfPoints = 0;
   for (float& offset : mGateWidthControl.GateOffsets) offset = 0.0f;
   mGateWidthControl.Valid = 0;
-  if (mProductId != kUSBGatrix || StructureVersion < 26) return 0;
+  if (mProductId != kProductUSBGatrix || StructureVersion < 26) return 0;
   mGateWidthControl.ReadFromBlock(page, available, StructureVersion);
   return 0;
 }
 
 int EEFalcorData::WriteGateWidthData(uint8_t* page, std::size_t available) {
-  if (mProductId != kUSBGatrix || StructureVersion < 26) return 0;
+  if (mProductId != kProductUSBGatrix || StructureVersion < 26) return 0;
   mGateWidthControl.WriteToBlock(page, available, StructureVersion);
   return 0;
 }

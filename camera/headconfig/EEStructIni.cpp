@@ -143,19 +143,21 @@ std::string HeadSectionName(const EEStruct& e) {
 // The compensation table keys of one entry, for both directions.
 template <typename Visit>
 void ForEachCompensationKey(EEStruct& e, Visit visit) {
+  // Read in the int form; -1 marks an entry the file does not name.
+  const auto key = [&](const std::string& name, auto& field) { visit(EEIni::IntKey(name.c_str(), -1), field); };
   if (DefaultGainSetOnly(e.PREAMPMULT)) {
     for (int k = 1; k <= 4; ++k)
       for (int s = 1; s <= 4; ++s) {
         const int g = 0, c = k - 1, p = s - 1;
-        visit(Key("ChNormal%d%d", k, s), e.COMPNORMAL[g][c][p]);
-        visit(Key("ChMin%d%d", k, s), e.COMPMIN[g][c][p]);
-        visit(Key("ChMax%d%d", k, s), e.COMPMAX[g][c][p]);
-        visit(Key("ChRange%d%d", k, s), e.COMPRANGE[g][c][p]);
-        visit(Key("ChHROffset%d%d", k, s), e.HROFFSET[g][c][p]);
-        visit(Key("ChHRRange%d%d", k, s), e.HRRANGE[g][c][p]);
-        visit(Key("ChVGA%d%d", k, s), e.VGA[g][c][p]);
-        visit(Key("ChPxGA%d%d", k, s), e.PXGA[g][c][p]);
-        visit(Key("ChClamp%d%d", k, s), e.CLAMP[g][c][p]);
+        key(Key("ChNormal%d%d", k, s), e.COMPNORMAL[g][c][p]);
+        key(Key("ChMin%d%d", k, s), e.COMPMIN[g][c][p]);
+        key(Key("ChMax%d%d", k, s), e.COMPMAX[g][c][p]);
+        key(Key("ChRange%d%d", k, s), e.COMPRANGE[g][c][p]);
+        key(Key("ChHROffset%d%d", k, s), e.HROFFSET[g][c][p]);
+        key(Key("ChHRRange%d%d", k, s), e.HRRANGE[g][c][p]);
+        key(Key("ChVGA%d%d", k, s), e.VGA[g][c][p]);
+        key(Key("ChPxGA%d%d", k, s), e.PXGA[g][c][p]);
+        key(Key("ChClamp%d%d", k, s), e.CLAMP[g][c][p]);
       }
     return;
   }
@@ -163,20 +165,20 @@ void ForEachCompensationKey(EEStruct& e, Visit visit) {
     for (int k = 1; k <= 4; ++k)
       for (int s = 1; s <= 8; ++s) {
         const int g = gi - 1, c = k - 1, p = s - 1;
-        visit(Key("ChNormal%d%d%d", gi, k, s), e.COMPNORMAL[g][c][p]);
-        visit(Key("ChMin%d%d%d", gi, k, s), e.COMPMIN[g][c][p]);
-        visit(Key("ChMax%d%d%d", gi, k, s), e.COMPMAX[g][c][p]);
-        visit(Key("ChRange%d%d%d", gi, k, s), e.COMPRANGE[g][c][p]);
-        visit(Key("ChHROffset%d%d%d", gi, k, s), e.HROFFSET[g][c][p]);
-        visit(Key("ChHRRange%d%d%d", gi, k, s), e.HRRANGE[g][c][p]);
-        visit(Key("ChNormalADC2%d%d%d", gi, k, s), e.NORMAL_ADC2[g][c][p]);
-        visit(Key("ChMinADC2%d%d%d", gi, k, s), e.MIN_ADC2[g][c][p]);
-        visit(Key("ChMaxADC2%d%d%d", gi, k, s), e.MAX_ADC2[g][c][p]);
-        visit(Key("ChHROffsetADC2%d%d%d", gi, k, s), e.HROFFSET_ADC2[g][c][p]);
+        key(Key("ChNormal%d%d%d", gi, k, s), e.COMPNORMAL[g][c][p]);
+        key(Key("ChMin%d%d%d", gi, k, s), e.COMPMIN[g][c][p]);
+        key(Key("ChMax%d%d%d", gi, k, s), e.COMPMAX[g][c][p]);
+        key(Key("ChRange%d%d%d", gi, k, s), e.COMPRANGE[g][c][p]);
+        key(Key("ChHROffset%d%d%d", gi, k, s), e.HROFFSET[g][c][p]);
+        key(Key("ChHRRange%d%d%d", gi, k, s), e.HRRANGE[g][c][p]);
+        key(Key("ChNormalADC2%d%d%d", gi, k, s), e.NORMAL_ADC2[g][c][p]);
+        key(Key("ChMinADC2%d%d%d", gi, k, s), e.MIN_ADC2[g][c][p]);
+        key(Key("ChMaxADC2%d%d%d", gi, k, s), e.MAX_ADC2[g][c][p]);
+        key(Key("ChHROffsetADC2%d%d%d", gi, k, s), e.HROFFSET_ADC2[g][c][p]);
         if (gi <= 2 && s <= 4) {
-          visit(Key("ChVGA%d%d%d", gi, k, s), e.VGA[g][c][p]);
-          visit(Key("ChPxGA%d%d%d", gi, k, s), e.PXGA[g][c][p]);
-          visit(Key("ChClamp%d%d%d", gi, k, s), e.CLAMP[g][c][p]);
+          key(Key("ChVGA%d%d%d", gi, k, s), e.VGA[g][c][p]);
+          key(Key("ChPxGA%d%d%d", gi, k, s), e.PXGA[g][c][p]);
+          key(Key("ChClamp%d%d%d", gi, k, s), e.CLAMP[g][c][p]);
         }
       }
 }
@@ -186,6 +188,127 @@ void ForEachCompensationKey(EEStruct& e, Visit visit) {
 int ReferenceOffsetKeys(const AcqData* acq) {
   const int speeds = acq != nullptr ? acq->number_readout_speeds : 0;
   return std::max(0, std::min(speeds, 4));
+}
+
+// The key tables of [System] and the head section: each key with the field
+// it carries and the reader's default, in the order of the file. Keys with a
+// form of their own (lists, names, codes) are written and read beside them.
+using EEIni::DecKey;
+using EEIni::IntKey;
+using EEIni::TextKey;
+
+template <typename E, typename Visit>
+void SystemKeys(E& e, Visit visit) {
+  visit(TextKey("InstrumentVersionInfo", "0000"), e.SERIALNO);
+  visit(TextKey("Operator", "QD"), e.TECHNICIAN);
+  visit(TextKey("DateManufacture", "01/01/2001"), e.DOM);
+  visit(TextKey("LastModified", "01/01/2001"), e.RMADATE);
+  visit(TextKey("RMA", "0"), e.RMA);
+  visit(TextKey("Grade", "A"), e.GRADE);
+  visit(TextKey("SpecialFeatures", ""), e.FEATURES);
+  visit(TextKey("CCDSerialNumber", "00016.17.18"), e.CCDNO);
+  visit(TextKey("Headboard", "H1", 6), e.HDVERSION_OLD);
+  visit(TextKey("SystemConfig", "", 3), e.HDVERSION);
+}
+
+template <typename E, typename Visit>
+void GeometryKeys(E& e, Visit visit) {
+  visit(IntKey("NoDarkColumnsLeft", 12), e.DARKCOLUMNS[0]);
+  visit(IntKey("NoDarkColumnsRight", 12), e.DARKCOLUMNS[1]);
+  visit(IntKey("NoDarkRowsTop", 8), e.DARKROWS[0]);
+  visit(IntKey("NoDarkRowsBottom", 8), e.DARKROWS[1]);
+  visit(IntKey("NoOverScanLeft", 8), e.OVERSCAN[0]);
+  visit(IntKey("NoOverScanRight", 8), e.OVERSCAN[1]);
+  visit(IntKey("FTStorageRows", 524), e.FTROWS);
+  visit(IntKey("EMCCDRegisterSize", 568), e.EMPIXELS);
+  visit(IntKey("EdgeChange", 130), e.VCLKEDGE);
+}
+
+template <typename E, typename Visit>
+void TemperatureRateKeys(E& e, Visit visit) {
+  visit(IntKey("TempRateControlEnable", 0), e.mTempRateControl.TempRateControlEnable);
+  visit(IntKey("TemperatureShutdown", 20), e.mTempRateControl.TemperatureShutdown);
+  visit(IntKey("TemperatureRate", 10), e.mTempRateControl.TemperatureRate);
+  visit(IntKey("TemperatureCheckInterval", 60), e.mTempRateControl.TemperatureCheckInterval);
+}
+
+template <typename E, typename Visit>
+void HardwareKeys(E& e, Visit visit) {
+  visit(IntKey("EngineVersion", 0), e.ENGVER[0]);
+  visit(IntKey("EngineRevision", 0), e.ENGVER[1]);
+  visit(IntKey("HeadType", 8), e.HDTYPE);
+  visit(IntKey("DDGAddress", 43), e.DDGADD);
+  visit(IntKey("InternalShutter", 0), e.SHUTTER);
+  visit(IntKey("InternalFan", 1), e.FAN);
+  visit(IntKey("Fortify", 0), e.FORTIFY);
+  visit(IntKey("BaselineCorrection", 128), e.BASELINECORRECTION);
+  visit(IntKey("NoSensorOutputs", 1), e.SENSOROUTPUTS);
+  visit(IntKey("CompensationRiseDelay", 0), e.COMPRD);
+  visit(IntKey("CompensationRiseWidth", 0), e.COMPRW);
+  visit(IntKey("CompensationFallDelay", 0), e.COMPFD);
+  visit(IntKey("CompensationFallWidth", 0), e.COMPFW);
+  visit(IntKey("Baseline", 1000), e.BASELINE);
+  visit(IntKey("BaselineClampLevel", 1000), e.CLAMPLEVEL);
+  visit(IntKey("MinSoftwareVersion", 38404096), e.SWVER);
+  visit(IntKey("AssemblyRevision", 1), e.ASSREV);
+  visit(IntKey("MapRevision", 1), e.MAPREV);
+  visit(IntKey("cds_bias_v", 0), e.CDS_BIAS_V);
+  visit(IntKey("amp_rst_v", 0), e.AMP_RST_V);
+  visit(IntKey("r2hv_dr_v", 0), e.R2HV_DR_V);
+  visit(IntKey("TempCal", 0), e.TEMPCAL);
+  visit(IntKey("MaxGain", 255), e.MAX_GAIN);
+  visit(IntKey("GainDAC", 8), e.GAIN_DAC);
+  visit(IntKey("ext_cds_cap", 0), e.EXT_CDS_CAP);
+  visit(IntKey("byModelTypeMajor", 0), e.DIMAJOR);
+  visit(IntKey("byModelTypeMinor", 0), e.DIMINOR);
+  visit(IntKey("byModelTypeRevision", 0), e.DIREVISION);
+  visit(TextKey("szCameraFriendlyName", "", 30), e.DINAME);
+  visit(IntKey("nSerialNumber", 0), e.DINUMBER);
+  visit(IntKey("CCDManufacturer", 0), e.CCD_MANUFACTURER);
+}
+
+template <typename E, typename Visit>
+void SensitivityKeys(E& e, Visit visit) {
+  for (int k = 0; k < 4; ++k) {
+    visit(DecKey(Key("ChHRSensitivity%d", k + 1).c_str(), "2"), e.CHHRSEN[k]);
+    visit(DecKey(Key("ChLSSensitivity%d", k + 1).c_str(), "15"), e.CHLSSEN[k]);
+  }
+  visit(DecKey("MaxLSSpeed", "20"), e.MAXLSSPEED);
+  visit(DecKey("MaxHRSpeed", "20"), e.MAXHRSPEED);
+  visit(DecKey("MaxHSSpeed", "20"), e.MAXHSSPEED);
+  for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < 4; ++j) visit(DecKey(Key("Speed%dPar%d", i + 1, j + 1).c_str(), "-1"), e.EMCOEFF[i][j]);
+  visit(DecKey("EMFitTemp", "-50"), e.FITTEMP);
+}
+
+template <typename E, typename Visit>
+void BrevanKeys(E& e, int referenceOffsets, Visit visit) {
+  visit(DecKey("CrystalSpeed", "25"), e.CRYSTALSPEED);
+  for (int i = 0; i < 2; ++i) visit(DecKey(Key("TemperatureOffset%d", i).c_str(), "0"), e.TEMPOFFSETS[i]);
+  visit(DecKey("BrevanHCGLow", "0"), e.BREVAN_HCG_LOW);
+  visit(DecKey("BrevanHCGHigh", "0"), e.BREVAN_HCG_HIGH);
+  visit(DecKey("BrevanRegisterBits", "0"), e.BREVAN_REG_BITS);
+  for (int k = 0; k < referenceOffsets; ++k)
+    visit(DecKey(Key("BrevanReferenceOffset%d", k).c_str(), "0"), e.BREVAN_REF_OFFSET[k]);
+  for (int k = 0; k < 80; ++k) visit(DecKey(Key("BrevanVoltages%d", k).c_str(), "0"), e.BREVAN_VOLTAGES[k]);
+  for (int k = 0; k < 4; ++k) visit(DecKey(Key("BrevanCDSSamples%d", k).c_str(), "0"), e.BREVAN_CDS_SAMPLES[k]);
+  for (int k = 0; k < 4; ++k)
+    visit(DecKey(Key("BrevanCDSSamples16_%d", k).c_str(), "0"), e.BREVAN_CDS_SAMPLES_16[k]);
+}
+
+template <typename E, typename Visit>
+void PreAmpStateKeys(E& e, Visit visit) {
+  visit(DecKey("BaselineTempCalibration", "0"), e.BASELINE_TEMP_CAL);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) {
+      visit(DecKey(Key("Speed%dPAG%dState%d", i + 1, j + 1, 1).c_str(), "0"), e.SPEED_PREAMP_STATE[i][j][0]);
+      visit(DecKey(Key("Speed%dPAG%dState%d", i + 1, j + 1, 0).c_str(), "0"), e.SPEED_PREAMP_STATE[i][j][1]);
+    }
+}
+
+template <typename E, typename Visit>
+void AvailableSpeedKeys(E& e, Visit visit) {
+  for (int i = 0; i < 16; ++i) visit(DecKey(Key("AvailableSpeed%d", i + 1).c_str(), "1"), e.AVAILABLESPEED[i]);
 }
 
 }  // namespace
@@ -221,16 +344,7 @@ int EEStruct::WriteToFile(char* path, AcqData* acq, int productId) {
   w.Text("System", "Head", h);
   w.Text("System", "Controller", usb ? "USB" : "PCX-40");
   w.Text("System", "Operation", "4");
-  w.Field("System", "InstrumentVersionInfo", SERIALNO);
-  w.Field("System", "Operator", TECHNICIAN);
-  w.Field("System", "DateManufacture", DOM);
-  w.Field("System", "LastModified", RMADATE);
-  w.Field("System", "RMA", RMA);
-  w.Field("System", "Grade", GRADE);
-  w.Field("System", "SpecialFeatures", FEATURES);
-  w.Field("System", "CCDSerialNumber", CCDNO);
-  w.Field("System", "Headboard", HDVERSION_OLD);
-  w.Field("System", "SystemConfig", HDVERSION);
+  SystemKeys(*this, EEIni::Putter(w, "System"));
 
   w.Text("Cooling", "Single", "28,-30,28,-100");
   w.Text("Cooling", "Three", "20,-60,28,-100");
@@ -247,22 +361,12 @@ int EEStruct::WriteToFile(char* path, AcqData* acq, int productId) {
   w.Text(h, "Pixel", RealList(PIXELSIZE, 2).c_str());
   std::snprintf(text, sizeof text, "%d,%d,%d,%d", DARKCOLUMNS[1], DARKCOLUMNS[0], DARKROWS[0], DARKROWS[1]);
   w.Text(h, "DummyPixels", text);
-  w.Int(h, "NoDarkColumnsLeft", DARKCOLUMNS[0]);
-  w.Int(h, "NoDarkColumnsRight", DARKCOLUMNS[1]);
-  w.Int(h, "NoDarkRowsTop", DARKROWS[0]);
-  w.Int(h, "NoDarkRowsBottom", DARKROWS[1]);
-  w.Int(h, "NoOverScanLeft", OVERSCAN[0]);
-  w.Int(h, "NoOverScanRight", OVERSCAN[1]);
-  w.Int(h, "FTStorageRows", FTROWS);
-  w.Int(h, "EMCCDRegisterSize", EMPIXELS);
-  w.Int(h, "EdgeChange", VCLKEDGE);
+  const auto put = EEIni::Putter(w, h);
+  GeometryKeys(*this, put);
   w.Text(h, "Falcor", "1");
   w.Text(h, "Type", "1");
   w.Text(h, "PhotonCountingCCD", "1");
-  w.Text(h, "TempRateControlEnable", mTempRateControl.TempRateControlEnable ? "1" : "0");
-  w.Int(h, "TemperatureShutdown", mTempRateControl.TemperatureShutdown);
-  w.Int(h, "TemperatureRate", mTempRateControl.TemperatureRate);
-  w.Int(h, "TemperatureCheckInterval", mTempRateControl.TemperatureCheckInterval);
+  TemperatureRateKeys(*this, put);
   {
     const float speeds[3] = {MINVSPD, ABSMAXVSPD, MINVSPD};
     const std::string vs = RealList(speeds, 3);
@@ -321,63 +425,15 @@ int EEStruct::WriteToFile(char* path, AcqData* acq, int productId) {
 
   w.Text(h, "Cooling", COOLERTYPE >= 0 && COOLERTYPE <= 5 ? kCoolerModes[COOLERTYPE] : "Vacuum");
   w.Unsigned(h, "EPROMVersion", StructureVersion);
-  w.Int(h, "EngineVersion", ENGVER[0]);
-  w.Int(h, "EngineRevision", ENGVER[1]);
-  w.Int(h, "HeadType", HDTYPE);
-  w.Int(h, "DDGAddress", DDGADD);
-  w.Int(h, "InternalShutter", SHUTTER);
-  w.Int(h, "InternalFan", FAN);
-  w.Int(h, "Fortify", FORTIFY);
-  w.Int(h, "BaselineCorrection", BASELINECORRECTION);
-  w.Int(h, "NoSensorOutputs", SENSOROUTPUTS);
-  w.Int(h, "CompensationRiseDelay", COMPRD);
-  w.Int(h, "CompensationRiseWidth", COMPRW);
-  w.Int(h, "CompensationFallDelay", COMPFD);
-  w.Int(h, "CompensationFallWidth", COMPFW);
-  w.Int(h, "Baseline", BASELINE);
-  w.Int(h, "BaselineClampLevel", CLAMPLEVEL);
-  w.Int(h, "MinSoftwareVersion", SWVER);
-  w.Int(h, "AssemblyRevision", ASSREV);
-  w.Int(h, "MapRevision", MAPREV);
-  w.Int(h, "cds_bias_v", CDS_BIAS_V);
-  w.Int(h, "amp_rst_v", AMP_RST_V);
-  w.Int(h, "r2hv_dr_v", R2HV_DR_V);
-  w.Int(h, "TempCal", TEMPCAL);
-  w.Int(h, "MaxGain", MAX_GAIN);
-  w.Int(h, "GainDAC", GAIN_DAC);
-  w.Int(h, "ext_cds_cap", EXT_CDS_CAP);
-  w.Int(h, "byModelTypeMajor", DIMAJOR);
-  w.Int(h, "byModelTypeMinor", DIMINOR);
-  w.Int(h, "byModelTypeRevision", DIREVISION);
-  w.Field(h, "szCameraFriendlyName", DINAME);
-  w.Int(h, "nSerialNumber", DINUMBER);
-  w.Int(h, "CCDManufacturer", CCD_MANUFACTURER);
+  HardwareKeys(*this, put);
 
-  ForEachCompensationKey(*this, [&](const std::string& key, auto& value) { w.Int(h, key.c_str(), value); });
+  ForEachCompensationKey(*this, put);
 
-  for (int k = 0; k < 4; ++k) {
-    w.Real(h, Key("ChHRSensitivity%d", k + 1).c_str(), CHHRSEN[k]);
-    w.Real(h, Key("ChLSSensitivity%d", k + 1).c_str(), CHLSSEN[k]);
-  }
-  w.Real(h, "MaxLSSpeed", MAXLSSPEED);
-  w.Real(h, "MaxHRSpeed", MAXHRSPEED);
-  w.Real(h, "MaxHSSpeed", MAXHSSPEED);
-  for (int i = 0; i < 16; ++i)
-    for (int j = 0; j < 4; ++j) w.Real(h, Key("Speed%dPar%d", i + 1, j + 1).c_str(), EMCOEFF[i][j]);
-  w.Int(h, "EMFitTemp", FITTEMP);
+  SensitivityKeys(*this, put);
   std::snprintf(text, sizeof text, "%02X%02X", EMCAL_WRITES_POS[1], EMCAL_WRITES_POS[0]);
   w.Text(h, "EMCalWrites", text);
   w.Text(h, "PreAmpMult", RealList(PREAMPMULT, 3).c_str());
-  w.Real(h, "CrystalSpeed", CRYSTALSPEED);
-  for (int i = 0; i < 2; ++i) w.Int(h, Key("TemperatureOffset%d", i).c_str(), TEMPOFFSETS[i]);
-  w.Int(h, "BrevanHCGLow", BREVAN_HCG_LOW);
-  w.Int(h, "BrevanHCGHigh", BREVAN_HCG_HIGH);
-  w.Int(h, "BrevanRegisterBits", BREVAN_REG_BITS);
-  for (int k = 0; k < ReferenceOffsetKeys(acq); ++k)
-    w.Int(h, Key("BrevanReferenceOffset%d", k).c_str(), BREVAN_REF_OFFSET[k]);
-  for (int k = 0; k < 80; ++k) w.Int(h, Key("BrevanVoltages%d", k).c_str(), BREVAN_VOLTAGES[k]);
-  for (int k = 0; k < 4; ++k) w.Int(h, Key("BrevanCDSSamples%d", k).c_str(), BREVAN_CDS_SAMPLES[k]);
-  for (int k = 0; k < 4; ++k) w.Int(h, Key("BrevanCDSSamples16_%d", k).c_str(), BREVAN_CDS_SAMPLES_16[k]);
+  BrevanKeys(*this, ReferenceOffsetKeys(acq), put);
 
   if (mCCDVoltageAdjust != nullptr) {
     // The adjuster's own keys, into the same document.
@@ -397,12 +453,7 @@ int EEStruct::WriteToFile(char* path, AcqData* acq, int productId) {
   EEIni::WriteUSBGatrix(*this, w, productId);
   EEIni::WriteColourAfe(*this, w);
 
-  w.Real(h, "BaselineTempCalibration", BASELINE_TEMP_CAL);
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 3; ++j) {
-      w.Real(h, Key("Speed%dPAG%dState%d", i + 1, j + 1, 1).c_str(), SPEED_PREAMP_STATE[i][j][0]);
-      w.Real(h, Key("Speed%dPAG%dState%d", i + 1, j + 1, 0).c_str(), SPEED_PREAMP_STATE[i][j][1]);
-    }
+  PreAmpStateKeys(*this, put);
   if (acq != nullptr && acq->GetCountConvertInstance() != nullptr) {
     // The sensitivity keys of the count conversion, in its own key form.
     const TCountConvert& cc = *acq->GetCountConvertInstance();
@@ -411,7 +462,7 @@ int EEStruct::WriteToFile(char* path, AcqData* acq, int productId) {
         for (int o = 0; o < cc.GetMaxNumOfSensorOutputs(); ++o)
           w.Real(h, Key("Sensitivity%d%d%d", s + 1, p + 1, o + 1).c_str(), cc.GetSensitivities(s, p, o));
   }
-  for (int i = 0; i < 16; ++i) w.Int(h, Key("AvailableSpeed%d", i + 1).c_str(), AVAILABLESPEED[i]);
+  AvailableSpeedKeys(*this, put);
 
   EEIni::WriteVersionSections(*this, w, productId);
 
@@ -435,16 +486,8 @@ int EEStruct::ReadFromFile(char* path, AcqData* acq, int productId) {
   if (std::strlen(SENSOR) > 1) head += "_" + std::string(SENSOR);
   const char* h = head.c_str();
 
-  r.Field("System", "InstrumentVersionInfo", "0000", SERIALNO);
-  r.Field("System", "Operator", "QD", TECHNICIAN);
-  r.Field("System", "DateManufacture", "01/01/2001", DOM);
-  r.Field("System", "LastModified", "01/01/2001", RMADATE);
-  r.Field("System", "RMA", "0", RMA);
-  r.Field("System", "Grade", "A", GRADE);
-  r.Field("System", "SpecialFeatures", "", FEATURES);
-  r.Field("System", "CCDSerialNumber", "00016.17.18", CCDNO);
-  r.Field("System", "Headboard", "H1", HDVERSION_OLD, 6);
-  r.Field("System", "SystemConfig", "", HDVERSION, 3);
+  SystemKeys(*this, EEIni::Getter(r, "System"));
+  const auto get = EEIni::Getter(r, h);
 
   {
     const std::vector<std::string> format = Split(r.Text(h, "Format", "512,512"), ',', true);
@@ -458,19 +501,8 @@ int EEStruct::ReadFromFile(char* path, AcqData* acq, int productId) {
     for (std::size_t i = 0; i < dummy.size() && i < 4; ++i)
       *targets[i] = Narrow<int32_t>(std::strtoll(dummy[i].c_str(), nullptr, 10));
   }
-  DARKCOLUMNS[0] = Narrow<int32_t>(r.Int(h, "NoDarkColumnsLeft", 12));
-  DARKCOLUMNS[1] = Narrow<int32_t>(r.Int(h, "NoDarkColumnsRight", 12));
-  DARKROWS[0] = Narrow<int32_t>(r.Int(h, "NoDarkRowsTop", 8));
-  DARKROWS[1] = Narrow<int32_t>(r.Int(h, "NoDarkRowsBottom", 8));
-  OVERSCAN[0] = Narrow<int32_t>(r.Int(h, "NoOverScanLeft", 8));
-  OVERSCAN[1] = Narrow<int32_t>(r.Int(h, "NoOverScanRight", 8));
-  FTROWS = Narrow<int32_t>(r.Int(h, "FTStorageRows", 524));
-  EMPIXELS = Narrow<int32_t>(r.Int(h, "EMCCDRegisterSize", 568));
-  VCLKEDGE = Narrow<int32_t>(r.Int(h, "EdgeChange", 130));
-  mTempRateControl.TempRateControlEnable = r.Int(h, "TempRateControlEnable", 0) != 0;
-  mTempRateControl.TemperatureShutdown = Narrow<int32_t>(r.Int(h, "TemperatureShutdown", 20));
-  mTempRateControl.TemperatureRate = Narrow<uint32_t>(r.Int(h, "TemperatureRate", 10));
-  mTempRateControl.TemperatureCheckInterval = Narrow<uint32_t>(r.Int(h, "TemperatureCheckInterval", 60));
+  GeometryKeys(*this, get);
+  TemperatureRateKeys(*this, get);
 
   // Gate points. The line form follows the version the file itself names,
   // which is the one its writer chose the form by.
@@ -556,37 +588,7 @@ int EEStruct::ReadFromFile(char* path, AcqData* acq, int productId) {
         break;
       }
   }
-  ENGVER[0] = Narrow<uint8_t>(r.Int(h, "EngineVersion", 0));
-  ENGVER[1] = Narrow<uint8_t>(r.Int(h, "EngineRevision", 0));
-  HDTYPE = Narrow<int32_t>(r.Int(h, "HeadType", 8));
-  DDGADD = Narrow<uint32_t>(r.Int(h, "DDGAddress", 43));
-  SHUTTER = Narrow<int32_t>(r.Int(h, "InternalShutter", 0));
-  FAN = Narrow<int32_t>(r.Int(h, "InternalFan", 1));
-  FORTIFY = Narrow<int32_t>(r.Int(h, "Fortify", 0));
-  BASELINECORRECTION = Narrow<int32_t>(r.Int(h, "BaselineCorrection", 128));
-  SENSOROUTPUTS = Narrow<uint8_t>(r.Int(h, "NoSensorOutputs", 1));
-  COMPRD = Narrow<uint8_t>(r.Int(h, "CompensationRiseDelay", 0));
-  COMPRW = Narrow<uint8_t>(r.Int(h, "CompensationRiseWidth", 0));
-  COMPFD = Narrow<uint8_t>(r.Int(h, "CompensationFallDelay", 0));
-  COMPFW = Narrow<uint8_t>(r.Int(h, "CompensationFallWidth", 0));
-  BASELINE = Narrow<int32_t>(r.Int(h, "Baseline", 1000));
-  CLAMPLEVEL = Narrow<int32_t>(r.Int(h, "BaselineClampLevel", 1000));
-  SWVER = Narrow<uint32_t>(r.Int(h, "MinSoftwareVersion", 38404096));
-  ASSREV = Narrow<uint8_t>(r.Int(h, "AssemblyRevision", 1));
-  MAPREV = Narrow<uint8_t>(r.Int(h, "MapRevision", 1));
-  CDS_BIAS_V = Narrow<uint16_t>(r.Int(h, "cds_bias_v", 0));
-  AMP_RST_V = Narrow<uint16_t>(r.Int(h, "amp_rst_v", 0));
-  R2HV_DR_V = Narrow<uint16_t>(r.Int(h, "r2hv_dr_v", 0));
-  TEMPCAL = Narrow<uint16_t>(r.Int(h, "TempCal", 0));
-  MAX_GAIN = Narrow<uint16_t>(r.Int(h, "MaxGain", 255));
-  GAIN_DAC = Narrow<uint8_t>(r.Int(h, "GainDAC", 8));
-  EXT_CDS_CAP = Narrow<uint8_t>(r.Int(h, "ext_cds_cap", 0));
-  DIMAJOR = Narrow<uint8_t>(r.Int(h, "byModelTypeMajor", 0));
-  DIMINOR = Narrow<uint8_t>(r.Int(h, "byModelTypeMinor", 0));
-  DIREVISION = Narrow<uint8_t>(r.Int(h, "byModelTypeRevision", 0));
-  r.Field(h, "szCameraFriendlyName", "", DINAME, 30);
-  DINUMBER = Narrow<int32_t>(r.Int(h, "nSerialNumber", 0));
-  CCD_MANUFACTURER = Narrow<uint8_t>(r.Int(h, "CCDManufacturer", 0));
+  HardwareKeys(*this, get);
 
   {
     // One pass that stops at the first item that is not a number.
@@ -601,21 +603,9 @@ int EEStruct::ReadFromFile(char* path, AcqData* acq, int productId) {
       at = end + 1;
     }
   }
-  ForEachCompensationKey(*this, [&](const std::string& key, auto& value) {
-    using T = typename std::remove_reference<decltype(value)>::type;
-    value = Narrow<T>(r.Int(h, key.c_str(), -1));
-  });
+  ForEachCompensationKey(*this, get);
 
-  for (int k = 0; k < 4; ++k) {
-    CHHRSEN[k] = r.Real(h, Key("ChHRSensitivity%d", k + 1).c_str(), "2");
-    CHLSSEN[k] = r.Real(h, Key("ChLSSensitivity%d", k + 1).c_str(), "15");
-  }
-  MAXLSSPEED = r.Real(h, "MaxLSSpeed", "20");
-  MAXHRSPEED = r.Real(h, "MaxHRSpeed", "20");
-  MAXHSSPEED = r.Real(h, "MaxHSSpeed", "20");
-  for (int i = 0; i < 16; ++i)
-    for (int j = 0; j < 4; ++j) EMCOEFF[i][j] = r.Real(h, Key("Speed%dPar%d", i + 1, j + 1).c_str(), "-1");
-  FITTEMP = Narrow<int8_t>(r.Dec(h, "EMFitTemp", "-50"));
+  SensitivityKeys(*this, get);
   {
     const unsigned long writes = std::strtoul(r.Text(h, "EMCalWrites", "0000").c_str(), nullptr, 16);
     EMCAL_WRITES_POS[0] = static_cast<uint8_t>(writes & 0xFF);
@@ -624,18 +614,7 @@ int EEStruct::ReadFromFile(char* path, AcqData* acq, int productId) {
   // Every image read from a text copy carries the marker.
   std::memset(IDSTRING, 0, sizeof IDSTRING);
   std::memcpy(IDSTRING, "Kelvo", 5);
-  CRYSTALSPEED = r.Real(h, "CrystalSpeed", "25");
-  for (int i = 0; i < 2; ++i) TEMPOFFSETS[i] = Narrow<int8_t>(r.Dec(h, Key("TemperatureOffset%d", i).c_str(), "0"));
-  BREVAN_HCG_LOW = Narrow<uint8_t>(r.Dec(h, "BrevanHCGLow", "0"));
-  BREVAN_HCG_HIGH = Narrow<uint8_t>(r.Dec(h, "BrevanHCGHigh", "0"));
-  BREVAN_REG_BITS = Narrow<uint8_t>(r.Dec(h, "BrevanRegisterBits", "0"));
-  for (int k = 0; k < ReferenceOffsetKeys(acq); ++k)
-    BREVAN_REF_OFFSET[k] = Narrow<uint8_t>(r.Dec(h, Key("BrevanReferenceOffset%d", k).c_str(), "0"));
-  for (int k = 0; k < 80; ++k) BREVAN_VOLTAGES[k] = Narrow<uint8_t>(r.Dec(h, Key("BrevanVoltages%d", k).c_str(), "0"));
-  for (int k = 0; k < 4; ++k)
-    BREVAN_CDS_SAMPLES[k] = Narrow<uint8_t>(r.Dec(h, Key("BrevanCDSSamples%d", k).c_str(), "0"));
-  for (int k = 0; k < 4; ++k)
-    BREVAN_CDS_SAMPLES_16[k] = Narrow<uint16_t>(r.Dec(h, Key("BrevanCDSSamples16_%d", k).c_str(), "0"));
+  BrevanKeys(*this, ReferenceOffsetKeys(acq), get);
 
   if (mCCDVoltageAdjust != nullptr) mCCDVoltageAdjust->ReadCCDVoltageFromFile(h, path);
 
@@ -643,15 +622,10 @@ int EEStruct::ReadFromFile(char* path, AcqData* acq, int productId) {
   EEIni::ReadUSBGatrix(*this, r, productId);
   EEIni::ReadColourAfe(*this, r);
 
-  BASELINE_TEMP_CAL = r.Real(h, "BaselineTempCalibration", "0");
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 3; ++j) {
-      SPEED_PREAMP_STATE[i][j][0] = r.Real(h, Key("Speed%dPAG%dState%d", i + 1, j + 1, 1).c_str(), "0");
-      SPEED_PREAMP_STATE[i][j][1] = r.Real(h, Key("Speed%dPAG%dState%d", i + 1, j + 1, 0).c_str(), "0");
-    }
+  PreAmpStateKeys(*this, get);
   if (acq != nullptr && acq->GetCountConvertInstance() != nullptr)
     acq->GetCountConvertInstance()->ReadFromFile(h, path);
-  for (int i = 0; i < 16; ++i) AVAILABLESPEED[i] = Narrow<uint8_t>(r.Dec(h, Key("AvailableSpeed%d", i + 1).c_str(), "1"));
+  AvailableSpeedKeys(*this, get);
 
   EEIni::ReadVersionSections(*this, r, productId);
   return 0;

@@ -103,6 +103,81 @@ double ParseReal(const char* text, const char** end = nullptr);
 // "%g" with a decimal point.
 std::string FormatReal(float value);
 
+// One entry of a key table: the key's name, how the reader takes its value
+// and the default it falls back on. The writer puts a field in the form of
+// its type (Writer::Int, Real, Field; a flag as "1" or "0"), or as an
+// unsigned number where the entry says so.
+struct KeySpec {
+  enum Form { kInt, kDec, kText };
+  Form form;
+  const char* name;
+  int number;        // default of the int form
+  const char* text;  // default of the dec and text forms
+  unsigned int size = kValueBuffer;
+  bool terminated = true;
+  bool writtenUnsigned = false;
+};
+// The int form (strtol base 0 through the private-profile reader).
+inline KeySpec IntKey(const char* name, int defaultValue) { return {KeySpec::kInt, name, defaultValue, nullptr}; }
+// A 32-bit field written as an unsigned number, read in the int form.
+inline KeySpec UnsignedKey(const char* name, int defaultValue) {
+  return {KeySpec::kInt, name, defaultValue, nullptr, kValueBuffer, true, true};
+}
+// The dec form (leading decimal digits; a real field reads a real).
+inline KeySpec DecKey(const char* name, const char* defaultValue) {
+  return {KeySpec::kDec, name, 0, defaultValue};
+}
+// A text field, read as Reader::Field reads it.
+inline KeySpec TextKey(const char* name, const char* defaultValue, unsigned int size = kValueBuffer,
+                       bool terminated = true) {
+  return {KeySpec::kText, name, 0, defaultValue, size, terminated};
+}
+
+// The writer's and the reader's step for one entry.
+template <typename T>
+void Put(Writer& w, const char* section, const KeySpec& key, const T& field) {
+  if constexpr (std::is_same<T, bool>::value)
+    w.Text(section, key.name, field ? "1" : "0");
+  else if constexpr (std::is_floating_point<T>::value)
+    w.Real(section, key.name, field);
+  else if (key.writtenUnsigned)
+    w.Unsigned(section, key.name, static_cast<uint32_t>(field));
+  else
+    w.Int(section, key.name, field);
+}
+template <std::size_t N>
+void Put(Writer& w, const char* section, const KeySpec& key, const char (&field)[N]) {
+  w.Field(section, key.name, field);
+}
+template <typename T>
+void Get(const Reader& r, const char* section, const KeySpec& key, T& field) {
+  if constexpr (std::is_same<T, bool>::value)
+    field = r.Int(section, key.name, key.number) != 0;
+  else if constexpr (std::is_floating_point<T>::value)
+    field = r.Real(section, key.name, key.text);
+  else if (key.form == KeySpec::kInt)
+    field = Narrow<T>(r.Int(section, key.name, key.number));
+  else if (std::is_same<T, uint32_t>::value)
+    field = Narrow<T>(static_cast<long long>(r.UnsignedDec(section, key.name, key.text)));
+  else
+    field = Narrow<T>(r.Dec(section, key.name, key.text));
+}
+template <std::size_t N>
+void Get(const Reader& r, const char* section, const KeySpec& key, char (&field)[N]) {
+  r.Field(section, key.name, key.text, field, key.size, key.terminated);
+}
+
+// A key table is one function, table(image, visit), that calls
+// visit(KeySpec, field) for each key in the order of the file; the writer
+// walks it with a Putter, the reader with a Getter, so the two name the same
+// keys with the same defaults.
+inline auto Putter(Writer& w, const char* section) {
+  return [&w, section](const KeySpec& key, const auto& field) { Put(w, section, key, field); };
+}
+inline auto Getter(const Reader& r, const char* section) {
+  return [&r, section](const KeySpec& key, auto& field) { Get(r, section, key, field); };
+}
+
 // The sections the walk of the head section calls out to, each for both
 // directions.
 void WriteGeneral10(const EEStruct& e, Writer& w);

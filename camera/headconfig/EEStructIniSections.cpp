@@ -11,16 +11,15 @@
 #include "EEStruct.h"
 #include "EEStructIniIO.h"
 #include "KelvoIniParser.h"
+#include "ProductId.h"
 #include "kelvostatus.h"
 
 namespace EEIni {
 namespace {
-constexpr int kUSBICCD = 9, kUSBGatrix = 15;
-constexpr int kCarrowXL = 22, kCarrowLR = 26;
 constexpr unsigned char kTemperatureOffsetDevice = 0x0D, kTemperatureTripDevice = 0x4B;
 
 
-bool GatedProduct(int productId) { return productId == kUSBICCD || productId == kUSBGatrix; }
+bool GatedProduct(int productId) { return productId == kProductUSBICCD || productId == kProductUSBGatrix; }
 
 // Walks a section's arrays for both directions: visit(section, key, field,
 // default text).
@@ -95,12 +94,97 @@ void ClockConfigs(E& e, Visit visit) {
 // Reads a dec value (or, for a null default, the int form with 255) into a field.
 template <typename T>
 void ReadInto(const Reader& r, const char* section, const std::string& key, T& field, const char* defaultValue) {
-  if (defaultValue == nullptr)
-    field = Narrow<T>(r.Int(section, key.c_str(), 255));
-  else if (std::is_same<T, uint32_t>::value)
-    field = Narrow<T>(static_cast<long long>(r.UnsignedDec(section, key.c_str(), defaultValue)));
-  else
-    field = Narrow<T>(r.Dec(section, key.c_str(), defaultValue));
+  Get(r, section, defaultValue == nullptr ? IntKey(key.c_str(), 255) : DecKey(key.c_str(), defaultValue), field);
+}
+
+template <typename E, typename Visit>
+void ColourChipKeys(E& e, Visit visit) {
+  visit(DecKey("DeltaX", "0"), e.COLOUR_DELTA_X);
+  visit(DecKey("DeltaY", "0"), e.COLOUR_DELTA_Y);
+}
+
+template <typename E, typename Visit>
+void AfeKeys(E& e, Visit visit) {
+  visit(DecKey("Options", "14"), e.AFE_OPTIONS);
+  visit(DecKey("AutoEMGainLevel", "0"), e.AUTO_EM_GAIN_LEVEL);
+  visit(DecKey("AutoEMGainWindow", "1000"), e.AUTO_EM_GAIN_WINDOW);
+  visit(DecKey("AutoEMGainControl", "128"), e.AUTO_EM_GAIN_CONTROL);
+}
+
+// [General16] up to the keys later versions added.
+template <typename E, typename Visit>
+void General16Keys(E& e, Visit visit) {
+  visit(TextKey("CameraHeadConfiguration", "", kValueBuffer, false), e.CAMERAHEADCONFIGURATION);
+  visit(IntKey("TemperatureNumDecimalPoints", 255), e.TEMP_NUM_DECIMALPOINTS);
+  visit(DecKey("TempDACGetM", "0"), e.TEMP_DAC_GET_M);
+  visit(DecKey("TempDACGetC", "0"), e.TEMP_DAC_GET_C);
+  visit(DecKey("TempDACSetM", "0"), e.TEMP_DAC_SET_M);
+  visit(DecKey("TempDACSetC", "0"), e.TEMP_DAC_SET_C);
+  for (int i = 0; i < 16; ++i) visit(DecKey(Key("Column%dCorrection", i + 1).c_str(), "0"), e.DEFECT_CORRECTION[i]);
+  visit(DecKey("ColumnCorrectionEnabled", "0"), e.DEFECT_CORRECTION_ENABLED);
+  visit(DecKey("TopoutValueEM", "65535"), e.TOPOUT_VALUE_EM);
+  visit(DecKey("TopoutValueConventional", "65535"), e.TOPOUT_VALUE_CONVENTIONAL);
+  const uint32_t v = e.StructureVersion;
+  if (v >= 32) visit(DecKey("AdditionalDataEnabled", "0"), e.ADDITIONAL_DATA_ENABLED);
+  if (v >= 33) visit(DecKey("TemperatureCircuitVersion", "0"), e.TEMPERATURE_CIRCUIT_VERSION);
+  if (v >= 36) visit(DecKey("MetadataTickInterval", "25"), e.METADATA_TICK_INTERVAL);
+  if (v >= 37) {
+    visit(DecKey("FanSpeedLow", "140"), e.FAN_SPEED_LOW);
+    visit(DecKey("FanSpeedHigh", "68"), e.FAN_SPEED_HIGH);
+  }
+}
+
+// The gated camera's intensifier keys before its MCP gain table.
+template <typename E, typename Visit>
+void IntensifierKeys(E& e, Visit visit) {
+  visit(TextKey("IntensifierTypeNo", "", 8), e.INTENSF_TYPE);
+  visit(TextKey("IntensifierSerialNo", "", 7), e.INTENSF_SER);
+  visit(TextKey("ANVISPowerSupply", "", 8), e.ANVIS_SER);
+  visit(DecKey("LowByteTempOffset", "0"), e.TEMP_OFFSET);
+}
+
+template <typename E, typename Visit>
+void MCPKeys(E& e, Visit visit) {
+  visit(DecKey("MinMCPDAC", "0"), e.MIN_MCP_DAC);
+  visit(DecKey("MaxMCPDAC", "255"), e.MAX_MCP_DAC);
+  visit(DecKey("MinMCPPot", "0"), e.MIN_MCP_VOLT);
+  visit(DecKey("MaxMCPPot", "1"), e.MAX_MCP_VOLT);
+  visit(DecKey("TempTripHigh", "9496"), e.TEMP_TRIP_HIGH);
+  visit(DecKey("TempTripLow", "62208"), e.TEMP_TRIP_LOW);
+  visit(DecKey("TempTripHyst", "768"), e.TEMP_TRIP_HYST);
+}
+
+// The gater's keys before and after its two flags. Texts the gater keeps
+// without a terminator take their full width.
+template <typename D, typename Visit>
+void GaterLimitKeys(D& d, Visit visit) {
+  visit(TextKey("GaterVersion", "", 8, false), d.GaterVersion);
+  visit(UnsignedKey("MaxRepRate", 0), d.MaxRepRate);
+  visit(UnsignedKey("MinGateWidth", 0), d.MinGateWidth);
+}
+
+template <typename D, typename Visit>
+void GaterKeys(D& d, Visit visit) {
+  visit(IntKey("TubeDiameter", 0), d.TubeDiameter);
+  visit(IntKey("GateWidth", 0), d.GateWidth);
+  visit(IntKey("TubeOption", 0), d.TubeOption);
+  visit(TextKey("Tube_Option", "", 2, false), d.Tube_Option);
+  visit(TextKey("Photocathode", "", 7, false), d.Photocathode);
+  visit(TextKey("Phosphor", "", 4, false), d.Phosphor);
+  visit(TextKey("TubeSerial", "", 8, false), d.TubeSerial);
+  visit(IntKey("TubeType", 0), d.TubeType);
+  visit(TextKey("DDGSerial", "", 8, false), d.DDGSerial);
+  visit(UnsignedKey("DDGType", 0), d.DDGType);
+  visit(TextKey("DDGVersion", "", 8, false), d.DDGVersion);
+  visit(IntKey("NoOfExternalOutputs", 0), d.NoOfExternalOutputs);
+  visit(IntKey("GaterPLD", 0), d.GaterPLD);
+  visit(IntKey("MaxHeatSink", 75), d.MaxHeatSink);
+  visit(IntKey("HighHeatSink", 15), d.HighHeatSink);
+  visit(IntKey("HystHeatSink", 1), d.HystHeatSink);
+  visit(IntKey("MaxFrontEnd", 75), d.MaxFrontEnd);
+  visit(IntKey("HighFrontEnd", 15), d.HighFrontEnd);
+  visit(IntKey("HystFrontEnd", 1), d.HystFrontEnd);
+  for (int i = 0; i < 12; ++i) visit(IntKey(Key("PAGAmpRst[%d]", i).c_str(), 1), d.PAGAmpRst[i]);
 }
 
 // Row r of the pots tables: high-sensitivity rows first, then high-capacity.
@@ -126,21 +210,13 @@ void ReadGeneral10(EEStruct& e, const Reader& r) {
 }
 
 void WriteColourAfe(const EEStruct& e, Writer& w) {
-  w.Int("ColourChip", "DeltaX", e.COLOUR_DELTA_X);
-  w.Int("ColourChip", "DeltaY", e.COLOUR_DELTA_Y);
-  w.Int("AFE", "Options", e.AFE_OPTIONS);
-  w.Int("AFE", "AutoEMGainLevel", e.AUTO_EM_GAIN_LEVEL);
-  w.Int("AFE", "AutoEMGainWindow", e.AUTO_EM_GAIN_WINDOW);
-  w.Int("AFE", "AutoEMGainControl", e.AUTO_EM_GAIN_CONTROL);
+  ColourChipKeys(e, Putter(w, "ColourChip"));
+  AfeKeys(e, Putter(w, "AFE"));
 }
 
 void ReadColourAfe(EEStruct& e, const Reader& r) {
-  ReadInto(r, "ColourChip", "DeltaX", e.COLOUR_DELTA_X, "0");
-  ReadInto(r, "ColourChip", "DeltaY", e.COLOUR_DELTA_Y, "0");
-  ReadInto(r, "AFE", "Options", e.AFE_OPTIONS, "14");
-  ReadInto(r, "AFE", "AutoEMGainLevel", e.AUTO_EM_GAIN_LEVEL, "0");
-  ReadInto(r, "AFE", "AutoEMGainWindow", e.AUTO_EM_GAIN_WINDOW, "1000");
-  ReadInto(r, "AFE", "AutoEMGainControl", e.AUTO_EM_GAIN_CONTROL, "128");
+  ColourChipKeys(e, Getter(r, "ColourChip"));
+  AfeKeys(e, Getter(r, "AFE"));
 }
 
 void WriteVersionSections(const EEStruct& e, Writer& w, int productId) {
@@ -151,28 +227,12 @@ void WriteVersionSections(const EEStruct& e, Writer& w, int productId) {
   // alone, never as a text that runs on into the next field.
   const char type[2] = {static_cast<char>(e.INTERFACETYPE), '\0'};
   w.Text(g, "InterfaceType", type);
-  w.Field(g, "CameraHeadConfiguration", e.CAMERAHEADCONFIGURATION);
-  w.Int(g, "TemperatureNumDecimalPoints", e.TEMP_NUM_DECIMALPOINTS);
-  w.Real(g, "TempDACGetM", e.TEMP_DAC_GET_M);
-  w.Real(g, "TempDACGetC", e.TEMP_DAC_GET_C);
-  w.Real(g, "TempDACSetM", e.TEMP_DAC_SET_M);
-  w.Real(g, "TempDACSetC", e.TEMP_DAC_SET_C);
-  for (int i = 0; i < 16; ++i) w.Int(g, Key("Column%dCorrection", i + 1).c_str(), e.DEFECT_CORRECTION[i]);
-  w.Int(g, "ColumnCorrectionEnabled", e.DEFECT_CORRECTION_ENABLED);
-  w.Int(g, "TopoutValueEM", e.TOPOUT_VALUE_EM);
-  w.Int(g, "TopoutValueConventional", e.TOPOUT_VALUE_CONVENTIONAL);
-  if (v >= 32) w.Int(g, "AdditionalDataEnabled", e.ADDITIONAL_DATA_ENABLED);
-  if (v >= 33) w.Int(g, "TemperatureCircuitVersion", e.TEMPERATURE_CIRCUIT_VERSION);
-  if (v >= 36) w.Real(g, "MetadataTickInterval", e.METADATA_TICK_INTERVAL);
-  if (v >= 37) {
-    w.Int(g, "FanSpeedLow", e.FAN_SPEED_LOW);
-    w.Int(g, "FanSpeedHigh", e.FAN_SPEED_HIGH);
-  }
-  if (productId == kCarrowXL && v >= 38) {
+  General16Keys(e, Putter(w, g));
+  if (productId == kProductCarrowXL && v >= 38) {
     w.Int(g, "PortsAvailablePerSensorHalf", e.PORTS_AVAILABLE_PER_SENSOR_HALF);
     w.Int(g, "PortsDirection", e.PORTS_DIRECTION);
   }
-  if (productId == kCarrowXL && v >= 39) w.Int(g, "SensorHighCapacityConfig", e.SENSOR_HIGH_CAPACITY_CONFIG);
+  if (productId == kProductCarrowXL && v >= 39) w.Int(g, "SensorHighCapacityConfig", e.SENSOR_HIGH_CAPACITY_CONFIG);
 
   auto write = [&](const char* section, const std::string& key, auto value, const char*) {
     w.Int(section, key.c_str(), value);
@@ -216,28 +276,12 @@ void ReadVersionSections(EEStruct& e, const Reader& r, int productId) {
     const std::string type = r.Text(g, "InterfaceType", "");
     e.INTERFACETYPE = type.empty() ? 0 : static_cast<uint8_t>(type[0]);
   }
-  r.Field(g, "CameraHeadConfiguration", "", e.CAMERAHEADCONFIGURATION, kValueBuffer, false);
-  e.TEMP_NUM_DECIMALPOINTS = Narrow<uint8_t>(r.Int(g, "TemperatureNumDecimalPoints", 255));
-  e.TEMP_DAC_GET_M = r.Real(g, "TempDACGetM", "0");
-  e.TEMP_DAC_GET_C = r.Real(g, "TempDACGetC", "0");
-  e.TEMP_DAC_SET_M = r.Real(g, "TempDACSetM", "0");
-  e.TEMP_DAC_SET_C = r.Real(g, "TempDACSetC", "0");
-  for (int i = 0; i < 16; ++i) ReadInto(r, g, Key("Column%dCorrection", i + 1), e.DEFECT_CORRECTION[i], "0");
-  ReadInto(r, g, "ColumnCorrectionEnabled", e.DEFECT_CORRECTION_ENABLED, "0");
-  ReadInto(r, g, "TopoutValueEM", e.TOPOUT_VALUE_EM, "65535");
-  ReadInto(r, g, "TopoutValueConventional", e.TOPOUT_VALUE_CONVENTIONAL, "65535");
-  if (v >= 32) ReadInto(r, g, "AdditionalDataEnabled", e.ADDITIONAL_DATA_ENABLED, "0");
-  if (v >= 33) ReadInto(r, g, "TemperatureCircuitVersion", e.TEMPERATURE_CIRCUIT_VERSION, "0");
-  if (v >= 36) e.METADATA_TICK_INTERVAL = r.Real(g, "MetadataTickInterval", "25");
-  if (v >= 37) {
-    ReadInto(r, g, "FanSpeedLow", e.FAN_SPEED_LOW, "140");
-    ReadInto(r, g, "FanSpeedHigh", e.FAN_SPEED_HIGH, "68");
-  }
-  if (productId == kCarrowXL && v >= 38) {
+  General16Keys(e, Getter(r, g));
+  if (productId == kProductCarrowXL && v >= 38) {
     ReadInto(r, g, "PortsAvailablePerSensorHalf", e.PORTS_AVAILABLE_PER_SENSOR_HALF, "2");
     ReadInto(r, g, "PortsDirection", e.PORTS_DIRECTION, "2");
   }
-  if ((productId == kCarrowXL && v >= 39) || (productId == kCarrowLR && v >= 42))
+  if ((productId == kProductCarrowXL && v >= 39) || (productId == kProductCarrowLR && v >= 42))
     ReadInto(r, g, "SensorHighCapacityConfig", e.SENSOR_HIGH_CAPACITY_CONFIG, "3");
 
   auto read = [&](const char* section, const std::string& key, auto& field, const char* def) {
@@ -278,18 +322,11 @@ void WriteUSBGatrix(const EEStruct& e, Writer& w, int productId) {
   if (!GatedProduct(productId)) return;
   const char* s = "USBGatrix";
   const TUSBGatrixEEPROMData& d = e.mUSBGatrix;
-  w.Field(s, "IntensifierTypeNo", e.INTENSF_TYPE);
-  w.Field(s, "IntensifierSerialNo", e.INTENSF_SER);
-  w.Field(s, "ANVISPowerSupply", e.ANVIS_SER);
-  w.Int(s, "LowByteTempOffset", e.TEMP_OFFSET);
+  const auto put = Putter(w, s);
+  IntensifierKeys(e, put);
+  // Always written; read only from images that carry it (see the reader).
   w.Int(s, "HighByteTempOffset", e.BYTE_TEMP_OFFSET);
-  w.Int(s, "MinMCPDAC", e.MIN_MCP_DAC);
-  w.Int(s, "MaxMCPDAC", e.MAX_MCP_DAC);
-  w.Int(s, "MinMCPPot", e.MIN_MCP_VOLT);
-  w.Int(s, "MaxMCPPot", e.MAX_MCP_VOLT);
-  w.Int(s, "TempTripHigh", e.TEMP_TRIP_HIGH);
-  w.Int(s, "TempTripLow", e.TEMP_TRIP_LOW);
-  w.Int(s, "TempTripHyst", e.TEMP_TRIP_HYST);
+  MCPKeys(e, put);
   // The MCP gain table's own keys, in its own forms.
   for (int i = 0; i < 10; ++i) {
     w.Number(s, Key("Gain%d", i).c_str(), static_cast<long long>(e.MCPGainTable.Gain[i]));
@@ -297,76 +334,25 @@ void WriteUSBGatrix(const EEStruct& e, Writer& w, int productId) {
     std::snprintf(text, sizeof text, "%.2f", static_cast<double>(e.MCPGainTable.PhotoElectrons[i]));
     w.Text(s, Key("PhotoElectrons%d", i).c_str(), text);
   }
-  w.Field(s, "GaterVersion", d.GaterVersion);
-  w.Unsigned(s, "MaxRepRate", d.MaxRepRate);
-  w.Unsigned(s, "MinGateWidth", d.MinGateWidth);
+  GaterLimitKeys(d, put);
   w.Number(s, "TessalineEnabled", d.GetTessalineEnabled() ? 1 : 0);
   w.Number(s, "DirectGateEnabled", d.GetDirectGateEnabled() ? 1 : 0);
-  w.Int(s, "TubeDiameter", d.TubeDiameter);
-  w.Int(s, "GateWidth", d.GateWidth);
-  w.Int(s, "TubeOption", d.TubeOption);
-  w.Field(s, "Tube_Option", d.Tube_Option);
-  w.Field(s, "Photocathode", d.Photocathode);
-  w.Field(s, "Phosphor", d.Phosphor);
-  w.Field(s, "TubeSerial", d.TubeSerial);
-  w.Int(s, "TubeType", d.TubeType);
-  w.Field(s, "DDGSerial", d.DDGSerial);
-  w.Unsigned(s, "DDGType", d.DDGType);
-  w.Field(s, "DDGVersion", d.DDGVersion);
-  w.Int(s, "NoOfExternalOutputs", d.NoOfExternalOutputs);
-  w.Int(s, "GaterPLD", d.GaterPLD);
-  w.Int(s, "MaxHeatSink", d.MaxHeatSink);
-  w.Int(s, "HighHeatSink", d.HighHeatSink);
-  w.Int(s, "HystHeatSink", d.HystHeatSink);
-  w.Int(s, "MaxFrontEnd", d.MaxFrontEnd);
-  w.Int(s, "HighFrontEnd", d.HighFrontEnd);
-  w.Int(s, "HystFrontEnd", d.HystFrontEnd);
-  for (int i = 0; i < 12; ++i) w.Int(s, Key("PAGAmpRst[%d]", i).c_str(), d.PAGAmpRst[i]);
+  GaterKeys(d, put);
 }
 
 void ReadUSBGatrix(EEStruct& e, const Reader& r, int productId) {
   if (!GatedProduct(productId)) return;
   const char* s = "USBGatrix";
   TUSBGatrixEEPROMData& d = e.mUSBGatrix;
-  r.Field(s, "IntensifierTypeNo", "", e.INTENSF_TYPE, 8);
-  r.Field(s, "IntensifierSerialNo", "", e.INTENSF_SER, 7);
-  r.Field(s, "ANVISPowerSupply", "", e.ANVIS_SER, 8);
-  ReadInto(r, s, "LowByteTempOffset", e.TEMP_OFFSET, "0");
+  const auto get = Getter(r, s);
+  IntensifierKeys(e, get);
   if (e.StructureVersion >= 12) ReadInto(r, s, "HighByteTempOffset", e.BYTE_TEMP_OFFSET, "32");
-  ReadInto(r, s, "MinMCPDAC", e.MIN_MCP_DAC, "0");
-  ReadInto(r, s, "MaxMCPDAC", e.MAX_MCP_DAC, "255");
-  ReadInto(r, s, "MinMCPPot", e.MIN_MCP_VOLT, "0");
-  ReadInto(r, s, "MaxMCPPot", e.MAX_MCP_VOLT, "1");
-  ReadInto(r, s, "TempTripHigh", e.TEMP_TRIP_HIGH, "9496");
-  ReadInto(r, s, "TempTripLow", e.TEMP_TRIP_LOW, "62208");
-  ReadInto(r, s, "TempTripHyst", e.TEMP_TRIP_HYST, "768");
+  MCPKeys(e, get);
   e.MCPGainTable.ReadFromFile(r.Path());
-  // Fields that keep their texts without a terminator take their full width.
-  r.Field(s, "GaterVersion", "", d.GaterVersion, 8, false);
-  d.MaxRepRate = Narrow<uint32_t>(r.Int(s, "MaxRepRate", 0));
-  d.MinGateWidth = Narrow<uint32_t>(r.Int(s, "MinGateWidth", 0));
+  GaterLimitKeys(d, get);
   d.SetTessalineEnabled(r.Int(s, "TessalineEnabled", 0) != 0);
   d.SetDirectGateEnabled(r.Int(s, "DirectGateEnabled", 0) != 0);
-  d.TubeDiameter = Narrow<uint8_t>(r.Int(s, "TubeDiameter", 0));
-  d.GateWidth = Narrow<uint8_t>(r.Int(s, "GateWidth", 0));
-  d.TubeOption = Narrow<uint8_t>(r.Int(s, "TubeOption", 0));
-  r.Field(s, "Tube_Option", "", d.Tube_Option, 2, false);
-  r.Field(s, "Photocathode", "", d.Photocathode, 7, false);
-  r.Field(s, "Phosphor", "", d.Phosphor, 4, false);
-  r.Field(s, "TubeSerial", "", d.TubeSerial, 8, false);
-  d.TubeType = Narrow<int32_t>(r.Int(s, "TubeType", 0));
-  r.Field(s, "DDGSerial", "", d.DDGSerial, 8, false);
-  d.DDGType = Narrow<uint32_t>(r.Int(s, "DDGType", 0));
-  r.Field(s, "DDGVersion", "", d.DDGVersion, 8, false);
-  d.NoOfExternalOutputs = Narrow<uint8_t>(r.Int(s, "NoOfExternalOutputs", 0));
-  d.GaterPLD = Narrow<uint8_t>(r.Int(s, "GaterPLD", 0));
-  d.MaxHeatSink = Narrow<uint8_t>(r.Int(s, "MaxHeatSink", 75));
-  d.HighHeatSink = Narrow<uint8_t>(r.Int(s, "HighHeatSink", 15));
-  d.HystHeatSink = Narrow<uint8_t>(r.Int(s, "HystHeatSink", 1));
-  d.MaxFrontEnd = Narrow<uint8_t>(r.Int(s, "MaxFrontEnd", 75));
-  d.HighFrontEnd = Narrow<uint8_t>(r.Int(s, "HighFrontEnd", 15));
-  d.HystFrontEnd = Narrow<uint8_t>(r.Int(s, "HystFrontEnd", 1));
-  for (int i = 0; i < 12; ++i) d.PAGAmpRst[i] = Narrow<uint8_t>(r.Int(s, Key("PAGAmpRst[%d]", i).c_str(), 1));
+  GaterKeys(d, get);
 }
 
 }  // namespace EEIni
@@ -391,7 +377,7 @@ int EEStruct::UpdateUSBICCDTemperatureOffset(ICameraController* controller) {
   if (controller == nullptr) return -1;
   int product = -1;
   controller->GetProductID(&product);
-  if (product != EEIni::kUSBICCD) return -1;
+  if (product != kProductUSBICCD) return -1;
   const unsigned char bytes[3] = {8, BYTE_TEMP_OFFSET, TEMP_OFFSET};
   return controller->I2CBurstWrite(EEIni::kTemperatureOffsetDevice, 3, bytes) == STATUS_SUCCESS ? 0 : -1;
 }
@@ -400,7 +386,7 @@ void EEStruct::SetTempTrip(ICameraController* controller) {
   if (controller == nullptr) return;
   int product = -1;
   controller->GetProductID(&product);
-  if (product != EEIni::kUSBICCD) return;
+  if (product != kProductUSBICCD) return;
   const struct {
     unsigned char reg;
     uint16_t value;

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "AcqData.h"
+#include "AcquisitionMode.h"
+#include "TriggerMode.h"
 
 namespace {
 
@@ -11,8 +13,6 @@ constexpr int64_t kMinExternalWidth = 2000;
 constexpr int64_t kPeriodMargin = 80000;
 constexpr uint64_t kPeriodGrid = 20000;
 constexpr double kPicoseconds = 1e12;
-constexpr int kFastKinetics = 4;
-constexpr int kExternalTrigger = 1;
 
 AcqData::TTLWidthFunction gTTLWidth = nullptr;
 
@@ -122,13 +122,13 @@ uint64_t AcqData::getMaxPeriod(int64_t& earliestStart, uint64_t& maxWidth, int64
 }
 
 uint64_t AcqData::getExposureTime(uint64_t width, uint64_t& end) {
-  const bool fastKinetics = mode == kFastKinetics;
+  const bool fastKinetics = mode == kAcqModeFastKinetics;
   const double seconds = fastKinetics ? FKExposureTime : exposure_time;
   const uint64_t exposure = seconds > 0 ? static_cast<uint64_t>(seconds * kPicoseconds) : 0;
   if (!fastKinetics) {
     if (readout_mode != 0 && Gatrix != 0)
       end += static_cast<uint64_t>(static_cast<double>(shutter.GetClosingTime()) * kPicoseconds);
-    if (readout_mode == 0 && trigger_source != kExternalTrigger)
+    if (readout_mode == 0 && trigger_source != kTriggerExternal)
       end += static_cast<uint64_t>(static_cast<double>(no_vertical_pixels) * data_v_shift_speed * kPicoseconds);
   }
   if (end > exposure) {
@@ -149,8 +149,8 @@ void AcqData::setIOCTrigger() {
   TIOCSetting& ioc = mICCDConfiguration.GetIOC();
   const bool noStep = mICCDConfiguration.GetDelayStep().GetMode() == TDDGStepSetting::NoStep ||
                       mICCDConfiguration.GetWidthStep().GetMode() == TDDGStepSetting::NoStep;
-  const bool inEffect = ioc.GetEnabled() && ioc.GetNoOfPulses() != 0 && trigger_source == kExternalTrigger &&
-                        mode != kFastKinetics && (DumpMode == 0 || noStep);
+  const bool inEffect = ioc.GetEnabled() && ioc.GetNoOfPulses() != 0 && trigger_source == kTriggerExternal &&
+                        mode != kAcqModeFastKinetics && (DumpMode == 0 || noStep);
   ioc.SetActualTrigger(inEffect ? ioc.GetTrigger() : 0);
 }
 
@@ -173,7 +173,7 @@ void AcqData::TestIOC(double maxFrequency, unsigned& maxPulses, double& frequenc
   int64_t earliestStart = 0, minPeriod = 0;
   GetIOCRange(exposureLeft, earliestStart, minPeriod);
 
-  const double exposure = mode == kFastKinetics ? FKExposureTime : exposure_time;
+  const double exposure = mode == kAcqModeFastKinetics ? FKExposureTime : exposure_time;
   const double fMin = exposure > 0 ? 1.0 / exposure : 0.0;
   double fMax = kPicoseconds / static_cast<double>(std::max<int64_t>(minPeriod, 1));
   fMax = std::min(std::max(fMax, fMin), maxFrequency);

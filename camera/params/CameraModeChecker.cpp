@@ -1,20 +1,10 @@
 #include "CameraModeChecker.h"
 
-namespace {
-constexpr unsigned kAcqFastKinetics = 4;
-constexpr unsigned kAcqRunTillAbort = 5;
-constexpr unsigned kAcqFrameTransfer = 6;
-constexpr unsigned kAcqFrameTransferAlt = 7;
-constexpr unsigned kAcqFastKineticsVariant = 10;
-constexpr unsigned kTriggerExternal = 1;
-constexpr unsigned kTriggerExternalExposure = 7;
-constexpr unsigned kTriggerObix = 10;
-constexpr unsigned kTriggerExternalExposureFT = 11;
-constexpr unsigned kReadImage = 4;
+#include "AcquisitionMode.h"
+#include "TriggerMode.h"
 
-bool IsFrameTransferMode(unsigned acqMode) {
-  return acqMode == kAcqFrameTransfer || acqMode == kAcqFrameTransferAlt;
-}
+namespace {
+constexpr unsigned kReadImage = 4;
 }  // namespace
 
 TCameraModeChecker::TCameraModeChecker(bool broltAvailable, int hardwareContinuousMode, unsigned acqMode,
@@ -26,8 +16,8 @@ TCameraModeChecker::TCameraModeChecker(bool broltAvailable, int hardwareContinuo
       mTriggerMode(triggerMode),
       mReadMode(readMode),
       mFTCropActive(ftCropActive) {
-  mBroltPossible = mBroltAvailable && mAcqMode != kAcqFastKinetics && !IsFrameTransferMode(mAcqMode) &&
-                   mAcqMode != kAcqFastKineticsVariant && mTriggerMode == kTriggerExternal &&
+  mBroltPossible = mBroltAvailable && mAcqMode != kAcqModeFastKinetics && !IsFrameTransferMode(mAcqMode) &&
+                   mAcqMode != kAcqModeFastKineticsVariant && mTriggerMode == kTriggerExternal &&
                    mReadMode == kReadImage;
 
   // An external trigger in frame transfer needs the FPGA's support, and the
@@ -37,19 +27,19 @@ TCameraModeChecker::TCameraModeChecker(bool broltAvailable, int hardwareContinuo
     return;
 
   mContinuousPossible = mHardwareContinuousMode != 0 && mReadMode == kReadImage && !mFTCropActive &&
-                        (mAcqMode == kAcqRunTillAbort || IsFrameTransferMode(mAcqMode)) &&
+                        (mAcqMode == kAcqModeRunTillAbort || IsFrameTransferMode(mAcqMode)) &&
                         (mTriggerMode == kTriggerExternal || mTriggerMode == kTriggerExternalExposure ||
-                         mTriggerMode == kTriggerObix || mTriggerMode == kTriggerExternalExposureFT);
+                         mTriggerMode == kTriggerSoftware || mTriggerMode == kTriggerFTExternalExposure);
   mOverlappedRun = CheckForOverlapped();
 }
 
 int TCameraModeChecker::GetContinuousMode() const {
   if (!mContinuousPossible) return 0;
-  if (mTriggerMode == kTriggerExternal || mTriggerMode == kTriggerObix) return 1;
-  if (mTriggerMode == kTriggerExternalExposure || mTriggerMode == kTriggerExternalExposureFT) return 2;
+  if (mTriggerMode == kTriggerExternal || mTriggerMode == kTriggerSoftware) return 1;
+  if (mTriggerMode == kTriggerExternalExposure || mTriggerMode == kTriggerFTExternalExposure) return 2;
   return 0;
 }
 
 bool TCameraModeChecker::CheckForOverlapped() const {
-  return mTriggerMode == kTriggerExternalExposureFT || IsFrameTransferMode(mAcqMode);
+  return mTriggerMode == kTriggerFTExternalExposure || IsFrameTransferMode(mAcqMode);
 }

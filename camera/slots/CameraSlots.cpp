@@ -19,13 +19,13 @@
 #include "KelvoSystemTable.h"
 #include "PCICameraManager.h"
 #include "PatternGenerator.h"
+#include "ProductId.h"
 #include "SubImageGenerators.h"
 #include "TriggerBoard.h"
 #include "USBCameraManager.h"
 #include "kelvostatus.h"
 
 namespace {
-constexpr int kProductFalcorUltraClamp = 18;
 
 bool DebugSwitchSet() { return KelvoUtility::TKelvoSystemSettings(DetectorINI).IsDebug(); }
 
@@ -265,7 +265,7 @@ bool IsBaselineClampOnInCropMode() {
   if (micro == nullptr) return false;
   int product = 0;
   micro->GetProductID(&product);
-  return product == kProductFalcorUltraClamp;
+  return product == kProductFalcorUltra;
 }
 
 void InitialiseDebugInterface() { TKelvoDebugOutput::EnableAll(); }

@@ -364,7 +364,7 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
   TSeriesSettingsGuard guard(acq);
   m_systemOperation = acq.SystemOperation;
   m_accumulateAsSeries = false;
-  if (m_systemOperation == kAccumulateAsSeriesOperation && acq.mode != kAcqModeVideo && acq.mbAccumulateAsSeries &&
+  if (m_systemOperation == kAccumulateAsSeriesOperation && acq.mode != kAcqModeRealTime && acq.mbAccumulateAsSeries &&
       acq.no_of_accumulations > 1) {
     acq.number_in_series = acq.no_of_accumulations;
     acq.no_of_accumulations = 1;
@@ -400,7 +400,7 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
   const int mode = acq.mode;
   int64_t accumulations = acq.no_of_accumulations;
   if (mode == kAcqModeKineticSeries || RunsTillAbort(mode) ||
-      (mode == kAcqModeFrameTransferSeries && acq.FrameTransferAcqMode == 1)) {
+      (mode == kAcqModeFrameTransfer && acq.FrameTransferAcqMode == 1)) {
     if (acq.mAveragingFilterMode == 6)
       accumulations = acq.mAveragingFrameCount;
     else if (RunsTillAbort(mode))
@@ -417,7 +417,7 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
   m_shape.photonCountingCCD = photonCountingCCD;
   m_shape.fastKineticsTracks = acq.FKTracks;
   const bool series =
-      mode == kAcqModeAccumulate || mode == kAcqModeKineticSeries || mode == kAcqModeFrameTransferSeries;
+      mode == kAcqModeAccumulate || mode == kAcqModeKineticSeries || mode == kAcqModeFrameTransfer;
   m_shape.prescans = series ? acq.mPreScan : 0;
   if (HasSubImages(acq)) {
     const TSubImage& first = acq.sub_images[0];
@@ -455,7 +455,7 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
       timings.GetTimings(mp_acqTimes.get());
       unsigned int checkedMode = static_cast<unsigned int>(mode);
       if (mode == kAcqModeKineticSeries && acq.mbBroltAvailable) checkedMode = kAcqModeRunTillAbort;
-      if (mode == kAcqModeFrameTransferSeries && acq.trigger_source != 1)
+      if (mode == kAcqModeFrameTransfer && acq.trigger_source != 1)
         checkedMode = kAcqModeFrameTransferRunTillAbort;
       const TCameraModeChecker checker(acq.mbBroltAvailable, acq.GetHardwareContinuousMode(), checkedMode,
                                        acq.trigger_source, acq.readout_mode, acq.mAdvancedTriggerModeState,
@@ -471,7 +471,7 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
     }
 
     switch (mode) {
-      case kAcqModeVideo:
+      case kAcqModeRealTime:
       case kAcqModeSingleScan:
       case kAcqModeFastKinetics:
         accumulations = 1;
@@ -491,7 +491,7 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
       case kAcqModeFrameTransferRunTillAbort:
         images = kRunTillAbortImages;
         break;
-      case kAcqModeFrameTransferSeries:
+      case kAcqModeFrameTransfer:
         if (acq.FrameTransferAcqMode == 0) images = 1;
         break;
       default:
@@ -564,7 +564,7 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
     }
   }
 
-  block[kAcquisitionModeWord] = RunsTillAbort(mode) || mode == kAcqModeKineticSeriesVariant
+  block[kAcquisitionModeWord] = RunsTillAbort(mode) || mode == kAcqModeTimeDelayedIntegration
                                     ? static_cast<uint32_t>(kAcqModeKineticSeries)
                                     : static_cast<uint32_t>(mode);
   block[kStoreTypeWord] = acq.store_type;
@@ -575,9 +575,9 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
   int64_t imagesWord = images;
   if (m_falcorGeneration != 0) {
     const bool asAccumulate =
-        mode == kAcqModeAccumulate || (mode == kAcqModeFrameTransferSeries && acq.FrameTransferAcqMode == 0);
+        mode == kAcqModeAccumulate || (mode == kAcqModeFrameTransfer && acq.FrameTransferAcqMode == 0);
     const bool asKinetics =
-        mode == kAcqModeKineticSeries || (mode == kAcqModeFrameTransferSeries && acq.FrameTransferAcqMode != 0);
+        mode == kAcqModeKineticSeries || (mode == kAcqModeFrameTransfer && acq.FrameTransferAcqMode != 0);
     if (asAccumulate) {
       accumulationsWord = accumulations + prescans;
       imagesWord = 1;
@@ -627,7 +627,7 @@ unsigned int Micro::SetAcquisitionParameters(AcqData& acq, bool uploadTimingProg
 
   if (TPhotonCounting* photonCounting = acq.GetPhotonCountingInstance()) {
     photonCounting->SetAvailability((acq.PhotonCountingCCD != 0 || m_systemOperation == kGatedOperation) &&
-                                    (mode == kAcqModeFrameTransferSeries || mode == kAcqModeKineticSeries ||
+                                    (mode == kAcqModeFrameTransfer || mode == kAcqModeKineticSeries ||
                                      mode == kAcqModeAccumulate));
     photonCounting->Upload();
   }

@@ -21,7 +21,7 @@ Micro::Micro(const char* detectorIni, int slot, TMicroAcquisitionListener* liste
   m_slot = slot;
   const bool validSlot = slot >= 0 && slot < kMaxCameraSlots;
   mp_i2c = new TMicroI2C(this);
-  mp_externalI2c = new TMicroExternalI2C(this);
+  mp_externalI2c = new TMicroI2C(this, TMicroI2C::kExternalBus);
   nullifyTemperatureCircuitPointers();
 
   const char* ini = detectorIni != nullptr ? detectorIni : "";

@@ -11,6 +11,7 @@
 #include "I2cAddress.h"
 #include "KelvoMath.h"
 #include "Micro.h"
+#include "TriggerMode.h"
 #include "kelvostatus.h"
 
 using KelvoUtility::TKelvoMath;
@@ -30,7 +31,6 @@ constexpr unsigned char kPeriodHigh = 0x11;
 constexpr double kLongestGatePs = 2.5e13;  // the gate ends within 25 s
 constexpr double kStepPs = 25.0;
 constexpr double kUnprogrammedT0 = -9999.0;
-constexpr int kExternalTrigger = 1;
 constexpr double kRowSeconds = 1.6e-5;
 constexpr int64_t kLongestPeriod = 0x7FFFFF;
 
@@ -75,7 +75,7 @@ unsigned int Micro::SetupIOC(double maxFrequency, AcqData& acq, bool writeRegist
   const double wMin = v101 ? 250.0 : 1000.0;
 
   TIOCSetting& ioc = acq.mICCDConfiguration.GetIOC();
-  if (!ioc.GetEnabled() || (acq.trigger_source == kExternalTrigger && !v101)) return STATUS_SUCCESS;
+  if (!ioc.GetEnabled() || (acq.trigger_source == kTriggerExternal && !v101)) return STATUS_SUCCESS;
 
   double t0 = acq.T0, d = acq.T1, w = acq.T2;
   if (acq.mICCDConfiguration.GetOpticalWidthEnabled()) w = TGatrixOpticalCalculation().GetTTL(w);
@@ -89,7 +89,7 @@ unsigned int Micro::SetupIOC(double maxFrequency, AcqData& acq, bool writeRegist
   double dead = 0;
   if (acq.readout_mode != 0)
     dead = static_cast<double>(acq.shutter.GetClosingTime());
-  else if (acq.trigger_source != kExternalTrigger)
+  else if (acq.trigger_source != kTriggerExternal)
     dead = static_cast<double>(static_cast<int64_t>(acq.no_vertical_pixels) + acq.top_dummy_pixels +
                                acq.bottom_dummy_pixels) *
            kRowSeconds;

@@ -160,7 +160,7 @@ void Micro::PrepareFalcorImpl(AcqData& acq) {
   unsigned int checkerMode = acq.mode;
   if ((checkerMode == kAcqModeAccumulate || checkerMode == kAcqModeKineticSeries) && acq.mbBroltAvailable)
     checkerMode = kAcqModeRunTillAbort;
-  if (checkerMode == kAcqModeFrameTransferSeries && acq.trigger_source != 1)
+  if (checkerMode == kAcqModeFrameTransfer && acq.trigger_source != 1)
     checkerMode = kAcqModeFrameTransferRunTillAbort;
   bool broltActive = false, continuousActive = false, overlapped = false;
   int hardwareContinuousMode = 0, continuousMode = 0;

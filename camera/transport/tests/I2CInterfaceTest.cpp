@@ -71,7 +71,7 @@ Request Of(const usbsim_record& r, bool out) {
 TEST_F(I2CInterfaceTest, EachAdapterForwardsToItsBusOfTheController) {
   Micro& controller = **micro;
   TMicroI2C internal(&controller);
-  TMicroExternalI2C external(&controller);
+  TMicroI2C external(&controller, TMicroI2C::kExternalBus);
   const unsigned char engine = 0x5A;
   sim.set_i2c_register(camera, 0, 0x70, 0x00, &engine, 1);
   const unsigned char eeprom[12] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
@@ -164,7 +164,7 @@ TEST_F(I2CInterfaceTest, EachAdapterForwardsToItsBusOfTheController) {
 
 TEST_F(I2CInterfaceTest, ExternalBusSwitchAndExternalProtectionDoNothing) {
   TMicroI2C internal(micro->get());
-  TMicroExternalI2C external(micro->get());
+  TMicroI2C external(micro->get(), TMicroI2C::kExternalBus);
   EXPECT_EQ(internal.EnableExternalBus(1), STATUS_SUCCESS);
   EXPECT_EQ(external.EnableExternalBus(0), STATUS_SUCCESS);
   EXPECT_EQ(external.EepromProtect(1), STATUS_SUCCESS);
