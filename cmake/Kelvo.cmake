@@ -386,6 +386,46 @@ function(kelvo_check_camera_parts folder)
   endif()
 endfunction()
 
+# kelvo_product_warnings(<folder> ...)
+# Warnings as errors (-Werror, with KELVO_WERROR on, as CI builds) for the
+# product code defined in the named top-level folders and below them: every
+# compiled target except test programs (kelvo_test) and the targets in folders
+# of tests, test doubles and support, fuzz targets, benchmarks and simulators,
+# which keep warnings as warnings. Third-party headers come from imported targets or the
+# system's folders, so the compiler takes them as system headers and their
+# warnings do not count.
+function(kelvo_product_warnings)
+  if(NOT KELVO_WERROR)
+    return()
+  endif()
+  set(options -Werror)
+  # GCC's ThreadSanitizer does not model std::atomic_thread_fence and says so
+  # (-Wtsan) where the code orders memory with one: a note on the tool, not a
+  # fault of the code, so it stays a warning there.
+  if(KELVO_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND options -Wno-error=tsan)
+  endif()
+  # Folders a build leaves out (the 32-bit build's) have no targets to walk.
+  get_property(added DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
+  foreach(folder IN LISTS ARGN)
+    if(NOT ${CMAKE_SOURCE_DIR}/${folder} IN_LIST added)
+      continue()
+    endif()
+    kelvo_targets_below(${CMAKE_SOURCE_DIR}/${folder} targets)
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      get_target_property(test_args ${t} KELVO_TEST_ARGS)
+      get_target_property(dir ${t} SOURCE_DIR)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+      if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+         AND NOT test_args
+         AND NOT rel MATCHES "(^|/)(tests|testdoubles|testsupport|fuzz|fuzzsupport|bench|sim|simulator)(/|$)")
+        target_compile_options(${t} PRIVATE ${options})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # Every target defined in dir and the folders below it.
 function(kelvo_targets_below dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

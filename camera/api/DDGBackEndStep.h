@@ -35,7 +35,7 @@ template <class Action>
 TCallFrame& ActOnBackEnd(TCallFrame& call, Action action) {
   return call.ActOnController([&](ICameraController&) -> unsigned int {
     IDDGControlInterface* ddg = gDDGControlInterface[call.Slot()];
-    return ddg != nullptr ? static_cast<unsigned int>(action(*ddg)) : STATUS_UNSUPPORTED;
+    return ddg != nullptr ? static_cast<unsigned int>(action(*ddg)) : static_cast<unsigned int>(STATUS_UNSUPPORTED);
   });
 }
 

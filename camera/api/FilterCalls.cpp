@@ -34,7 +34,8 @@ template <class Action>
 TCallFrame& ActOnNoiseFilter(TCallFrame& call, Action action) {
   return call.ActOnController([&](Micro&) -> unsigned int {
     TNoiseFilter* filter = Acquisition[call.Slot()]->GetNoiseFilterInstance();
-    return filter != nullptr ? action(*filter) : static_cast<unsigned int>(STATUS_UNSUPPORTED);
+    return filter != nullptr ? static_cast<unsigned int>(action(*filter))
+                             : static_cast<unsigned int>(STATUS_UNSUPPORTED);
   });
 }
 

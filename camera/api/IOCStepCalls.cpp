@@ -24,7 +24,6 @@ namespace {
 
 using KelvoUtility::TKelvoMath;
 
-constexpr double kPicosecondsPerSecond = 1e12;
 // The time one row takes to shift out, for the exposure left to the pulses
 // of the PCI gated camera in its full-vertical-binning read.
 constexpr double kRowShiftSeconds = 1.6e-5;

@@ -57,17 +57,18 @@ bool Micro::PopulateUSBDevicePresent() {
 }
 
 unsigned int Micro::GetDriverVersion(char* text) {
-  return mp_device != nullptr ? mp_device->GetDriverVersion(text) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->GetDriverVersion(text) : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 bool Micro::IsDeprecatedUSBDriver() { return mp_device != nullptr && mp_device->IsDeprecatedUSBDriver(); }
 
 unsigned int Micro::GetEEPROMID(int* id) {
-  return mp_device != nullptr ? mp_device->GetEEPROMID(id) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->GetEEPROMID(id) : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 unsigned int Micro::GetFirmwareDetails(int* a, int* b, int* c) {
-  return mp_device != nullptr ? mp_device->GetFirmwareDetails(a, b, c) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->GetFirmwareDetails(a, b, c)
+                              : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 int Micro::SetUSBFirmwareMode(int mode) {
@@ -75,7 +76,8 @@ int Micro::SetUSBFirmwareMode(int mode) {
 }
 
 unsigned int Micro::GetNumberUSBdevices(int* count) {
-  return mp_device != nullptr ? mp_device->GetNumberUSBdevices(count) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->GetNumberUSBdevices(count)
+                              : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 bool Micro::isUSBLibraryLoaded() { return mp_device != nullptr && mp_device->usbLibraryLoaded(); }
@@ -172,7 +174,7 @@ unsigned int Micro::PowerOnCamera() {
   if (state != 0) return STATUS_SUCCESS;
   // The card stops answering while it powers the camera up.
   const unsigned int result = PCICameraPower(kPowerOn, &state);
-  return result == STATUS_CAMERA_NOT_RESPONDING ? STATUS_SUCCESS : result;
+  return result == STATUS_CAMERA_NOT_RESPONDING ? static_cast<unsigned int>(STATUS_SUCCESS) : result;
 }
 
 unsigned int Micro::PowerOffCamera() {
@@ -182,7 +184,7 @@ unsigned int Micro::PowerOffCamera() {
   if (asked != STATUS_SUCCESS) return asked;
   if (state == 0) return STATUS_SUCCESS;
   const unsigned int result = PCICameraPower(kPowerOff, &state);
-  return result == STATUS_CAMERA_NOT_RESPONDING ? STATUS_CAMERA_NOT_FOUND : result;
+  return result == STATUS_CAMERA_NOT_RESPONDING ? static_cast<unsigned int>(STATUS_CAMERA_NOT_FOUND) : result;
 }
 
 // ---- Metadata and events of the transport ----
@@ -245,7 +247,8 @@ unsigned int Micro::GetDataRotate(int* rotate) { return Report(m_rotate, rotate)
 // ---- Pass-throughs ----
 
 unsigned int Micro::GetVirtualDMAAddress(void*& first, void*& second) {
-  return mp_device != nullptr ? mp_device->GetVirtualDMAAddress(first, second) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->GetVirtualDMAAddress(first, second)
+                              : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 unsigned int Micro::GetPhysicalDMAAddress(unsigned int& first, unsigned int& second) {
@@ -254,7 +257,10 @@ unsigned int Micro::GetPhysicalDMAAddress(unsigned int& first, unsigned int& sec
   return STATUS_SUCCESS;
 }
 
-unsigned int Micro::GetIRQ(int& irq) { return mp_device != nullptr ? mp_device->GetIRQ(irq) : STATUS_DEVICE_NOT_OPEN; }
+unsigned int Micro::GetIRQ(int& irq) {
+  return mp_device != nullptr ? mp_device->GetIRQ(irq)
+                              : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
+}
 
 int Micro::GetMetaDataInfo(SYSTEMTIME* start, float* time, unsigned int image) {
   return mp_device != nullptr ? mp_device->GetMetaDataInfo(start, time, image) : STATUS_DEVICE_NOT_OPEN;
@@ -292,15 +298,16 @@ void Micro::SetStorageMode(int mode) {
 }
 
 unsigned int Micro::SetNextAddress(int* address, int a, int b, int c, int d, int e) {
-  return mp_device != nullptr ? mp_device->SetNextAddress(address, a, b, c, d, e) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->SetNextAddress(address, a, b, c, d, e)
+                              : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 unsigned int Micro::SetUserEvent(void* event) {
-  return mp_device != nullptr ? mp_device->SetUserEvent(event) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->SetUserEvent(event) : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 unsigned int Micro::UnMapPhysicalAddress() {
-  return mp_device != nullptr ? mp_device->UnMapPhysicalAddress() : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->UnMapPhysicalAddress() : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 void Micro::FlushFIFO() {

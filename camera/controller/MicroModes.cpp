@@ -145,7 +145,8 @@ void Micro::IsExternalI2CBusAvailable(unsigned int* available) {
 }
 
 unsigned int Micro::SetCameraStatusEnable(unsigned int mask) {
-  return mp_device != nullptr ? mp_device->SetCameraStatusEnable(mask) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->SetCameraStatusEnable(mask)
+                              : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 bool Micro::TestForSaturation(unsigned int count) {
@@ -155,12 +156,13 @@ bool Micro::TestForSaturation(unsigned int count) {
 
 unsigned int Micro::GPIBSend(int board, short address, char* text) {
   TGpibOSHandler* gpib = GetGpibOSHandler();
-  return gpib != nullptr ? gpib->SendText(board, address, text) : STATUS_DEVICE_NOT_OPEN;
+  return gpib != nullptr ? gpib->SendText(board, address, text) : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 unsigned int Micro::GPIBReceive(int board, short address, char* buffer, int length) {
   TGpibOSHandler* gpib = GetGpibOSHandler();
-  return gpib != nullptr ? gpib->ReceiveText(board, address, buffer, length) : STATUS_DEVICE_NOT_OPEN;
+  return gpib != nullptr ? gpib->ReceiveText(board, address, buffer, length)
+                         : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 // ---- Events and status of the transport ----

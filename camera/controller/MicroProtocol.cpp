@@ -210,11 +210,13 @@ unsigned int Micro::Inportb(int port) {
 }
 
 unsigned int Micro::Outport(int port, unsigned short value) {
-  return mp_device != nullptr ? mp_device->Outport(static_cast<unsigned int>(port), value) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->Outport(static_cast<unsigned int>(port), value)
+                              : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 unsigned int Micro::Outportb(int port, unsigned char value) {
-  return mp_device != nullptr ? mp_device->Outportb(static_cast<unsigned int>(port), value) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->Outportb(static_cast<unsigned int>(port), value)
+                              : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 int Micro::Reset() {
@@ -223,7 +225,10 @@ int Micro::Reset() {
   return mp_device != nullptr ? static_cast<int>(mp_device->Reset()) : static_cast<int>(STATUS_DEVICE_NOT_OPEN);
 }
 
-unsigned int Micro::ResetMicro() { return mp_device != nullptr ? mp_device->ResetMicro() : STATUS_DEVICE_NOT_OPEN; }
+unsigned int Micro::ResetMicro() {
+  return mp_device != nullptr ? mp_device->ResetMicro()
+                              : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
+}
 
 int Micro::VirtualiseInterrupt(bool scatter) {
   unsigned int result = kSuccess;
@@ -257,7 +262,8 @@ void Micro::InitializeThreads() {
 
 unsigned int Micro::ConfigureDriverMemory(int width, int height) {
   if (mDemoMode) return kSuccess;
-  return mp_device != nullptr ? mp_device->ConfigureDriverMemory(width, height) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->ConfigureDriverMemory(width, height)
+                              : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 int Micro::ScatterDMAInitialize(int width, int height) {
@@ -304,7 +310,8 @@ int Micro::ScatterDMAInitialize(int width, int height) {
 
 unsigned int Micro::GetVersion(unsigned int* version) {
   unsigned int value = 0;
-  const unsigned int result = mp_device != nullptr ? mp_device->GetVxDVersion(&value) : STATUS_DEVICE_NOT_OPEN;
+  const unsigned int result = mp_device != nullptr ? mp_device->GetVxDVersion(&value)
+                                                   : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
   value = (value & 0xFFFFu) + 0x03020000u;
   if (version != nullptr) *version = value;
   if (m_slot >= 0 && m_slot < kMaxCameraSlots) {
@@ -338,7 +345,7 @@ unsigned int Micro::NextMessage() {
 }
 
 unsigned int Micro::GetVxDStatus(void* status) {
-  return mp_device != nullptr ? mp_device->GetVxDStatus(status) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->GetVxDStatus(status) : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 bool Micro::CanGetCurrentBuffer() {
@@ -347,19 +354,22 @@ bool Micro::CanGetCurrentBuffer() {
 }
 
 unsigned int Micro::ConfigRead(unsigned char* data, unsigned int length) {
-  return mp_device != nullptr ? mp_device->ConfigRead(data, length) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->ConfigRead(data, length) : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 unsigned int Micro::ConfigWrite(unsigned char* data, unsigned int length) {
-  return mp_device != nullptr ? mp_device->ConfigWrite(data, length) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->ConfigWrite(data, length)
+                              : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 unsigned int Micro::NVRAMRead(unsigned int address, unsigned char* value) {
-  return mp_device != nullptr ? mp_device->NVRAMRead(address, value) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->NVRAMRead(address, value)
+                              : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 unsigned int Micro::NVRAMWrite(unsigned int address, unsigned char value) {
-  return mp_device != nullptr ? mp_device->NVRAMWrite(address, value) : STATUS_DEVICE_NOT_OPEN;
+  return mp_device != nullptr ? mp_device->NVRAMWrite(address, value)
+                              : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
 
 void Micro::LogVendorRequest(int request, int value, int index, int length, int direction, const char* data,

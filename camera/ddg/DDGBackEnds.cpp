@@ -248,8 +248,8 @@ unsigned int TUSBGatrixDDGControlInterface::GetDDGOpticalWidthEnabled(bool& enab
 
 // ---- The DDG Lite pulse generator ----
 
-TDDGLiteControlInterface::TDDGLiteControlInterface(TKelvoCriticalSection&, std::atomic<uint8_t>* needsUpload)
-    : mp_needsUpload(needsUpload) {}
+// The generator is programmed as each setter runs: nothing waits for an upload.
+TDDGLiteControlInterface::TDDGLiteControlInterface(TKelvoCriticalSection&, std::atomic<uint8_t>*) {}
 
 unsigned int TDDGLiteControlInterface::SetDDGGateTime(uint64_t delay, uint64_t width) {
   TAutoKelvoCriticalSection lock(m_lock);

@@ -114,7 +114,6 @@ class TDDGLiteControlInterface : public IDDGControlInterface {
   void ChangeOutputBit(unsigned char bit, bool set);
 
   KelvoUtility::TKelvoCriticalSection m_lock;
-  std::atomic<uint8_t>* mp_needsUpload;
 };
 
 // The back end a slot's initialisation gives its camera, in this order of

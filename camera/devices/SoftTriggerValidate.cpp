@@ -1,5 +1,6 @@
 #include "SoftTriggerValidate.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "I2CInterface.h"
@@ -48,8 +49,8 @@ bool TSoftTriggerValidate::RegisterTest(unsigned char reg, int length) {
 
   // The register's own value goes back whatever the test found: a failed
   // read-back must not leave the test byte in the camera.
-  std::vector<unsigned char> restore(1, reg);
-  restore.insert(restore.end(), saved.begin(), saved.end());
+  std::vector<unsigned char> restore(saved.size() + 1, reg);
+  std::copy(saved.begin(), saved.end(), restore.begin() + 1);
   const bool restored = mBus->BurstWrite(engine, static_cast<long>(restore.size()), restore.data()) == STATUS_SUCCESS;
   return passed && restored;
 }

@@ -98,9 +98,12 @@ const ByteLayout& LayoutOf(EEGatrixData::ByteField field) {
   return kBytes[0];
 }
 
+// At most kTextLength characters; the rest of the field is zeroed, the
+// terminator included.
 void CopyText(char* field, const char* text) {
-  std::strncpy(field, text, EEGatrixData::kTextLength);
-  field[EEGatrixData::kTextLength] = '\0';
+  const size_t length = strnlen(text, EEGatrixData::kTextLength);
+  std::memcpy(field, text, length);
+  std::memset(field + length, 0, EEGatrixData::kTextLength + 1 - length);
 }
 
 // The number after the leading characters that are not digits; 0 if none.

@@ -35,10 +35,12 @@ constexpr ByteId kByteIds[] = {
     {38, EEGatrixData::DirectGate},
 };
 
-// Texts travel up to their terminator, at most 20 characters.
+// Texts travel up to their terminator, at most 20 characters; the rest of
+// the field is zeroed, terminator included.
 void CopyText(char* to, const char* from) {
-  std::strncpy(to, from, EEGatrixData::kTextLength);
-  to[EEGatrixData::kTextLength] = '\0';
+  const size_t length = strnlen(from, EEGatrixData::kTextLength);
+  std::memcpy(to, from, length);
+  std::memset(to + length, 0, EEGatrixData::kTextLength + 1 - length);
 }
 
 void Move(void* image, void* buffer, size_t size, bool toImage) {

@@ -31,7 +31,6 @@ constexpr uint32_t kPaceMs = 10, kSelectSettleMs = 50;
 constexpr int kPCIVernierEntry = 43, kPCIVernierRecord = 50, kPCILabel = 7;
 // Speeds whose 50-byte vernier record still starts inside a 256-byte block.
 constexpr int kPCIVerniersPerBlock = 5;
-constexpr int kSpeedPreAmpStateBytes = 96;
 
 bool ProductIn(int id, std::initializer_list<int> ids) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 bool FileExists(const char* path) {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-struct TIRIGDataArray {
+class TIRIGDataArray {
+ public:
   static constexpr int cmLength = 16;
   TIRIGDataArray() { ResetAllData(); }
   void ResetAllData() {

@@ -31,7 +31,7 @@ std::uint32_t ByteSwap(std::uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
-void SwapFloats(float* values, std::size_t n) {
+[[maybe_unused]] void SwapFloats(float* values, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     std::uint32_t bits;
     std::memcpy(&bits, values + i, 4);

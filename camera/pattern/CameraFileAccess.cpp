@@ -33,8 +33,8 @@ bool Usable(const std::unique_ptr<std::istream>& s) {
 
 }  // namespace
 
-TCameraFileAccess::TCameraFileAccess(const char* fileName, const char* detectorINI, void* libraryHandle)
-    : mHandle(libraryHandle) {
+// The file is found by its name alone: the library handle is not needed.
+TCameraFileAccess::TCameraFileAccess(const char* fileName, const char* detectorINI, void*) {
   // Names come from the configuration directory and INI values: one that
   // would not fit is refused rather than cut, so a shortened name can never
   // open another file.

@@ -36,7 +36,6 @@ public:
 private:
   char mFileName[kNameLength] = {};
   char mPath[kNameLength] = {};
-  void* mHandle = nullptr;
   bool mNamesFit = false;
   std::unique_ptr<std::istream> mStream;
 };

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-TlbSectionName::TlbSectionName(int readMode, int triggerMode, int hbin, int frameTransfer, int newController,
-                               bool inGaAs, bool dumpGate)
-    : mReadMode(readMode),
-      mTriggerMode(triggerMode),
+// The read mode does not enter the name.
+TlbSectionName::TlbSectionName(int, int triggerMode, int hbin, int frameTransfer, int newController, bool inGaAs,
+                               bool dumpGate)
+    : mTriggerMode(triggerMode),
       mHBin(hbin),
       mFrameTransfer(frameTransfer),
       mNewController(newController),

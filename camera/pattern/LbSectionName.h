@@ -15,7 +15,6 @@ class TlbSectionName {
   int GetSectionString(char* out) const;
 
  private:
-  int mReadMode;
   int mTriggerMode;
   int mHBin;
   int mFrameTransfer;

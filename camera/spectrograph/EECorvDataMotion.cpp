@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr long double kGrooveReference = 1200.0;
+constexpr double kGrooveReference = 1200.0;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr long double kStepsPerTurn = 480000;
 constexpr long double kDegreesPerTurn = 360;
@@ -56,7 +56,7 @@ bool RoundToInt(T value, int* out) {
 
 int EECorvData::ConvertWaveToSteps(float wavelength, int grating, int port) {
   const int t = TURRET - 1, g = grating - 1;
-  const long double x = (static_cast<double>(wavelength) / 1200.0) * static_cast<double>(GRATLINES[t][g]);
+  const long double x = (static_cast<double>(wavelength) / kGrooveReference) * static_cast<double>(GRATLINES[t][g]);
   const long double p = WavePolynomial(x);
   // Beyond the grating's reach on either side (or no number at all).
   if (!(p <= 1 && p >= -1)) return 1;

@@ -35,11 +35,13 @@ struct TLibUsbIF::Calls {
 
 namespace {
 
+// 1 when found, 0 when not: a number, which the bitwise & of Bind combines
+// without stopping at the first missing name, so that each one is logged.
 template <typename T>
-bool Resolve(KelvoUtility::TKelvoDynamicLoader& loader, const char* name, T& out) {
+unsigned Resolve(KelvoUtility::TKelvoDynamicLoader& loader, const char* name, T& out) {
   out = reinterpret_cast<T>(loader.GetFunction(name));
   if (out == nullptr) KELVO_LOG(KelvoLog::error, "USB library lacks %s", name);
-  return out != nullptr;
+  return out != nullptr ? 1u : 0u;
 }
 
 }  // namespace

@@ -40,7 +40,6 @@ class TGlobalControl : public TI2CController {
   std::array<std::unique_ptr<TI2CController>, kCapacity> mControllers;
   TSDKControl* mSDKControl = nullptr;
   int mCount = 0;
-  int mCapacity = kCapacity;
 };
 
 #endif

@@ -56,7 +56,7 @@ unsigned long TThreadTimes::GetCurrentKernelTimeMS() { return 0; }
 unsigned long TThreadTimes::GetCurrentTotalTimeMS() { return 0; }
 unsigned long long TThreadTimes::GetCurrentTotalTimeUS() { return 0; }
 
-TThreadProfiler::TThreadProfiler(TThreadTimes* times, const char*, int index) : mTimes(times), mIndex(index) {}
+TThreadProfiler::TThreadProfiler(TThreadTimes*, const char*, int) {}
 TThreadProfiler::~TThreadProfiler() = default;
 void TThreadProfiler::MarkStart(int, bool) {}
 void TThreadProfiler::MarkEnd(int, bool) {}

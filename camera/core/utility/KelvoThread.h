@@ -134,10 +134,6 @@ class TThreadProfiler {
   void MarkEnd(int, bool);
   void MarkStartMicro(int, bool);
   void Dump();
-
- private:
-  TThreadTimes* mTimes;
-  int mIndex;
 };
 
 class TKelvoThreadOS {

@@ -83,9 +83,11 @@ KitHandle* Lookup(FT_HANDLE handle) {
   return gHandles.count(kit) != 0 ? kit : nullptr;
 }
 
+// At most size - 1 characters, the rest of out zeroed, terminator included.
 void CopyText(char* out, size_t size, const char* text) {
-  std::strncpy(out, text, size - 1);
-  out[size - 1] = '\0';
+  const size_t length = strnlen(text, size - 1);
+  std::memcpy(out, text, length);
+  std::memset(out + length, 0, size - length);
 }
 
 }  // namespace
