@@ -154,7 +154,7 @@ unsigned int ApplyFilterMode(int slot, AcqData& acq) {
     acq.mUserTimes.KineticCycle = acq.accumulate_cycle_time;
     acq.number_in_series = acq.no_of_accumulations;
     acq.no_of_accumulations = 1;
-    UpdateAcqStruct();
+    UpdateAcqStruct(slot);
   } else if (acq.mode == 3) {
     TempMode[slot] = kSeriesMark;
   }
@@ -187,7 +187,7 @@ unsigned int Prepare(int slot, Micro& micro, bool upload) {
   result = STATUS_SUCCESS;
   if (upload || acq.mode != 1) {
     if (acq.store_type == 1 || acq.store_type == 2) acq.number_in_series = 1;
-    UpdateAcqStruct();
+    UpdateAcqStruct(slot);
     result = ApplyFilterMode(slot, acq);
     if (result != STATUS_SUCCESS) return result;
     if (acq.mode == 9) {

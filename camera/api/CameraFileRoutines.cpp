@@ -76,7 +76,7 @@ unsigned int ktsys_GetMinimumExposureTime(float* time) {
       AcqData& acq = *Acquisition[slot];
       const float userExposure = acq.mUserTimes.Exposure;
       if (cameraType == kMirelaCameraType || cameraType == kFalcorUltraCameraType) acq.mUserTimes.Exposure = 0.0f;
-      RecalculateTables();
+      RecalculateTables(slot);
       *time = patternGenerator[slot].GetMinimumExposureTime(0.0f);
       acq.mUserTimes.Exposure = userExposure;
       // The tables now hold the shortest exposure.

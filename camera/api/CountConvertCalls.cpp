@@ -29,7 +29,7 @@ TCountConvert& Converter(const TCallFrame& call) { return *Acquisition[call.Slot
 // The availability rule of the settings record, with the crop flag of a head
 // that keeps its baseline clamp in crop mode.
 bool ModeAvailable(const TCallFrame& call, int mode) {
-  return Acquisition[call.Slot()]->IsCountConvertModeAvailable(IsBaselineClampOnInCropMode(), mode);
+  return Acquisition[call.Slot()]->IsCountConvertModeAvailable(IsBaselineClampOnInCropMode(call.Slot()), mode);
 }
 
 // The sensitivity table entry of a speed index of any width: an index

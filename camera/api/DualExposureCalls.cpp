@@ -81,11 +81,11 @@ unsigned int GetDualExposureTimes(float* expTime1, float* expTime2) {
         if (acq.mDualExposureMode != 1 || acq.mode != kAcqModeRunTillAbort || acq.trigger_source != kTriggerExternal ||
             acq.readout_mode != kImage)
           return STATUS_UNAVAILABLE;
-        UpdateAcqStruct();
+        UpdateAcqStruct(call.Slot());
         AcqTimings timings(acq, call.Slot());
         timings.SetNumberAccumulates(1);
         timings.SetAccumulateCycleTime(0.0f);
-        if (gNeedsUpload[call.Slot()] != 0 || !micro.IsAcquisitionPrepared()) RecalculateTables();
+        if (gNeedsUpload[call.Slot()] != 0 || !micro.IsAcquisitionPrepared()) RecalculateTables(call.Slot());
         AcqTimes times;
         timings.GetTimings(&times);
         *expTime1 = times[AcqTimes::Exposure];

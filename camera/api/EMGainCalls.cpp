@@ -7,6 +7,7 @@
 #include "CameraSlots.h"
 #include "ConfigDirectory.h"
 #include "CountConvert.h"
+#include "ExportedCalls.h"
 #include "EMGainRange.h"
 #include "KelvoSystemSettings.h"
 #include "Micro.h"
@@ -57,7 +58,7 @@ unsigned int SetEMCCDGain(int gain) {
                   TCallFrame::kUnsupportedWithoutCapabilities)
       .ActOnController([&](Micro& micro) -> unsigned int {
         AcqData& acq = *Acquisition[call.Slot()];
-        UpdateAcqStruct();
+        UpdateAcqStruct(call.Slot());
         int low = 1, high = 1;
         getEMGainRange(micro, acq, &low, &high);
         // A gain above the range is applied as its top and still refused;
@@ -105,8 +106,12 @@ unsigned int GetEMGainRange(int* low, int* high) {
   return call.Result("Result: ui ret[ %u ]  low[ %d ]  high[ %d ]\n", call.Code(), Out(low), Out(high));
 }
 
-unsigned int SetEMGainMode(int mode) {
-  KELVO_CALL_FRAME(call);
+}  // extern "C"
+
+namespace {
+
+// SetEMGainMode's refusals and action in the frame of the call that asks.
+unsigned int SetEMGainModeIn(TCallFrame& call, int mode) {
   call.Params("Params: mode[ %d ]\n", mode);
   call.NotInitialised()
       .Failed()
@@ -119,6 +124,20 @@ unsigned int SetEMGainMode(int mode) {
       .ActOnController(
           [&](IGainTables& tables) { return tables.SetEMGainMode(*Acquisition[call.Slot()], mode); });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());
+}
+
+}  // namespace
+
+unsigned int SetEMGainModeOnSlot(int slot, int mode) {
+  KELVO_SLOT_CALL_FRAME(call, slot);
+  return SetEMGainModeIn(call, mode);
+}
+
+extern "C" {
+
+unsigned int SetEMGainMode(int mode) {
+  KELVO_CALL_FRAME(call);
+  return SetEMGainModeIn(call, mode);
 }
 
 unsigned int GetEMGainMode(int* mode) {

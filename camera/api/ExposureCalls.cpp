@@ -84,7 +84,7 @@ unsigned int SetExposureTime(float time) {
   bool continuous = false;
   {
     TControllerLock lock;
-    continuous = getCameraInObixMode();
+    continuous = getCameraInObixMode(slot);
   }
   call.NotInitialised().Param(1, time >= 0.0f && IsTime(time));
   if (!continuous) call.Acquiring(IsAcquiring);

@@ -249,8 +249,8 @@ unsigned int GetFKExposureTime(float* time) {
       .ActOnController([&](Micro&) -> unsigned int {
         AcqData& acq = *Acquisition[call.Slot()];
         if (acq.mode != kAcqModeFastKinetics) return STATUS_INVALID_MODE;
-        UpdateAcqStruct();
-        if (acq.bFalcor) RecalculateTables();
+        UpdateAcqStruct(call.Slot());
+        if (acq.bFalcor) RecalculateTables(call.Slot());
         AcqTimings timings(acq, call.Slot());
         AcqTimes times;
         timings.GetTimings(&times);

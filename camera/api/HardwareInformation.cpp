@@ -9,6 +9,7 @@
 #include "CameraCapabilities.h"
 #include "CameraSlots.h"
 #include "EEFalcorData.h"
+#include "ExportedCalls.h"
 #include "Micro.h"
 #include "SystemRoutines.h"
 #include "kelvo.h"
@@ -175,10 +176,10 @@ unsigned int SaveEEPROMToFile(char* cFileName) {
         // brings back the head's own EM gain mode: the call leaves mode 0.
         auto image = std::make_unique<EEFalcorData>(&micro, Acquisition[call.Slot()]);
         const int read = image->ReadFromEEPROM(true);
-        SetEMGainMode(0);
+        SetEMGainModeOnSlot(call.Slot(), 0);
         if (read != 0) return STATUS_NOT_INITIALISED;
         const int written = image->WriteToFile(cFileName);
-        SetEMGainMode(0);
+        SetEMGainModeOnSlot(call.Slot(), 0);
         return written == 0 ? STATUS_SUCCESS : STATUS_PARAM1_INVALID;
       });
   return call.Result("Result: ui ret[ %u ]\n", call.Code());

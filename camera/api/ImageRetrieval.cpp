@@ -126,7 +126,7 @@ void RestoreAccumulation(int slot, AcqData& acq) {
   acq.accumulate_cycle_time = acq.kinetic_cycle_time;
   acq.mUserTimes.Accumulation = acq.kinetic_cycle_time;
   acq.number_in_series = 1;
-  UpdateAcqStruct();
+  UpdateAcqStruct(slot);
   TempMode[slot] = 0;
 }
 

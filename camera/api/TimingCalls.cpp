@@ -36,7 +36,7 @@ bool SettingsPending(int slot, Micro& micro) { return gNeedsUpload[slot] != 0 ||
 void BringTimingProgramUpToDate(int slot, Micro& micro) {
   if (!SettingsPending(slot, micro)) return;
   if (Acquisition[slot]->bFalcor) {
-    RecalculateTables();
+    RecalculateTables(slot);
   } else {
     PrepareAcquisition();
   }
@@ -93,7 +93,7 @@ unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* ki
       .Param(2, accumulate != nullptr)
       .Param(3, kinetic != nullptr)
       .ActOnController([&](Micro& micro) -> unsigned int {
-        UpdateAcqStruct();
+        UpdateAcqStruct(slot);
         AcqData& acq = *Acquisition[slot];
         AcqTimings model(acq, slot);
         AcqTimes times;
@@ -101,8 +101,8 @@ unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* ki
         unsigned int result = STATUS_SUCCESS;
         if (SettingsPending(slot, micro)) {
           if (acq.bFalcor) {
-            RecalculateTables();
-          } else if (IsAcquiring()) {
+            RecalculateTables(slot);
+          } else if (IsAcquiring(slot)) {
             result = STATUS_ACQUIRING;
           } else {
             // Uploads the settings while the controller's acquisition memory
@@ -148,7 +148,7 @@ unsigned int GetReadOutTime(float* ReadoutTime) {
         const float userExposure = acq.mUserTimes.Exposure;
         if (micro.IsFalcorUltraRel1Present()) {
           acq.mUserTimes.Exposure = 0.0f;
-          RecalculateTables();
+          RecalculateTables(slot);
         } else {
           BringTimingProgramUpToDate(slot, micro);
         }

@@ -27,7 +27,7 @@ constexpr unsigned int kFrameAveragingFilter = 6;
 constexpr int kIRIGModulationRequest = 0xD2;
 constexpr int kHostToDevice = 0;
 
-bool TriggerModeAvailable(int mode, const TCameraCapabilities& caps, const AcqData& acq) {
+bool TriggerModeAvailable(int slot, int mode, const TCameraCapabilities& caps, const AcqData& acq) {
   switch (mode) {
     case 0:
       return caps.IsInternalTriggerAvailable();
@@ -47,7 +47,7 @@ bool TriggerModeAvailable(int mode, const TCameraCapabilities& caps, const AcqDa
              acq.readout_mode == kFullVerticalBinning && amplifier == kElectronMultiplying;
     }
     case 10:
-      return caps.IsObixTriggerAvailable() && getCameraInObixMode() &&
+      return caps.IsObixTriggerAvailable() && getCameraInObixMode(slot) &&
              !(acq.mAveragingFilterMode == kFrameAveragingFilter && acq.mAveragingFrameCount > 1);
     case 12:
       return caps.IsExternalChargeShiftingTriggerAvailable();
@@ -73,8 +73,8 @@ unsigned int SendSoftwareTrigger(void) {
       })
       // The continuous-mode test reads the slot's settings: under the
       // controller lock, as a shut-down deletes them under it.
-      .CheckController([](Micro&) -> unsigned int {
-        return getCameraInObixMode() ? STATUS_SUCCESS : STATUS_INVALID_MODE;
+      .CheckController([&](Micro&) -> unsigned int {
+        return getCameraInObixMode(call.Slot()) ? STATUS_SUCCESS : STATUS_INVALID_MODE;
       })
       .Check([&] { return mMicroStatus[call.Slot()] == kSlotAcquiring ? STATUS_SUCCESS : STATUS_IDLE; })
       .ActOnController([](Micro& micro) -> unsigned int {
@@ -96,7 +96,7 @@ unsigned int IsTriggerModeAvailable(int _itriggerMode) {
       .Capability(
           [&](const TCameraCapabilities& caps) -> unsigned int {
             const AcqData* acq = Acquisition[call.Slot()];
-            available = acq != nullptr && TriggerModeAvailable(_itriggerMode, caps, *acq);
+            available = acq != nullptr && TriggerModeAvailable(call.Slot(), _itriggerMode, caps, *acq);
             return STATUS_SUCCESS;
           },
           TCallFrame::kSkipWithoutCapabilities)

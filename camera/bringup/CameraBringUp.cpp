@@ -467,7 +467,7 @@ extern "C" unsigned int InitializeDevice(char* dir) {
     const int usbCount = micro.GetUSBDevicePresent() && micro.isUSBLibraryLoaded()
                              ? static_cast<int>(TUSBCameraManager::Instance()->GetCount())
                              : 0;
-    ReadINI();
+    ReadINI(slot);
     int product = 0;
     micro.GetProductID(&product);
     unsigned int status = PrepareDevice(slot, micro, acq, usbCount, product);

@@ -7,9 +7,9 @@
 // cooling) keeps its target and goes on cooling; a camera that cannot set
 // its temperature then keeps cooling at shut-down too. Always 0.
 int CheckCoolerOnInit();
-// Switches the current slot's EM gain and a classic gated camera's
-// intensifier gain off. No lock, results not examined.
-void EMGainShutoff();
+// Switches the slot's EM gain and a classic gated camera's intensifier gain
+// off. No lock, results not examined.
+void EMGainShutoff(int slot);
 // The current slot's photon-counting object, which the slot's settings only
 // refer to; ShutDown releases it with the settings.
 void ReleaseSlotPhotonCounting(int slot);

@@ -22,6 +22,7 @@
 #include "SlotControllers.h"
 #include "SlotTransportThreads.h"
 #include "SlotState.h"
+#include "TemperatureCalls.h"
 #include "TemperatureThread.h"
 #include "kelvo.h"
 
@@ -60,9 +61,8 @@ void FreeBackgroundAndReference() {
 
 }  // namespace
 
-void EMGainShutoff() {
-  KELVO_CALL_FRAME(call);
-  const int slot = call.Slot();
+void EMGainShutoff(int slot) {
+  KELVO_SLOT_CALL_FRAME(call, slot);
   call.ActOnController([&](Micro& micro) -> unsigned int {
     const AcqData* acq = Acquisition[slot];
     if (acq == nullptr) return STATUS_SUCCESS;
@@ -95,13 +95,13 @@ extern "C" unsigned int ShutDown() {
     return call.Result("Result: ui ret[ %u ]\n", call.Code());
   }
 
-  EMGainShutoff();
+  EMGainShutoff(slot);
   RemoveSystemFromSharedMemory(slot < gblnNumberUSBCameras ? 'U' : 'P', slot);
 
   Trace("Clearing events...");
   if (evt[slot] != nullptr) {
     evt[slot]->Set();
-    KELVO_CALL_FRAME(events);
+    KELVO_SLOT_CALL_FRAME(events, slot);
     events.ActOnController([](Micro& micro) -> unsigned int {
       micro.SetWaitEvent(nullptr);
       return STATUS_SUCCESS;
@@ -118,7 +118,7 @@ extern "C" unsigned int ShutDown() {
   SetMetaData(0);
 
   bool keepCooling = false;
-  KELVO_CALL_FRAME(cooler);
+  KELVO_SLOT_CALL_FRAME(cooler, slot);
   cooler.CheckController([&](Micro& micro) -> unsigned int {
     keepCooling = micro.GetCoolerMode() == 1;
     return STATUS_SUCCESS;
@@ -127,8 +127,8 @@ extern "C" unsigned int ShutDown() {
     Trace("Cooler not switched off!");
   } else {
     Trace("Switching off cooler...");
-    CoolerOFF();
-    KELVO_CALL_FRAME(power);
+    CoolerOffSlot(slot, performFunctionWhileAcquiring);
+    KELVO_SLOT_CALL_FRAME(power, slot);
     power.ActOnController([](Micro& micro) -> unsigned int {
       if (micro.IsFalcorUltraPresent()) micro.CoolerInhibiter(true);
       micro.PowerOffCamera();
@@ -147,19 +147,19 @@ extern "C" unsigned int ShutDown() {
   {
     TControllerLock lock;
     Trace("Aborting any acquisitions...");
-    if (IsAcquiring()) {
-      KELVO_CALL_FRAME(abort);
+    if (IsAcquiring(slot)) {
+      KELVO_SLOT_CALL_FRAME(abort, slot);
       abort.ActOnController([](Micro& micro) { return micro.AbortAcquisition(); });
     }
     DeleteEntry(gblpCameraPots[slot]);
     DeleteEntry(gblp_i2c[slot]);
-    KELVO_CALL_FRAME(dual);
+    KELVO_SLOT_CALL_FRAME(dual, slot);
     dual.ActOnController([](Micro& micro) -> unsigned int {
       micro.SetDualPreAmp(nullptr);
       return STATUS_SUCCESS;
     });
     Trace("Destroying micro...");
-    KELVO_CALL_FRAME(gater);
+    KELVO_SLOT_CALL_FRAME(gater, slot);
     gater.ActOnController([&](Micro& micro) -> unsigned int {
       ktsys_PrepareGatrix(nullptr, nullptr, 0);
       const AcqData* acq = Acquisition[slot];

@@ -73,17 +73,17 @@ TCallFrame& TCallFrame::Failed() noexcept {
   return *this;
 }
 
-TCallFrame& TCallFrame::Acquiring(bool (*acquiring)()) noexcept { return AcquiringRule(acquiring, true); }
+TCallFrame& TCallFrame::Acquiring(bool (*acquiring)(int)) noexcept { return AcquiringRule(acquiring, true); }
 
-TCallFrame& TCallFrame::AcquiringUnlessAllowed(bool (*mayGoOn)()) noexcept { return AcquiringRule(mayGoOn, false); }
+TCallFrame& TCallFrame::AcquiringUnlessAllowed(bool (*mayGoOn)(int)) noexcept { return AcquiringRule(mayGoOn, false); }
 
-TCallFrame& TCallFrame::AcquiringRule(bool (*routine)(), bool refuseOn) noexcept {
+TCallFrame& TCallFrame::AcquiringRule(bool (*routine)(int), bool refuseOn) noexcept {
   // Either routine answers at once for a slot that is not acquiring; the
   // frame's own slot decides that, not the current one.
   if (mDecided || routine == nullptr || State() != kSlotAcquiring) return *this;
   return Guarded([&] {
     TControllerLock lock;
-    return routine() == refuseOn ? kAcquiring : kGoOn;
+    return routine(mSlot) == refuseOn ? kAcquiring : kGoOn;
   });
 }
 

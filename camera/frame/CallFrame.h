@@ -161,14 +161,13 @@ class TCallFrame {
   TCallFrame& Failed() noexcept;
   // The acquiring rules ask their routine only while the slot is acquiring
   // (state 3), with globalMutex held: the routines may ask the controller.
-  // IsAcquiring and performFunctionWhileAcquiring act on the current slot; a
-  // frame on a named slot that may not be current passes routines of its own.
-  // The strict rule: STATUS_ACQUIRING when acquiring() answers true (pass
+  // The routine is handed the frame's slot, never the one current by then.
+  // The strict rule: STATUS_ACQUIRING when acquiring(slot) answers true (pass
   // IsAcquiring, which refreshes the state through the controller).
-  TCallFrame& Acquiring(bool (*acquiring)()) noexcept;
-  // The tolerant rule: STATUS_ACQUIRING when mayGoOn() answers false (pass
-  // performFunctionWhileAcquiring).
-  TCallFrame& AcquiringUnlessAllowed(bool (*mayGoOn)()) noexcept;
+  TCallFrame& Acquiring(bool (*acquiring)(int slot)) noexcept;
+  // The tolerant rule: STATUS_ACQUIRING when mayGoOn(slot) answers false
+  // (pass performFunctionWhileAcquiring).
+  TCallFrame& AcquiringUnlessAllowed(bool (*mayGoOn)(int slot)) noexcept;
 
   // Capability: check(const TCameraCapabilities&) answers STATUS_SUCCESS to
   // go on, or the refusal (STATUS_UNSUPPORTED, STATUS_UNAVAILABLE). A slot
@@ -280,7 +279,7 @@ class TCallFrame {
   TCameraCapabilities* CapabilitiesUnderLock() const noexcept;
   // Asks the acquiring rule's routine with globalMutex held, while the
   // slot is acquiring.
-  TCallFrame& AcquiringRule(bool (*routine)(), bool refuseOn) noexcept;
+  TCallFrame& AcquiringRule(bool (*routine)(int slot), bool refuseOn) noexcept;
   void Log(int severity) noexcept;
   void LogException(const char* what, unsigned int code) noexcept;
 

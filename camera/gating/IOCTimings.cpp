@@ -62,14 +62,14 @@ unsigned int CheckIOCTimingsOf(int slot, Micro& micro) {
   AcqData& acq = *Acquisition[slot];
   if (static_cast<int>(acq.mICCDConfiguration.GetGater().GetMode()) != kGateModeDDG) return STATUS_SUCCESS;
   unsigned int code = STATUS_SUCCESS;
-  UpdateAcqStruct();
+  UpdateAcqStruct(slot);
   AcqTimings timings(acq, slot);
   AcqTimes times;
   if (acq.mode == 5 || acq.mode == 7) timings.SetNumberAccumulates(1);
   if (gNeedsUpload[slot] != 0 || !micro.IsAcquisitionPrepared()) {
     if (acq.bFalcor)
-      RecalculateTables();
-    else if (IsAcquiring())
+      RecalculateTables(slot);
+    else if (IsAcquiring(slot))
       code = STATUS_ACQUIRING;
   }
   timings.GetTimings(&times);

@@ -2,12 +2,13 @@
 
 #include "CameraHooks.h"
 #include "DDGCommands.h"
+#include "ExportedCalls.h"
 #include "kelvo.h"
 #include "HeadEEPROMReload.h"
 
 void InstallCameraHooks() {
   gCameraHooks.startUpTime = &GetStartUpTime;
-  gCameraHooks.setEMGainMode = &SetEMGainMode;
+  gCameraHooks.setEMGainMode = &SetEMGainModeOnSlot;
   gCameraHooks.ddgUpdateRequired = &ktsys_IsDDGUpdateRequired;
   gCameraHooks.updateDDGCommands = &ktsys_UpdateDDGCommands;
   gCameraHooks.reloadHeadEEPROM = &ktsys_EEPUPSlot;

@@ -28,7 +28,7 @@ constexpr int kHandleStep = 100;
 int32_t gHandle = 0;
 
 // An acquiring slot's cooler is left alone when the library unloads.
-bool NeverWhileAcquiring() { return false; }
+bool NeverWhileAcquiring(int) { return false; }
 
 }  // namespace
 

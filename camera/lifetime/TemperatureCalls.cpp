@@ -143,7 +143,7 @@ unsigned int ApplyTemperature(int temperature, bool tempOverride) {
 namespace {
 
 // CoolerOFF's refusals and action in the frame of the call that asks.
-unsigned int CoolerOffIn(TCallFrame& call, bool (*mayGoOn)()) {
+unsigned int CoolerOffIn(TCallFrame& call, bool (*mayGoOn)(int slot)) {
   const int slot = call.Slot();
   call.NotInitialised()
       .AcquiringUnlessAllowed(mayGoOn)
@@ -165,7 +165,7 @@ unsigned int CoolerOffIn(TCallFrame& call, bool (*mayGoOn)()) {
 
 }  // namespace
 
-unsigned int CoolerOffSlot(int slot, bool (*mayGoOn)()) {
+unsigned int CoolerOffSlot(int slot, bool (*mayGoOn)(int slot)) {
   KELVO_SLOT_CALL_FRAME(call, slot);
   return CoolerOffIn(call, mayGoOn);
 }

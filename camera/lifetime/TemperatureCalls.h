@@ -11,8 +11,8 @@ class Micro;
 // initialisation keeps its target).
 unsigned int ApplyTemperature(int temperature, bool tempOverride);
 // CoolerOFF for a named slot, with its refusals; mayGoOn is the slot's
-// acquiring rule (performFunctionWhileAcquiring for the current slot).
-unsigned int CoolerOffSlot(int slot, bool (*mayGoOn)());
+// acquiring rule (as CoolerOFF's, performFunctionWhileAcquiring).
+unsigned int CoolerOffSlot(int slot, bool (*mayGoOn)(int slot));
 // The fan thresholds of a USB gated camera's two temperature sensors for a
 // fan mode; nothing for another camera or a mode outside 0 to 2. The caller
 // holds globalMutex.

@@ -1,9 +1,10 @@
-// The status poll of the current camera. Only an acquiring slot asks its
+// The status poll of a camera slot (GetStatus: the current one). Only an acquiring slot asks its
 // controller: the scan state tells whether the acquisition still runs, has
 // ended (the slot returns to idle) or lost its spool (the acquisition is
 // aborted and the slot returns to idle). An idle or failed slot reports idle
 // without taking the controller lock, so a poll answers at once while
 // another thread holds it for a long request.
+#include "AcquisitionStatus.h"
 #include "CallFrame.h"
 #include "KelvoLog.h"
 #include "CameraController.h"
@@ -52,10 +53,8 @@ unsigned int AcquiringStatus(int slot, ITransportController& micro, int* status)
   return STATUS_SUCCESS;
 }
 
-}  // namespace
-
-extern "C" unsigned int GetStatus(int* status) {
-  KELVO_CALL_FRAME(call);
+// GetStatus's checks and answer in the frame of the call that asks.
+unsigned int StatusIn(TCallFrame& call, int* status) {
   call.Params("Params: pi_status[%p ]\n", status);
   call.NotInitialised().Param(1, status != nullptr);
   if (ValidSlot(call.Slot()) && mMicroStatus[call.Slot()] == kSlotAcquiring) {
@@ -67,4 +66,16 @@ extern "C" unsigned int GetStatus(int* status) {
     });
   }
   return call.Result("Result: ui ret[ %u ]  status[ %d ]\n", call.Code(), Out(status));
+}
+
+}  // namespace
+
+unsigned int GetStatusOfSlot(int slot, int* status) {
+  KELVO_SLOT_CALL_FRAME(call, slot);
+  return StatusIn(call, status);
+}
+
+extern "C" unsigned int GetStatus(int* status) {
+  KELVO_CALL_FRAME(call);
+  return StatusIn(call, status);
 }

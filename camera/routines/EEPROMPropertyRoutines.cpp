@@ -101,7 +101,7 @@ unsigned int ktsys_EEPFL() {
   });
   // The settings follow the camera's EEPROM whatever the store did; the
   // refresh takes the lock itself where it needs it.
-  if (call.Code() == STATUS_SUCCESS || call.Code() == STATUS_REQUEST_FAILED) UpdateAcqData();
+  if (call.Code() == STATUS_SUCCESS || call.Code() == STATUS_REQUEST_FAILED) UpdateAcqData(slot);
   return call.Code();
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "AcqData.h"
+#include "AcquisitionStatus.h"
 #include "CameraHooks.h"
 #include "CameraCapabilities.h"
 #include "CameraController.h"
@@ -59,28 +60,25 @@ void _init() {
   SetSystemDeviceNumberFunction(CameraSystemDeviceNumber);
 }
 
-bool IsAcquiring() {
-  // One slot for both looks, whatever another thread selects meanwhile.
-  const int slot = PCICardNum;
-  if (mMicroStatus[slot] != kSlotAcquiring) return false;
+bool IsAcquiring(int slot) {
+  if (!ValidSlot(slot) || mMicroStatus[slot] != kSlotAcquiring) return false;
   int scratch = 0;
-  GetStatus(&scratch);
+  GetStatusOfSlot(slot, &scratch);
   return mMicroStatus[slot] == kSlotAcquiring;
 }
 
-bool performFunctionWhileAcquiring() {
-  const int slot = PCICardNum;
-  if (mMicroStatus[slot] != kSlotAcquiring) return true;
+bool performFunctionWhileAcquiring(int slot) {
+  if (!ValidSlot(slot) || mMicroStatus[slot] != kSlotAcquiring) return true;
   const AcqData* acq = Acquisition[slot];
   if (gblpCameraCaps[slot] != nullptr && gblpCameraCaps[slot]->GetCameraType() == 1 && acq != nullptr &&
       (acq->mode == 7 || acq->mode == 5) && DebugSwitchSet())
     return true;
   return (microProcessor[slot] != nullptr && microProcessor[slot]->CanTalkWhilstAcquiring()) ||
-         getCameraInObixMode();
+         getCameraInObixMode(slot);
 }
 
-bool getCameraInObixMode() {
-  const int slot = PCICardNum;
+bool getCameraInObixMode(int slot) {
+  if (!ValidSlot(slot)) return false;
   const AcqData* acq = Acquisition[slot];
   if (mMicroStatus[slot] == kSlotNotInitialised || acq == nullptr) return false;
   TCameraModeChecker checker(acq->mbBroltAvailable, acq->GetHardwareContinuousMode(), acq->mode, acq->trigger_source,
@@ -108,8 +106,7 @@ void UseCropWindow(const AcqData& acq, TKelvoRect& rect) {
 
 }  // namespace
 
-unsigned int UpdateAcqStruct() {
-  const int slot = PCICardNum;
+unsigned int UpdateAcqStruct(int slot) {
   AcqData& acq = *Acquisition[slot];
   TKelvoRect rect;
   rect.left = 1;
@@ -199,8 +196,7 @@ unsigned int UpdateAcqStruct() {
   return STATUS_SUCCESS;
 }
 
-void RecalculateTables() {
-  const int slot = PCICardNum;
+void RecalculateTables(int slot) {
   AcqData& acq = *Acquisition[slot];
   char speedText[256] = {};
   char amplifierText[16] = {};
@@ -229,8 +225,8 @@ void RecalculateTables() {
   generator.WriteLoopBlocks();
 }
 
-unsigned int UpdateAcqData() {
-  const int slot = PCICardNum;
+unsigned int UpdateAcqData(int slot) {
+  if (!ValidSlot(slot)) return STATUS_SUCCESS;
   ICameraController* micro = microProcessor[slot];
   AcqData* acq = Acquisition[slot];
   // The re-read follows a flush made outside the controller lock: a slot shut
@@ -241,7 +237,7 @@ unsigned int UpdateAcqData() {
   if (readResult != 0 && !DebugSwitchSet()) return STATUS_SUCCESS;
 
   const int converted = gConvertImage.load()(image, *acq);
-  if (gCameraHooks.setEMGainMode != nullptr) gCameraHooks.setEMGainMode(0);
+  if (gCameraHooks.setEMGainMode != nullptr) gCameraHooks.setEMGainMode(slot, 0);
   if (converted == 0) {
     micro->InitializeTemperatureControl(image.GetCoolingType(), image.GetMinTemp(), image.GetMaxTemp(),
                                         static_cast<char>(image.GetTempOffset()));
@@ -260,8 +256,8 @@ unsigned int UpdateAcqData() {
   return STATUS_SUCCESS;
 }
 
-bool IsBaselineClampOnInCropMode() {
-  ICameraController* micro = microProcessor[PCICardNum];
+bool IsBaselineClampOnInCropMode(int slot) {
+  ICameraController* micro = ValidSlot(slot) ? microProcessor[slot] : nullptr;
   if (micro == nullptr) return false;
   int product = 0;
   micro->GetProductID(&product);
@@ -270,8 +266,7 @@ bool IsBaselineClampOnInCropMode() {
 
 void InitialiseDebugInterface() { TKelvoDebugOutput::EnableAll(); }
 
-int ReadINI() {
-  const int slot = PCICardNum;
+int ReadINI(int slot) {
   TCoolingLimits cooling;
   cooling.highest = mTemperature[slot].highest;
   cooling.lowest = mTemperature[slot].lowest;

@@ -6,9 +6,11 @@
 // slot every exported call acts on. USB cameras take the first indices, PCI
 // controller cards the following ones.
 //
-// The routines below take no slot argument and take no lock: each acts on
-// PCICardNum, on the caller's thread, for a slot the caller knows to be
-// initialised (getCameraInObixMode alone checks for state 0).
+// The routines below take no lock. Those with a slot argument act on that
+// slot, never on PCICardNum: a call hands them the slot its frame read, which
+// stays its slot whatever another thread selects meanwhile. Each acts on the
+// caller's thread, for a slot the caller knows to be initialised
+// (getCameraInObixMode alone checks for state 0).
 #ifndef KELVO_CORE_CAMERASLOTS_H
 #define KELVO_CORE_CAMERASLOTS_H
 
@@ -30,20 +32,21 @@ void _init();
 // address, 'P' the PCI card's node (index less the USB cameras), 'T' the
 // trigger board's bus address; -1 when there is none.
 int CameraSystemDeviceNumber(char kind, int index);
-// Whether the current slot is still acquiring; asks the controller through
-// GetStatus, which returns an ended acquisition's slot to idle.
-bool IsAcquiring();
-// Whether a call that may talk to the camera during an acquisition may go on.
-bool performFunctionWhileAcquiring();
-// Whether a hardware continuous mode is active.
-bool getCameraInObixMode();
+// Whether the slot is still acquiring; asks the controller through the
+// status poll, which returns an ended acquisition's slot to idle.
+bool IsAcquiring(int slot);
+// Whether a call that may talk to the camera during an acquisition of the
+// slot may go on.
+bool performFunctionWhileAcquiring(int slot);
+// Whether a hardware continuous mode is active on the slot.
+bool getCameraInObixMode(int slot);
 // Turns the read-mode settings into the sub-image list: STATUS_SUCCESS, or
 // STATUS_PARAM1_INVALID (no sub-images, null list) for an unknown read mode.
-unsigned int UpdateAcqStruct();
+unsigned int UpdateAcqStruct(int slot);
 // Brings the slot's timing program up to date with its settings.
-void RecalculateTables();
+void RecalculateTables(int slot);
 // Re-reads the head EEPROM into the slot's settings; always STATUS_SUCCESS.
-unsigned int UpdateAcqData();
+unsigned int UpdateAcqData(int slot);
 // The second step of UpdateAcqData on the slot's head EEPROM image, after
 // reading it (EEFalcorData::ReadFromEEPROM(true), which converts the image
 // as its last step): turning it into the slot's settings
@@ -52,12 +55,11 @@ unsigned int UpdateAcqData();
 // puts the image's own conversion back.
 using HeadImageConvert = int (*)(EEFalcorData& image, AcqData& acq);
 void SetHeadImageConversion(HeadImageConvert convert);
-bool IsBaselineClampOnInCropMode();
+bool IsBaselineClampOnInCropMode(int slot);
 void InitialiseDebugInterface();
-// Reads the detector INI into the current slot's settings through its
-// controller and records the cooler limits; 1 when a required key was
-// missing, else 0.
-int ReadINI();
+// Reads the detector INI into the slot's settings through its controller
+// and records the cooler limits; 1 when a required key was missing, else 0.
+int ReadINI(int slot);
 // The first slot, in index order, whose handle equals handle (a slot
 // without a handle holds 0); -1 when none does.
 int SlotOfHandle(int handle);

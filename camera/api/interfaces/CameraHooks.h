@@ -12,8 +12,8 @@
 struct CameraHooks {
   // GetStartUpTime: the camera's start-up time in seconds.
   unsigned int (*startUpTime)(float* seconds) = nullptr;
-  // SetEMGainMode on the current slot.
-  unsigned int (*setEMGainMode)(int mode) = nullptr;
+  // SetEMGainMode on the given slot (SetEMGainModeOnSlot).
+  unsigned int (*setEMGainMode)(int slot, int mode) = nullptr;
   // ktsys_IsDDGUpdateRequired and ktsys_UpdateDDGCommands (DDGCommands.h).
   bool (*ddgUpdateRequired)(int slot) = nullptr;
   unsigned int (*updateDDGCommands)(int slot, unsigned int frame) = nullptr;

@@ -1,5 +1,5 @@
 // Exported calls of the camera library that the library's own units call
-// back into. Each acts on the current camera slot.
+// back into. Each acts on the current camera slot, unless it names one.
 #ifndef KELVO_API_EXPORTEDCALLS_H
 #define KELVO_API_EXPORTEDCALLS_H
 
@@ -16,5 +16,9 @@ KELVO_API unsigned int IsInternalMechanicalShutter(int* internalShutter);
 // delay and width. The light-pulse search moves its gate with it.
 KELVO_API unsigned int SetDDGTimes(double t0, double t1, double t2);
 }
+
+// SetEMGainMode for a named slot, with its refusals: a routine that acts on
+// a call's slot must not reach whichever slot is current by then.
+unsigned int SetEMGainModeOnSlot(int slot, int mode);
 
 #endif

@@ -36,7 +36,7 @@ void Micro::AdjustDigitalPAGDynamicOffset(short* offsets, short* minimum, short*
     const double value = static_cast<double>(static_cast<float>(g) * step + (static_cast<float>(minimum[j]) - step));
     v = static_cast<short>(static_cast<int>(std::clamp(value, -2147483648.0, 2147483647.0)));
   }
-  if (acq->sub_images == nullptr) UpdateAcqStruct();
+  if (acq->sub_images == nullptr) UpdateAcqStruct(m_slot);
   if (acq->sub_images != nullptr && acq->sub_images[0].horizontal_bin >= 2)
     v = static_cast<short>(v + binOffsets[j]);
   writeDigitalPAGOffsetToFPGA(v);

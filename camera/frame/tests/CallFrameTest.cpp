@@ -201,7 +201,7 @@ unsigned int CapabilitiesCallForTest() {
 
 // An acquiring test of a named slot's own: still acquiring when asked.
 int acquiringAsked = 0;
-bool StillAcquiringForTest() {
+bool StillAcquiringForTest(int) {
   ++acquiringAsked;
   return true;
 }

@@ -80,9 +80,9 @@ TEST(CameraSlotsAtLoad, EverySlotStartsUninitialisedWithNothingToAskTheCamera) {
     EXPECT_EQ(mMicroStatus[s], kSlotNotInitialised) << s;
     // An uninitialised slot is not acquiring (the controller is not asked),
     // has no continuous mode, and may be talked to at any time.
-    EXPECT_FALSE(IsAcquiring()) << s;
-    EXPECT_FALSE(getCameraInObixMode()) << s;
-    EXPECT_TRUE(performFunctionWhileAcquiring()) << s;
+    EXPECT_FALSE(IsAcquiring(s)) << s;
+    EXPECT_FALSE(getCameraInObixMode(s)) << s;
+    EXPECT_TRUE(performFunctionWhileAcquiring(s)) << s;
     // The first preparation uploads the settings; the temperature is not yet
     // known to have been reached, and no earlier temperature was seen.
     EXPECT_EQ(gNeedsUpload[s], 1) << s;
@@ -278,7 +278,7 @@ TEST_F(CameraSlotsTest, FastKineticsBuildsOneSubImageWhateverTheReadMode) {
   acq.FKRows = 10;
   acq.FKVBin = 2;
   acq.FKHBin = 1;
-  EXPECT_EQ(UpdateAcqStruct(), 20002u);
+  EXPECT_EQ(UpdateAcqStruct(kSlot), 20002u);
   EXPECT_EQ(acq.no_subimages, 1);
   ASSERT_NE(acq.sub_images, nullptr);
   EXPECT_EQ(acq.sub_images[0], (TSubImage{1, 10, acq.no_horizontal_pixels, 1, 2, 1}));
@@ -286,7 +286,7 @@ TEST_F(CameraSlotsTest, FastKineticsBuildsOneSubImageWhateverTheReadMode) {
   // The fast-kinetics builder has no list for multi-track; the count must
   // not describe a record that is not there.
   acq.FKReadMode = 1;
-  EXPECT_EQ(UpdateAcqStruct(), 20002u);
+  EXPECT_EQ(UpdateAcqStruct(kSlot), 20002u);
   EXPECT_EQ(acq.sub_images, nullptr);
   EXPECT_EQ(acq.no_subimages, 0);
 }
@@ -294,10 +294,10 @@ TEST_F(CameraSlotsTest, FastKineticsBuildsOneSubImageWhateverTheReadMode) {
 TEST_F(CameraSlotsTest, UnknownReadModeLeavesNoSubImages) {
   acq.mode = 1;
   acq.readout_mode = 4;
-  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  ASSERT_EQ(UpdateAcqStruct(kSlot), 20002u);
   ASSERT_EQ(acq.no_subimages, 1);
   acq.readout_mode = 7;
-  EXPECT_EQ(UpdateAcqStruct(), 20066u);
+  EXPECT_EQ(UpdateAcqStruct(kSlot), 20066u);
   EXPECT_EQ(acq.sub_images, nullptr);
   EXPECT_EQ(acq.no_subimages, 0);
 }
@@ -312,7 +312,7 @@ TEST_F(CameraSlotsTest, MultiTrackRegionOfTheFerrovaleMode) {
   acq.FerrovaleHeight = 40;
   acq.track_height = 5;
   acq.multitrack_tracks = 3;
-  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  ASSERT_EQ(UpdateAcqStruct(kSlot), 20002u);
   // 40 rows, three tracks of 5: gaps of 8 rows, the first track from row 5.
   ASSERT_EQ(acq.no_subimages, 3);
   EXPECT_EQ(acq.sub_images[0], (TSubImage{1, 9, 64, 5, 5, 1}));
@@ -323,7 +323,7 @@ TEST_F(CameraSlotsTest, MultiTrackRegionOfTheFerrovaleMode) {
   acq.MultiTrackHEnd = 40;
   acq.multitrack_tracks = 1;
   acq.track_height = acq.no_vertical_pixels;
-  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  ASSERT_EQ(UpdateAcqStruct(kSlot), 20002u);
   ASSERT_EQ(acq.no_subimages, 1);
   EXPECT_EQ(acq.sub_images[0], (TSubImage{20, acq.no_vertical_pixels, 40, 1, acq.no_vertical_pixels, 1}));
 }
@@ -338,11 +338,11 @@ TEST_F(CameraSlotsTest, CropWindowForFullVerticalBinningAndImage) {
   acq.crop.SetCropXBin(2);
   acq.crop.SetCropYBin(4);
   acq.readout_mode = 0;
-  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  ASSERT_EQ(UpdateAcqStruct(kSlot), 20002u);
   ASSERT_NE(acq.sub_images, nullptr);
   EXPECT_EQ(acq.sub_images[0], (TSubImage{3, 30, 50, 2, 30, 2}));
   acq.readout_mode = 4;
-  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  ASSERT_EQ(UpdateAcqStruct(kSlot), 20002u);
   ASSERT_NE(acq.sub_images, nullptr);
   // 29 rows in bins of 4: the top row that fills no whole bin is dropped.
   EXPECT_EQ(acq.sub_images[0], (TSubImage{3, 29, 50, 2, 4, 2}));
@@ -356,12 +356,12 @@ TEST_F(CameraSlotsTest, CropWindowForFullVerticalBinningAndImage) {
   acq.FullImageVEnd = 30;
   acq.FullImageHBin = 1;
   acq.FullImageVBin = 3;
-  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  ASSERT_EQ(UpdateAcqStruct(kSlot), 20002u);
   ASSERT_NE(acq.sub_images, nullptr);
   EXPECT_EQ(acq.sub_images[0], (TSubImage{5, 30, 100, 1, 3, 1}));
   // None chosen: the whole sensor unbinned, whatever the image fields hold.
   acq.FullResolution = 1;
-  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  ASSERT_EQ(UpdateAcqStruct(kSlot), 20002u);
   ASSERT_NE(acq.sub_images, nullptr);
   EXPECT_EQ(acq.sub_images[0], (TSubImage{1, acq.no_vertical_pixels, acq.no_horizontal_pixels, 1, 1, 1}));
 }
@@ -371,7 +371,7 @@ TEST_F(CameraSlotsTest, RandomTracksComplexAreasAndScanAreCopied) {
   acq.readout_mode = 2;
   acq.RandomTrack.noTracks = 2;
   acq.RandomTrack.Tracks = new TSubImage[2]{{1, 10, 100, 5, 1, 1}, {1, 30, 100, 20, 1, 1}};
-  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  ASSERT_EQ(UpdateAcqStruct(kSlot), 20002u);
   ASSERT_EQ(acq.no_subimages, 2);
   EXPECT_EQ(acq.sub_images[1].top, 30);
   EXPECT_NE(acq.sub_images, acq.RandomTrack.Tracks);
@@ -379,7 +379,7 @@ TEST_F(CameraSlotsTest, RandomTracksComplexAreasAndScanAreCopied) {
   acq.readout_mode = 5;
   noComplexAreas[2] = 1000;  // more than the table holds
   complexAreas[2][29] = {7, 8, 9, 1, 1, 1};
-  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  ASSERT_EQ(UpdateAcqStruct(kSlot), 20002u);
   ASSERT_EQ(acq.no_subimages, kMaxComplexAreas);
   EXPECT_EQ(acq.sub_images[29].left, 7);
 
@@ -388,7 +388,7 @@ TEST_F(CameraSlotsTest, RandomTracksComplexAreasAndScanAreCopied) {
   acq.mMultiTrackScan.TrackHeight = 2;
   acq.mMultiTrackScan.TrackGap = 1;
   acq.mMultiTrackScan.TrackOffset = 0;
-  ASSERT_EQ(UpdateAcqStruct(), 20002u);
+  ASSERT_EQ(UpdateAcqStruct(kSlot), 20002u);
   ASSERT_EQ(acq.no_subimages, 4);
   EXPECT_EQ(acq.sub_images[3].bottom, 10);
   EXPECT_EQ(acq.sub_images[3].top, 11);
@@ -404,7 +404,7 @@ TEST_F(CameraSlotsTest, RecalculateTablesNamesSpeedAndAmplifier) {
   acq.mVSSpeedOffset = 4;
   acq.v_readout_index = 2;
   acq.mode = 3;
-  RecalculateTables();
+  RecalculateTables(kSlot);
   PatternGeneratorProbe g(patternGenerator[2]);
   EXPECT_STREQ(g.HSpeedText(), "1A3");
   EXPECT_STREQ(g.AmplifierText(), "-HR");
@@ -423,7 +423,7 @@ TEST_F(CameraSlotsTest, RecalculateTablesWithOldPatternNamingPassesEmptyTexts) {
   acq.readout_speed[0] = 1.0f;
   std::strcpy(acq.mADChannels[0].mSpeedPrefix, "1A");
   acq.mAmplifier = 1;
-  RecalculateTables();
+  RecalculateTables(kSlot);
   PatternGeneratorProbe g(patternGenerator[2]);
   EXPECT_STREQ(g.HSpeedText(), "");
   EXPECT_STREQ(g.AmplifierText(), "");
@@ -464,7 +464,7 @@ TEST_F(CameraSlotsTest, SelectingByHandle) {
 
 TEST_F(CameraSlotsTest, IsAcquiringAsksTheController) {
   Micro& micro = PciCard(true);
-  EXPECT_FALSE(IsAcquiring());
+  EXPECT_FALSE(IsAcquiring(kSlot));
   EXPECT_EQ(card->Requests(kScanStateRequest), 0);
   // A series of two images runs on the card.
   Micro::TAcquisitionShape shape;
@@ -477,12 +477,12 @@ TEST_F(CameraSlotsTest, IsAcquiringAsksTheController) {
   ASSERT_TRUE(micro.SetWaitEvent(&cardReported));
   ASSERT_EQ(micro.StartAcquisition(), 20002u);
   mMicroStatus[2] = kSlotAcquiring;
-  EXPECT_TRUE(IsAcquiring());
+  EXPECT_TRUE(IsAcquiring(kSlot));
   EXPECT_EQ(mMicroStatus[2], kSlotAcquiring);
   // The series has ended: the card reports its last image.
   card->PostProgress(2, 0);
   ASSERT_TRUE(cardReported.Wait(kLongWaitMs));
-  EXPECT_FALSE(IsAcquiring());
+  EXPECT_FALSE(IsAcquiring(kSlot));
   EXPECT_EQ(mMicroStatus[2], kSlotIdle);
   EXPECT_EQ(card->Requests(kScanStateRequest), 2);
 }
@@ -490,32 +490,32 @@ TEST_F(CameraSlotsTest, IsAcquiringAsksTheController) {
 TEST_F(CameraSlotsTest, PerformFunctionWhileAcquiring) {
   // A camera of product 5 answers while it acquires.
   MakeCaps(UsbCamera(5));
-  EXPECT_TRUE(performFunctionWhileAcquiring()) << "idle";
+  EXPECT_TRUE(performFunctionWhileAcquiring(kSlot)) << "idle";
   mMicroStatus[2] = kSlotAcquiring;
-  EXPECT_TRUE(performFunctionWhileAcquiring());
+  EXPECT_TRUE(performFunctionWhileAcquiring(kSlot));
   // One of product 1 does not; the capability object is still that of a
   // product 5 camera.
   Micro& quiet = UsbCamera(1);
   MakeCaps(NewController(kCamerasAhead - 1));
-  EXPECT_FALSE(performFunctionWhileAcquiring());
+  EXPECT_FALSE(performFunctionWhileAcquiring(kSlot));
 
   // A hardware continuous mode is active.
   acq.mHardwareContinuousMode = 1;
   acq.mode = 5;
   acq.trigger_source = 1;
   acq.readout_mode = 4;
-  EXPECT_TRUE(performFunctionWhileAcquiring());
+  EXPECT_TRUE(performFunctionWhileAcquiring(kSlot));
   acq.mHardwareContinuousMode = 0;
 
   MakeCaps(quiet);
   acq.mode = 5;
-  EXPECT_FALSE(performFunctionWhileAcquiring()) << "Debug is 0";
+  EXPECT_FALSE(performFunctionWhileAcquiring(kSlot)) << "Debug is 0";
   WriteIni(1);
-  EXPECT_TRUE(performFunctionWhileAcquiring());
+  EXPECT_TRUE(performFunctionWhileAcquiring(kSlot));
   acq.mode = 7;
-  EXPECT_TRUE(performFunctionWhileAcquiring());
+  EXPECT_TRUE(performFunctionWhileAcquiring(kSlot));
   acq.mode = 1;
-  EXPECT_FALSE(performFunctionWhileAcquiring());
+  EXPECT_FALSE(performFunctionWhileAcquiring(kSlot));
 }
 
 TEST_F(CameraSlotsTest, ObixModeNeedsAnInitialisedSlot) {
@@ -523,12 +523,12 @@ TEST_F(CameraSlotsTest, ObixModeNeedsAnInitialisedSlot) {
   acq.mode = 5;
   acq.trigger_source = 1;
   acq.readout_mode = 4;
-  EXPECT_TRUE(getCameraInObixMode());
+  EXPECT_TRUE(getCameraInObixMode(kSlot));
   acq.mAdvancedTriggerModeState = 0;
-  EXPECT_FALSE(getCameraInObixMode());
+  EXPECT_FALSE(getCameraInObixMode(kSlot));
   acq.mAdvancedTriggerModeState = 1;
   mMicroStatus[2] = kSlotNotInitialised;
-  EXPECT_FALSE(getCameraInObixMode());
+  EXPECT_FALSE(getCameraInObixMode(kSlot));
 }
 
 TEST_F(CameraSlotsTest, UpdateAcqDataWithUnreadableEepromChangesNothing) {
@@ -542,13 +542,13 @@ TEST_F(CameraSlotsTest, UpdateAcqDataWithUnreadableEepromChangesNothing) {
   Install(NewController());
   SetHeadImageConversion(ConvertStandIn);
   acq.MultiTrackHEnd = 7;
-  EXPECT_EQ(UpdateAcqData(), 20002u);
+  EXPECT_EQ(UpdateAcqData(kSlot), 20002u);
   EXPECT_EQ(gblpCameraCaps[2]->GetCameraType(), 5) << "the capability object stays";
   EXPECT_EQ(acq.MultiTrackHEnd, 7);
   EXPECT_EQ(acq.mEMGainMode, 1) << "the gain mode is left as it was";
 
   WriteIni(1);  // with Debug the conversion is tried anyway
-  EXPECT_EQ(UpdateAcqData(), 20002u);
+  EXPECT_EQ(UpdateAcqData(kSlot), 20002u);
   EXPECT_EQ(gblpCameraCaps[2]->GetCameraType(), 22) << "built anew";
   EXPECT_EQ(acq.MultiTrackHEnd, acq.no_horizontal_pixels);
   EXPECT_EQ(acq.mEMGainMode, 0) << "the gain is given as an 8-bit value again";
@@ -561,7 +561,7 @@ TEST_F(CameraSlotsTest, UpdateAcqDataOnASlotShutDownMeanwhileTouchesNothing) {
   MakeCaps(micro);
   TCameraCapabilities* caps = gblpCameraCaps[2];
   microProcessor[2] = nullptr;
-  EXPECT_EQ(UpdateAcqData(), 20002u);
+  EXPECT_EQ(UpdateAcqData(kSlot), 20002u);
   EXPECT_EQ(gblpCameraCaps[2], caps) << "no capability object is built without a controller";
   microProcessor[2] = &micro;
 }
@@ -570,7 +570,7 @@ TEST_F(CameraSlotsTest, UpdateAcqDataWhileAcquiringMarksTheUpload) {
   gNeedsUpload[2] = 0;
   mMicroStatus[2] = kSlotAcquiring;
   UsbCamera(22, true);
-  EXPECT_EQ(UpdateAcqData(), 20002u);
+  EXPECT_EQ(UpdateAcqData(kSlot), 20002u);
   EXPECT_EQ(gNeedsUpload[2], 1);
   ASSERT_NE(gblpCameraCaps[2], nullptr);
   EXPECT_EQ(gblpCameraCaps[2]->GetCameraType(), 22);
@@ -579,16 +579,16 @@ TEST_F(CameraSlotsTest, UpdateAcqDataWhileAcquiringMarksTheUpload) {
   gConvertResult = 4;
   SetHeadImageConversion(ConvertStandIn);
   acq.MultiTrackHEnd = 9;
-  EXPECT_EQ(UpdateAcqData(), 20002u);
+  EXPECT_EQ(UpdateAcqData(kSlot), 20002u);
   EXPECT_EQ(gNeedsUpload[2], 0) << "a failed conversion changes no settings";
   EXPECT_EQ(acq.MultiTrackHEnd, 9);
 }
 
 TEST_F(CameraSlotsTest, BaselineClampKeptInCropModeOnProduct18) {
   UsbCamera(18);
-  EXPECT_TRUE(IsBaselineClampOnInCropMode());
+  EXPECT_TRUE(IsBaselineClampOnInCropMode(kSlot));
   UsbCamera(17);
-  EXPECT_FALSE(IsBaselineClampOnInCropMode());
+  EXPECT_FALSE(IsBaselineClampOnInCropMode(kSlot));
 }
 
 TEST_F(CameraSlotsTest, CosmicRayFilterDefaults) {
@@ -608,7 +608,7 @@ TEST_F(CameraSlotsTest, ReadINIOfTheCurrentSlotReportsAMissingHeadSection) {
   // The detector INI of the fixture has no head keys; a PCI head of the
   // EMCCD family waits for the card to settle.
   PciCard(false);
-  EXPECT_EQ(ReadINI(), 1);
+  EXPECT_EQ(ReadINI(kSlot), 1);
   EXPECT_EQ(PCICardNum, 2);
 }
 }  // namespace
