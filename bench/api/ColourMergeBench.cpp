@@ -4,7 +4,7 @@
 //
 // most_recent_colour_image16: GetMostRecentColorImage16 of the camera's
 // newest full image (the 3 x 3 demosaicing) against memcpy of the three
-// planes' bytes it writes; reported, no goal.
+// planes' bytes it writes; goal 0.25.
 // merge_spectra: Merge of several overlapping spectra by cubic spline
 // against memcpy of the input spectra's bytes; the ratio is recorded, no
 // goal (the merge computes far more than it moves).

@@ -6,6 +6,7 @@
 #include "AcqData.h"
 #include "AcquisitionMode.h"
 #include "KelvoGeometry.h"
+#include "PixelConvert.h"
 
 namespace {
 
@@ -104,39 +105,42 @@ uint64_t FloatImageCount(const AcqData& acq) {
   return count > 0 ? static_cast<uint64_t>(count) : 0;
 }
 
+// out[0, n) := in - background, each converted to float first.
+void SubtractBackground(const int32_t* in, const int32_t* background, float* out, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) - static_cast<float>(background[i]);
+}
+
 void ConvertSignal(const TFloatConversion& c, const int32_t* in, float* out, uint64_t size) {
-  for (uint64_t i = 0; i < size; ++i) out[i] = static_cast<float>(in[i]);
-  const TRule rule{c};
   const TNeeds needs = NeedsOf(c.dataType);
+  const uint64_t p = c.pixels;
+  const bool background = c.background != nullptr && c.backgroundCount == p;
+  const bool reference = c.reference != nullptr && c.referenceCount == p;
+  const bool held = p != 0 && ((needs != TNeeds::kBackground && needs != TNeeds::kBoth) || background) &&
+                    ((needs != TNeeds::kReference && needs != TNeeds::kBoth) || reference);
+  // N × P cannot wrap: both come from 32-bit settings.
+  const uint64_t end = c.images * p < size ? c.images * p : size;
+  // The background-corrected counts, the commonest type, in one pass.
+  if (c.dataType == 2 && held) {
+    for (uint64_t start = 0; start < end; start += p)
+      SubtractBackground(in + start, c.background, out + start, end - start < p ? end - start : p);
+    KelvoPixel::Copy(in + end, in + size, out + end);
+    return;
+  }
+  KelvoPixel::Copy(in, in + size, out);
+  const TRule rule{c};
   if (needs == TNeeds::kNothing) {
     if (c.dataType == 10 || c.dataType == 17)
       for (uint64_t i = 0; i < size; ++i) out[i] = rule.Counts(out[i]);
     return;
   }
-  const uint64_t p = c.pixels;
-  const bool background = c.background != nullptr && c.backgroundCount == p;
-  const bool reference = c.reference != nullptr && c.referenceCount == p;
-  if (p == 0) return;
-  if ((needs == TNeeds::kBackground || needs == TNeeds::kBoth) && !background) return;
-  if ((needs == TNeeds::kReference || needs == TNeeds::kBoth) && !reference) return;
-  // N × P cannot wrap: both come from 32-bit settings.
-  const uint64_t end = c.images * p < size ? c.images * p : size;
-  const auto convert = [&](auto value) {
-    for (uint64_t start = 0; start < end; start += p) {
-      const uint64_t n = end - start < p ? end - start : p;
-      float* image = out + start;
-      for (uint64_t i = 0; i < n; ++i) {
-        const float b = background ? static_cast<float>(c.background[i]) : 0.0f;
-        const float r = reference ? static_cast<float>(c.reference[i]) : 0.0f;
-        image[i] = value(image[i], b, r);
-      }
+  if (!held) return;
+  for (uint64_t start = 0; start < end; start += p) {
+    const uint64_t n = end - start < p ? end - start : p;
+    float* image = out + start;
+    for (uint64_t i = 0; i < n; ++i) {
+      const float b = background ? static_cast<float>(c.background[i]) : 0.0f;
+      const float r = reference ? static_cast<float>(c.reference[i]) : 0.0f;
+      image[i] = rule.Referenced(image[i], b, r);
     }
-  };
-  // The background-corrected counts, the commonest type, in a loop of its
-  // own that the compiler can vectorise.
-  if (c.dataType == 2) {
-    convert([](float x, float b, float) { return x - b; });
-  } else {
-    convert([&](float x, float b, float r) { return rule.Referenced(x, b, r); });
   }
 }

@@ -19,6 +19,7 @@
 #include "I2cAddress.h"
 #include "KelvoGeometry.h"
 #include "Micro.h"
+#include "PixelConvert.h"
 #include "SlotState.h"
 #include "kelvostatus.h"
 
@@ -50,11 +51,7 @@ int Rotate(uint32_t* d, const uint16_t* s, int w, int h, int r) { return TDataRo
 // count pixels; a 32-bit value copied to 16 bits keeps its low 16 bits.
 template <typename D, typename S>
 void Convert(D* d, const S* s, size_t count) {
-  if constexpr (std::is_same_v<D, S>) {
-    std::memcpy(d, s, count * sizeof(D));
-  } else {
-    for (size_t i = 0; i < count; ++i) d[i] = static_cast<D>(s[i]);
-  }
+  KelvoPixel::Copy(s, s + count, d);
 }
 
 template <typename T>

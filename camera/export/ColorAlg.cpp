@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "KelvoCpu.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 const int TColorAlg::msiXdeltaMg[8] = {0, 1, 1, 0, 1, 0, 0, 1};
 const int TColorAlg::msiXdeltaCy[8] = {0, 0, 0, 0, 1, 1, 1, 1};
 const int TColorAlg::msiXdeltaYe[8] = {1, 1, 1, 1, 0, 0, 0, 0};
@@ -39,6 +45,171 @@ struct IntegerMean {
 struct FloatMean {
   float operator()(float sum, int count) const { return sum / static_cast<float>(count); }
 };
+
+// The 3 x 3 demosaicing of 16-bit frames, a row at a time. Around a pixel
+// the mosaic puts one colour on the pixel itself (1 site) and another on its
+// left and right neighbours (2); the other two lie on the rows above and
+// below. Where those rows match, one of them sits above and below the pixel
+// (2) and the other on the four corners (4); where they mirror each other,
+// each sits on one row's corners and the other row's middle (3 and 3). From
+// one column to the next the colours of each pair trade places.
+struct TRowColours {
+  TColorAlg::TColour centre, side, above, corner;  // at the row's first pixel
+  bool mirrored;
+};
+
+struct TRow3x3 {
+  const uint16_t* up;
+  const uint16_t* mid;
+  const uint16_t* down;
+  uint16_t* red;
+  uint16_t* green;
+  uint16_t* blue;
+  TRowColours colours;
+};
+
+// The row's first pixel is column 1: pixels an even distance from it have
+// the colours of TRowColours, the others the traded ones.
+constexpr size_t kFirstColumn = 1;
+
+// Pixels [x, end) of a row; end is at most the row's width - 1.
+void Row3x3(const TRow3x3& row, int64_t background, size_t x, size_t end) {
+  const TRowColours& c = row.colours;
+  for (; x < end; ++x) {
+    const int64_t centre = row.mid[x];
+    const int64_t side = (int64_t{row.mid[x - 1]} + row.mid[x + 1]) >> 1;
+    const int64_t up = row.up[x], down = row.down[x];
+    const int64_t upSides = int64_t{row.up[x - 1]} + row.up[x + 1];
+    const int64_t downSides = int64_t{row.down[x - 1]} + row.down[x + 1];
+    const int64_t above = c.mirrored ? (up + downSides) / 3 : (up + down) >> 1;
+    const int64_t corner = c.mirrored ? (down + upSides) / 3 : (upSides + downSides) >> 2;
+    const bool traded = ((x - kFirstColumn) & 1) != 0;
+    int64_t mean[4];
+    mean[c.centre] = traded ? side : centre;
+    mean[c.side] = traded ? centre : side;
+    mean[c.above] = traded ? corner : above;
+    mean[c.corner] = traded ? above : corner;
+    const int64_t mg = mean[TColorAlg::Magenta], gr = mean[TColorAlg::Green];
+    const int64_t cy = mean[TColorAlg::Cyan], ye = mean[TColorAlg::Yellow];
+    row.red[x] = static_cast<uint16_t>(std::clamp<int64_t>(mg - cy + ye - background, 0, 65535));
+    row.green[x] = static_cast<uint16_t>(std::clamp<int64_t>(cy - mg + ye + gr - 2 * background, 0, 65535));
+    row.blue[x] = static_cast<uint16_t>(std::clamp<int64_t>(mg + cy - ye - background, 0, 65535));
+  }
+}
+
+// Means of at most four 16-bit sites and the colour formulas stay inside 32
+// bits while the background does inside this bound.
+constexpr int64_t kNarrowBackground = int64_t{1} << 29;
+
+#if defined(__x86_64__)
+// 16 pixels from x as two vectors of 8 32-bit values: those at x, x + 2, ...
+// (even) and those at x + 1, x + 3, ... (odd). The pixels of each vector
+// share the colours of their neighbourhoods.
+struct TPairs {
+  __m256i even, odd;
+};
+
+__attribute__((target("avx2"), always_inline)) inline TPairs Split(const uint16_t* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return {_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(v, 16)};
+}
+
+// A third of sums below 2^18: their product with the single-precision third,
+// a little above 1/3, is never below the exact quotient of a multiple of 3
+// nor within 0.3 of the next integer otherwise, so its truncation is the
+// integer quotient.
+__attribute__((target("avx2"), always_inline)) inline __m256i Third(__m256i sum) {
+  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(1.0f / 3.0f)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Clamp16(__m256i v) {
+  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(0xFFFF));
+}
+
+// The pixels of one vector: each group's sites (left + right of the middle
+// row, the sites of the rows above and below in the middle and at the sides)
+// made into means and then red, green and blue. The centre row holds
+// magenta and green unless Mirrored (cyan and yellow); CentreFirst: the
+// pixel itself is the first of its row's pair (magenta or cyan); AboveFirst:
+// the site above is the first of the other pair (cyan or magenta).
+template <bool Mirrored, bool CentreFirst, bool AboveFirst>
+__attribute__((target("avx2"), always_inline)) inline void Colours(__m256i centre, __m256i sides, __m256i up,
+                                                                   __m256i down, __m256i upSides, __m256i downSides,
+                                                                   __m256i background, __m256i out[3]) {
+  const __m256i side = _mm256_srli_epi32(sides, 1);
+  __m256i above, corner;
+  if constexpr (Mirrored) {
+    above = Third(_mm256_add_epi32(up, downSides));
+    corner = Third(_mm256_add_epi32(down, upSides));
+  } else {
+    above = _mm256_srli_epi32(_mm256_add_epi32(up, down), 1);
+    corner = _mm256_srli_epi32(_mm256_add_epi32(upSides, downSides), 2);
+  }
+  const __m256i k0 = CentreFirst ? centre : side, k1 = CentreFirst ? side : centre;
+  const __m256i l0 = AboveFirst ? above : corner, l1 = AboveFirst ? corner : above;
+  const __m256i mg = Mirrored ? l0 : k0, gr = Mirrored ? l1 : k1;
+  const __m256i cy = Mirrored ? k0 : l0, ye = Mirrored ? k1 : l1;
+  const __m256i yellowLessCyan = _mm256_sub_epi32(ye, cy);
+  out[0] = Clamp16(_mm256_sub_epi32(_mm256_add_epi32(mg, yellowLessCyan), background));
+  out[1] = Clamp16(_mm256_sub_epi32(_mm256_add_epi32(_mm256_sub_epi32(_mm256_add_epi32(cy, ye), mg), gr),
+                                    _mm256_add_epi32(background, background)));
+  out[2] = Clamp16(_mm256_sub_epi32(_mm256_sub_epi32(mg, yellowLessCyan), background));
+}
+
+// The vector form of Row3x3 for 16 pixels from x (which reads from x - 2
+// to x + 17). Its even pixels have the colours of the row's first pixel,
+// the odd ones the traded colours.
+template <bool Mirrored, bool CentreFirst, bool AboveFirst>
+__attribute__((target("avx2"), always_inline)) inline void Block3x3(const TRow3x3& row, __m256i background,
+                                                                    size_t x) {
+  const TPairs up = Split(row.up + x), mid = Split(row.mid + x), down = Split(row.down + x);
+  const __m256i upLeft = Split(row.up + x - 2).odd, midLeft = Split(row.mid + x - 2).odd;
+  const __m256i downLeft = Split(row.down + x - 2).odd;
+  const __m256i upRight = Split(row.up + x + 2).even, midRight = Split(row.mid + x + 2).even;
+  const __m256i downRight = Split(row.down + x + 2).even;
+  __m256i even[3], odd[3];
+  Colours<Mirrored, CentreFirst, AboveFirst>(mid.even, _mm256_add_epi32(midLeft, mid.odd), up.even, down.even,
+                                             _mm256_add_epi32(upLeft, up.odd), _mm256_add_epi32(downLeft, down.odd),
+                                             background, even);
+  Colours<Mirrored, !CentreFirst, !AboveFirst>(mid.odd, _mm256_add_epi32(mid.even, midRight), up.odd, down.odd,
+                                               _mm256_add_epi32(up.even, upRight),
+                                               _mm256_add_epi32(down.even, downRight), background, odd);
+  uint16_t* planes[3] = {row.red, row.green, row.blue};
+  for (int p = 0; p < 3; ++p) {
+    const __m256i pixels = _mm256_or_si256(even[p], _mm256_slli_epi32(odd[p], 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[p] + x), pixels);
+  }
+}
+
+// Blocks of 16 pixels from the third pixel of a row of width pixels to the
+// last block that ends two pixels before the row does; returns the first
+// pixel not done. Each block starts an even distance from the first pixel;
+// the last one may go over pixels already done, which come out the same.
+template <bool Mirrored, bool CentreFirst, bool AboveFirst>
+__attribute__((target("avx2"))) size_t Row3x3Avx2(const TRow3x3& row, int32_t background, size_t width) {
+  size_t x = kFirstColumn + 2;
+  if (width < x + 18) return x;
+  const size_t last = width - 18 - (width - 18 - x) % 2;
+  const __m256i b = _mm256_set1_epi32(background);
+  for (; x < last; x += 16) Block3x3<Mirrored, CentreFirst, AboveFirst>(row, b, x);
+  Block3x3<Mirrored, CentreFirst, AboveFirst>(row, b, last);
+  return last + 16;
+}
+
+// The vector kernel of a row of these colours.
+using TRowKernel = size_t (*)(const TRow3x3&, int32_t, size_t);
+
+TRowKernel RowKernelAvx2(const TRowColours& c) {
+  const bool centreFirst = c.centre == TColorAlg::Magenta || c.centre == TColorAlg::Cyan;
+  const bool aboveFirst = c.above == TColorAlg::Magenta || c.above == TColorAlg::Cyan;
+  if (c.mirrored) {
+    if (centreFirst) return aboveFirst ? Row3x3Avx2<true, true, true> : Row3x3Avx2<true, true, false>;
+    return aboveFirst ? Row3x3Avx2<true, false, true> : Row3x3Avx2<true, false, false>;
+  }
+  if (centreFirst) return aboveFirst ? Row3x3Avx2<false, true, true> : Row3x3Avx2<false, true, false>;
+  return aboveFirst ? Row3x3Avx2<false, false, true> : Row3x3Avx2<false, false, false>;
+}
+#endif
 
 }  // namespace
 
@@ -114,7 +285,40 @@ void TColorAlg::RGB2x2(int width, int height, const unsigned short* input, unsig
 
 void TColorAlg::RGB3x3(int width, int height, const unsigned short* input, unsigned short* red,
                        unsigned short* green, unsigned short* blue) {
-  Demosaic(width, height, input, red, green, blue, 1, IntegerMean());
+  if (!Usable(width, height, input) || red == nullptr || green == nullptr || blue == nullptr) return;
+  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+  uint16_t* planes[3] = {red, green, blue};
+  // Only pixels with a whole neighbourhood in the frame are computed: the
+  // edges are 0, and a frame under 3 x 3 is all edge.
+  if (w < 3 || h < 3) {
+    for (uint16_t* p : planes) std::fill(p, p + w * h, uint16_t{0});
+    return;
+  }
+  for (uint16_t* p : planes) {
+    std::fill(p, p + w, uint16_t{0});
+    std::fill(p + (h - 1) * w, p + h * w, uint16_t{0});
+  }
+  const int64_t background = mi_background;
+  [[maybe_unused]] const bool wide = KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx2 &&
+                    background >= -kNarrowBackground && background <= kNarrowBackground;
+  const int x = static_cast<int>(kFirstColumn);
+  for (size_t y = 1; y + 1 < h; ++y) {
+    const int row = static_cast<int>(y);
+    const size_t at = y * w;
+    TRow3x3 r{input + at - w, input + at, input + at + w, red + at, green + at, blue + at,
+              {ColourAt(x, row), ColourAt(x + 1, row), ColourAt(x, row - 1), ColourAt(x + 1, row - 1),
+               ColourAt(x, row - 1) != ColourAt(x, row + 1)}};
+    for (uint16_t* p : {r.red, r.green, r.blue}) p[0] = p[w - 1] = 0;
+#if defined(__x86_64__)
+    if (wide) {
+      // The two pixels before the vectors' first.
+      Row3x3(r, background, kFirstColumn, std::min(kFirstColumn + 2, w - 1));
+      Row3x3(r, background, RowKernelAvx2(r.colours)(r, static_cast<int32_t>(background), w), w - 1);
+      continue;
+    }
+#endif
+    Row3x3(r, background, kFirstColumn, w - 1);
+  }
 }
 
 void TColorAlg::RGB2x2(int width, int height, const float* input, float* red, float* green, float* blue) {

@@ -53,6 +53,16 @@ inline To Convert(From v) {
   }
 }
 
+#if defined(__SSE2__)
+// Eight 32-bit pixels to their low 16 bits: each is sign-extended from bit 15
+// first, so the saturating pack keeps the 16 bits as they are.
+inline __m128i LowWords(const std::uint32_t* p) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+}
+#endif
+
 // Converts [begin, end) into out; returns the element after the last written.
 template <typename From, typename To>
 inline To* Copy(const From* begin, const From* end, To* out) {
@@ -68,6 +78,9 @@ inline To* Copy(const From* begin, const From* end, To* out) {
   if constexpr (std::is_same_v<From, std::int32_t> && std::is_same_v<To, float>) {
     for (; i + 4 <= n; i += 4)
       _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i))));
+  }
+  if constexpr (std::is_same_v<From, std::uint32_t> && std::is_same_v<To, std::uint16_t>) {
+    for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), LowWords(begin + i));
   }
 #endif
   for (; i < n; ++i) out[i] = Convert<To>(begin[i]);

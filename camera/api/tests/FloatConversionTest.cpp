@@ -2,7 +2,10 @@
 // worked out from the rules by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -93,6 +96,61 @@ TEST(FloatConversion, ImageByImageOverNImagesAndNeverPastTheDeliveredValues) {
   conversion.images = 1;  // values beyond N × P keep their counts
   ConvertSignal(conversion, counts.data(), out.data(), out.size());
   EXPECT_EQ(out, (std::vector<float>{9, 18, 30, 40, 50}));
+}
+
+struct TFrameCase {
+  const char* what;
+  int dataType;
+  uint64_t pixels, images, size;  // P, N and the values delivered
+  uint64_t backgroundCount;       // the held background's values
+  std::size_t offset;             // of the output from an aligned start
+};
+
+// The counts and background corrected counts against the conversion of each
+// value: odd image widths, extreme values, a background of another size or
+// none, outputs at every alignment, the value after the output untouched.
+TEST(FloatConversion, CountsAndBackgroundCorrectedCountsValueByValue) {
+  constexpr uint64_t big = 1027;
+  const TFrameCase cases[] = {
+      {"counts of one value", 1, 1, 1, 1, 1, 0},
+      {"counts, 33 values", 1, 33, 1, 33, 33, 1},
+      {"counts of a large image", 1, big, 1, big, big, 1},
+      {"corrected, images of one pixel", 2, 1, 3, 3, 1, 0},
+      {"corrected, images of 7 pixels, one short", 2, 7, 3, 20, 7, 2},
+      {"corrected, images of 33 pixels and extra values", 2, 33, 2, 70, 33, 3},
+      {"corrected, a large image", 2, big, 1, big, big, 0},
+      {"corrected, a large image at an odd place", 2, big, 1, big + 1, big, 1},
+      {"corrected, the background one value short", 2, 7, 2, 14, 6, 0},
+      {"corrected, no background", 2, 7, 2, 14, 0, 0},
+      {"corrected, images of no pixels", 2, 0, 2, 14, 0, 0},
+  };
+  for (const TFrameCase& c : cases) {
+    std::vector<int32_t> counts(c.size), background(c.backgroundCount);
+    const int32_t extremes[] = {INT32_MAX, INT32_MIN, 16777217, -16777217, 0, -1};
+    for (uint64_t i = 0; i < c.size; ++i)
+      counts[i] = i < 6 ? extremes[i] : static_cast<int32_t>(i * 2654435761u);
+    for (uint64_t i = 0; i < c.backgroundCount; ++i)
+      background[i] = i % 3 == 0 ? INT32_MIN : static_cast<int32_t>(i * 2246822519u);
+    TFloatConversion conversion;
+    conversion.dataType = c.dataType;
+    conversion.pixels = c.pixels;
+    conversion.images = c.images;
+    conversion.background = c.backgroundCount != 0 ? background.data() : nullptr;
+    conversion.backgroundCount = c.backgroundCount;
+    std::vector<float> buffer(c.size + c.offset + 1, -7.0f);
+    float* out = buffer.data() + c.offset;
+    ConvertSignal(conversion, counts.data(), out, c.size);
+    const bool corrected = c.dataType == 2 && c.pixels != 0 && c.backgroundCount == c.pixels;
+    const uint64_t end = corrected ? std::min(c.pixels * c.images, c.size) : 0;
+    std::size_t wrong = 0;
+    for (uint64_t i = 0; i < c.size; ++i) {
+      float expected = static_cast<float>(counts[i]);
+      if (i < end) expected -= static_cast<float>(background[i % c.pixels]);
+      wrong += std::memcmp(&out[i], &expected, sizeof expected) != 0;
+    }
+    EXPECT_EQ(wrong, 0u) << c.what;
+    EXPECT_EQ(out[c.size], -7.0f) << c.what;
+  }
 }
 
 }  // namespace

@@ -148,6 +148,34 @@ TEST_F(AcquisitionTest, PixelWidthsConvertBetweenStoreAndCaller) {
   EXPECT_EQ(wide, (std::vector<int>{0xFFFF, 7}));
 }
 
+// 32-bit pixels handed out as words keep their low 16 bits, stored and
+// newest alike, on odd widths and at the values either side of each 16-bit
+// boundary; the word after the image stays untouched.
+TEST_F(AcquisitionTest, WordsOfOddWidthsAreTheLowBitsOfEachPixel) {
+  const uint32_t extremes[] = {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x0001FFFFu, 0x00010000u,
+                               0x0000FFFFu, 0x00008000u, 0x00007FFFu, 0u};
+  struct Case {
+    unsigned int width, height;
+  };
+  for (const Case c : {Case{1, 3}, Case{7, 5}, Case{33, 9}}) {
+    SCOPED_TRACE(c.width);
+    NewCard();
+    Shape(1, c.width, c.height);
+    ASSERT_EQ(micro->PrepareAcquisition(), 20002u);
+    const size_t n = static_cast<size_t>(c.width) * c.height;
+    Image image(n);
+    for (size_t i = 0; i < n; ++i) image[i] = i % 2 == 0 ? extremes[i / 2 % 9] : static_cast<uint32_t>(i * 2654435761u);
+    Feed<uint32_t>({image});
+    std::vector<unsigned short> expected(n + 1, 0xBEEF);
+    for (size_t i = 0; i < n; ++i) expected[i] = static_cast<unsigned short>(image[i] & 0xFFFFu);
+    std::vector<unsigned short> words(n + 1, 0xBEEF), newest(n + 1, 0xBEEF);
+    ASSERT_EQ(micro->GetWordData(words.data(), 1, false), 20002u);
+    EXPECT_EQ(words, expected);
+    ASSERT_EQ(micro->GetMostRecentWordData(newest.data()), 20002u);
+    EXPECT_EQ(newest, expected);
+  }
+}
+
 // Every combination of flips and rotation, for both retrieval paths and all
 // four pairs of pixel widths, on a picture that is not square.
 TEST_F(AcquisitionTest, FlipAndRotationFollowTheCallersSettings) {

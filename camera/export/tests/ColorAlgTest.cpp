@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "ColorAlg.h"
+#include "KelvoCpu.h"
 
 namespace {
 struct Planes {
@@ -156,5 +160,95 @@ TEST(ColorAlg, FloatSplitsAgreeWithThePattern) {
       EXPECT_FLOAT_EQ(m[w + 1], 5.0f);
       EXPECT_FLOAT_EQ(m[0], 0.0f);
     }
+  }
+}
+
+namespace {
+
+// The 3 x 3 rule pixel by pixel: each colour's sites in the neighbourhood
+// summed and divided as integers, the colour formulas 64 bits wide, clamped.
+Planes ThreeByThreeModel(const TColorAlg& alg, int w, int h, const std::vector<unsigned short>& frame) {
+  Planes p(static_cast<size_t>(w) * h);
+  std::fill(p.r.begin(), p.r.end(), 0);
+  std::fill(p.g.begin(), p.g.end(), 0);
+  std::fill(p.b.begin(), p.b.end(), 0);
+  const int64_t b = alg.GetBackground();
+  for (int y = 1; y + 1 < h; ++y) {
+    for (int x = 1; x + 1 < w; ++x) {
+      int64_t sum[4] = {0, 0, 0, 0}, count[4] = {0, 0, 0, 0};
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int c = alg.ColourAt(x + dx, y + dy);
+          sum[c] += frame[static_cast<size_t>(y + dy) * w + x + dx];
+          ++count[c];
+        }
+      int64_t mean[4];
+      for (int c = 0; c < 4; ++c) mean[c] = sum[c] / count[c];
+      const int64_t mg = mean[TColorAlg::Magenta], gr = mean[TColorAlg::Green];
+      const int64_t cy = mean[TColorAlg::Cyan], ye = mean[TColorAlg::Yellow];
+      const size_t at = static_cast<size_t>(y) * w + x;
+      p.r[at] = static_cast<unsigned short>(std::clamp<int64_t>(mg - cy + ye - b, 0, 65535));
+      p.g[at] = static_cast<unsigned short>(std::clamp<int64_t>(cy - mg + ye + gr - 2 * b, 0, 65535));
+      p.b[at] = static_cast<unsigned short>(std::clamp<int64_t>(mg + cy - ye - b, 0, 65535));
+    }
+  }
+  return p;
+}
+
+struct TFrameCase {
+  const char* what;
+  int w, h;
+  unsigned short (*pixel)(int x, int y);
+};
+
+}  // namespace
+
+// The plain and the vector code, where the processor has it, against the
+// rule, over every phase and backgrounds either side of the widest the
+// vector code takes.
+TEST(ColorAlg, ThreeByThreeAtEveryVectorLevelIsTheRule) {
+  using KelvoUtility::TVectorLevel;
+  const TFrameCase frames[] = {
+      {"one column", 1, 9, [](int, int y) { return static_cast<unsigned short>(y * 7000); }},
+      {"one row", 33, 1, [](int x, int) { return static_cast<unsigned short>(x); }},
+      {"seven columns", 7, 6, [](int x, int y) { return static_cast<unsigned short>((x * 977 + y * 3331) % 65536); }},
+      {"33 columns", 33, 7, [](int x, int y) { return static_cast<unsigned short>((x * 7919 + y * 104729) % 65536); }},
+      {"50 columns of maxima", 50, 5, [](int, int) { return static_cast<unsigned short>(65535); }},
+      {"maxima and zeros", 41, 8, [](int x, int y) { return static_cast<unsigned short>((x + 2 * y) % 3 ? 65535 : 0); }},
+  };
+  const int backgrounds[] = {0, 512, -70000, 1 << 29, (1 << 29) + 1, std::numeric_limits<int>::min()};
+  for (TVectorLevel level : {TVectorLevel::Portable, TVectorLevel::Avx2}) {
+    if (level > KelvoUtility::DetectedVectorLevel()) continue;
+    KelvoUtility::TVectorLevelCap cap(level);
+    for (const TFrameCase& f : frames) {
+      std::vector<unsigned short> frame(static_cast<size_t>(f.w) * f.h);
+      for (int y = 0; y < f.h; ++y)
+        for (int x = 0; x < f.w; ++x) frame[static_cast<size_t>(y) * f.w + x] = f.pixel(x, y);
+      for (int xPhase : {-1, 0})
+        for (int yPhase : {0, 1, 2, 3})
+          for (int background : backgrounds) {
+            TColorAlg alg;
+            alg.SetPhase(xPhase, yPhase);
+            alg.SetBackground(background);
+            Planes p(frame.size());
+            alg.RGB3x3(f.w, f.h, frame.data(), p.r.data(), p.g.data(), p.b.data());
+            const Planes model = ThreeByThreeModel(alg, f.w, f.h, frame);
+            const bool same = p.r == model.r && p.g == model.g && p.b == model.b;
+            EXPECT_TRUE(same) << f.what << ", level " << static_cast<int>(level) << ", phase " << xPhase << ","
+                              << yPhase << ", background " << background;
+          }
+    }
+  }
+}
+
+TEST(ColorAlg, ThreeByThreeOfAnEmptyFrameWritesNothing) {
+  const std::vector<unsigned short> frame(4, 100);
+  TColorAlg alg;
+  for (const auto& [w, h] : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-1, 4}}) {
+    Planes p(4);
+    alg.RGB3x3(w, h, frame.data(), p.r.data(), p.g.data(), p.b.data());
+    EXPECT_EQ(p.r, std::vector<unsigned short>(4, 7)) << w << "x" << h;
+    EXPECT_EQ(p.g, std::vector<unsigned short>(4, 7)) << w << "x" << h;
+    EXPECT_EQ(p.b, std::vector<unsigned short>(4, 7)) << w << "x" << h;
   }
 }

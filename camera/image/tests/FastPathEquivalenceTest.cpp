@@ -1,6 +1,7 @@
 // The image's fast paths against the plain ones they stand for, bit for bit:
 // the one-pass extremes against the position-keeping searches, and the
-// packed count-to-float conversion against the scalar cast.
+// packed count-to-float and 32-to-16-bit conversions against the conversion
+// of each pixel.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -114,6 +115,39 @@ TEST(FastPathEquivalenceTest, PackedCountsToFloatsRoundAsTheCast) {
   KelvoPixel::Copy(counts.data(), counts.data() + counts.size(), out.data());
   for (std::size_t i = 0; i < counts.size(); ++i)
     ASSERT_EQ(Bits(out[i]), Bits(static_cast<float>(counts[i]))) << counts[i];
+}
+
+// Counts to floats and 32-bit pixels to their low 16 bits against the
+// conversion of each pixel: lengths that end in every tail, written at
+// every alignment of the output, the pixel after them untouched.
+template <typename From, typename To>
+void ExpectCopiesConvertEachPixel(const std::vector<From>& special, To untouched) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::int64_t> any(std::numeric_limits<From>::min(), std::numeric_limits<From>::max());
+  std::vector<From> in(1027);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = i < special.size() ? special[i] : static_cast<From>(any(random));
+  struct TLength {
+    std::size_t n, offset;
+  };
+  const TLength lengths[] = {{0, 0}, {1, 0}, {7, 1}, {33, 3}, {1024, 0}, {1027, 5}};
+  for (const TLength& l : lengths) {
+    std::vector<To> buffer(l.n + l.offset + 1, untouched);
+    To* out = buffer.data() + l.offset;
+    ASSERT_EQ(KelvoPixel::Copy(in.data(), in.data() + l.n, out), out + l.n);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < l.n; ++i) {
+      const To expected = KelvoPixel::Convert<To>(in[i]);
+      wrong += std::memcmp(&out[i], &expected, sizeof(To)) != 0;
+    }
+    EXPECT_EQ(wrong, 0u) << l.n << " at " << l.offset;
+    EXPECT_EQ(out[l.n], untouched) << l.n;
+  }
+}
+
+TEST(FastPathEquivalenceTest, CopiesConvertEachPixel) {
+  ExpectCopiesConvertEachPixel<int32_t, float>({0, 1, -1, 16777217, -16777217, INT32_MAX, INT32_MIN, 65535}, -7.0f);
+  ExpectCopiesConvertEachPixel<uint32_t, uint16_t>(
+      {0, 1, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x18000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF}, uint16_t{0xABCD});
 }
 
 }  // namespace
