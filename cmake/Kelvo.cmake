@@ -42,6 +42,7 @@ function(kelvo_test name)
   cmake_parse_arguments(ARG "SERIAL" "TEST_SUFFIX" "SOURCES;LIBS;LABELS;LIBRARY_PATH;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvo_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${KELVO_UNITY_TESTS})
   # C files of a program take no precompiled header (it is C++ only).
   set(c_files ${ARG_SOURCES})
   list(FILTER c_files INCLUDE REGEX "\\.c$")
@@ -176,10 +177,17 @@ function(kelvo_linked_twin name)
   if(TWIN_LIBRARY_PATH)
     list(APPEND more LIBRARY_PATH ${TWIN_LIBRARY_PATH})
   endif()
+  # The start is the same in every twin (it needs only the C library), so
+  # it is compiled once.
+  if(NOT TARGET kelvo_linked_start)
+    add_library(kelvo_linked_start OBJECT ${PROJECT_SOURCE_DIR}/camera/api/tests/LinkedLibraryStart.cpp)
+    set_target_properties(kelvo_linked_start PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(kelvo_linked_start PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  endif()
   # The library stays a dependency of the program although no object names
   # one of its calls: they are looked up in the program's global scope.
   kelvo_test(${name}_linked TEST_SUFFIX _linked
-    SOURCES $<TARGET_OBJECTS:${name}> ${PROJECT_SOURCE_DIR}/camera/api/tests/LinkedLibraryStart.cpp
+    SOURCES $<TARGET_OBJECTS:${name}> $<TARGET_OBJECTS:kelvo_linked_start>
     LIBS ${TWIN_LIBS} "-Wl,--push-state,--no-as-needed" kelvo "-Wl,--pop-state"
     ${more} ENV ${TWIN_ENV} "USBSIM_PLUG_AT_LOAD=set:${cameras}")
   get_target_property(deps ${name} MANUALLY_ADDED_DEPENDENCIES)

@@ -19,11 +19,11 @@
 
 namespace {
 
-constexpr unsigned int kLength = 150;
+constexpr unsigned int kQueuedLength = 150;
 
 std::vector<unsigned int> frame(unsigned int image) {
   std::mt19937 random(image + 5);
-  std::vector<unsigned int> pixels(kLength);
+  std::vector<unsigned int> pixels(kQueuedLength);
   for (auto& p : pixels) p = 40000 + random() % 100000;
   return pixels;
 }
@@ -45,12 +45,12 @@ class SpoolCompressorQueue : public ::testing::Test {
 TEST_F(SpoolCompressorQueue, QueuedRecordsAreAvailableWithTheirLength) {
   TSpoolerDispatchThread<unsigned char> thread;
   {
-    TSpoolerDispatch<unsigned char> dispatch(&written, TSpoolCompressor<unsigned int>::GetMaxCompressedSize(kLength),
+    TSpoolerDispatch<unsigned char> dispatch(&written, TSpoolCompressor<unsigned int>::GetMaxCompressedSize(kQueuedLength),
                                              &thread, true, 50);
-    TSpoolCompressor<unsigned int> compressor(&dispatch, kLength, 51);
+    TSpoolCompressor<unsigned int> compressor(&dispatch, kQueuedLength, 51);
     for (unsigned int i = 0; i < 6; ++i) {
       auto pixels = frame(i);
-      ASSERT_TRUE(compressor.Spool(i, pixels.data(), kLength));
+      ASSERT_TRUE(compressor.Spool(i, pixels.data(), kQueuedLength));
     }
     // The writer is held inside image 0; images 1 to 5 wait in the queue.
     written.WaitStarted(1);
@@ -59,20 +59,20 @@ TEST_F(SpoolCompressorQueue, QueuedRecordsAreAvailableWithTheirLength) {
     unsigned int size = 0;
     ASSERT_TRUE(dispatch.GetImageSize(4, size));
     EXPECT_GT(size, 0u);
-    EXPECT_LE(size, TSpoolCompressor<unsigned int>::GetMaxCompressedSize(kLength));
+    EXPECT_LE(size, TSpoolCompressor<unsigned int>::GetMaxCompressedSize(kQueuedLength));
     EXPECT_FALSE(dispatch.IsImageAvailable(6));
 
     // A second reader with cold caches decodes image 4 from images 0 to 3,
     // all still queued.
-    TSpoolCompressor<unsigned int> reader(&dispatch, kLength, 51);
-    std::vector<unsigned int> out(kLength);
-    ASSERT_TRUE(reader.Retrieve(4, out.data(), kLength));
+    TSpoolCompressor<unsigned int> reader(&dispatch, kQueuedLength, 51);
+    std::vector<unsigned int> out(kQueuedLength);
+    ASSERT_TRUE(reader.Retrieve(4, out.data(), kQueuedLength));
     EXPECT_EQ(out, frame(4));
 
     written.OpenAll();
     dispatch.Finalise();
-    TSpoolCompressor<unsigned int> afterwards(&dispatch, kLength, 51);
-    ASSERT_TRUE(afterwards.Retrieve(5, out.data(), kLength));
+    TSpoolCompressor<unsigned int> afterwards(&dispatch, kQueuedLength, 51);
+    ASSERT_TRUE(afterwards.Retrieve(5, out.data(), kQueuedLength));
     EXPECT_EQ(out, frame(5));
   }
 }
@@ -83,35 +83,35 @@ TEST_F(SpoolCompressorQueue, ImageAfterAFailedWriteIsCodedAloneAndItsOrphansAreN
   for (unsigned int image : {3u, 13u}) ASSERT_TRUE(std::filesystem::create_directory(records.FileName(image)));
   TSpoolerDispatchThread<unsigned char> thread;
   TCompressedRecordGate gate(&written, 51);
-  TSpoolerDispatch<unsigned char> dispatch(&gate, TSpoolCompressor<unsigned int>::GetMaxCompressedSize(kLength),
+  TSpoolerDispatch<unsigned char> dispatch(&gate, TSpoolCompressor<unsigned int>::GetMaxCompressedSize(kQueuedLength),
                                            &thread, true, 50);
-  TSpoolCompressor<unsigned int> compressor(&dispatch, kLength, 51, &gate);
+  TSpoolCompressor<unsigned int> compressor(&dispatch, kQueuedLength, 51, &gate);
   // Images 0 to 7 each written before the next is coded: the failure of
   // image 3 is known when image 4 is coded.
   written.Open(8);
   for (unsigned int i = 0; i < 8; ++i) {
     auto pixels = frame(i);
-    ASSERT_TRUE(compressor.Spool(i, pixels.data(), kLength));
+    ASSERT_TRUE(compressor.Spool(i, pixels.data(), kQueuedLength));
     thread.GetListEmptyEvent()->Wait(-1);
   }
   // Images 8 to 17 coded while the writer is held at image 8: 14 and 15
   // are coded against 13 before its write fails.
   for (unsigned int i = 8; i < 18; ++i) {
     auto pixels = frame(i);
-    ASSERT_TRUE(compressor.Spool(i, pixels.data(), kLength));
+    ASSERT_TRUE(compressor.Spool(i, pixels.data(), kQueuedLength));
   }
   written.OpenAll();
   dispatch.Finalise();
 
   // A reader of the written records alone, as one in another process: a
   // missing predecessor means the image was coded on its own.
-  TSpoolCompressor<unsigned int> reader(&records, kLength, 2);
+  TSpoolCompressor<unsigned int> reader(&records, kQueuedLength, 2);
   for (unsigned int i = 0; i < 18; ++i) {
     const bool lost = i == 3 || (i >= 13 && i <= 15);
     EXPECT_EQ(!lost, records.IsImageAvailable(i)) << "image " << i;
     if (lost) continue;
-    std::vector<unsigned int> out(kLength);
-    ASSERT_TRUE(reader.Retrieve(i, out.data(), kLength)) << "image " << i;
+    std::vector<unsigned int> out(kQueuedLength);
+    ASSERT_TRUE(reader.Retrieve(i, out.data(), kQueuedLength)) << "image " << i;
     EXPECT_EQ(out, frame(i)) << "image " << i;
   }
   unsigned int first = 0;

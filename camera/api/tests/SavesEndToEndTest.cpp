@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr unsigned kSeries = 3;
+constexpr unsigned kSavedSeries = 3;
 
 class SavesEndToEndTest : public LoadedAcquisitionTest {
  protected:
@@ -41,13 +41,13 @@ class SavesEndToEndTest : public LoadedAcquisitionTest {
 
 TEST_F(SavesEndToEndTest, ASeriesSavedInEveryFormatReadsBackAsTheCamerasFrames) {
   BringUp();
-  SetSeries(kSeries);
+  SetSeries(kSavedSeries);
 
   // Before any acquisition the reads fail: each save answers the read's
   // code (TIFF its own 20010) and leaves no file, but for the KMF file,
   // which keeps its layout with the unread images as zeros.
-  std::vector<int32_t> unread(kSeries * kPixels);
-  const unsigned int read = call.GetAcquiredData(unread.data(), kSeries * kPixels);
+  std::vector<int32_t> unread(kSavedSeries * kPixels);
+  const unsigned int read = call.GetAcquiredData(unread.data(), kSavedSeries * kPixels);
   ASSERT_NE(read, STATUS_SUCCESS);
   for (TSave& s : Saves()) {
     std::string path = File(std::string("none_") + s.name);
@@ -58,26 +58,26 @@ TEST_F(SavesEndToEndTest, ASeriesSavedInEveryFormatReadsBackAsTheCamerasFrames) 
   EXPECT_FALSE(KelvoTest::FileExists(File("none_each_0001.edf")));
   EXPECT_FALSE(KelvoTest::FileExists(File("none_run000.bmp")));
 
-  Acquire(kSeries);
-  std::vector<int32_t> counts(kSeries * kPixels);
-  ASSERT_EQ(call.GetAcquiredData(counts.data(), kSeries * kPixels), STATUS_SUCCESS);
-  ASSERT_EQ(counts, Frames(layout, kSeries));
+  Acquire(kSavedSeries);
+  std::vector<int32_t> counts(kSavedSeries * kPixels);
+  ASSERT_EQ(call.GetAcquiredData(counts.data(), kSavedSeries * kPixels), STATUS_SUCCESS);
+  ASSERT_EQ(counts, Frames(layout, kSavedSeries));
   const std::string countsFile = CountsFile(counts);
   for (TSave& s : Saves()) {
     std::string path = File(s.name);
     ASSERT_EQ(s.save(&path[0]), STATUS_SUCCESS) << s.name << Log();
   }
 
-  const std::string numkin = "NUMKIN=" + std::to_string(kSeries);
-  EXPECT_EQ(Peer(FORMAT_SAVES_CHECK, "fits " + File("fits4.fits") + " " + countsFile + " " + Shape(kSeries) + " 4 " +
+  const std::string numkin = "NUMKIN=" + std::to_string(kSavedSeries);
+  EXPECT_EQ(Peer(FORMAT_SAVES_CHECK, "fits " + File("fits4.fits") + " " + countsFile + " " + Shape(kSavedSeries) + " 4 " +
                                          numkin + " NAXIS=3"),
             0);
-  EXPECT_EQ(Peer(FORMAT_SAVES_CHECK, "fits " + File("fits0.fits") + " " + countsFile + " " + Shape(kSeries) + " 0 " +
+  EXPECT_EQ(Peer(FORMAT_SAVES_CHECK, "fits " + File("fits0.fits") + " " + countsFile + " " + Shape(kSavedSeries) + " 0 " +
                                          numkin),
             0);
-  EXPECT_EQ(Peer(FORMAT_SAVES_CHECK, "edf " + File("series.edf") + " " + countsFile + " " + Shape(kSeries)), 0);
+  EXPECT_EQ(Peer(FORMAT_SAVES_CHECK, "edf " + File("series.edf") + " " + countsFile + " " + Shape(kSavedSeries)), 0);
   // One EDF file and one BMP file an image.
-  for (unsigned f = 0; f < kSeries; ++f) {
+  for (unsigned f = 0; f < kSavedSeries; ++f) {
     const std::string one =
         CountsFile(std::vector<int32_t>(counts.begin() + f * kPixels, counts.begin() + (f + 1) * kPixels),
                    "image" + std::to_string(f) + ".i32");
@@ -90,10 +90,10 @@ TEST_F(SavesEndToEndTest, ASeriesSavedInEveryFormatReadsBackAsTheCamerasFrames) 
               0)
         << bmp;
   }
-  EXPECT_FALSE(KelvoTest::FileExists(File(std::string("run") + std::to_string(kSeries) + ".bmp")));
-  EXPECT_EQ(Peer(FORMAT_SAVES_CHECK, "tiff " + File("pages.tif") + " " + countsFile + " " + Shape(kSeries) + " 16"),
+  EXPECT_FALSE(KelvoTest::FileExists(File(std::string("run") + std::to_string(kSavedSeries) + ".bmp")));
+  EXPECT_EQ(Peer(FORMAT_SAVES_CHECK, "tiff " + File("pages.tif") + " " + countsFile + " " + Shape(kSavedSeries) + " 16"),
             0);
-  EXPECT_EQ(Peer(SAVED_FILES_CHECK, "kmf " + File("series.kmf") + " " + countsFile + " " + std::to_string(kSeries) +
+  EXPECT_EQ(Peer(SAVED_FILES_CHECK, "kmf " + File("series.kmf") + " " + countsFile + " " + std::to_string(kSavedSeries) +
                                         " " + std::to_string(kPixels)),
             0);
   for (const char* type : {"i2", "i4", "f4"})
@@ -112,7 +112,7 @@ TEST_F(SavesEndToEndTest, ASeriesSavedInEveryFormatReadsBackAsTheCamerasFrames) 
       {"type5.fits", [&](char* p) { return call.SaveAsFITS(p, 5); }, STATUS_PARAM1_INVALID},
       {"", [&](char* p) { return call.SaveAsFITS(p, 4); }, STATUS_PARAM1_INVALID},
       {"mode2.edf", [&](char* p) { return call.SaveAsEDF(p, 2); }, STATUS_PARAM2_INVALID},
-      {"position4.tif", [&](char* p) { return call.SaveAsTiffEx(p, nullptr, kSeries + 1, 1, 1); },
+      {"position4.tif", [&](char* p) { return call.SaveAsTiffEx(p, nullptr, kSavedSeries + 1, 1, 1); },
        STATUS_PARAM3_INVALID},
       {"nopalette.tif", [&](char* p) { return call.SaveAsTiff(p, nullptr, 0, 0); }, STATUS_PARAM2_INVALID},
       {"clipboard", [&](char*) { return call.SaveToClipBoard(nullptr); }, STATUS_UNSUPPORTED},

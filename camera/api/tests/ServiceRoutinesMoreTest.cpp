@@ -82,8 +82,8 @@ unsigned int Bump(void* counter) {
   return 0;
 }
 
-std::vector<uint32_t> gPauses;
-void NotePause(uint32_t ms) { gPauses.push_back(ms); }
+std::vector<uint32_t> gMorePauses;
+void NoteMorePause(uint32_t ms) { gMorePauses.push_back(ms); }
 
 void NoteProgress(void* user, int progress, const char*) { static_cast<std::vector<int>*>(user)->push_back(progress); }
 
@@ -439,8 +439,8 @@ TEST_F(ServiceRoutinesMoreTest, PciDriverVersionAndNonVolatileMemory) {
 TEST_F(ServiceRoutinesMoreTest, FirmwareLoadPathsDecideTheRestart) {
   UpUsb();
   const std::string dir = KelvoTest::UniqueDir("service_firmware");
-  gPauses.clear();
-  KelvoUtility::SetSleepObserver(&NotePause);
+  gMorePauses.clear();
+  KelvoUtility::SetSleepObserver(&NoteMorePause);
   // A temporary program: no re-enumeration, no wait for pipes.
   unsigned scans = camera->Sim().scan_count();
   ktsys_LoadUSBFirmware((dir + "/temp_prog.hex").c_str());
@@ -449,7 +449,7 @@ TEST_F(ServiceRoutinesMoreTest, FirmwareLoadPathsDecideTheRestart) {
   ktsys_LoadUSBFirmware((dir + "/vendax.hex").c_str());
   EXPECT_GT(camera->Sim().scan_count(), scans);
   KelvoUtility::SetSleepObserver(nullptr);
-  for (uint32_t ms : gPauses) EXPECT_NE(ms, kFirmwarePipePauseMs);
+  for (uint32_t ms : gMorePauses) EXPECT_NE(ms, kFirmwarePipePauseMs);
   EXPECT_EQ(ktsys_LoadUSBFirmware(nullptr), STATUS_PARAM1_INVALID);
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr unsigned kSeries = 5;
+constexpr unsigned kSpooledSeries = 5;
 
 // A spool method, the reader of its files and what the reader is told.
 struct TSpoolMethod {
@@ -24,13 +24,13 @@ class SpoolEndToEndTest : public LoadedAcquisitionTest, public ::testing::WithPa
 TEST_P(SpoolEndToEndTest, ASpooledSeriesOpensInItsReaderWithTheCamerasFrames) {
   const TSpoolMethod& m = GetParam();
   BringUp();
-  SetSeries(kSeries);
+  SetSeries(kSpooledSeries);
   std::string stem = File("spool");
   ASSERT_EQ(call.SetSpool(1, m.method, &stem[0], 0), STATUS_SUCCESS);
-  Acquire(kSeries);
-  const std::vector<int32_t> frames = Frames(layout, kSeries);
+  Acquire(kSpooledSeries);
+  const std::vector<int32_t> frames = Frames(layout, kSpooledSeries);
   const std::string counts = CountsFile(frames);
-  const std::string images = std::to_string(kSeries);
+  const std::string images = std::to_string(kSpooledSeries);
   const std::string shape = images + "," + std::to_string(kRows) + "," + std::to_string(kColumns);
   switch (m.reader) {
     case TSpoolMethod::kFits:
@@ -76,13 +76,13 @@ class RamDiskSpoolTest : public LoadedAcquisitionTest {};
 // written under the stem.
 TEST_F(RamDiskSpoolTest, TheSeriesIsHeldInMemory) {
   BringUp();
-  SetSeries(kSeries);
+  SetSeries(kSpooledSeries);
   std::string stem = File("spool");
   ASSERT_EQ(call.SetSpool(1, 4, &stem[0], 0), STATUS_SUCCESS);
-  Acquire(kSeries);
-  std::vector<int32_t> all(kSeries * kPixels);
-  ASSERT_EQ(call.GetAcquiredData(all.data(), kSeries * kPixels), STATUS_SUCCESS);
-  EXPECT_EQ(all, Frames(layout, kSeries));
+  Acquire(kSpooledSeries);
+  std::vector<int32_t> all(kSpooledSeries * kPixels);
+  ASSERT_EQ(call.GetAcquiredData(all.data(), kSpooledSeries * kPixels), STATUS_SUCCESS);
+  EXPECT_EQ(all, Frames(layout, kSpooledSeries));
   EXPECT_TRUE(std::filesystem::is_empty(files));
 }
 

@@ -10,6 +10,11 @@
 
 #include "UsbCamSim.h"
 
+// The simulated cameras' USB vendor id, and the engine FPGA's device number
+// on the head's bus.
+inline constexpr unsigned kVendor = 0x136E;
+inline constexpr uint8_t kEngine = 0x70;
+
 inline std::vector<std::vector<uint8_t>> EngineWrites(const std::vector<usbsim_record>& records) {
   std::vector<std::vector<uint8_t>> out;
   for (const usbsim_record& r : records)

@@ -22,6 +22,7 @@
 #include "ControllerUnderTest.h"
 #include "CountConvert.h"
 #include "DudColumnCorrector.h"
+#include "EngineRequests.h"
 #include "KelvoSpoolKeys.h"
 #include "KelvoTestFiles.h"
 #include "LibraryVersion.h"
@@ -34,8 +35,6 @@
 
 namespace {
 
-constexpr unsigned kVendor = 0x136E;
-constexpr unsigned kEngine = 0x70;
 constexpr unsigned kImageSizeRegister = 0xF2;
 constexpr unsigned kCountConvertModeRegister = 0x6E;
 constexpr unsigned kTemperatureSensor = 0x14;

@@ -18,6 +18,7 @@
 #include "ControllerFixture.h"
 #include "ControllerUnderTest.h"
 #include "Device.h"
+#include "EngineRequests.h"
 #include "ICCDConfiguration.h"
 #include "KelvoTestFiles.h"
 #include "PhotonCounting.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-constexpr unsigned kVendor = 0x136E;
-constexpr uint8_t kEngine = 0x70;
 constexpr uint32_t kRefusal = 20099;
 
 class ParametersController : public ControllerUnderTest {

@@ -530,7 +530,6 @@ TEST_F(AcquisitionTest, UnprepareReleasesTheMemory) {
 
 // ---- USB camera ----
 
-constexpr unsigned kVendor = 0x136E;
 
 class UsbAcquisitionTest : public ControllerFolderTest {
  protected:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AcqData.h"
+#include "EngineRequests.h"
 #include "SlotWithSpeeds.h"
 #include "CCDVoltageAdjust.h"
 #include "ControllerFixture.h"
@@ -23,7 +24,6 @@
 namespace {
 
 using Log = std::vector<std::string>;
-constexpr unsigned kVendor = 0x136E;
 
 // The Mirela front end's register writes (block writes of its serial
 // register, "B 70 D2 hh ll") as "AFE register value"; the word sent is

@@ -15,6 +15,7 @@
 #include "AcqTimings.h"
 #include "ControllerFixture.h"
 #include "ControllerUnderTest.h"
+#include "EngineRequests.h"
 #include "KelvoClock.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr uint8_t kEngine = 0x70;
 
 std::vector<uint32_t> gPauses;
 void NotePause(uint32_t ms) { gPauses.push_back(ms); }

@@ -16,8 +16,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint8_t kEngine = 0x70;
-constexpr unsigned kVendor = 0x136E;
 
 class DDGLiteTest : public UsbTest {
  protected:

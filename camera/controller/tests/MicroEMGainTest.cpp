@@ -10,12 +10,12 @@
 #include <sstream>
 
 #include "ControllerFixture.h"
+#include "EngineRequests.h"
 #include "GainFixture.h"
 #include "KelvoClock.h"
 
 namespace {
 
-constexpr uint8_t kEngine = 0x70;
 
 // A double-exponential curve: 1 at register 0, about 1000 near the top of a
 // 12-bit DAC, fitted at -50 degrees.

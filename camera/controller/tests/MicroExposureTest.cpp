@@ -20,8 +20,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint8_t kEngine = 0x70;
-constexpr unsigned kVendor = 0x136E;
 constexpr float kClock = 10.0f;
 constexpr float kShift = 16e-6f;
 

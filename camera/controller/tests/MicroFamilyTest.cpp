@@ -7,6 +7,7 @@
 
 #include "ControllerFixture.h"
 #include "ControllerUnderTest.h"
+#include "EngineRequests.h"
 #include "GpibOSHandler.h"
 #include "KelvoTestFiles.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 using Predicate = bool (Micro::*)();
 
-constexpr unsigned kVendor = 0x136E;
 
 // Controllers of a product over the simulated cameras: the controller reads
 // the product id from its transport.

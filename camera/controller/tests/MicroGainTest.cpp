@@ -5,12 +5,12 @@
 #include <cstring>
 #include <tuple>
 
+#include "EngineRequests.h"
 #include "GainFixture.h"
 #include "KelvoGeometry.h"
 
 namespace {
 
-constexpr uint8_t kEngine = 0x70;
 
 TEST_F(GainTest, TwelveBitMCPGainOfAUSBICCDIsInvertedAndRangeChecked) {
   UseProduct(9);

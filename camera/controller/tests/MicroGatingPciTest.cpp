@@ -12,12 +12,12 @@
 #include "ControllerFixture.h"
 #include "ControllerUnderTest.h"
 #include "Device.h"
+#include "EngineRequests.h"
 #include "SimPciDriver.h"
 #include "kelvostatus.h"
 
 namespace {
 
-constexpr uint8_t kEngine = 0x70;
 constexpr uint8_t kGater = 0x2B;
 using Command = usbsim::SimDelayGenerator::Command;
 

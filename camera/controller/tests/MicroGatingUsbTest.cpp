@@ -20,8 +20,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr unsigned kVendor = 0x136E;
-constexpr uint8_t kEngine = 0x70;
 constexpr uint8_t kGatrixGate = 0x41;
 constexpr uint8_t kMonitor = 0x48;
 

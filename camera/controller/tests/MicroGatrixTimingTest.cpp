@@ -18,6 +18,7 @@
 #include "ControllerFixture.h"
 #include "ControllerUnderTest.h"
 #include "EEGatrixData.h"
+#include "EngineRequests.h"
 #include "GatrixEEPROMPropertyWrapper.h"
 #include "GatrixOpticalCalculation.h"
 #include "KelvoTestFiles.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr uint8_t kEngine = 0x70;
 using Command = usbsim::SimDelayGenerator::Command;
 
 class GatrixTimingTest : public ControllerFolderTest {

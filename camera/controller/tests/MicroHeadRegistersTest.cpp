@@ -8,6 +8,7 @@
 
 #include "AcqData.h"
 #include "ControllerUnderTest.h"
+#include "EngineRequests.h"
 #include "KelvoLog.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
@@ -16,8 +17,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint8_t kEngine = 0x70;
-constexpr unsigned kVendor = 0x136E;
 
 class HeadRegistersTest : public UsbTest {
  protected:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AcqData.h"
+#include "EngineRequests.h"
 #include "SlotWithSpeeds.h"
 #include "CameraCapabilities.h"
 #include "ControllerUnderTest.h"
@@ -19,8 +20,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr unsigned kVendor = 0x136E;
-constexpr unsigned kEngine = 0x70;
 constexpr unsigned kTimingChip = 0x71;
 
 std::vector<uint32_t> gSleeps;

@@ -16,6 +16,7 @@
 
 #include "AcqData.h"
 #include "AdditionalDataPatternFile.h"
+#include "EngineRequests.h"
 #include "SlotWithSpeeds.h"
 #include "ControllerUnderTest.h"
 #include "KelvoTestFiles.h"
@@ -25,9 +26,7 @@
 
 namespace {
 
-constexpr unsigned kVendor = 0x136E;
 constexpr unsigned kFalcorUltra = 0x11, kCarrowXL = 0x16;
-constexpr uint8_t kEngine = 0x70;
 const uint8_t kChips[4] = {0x52, 0x53, 0x56, 0x57};
 
 class StoreController : public ControllerUnderTest {

@@ -11,6 +11,7 @@
 #include "AcqData.h"
 #include "ControllerUnderTest.h"
 #include "DeviceUSB.h"
+#include "EngineRequests.h"
 #include "KelvoClock.h"
 #include "KelvoLog.h"
 #include "KelvoTestFiles.h"
@@ -18,11 +19,9 @@
 
 namespace {
 
-constexpr unsigned kVendor = 0x136E;
-constexpr uint8_t kEngine = 0x70;
 
-std::vector<uint32_t> gPauses;
-void NotePause(uint32_t ms) { gPauses.push_back(ms); }
+std::vector<uint32_t> gIdentityPauses;
+void NoteIdentityPause(uint32_t ms) { gIdentityPauses.push_back(ms); }
 
 // An Intel HEX file of one data record at address 0 and the end record.
 std::string HexFile(const std::vector<unsigned char>& bytes) {
@@ -47,8 +46,8 @@ class MicroIdentityUsbTest : public UsbTest {
     dir = KelvoTest::UniqueDir("micro_identity");
     ini = dir + "/detector.ini";
     WriteIni("");
-    gPauses.clear();
-    KelvoUtility::SetSleepObserver(NotePause);
+    gIdentityPauses.clear();
+    KelvoUtility::SetSleepObserver(NoteIdentityPause);
   }
   void TearDown() override {
     KelvoUtility::SetSleepObserver(nullptr);
@@ -60,7 +59,7 @@ class MicroIdentityUsbTest : public UsbTest {
       if (r.request == 0xCC || r.request == 0xA0) return true;
     return false;
   }
-  size_t Pauses(uint32_t ms) { return static_cast<size_t>(std::count(gPauses.begin(), gPauses.end(), ms)); }
+  size_t Pauses(uint32_t ms) { return static_cast<size_t>(std::count(gIdentityPauses.begin(), gIdentityPauses.end(), ms)); }
 
   std::string dir, ini;
 };
@@ -124,7 +123,7 @@ TEST_F(MicroIdentityUsbTest, FirstDownloadWaitsForTheCameraToComeBack) {
   sim.set_boot(camera, 5, 0x0200, 2);
   ControllerUnderTest micro(ini, 0);
   ASSERT_TRUE(micro.GetUSBDevicePresent());
-  gPauses.clear();
+  gIdentityPauses.clear();
   EXPECT_TRUE(micro.LoadFirmware());
   EXPECT_EQ(sim.get_boot_count(camera), 1);
   EXPECT_TRUE(micro.m_firmwareLoaded);
@@ -144,7 +143,7 @@ TEST_F(MicroIdentityUsbTest, ACameraThatNeverComesBackIsGivenUpAfterFiveHundredT
   sim.set_boot(camera, 5, 0x0200, 1);
   sim.set_pipes_after_opens(camera, 100000);
   ControllerUnderTest micro(ini, 0);
-  gPauses.clear();
+  gIdentityPauses.clear();
   EXPECT_FALSE(micro.LoadFirmware());
   EXPECT_FALSE(micro.m_firmwareLoaded);
   EXPECT_EQ(Pauses(Micro::kReconnectPauseMs), 500u);
@@ -154,7 +153,7 @@ TEST_F(MicroIdentityUsbTest, PipesThatReturnAfterSomeRefreshesEndTheWaitEarly) {
   const int camera = sim.add_device(1, kVendor, 0x0D, 0x0100);
   ControllerUnderTest micro(ini, 0);
   sim.set_pipes_after_opens(camera, 6);
-  gPauses.clear();
+  gIdentityPauses.clear();
   EXPECT_TRUE(micro.ReconnectToCamera());
   // Each refresh reopens the camera at least once.
   EXPECT_GE(Pauses(Micro::kReconnectPauseMs), 1u);

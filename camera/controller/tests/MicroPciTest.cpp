@@ -15,6 +15,7 @@
 #include "ControllerFixture.h"
 #include "ControllerUnderTest.h"
 #include "DevicePCI.h"
+#include "EngineRequests.h"
 #include "KelvoClock.h"
 #include "KelvoPaths.h"
 #include "KelvoTestFiles.h"
@@ -28,7 +29,6 @@ using Written = std::vector<std::pair<int, uint32_t>>;
 constexpr unsigned long kOpregRead = 0x80086C07;
 constexpr unsigned long kMailboxRead = 0x80086C02;
 constexpr unsigned long kResetMicroRequest = 0x80086C24;
-constexpr uint8_t kEngine = 0x70;
 
 class MicroPciTest : public ControllerFolderTest {
  protected:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AcqData.h"
+#include "EngineRequests.h"
 #include "SlotWithSpeeds.h"
 #include "ControllerFixture.h"
 #include "ControllerI2CLog.h"
@@ -28,8 +29,6 @@ namespace {
 
 using Log = TransferLog;
 using PrepHead = Preparing<ControllerUnderTest>;
-constexpr unsigned kVendor = 0x136E;
-constexpr unsigned kEngine = 0x70;
 
 // One instruction the card carried out as a log line: "W dd rr vv" (27),
 // "R dd rr" (28), "B dd xx.." (29), "r dd n" (30), else "I code p1 p2".

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AcqData.h"
+#include "EngineRequests.h"
 #include "SlotWithSpeeds.h"
 #include "ControllerUnderTest.h"
 #include "KelvoTestFiles.h"
@@ -29,8 +30,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Log = TransferLog;
-constexpr unsigned kVendor = 0x136E;
-constexpr unsigned kEngine = 0x70;
 
 using PreparingUsb = Preparing<ControllerUnderTest>;
 

@@ -27,8 +27,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Rows = std::vector<Bytes>;
-constexpr uint8_t kEngine = 0x70;
-constexpr unsigned kVendor = 0x136E;
 
 std::string Field(uint8_t value) {
   std::string out;

@@ -15,6 +15,7 @@
 #include "ControllerUnderTest.h"
 #include "CameraSlots.h"
 #include "EEFalcorData.h"
+#include "EngineRequests.h"
 #include "FakeCameraFiles.h"
 #include "KelvoClock.h"
 #include "KelvoTestFiles.h"
@@ -29,8 +30,6 @@
 
 namespace {
 
-constexpr unsigned kVendor = 0x136E;
-constexpr uint8_t kEngine = 0x70;
 constexpr int kClock = 0x23, kAtoD = 0x87;
 // The head EEPROM of the simulated camera: the image starts at byte 8 of
 // the chip; page 0 is 256 bytes, the later pages 255 below structure 15.

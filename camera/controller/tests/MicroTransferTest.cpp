@@ -25,7 +25,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr unsigned kVendor = 0x136E;
 
 class TransferTest : public UsbTest {
  protected:

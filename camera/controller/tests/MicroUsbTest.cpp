@@ -8,6 +8,7 @@
 #include "ControllerUnderTest.h"
 #include "DevicePCI.h"
 #include "DeviceUSB.h"
+#include "EngineRequests.h"
 #include "KelvoTestFiles.h"
 #include "MicroEngineI2C.h"
 #include "SlotState.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr unsigned kVendor = 0x136E;
-constexpr uint8_t kEngine = 0x70;
 
 class MicroUsbTest : public UsbTest {
  protected:

@@ -10,9 +10,9 @@
 
 namespace {
 
-struct TakenHandle {
+struct TakenKeysHandle {
   FitsStagedHandle* h = stagedgetnextavailablehandle();
-  ~TakenHandle() { stagedwritefree(h); }
+  ~TakenKeysHandle() { stagedwritefree(h); }
 };
 
 // A small single image whose header is then read back.
@@ -46,7 +46,7 @@ TEST(FitsKeys, ModesChooseWhichKeysAreWritten) {
       {6, 2, 0, {"ACT", "KCT", "RNDTRK_S", "RNDTRK_9"}, {"VBIN", "SUBRECT"}},
   };
   for (const auto& c : cases) {
-    TakenHandle t;
+    TakenKeysHandle t;
     sendacqmode(t.h, c.acqmode);
     sendreadmode(t.h, c.readmode);
     sendtriggermode(t.h, c.trigger);
@@ -62,7 +62,7 @@ TEST(FitsKeys, ModesChooseWhichKeysAreWritten) {
 }
 
 TEST(FitsKeys, SecondPassUpdatesInPlaceWithTheSameCards) {
-  TakenHandle t;
+  TakenKeysHandle t;
   const TKelvoRect rect(1, 4, 8, 1);
   sendrect(t.h, &rect, &rect);
   sendreadmode(t.h, 4);
@@ -89,7 +89,7 @@ TEST(FitsKeys, SecondPassUpdatesInPlaceWithTheSameCards) {
 }
 
 TEST(FitsKeys, PhotonCountingKeys) {
-  TakenHandle t;
+  TakenKeysHandle t;
   sendacqmode(t.h, 1);
   sendreadmode(t.h, 4);
   sendPhotonCountingEnabled(t.h, 1);
@@ -109,7 +109,7 @@ TEST(FitsKeys, OutputAmplifierOnlyForHeadsThatHaveTwo) {
     const char* text;
   } cases[] = {{"DU888_HX5", 0, "Electron Multiplying"}, {"HR4-xyz", 1, "Conventional"}, {"DV887", 0, nullptr}};
   for (const auto& c : cases) {
-    TakenHandle t;
+    TakenKeysHandle t;
     sendacqmode(t.h, 1);
     sendreadmode(t.h, 4);
     sendheadmodel(t.h, c.head);
@@ -124,7 +124,7 @@ TEST(FitsKeys, OutputAmplifierOnlyForHeadsThatHaveTwo) {
 }
 
 TEST(FitsKeys, GatedSystemWritesPicosecondTexts) {
-  TakenHandle t;
+  TakenKeysHandle t;
   sendacqmode(t.h, 1);
   sendreadmode(t.h, 4);
   sendoperation(t.h, 5);
@@ -138,7 +138,7 @@ TEST(FitsKeys, GatedSystemWritesPicosecondTexts) {
 }
 
 TEST(FitsKeys, RandomTracksBeyondTenLinesAreNotListed) {
-  TakenHandle t;
+  TakenKeysHandle t;
   std::vector<TKelvoRect> tracks;
   for (int i = 0; i < 200; ++i) tracks.emplace_back(1, 1009 + 20 * i, 8, 1000 + 20 * i);
   for (int i = 0; i < 200; ++i) sendsubrect(t.h, i + 1, &tracks[i]);
@@ -158,7 +158,7 @@ TEST(FitsKeys, RandomTracksBeyondTenLinesAreNotListed) {
 }
 
 TEST(FitsKeys, UserTextBytesOutsidePrintableAsciiBecomeSpaces) {
-  TakenHandle t;
+  TakenKeysHandle t;
   sendacqmode(t.h, 1);
   sendreadmode(t.h, 4);
   sendusertext(t.h, "a\tb\x7f" "c\xc3\xa9");
@@ -167,7 +167,7 @@ TEST(FitsKeys, UserTextBytesOutsidePrintableAsciiBecomeSpaces) {
 }
 
 TEST(FitsKeys, OneCallWriteLeavesNoTracksForTheNextWrite) {
-  TakenHandle t;
+  TakenKeysHandle t;
   sendacqmode(t.h, 1);
   sendreadmode(t.h, 2);
   sendntracks(t.h, 1);

@@ -33,7 +33,7 @@ int PaceCounter::tens = 0, PaceCounter::fifties = 0, PaceCounter::others = 0;
 
 // The first two pages of an image, naming the configuration folder's files
 // the settings step reads after the image.
-std::vector<uint8_t> Page1(uint8_t version) {
+std::vector<uint8_t> FirstPage(uint8_t version) {
   std::vector<uint8_t> p(256, 0);
   std::memcpy(p.data(), "Kelvo", 6);
   p[10] = version;
@@ -136,7 +136,7 @@ TEST_F(HeadIO, MeMeMeReadsTheTextCopyEvenWithACameraPresent) {
     acq.IsValid = 0;  // the settings step marks the record valid
     WriteIni(c.system, kTextCopy);
     Micro& micro = OpenUsb(12);
-    PutUSBPage(0, Page1(20));
+    PutUSBPage(0, FirstPage(20));
     PutUSBPage(1, Page2());
     sim.clear_records();
     EEFalcorData image(&micro, &acq);
@@ -185,7 +185,7 @@ TEST_F(HeadIO, FalcorUltraWithTwoOutputsReadsEachAmplifierFromTwoVernierPages) {
   std::vector<uint8_t> p2 = Page2();
   p2[64] = 2;  // sensor outputs
   SetSpeeds(p2, {1, 2, 3, 4, 5, 6, 7, 8});
-  PutUSBPage(0, Page1(37));
+  PutUSBPage(0, FirstPage(37));
   PutUSBPage(1, p2);
   // Vernier pages 1 to 4 of the map are pages 6 to 9; four 63-byte entries each.
   for (int v = 0; v < 4; ++v) {
@@ -212,7 +212,7 @@ TEST_F(HeadIO, SecondAmplifierPageIsNotTakenForAContinuation) {
   std::vector<uint8_t> p2 = Page2();
   p2[64] = 2;
   SetSpeeds(p2, {1, 2, 3, 4, 5, 6});
-  PutUSBPage(0, Page1(20));
+  PutUSBPage(0, FirstPage(20));
   PutUSBPage(1, p2);
   PutUSBPage(6, std::vector<uint8_t>(256, 0xA0));
   PutUSBPage(7, std::vector<uint8_t>(256, 0xB0));
@@ -229,7 +229,7 @@ TEST_F(HeadIO, StructureVersionAbove42IsRefusedBeforeConversion) {
   for (uint8_t version : {42, 43, 200}) {
     acq.IsValid = 0;  // the settings step marks the record valid
     Micro& micro = OpenUsb(12);
-    PutUSBPage(0, Page1(version));
+    PutUSBPage(0, FirstPage(version));
     PutUSBPage(1, Page2());
     sim.clear_records();
     EEFalcorData image(&micro, &acq);
@@ -274,7 +274,7 @@ TEST_F(HeadIO, ResultTextsCarryTheLastErrorText) {
 
   // The text a refused structure version left.
   Micro& micro = OpenUsb(12);
-  PutUSBPage(0, Page1(43));
+  PutUSBPage(0, FirstPage(43));
   EEFalcorData refused(&micro, &acq);
   ASSERT_EQ(refused.ReadFromEEPROM(true), 9);
   EXPECT_EQ(refused.getLastErrorString(9), "EEPROM Version Error, Structure 43 Not Recognised");
@@ -293,7 +293,7 @@ TEST_F(HeadIO, PCIWithoutAnEEPROMAnswersTwoAndLeavesTheImage) {
 TEST_F(HeadIO, X24C16ReadsItsBlocksAndFallsBackToTheTextCopyOnAWrongIdentity) {
   Micro& micro = OpenPci();
   FitPciChip(TPciChip::X24C16);
-  auto p1 = Page1(12);
+  auto p1 = FirstPage(12);
   std::copy(p1.begin(), p1.end(), card->head.Device(0x50).registers.begin());
   std::vector<uint8_t> p2 = Page2();
   p2[8] = 0x00, p2[9] = 0x04;  // 1024 columns
@@ -328,7 +328,7 @@ TEST_F(HeadIO, LC256SkipsTheSpeedTableBeforeVersion14AndSettlesAfterTheFirstSele
     Micro& micro = OpenPci();
     FitPciChip(TPciChip::LC256);
     std::vector<uint8_t>& lc256 = card->head.Device(0x51).eeprom;
-    auto p1 = Page1(version);
+    auto p1 = FirstPage(version);
     std::copy(p1.begin(), p1.end(), lc256.begin());
     auto p2 = Page2();
     std::copy(p2.begin(), p2.end(), lc256.begin() + 256);
@@ -489,7 +489,7 @@ TEST_F(HeadIO, LC256WriteReadsEveryBlockBackAndReportsAFailedTransfer) {
 TEST_F(HeadIO, TemperatureCircuitVersionBelow33NeedsOneChipRead) {
   Micro& micro = OpenPci();
   FitPciChip(TPciChip::X24C16);
-  auto p1 = Page1(32);
+  auto p1 = FirstPage(32);
   std::copy(p1.begin(), p1.end(), card->head.Device(0x50).registers.begin());
   EEFalcorData image(&micro, &acq);
   const int before = CardBurstReads();
