@@ -128,7 +128,7 @@ KELVOLIB_EXPORT unsigned int I2CRead(unsigned char device, unsigned char reg, un
   return w.bus->Read(device, reg, value);
 }
 
-KELVOLIB_EXPORT unsigned int I2CBurstWrite(unsigned char device, long count, unsigned char* data) {
+KELVOLIB_EXPORT unsigned int I2CBurstWrite(unsigned char device, int32_t count, unsigned char* data) {
   World& w = TheWorld();
   std::lock_guard<std::mutex> lock(w.mutex);
   const unsigned int forced = w.Enter("I2CBurstWrite");
@@ -140,7 +140,7 @@ KELVOLIB_EXPORT unsigned int I2CBurstWrite(unsigned char device, long count, uns
   return w.bus->BurstWrite(device, count, data);
 }
 
-KELVOLIB_EXPORT unsigned int I2CBurstRead(unsigned char device, long count, unsigned char* data) {
+KELVOLIB_EXPORT unsigned int I2CBurstRead(unsigned char device, int32_t count, unsigned char* data) {
   World& w = TheWorld();
   std::lock_guard<std::mutex> lock(w.mutex);
   const unsigned int forced = w.Enter("I2CBurstRead");

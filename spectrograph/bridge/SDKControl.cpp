@@ -47,13 +47,16 @@ unsigned int TSDKI2CInterface::Read(unsigned char device, unsigned char reg, uns
 unsigned int TSDKI2CInterface::BurstWrite(unsigned char device, long count, const unsigned char* data) {
   // A count the copy cannot be made for is as invalid to us as to the
   // camera library.
-  if (count < 0 || (count > 0 && data == nullptr)) return kBusInvalidParameter;
+  if (count < 0 || count > INT32_MAX || (count > 0 && data == nullptr)) return kBusInvalidParameter;
   std::vector<unsigned char> copy(data, data + count);
-  return SDKBusStatus(mBurstWrite(device, count, copy.data()));
+  return SDKBusStatus(mBurstWrite(device, static_cast<int32_t>(count), copy.data()));
 }
 
 unsigned int TSDKI2CInterface::BurstRead(unsigned char device, long count, unsigned char* data) {
-  return SDKBusStatus(mBurstRead(device, count, data));
+  // A count the camera library's 32-bit one cannot hold would reach it cut
+  // short.
+  if (count < 0 || count > INT32_MAX) return kBusInvalidParameter;
+  return SDKBusStatus(mBurstRead(device, static_cast<int32_t>(count), data));
 }
 
 // ---------------------------------------------------------------------------

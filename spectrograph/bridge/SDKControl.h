@@ -7,6 +7,7 @@
 #ifndef KELVO_SPECTRO_BRIDGE_SDKCONTROL_H
 #define KELVO_SPECTRO_BRIDGE_SDKCONTROL_H
 
+#include <cstdint>
 #include <array>
 #include <memory>
 
@@ -19,8 +20,9 @@ class TKelvoDynamicLoader;
 // The camera library's calls.
 using TSDKI2CWrite = unsigned int (*)(unsigned char device, unsigned char reg, unsigned char value);
 using TSDKI2CRead = unsigned int (*)(unsigned char device, unsigned char reg, unsigned char* value);
-using TSDKI2CBurstWrite = unsigned int (*)(unsigned char device, long count, unsigned char* data);
-using TSDKI2CBurstRead = unsigned int (*)(unsigned char device, long count, unsigned char* data);
+// The burst calls take a 32-bit count, as the camera library declares them.
+using TSDKI2CBurstWrite = unsigned int (*)(unsigned char device, int32_t count, unsigned char* data);
+using TSDKI2CBurstRead = unsigned int (*)(unsigned char device, int32_t count, unsigned char* data);
 using TSDKInitialize = unsigned int (*)(char* directory);
 using TSDKShutDown = unsigned int (*)();
 using TSDKGetDetector = unsigned int (*)(int* xPixels, int* yPixels);

@@ -195,6 +195,20 @@ TEST_F(BridgeTest, BurstWriteHandsTheLibraryACopy) {
   EXPECT_EQ(control.GetI2CInterface(0)->BurstWrite(17, 2, nullptr), 3u);
 }
 
+// The camera library's burst calls take a 32-bit count: a longer one is
+// refused, not cut short to what its low 32 bits say.
+TEST_F(BridgeTest, BurstCountsBeyondTheLibrarys32BitsAreRefused) {
+  TSDKControl control(kDirectory, "libkelvo.so");
+  api.set_answer("I2CBurstWrite", 20002);
+  api.set_answer("I2CBurstRead", 20002);
+  unsigned char bytes[2] = {7, 8};
+  const long beyond = (1L << 32) + 2;
+  EXPECT_EQ(control.GetI2CInterface(0)->BurstRead(17, beyond, bytes), 3u);
+  EXPECT_EQ(control.GetI2CInterface(0)->BurstWrite(17, beyond, bytes), 3u);
+  EXPECT_EQ(api.call_count("I2CBurstRead"), 0) << "nothing reached the library";
+  EXPECT_EQ(api.call_count("I2CBurstWrite"), 0);
+}
+
 TEST_F(BridgeTest, TransfersReachTheSimulatedSpectrograph) {
   TSDKControl control(kDirectory, "libkelvo.so");
   ASSERT_EQ(api.load_fixture("3.0"), 0);

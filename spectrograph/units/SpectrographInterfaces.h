@@ -43,7 +43,7 @@ class ISpectrographGrating : public TBusyDeviceServer {
 
 class ISpectrographSlit : public TBusyDeviceServer {
  public:
-  enum TSlitPosition { InputSlit = 0, SecondInputSlit = 1, OutputSlit = 2, SecondOutputSlit = 3 };
+  enum TSlitPosition : int { InputSlit = 0, SecondInputSlit = 1, OutputSlit = 2, SecondOutputSlit = 3 };
   virtual void SetSlit(float width) = 0;
   virtual float GetSlit() = 0;
   virtual void SetSlitMode(const char* mode) = 0;

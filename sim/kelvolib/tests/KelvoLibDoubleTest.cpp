@@ -20,8 +20,8 @@ struct CameraCalls {
   unsigned int (*ShutDown)() = nullptr;
   unsigned int (*I2CWrite)(unsigned char, unsigned char, unsigned char) = nullptr;
   unsigned int (*I2CRead)(unsigned char, unsigned char, unsigned char*) = nullptr;
-  unsigned int (*I2CBurstWrite)(unsigned char, long, unsigned char*) = nullptr;
-  unsigned int (*I2CBurstRead)(unsigned char, long, unsigned char*) = nullptr;
+  unsigned int (*I2CBurstWrite)(unsigned char, int32_t, unsigned char*) = nullptr;
+  unsigned int (*I2CBurstRead)(unsigned char, int32_t, unsigned char*) = nullptr;
   unsigned int (*GetDetector)(int*, int*) = nullptr;
   unsigned int (*GetPixelSize)(float*, float*) = nullptr;
 
