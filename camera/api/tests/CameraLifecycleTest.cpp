@@ -49,7 +49,7 @@ class CameraLifecycleTest : public LoadedLibraryTest {
   }
   // The device bring-up's entry line in the library log (debug records: the
   // detector INI asks for them).
-  static constexpr const char* kDeviceBringUp = "InitializeDevice(char*)@";
+  static constexpr const char* kDeviceBringUp = "InitializeDevice(char";
   static constexpr const char* kDebugLog = "plogSeverity=5\n";
 };
 

@@ -164,7 +164,7 @@ class PatternWords : public ::testing::Test {
 };
 
 TEST_F(PatternWords, RepeatCodesFollowTheCrystalSpeed) {
-  std::istringstream s(std::string(fixtures::kPatterns));
+  std::istringstream s{std::string(fixtures::kPatterns)};
   TPatternList list(kPatternListUpper, 0, 1);
   LoadPatterns(s, list);
   TPattern& vsAll = *list[1];
