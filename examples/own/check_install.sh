@@ -75,13 +75,18 @@ eval "spectrograph_flags=($(pkg-config --cflags --libs corvellacif))"
   -o "$work/own_spectrograph" || fail "the spectrograph program does not build with pkg-config corvellacif"
 ldd "$work/own_camera" | grep -q "$prefix/lib/libkelvo.so" || fail "the camera program does not use the installed library"
 
+# Both programs meet other processes of the camera library through its
+# system table, start-up semaphore and log: theirs are this run's own, so a
+# second copy of the suite (another build's) running beside it is not met.
+semaphore=kelvo_own_program_test_$$
+trap 'rm -f "/dev/shm/sem.$semaphore"' EXIT
+library_env=(KELVO_SHM_KEY_PATH="$prefix/lib/libkelvo.so" KELVO_LOG_FILE="$work/kelvo.log"
+  KELVO_SEMAPHORE_NAME="$semaphore")
 # The camera program: the stand-in plugs the camera as it is loaded; the
 # preset folder the installed one.
 out=$(cd "$work" && env USBSIM_PLUG_AT_LOAD=17 LD_LIBRARY_PATH="$build/sim/usbcam/lib" \
-  KELVO_PRESET_DIR="$prefix/etc/kelvo" KELVO_SHM_KEY_PATH="$prefix/lib/libkelvo.so" KELVO_LOG_FILE="$work/kelvo.log" \
-  KELVO_SEMAPHORE_NAME=kelvo_own_program_test "$work/own_camera" "$config" "$work/series.fits") ||
+  KELVO_PRESET_DIR="$prefix/etc/kelvo" "${library_env[@]}" "$work/own_camera" "$config" "$work/series.fits") ||
   { echo "$out"; tail -n 30 "$work/kelvo.log" >&2 || true; fail "the camera program"; }
-rm -f /dev/shm/sem.kelvo_own_program_test
 echo "$out"
 [[ $out =~ exposure\ ([0-9.e+-]+)\ s,\ kinetic\ cycle\ ([0-9.e+-]+)\ s ]] || fail "no timings printed"
 exposure=${BASH_REMATCH[1]}
@@ -101,7 +106,8 @@ print(f"series.fits: {data.shape[0]} images, EXPOSURE {header['EXPOSURE']}, mean
 PY
 
 # The spectrograph program: no units, nothing on stderr.
-(cd "$work" && "$work/own_spectrograph" "$config") >"$work/spectrograph.out" 2>"$work/spectrograph.err" ||
+(cd "$work" && env "${library_env[@]}" "$work/own_spectrograph" "$config") >"$work/spectrograph.out" \
+  2>"$work/spectrograph.err" ||
   fail "the spectrograph program: $(cat "$work/spectrograph.out" "$work/spectrograph.err")"
 cat "$work/spectrograph.out"
 grep -q ", 0 spectrographs found$" "$work/spectrograph.out" || fail "spectrographs found where there are none"
