@@ -116,9 +116,8 @@ unsigned int GetUSBDeviceDetails(unsigned short* usVendorID, unsigned short* usP
         return STATUS_SUCCESS;
       });
   // The fourth value is the release of the USB standard that the device's
-  // descriptor declares (bcdUSB); its label in the result line is the one
-  // the USB descriptor itself uses and that log readers already search for.
-  return call.Result("Result: ui ret[ %u ]  VendorID[ %d ]  ProductID[ %d ]  Firmware[ %d ]  Specification[ %d ]\n",
+  // descriptor declares (bcdUSB), and the result line says so.
+  return call.Result("Result: ui ret[ %u ]  VendorID[ %d ]  ProductID[ %d ]  Firmware[ %d ]  USBRelease[ %d ]\n",
                      call.Code(), Out(usVendorID), Out(usProductID), Out(usFirmwareVersion),
                      Out(usSpecificationNumber));
 }

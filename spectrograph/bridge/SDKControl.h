@@ -7,8 +7,8 @@
 #ifndef KELVO_SPECTRO_BRIDGE_SDKCONTROL_H
 #define KELVO_SPECTRO_BRIDGE_SDKCONTROL_H
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <memory>
 
 #include "I2CController.h"

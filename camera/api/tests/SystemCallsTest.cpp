@@ -123,12 +123,12 @@ TEST_F(SystemCallsTest, LogSeverityDecidesWhetherTheFrameLinesAreWritten) {
   KelvoLog::Flush();
   EXPECT_EQ(lines(), 1u);
   EXPECT_NE(KelvoTest::ReadFile(logPath).find("Result: ui ret[ 20002 ]  numDevs[ 1 ]"), std::string::npos);
-  // The USB details' result line names the fourth value, the device's USB
-  // release (bcdUSB), as log readers look for it.
+  // The USB details' result line names the fourth value for what it is, the
+  // device's USB release (bcdUSB).
   unsigned short details[4] = {};
   GetUSBDeviceDetails(&details[0], &details[1], &details[2], &details[3]);
   KelvoLog::Flush();
-  EXPECT_NE(KelvoTest::ReadFile(logPath).find("  Firmware[ 0 ]  Specification[ 0 ]\n"), std::string::npos);
+  EXPECT_NE(KelvoTest::ReadFile(logPath).find("  Firmware[ 0 ]  USBRelease[ 0 ]\n"), std::string::npos);
   ASSERT_EQ(ktsys_SetLogSeverity(0), STATUS_SUCCESS);
   GetNumberDevices(&devices);
   KelvoLog::Flush();
