@@ -14,8 +14,6 @@ namespace bip = boost::interprocess;
 
 namespace {
 
-constexpr std::size_t kPathLength = 239;
-
 bool fileLength(const char* path, unsigned long long& length) {
   struct stat status {};
   if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
@@ -95,7 +93,7 @@ template <typename T>
 TMultiSpooler<T>::TMultiSpooler(const char* stem, unsigned long long fileSize, unsigned int filesPerDirectory,
                                 unsigned long long imageCount)
     : mFile(new TFileMappingSpool<T>()),
-      mStem(stem != nullptr ? std::string(stem).substr(0, kPathLength) : std::string()),
+      mStem(stem != nullptr ? std::string(stem).substr(0, kSpoolPathLength) : std::string()),
       mFileSize(fileSize),
       mFilesPerDirectory(filesPerDirectory),
       mImageCount(imageCount) {
@@ -129,7 +127,7 @@ bool TMultiSpooler<T>::dataFilePath(unsigned long long directory, unsigned long 
   path = mStem + "/SpoolDirectory" + std::to_string(directory);
   if (file != ULLONG_MAX) path += "/SpoolData" + std::to_string(file) + ".dat";
   // A path cut short could name another data file; such a file is not used.
-  return path.size() <= kPathLength;
+  return path.size() <= kSpoolPathLength;
 }
 
 template <typename T>

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::size_t kPathLength = 239;
 constexpr std::size_t kInitialCapacity = 512;
 
 // A decimal number after optional blanks; false when there is none or it
@@ -30,7 +29,7 @@ bool readNumber(const char* text, unsigned long long limit, unsigned long long& 
 }  // namespace
 
 TSpoolHeader::TSpoolHeader(const char* directory, unsigned long long fileSize)
-    : mDirectory(directory != nullptr ? std::string(directory).substr(0, kPathLength) : std::string()),
+    : mDirectory(directory != nullptr ? std::string(directory).substr(0, kSpoolPathLength) : std::string()),
       mFileSize(fileSize),
       mFilePath(mDirectory + "/Header.dat") {
   HeaderReset();
@@ -158,7 +157,7 @@ int TSpoolHeader::PopulateHeader(unsigned int& lastIndex) {
   lastIndex = 0;
   std::FILE* in = KelvoUtility::OpenOwnFile(mFilePath, "r");
   if (in == nullptr) return -1;
-  char line[kPathLength + 1];
+  char line[kSpoolPathLength + 1];
   bool midLine = false;  // the rest of a line longer than the buffer
   while (std::fgets(line, sizeof line, in) != nullptr) {
     const bool whole = std::strchr(line, '\n') != nullptr || std::feof(in) != 0;

@@ -5,11 +5,16 @@
 #ifndef KELVO_ACQMEM_SPOOLHEADER_H
 #define KELVO_ACQMEM_SPOOLHEADER_H
 
+#include <cstddef>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
+
+// The longest directory or stem a spool takes; longer ones are cut, and the
+// spool's own files must fit within it too.
+constexpr std::size_t kSpoolPathLength = 239;
 
 class TSpoolHeader {
  public:

@@ -33,7 +33,7 @@ constexpr int kStartingAcquisition = 4;
 constexpr unsigned int kDefaultStartUpWaitMs = 100;
 constexpr float kShortestStartUpSeconds = 0.1f;
 // The two-image filter's marks: an accumulation run as a series, a series.
-constexpr int32_t kAccumulationAsSeries = 2;
+constexpr int32_t kAccumulationAsSeriesMark = 2;
 constexpr int32_t kSeriesMark = 3;
 
 bool Continues(unsigned int status) { return status == STATUS_SUCCESS || status == STATUS_UNSUPPORTED; }
@@ -148,7 +148,7 @@ unsigned int ApplyFilterMode(int slot, AcqData& acq) {
   }
   if (filter != 2) return STATUS_SUCCESS;
   if (acq.mode == 2) {
-    TempMode[slot] = kAccumulationAsSeries;
+    TempMode[slot] = kAccumulationAsSeriesMark;
     acq.mode = 3;
     acq.kinetic_cycle_time = acq.accumulate_cycle_time;
     acq.mUserTimes.KineticCycle = acq.accumulate_cycle_time;

@@ -18,13 +18,13 @@
 namespace {
 
 constexpr int kMirelaCamera = 14;
-constexpr int kInGaAsCamera = 18;
+constexpr int kAmplifierInGaAsCamera = 18;
 
 // The description of amplifier index (0 or 1); refused answers
 // STATUS_PARAM1_INVALID with the text still set.
 unsigned int Description(const TCameraCapabilities& caps, int amplifiers, int index, const char** text) {
   const int type = caps.GetCameraType();
-  if (type == kInGaAsCamera) {
+  if (type == kAmplifierInGaAsCamera) {
     *text = index == 0 ? "High Sensitivity" : "High Dynamic Range";
   } else if (caps.SetFunctionHighCapacity()) {
     *text = index == 0 ? "High Sensitivity" : "High Capacity";

@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr int kReadModeFVB = 0, kReadModeImage = 4;
+constexpr int kCropReadModeFVB = 0, kCropReadModeImage = 4;
 constexpr int kFrameTransferModes[] = {6, 7};
 // Camera types whose frame-transfer sensors take the frame-transfer crop.
 constexpr int kFrameTransferCropTypes[] = {17, 2};
 
-AcqData& Settings(const TCallFrame& call) { return *Acquisition[call.Slot()]; }
+AcqData& CropSlotSettings(const TCallFrame& call) { return *Acquisition[call.Slot()]; }
 
 bool FrameTransferSeries(const AcqData& acq) {
   for (int mode : kFrameTransferModes)
@@ -74,7 +74,7 @@ unsigned int IsolatedCrop(bool frameTransfer, int active, int cropheight, int cr
   int minimum = 1;
   IsolatedCropChecks(call, &TCameraCapabilities::SetFunctionCropMode, active, minimum)
       .ActOnController([&](Micro& micro) -> unsigned int {
-        AcqData& acq = Settings(call);
+        AcqData& acq = CropSlotSettings(call);
         TCropSave& crop = acq.crop;
         const int origX = OriginalX(acq), origY = OriginalY(acq);
         // Each check runs only while none failed; a failing one may reset part
@@ -84,9 +84,10 @@ unsigned int IsolatedCrop(bool frameTransfer, int active, int cropheight, int cr
           crop.SetCropXEnd(frameTransfer ? acq.no_horizontal_pixels : origX);
           crop.SetCropYEnd(frameTransfer ? acq.no_vertical_pixels : origY);
         } else {
-          const bool readMode = frameTransfer ? (acq.readout_mode == kReadModeFVB ||
-                                                 acq.readout_mode == kReadModeImage) && FrameTransferSeries(acq)
-                                              : acq.readout_mode <= kReadModeImage;
+          const bool readMode =
+              frameTransfer ? (acq.readout_mode == kCropReadModeFVB || acq.readout_mode == kCropReadModeImage) &&
+                                  FrameTransferSeries(acq)
+                            : acq.readout_mode <= kCropReadModeImage;
           if (!readMode) code = STATUS_UNAVAILABLE;
           crop.SetCropXStart(1);
           crop.SetCropYStart(1);
@@ -113,7 +114,7 @@ unsigned int IsolatedCrop(bool frameTransfer, int active, int cropheight, int cr
               crop.SetCropXBin(hbin);
           }
           if (code == STATUS_SUCCESS) {
-            if (acq.readout_mode == kReadModeImage) {
+            if (acq.readout_mode == kCropReadModeImage) {
               if (vbin < 1 || cropheight % vbin != 0)
                 code = STATUS_PARAM4_INVALID;
               else
@@ -139,12 +140,12 @@ unsigned int SetCropModeDeprecated(int active, int cropheight, int reserved) {
       .Param(3, reserved == 0)
       .Capability(
           [&](const TCameraCapabilities& caps) {
-            const AcqData& acq = Settings(call);
-            return Supported(caps.SetFunctionCropMode() && acq.readout_mode == kReadModeFVB && acq.mode != 6);
+            const AcqData& acq = CropSlotSettings(call);
+            return Supported(caps.SetFunctionCropMode() && acq.readout_mode == kCropReadModeFVB && acq.mode != 6);
           },
           TCallFrame::kUnsupportedWithoutCapabilities)
       .ActOnController([&](Micro& micro) -> unsigned int {
-        AcqData& acq = Settings(call);
+        AcqData& acq = CropSlotSettings(call);
         TCropSave& crop = acq.crop;
         const int origX = OriginalX(acq), origY = OriginalY(acq);
         unsigned int result = STATUS_SUCCESS;
@@ -211,7 +212,7 @@ unsigned int SetIsolatedCropModeEx(int active, int cropheight, int cropwidth, in
   int minimum = 1;
   IsolatedCropChecks(call, &TCameraCapabilities::SetFunctionExtendedCropMode, active, minimum)
       .ActOnController([&](Micro& micro) -> unsigned int {
-        AcqData& acq = Settings(call);
+        AcqData& acq = CropSlotSettings(call);
         TCropSave& crop = acq.crop;
         const int64_t origX = OriginalX(acq), origY = OriginalY(acq);
         // The area's last row and column, in 64 bits: a position and a size
@@ -227,7 +228,7 @@ unsigned int SetIsolatedCropModeEx(int active, int cropheight, int cropwidth, in
           crop.SetCropYEnd(oY);
           return ApplyCrop(call, micro, acq, false);
         }
-        if (acq.readout_mode != kReadModeImage || !FrameTransferSeries(acq)) code = STATUS_UNAVAILABLE;
+        if (acq.readout_mode != kCropReadModeImage || !FrameTransferSeries(acq)) code = STATUS_UNAVAILABLE;
         if (code == STATUS_SUCCESS) {
           if (cropheight < 1 || cropheight > origY) {
             crop.SetCropYEnd(oY);
@@ -303,7 +304,7 @@ unsigned int SetIsolatedCropModeType(int type) {
                   TCallFrame::kUnsupportedWithoutCapabilities)
       .Param(1, type == 0 || type == 1)
       .ActOnController([&](Micro& micro) {
-        AcqData& acq = Settings(call);
+        AcqData& acq = CropSlotSettings(call);
         acq.mIsolatedCropModeType = type;
         if (acq.crop.IsCropModeEnabled()) {
           MarkForUpload(call, micro, TPrepared::kClear);

@@ -12,7 +12,7 @@ unsigned int EnableTracesUnavailable() {
   return STATUS_UNAVAILABLE;
 }
 
-void CountCamerasIfNeeded() {
+void CountCamerasOnFirstUse() {
   if (!gblbIsInitialised) _init();
 }
 
@@ -31,7 +31,7 @@ unsigned int ktsys_GetDebugOutputLocation(int*) { return EnableTracesUnavailable
 unsigned int ktsys_SetDebugOutputCallback(KelvoDebugOutputCallback, void*) { return EnableTracesUnavailable(); }
 
 unsigned int ktsys_ResetSharedMemory() {
-  CountCamerasIfNeeded();
+  CountCamerasOnFirstUse();
   const bool held = TakeInitSemaphore();
   ResetSystemTable();
   if (held) ReleaseInitSemaphore();
@@ -41,7 +41,7 @@ unsigned int ktsys_ResetSharedMemory() {
 unsigned int ktsys_DumpSharedMemory(std::ostream& out) {
   KELVO_CALL_FRAME(call);
   call.Params("Params: out[%p ]\n", static_cast<void*>(&out));
-  CountCamerasIfNeeded();
+  CountCamerasOnFirstUse();
   DumpSystemTable(out);
   return call.Result("Result: ui ret[ %u ]\n", STATUS_SUCCESS);
 }

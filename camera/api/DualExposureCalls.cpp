@@ -15,7 +15,7 @@ namespace {
 
 // The longest exposure of the library, in seconds.
 constexpr float kMaximumExposure = 32768.0f;
-constexpr int kImage = 4;
+constexpr int kImageReadMode = 4;
 constexpr unsigned char kFerrovaleRegion = 255;
 
 unsigned int DualModeOffered(const TCameraCapabilities& caps) {
@@ -79,7 +79,7 @@ unsigned int GetDualExposureTimes(float* expTime1, float* expTime2) {
       .ActOnController([&](Micro& micro) -> unsigned int {
         AcqData& acq = *Acquisition[call.Slot()];
         if (acq.mDualExposureMode != 1 || acq.mode != kAcqModeRunTillAbort || acq.trigger_source != kTriggerExternal ||
-            acq.readout_mode != kImage)
+            acq.readout_mode != kImageReadMode)
           return STATUS_UNAVAILABLE;
         UpdateAcqStruct(call.Slot());
         AcqTimings timings(acq, call.Slot());

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kFullVerticalBinning = 0;
-constexpr int kImage = 4;
+constexpr int kFKImageReadMode = 4;
 constexpr int kElectronMultiplying = 0;
 
 bool Classic(const AcqData& acq) { return !acq.bFalcor; }
@@ -76,7 +76,7 @@ unsigned int SetFastKineticsEx(int exposedRows, int seriesLength, float time, in
   if (!call.Decided() && storageWithFVB) return STATUS_PARAM4_INVALID;
   call.Param(2, seriesLength >= 0 && seriesLength <= longest)
       .Param(3, time > 0.0f)
-      .Param(4, mode == kFullVerticalBinning || mode == kImage)
+      .Param(4, mode == kFullVerticalBinning || mode == kFKImageReadMode)
       .Param(5, hbin >= 1 && hbin <= maxHBin)
       .Param(6, vbin >= 1 && vbin <= maxVBin)
       .Param(7, offset >= 0 && offset <= maxOffset)
@@ -136,7 +136,7 @@ unsigned int SetFastKineticsTimeScanMode(int rows, int tracks, int mode) {
         acq.FKExposureTime = 0.0f;
         acq.FKRows = rows;
         acq.FKTracks = tracks;
-        acq.FKReadMode = kImage;
+        acq.FKReadMode = kFKImageReadMode;
         acq.FKHBin = 1;
         acq.FKVBin = 1;
         acq.TimeScanAcqMode = mode - 1;
@@ -158,7 +158,7 @@ unsigned int SetFastKineticsStorageMode(int mode) {
         // The series and read mode of the last geometry call must fit the mode.
         const AcqData& acq = *Acquisition[call.Slot()];
         if (acq.FKTracks > LongestSeries(acq, mode, acq.FKRows, acq.FKVBin, acq.FKOffset)) return STATUS_UNAVAILABLE;
-        if (mode == 1 && acq.FKReadMode != kImage) return STATUS_UNAVAILABLE;
+        if (mode == 1 && acq.FKReadMode != kFKImageReadMode) return STATUS_UNAVAILABLE;
         return STATUS_SUCCESS;
       })
       .ActOnController([&](Micro& micro) -> unsigned int {

@@ -23,7 +23,7 @@ constexpr int kAreaLength = 6;
 // Two zeros ahead of the records mark the extended random-track layout.
 constexpr int kExtendedMarker = 2;
 
-AcqData& Settings(const TCallFrame& call) { return *Acquisition[call.Slot()]; }
+AcqData& RandomTrackSlotSettings(const TCallFrame& call) { return *Acquisition[call.Slot()]; }
 
 // One complex area as a head of the channel generation passes it.
 struct TArea {
@@ -100,11 +100,12 @@ unsigned int SetRandomTracks(int numTracks, int* areas) {
   int firstColumn = 1, lastColumn = 0;
   call.NotInitialised()
       .Acquiring(IsAcquiring)
-      .Capability([](const TCameraCapabilities& caps) {
+      .Capability(
+          [](const TCameraCapabilities& caps) {
             return caps.ReadModeRandomTrack() ? STATUS_SUCCESS : STATUS_UNSUPPORTED;
           },
           TCallFrame::kUnsupportedWithoutCapabilities)
-      .CheckController([&](Micro&) { return ReadSensor(Settings(call), rows, columns, channelHead); })
+      .CheckController([&](Micro&) { return ReadSensor(RandomTrackSlotSettings(call), rows, columns, channelHead); })
       .Param(1, numTracks >= 1 && numTracks <= rows)
       .Param(2, areas != nullptr)
       .Check([&] {
@@ -115,7 +116,7 @@ unsigned int SetRandomTracks(int numTracks, int* areas) {
       // the slot's list changes yet.
       .Capability(
           [&](const TCameraCapabilities& caps) -> unsigned int {
-            AcqData& acq = Settings(call);
+            AcqData& acq = RandomTrackSlotSettings(call);
             tracks.resize(static_cast<size_t>(numTracks));
             lastColumn = columns;
             if (channelHead && areas[0] == 0 && areas[1] == 0) {
@@ -135,7 +136,7 @@ unsigned int SetRandomTracks(int numTracks, int* areas) {
       // The new records are built and checked aside; the list and its count
       // change together, and only when everything passed.
       .ActOnController([&](Micro& micro) -> unsigned int {
-        AcqData& acq = Settings(call);
+        AcqData& acq = RandomTrackSlotSettings(call);
         std::unique_ptr<TSubImage[]> records(new TSubImage[static_cast<size_t>(numTracks)]);
         const int count = copyTracksToStorageArea(acq, numTracks, tracks.data(), firstColumn, lastColumn, records.get());
         if (acq.bFalcor) {
@@ -160,7 +161,7 @@ unsigned int SetComplexImage(int numAreas, int* areas) {
   int rows = 0, columns = 0;
   bool channelHead = false, touchingTracks = false;
   call.NotInitialised()
-      .CheckController([&](Micro&) { return ReadSensor(Settings(call), rows, columns, channelHead); })
+      .CheckController([&](Micro&) { return ReadSensor(RandomTrackSlotSettings(call), rows, columns, channelHead); })
       .Param(1, numAreas >= 1 && numAreas <= rows)
       .Acquiring(IsAcquiring)
       .Param(2, areas != nullptr)

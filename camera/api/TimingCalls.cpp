@@ -27,7 +27,7 @@ constexpr int kShutterSection = 4;
 constexpr char kWholeSection[] = "";
 constexpr float kNotAvailable = -1.0f;
 constexpr uint8_t kReadModeFVB = 0, kReadModeImage = 4;
-constexpr int kToviCameraType = 7, kMirelaCameraType = 14;
+constexpr int kTimingToviCameraType = 7, kTimingMirelaCameraType = 14;
 
 bool SettingsPending(int slot, Micro& micro) { return gNeedsUpload[slot] != 0 || !micro.IsAcquisitionPrepared(); }
 
@@ -159,11 +159,11 @@ unsigned int GetReadOutTime(float* ReadoutTime) {
         acq.mUserTimes.Exposure = userExposure;
         generator.SetupExposureTime(userExposure);
 
-        if (ftExternalExposure && acq.trigger_source == kTriggerFTExternalExposure && cameraType != kToviCameraType) {
+        if (ftExternalExposure && acq.trigger_source == kTriggerFTExternalExposure && cameraType != kTimingToviCameraType) {
           unsigned char major = 0, minor = 0;
           // The line time counts only when the engine's version is known.
           if (micro.GetEngineVersionFromFPGA(major, minor) == STATUS_SUCCESS &&
-              (cameraType == kMirelaCameraType || major > 7 || (major == 7 && minor != 0)))
+              (cameraType == kTimingMirelaCameraType || major > 7 || (major == 7 && minor != 0)))
             readout += static_cast<float>(acq.no_horizontal_pixels) * acq.data_h_shift_speed;
         }
         *ReadoutTime = readout;

@@ -18,7 +18,7 @@ namespace {
 constexpr uint8_t kFerrovaleRegion = 255;
 constexpr int kReadModeFVB = 0, kReadModeMultiTrack = 1, kReadModeRandomTrack = 2, kReadModeSingleTrack = 3;
 
-AcqData& Settings(const TCallFrame& call) { return *Acquisition[call.Slot()]; }
+AcqData& TrackSlotSettings(const TCallFrame& call) { return *Acquisition[call.Slot()]; }
 
 // One member of the horizontal-binning family: the read mode it bins, the
 // capability of that read mode and the field it sets.
@@ -58,7 +58,7 @@ unsigned int SetHBin(TCallFrame& call, const THBinSetter& setter, int bin, TAfte
       })
       .Param(1, bin >= 1 && bin <= maximum)
       .ActOnController([&](Micro& micro) {
-        AcqData& acq = Settings(call);
+        AcqData& acq = TrackSlotSettings(call);
         if (acq.*setter.field == bin) return STATUS_SUCCESS;
         acq.*setter.field = bin;
         if (after(acq, bin)) MarkForUpload(call, micro, TPrepared::kClear);
@@ -80,14 +80,14 @@ unsigned int SetSingleTrack(int centre, int height) {
       .Capability([](const TCameraCapabilities& caps) { return Supported(caps.ReadModeSingleTrack()); },
                   TCallFrame::kUnsupportedWithoutCapabilities)
       .CheckController([&](Micro&) {
-        rows = Settings(call).no_vertical_pixels;
+        rows = TrackSlotSettings(call).no_vertical_pixels;
         return STATUS_SUCCESS;
       })
       .Param(1, centre >= 1 && centre <= rows)
       // The track may reach neither above the top row nor below row 1.
       .Param(2, height >= 1 && height / 2 <= rows - centre && (int64_t{height} + 1) / 2 <= centre)
       .ActOnController([&](Micro& micro) {
-        AcqData& acq = Settings(call);
+        AcqData& acq = TrackSlotSettings(call);
         if (acq.single_track_width == height && acq.center_row == centre) return STATUS_SUCCESS;
         acq.single_track_width = height;
         acq.center_row = centre;
@@ -109,19 +109,20 @@ unsigned int SetMultiTrack(int number, int height, int offset, int* bottom, int*
       .Param(4, bottom != nullptr)
       .Param(5, gap != nullptr)
       .CheckController([&](Micro&) {
-        const AcqData& acq = Settings(call);
+        const AcqData& acq = TrackSlotSettings(call);
         rows = acq.MultiTrackMode == kFerrovaleRegion ? acq.FerrovaleHeight : acq.no_vertical_pixels;
         return STATUS_SUCCESS;
       })
       .Param(1, number >= 1 && number <= rows)
       // The tracks and the rows left between them are counted in 64 bits.
       .Param(2, height >= 1 && int64_t{number} * height <= rows)
-      .Param(3, [&] {
-        const int64_t spare = rows - int64_t{number} * height;
-        return std::llabs(int64_t{offset}) <= (spare / number + spare % number) / 2;
-      })
+      .Param(3,
+             [&] {
+               const int64_t spare = rows - int64_t{number} * height;
+               return std::llabs(int64_t{offset}) <= (spare / number + spare % number) / 2;
+             })
       .ActOnController([&](Micro& micro) {
-        AcqData& acq = Settings(call);
+        AcqData& acq = TrackSlotSettings(call);
         if (offset != acq.track_offset || height != acq.track_height || number != acq.multitrack_tracks) {
           const bool newCount = number != acq.multitrack_tracks;
           acq.track_offset = offset;
@@ -151,7 +152,7 @@ unsigned int SetMultiTrackScan(int trackHeight, int numberTracks, int left, int 
       .Capability([](const TCameraCapabilities& caps) { return Supported(caps.ReadModeMultiTrackScan()); },
                   TCallFrame::kUnsupportedWithoutCapabilities)
       .ActOnController([&](Micro& micro) -> unsigned int {
-        AcqData& acq = Settings(call);
+        AcqData& acq = TrackSlotSettings(call);
         const unsigned int valid = micro.ValidateMultiTrackScan(&acq, trackHeight, numberTracks, left, right, hbin,
                                                                 vbin, gap, offset, skip, numberSubframes);
         if (valid != STATUS_SUCCESS) return valid;
@@ -192,13 +193,13 @@ unsigned int SetMultiTrackHRange(int start, int end) {
         return STATUS_SUCCESS;
       })
       .CheckController([&](Micro&) {
-        columns = Settings(call).no_horizontal_pixels;
+        columns = TrackSlotSettings(call).no_horizontal_pixels;
         return STATUS_SUCCESS;
       })
       .Param(1, start >= 1 && int64_t{start} + minimum - 1 <= end)
       .Param(2, end <= columns)
       .ActOnController([&](Micro& micro) {
-        AcqData& acq = Settings(call);
+        AcqData& acq = TrackSlotSettings(call);
         if (acq.MultiTrackHStart != start) {
           acq.MultiTrackHStart = start;
           MarkForUpload(call, micro, TPrepared::kClear);
@@ -244,12 +245,11 @@ unsigned int SetReadoutRegisterPacking(unsigned int mode) {
   call.Params("Params: _ui_mode[ %d ]\n", static_cast<int>(mode));
   call.NotInitialised()
       .Acquiring(IsAcquiring)
-      .Capability(
-          [](const TCameraCapabilities& caps) { return Supported(caps.SetFunctionReadoutRegisterPacking()); },
-          TCallFrame::kUnsupportedWithoutCapabilities)
+      .Capability([](const TCameraCapabilities& caps) { return Supported(caps.SetFunctionReadoutRegisterPacking()); },
+                  TCallFrame::kUnsupportedWithoutCapabilities)
       .Param(1, mode <= 1)
       .ActOnController([&](Micro& micro) {
-        AcqData& acq = Settings(call);
+        AcqData& acq = TrackSlotSettings(call);
         if (acq.mReadoutRegisterPacking != static_cast<int32_t>(mode)) {
           acq.mReadoutRegisterPacking = static_cast<int32_t>(mode);
           MarkForUpload(call, micro, TPrepared::kKeep);

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr unsigned char kEngine = static_cast<unsigned char>(Ti2cAddress::EngineFPGA);
 constexpr uint32_t kRestartPauseMs = 10;
 constexpr int kRequestReadWriteFPGA = 0xB0;
 
@@ -298,8 +297,8 @@ void Micro::SendAbort() {
 void Micro::PulseSequencerClock() {
   const unsigned char low[2] = {Ti2cAddress::Clock, 0};
   const unsigned char high[2] = {Ti2cAddress::Clock, 1};
-  I2CBurstWrite(kEngine, 2, low);
-  I2CBurstWrite(kEngine, 2, high);
+  I2CBurstWrite(Ti2cAddress::EngineFPGA, 2, low);
+  I2CBurstWrite(Ti2cAddress::EngineFPGA, 2, high);
 }
 
 unsigned int Micro::StartAcquisition() {
@@ -348,7 +347,7 @@ void Micro::SendSoftwareStart() {
     const unsigned long flushMs = micros >= 0.0 && micros < 9.0e15 ? static_cast<uint64_t>(micros) & 0xFFFFu : 0;
     KelvoUtility::TKelvoMisc::TimedSleep(flushMs + 10);
   }
-  I2CWrite(kEngine, Ti2cAddress::SoftwareStart, 1);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::SoftwareStart, 1);
 }
 
 unsigned int Micro::AbortAcquisition() {
@@ -386,7 +385,7 @@ void Micro::RestartUSBRTA() {
     KelvoUtility::SleepMilliseconds(kRestartPauseMs);
   }
   char start = 1;
-  KelvoVendorRequest(kRequestReadWriteFPGA, Ti2cAddress::SoftwareStart, kEngine, 1, 0, &start);
+  KelvoVendorRequest(kRequestReadWriteFPGA, Ti2cAddress::SoftwareStart, Ti2cAddress::EngineFPGA, 1, 0, &start);
 }
 
 // ---- Counters over the store ----

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr unsigned char kEngine = Ti2cAddress::EngineFPGA;
 constexpr unsigned char kExtCDSCapRegister = 0xF8;
 constexpr unsigned char kCarrowXLLateVerniers = 0xE4;
 constexpr int kCarrowXLEarlyVerniers = 21;
@@ -126,7 +125,7 @@ void Micro::AdjustAnaloguePreAmpGain(AcqData& acq) {
       toggle = kMirelaPatternToggle;
     else if (channel != 0)
       toggle = kMirelaOtherChannelToggle;
-    I2CWrite(kEngine, Ti2cAddress::MirelaADCToggle, toggle);
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::MirelaADCToggle, toggle);
     return;
   }
   AdjustPAGRegisters(&acq);
@@ -223,7 +222,8 @@ void Micro::setVerniers(AcqData& acq) {
   const int channel = SelectedChannel(acq);
   int i = acq.readout_index;
   if (HasJKChannel(acq) && acq.mEPROMVersion >= 10)
-    I2CWrite(kEngine, kExtCDSCapRegister, static_cast<unsigned char>(i >= 0 && i < 8 ? (acq.mExtCDSCap >> i) & 1 : 0));
+    I2CWrite(Ti2cAddress::EngineFPGA, kExtCDSCapRegister,
+             static_cast<unsigned char>(i >= 0 && i < 8 ? (acq.mExtCDSCap >> i) & 1 : 0));
   if (acq.mAmplifier == 1) i += acq.number_readout_speeds;
   m_vernierChannel = channel;
 
@@ -247,11 +247,12 @@ void Micro::setVerniers(AcqData& acq) {
     for (int j = 0; j < n; ++j) {
       const int reg = j < kCarrowXLEarlyVerniers ? Ti2cAddress::VernierStart + j
                                                   : kCarrowXLLateVerniers + (j - kCarrowXLEarlyVerniers);
-      I2CWrite(kEngine, static_cast<unsigned char>(reg), verniers[j]);
+      I2CWrite(Ti2cAddress::EngineFPGA, static_cast<unsigned char>(reg), verniers[j]);
     }
     return;
   }
-  for (int j = 0; j < n; ++j) I2CWrite(kEngine, static_cast<unsigned char>(Ti2cAddress::VernierStart + j), verniers[j]);
+  for (int j = 0; j < n; ++j)
+    I2CWrite(Ti2cAddress::EngineFPGA, static_cast<unsigned char>(Ti2cAddress::VernierStart + j), verniers[j]);
 }
 
 void Micro::setFilters(AcqData& acq) {
@@ -289,8 +290,8 @@ void Micro::setFilters(AcqData& acq) {
     a0 = static_cast<unsigned char>(word & 1);
     a1 = static_cast<unsigned char>((word >> 1) & 1);
   }
-  I2CWrite(kEngine, Ti2cAddress::A0, a0);
-  I2CWrite(kEngine, Ti2cAddress::A1, a1);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::A0, a0);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::A1, a1);
 }
 
 unsigned int Micro::SendCameraVoltages(AcqData& acq) {
@@ -333,6 +334,7 @@ unsigned int Micro::ReadSensorDefects(AcqData& acq) {
 
 unsigned int Micro::ConfigureMAX133ADC(AcqData& acq) {
   if (std::strstr(m_cameraModel, "USB ICCD") == nullptr) return 0xFFFFFFFFu;
-  I2CWrite(kEngine, Ti2cAddress::MAX1133KHzADCReg, SelectedSpeed(acq) <= kICCDSlowSpeed ? kICCDSlowADC : kICCDFastADC);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::MAX1133KHzADCReg,
+           SelectedSpeed(acq) <= kICCDSlowSpeed ? kICCDSlowADC : kICCDFastADC);
   return 0;
 }

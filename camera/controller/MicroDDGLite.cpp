@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr unsigned char kEngine = Ti2cAddress::EngineFPGA;
 constexpr unsigned char kGlobalControl = 0xA9;
 constexpr unsigned char kFirstChannelRegister = 0xAA;
 constexpr unsigned int kChannels = 3;
@@ -44,7 +43,7 @@ unsigned int Write32(Micro& micro, const char* function, unsigned int channel, T
     KelvoControllerTrace::Writef(function, __LINE__, valueLine, static_cast<unsigned long>(value));
     unsigned char image[5] = {ChannelRegister(channel, k), 0, 0, 0, 0};
     Micro::Kelvou32ToLittleEndian(value, image + 1);
-    const unsigned int status = micro.I2CBurstWrite(kEngine, 5, image);
+    const unsigned int status = micro.I2CBurstWrite(Ti2cAddress::EngineFPGA, 5, image);
     if (status != STATUS_SUCCESS) {
       DDG_TRACE("I2C Fail[ %lu ]\n", static_cast<unsigned long>(status));
       ret = STATUS_USB_ERROR;
@@ -58,13 +57,13 @@ unsigned int Write32(Micro& micro, const char* function, unsigned int channel, T
 // The value is stored only when both transfers succeeded.
 unsigned int Read32(Micro& micro, const char* function, unsigned int channel, TChannelRegister k, uint32_t* value) {
   unsigned char reg = ChannelRegister(channel, k);
-  unsigned int status = micro.I2CBurstWrite(kEngine, 1, &reg);
+  unsigned int status = micro.I2CBurstWrite(Ti2cAddress::EngineFPGA, 1, &reg);
   if (status != STATUS_SUCCESS) {
     DDG_TRACE("I2C Write Fail[ %lu ]\n", static_cast<unsigned long>(status));
     return STATUS_USB_ERROR;
   }
   unsigned char bytes[4] = {0, 0, 0, 0};
-  status = micro.I2CBurstRead(kEngine, 4, bytes);
+  status = micro.I2CBurstRead(Ti2cAddress::EngineFPGA, 4, bytes);
   if (status != STATUS_SUCCESS) {
     DDG_TRACE("I2C Read Fail[ %lu ]\n", static_cast<unsigned long>(status));
     return STATUS_USB_ERROR;
@@ -97,7 +96,7 @@ unsigned int WriteControl(Micro& micro, const char* function, unsigned int refus
   if (ret == STATUS_SUCCESS) {
     DDG_TRACE("Setting Control byte[ %02X ]\n", static_cast<unsigned int>(value));
     const unsigned char image[2] = {reg, value};
-    const unsigned int status = micro.I2CBurstWrite(kEngine, 2, image);
+    const unsigned int status = micro.I2CBurstWrite(Ti2cAddress::EngineFPGA, 2, image);
     if (status != STATUS_SUCCESS) {
       DDG_TRACE("I2C Fail[ %lu ]\n", static_cast<unsigned long>(status));
       ret = STATUS_USB_ERROR;
@@ -112,7 +111,7 @@ unsigned int ReadControl(Micro& micro, const char* function, unsigned int refusa
                          unsigned char* value) {
   unsigned int ret = refusal;
   if (ret == STATUS_SUCCESS) {
-    const unsigned int status = micro.I2CRead(kEngine, reg, value);
+    const unsigned int status = micro.I2CRead(Ti2cAddress::EngineFPGA, reg, value);
     if (status != STATUS_SUCCESS) {
       DDG_TRACE("I2C Fail[ %lu ]\n", static_cast<unsigned long>(status));
       ret = STATUS_USB_ERROR;

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr unsigned char kEngine = Ti2cAddress::EngineFPGA;
 constexpr unsigned char kGainDac = 0x0C;
 constexpr unsigned char kBrevanDac = 0x0D;
 // Natural logarithm of the largest finite float.
@@ -442,7 +441,7 @@ void Micro::CalibrateBrevanType(AcqData& acq, bool force) {
   if (pattern.TestPattern == 1) {
     if (pattern.ResetTestPattern == 1) {
       unsigned char f = 0;
-      I2CRead(kEngine, Ti2cAddress::FifoControl, &f);
+      I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::FifoControl, &f);
       EngineWrite(Ti2cAddress::FifoControl, static_cast<unsigned char>(f | 0x08));
       EngineWrite(Ti2cAddress::FifoControl, static_cast<unsigned char>(f & 0xF7));
       pattern.ResetTestPattern = 0;
@@ -453,7 +452,7 @@ void Micro::CalibrateBrevanType(AcqData& acq, bool force) {
     bool done = false;
     for (int poll = 0; poll < kCalibrationPolls; ++poll) {
       unsigned char value = 0;
-      if (I2CRead(kEngine, Ti2cAddress::FifoControl, &value) != STATUS_SUCCESS) break;
+      if (I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::FifoControl, &value) != STATUS_SUCCESS) break;
       if ((value & 0x80) != 0) {
         done = true;
         break;

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr unsigned char kEngine = Ti2cAddress::EngineFPGA;
 // The backups hold this many exposures, which bounds the ring.
 constexpr int kMaxRing = 16;
 constexpr int kMaxBytesPerValue = 4;
@@ -57,8 +56,9 @@ unsigned int Micro::setUpModeIfNeedBe(int mode, bool overlapped, int writesToFol
   const unsigned char byte = ModeByte(mode, overlapped);
   // A PCI card learns from the instruction code how many register writes
   // follow the mode byte.
-  if (writesToFollow == 0) return I2CWrite(kEngine, Ti2cAddress::Mode, byte);
-  return I2CFastWrite(kFastWriteCode + static_cast<uint32_t>(writesToFollow), kEngine, Ti2cAddress::Mode, byte);
+  if (writesToFollow == 0) return I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::Mode, byte);
+  return I2CFastWrite(kFastWriteCode + static_cast<uint32_t>(writesToFollow), Ti2cAddress::EngineFPGA,
+                      Ti2cAddress::Mode, byte);
 }
 
 unsigned int Micro::enableCameraTrigger(int mode, bool overlapped) {
@@ -70,7 +70,7 @@ unsigned int Micro::enableCameraTrigger(int mode, bool overlapped) {
     byte = static_cast<unsigned char>(byte & ~Ti2cAddress::DisableSEXTTrigger);
   else
     byte = static_cast<unsigned char>(byte & ~Ti2cAddress::DisableEXTTrigger);
-  return I2CWrite(kEngine, Ti2cAddress::Mode, byte);
+  return I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::Mode, byte);
 }
 
 unsigned int Micro::DoExposureTimeRegWrite(int mode, int count, float* exposures, float* actualExposures,
@@ -84,7 +84,7 @@ unsigned int Micro::DoExposureTimeRegWrite(int mode, int count, float* exposures
   const bool idle = !AcquisitionRuns();
   const bool mirela = IsMirelaPresent();
   unsigned int status = STATUS_SUCCESS;
-  if (idle) status = I2CWrite(kEngine, Ti2cAddress::ArmLatch, 1);
+  if (idle) status = I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::ArmLatch, 1);
 
   std::vector<float> ring(exposures, exposures + count);
   for (float& e : ring) e = std::max(e, m_minimumExposure);
@@ -99,8 +99,8 @@ unsigned int Micro::DoExposureTimeRegWrite(int mode, int count, float* exposures
       delayBase = times[2];
     } else if (mirela) {
       unsigned char major = 0, minor = 0;
-      I2CRead(kEngine, Ti2cAddress::MajorVersion, &major);
-      I2CRead(kEngine, Ti2cAddress::MinorVersion, &minor);
+      I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::MajorVersion, &major);
+      I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::MinorVersion, &minor);
       if (major >= 5 || (major == 4 && minor > 3)) delayBase = t;
     } else if (overlapped) {
       delayBase = 0;
@@ -116,7 +116,7 @@ unsigned int Micro::DoExposureTimeRegWrite(int mode, int count, float* exposures
     const double ticks = 2e6 * static_cast<double>(m_minimumExternalExposure);
     const unsigned int value = ticks <= 0 ? 0u : ticks >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<unsigned int>(ticks);
     const int length = registers.GetByteForMinExternalExposure(value, image);
-    status = length >= 1 && length <= kMaxMinExternalBytes ? I2CBurstWrite(kEngine, length, image)
+    status = length >= 1 && length <= kMaxMinExternalBytes ? I2CBurstWrite(Ti2cAddress::EngineFPGA, length, image)
                                                            : static_cast<unsigned int>(STATUS_REQUEST_FAILED);
   }
 
@@ -162,7 +162,7 @@ unsigned int Micro::DoExposureTimeRegWrite(int mode, int count, float* exposures
     return out;
   };
   auto write = [&](const unsigned char* image, size_t length) {
-    if (status == STATUS_SUCCESS) status = I2CBurstWrite(kEngine, static_cast<int>(length), image);
+    if (status == STATUS_SUCCESS) status = I2CBurstWrite(Ti2cAddress::EngineFPGA, static_cast<int>(length), image);
   };
   if (mode != 3 && (delayChanges & 1)) write(delayScale, scaleLength);
   if (delays && (delayChanges & 2)) write(reordered(delayValues).data(), valueLength);
@@ -187,8 +187,8 @@ unsigned int Micro::DoExposureTimeRegWrite(int mode, int count, float* exposures
 }
 
 unsigned int Micro::SendSoftTrigger() {
-  if (m_usbDevicePresent) return I2CWrite(kEngine, Ti2cAddress::RunTilAbortSoftTrigger, 1);
-  return I2CFastWrite(kFastWriteCode, kEngine, Ti2cAddress::RunTilAbortSoftTrigger, 1);
+  if (m_usbDevicePresent) return I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::RunTilAbortSoftTrigger, 1);
+  return I2CFastWrite(kFastWriteCode, Ti2cAddress::EngineFPGA, Ti2cAddress::RunTilAbortSoftTrigger, 1);
 }
 
 unsigned int Micro::GetObixFireStatus(unsigned int* status) {
@@ -198,7 +198,8 @@ unsigned int Micro::GetObixFireStatus(unsigned int* status) {
     return STATUS_SUCCESS;
   }
   unsigned char flags = 0;
-  if (I2CRead(kEngine, Ti2cAddress::ObixStatusFlags, &flags) != STATUS_SUCCESS) return STATUS_REQUEST_FAILED;
+  if (I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::ObixStatusFlags, &flags) != STATUS_SUCCESS)
+    return STATUS_REQUEST_FAILED;
   *status = (flags & Ti2cAddress::Fire) != 0 ? 3 : 4;
   return STATUS_SUCCESS;
 }
@@ -206,7 +207,8 @@ unsigned int Micro::GetObixFireStatus(unsigned int* status) {
 unsigned int Micro::GetObixTriggerEnableStatus(int* status) {
   if (status == nullptr) return STATUS_PARAM1_INVALID;
   unsigned char flags = 0;
-  if (I2CRead(kEngine, Ti2cAddress::ObixStatusFlags, &flags) != STATUS_SUCCESS) return STATUS_REQUEST_FAILED;
+  if (I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::ObixStatusFlags, &flags) != STATUS_SUCCESS)
+    return STATUS_REQUEST_FAILED;
   const unsigned char armed = Ti2cAddress::TriggerEnable | Ti2cAddress::ARM;
   *status = (flags & armed) == armed ? 0 : 1;
   return STATUS_SUCCESS;

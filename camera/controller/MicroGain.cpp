@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr unsigned char kEngine = Ti2cAddress::EngineFPGA;
 constexpr int kXNumCDSSamples = 16;
 constexpr int kXNumDigitalPAGDividers = 64;
 constexpr int kXNumDigitalPAGOffsets = 64;
@@ -61,7 +60,7 @@ int Micro::ReadoutSpeedIndex(AcqData& acq, int channel) {
   return s;
 }
 
-void Micro::EngineWrite(unsigned char reg, unsigned char value) { I2CWrite(kEngine, reg, value); }
+void Micro::EngineWrite(unsigned char reg, unsigned char value) { I2CWrite(Ti2cAddress::EngineFPGA, reg, value); }
 
 // ---- MCP gain ----
 
@@ -183,7 +182,8 @@ void Micro::AdjustMirelaCDSRegister(char control, AcqData* acq) {
   const unsigned char toggle = channel == 0 ? 0 : 3;
   if (channel != m_mirelaADCToggleCache) {
     // Cached only when the head took it, so a failed write is retried.
-    if (I2CWrite(kEngine, Ti2cAddress::MirelaADCToggle, toggle) == STATUS_SUCCESS) m_mirelaADCToggleCache = channel;
+    if (I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::MirelaADCToggle, toggle) == STATUS_SUCCESS)
+      m_mirelaADCToggleCache = channel;
   }
   EngineWrite(Ti2cAddress::ADC1ControlReg, value);
 }
@@ -363,10 +363,10 @@ unsigned int Micro::DigitalPAGOffsetWrite(short value) {
   const unsigned char low = static_cast<unsigned char>(value & 0xFF);
   const unsigned char high = static_cast<unsigned char>((value >> 8) & 0xFF);
   const unsigned char first[3] = {Ti2cAddress::ADC1CDSOffset, low, high};
-  unsigned int status = I2CBurstWrite(kEngine, 3, first);
+  unsigned int status = I2CBurstWrite(Ti2cAddress::EngineFPGA, 3, first);
   if (IsAdditionalADCConfigurable()) {
     const unsigned char second[3] = {Ti2cAddress::ADC2CDSOffset, low, high};
-    const unsigned int other = I2CBurstWrite(kEngine, 3, second);
+    const unsigned int other = I2CBurstWrite(Ti2cAddress::EngineFPGA, 3, second);
     if (status == STATUS_SUCCESS) status = other;
   }
   return status;

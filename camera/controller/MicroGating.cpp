@@ -12,7 +12,6 @@ using namespace KelvoInstruction;
 
 namespace {
 
-constexpr unsigned char kEngine = Ti2cAddress::EngineFPGA;
 constexpr unsigned char kCommand = 0x01;
 constexpr unsigned char kExecute = 0x07;
 constexpr unsigned char kToggleA = 0x0C;
@@ -30,18 +29,18 @@ void Micro::SetDDGTrigger(AcqData& acq) {
   if (IsUSBGatrixPresent() || acq.Gatrix == 0) return;
   const unsigned char code =
       !GatrixFPGA101() && acq.trigger_source == kTriggerExternal ? kTriggerExternalCommand : kTriggerCommand;
-  I2CWrite(kEngine, kCommand, code);
-  I2CWrite(kEngine, kExecute, 0);
+  I2CWrite(Ti2cAddress::EngineFPGA, kCommand, code);
+  I2CWrite(Ti2cAddress::EngineFPGA, kExecute, 0);
 }
 
 void Micro::RecalibrateDDG(AcqData& acq) {
   m_ddgPresent = static_cast<unsigned int>(acq.Gatrix);
   if (m_ddgPresent == 0 || IsUSBGatrixPresent()) return;
-  I2CWrite(kEngine, kCommand, kRecalibrateCommand);
-  I2CWrite(kEngine, kExecute, 0);
+  I2CWrite(Ti2cAddress::EngineFPGA, kCommand, kRecalibrateCommand);
+  I2CWrite(Ti2cAddress::EngineFPGA, kExecute, 0);
   unsigned char version = 0;
   // An older delay-generator FPGA does not answer: it counts as version 1.
-  m_gatrixFPGAVersion = I2CRead(kEngine, kCommand, &version) == STATUS_SUCCESS ? version : 1;
+  m_gatrixFPGAVersion = I2CRead(Ti2cAddress::EngineFPGA, kCommand, &version) == STATUS_SUCCESS ? version : 1;
 }
 
 void Micro::ToggleIOC(bool iocEnabled, int trigger) {
@@ -53,7 +52,7 @@ void Micro::ToggleIOC(bool iocEnabled, int trigger) {
     reg = trigger == kTriggerExternal ? kToggleB : kToggleA;
   else
     reg = trigger == 0 ? kToggleB : kToggleA;
-  I2CWrite(kEngine, reg, 0);
+  I2CWrite(Ti2cAddress::EngineFPGA, reg, 0);
 }
 
 unsigned int Micro::SetGateMode(int mode) {

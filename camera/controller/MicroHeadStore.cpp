@@ -28,7 +28,6 @@ class Micro::TAdditionalDataChips {
 
 namespace {
 
-constexpr unsigned char kEngine = 0x70;
 constexpr uint32_t kChipSize = 65536;
 constexpr unsigned char kChipAddresses[4] = {0x52, 0x53, 0x56, 0x57};
 constexpr std::size_t kPathLength = 260;
@@ -222,7 +221,7 @@ unsigned int Micro::GetAdditionalDataPatternFileName(unsigned short index, char*
 
 unsigned int Micro::EnableSensorCompensation(bool on) {
   const unsigned char value = on ? 0xFF : 0x00;
-  const unsigned int status = I2CWrite(kEngine, Ti2cAddress::SensorCompensationEnableBottom, value);
+  const unsigned int status = I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::SensorCompensationEnableBottom, value);
   if (status != STATUS_SUCCESS) return status;
-  return I2CWrite(kEngine, Ti2cAddress::SensorCompensationEnableTop, value);
+  return I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::SensorCompensationEnableTop, value);
 }

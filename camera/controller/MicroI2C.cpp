@@ -16,7 +16,7 @@ using namespace KelvoInstruction;
 
 namespace {
 
-constexpr unsigned int kSuccess = STATUS_SUCCESS;
+constexpr unsigned int kI2CSuccess = STATUS_SUCCESS;
 // The head's registers need this long between the bytes of a text field.
 constexpr uint32_t kStringByteMs = 10;
 constexpr int kMinimumStepperPeriod = 205;
@@ -57,23 +57,23 @@ unsigned int Micro::I2CWrite(unsigned char device, unsigned char reg, unsigned c
 unsigned int Micro::I2CRead(unsigned char device, unsigned char reg, unsigned char* value) {
   if (value == nullptr) return STATUS_PARAM3_INVALID;
   *value = 0;
-  unsigned int status = kSuccess;
+  unsigned int status = kI2CSuccess;
   if (m_usbDevicePresent && mp_device != nullptr) {
-    status = mp_device->I2CRead(device, reg, value) ? kSuccess : static_cast<unsigned int>(STATUS_I2C_ERROR);
-    if (status != kSuccess) *value = 0;
+    status = mp_device->I2CRead(device, reg, value) ? kI2CSuccess : static_cast<unsigned int>(STATUS_I2C_ERROR);
+    if (status != kI2CSuccess) *value = 0;
   } else {
     if (AddressRefused(device)) return STATUS_PARAM1_INVALID;
     TInstruction instruction{kI2CRead, device, reg, 0};
     TInstruction reply;
     status = static_cast<unsigned int>(UpLoadInstruction(instruction, reply, nullptr));
-    if (status == kSuccess) *value = static_cast<unsigned char>(reply.p1 & 0xFF);
+    if (status == kI2CSuccess) *value = static_cast<unsigned char>(reply.p1 & 0xFF);
   }
   if (mp_i2cLogger != nullptr) mp_i2cLogger->I2CRead(device, reg, *value);
   return status;
 }
 
 unsigned int Micro::I2CBurstWrite(unsigned char device, int length, const unsigned char* data) {
-  if (length == 0) return kSuccess;
+  if (length == 0) return kI2CSuccess;
   // A USB camera's transfer of a negative length fails as a transfer.
   if (length < 0)
     return m_usbDevicePresent && mp_device != nullptr ? STATUS_I2C_TRANSFER_FAILED : STATUS_PARAM2_INVALID;
@@ -88,12 +88,12 @@ unsigned int Micro::I2CBurstWrite(unsigned char device, int length, const unsign
 }
 
 unsigned int Micro::I2CBurstRead(unsigned char device, int length, unsigned char* data) {
-  if (length == 0) return kSuccess;
+  if (length == 0) return kI2CSuccess;
   if (length < 0) return STATUS_PARAM2_INVALID;
   if (data == nullptr) return STATUS_PARAM3_INVALID;
-  unsigned int status = kSuccess;
+  unsigned int status = kI2CSuccess;
   if (m_usbDevicePresent && mp_device != nullptr) {
-    status = mp_device->I2CBurstRead(device, length, data) ? kSuccess : static_cast<unsigned int>(STATUS_I2C_ERROR);
+    status = mp_device->I2CBurstRead(device, length, data) ? kI2CSuccess : static_cast<unsigned int>(STATUS_I2C_ERROR);
   } else {
     if (AddressRefused(device)) return STATUS_PARAM1_INVALID;
     TInstruction instruction{kI2CBurstRead, device, static_cast<uint32_t>(length), 0};
@@ -117,12 +117,12 @@ unsigned int Micro::I2CReadExternal(unsigned char device, unsigned char reg, uns
   const bool read = mp_device->I2CReadExternal(device, reg, value);
   if (!read) *value = 0;
   if (mp_i2cLogger != nullptr) mp_i2cLogger->I2CRead(device, reg, *value);
-  return read ? kSuccess : static_cast<unsigned int>(STATUS_I2C_ERROR);
+  return read ? kI2CSuccess : static_cast<unsigned int>(STATUS_I2C_ERROR);
 }
 
 unsigned int Micro::I2CBurstWriteExternal(unsigned char device, int length, const unsigned char* data) {
   if (!(m_usbDevicePresent && mp_device != nullptr)) return I2CBurstWrite(device, length, data);
-  if (length == 0) return kSuccess;
+  if (length == 0) return kI2CSuccess;
   if (length < 0) return STATUS_I2C_TRANSFER_FAILED;
   if (data == nullptr) return STATUS_PARAM3_INVALID;
   if (mp_i2cLogger != nullptr) mp_i2cLogger->I2CBurstWrite(device, static_cast<unsigned int>(length), data);
@@ -131,12 +131,12 @@ unsigned int Micro::I2CBurstWriteExternal(unsigned char device, int length, cons
 
 unsigned int Micro::I2CBurstReadExternal(unsigned char device, int length, unsigned char* data) {
   if (!(m_usbDevicePresent && mp_device != nullptr)) return I2CBurstRead(device, length, data);
-  if (length == 0) return kSuccess;
+  if (length == 0) return kI2CSuccess;
   if (length < 0) return STATUS_PARAM2_INVALID;
   if (data == nullptr) return STATUS_PARAM3_INVALID;
   const bool read = mp_device->I2CBurstReadExternal(device, length, data);
   if (mp_i2cLogger != nullptr) mp_i2cLogger->I2CBurstRead(device, static_cast<unsigned int>(length), data);
-  return read ? kSuccess : static_cast<unsigned int>(STATUS_I2C_ERROR);
+  return read ? kI2CSuccess : static_cast<unsigned int>(STATUS_I2C_ERROR);
 }
 
 unsigned int Micro::I2CReset() {
@@ -214,7 +214,7 @@ int Micro::WriteString(const char* text, int length, unsigned char device, unsig
     KelvoUtility::SleepMilliseconds(kStringByteMs);
     const unsigned char byte = terminated ? 0 : static_cast<unsigned char>(text[i]);
     if (byte == 0) terminated = true;
-    if (I2CWrite(device, static_cast<unsigned char>(reg + i), byte) != kSuccess) return 1;
+    if (I2CWrite(device, static_cast<unsigned char>(reg + i), byte) != kI2CSuccess) return 1;
   }
   return 0;
 }
@@ -228,7 +228,7 @@ int Micro::ReadString(char* text, int length, unsigned char device, unsigned cha
     const unsigned int status = I2CRead(device, static_cast<unsigned char>(reg + i), &byte);
     text[i] = static_cast<char>(byte);
     text[i + 1] = '\0';
-    if (status != kSuccess) return 1;
+    if (status != kI2CSuccess) return 1;
     if (byte == 0) break;
   }
   return 0;
@@ -239,7 +239,8 @@ int Micro::WriteInt(int value, unsigned char device, unsigned char reg) {
   std::memcpy(&bits, &value, sizeof bits);
   for (int i = 0; i < 4; ++i) {
     KelvoUtility::SleepMilliseconds(kStringByteMs);
-    if (I2CWrite(device, static_cast<unsigned char>(reg + i), static_cast<unsigned char>(bits >> (8 * i))) != kSuccess)
+    if (I2CWrite(device, static_cast<unsigned char>(reg + i), static_cast<unsigned char>(bits >> (8 * i))) !=
+        kI2CSuccess)
       return 1;
   }
   return 0;
@@ -251,7 +252,7 @@ int Micro::ReadInt(int* value, unsigned char device, unsigned char reg) {
   for (int i = 0; i < 4; ++i) {
     KelvoUtility::SleepMilliseconds(kStringByteMs);
     unsigned char byte = 0;
-    if (I2CRead(device, static_cast<unsigned char>(reg + i), &byte) != kSuccess) return 1;
+    if (I2CRead(device, static_cast<unsigned char>(reg + i), &byte) != kI2CSuccess) return 1;
     bits |= static_cast<uint32_t>(byte) << (8 * i);
   }
   std::memcpy(value, &bits, sizeof bits);

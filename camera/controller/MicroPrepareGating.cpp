@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr unsigned char kEngine = Ti2cAddress::EngineFPGA;
-
 bool PhotonCountingOn(const AcqData& acq) {
   const TPhotonCounting* counting = acq.GetPhotonCountingInstance();
   return counting != nullptr && counting->GetEnabled();
@@ -23,20 +21,21 @@ bool IsLetterFrom(char c, char first) { return (c >= first && c <= 'Z') || (c >=
 void Micro::PrepareUSBGatrix(AcqData& acq) {
   const TTestPattern& pattern = acq.mTestPattern;
   if (PhotonCountingOn(acq)) {
-    I2CWrite(kEngine, Ti2cAddress::USBTestPattern, 0);
-    I2CWrite(kEngine, Ti2cAddress::USBPhotonCountingRamp,
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::USBTestPattern, 0);
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::USBPhotonCountingRamp,
              static_cast<unsigned char>(pattern.PhotonCountingTestPattern & 0xFF));
     const uint32_t low = pattern.PhotonCountingRangeLow, high = pattern.PhotonCountingRangeHigh;
     const unsigned char minimum[3] = {Ti2cAddress::USBPhotonCountingRampMinimum, static_cast<unsigned char>(low & 0xFF),
                                       static_cast<unsigned char>((low >> 8) & 0xFF)};
-    I2CBurstWrite(kEngine, 3, minimum);
+    I2CBurstWrite(Ti2cAddress::EngineFPGA, 3, minimum);
     const unsigned char maximum[3] = {Ti2cAddress::USBPhotonCountingRampMaximum,
                                       static_cast<unsigned char>(high & 0xFF),
                                       static_cast<unsigned char>((high >> 8) & 0xFF)};
-    I2CBurstWrite(kEngine, 3, maximum);
+    I2CBurstWrite(Ti2cAddress::EngineFPGA, 3, maximum);
   } else {
-    I2CWrite(kEngine, Ti2cAddress::USBTestPattern, static_cast<unsigned char>(pattern.TestPattern & 0xFF));
-    I2CWrite(kEngine, Ti2cAddress::USBPhotonCountingRamp, 0);
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::USBTestPattern,
+             static_cast<unsigned char>(pattern.TestPattern & 0xFF));
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::USBPhotonCountingRamp, 0);
   }
   m_gaterDevice = Ti2cAddress::USBGatrixGateMode;
   m_mcpGainDacDevice = Ti2cAddress::USBGatrix12BitGainDAC;
@@ -47,10 +46,10 @@ int Micro::PrepareUSBICCD(AcqData& acq) {
     const char letter = mp_hardwareVersion[0];
     if (letter == 'c' || letter == 'C') {
       m_mcpGainDacDevice = Ti2cAddress::USBICCDGainDAC;
-      m_gaterDevice = kEngine;
+      m_gaterDevice = Ti2cAddress::EngineFPGA;
     } else if (IsLetterFrom(letter, 'D')) {
       m_mcpGainDacDevice = Ti2cAddress::USBICCD12BitGainDAC;
-      m_gaterDevice = kEngine;
+      m_gaterDevice = Ti2cAddress::EngineFPGA;
     }
   }
   WriteDDGLiteSettings(acq);

@@ -25,7 +25,7 @@ using namespace KelvoInstruction;
 
 namespace {
 
-constexpr unsigned int kSuccess = STATUS_SUCCESS;
+constexpr unsigned int kMailboxSuccess = STATUS_SUCCESS;
 constexpr int kAllMailboxes = 0;
 constexpr int kReplyMailbox = 2;
 constexpr int kHeaderSignal = static_cast<int>(0xFFFF0000u);
@@ -69,7 +69,7 @@ bool Micro::ByteSend(const unsigned char* data, unsigned int count, uint32_t& su
   Device& device = *mp_device;
   sum = 0;
   for (unsigned int i = 0; i < count; ++i) {
-    if (!MailboxWait([&] { return device.OutMailBoxEmpty(1) == kSuccess; })) return false;
+    if (!MailboxWait([&] { return device.OutMailBoxEmpty(1) == kMailboxSuccess; })) return false;
     device.QuickSendToMailBox(1, data[i]);
     device.SignalAddOnToReadMailBoxes(kWordSignal);
     device.WaitAddOnToReadMailBoxes();
@@ -83,7 +83,7 @@ bool Micro::Send(const unsigned char* data, unsigned int count, uint32_t& sum) {
   sum = 0;
   for (unsigned int offset = 0; offset < count; offset += 4) {
     const uint32_t word = WordAt(data, offset, count);
-    if (!MailboxWait([&] { return device.OutMailBoxEmpty(1) == kSuccess; })) return false;
+    if (!MailboxWait([&] { return device.OutMailBoxEmpty(1) == kMailboxSuccess; })) return false;
     device.QuickSendToMailBox(1, word);
     device.SignalAddOnToReadMailBoxes(kWordSignal);
     device.WaitAddOnToReadMailBoxes();
@@ -94,24 +94,24 @@ bool Micro::Send(const unsigned char* data, unsigned int count, uint32_t& sum) {
 
 unsigned int Micro::Send(uint32_t word) {
   Device& device = *mp_device;
-  if (!MailboxWait([&] { return device.OutMailBoxEmpty(1) == kSuccess; })) return STATUS_CAMERA_NOT_RESPONDING;
+  if (!MailboxWait([&] { return device.OutMailBoxEmpty(1) == kMailboxSuccess; })) return STATUS_CAMERA_NOT_RESPONDING;
   device.QuickSendToMailBox(1, word);
   device.SignalAddOnToReadMailBoxes(kWordSignal);
   device.WaitAddOnToReadMailBoxes();
-  return kSuccess;
+  return kMailboxSuccess;
 }
 
 bool Micro::ReadReply(TInstruction& reply, unsigned int& status) {
   Device& device = *mp_device;
-  if (!MailboxWait([&] { return device.InMailBoxEmpty(kReplyMailbox) != kSuccess; })) return false;
+  if (!MailboxWait([&] { return device.InMailBoxEmpty(kReplyMailbox) != kMailboxSuccess; })) return false;
   unsigned int word = 0;
   status = device.ReadFromMailBox(2, &word);
   reply.code = word;
-  if (status == kSuccess) {
+  if (status == kMailboxSuccess) {
     status = device.ReadFromMailBox(3, &word);
     reply.p1 = word;
   }
-  if (status == kSuccess) {
+  if (status == kMailboxSuccess) {
     status = device.ReadFromMailBox(4, &word);
     reply.p2 = word;
   }
@@ -121,7 +121,7 @@ bool Micro::ReadReply(TInstruction& reply, unsigned int& status) {
 }
 
 int Micro::UpLoadInstruction(const TInstruction& instruction, TInstruction& reply, unsigned char* payload) {
-  if (mDemoMode || m_usbDevicePresent) return kSuccess;
+  if (mDemoMode || m_usbDevicePresent) return kMailboxSuccess;
   if (m_interruptVirtualised == 0 || mp_device == nullptr || m_slot < 0 || m_slot >= kMaxCameraSlots)
     return STATUS_CAMERA_NOT_RESPONDING;
   KelvoUtility::TAutoKelvoCriticalSection lock(MailBoxSection[m_slot]);
@@ -131,19 +131,19 @@ int Micro::UpLoadInstruction(const TInstruction& instruction, TInstruction& repl
     return static_cast<int>(STATUS_CAMERA_NOT_RESPONDING);
   };
 
-  if (!MailboxWait([&] { return device.OutMailBoxEmpty(kAllMailboxes) == kSuccess; }) ||
-      !MailboxWait([&] { return device.InMailBoxEmpty(kAllMailboxes) == kSuccess; }))
+  if (!MailboxWait([&] { return device.OutMailBoxEmpty(kAllMailboxes) == kMailboxSuccess; }) ||
+      !MailboxWait([&] { return device.InMailBoxEmpty(kAllMailboxes) == kMailboxSuccess; }))
     return giveUp();
 
   unsigned int status = device.QuickSendToMailBox(4, instruction.p3);
-  if (status == kSuccess) status = device.QuickSendToMailBox(3, instruction.p2);
-  if (status == kSuccess) status = device.QuickSendToMailBox(2, instruction.p1);
-  if (status == kSuccess) status = device.QuickSendToMailBox(1, instruction.code);
-  if (status == kSuccess) status = device.SignalAddOnToReadMailBoxes(kHeaderSignal);
-  if (status == kSuccess) status = device.WaitAddOnToReadMailBoxes();
+  if (status == kMailboxSuccess) status = device.QuickSendToMailBox(3, instruction.p2);
+  if (status == kMailboxSuccess) status = device.QuickSendToMailBox(2, instruction.p1);
+  if (status == kMailboxSuccess) status = device.QuickSendToMailBox(1, instruction.code);
+  if (status == kMailboxSuccess) status = device.SignalAddOnToReadMailBoxes(kHeaderSignal);
+  if (status == kMailboxSuccess) status = device.WaitAddOnToReadMailBoxes();
   // The card has not taken a complete instruction: nothing it answers now
   // would belong to this one.
-  if (status != kSuccess) return giveUp();
+  if (status != kMailboxSuccess) return giveUp();
 
   const uint32_t code = instruction.code;
   if (payload != nullptr && code != kI2CBurstRead) {
@@ -173,9 +173,9 @@ int Micro::UpLoadInstruction(const TInstruction& instruction, TInstruction& repl
 
   if (!ReadReply(reply, status)) return giveUp();
 
-  if (code == kI2CBurstRead && payload != nullptr && status == kSuccess && reply.code == (code | kAcknowledge)) {
+  if (code == kI2CBurstRead && payload != nullptr && status == kMailboxSuccess && reply.code == (code | kAcknowledge)) {
     for (uint32_t i = 0; i < instruction.p2; ++i) {
-      if (!MailboxWait([&] { return device.InMailBoxEmpty(kReplyMailbox) != kSuccess; })) return giveUp();
+      if (!MailboxWait([&] { return device.InMailBoxEmpty(kReplyMailbox) != kMailboxSuccess; })) return giveUp();
       unsigned int word = 0;
       device.ReadFromMailBox(2, &word);
       device.SignalMailBoxRead();
@@ -183,15 +183,15 @@ int Micro::UpLoadInstruction(const TInstruction& instruction, TInstruction& repl
     }
   }
 
-  if ((code == kI2CBurstWrite || code == kI2CStepperMove || code == kI2CRampStepperMove) && status == kSuccess) {
+  if ((code == kI2CBurstWrite || code == kI2CStepperMove || code == kI2CRampStepperMove) && status == kMailboxSuccess) {
     if (!ReadReply(reply, status)) return giveUp();
   }
 
   const uint32_t replyCode = reply.code & ~kAcknowledge;
-  if (code == kI2CWrite && status == kSuccess && replyCode != kI2CWrite) return STATUS_CAMERA_NOT_RESPONDING;
-  if (code != kUpLoadCode && status != kSuccess) return static_cast<int>(status);
+  if (code == kI2CWrite && status == kMailboxSuccess && replyCode != kI2CWrite) return STATUS_CAMERA_NOT_RESPONDING;
+  if (code != kUpLoadCode && status != kMailboxSuccess) return static_cast<int>(status);
   if (replyCode != code) return STATUS_REPLY_MISMATCH;
-  if ((reply.code & kAcknowledge) != 0) return kSuccess;
+  if ((reply.code & kAcknowledge) != 0) return kMailboxSuccess;
   return static_cast<int>(reply.p1);
 }
 
@@ -231,11 +231,11 @@ unsigned int Micro::ResetMicro() {
 }
 
 int Micro::VirtualiseInterrupt(bool scatter) {
-  unsigned int result = kSuccess;
+  unsigned int result = kMailboxSuccess;
   if (!mDemoMode && m_interruptVirtualised == 0 && mp_device != nullptr) {
     result = mp_device->SetCallBack();
-    if (result == kSuccess) result = mp_device->VirtualizeInt(scatter);
-    if (result == kSuccess && mp_devicePCI != nullptr) {
+    if (result == kMailboxSuccess) result = mp_device->VirtualizeInt(scatter);
+    if (result == kMailboxSuccess && mp_devicePCI != nullptr) {
       m_pciLocation[0] = mp_devicePCI->GetSlot();
       m_pciLocation[1] = mp_devicePCI->GetBus();
       m_pciLocation[2] = mp_devicePCI->GetDevice();
@@ -249,7 +249,7 @@ int Micro::VirtualiseInterrupt(bool scatter) {
 }
 
 unsigned int Micro::DevirtualiseInterrupt() {
-  unsigned int result = kSuccess;
+  unsigned int result = kMailboxSuccess;
   if (m_interruptVirtualised != 0 && mp_device != nullptr) result = mp_device->DevirtualizeInt();
   m_interruptVirtualised = 0;
   if (m_slot >= 0 && m_slot < kMaxCameraSlots) processing[m_slot] = 1;
@@ -261,7 +261,7 @@ void Micro::InitializeThreads() {
 }
 
 unsigned int Micro::ConfigureDriverMemory(int width, int height) {
-  if (mDemoMode) return kSuccess;
+  if (mDemoMode) return kMailboxSuccess;
   return mp_device != nullptr ? mp_device->ConfigureDriverMemory(width, height)
                               : static_cast<unsigned int>(STATUS_DEVICE_NOT_OPEN);
 }
@@ -274,12 +274,12 @@ int Micro::ScatterDMAInitialize(int width, int height) {
   if (bytes > 0xFFFFFFFFull) return STATUS_PARAM2_INVALID;
   if (mp_device == nullptr) return STATUS_DEVICE_NOT_OPEN;
   const uint32_t pages = static_cast<uint32_t>((bytes + kPageBytes - 1) / kPageBytes);
-  int result = kSuccess;
-  for (int buffer = 0; buffer < 2 && result == static_cast<int>(kSuccess); ++buffer) {
+  int result = kMailboxSuccess;
+  for (int buffer = 0; buffer < 2 && result == static_cast<int>(kMailboxSuccess); ++buffer) {
     std::vector<DMABlock> blocks(pages, DMABlock{0, 0});
     result = static_cast<int>(
         mp_device->ScatterDMAInitialize(buffer, static_cast<int>(bytes), static_cast<int>(pages), blocks.data()));
-    if (result != static_cast<int>(kSuccess)) break;
+    if (result != static_cast<int>(kMailboxSuccess)) break;
     // One entry per 4096-byte page of each physical block, never past the
     // block's end, until the buffer's pages are listed.
     std::vector<uint32_t> list;
@@ -303,7 +303,7 @@ int Micro::ScatterDMAInitialize(int width, int height) {
     instruction.p2 = static_cast<uint32_t>(buffer);
     TInstruction reply;
     result = UpLoadInstruction(instruction, reply, reinterpret_cast<unsigned char*>(list.data()));
-    if (result == static_cast<int>(kSuccess) && reply.p1 != 0) result = STATUS_HEAD_VERSION_ERROR;
+    if (result == static_cast<int>(kMailboxSuccess) && reply.p1 != 0) result = STATUS_HEAD_VERSION_ERROR;
   }
   return result;
 }
@@ -341,7 +341,7 @@ unsigned int Micro::GetScanStatus(unsigned int* state) {
 
 unsigned int Micro::NextMessage() {
   if (m_slot >= 0 && m_slot < kMaxCameraSlots) processing[m_slot] = 0;
-  return mp_device != nullptr ? mp_device->GetNextMessage() : kSuccess;
+  return mp_device != nullptr ? mp_device->GetNextMessage() : kMailboxSuccess;
 }
 
 unsigned int Micro::GetVxDStatus(void* status) {

@@ -28,8 +28,6 @@ static_assert(Micro::kMaxDefectColumns == DudColumnCorrector::kMaxDefects,
 
 namespace {
 
-constexpr unsigned char kEngine = static_cast<unsigned char>(Ti2cAddress::EngineFPGA);
-
 // The flip and rotate routine of each pair of pixel widths.
 int Flip(uint16_t* d, const uint16_t* s, int w, int h, int fh, int fv) {
   return TDataFlip::DataFlip16To16(d, s, w, h, fh, fv);
@@ -241,7 +239,7 @@ unsigned char Micro::GetBitsPerPixelIndex(int bits) {
 
 void Micro::SetBytesPerPixel(int bytes, int bits) {
   if (mp_device != nullptr) mp_device->SetBytesPerPixel(bytes);
-  I2CWrite(kEngine, Ti2cAddress::ImageConfiguration, GetBitsPerPixelIndex(bits));
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::ImageConfiguration, GetBitsPerPixelIndex(bits));
 }
 
 int Micro::GetPreAmpGainIndex(AcqData& data, int amplifier) {
@@ -254,7 +252,7 @@ int Micro::GetPreAmpGainIndex(AcqData& data, int amplifier) {
 void Micro::SetCDSTopoutValue(unsigned short value) {
   const unsigned char bytes[3] = {Ti2cAddress::CDSTopout, static_cast<unsigned char>(value & 0xFF),
                                   static_cast<unsigned char>(value >> 8)};
-  I2CBurstWrite(kEngine, 3, bytes);
+  I2CBurstWrite(Ti2cAddress::EngineFPGA, 3, bytes);
 }
 
 void Micro::SetMetaData(int on) {

@@ -18,8 +18,6 @@ using namespace KelvoInstruction;
 
 namespace {
 
-constexpr unsigned char kEngine = Ti2cAddress::EngineFPGA;
-
 // Registers of the older sequencer.
 constexpr unsigned char kVozaEnable = 0x2D;
 constexpr unsigned char kVozaLoad = 0x30;
@@ -63,7 +61,7 @@ int Micro::UploadData(bool wholeFirstBlock) {
 int Micro::UploadToVozaPatternGenerator(bool wholeFirstBlock) {
   auto write = [this](unsigned char reg, unsigned char value) {
     const unsigned char bytes[2] = {reg, value};
-    return I2CBurstWrite(kEngine, 2, bytes);
+    return I2CBurstWrite(Ti2cAddress::EngineFPGA, 2, bytes);
   };
   const unsigned int first = write(kVozaEnable, 1);
   if (first != STATUS_SUCCESS) return static_cast<int>(first);
@@ -80,7 +78,7 @@ int Micro::UploadToVozaPatternGenerator(bool wholeFirstBlock) {
     KelvoSequencerText::ForEachRow(block, KelvoSequencerText::kEndAtNegative, [&](const std::vector<unsigned char>& bytes) {
       if (rows++ >= kExposureRows) return false;
       for (size_t k = 0; k < bytes.size(); ++k) write(static_cast<unsigned char>(kBlock1First + k), bytes[k]);
-      I2CWrite(kEngine, kBlock1Strobe, 0);
+      I2CWrite(Ti2cAddress::EngineFPGA, kBlock1Strobe, 0);
       return true;
     });
   }
@@ -106,11 +104,11 @@ int Micro::UploadFunction(int block, int firstRegister, int strobeRegister) {
   KelvoSequencerText::ForEachRow(text, KelvoSequencerText::kEndAtNegative, [&](const std::vector<unsigned char>& bytes) {
     for (size_t k = 0; k < bytes.size(); ++k) {
       const unsigned char pair[2] = {static_cast<unsigned char>(firstRegister + static_cast<int>(k)), bytes[k]};
-      I2CBurstWrite(kEngine, 2, pair);
+      I2CBurstWrite(Ti2cAddress::EngineFPGA, 2, pair);
     }
     if (strobeRegister != 0) {
       const unsigned char strobe[2] = {static_cast<unsigned char>(strobeRegister), 0};
-      I2CBurstWrite(kEngine, 2, strobe);
+      I2CBurstWrite(Ti2cAddress::EngineFPGA, 2, strobe);
     }
     return true;
   });
@@ -133,10 +131,10 @@ int Micro::UploadPattern() {
     const std::vector<unsigned char>& bytes = row <= lastTextRow ? rows[static_cast<size_t>(row)] : zeroRow;
     for (size_t k = 0; k < bytes.size(); ++k) {
       const unsigned char pair[2] = {static_cast<unsigned char>(kFirstPatternRegister + k), bytes[k]};
-      I2CBurstWrite(kEngine, 2, pair);
+      I2CBurstWrite(Ti2cAddress::EngineFPGA, 2, pair);
     }
     const unsigned char commit[2] = {Ti2cAddress::IncPL, 0};
-    I2CBurstWrite(kEngine, 2, commit);
+    I2CBurstWrite(Ti2cAddress::EngineFPGA, 2, commit);
   }
   generator.CopyPattern();
   return STATUS_SUCCESS;
@@ -158,10 +156,10 @@ int Micro::UploadToCyclonePatternGenerator() {
     if (!KelvoSequencerText::ParseArea(text, KelvoSequencerText::AreaSize(i), areas[i])) return STATUS_PATTERN_ERROR;
   }
 
-  I2CWrite(kEngine, Ti2cAddress::Clock, 0);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::Clock, 0);
   std::vector<unsigned char> image(KelvoSequencerText::kImageSize, 0);
   if (m_usbDevicePresent) {
-    I2CWrite(kEngine, Ti2cAddress::FifoControl, kFifoReset);
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::FifoControl, kFifoReset);
     if (mp_device != nullptr) mp_device->FlushFIFO(false);
   }
   auto sendBlock = [this](unsigned char* bytes, int count) {
@@ -171,8 +169,8 @@ int Micro::UploadToCyclonePatternGenerator() {
     if (m_usbDevicePresent) {
       if (mp_device != nullptr) mp_device->Download(reinterpret_cast<char*>(bytes), count);
     } else {
-      I2CWrite(kEngine, Ti2cAddress::Latch27IICMode, 0);
-      I2CBurstWrite(kEngine, count, bytes);
+      I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::Latch27IICMode, 0);
+      I2CBurstWrite(Ti2cAddress::EngineFPGA, count, bytes);
     }
   };
   for (int i = 0; i < KelvoSequencerText::kAreas; ++i) {
@@ -182,8 +180,8 @@ int Micro::UploadToCyclonePatternGenerator() {
       if (!bytes.empty()) std::memcpy(image.data(), bytes.data(), bytes.size());
       const unsigned char select = static_cast<unsigned char>(i == 0 ? 1 : 4 * (i - 1) + 3);
       if (!IsBrevanType()) {
-        I2CWrite(kEngine, Ti2cAddress::Clock, select);
-        I2CWrite(kEngine, Ti2cAddress::Clock, static_cast<unsigned char>(select - 1));
+        I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::Clock, select);
+        I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::Clock, static_cast<unsigned char>(select - 1));
       }
       sendBlock(image.data(), static_cast<int>(bytes.size()));
     } else {
@@ -195,20 +193,20 @@ int Micro::UploadToCyclonePatternGenerator() {
   generator.CopyPattern();
   if (!individual) {
     if (m_usbDevicePresent) {
-      I2CWrite(kEngine, Ti2cAddress::FifoControl, kFifoReset);
+      I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::FifoControl, kFifoReset);
       if (mp_device != nullptr) mp_device->FlushFIFO(false);
-      I2CWrite(kEngine, Ti2cAddress::Clock, 0);
+      I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::Clock, 0);
     }
     sendBlock(image.data(), static_cast<int>(image.size()));
   }
-  if (m_usbDevicePresent) I2CWrite(kEngine, Ti2cAddress::FifoControl, kFifoRun);
+  if (m_usbDevicePresent) I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::FifoControl, kFifoRun);
   if (std::strstr(m_cameraModel, "USB ICCD") != nullptr) {
     for (unsigned char value : kICCDAdcSetup) {
       const unsigned char pair[2] = {Ti2cAddress::MAX1133KHzADCReg, value};
-      I2CBurstWrite(kEngine, 2, pair);
+      I2CBurstWrite(Ti2cAddress::EngineFPGA, 2, pair);
     }
   }
-  I2CWrite(kEngine, Ti2cAddress::Clock, 1);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::Clock, 1);
   return STATUS_SUCCESS;
 }
 

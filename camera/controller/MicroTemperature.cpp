@@ -23,7 +23,7 @@ namespace {
 constexpr int kCoolerOff = -999;
 constexpr float kFailedReading = -999.0f;
 constexpr unsigned int kClassicOffCode = 999;
-constexpr unsigned char kTargetCommand = 0x30;
+constexpr unsigned char kDAC16bitTargetCommand = 0x30;
 // Registers of the 8-bit DAC move up by this on heads of product id 13 on.
 constexpr unsigned char kNewerDACRegisters = 0x88;
 constexpr uint32_t kADCConversionMs = 33;
@@ -436,7 +436,7 @@ unsigned int Micro::TemperatureDACControl16bit(int channel, int write, unsigned 
   if (!(falcorUltra || IsCarrowLRPresent()) || channel != 0) return STATUS_I2C_TRANSFER_FAILED;
   KelvoUtility::TAutoKelvoCriticalSection lock(TemperatureDAC_CriticalSection[ValidSlot(m_slot) ? m_slot : 0]);
   if (write != 0) {
-    const unsigned char bytes[3] = {kTargetCommand, static_cast<unsigned char>(*value >> 8),
+    const unsigned char bytes[3] = {kDAC16bitTargetCommand, static_cast<unsigned char>(*value >> 8),
                                     static_cast<unsigned char>(*value & 0xFF)};
     return I2CBurstWrite(Ti2cAddress::Temperature16bitWrite, 3, bytes);
   }

@@ -9,7 +9,7 @@ namespace {
 constexpr int kHighestCircuitVersion = 1;
 // The sensor ADC's configuration byte: continuous 12-bit conversions.
 constexpr unsigned char kSensorADCSetup = 0x88;
-constexpr unsigned char kTargetCommand = 0x30;
+constexpr unsigned char kTargetWriterCommand = 0x30;
 }  // namespace
 
 unsigned int Micro::BuildTemperatureCircuitObjects(int version) {
@@ -29,7 +29,7 @@ unsigned int Micro::BuildTemperatureCircuitObjects(int version) {
                                                         Ti2cAddress::Temperature12bitRead, 0, 2);
     mp_temperatureTargetWriter =
         new TI2CEquationWriter(mp_i2c, mp_temperatureWriterEquation, mp_temperatureWriterConverter,
-                               Ti2cAddress::Temperature16bitWrite, true, kTargetCommand, 2);
+                               Ti2cAddress::Temperature16bitWrite, true, kTargetWriterCommand, 2);
     mp_temperatureDevice =
         new TTemperatureIndependentReaderWriter(mp_temperatureSensorReader, mp_temperatureTargetWriter, nullptr);
   }

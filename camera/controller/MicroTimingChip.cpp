@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr unsigned char kEngine = Ti2cAddress::EngineFPGA;
 constexpr unsigned char kNoiseSuppressionChip = 0x72;
 constexpr unsigned char kNoiseSuppressionEnable = 0x5D;
 constexpr unsigned char kNoiseSuppressionApply = 0xFF;
@@ -54,10 +53,10 @@ void Micro::WriteClockConfigsToFPGA(AcqData& acq) {
   if (acq.mClockConfigsEnabled == 0) return;
   unsigned char vertical[1 + sizeof acq.mClockConfigs.vertical] = {Ti2cAddress::VClockConfiguration};
   std::copy(std::begin(acq.mClockConfigs.vertical), std::end(acq.mClockConfigs.vertical), vertical + 1);
-  I2CBurstWrite(kEngine, sizeof vertical, vertical);
+  I2CBurstWrite(Ti2cAddress::EngineFPGA, sizeof vertical, vertical);
   unsigned char horizontal[1 + sizeof acq.mClockConfigs.horizontal] = {Ti2cAddress::HClockConfiguration};
   std::copy(std::begin(acq.mClockConfigs.horizontal), std::end(acq.mClockConfigs.horizontal), horizontal + 1);
-  I2CBurstWrite(kEngine, sizeof horizontal, horizontal);
+  I2CBurstWrite(Ti2cAddress::EngineFPGA, sizeof horizontal, horizontal);
 }
 
 void Micro::SetupLowFreqNoiseSuppression(bool enable) {
@@ -86,12 +85,12 @@ void Micro::getSensorPortsAvailable(AcqData& acq, unsigned char& bottom, unsigne
 
 void Micro::setupSensorPortConfiguration(AcqData& acq) {
   if (!SlotHasSensorPorts(SlotIndex())) return;
-  I2CWrite(kEngine, Ti2cAddress::SensorPortsDirectionBottom, acq.mPortsDirection);
-  I2CWrite(kEngine, Ti2cAddress::SensorPortsDirectionTop, acq.mPortsDirection);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::SensorPortsDirectionBottom, acq.mPortsDirection);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::SensorPortsDirectionTop, acq.mPortsDirection);
   unsigned char bottom = 0, top = 0;
   getSensorPortsAvailable(acq, bottom, top);
-  I2CWrite(kEngine, Ti2cAddress::SensorPortsAvailableBottom, bottom);
-  I2CWrite(kEngine, Ti2cAddress::SensorPortsAvailableTop, top);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::SensorPortsAvailableBottom, bottom);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::SensorPortsAvailableTop, top);
 }
 
 bool Micro::SensorAllPortsModeSelected() {

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kGateModeDDG = 5;
+constexpr int kIOCGateModeDDG = 5;
 constexpr int kPCIGatrixCameraType = 11;
 constexpr int kUSBGatrixCameraType = 15;
 // The delay generator's FPGA from version 100 on runs the pulse train ten
@@ -60,7 +60,7 @@ uint64_t MinimumPeriodPs(double maximum) {
 
 unsigned int CheckIOCTimingsOf(int slot, Micro& micro) {
   AcqData& acq = *Acquisition[slot];
-  if (static_cast<int>(acq.mICCDConfiguration.GetGater().GetMode()) != kGateModeDDG) return STATUS_SUCCESS;
+  if (static_cast<int>(acq.mICCDConfiguration.GetGater().GetMode()) != kIOCGateModeDDG) return STATUS_SUCCESS;
   unsigned int code = STATUS_SUCCESS;
   UpdateAcqStruct(slot);
   AcqTimings timings(acq, slot);

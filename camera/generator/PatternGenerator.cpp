@@ -33,7 +33,7 @@ char* CopyText(const char* text) {
   return copy;
 }
 
-bool Contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
+bool NameContains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
 
 }  // namespace
 
@@ -136,13 +136,13 @@ bool TPatternGenerator::IsFalcorUltraRelease1() {
   char name[kTextLength];
   std::snprintf(name, sizeof name, "%s", mMasterFileName);
   strupr(name);
-  return Contains(name, "MSTRX.TXT") || Contains(name, "MSTRXNP.TXT");
+  return NameContains(name, "MSTRX.TXT") || NameContains(name, "MSTRXNP.TXT");
 }
 
 bool TPatternGenerator::IsNTypeEMCCDBrevan() {
   if (!mHeadFlags[kBrevan] || !mEMGainAvailable) return false;
   strupr(mHeadModel);
-  return Contains(mHeadModel, "HR330_BQ") || Contains(mHeadModel, "HR331_BQ");
+  return NameContains(mHeadModel, "HR330_BQ") || NameContains(mHeadModel, "HR331_BQ");
 }
 
 int TPatternGenerator::GetNumberOfInversionDelays(AcqData& acq) {
@@ -167,10 +167,10 @@ void TPatternGenerator::GetShortName(TLoopInst* inst, char* out) {
     std::strcpy(name, "HS");
   strupr(name);
   // 31 + 15 + 15 characters and the terminator fit the callers' 64.
-  if (Contains(name, "HS") || Contains(name, "HBIN") || Contains(name, "PREEXP") || Contains(name, "POSTEXP") ||
-      Contains(name, "PIXCLK"))
+  if (NameContains(name, "HS") || NameContains(name, "HBIN") || NameContains(name, "PREEXP") ||
+      NameContains(name, "POSTEXP") || NameContains(name, "PIXCLK"))
     std::snprintf(out, 64, "%s%s%s", name, mHSpeedText, mAmplifierText);
-  else if (mHeadFlags[kCarrowXL] && (Contains(name, "HV") || Contains(name, "VH")))
+  else if (mHeadFlags[kCarrowXL] && (NameContains(name, "HV") || NameContains(name, "VH")))
     std::snprintf(out, 64, "%s%s", name, mAmplifierText);
   else
     std::snprintf(out, 64, "%s", name);

@@ -26,7 +26,7 @@ constexpr int kLoopBlockLines = 127;
 // The largest run one line gives a series, and the count it writes.
 constexpr long long kSeriesStep = 65000;
 
-unsigned int Bit(unsigned int flags, int bit) { return (flags >> bit) & 1u; }
+unsigned int LoopFlagBit(unsigned int flags, int bit) { return (flags >> bit) & 1u; }
 
 // A count text that names the series length, and the number after
 // "serieslength-" in it (0 when there is none).
@@ -147,8 +147,9 @@ int TPatternGenerator::WriteLoopBlocks() {
           }
           const unsigned int p = inst->mPatternFlags;
           const long long addressFlag = ends ? 128 : 0;
-          const long long flags = (Bit(p, 4) != 0 && k <= 4 ? 1 : 0) + (Bit(p, 3) != 0 && k <= 5 ? 2 : 0) +
-                                  (Bit(p, 5) != 0 && k <= 4 ? 4 : 0);
+          const long long flags = (LoopFlagBit(p, 4) != 0 && k <= 4 ? 1 : 0) +
+                                  (LoopFlagBit(p, 3) != 0 && k <= 5 ? 2 : 0) +
+                                  (LoopFlagBit(p, 5) != 0 && k <= 4 ? 4 : 0);
           int k0 = 0;
           if (IsSeriesLength(inst->mCount, &k0)) {
             long long series = k0 + 1LL;
@@ -219,8 +220,8 @@ int TPatternGenerator::WriteLoopBlocks() {
             address = used.Add(std::move(copy));
           }
           const unsigned int p = inst->mPatternFlags;
-          const long long flags =
-              (ends ? 2 : 0) + (Bit(p, 4) != 0 ? 4 : 0) + (Bit(p, 3) != 0 ? 8 : 0) + (Bit(p, 5) != 0 ? 16 : 0);
+          const long long flags = (ends ? 2 : 0) + (LoopFlagBit(p, 4) != 0 ? 4 : 0) + (LoopFlagBit(p, 3) != 0 ? 8 : 0) +
+                                  (LoopFlagBit(p, 5) != 0 ? 16 : 0);
           if (zeroCount && zeroDrop) {
             ++dropped;
           } else {

@@ -14,7 +14,7 @@
 
 namespace {
 
-int Bit(unsigned int flags, int bit) { return static_cast<int>((flags >> bit) & 1u); }
+int ModifierBit(unsigned int flags, int bit) { return static_cast<int>((flags >> bit) & 1u); }
 
 // Eight binary digits of the low byte of value, most significant first, and
 // one blank.
@@ -27,18 +27,19 @@ void AppendGroup(std::string& text, unsigned long long value) {
 
 void PatternProgram::SetModifiers(TPattern& pattern, const TLoopInst& inst) {
   const unsigned int f = inst.mPatternFlags;
-  pattern.SetParameters(Bit(f, 6), Bit(f, 0), Bit(f, 1), Bit(f, 2), Bit(f, 7), Bit(f, 8), Bit(f, 9), Bit(f, 10),
-                        Bit(f, 11));
+  pattern.SetParameters(ModifierBit(f, 6), ModifierBit(f, 0), ModifierBit(f, 1), ModifierBit(f, 2), ModifierBit(f, 7),
+                        ModifierBit(f, 8), ModifierBit(f, 9), ModifierBit(f, 10), ModifierBit(f, 11));
 }
 
 int PatternProgram::UsedPatterns::Find(const char* name, const TLoopInst& inst) const {
   const unsigned int f = inst.mPatternFlags;
   int address = 0;
   for (const std::unique_ptr<TPattern>& p : mUsed) {
-    if (strcasecmp(p->GetStem(), name) == 0 && p->mModifier1 == Bit(f, 6) && p->mModifier2 == Bit(f, 0) &&
-        p->mModifier3 == Bit(f, 1) && p->mModifier4 == Bit(f, 2) && p->mModifier5 == Bit(f, 7) &&
-        p->mModifier6 == Bit(f, 8) && p->mModifier7 == Bit(f, 9) && p->mModifier8 == Bit(f, 10) &&
-        p->mModifier9 == Bit(f, 11))
+    if (strcasecmp(p->GetStem(), name) == 0 && p->mModifier1 == ModifierBit(f, 6) &&
+        p->mModifier2 == ModifierBit(f, 0) && p->mModifier3 == ModifierBit(f, 1) &&
+        p->mModifier4 == ModifierBit(f, 2) && p->mModifier5 == ModifierBit(f, 7) &&
+        p->mModifier6 == ModifierBit(f, 8) && p->mModifier7 == ModifierBit(f, 9) &&
+        p->mModifier8 == ModifierBit(f, 10) && p->mModifier9 == ModifierBit(f, 11))
       return address;
     address += p->GetNumberLines();
   }

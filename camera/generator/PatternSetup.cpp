@@ -18,7 +18,7 @@
 
 namespace {
 
-bool Contains(const char* text, const char* part) { return text != nullptr && std::strstr(text, part) != nullptr; }
+bool ModelContains(const char* text, const char* part) { return text != nullptr && std::strstr(text, part) != nullptr; }
 
 // Writes c at position pos (from 1) of name when the name is that long.
 void Put(std::string& name, std::size_t pos, char c) {
@@ -44,17 +44,17 @@ void TPatternGenerator::CopySettings(AcqData& acq) {
   std::snprintf(mHeadModel, sizeof mHeadModel, "%s", acq.szHead != nullptr ? acq.szHead : "");
 
   const char* model = acq.mHeadModel;
-  mHeadFlags[kMirela] = Contains(model, "Mirela");
+  mHeadFlags[kMirela] = ModelContains(model, "Mirela");
   mHeadFlags[kInGaAs] = acq.mbInGaAs;
-  mHeadFlags[kTovi] = Contains(model, "Tovi");
-  mHeadFlags[kOstrel] = Contains(model, "Ostrel");
-  mHeadFlags[kFennick] = Contains(model, "Fennick");
-  mHeadFlags[kUSBGatrix] = Contains(model, "USB Gatrix");
-  mHeadFlags[kUSBICCD] = Contains(model, "USB ICCD");
-  mHeadFlags[kBrevan] = Contains(model, "Brevan");
-  mHeadFlags[kFalcorUltra] = Contains(model, "Falcor Ultra");
-  mHeadFlags[kCarrowXL] = Contains(model, "Carrow-XL");
-  mHeadFlags[kPellanCCD] = Contains(model, "Pellan CCD");
+  mHeadFlags[kTovi] = ModelContains(model, "Tovi");
+  mHeadFlags[kOstrel] = ModelContains(model, "Ostrel");
+  mHeadFlags[kFennick] = ModelContains(model, "Fennick");
+  mHeadFlags[kUSBGatrix] = ModelContains(model, "USB Gatrix");
+  mHeadFlags[kUSBICCD] = ModelContains(model, "USB ICCD");
+  mHeadFlags[kBrevan] = ModelContains(model, "Brevan");
+  mHeadFlags[kFalcorUltra] = ModelContains(model, "Falcor Ultra");
+  mHeadFlags[kCarrowXL] = ModelContains(model, "Carrow-XL");
+  mHeadFlags[kPellanCCD] = ModelContains(model, "Pellan CCD");
   mEMGainAvailable = acq.IsEMGainAvailable();
 
   mConventionalAmplifier = 1;
@@ -264,7 +264,7 @@ void TPatternGenerator::TakeGeometry(AcqData& acq) {
   if (mHeadFlags[kBrevan]) {
     if (acq.szHead != nullptr) strupr(acq.szHead);
     strupr(mHeadModel);
-    if (Contains(mHeadModel, "574") && Contains(mHeadModel, "BR,DD")) mARC = mR;
+    if (ModelContains(mHeadModel, "574") && ModelContains(mHeadModel, "BR,DD")) mARC = mR;
   }
 
   mVirtualChip = acq.VirtualChip > 0;

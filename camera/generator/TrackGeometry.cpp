@@ -7,7 +7,7 @@ namespace {
 
 // Quotients and remainders that never trap: a zero divisor gives 0, and the
 // one quotient that overflows (the lowest int by -1) is worked in 64 bits.
-long long Div(long long a, long long b) { return b == 0 ? 0 : a / b; }
+long long TrackDiv(long long a, long long b) { return b == 0 ? 0 : a / b; }
 long long Mod(long long a, long long b) { return b == 0 ? 0 : a % b; }
 int ToInt(long long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 
@@ -93,7 +93,7 @@ void VCFindMaxImagesInStorage(int storage, int height, int gap, int& images, int
     long long k = S / slot;
     while (k >= 2 && S - (2 * k - 1) * slot < 0) --k;
     while (k >= 2 && Mod(S - (2 * k - 1) * slot, k) != 0) --k;
-    table[i - 1] = {i, k, Div(S - (2 * k - 1) * slot, k), 0};
+    table[i - 1] = {i, k, TrackDiv(S - (2 * k - 1) * slot, k), 0};
   }
   // A taller crop that fits more images, up to half the storage.
   for (long long j = height - 1; j < S / 2; ++j)
@@ -116,17 +116,17 @@ void VCFindMaxRowsInRegister(int registerRows, int p1, int p2, int width, int p4
   if (registerRows == 544 && p1 == 2 && p2 == 4 && p4 == 3) registerRows = 548;
   const long long t = static_cast<long long>(offset) + registerRows - 1;
   const long long u = static_cast<long long>(p1) + p2 + width + p4;
-  long long k = Div(t, u);
+  long long k = TrackDiv(t, u);
   while (k >= 2 && Mod(t - k * u, k) != 0) --k;
   count = ToInt(k);
-  rest = ToInt(Div(t - k * u, k));
+  rest = ToInt(TrackDiv(t - k * u, k));
 }
 
 void VCFindMaxTracksInStorage(int a, int b, int height, int c, int& tracks, int& rest) {
   tracks = rest = 0;
   const long long h = height;
-  long long q = Div(static_cast<long long>(c) + a, h);
-  if (Div(static_cast<long long>(b) + a + c, h) > 2) {
+  long long q = TrackDiv(static_cast<long long>(c) + a, h);
+  if (TrackDiv(static_cast<long long>(b) + a + c, h) > 2) {
     if (static_cast<long long>(a) + c == q * h) {
       rest = 1;
     } else {

@@ -100,7 +100,7 @@ const ByteLayout& LayoutOf(EEGatrixData::ByteField field) {
 
 // At most kTextLength characters; the rest of the field is zeroed, the
 // terminator included.
-void CopyText(char* field, const char* text) {
+void CopyEepromText(char* field, const char* text) {
   const size_t length = strnlen(text, EEGatrixData::kTextLength);
   std::memcpy(field, text, length);
   std::memset(field + length, 0, EEGatrixData::kTextLength + 1 - length);
@@ -175,7 +175,7 @@ void LuSubstitute(const double a[3][3], const int index[3], double b[3]) {
 }  // namespace
 
 EEGatrixData::EEGatrixData(ICameraController* controller, AcqData* acqData) : mMicro(controller), mAcq(acqData) {
-  for (const TextLayout& layout : kTexts) CopyText(mTexts[layout.field], layout.initial);
+  for (const TextLayout& layout : kTexts) CopyEepromText(mTexts[layout.field], layout.initial);
   for (const ByteLayout& layout : kBytes) mBytes[layout.field] = layout.initial;
   mInts[SlowFactor] = 1;
   mInts[RegisterSize] = 0;
@@ -187,7 +187,7 @@ EEGatrixData::EEGatrixData(ICameraController* controller, AcqData* acqData) : mM
   mInts[Dummy4] = 3;
   mFloats[PixelWidth] = 13.0f;
   mFloats[PixelHeight] = 13.0f;
-  CopyText(mTableMarker, "ERROR");
+  CopyEepromText(mTableMarker, "ERROR");
 }
 
 bool EEGatrixData::IsValid() const {
@@ -448,11 +448,11 @@ int EEGatrixData::ReadPoints(int n) {
 
 int EEGatrixData::ReadValues() {
   SetPointCount(0);
-  CopyText(mTableMarker, "ERROR");
+  CopyEepromText(mTableMarker, "ERROR");
   const unsigned char device = static_cast<unsigned char>(mDeviceAddress + 2);
   char marker[kTextLength + 1] = {};
   if (ReadString(marker, 7, device, 0)) return 0;
-  CopyText(mTableMarker, marker);
+  CopyEepromText(mTableMarker, marker);
   if (std::strcmp(marker, kOptical) != 0) return 0;
   int32_t n = 0;
   if (ReadInt(&n, device, 7)) return 0;

@@ -37,7 +37,7 @@ constexpr ByteId kByteIds[] = {
 
 // Texts travel up to their terminator, at most 20 characters; the rest of
 // the field is zeroed, terminator included.
-void CopyText(char* to, const char* from) {
+void CopyPropertyText(char* to, const char* from) {
   const size_t length = strnlen(from, EEGatrixData::kTextLength);
   std::memcpy(to, from, length);
   std::memset(to + length, 0, EEGatrixData::kTextLength + 1 - length);
@@ -66,9 +66,9 @@ int TGatrixEEPROMPropertyWrapper::Transfer(int id, void* buffer, bool toImage) {
   for (const TextId& text : kTextIds) {
     if (text.id != id) continue;
     if (toImage)
-      CopyText(image.Text(text.field), static_cast<const char*>(buffer));
+      CopyPropertyText(image.Text(text.field), static_cast<const char*>(buffer));
     else
-      CopyText(static_cast<char*>(buffer), image.Text(text.field));
+      CopyPropertyText(static_cast<char*>(buffer), image.Text(text.field));
     return 0;
   }
   for (const ByteId& byte : kByteIds) {
@@ -98,9 +98,9 @@ int TGatrixEEPROMPropertyWrapper::Transfer(int id, void* buffer, bool toImage) {
       return 0;
     case 39:
       if (toImage)
-        CopyText(image.TableMarker(), static_cast<const char*>(buffer));
+        CopyPropertyText(image.TableMarker(), static_cast<const char*>(buffer));
       else
-        CopyText(static_cast<char*>(buffer), image.TableMarker());
+        CopyPropertyText(static_cast<char*>(buffer), image.TableMarker());
       return 0;
     case 40: {
       int32_t count = image.PointCount();
@@ -151,7 +151,7 @@ int TGatrixEEPROMPropertyWrapper::Version(int* major, int* minor) {
   if (mImage == nullptr || !mImage->IsValid()) return 2;
   if (major == nullptr || minor == nullptr) return 1;
   char text[EEGatrixData::kTextLength + 1];
-  CopyText(text, mImage->Text(EEGatrixData::SoftwareVersion));
+  CopyPropertyText(text, mImage->Text(EEGatrixData::SoftwareVersion));
   char* point = std::strchr(text, '.');
   if (point != nullptr) *point = '\0';
   *major = std::atoi(text);

@@ -23,11 +23,7 @@
 using namespace EEBytes;
 
 namespace {
-constexpr unsigned char kX24C16 = 0x50, k24LC256 = 0x51;
-constexpr unsigned char kEngineFPGA = 0x70, kEepromWriteEnable = 0xFB;
 constexpr int kUSBReadRequest = 0xB2, kDirectionIn = 1;
-constexpr int kUSBImageStart = 8;
-constexpr uint32_t kPaceMs = 10, kSelectSettleMs = 50;
 constexpr int kPCIVernierEntry = 43, kPCIVernierRecord = 50, kPCILabel = 7;
 // Speeds whose 50-byte vernier record still starts inside a 256-byte block.
 constexpr int kPCIVerniersPerBlock = 5;

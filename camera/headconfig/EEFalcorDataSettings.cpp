@@ -22,7 +22,9 @@ constexpr int kGatrixSuffixLength = 8;
 
 bool Contains(const char* text, const char* part) { return text != nullptr && std::strstr(text, part) != nullptr; }
 
-bool ProductIn(int id, std::initializer_list<int> ids) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool ProductInForSettings(int id, std::initializer_list<int> ids) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 // The decimal digits at the start of text (0 when there are none), capped
 // so that a long run cannot overflow.
@@ -416,8 +418,8 @@ int EEFalcorData::UpdateAcqData(AcqData& acq) {
     micro->TestCropModeSupported(acq.mMasterFile);
     micro->GetBrevanTypeVerticalClockVoltage(acq);
   }
-  bool emGain = !Contains(model, "3150") && acq.PhotonCountingCCD == 1 && !ProductIn(mProductId, {1, 15, 9});
-  if (emGain && ProductIn(mProductId, {14, 13, 21, 17, 18, 5, 12, 26, 22}))
+  bool emGain = !Contains(model, "3150") && acq.PhotonCountingCCD == 1 && !ProductInForSettings(mProductId, {1, 15, 9});
+  if (emGain && ProductInForSettings(mProductId, {14, 13, 21, 17, 18, 5, 12, 26, 22}))
     emGain = acq.mBrevanCapabilities.IsEMGainAvailable();
   acq.mbEMRegisterPresent = emGain;
   acq.mbDumpGate = micro != nullptr && micro->IsDumpGateAvailable(&acq);

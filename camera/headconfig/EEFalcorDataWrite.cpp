@@ -16,14 +16,12 @@
 using namespace EEBytes;
 
 namespace {
-constexpr unsigned char kX24C16 = 0x50, k24LC256 = 0x51;
-constexpr unsigned char kEngineFPGA = 0x70, kEepromWriteEnable = 0xFB;
-constexpr uint32_t kPaceMs = 10, kSelectSettleMs = 50;
 constexpr int kBurst = 16;
-constexpr int kUSBImageStart = 8;
 
-bool ProductIn(int id, std::initializer_list<int> ids) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
-void Pace(uint32_t ms) { KelvoUtility::SleepMilliseconds(ms); }
+bool ProductInForWrite(int id, std::initializer_list<int> ids) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+void PaceWrite(uint32_t ms) { KelvoUtility::SleepMilliseconds(ms); }
 }  // namespace
 
 void EEFalcorData::WriteUSBPages(uint8_t* image, int pages, int pageSize) {
@@ -52,11 +50,11 @@ void EEFalcorData::WriteUSBPages(uint8_t* image, int pages, int pageSize) {
     if (fits(1)) WriteUSBVerniers(first + at, 0);
     next(1);
   }
-  if (ProductIn(id, {17, 18})) {
+  if (ProductInForWrite(id, {17, 18})) {
     if (fits(1)) WriteUSBVerniers(first + at, 0);
     next(1);
   }
-  if (ProductIn(id, {9, 15})) {
+  if (ProductInForWrite(id, {9, 15})) {
     if (fits(1)) {
       WriteUSBICCDData(first + at);
       WriteMCPGainTableData(first + at);
@@ -64,11 +62,11 @@ void EEFalcorData::WriteUSBPages(uint8_t* image, int pages, int pageSize) {
     next(1);
   }
   mVernierCounter = 0;
-  if (ProductIn(id, {17, 18})) {
+  if (ProductInForWrite(id, {17, 18})) {
     if (fits(1)) WriteUSBVerniers(first + at, 1);
     next(1);
   }
-  if (ProductIn(id, {7, 8})) {
+  if (ProductInForWrite(id, {7, 8})) {
     fromBuffer([&](uint8_t* p) {
       p[88] = static_cast<uint8_t>(COLOUR_DELTA_X);
       p[89] = static_cast<uint8_t>(COLOUR_DELTA_Y);
@@ -135,7 +133,7 @@ int EEFalcorData::WriteToUSBEEPROM() {
   const int pageSize = PageSizeForVersion(StructureVersion);
   WriteUSBPages(image.data(), pages, pageSize);
   int length = pages * pageSize;
-  if (ProductIn(mProductId, {5, 9, 12, 13, 14, 15, 17, 18, 21, 22, 26})) length -= kUSBImageStart;
+  if (ProductInForWrite(mProductId, {5, 9, 12, 13, 14, 15, 17, 18, 21, 22, 26})) length -= kUSBImageStart;
 
   mMicro->I2CEepromProtection(1);
   const unsigned int written = mMicro->I2CBurstWrite(mBaseAddress, length, image.data());
@@ -168,7 +166,7 @@ unsigned int EEFalcorData::WriteBlockBursts24LC256(unsigned char block, const ui
     std::memcpy(burst + 2, data + at, kBurst);
     const unsigned int s = mMicro->I2CBurstWrite(k24LC256, 2 + kBurst, burst);
     if (s != STATUS_SUCCESS) status = s;
-    Pace(kPaceMs);
+    PaceWrite(kPaceMs);
   }
   return status;
 }
@@ -189,7 +187,7 @@ int EEFalcorData::WriteTo24LC256() {
     const unsigned char select[2] = {static_cast<unsigned char>(block), static_cast<unsigned char>(offset)};
     uint8_t back[kPageBytes] = {};
     mMicro->I2CBurstWrite(k24LC256, 2, select);
-    Pace(kSelectSettleMs);
+    PaceWrite(kSelectSettleMs);
     if (mMicro->I2CBurstRead(k24LC256, length, back) != STATUS_SUCCESS) {
       SetLastError("EEPROM I2C Error, %d", STATUS_I2C_ERROR);
       result = kI2CError;
@@ -221,7 +219,7 @@ int EEFalcorData::WriteTo24LC256() {
       unsigned char calibration[6] = {8, EEOffset::BASELINE_TEMP_CAL};
       Put(calibration + 2, BASELINE_TEMP_CAL);
       const unsigned int s = mMicro->I2CBurstWrite(k24LC256, 6, calibration);
-      Pace(kPaceMs);
+      PaceWrite(kPaceMs);
       if (s != STATUS_SUCCESS) {
         SetLastError("EEPROM I2C Error, %d", static_cast<int>(s));
         result = kI2CError;
@@ -274,7 +272,7 @@ int EEFalcorData::WriteToEEPROM() {
       std::memcpy(burst + 1, block + at, kBurst);
       const unsigned int s = mMicro->I2CBurstWrite(device, 1 + kBurst, burst);
       if (s != STATUS_SUCCESS) status = s;
-      Pace(kPaceMs);
+      PaceWrite(kPaceMs);
     }
     uint8_t back[kPageBytes];
     const int readBack = ReadPCIBlock(device, back);

@@ -6,8 +6,8 @@
 #include "TKmfDataXML.h"
 
 namespace {
-constexpr std::uint32_t kMajor = 1;
-constexpr std::uint32_t kMinor = 4;
+constexpr std::uint32_t kCalibRecordMajor = 1;
+constexpr std::uint32_t kCalibRecordMinor = 4;
 
 void WriteTypeText(std::ostream& os, const std::optional<std::string>& text) {
   const std::size_t length = text ? text->size() : 0;
@@ -57,9 +57,9 @@ int TCalibImageData::ReadXMLDataStructure(TKmfDataXML& xml) {
 }
 
 std::ostream& operator<<(std::ostream& os, TCalibImageData& d) {
-  d.mVersionHigh = kMajor;
-  d.mVersionLow = kMinor;
-  os << KmfRecordIO::Version(kMajor, kMinor) << ' ';
+  d.mVersionHigh = kCalibRecordMajor;
+  d.mVersionLow = kCalibRecordMinor;
+  os << KmfRecordIO::Version(kCalibRecordMajor, kCalibRecordMinor) << ' ';
   const std::uint8_t codes[6] = {d.mXType, d.mXUnit, d.mYType, d.mYUnit, d.mZType, d.mZUnit};
   for (int i = 0; i < 6; ++i) {
     if (i) os << ' ';

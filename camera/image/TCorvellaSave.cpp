@@ -6,8 +6,8 @@
 #include "KmfRecordIO.h"
 
 namespace {
-constexpr std::uint32_t kMajor = 1;
-constexpr std::uint32_t kMinor = 4;
+constexpr std::uint32_t kCorvellaRecordMajor = 1;
+constexpr std::uint32_t kCorvellaRecordMinor = 4;
 
 // A text field as written: up to its terminator, at most the 31 characters a
 // reader can take back.
@@ -44,7 +44,7 @@ void TCorvellaSave::SetDefaults() {
 }
 
 std::ostream& operator<<(std::ostream& os, const TCorvellaSave& s) {
-  os << KmfRecordIO::Version(kMajor, kMinor) << ' ';
+  os << KmfRecordIO::Version(kCorvellaRecordMajor, kCorvellaRecordMinor) << ' ';
   os << s.IsActive << ' ' << s.WavePresent << ' ' << s.Wave << ' ' << s.GratPresent << ' ' << s.GratIndex << ' '
      << s.GratLines << ' ' << Text(s.GratBlaze) << '\n';
   os << s.SlitPresent[0] << ' ' << s.SlitWidth[0] << '\n';
@@ -66,7 +66,7 @@ std::istream& operator>>(std::istream& is, TCorvellaSave& s) {
   const std::uint32_t major = version >> 16;
   const std::uint32_t minor = version & 0xFFFFu;
   // A later layout is not ours to guess.
-  if (minor > kMinor) return is;
+  if (minor > kCorvellaRecordMinor) return is;
 
   is >> s.IsActive >> s.WavePresent >> s.Wave >> s.GratPresent >> s.GratIndex >> s.GratLines;
   is.get();

@@ -3,7 +3,7 @@
 #include "KmfRecordIO.h"
 
 namespace {
-constexpr std::uint32_t kRecordVersion = KmfRecordIO::Version(1, 2);
+constexpr std::uint32_t kCropRecordVersion = KmfRecordIO::Version(1, 2);
 
 // Sizes and ends are carried as 32-bit values; the arithmetic on values a
 // file supplies must not overflow.
@@ -39,7 +39,7 @@ int TCropSave::GetCropYSize() {
 }
 
 std::ostream& operator<<(std::ostream& os, const TCropSave& c) {
-  os << kRecordVersion << ' ' << (c.mEnabled ? 1 : 0) << ' ' << c.mOriginalCCDXSize << ' ' << c.mOriginalCCDYSize << ' '
+  os << kCropRecordVersion << ' ' << (c.mEnabled ? 1 : 0) << ' ' << c.mOriginalCCDXSize << ' ' << c.mOriginalCCDYSize << ' '
      << c.mCropXSize << ' ' << c.mCropYSize << ' ' << c.mCropXBin << ' ' << c.mCropYBin << ' ' << c.mCropXStart << ' '
      << c.mCropYStart;
   return os;

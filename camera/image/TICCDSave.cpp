@@ -4,8 +4,8 @@
 #include "KmfRecordIO.h"
 
 namespace {
-constexpr std::uint32_t kMajor = 1;
-constexpr std::uint32_t kMinor = 3;
+constexpr std::uint32_t kICCDRecordMajor = 1;
+constexpr std::uint32_t kICCDRecordMinor = 3;
 }  // namespace
 
 void TICCDSave::setDefaults() {
@@ -69,7 +69,7 @@ void TICCDSave::LoadICCDInfo(const TICCDConfiguration* configuration) {
 }
 
 std::ostream& operator<<(std::ostream& os, const TICCDSave& s) {
-  os << KmfRecordIO::Version(kMajor, kMinor) << ' ' << s.USBGatrix << ' ' << s.GateMode << ' ' << s.MCPGain << ' '
+  os << KmfRecordIO::Version(kICCDRecordMajor, kICCDRecordMinor) << ' ' << s.USBGatrix << ' ' << s.GateMode << ' ' << s.MCPGain << ' '
      << s.InsertionDelay << ' ' << s.Tessaline << ' ' << s.GateDelay << ' ' << s.GateWidth << ' ' << s.IOC << ' '
      << s.IOCPeriod << ' ' << s.IOCPulses << ' ' << s.DelayStepMode << ' ' << s.DelayStepCoeff1 << ' '
      << s.DelayStepCoeff2 << ' ' << s.WidthStepMode << ' ' << s.WidthStepCoeff1 << ' ' << s.WidthStepCoeff2 << '\n';
@@ -85,7 +85,7 @@ std::istream& operator>>(std::istream& is, TICCDSave& s) {
   const std::uint32_t major = version >> 16;
   const std::uint32_t minor = version & 0xFFFFu;
   // A later layout is not ours to guess.
-  if (major > kMajor || (major == kMajor && minor > kMinor)) return is;
+  if (major > kICCDRecordMajor || (major == kICCDRecordMajor && minor > kICCDRecordMinor)) return is;
 
   is >> s.USBGatrix >> s.GateMode >> s.MCPGain >> s.InsertionDelay >> s.Tessaline >> s.GateDelay >> s.GateWidth >>
       s.IOC >> s.IOCPeriod >> s.IOCPulses >> s.DelayStepMode >> s.DelayStepCoeff1 >> s.DelayStepCoeff2;

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr std::uint32_t kMajor = 1;
-constexpr std::uint32_t kMinor = 31;
+constexpr std::uint32_t kNimboRecordMajor = 1;
+constexpr std::uint32_t kNimboRecordMinor = 31;
 
 void WriteByte(std::ostream& os, unsigned char value) {
   os << ' ';
@@ -44,8 +44,8 @@ bool ReadText(std::istream& is, char* field) {
 TNimboImageData::TNimboImageData() : mDetectorFormatX(0), mDetectorFormatZ(0) { SetDefaults(); }
 
 void TNimboImageData::SetDefaults() {
-  mVersionHigh = kMajor;
-  mVersionLow = kMinor;
+  mVersionHigh = kNimboRecordMajor;
+  mVersionLow = kNimboRecordMinor;
   mType = 0;
   mActive = 0;
   mVersion = 1;
@@ -205,9 +205,9 @@ int TNimboImageData::ReadXMLDataStructure(TKmfDataXML& xml) {
 }
 
 std::ostream& operator<<(std::ostream& os, TNimboImageData& d) {
-  d.mVersionHigh = kMajor;
-  d.mVersionLow = kMinor;
-  os << KmfRecordIO::Version(kMajor, kMinor);
+  d.mVersionHigh = kNimboRecordMajor;
+  d.mVersionLow = kNimboRecordMinor;
+  os << KmfRecordIO::Version(kNimboRecordMajor, kNimboRecordMinor);
   os << ' ' << d.mType << ' ' << d.mActive << ' ' << d.mVersion << ' ' << d.mTime << ' ' << d.mTemperature;
   WriteByte(os, d.mHead);
   WriteByte(os, d.mStoreType);
@@ -252,7 +252,7 @@ std::istream& operator>>(std::istream& is, TNimboImageData& d) {
   if (!(is >> version)) return is;
   const std::uint32_t major = version >> 16;
   const std::uint32_t minor = version & 0xFFFFu;
-  if (minor > kMinor) {
+  if (minor > kNimboRecordMinor) {
     // A later layout is not ours to guess; the file reader refuses it.
     d.mActive = 1;
     return is;

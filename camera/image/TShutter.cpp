@@ -5,7 +5,7 @@
 #include "KmfRecordIO.h"
 
 namespace {
-constexpr std::uint32_t kRecordVersion = KmfRecordIO::Version(1, 2);
+constexpr std::uint32_t kShutterRecordVersion = KmfRecordIO::Version(1, 2);
 }
 
 void TShutter::SetMode(char mode) {
@@ -27,7 +27,7 @@ void TShutter::SetDynamicShutterControl(bool on) {
 }
 
 std::ostream& operator<<(std::ostream& os, const TShutter& s) {
-  os << kRecordVersion << ' ' << s.mType << ' ' << s.mMode << ' ' << s.mCustomBgMode << ' ' << s.mCustomMode << ' '
+  os << kShutterRecordVersion << ' ' << s.mType << ' ' << s.mMode << ' ' << s.mCustomBgMode << ' ' << s.mCustomMode << ' '
      << s.mClosingTime << ' ' << s.mOpeningTime;
   return os;
 }
@@ -36,6 +36,6 @@ std::istream& operator>>(std::istream& is, TShutter& s) {
   std::uint32_t version = 0;
   is >> version >> s.mType >> s.mMode >> s.mCustomBgMode >> s.mCustomMode >> s.mClosingTime;
   s.mOpeningTime = s.mClosingTime;
-  if (version == kRecordVersion) is >> s.mOpeningTime;
+  if (version == kShutterRecordVersion) is >> s.mOpeningTime;
   return is;
 }

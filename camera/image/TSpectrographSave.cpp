@@ -5,7 +5,7 @@
 #include "KmfRecordIO.h"
 
 namespace {
-constexpr std::uint32_t kRecordVersion = KmfRecordIO::Version(1, 1);
+constexpr std::uint32_t kSpectrographRecordVersion = KmfRecordIO::Version(1, 1);
 }
 
 void TSpectrographSave::SetDefaults() {
@@ -24,7 +24,7 @@ void TSpectrographSave::SetDefaults() {
 
 std::ostream& operator<<(std::ostream& os, const TSpectrographSave& s) {
   const std::size_t length = strnlen(s.Description, sizeof s.Description - 1);
-  os << kRecordVersion << ' ' << s.IsActive << ' ' << s.Setting1 << ' ' << s.Setting2 << '\n' << length << ' ';
+  os << kSpectrographRecordVersion << ' ' << s.IsActive << ' ' << s.Setting1 << ' ' << s.Setting2 << '\n' << length << ' ';
   os.write(s.Description, static_cast<std::streamsize>(length));
   os << s.Setting3 << ' ' << s.Setting4 << '\n';
   return os;

@@ -6,7 +6,7 @@
 #include "KmfRecordIO.h"
 
 namespace {
-constexpr std::uint32_t kRecordVersion = KmfRecordIO::Version(1, 2);
+constexpr std::uint32_t kUserTextRecordVersion = KmfRecordIO::Version(1, 2);
 }
 
 TUserText::TUserText() { ClearText(); }
@@ -54,7 +54,7 @@ unsigned int TUserText::GetText(char* destination, unsigned int size) const {
 }
 
 std::ostream& operator<<(std::ostream& os, const TUserText& text) {
-  os << kRecordVersion << ' ' << TUserText::cmMaxLength << '\n';
+  os << kUserTextRecordVersion << ' ' << TUserText::cmMaxLength << '\n';
   os.write(text.mText, TUserText::cmMaxLength);
   return os;
 }

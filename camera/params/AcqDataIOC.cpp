@@ -16,7 +16,7 @@ constexpr double kPicoseconds = 1e12;
 
 AcqData::TTLWidthFunction gTTLWidth = nullptr;
 
-int64_t Signed(const TDDGTime& t) { return static_cast<int64_t>(t.GetU64TimePS()); }
+int64_t SignedPicoseconds(const TDDGTime& t) { return static_cast<int64_t>(t.GetU64TimePS()); }
 
 void SetSigned(TDDGTime& t, int64_t ps) { t.SetU64TimePS(static_cast<uint64_t>(ps)); }
 
@@ -49,12 +49,12 @@ void AcqData::checkExternalOutputSettings(int64_t minDelayInc, int64_t minWidthI
   for (uint32_t i = 0; i < external.GetNumberOfExternalOutputs(); ++i) {
     __DDGTimingPair& time = external.GetTime(i);
     const bool steps = mICCDConfiguration.GetExternalOutputStepEnable(i);
-    const int64_t d = Signed(time.delay);
+    const int64_t d = SignedPicoseconds(time.delay);
     if (d < 0) SetSigned(time.delay, 0);
     if (steps && d + minDelayInc < 0) SetSigned(time.delay, -minDelayInc);
     if (minimumDelay && d < kMinIOCDelay) SetSigned(time.delay, kMinIOCDelay);
 
-    const int64_t w = Signed(time.width);
+    const int64_t w = SignedPicoseconds(time.width);
     if (w < kMinExternalWidth) SetSigned(time.width, kMinExternalWidth);
     if (steps && minWidthInc + w < kMinExternalWidth) SetSigned(time.width, kMinExternalWidth - minWidthInc);
   }
@@ -62,10 +62,10 @@ void AcqData::checkExternalOutputSettings(int64_t minDelayInc, int64_t minWidthI
 
 void AcqData::checkGateTimings(int64_t minDelayInc, int64_t minWidthInc) {
   __DDGTimingPair& gate = mICCDConfiguration.GetGater().GetTime();
-  const int64_t d = Signed(gate.delay);
+  const int64_t d = SignedPicoseconds(gate.delay);
   if (d + minDelayInc < 0) SetSigned(gate.delay, -minDelayInc);
   if (isMinimumDDGDelayRequired() && d < kMinIOCDelay) SetSigned(gate.delay, kMinIOCDelay);
-  const int64_t w = Signed(gate.width);
+  const int64_t w = SignedPicoseconds(gate.width);
   if (minWidthInc + w < static_cast<int64_t>(TGaterSetting::mui_minWidth)) gate.width.SetU64TimePS(TGaterSetting::mui_minWidth);
 }
 
@@ -77,8 +77,8 @@ uint64_t AcqData::getTTLGateWidth(uint64_t width) const {
 int64_t AcqData::getMinPeriod() const {
   const __DDGTimingPair& gate = mICCDConfiguration.GetGater().GetTime();
   const TDDGExtOutSetting& external = mICCDConfiguration.GetExternal();
-  const int64_t W = Signed(gate.width);
-  const int64_t D = Signed(gate.delay);
+  const int64_t W = SignedPicoseconds(gate.width);
+  const int64_t D = SignedPicoseconds(gate.delay);
   int64_t period = W;
   const int frames = getNumberInSeries();
   TDDGStepSetting::TRunningIncrement delays(mICCDConfiguration.GetDelayStep());
@@ -91,8 +91,8 @@ int64_t AcqData::getMinPeriod() const {
     for (uint32_t i = 0; i < external.GetNumberOfExternalOutputs(); ++i) {
       if (!external.GetEnabled(i)) continue;
       const bool steps = mICCDConfiguration.GetExternalOutputStepEnable(i);
-      const int64_t ew = Signed(external.GetTime(i).width) + (steps ? wk : 0);
-      const int64_t ed = Signed(external.GetTime(i).delay) + (steps ? dk : 0);
+      const int64_t ew = SignedPicoseconds(external.GetTime(i).width) + (steps ? wk : 0);
+      const int64_t ed = SignedPicoseconds(external.GetTime(i).delay) + (steps ? dk : 0);
       start = std::min(start, ed);
       end = std::max(end, ed + ew);
     }
@@ -104,14 +104,14 @@ int64_t AcqData::getMinPeriod() const {
 uint64_t AcqData::getMaxPeriod(int64_t& earliestStart, uint64_t& maxWidth, int64_t minDelayInc, int64_t maxDelayInc,
                                int64_t maxWidthInc) const {
   const TDDGExtOutSetting& external = mICCDConfiguration.GetExternal();
-  const int64_t D = Signed(mICCDConfiguration.GetGater().GetTime().delay);
+  const int64_t D = SignedPicoseconds(mICCDConfiguration.GetGater().GetTime().delay);
   earliestStart = D + minDelayInc;
   int64_t end = maxDelayInc + D + static_cast<int64_t>(maxWidth);
   for (uint32_t i = 0; i < external.GetNumberOfExternalOutputs(); ++i) {
     if (!external.GetEnabled(i)) continue;
     const bool steps = mICCDConfiguration.GetExternalOutputStepEnable(i);
-    const int64_t delay = Signed(external.GetTime(i).delay);
-    const int64_t width = Signed(external.GetTime(i).width);
+    const int64_t delay = SignedPicoseconds(external.GetTime(i).delay);
+    const int64_t width = SignedPicoseconds(external.GetTime(i).width);
     earliestStart = std::min(earliestStart, delay + (steps ? minDelayInc : 0));
     const int64_t latestDelay = delay + (steps ? maxDelayInc : 0);
     const int64_t widest = width + (steps ? maxWidthInc : 0);
@@ -161,7 +161,7 @@ void AcqData::GetIOCRange(uint64_t& exposureLeft, int64_t& earliestStart, int64_
   checkExternalOutputSettings(minDelayInc, minWidthInc);
   checkGateTimings(minDelayInc, minWidthInc);
   minPeriod = getMinPeriod();
-  const int64_t gateWidth = Signed(mICCDConfiguration.GetGater().GetTime().width);
+  const int64_t gateWidth = SignedPicoseconds(mICCDConfiguration.GetGater().GetTime().width);
   uint64_t maxWidth = getTTLGateWidth(static_cast<uint64_t>(maxWidthInc + gateWidth));
   uint64_t end = getMaxPeriod(earliestStart, maxWidth, minDelayInc, maxDelayInc, maxWidthInc);
   exposureLeft = getExposureTime(maxWidth, end);

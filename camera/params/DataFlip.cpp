@@ -26,7 +26,7 @@ using KelvoUtility::TVectorLevel;
 
 // A frame this large is not read back from the cache: its rows are written
 // with streaming stores, which skip reading each destination line first.
-constexpr std::size_t kStreamingBytes = std::size_t{4} << 20;
+constexpr std::size_t kFlipStreamingBytes = std::size_t{4} << 20;
 
 template <typename To, typename From>
 inline void ReverseRow(To* __restrict out, const From* __restrict in, std::size_t width, TVectorLevel, bool) {
@@ -225,7 +225,7 @@ int Flip(To* dst, const From* src, int width, int height, int flipH, int flipV) 
     return 0;
   }
   const TVectorLevel level = KelvoUtility::VectorLevel();
-  const bool streaming = w * h * sizeof(To) >= kStreamingBytes;
+  const bool streaming = w * h * sizeof(To) >= kFlipStreamingBytes;
   for (std::size_t y = 0; y < h; ++y) {
     const From* in = src + y * w;
     To* out = dst + (reverseOrder ? h - 1 - y : y) * w;

@@ -177,7 +177,7 @@ void RotateRegion(To* __restrict dst, const From* __restrict src, std::size_t w,
 // instead, which skip that read.
 constexpr std::size_t kLine = 64;
 constexpr std::size_t kTileBytes = 512;
-constexpr std::size_t kStreamingBytes = std::size_t{4} << 20;
+constexpr std::size_t kRotateStreamingBytes = std::size_t{4} << 20;
 
 // The tile buffer: rows of a tile plus one line, as many rows as the tile is
 // wide in pixels; the most for 16-bit pixels.
@@ -186,7 +186,7 @@ constexpr std::size_t kTileBufferBytes = (kTileBytes + kLine) * (kTileBytes / si
 template <typename T>
 using TBlockKernel = void (*)(T* __restrict, std::ptrdiff_t, const T* __restrict, std::ptrdiff_t);
 
-inline std::ptrdiff_t Signed(std::size_t v) { return static_cast<std::ptrdiff_t>(v); }
+inline std::ptrdiff_t SignedOffset(std::size_t v) { return static_cast<std::ptrdiff_t>(v); }
 
 // 8 x 8 transpose of 16-bit values within each 128-bit lane.
 __attribute__((target("avx2"))) inline void TransposeLanes16(__m256i a[8]) {
@@ -243,7 +243,7 @@ __attribute__((target("avx2"))) void BlockAvx2(T* __restrict out, std::ptrdiff_t
   constexpr std::size_t R = 4 * G;
   alignas(64) T block[R][R];
   for (std::size_t r = 0; r < R; ++r) {
-    const T* row = in + Signed(r) * inStep;
+    const T* row = in + SignedOffset(r) * inStep;
     _mm256_store_si256(reinterpret_cast<__m256i*>(&block[r][0]),
                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(&block[r][2 * G]),
@@ -263,9 +263,9 @@ __attribute__((target("avx2"))) void BlockAvx2(T* __restrict out, std::ptrdiff_t
     // further, each for the G rows of group k.
     for (std::size_t c = 0; c < G; ++c) {
       const std::size_t column = part * 2 * G + c;
-      StoreLine<Streaming>(out + Signed(column) * outStep, _mm256_permute2x128_si256(g[0][c], g[1][c], 0x20),
+      StoreLine<Streaming>(out + SignedOffset(column) * outStep, _mm256_permute2x128_si256(g[0][c], g[1][c], 0x20),
                            _mm256_permute2x128_si256(g[2][c], g[3][c], 0x20));
-      StoreLine<Streaming>(out + Signed(column + G) * outStep, _mm256_permute2x128_si256(g[0][c], g[1][c], 0x31),
+      StoreLine<Streaming>(out + SignedOffset(column + G) * outStep, _mm256_permute2x128_si256(g[0][c], g[1][c], 0x31),
                            _mm256_permute2x128_si256(g[2][c], g[3][c], 0x31));
     }
   }
@@ -314,7 +314,7 @@ template <typename T, bool Streaming>
 __attribute__((target("avx512f,avx512bw"))) void Block512(T* __restrict out, std::ptrdiff_t outStep,
                                                           const T* __restrict in, std::ptrdiff_t inStep) {
   constexpr std::size_t G = 16 / sizeof(T);
-  const auto line = [&](std::size_t r) { return in + Signed(r) * inStep; };
+  const auto line = [&](std::size_t r) { return in + SignedOffset(r) * inStep; };
 #pragma GCC unroll 2
   for (int half = 0; half < 2; ++half) {
     // Lanes `half` and `half + 2` of every group, as low[i] and high[i]:
@@ -336,8 +336,8 @@ __attribute__((target("avx512f,avx512bw"))) void Block512(T* __restrict out, std
 #pragma GCC unroll 8
     for (std::size_t c = 0; c < G; ++c) {
       const std::size_t column = G * static_cast<std::size_t>(half) + c;
-      T* out0 = out + Signed(column) * outStep;
-      T* out1 = out + Signed(column + 2 * G) * outStep;
+      T* out0 = out + SignedOffset(column) * outStep;
+      T* out1 = out + SignedOffset(column + 2 * G) * outStep;
       if constexpr (Streaming) {
         _mm512_stream_si512(reinterpret_cast<__m512i*>(out0), low[c]);
         _mm512_stream_si512(reinterpret_cast<__m512i*>(out1), high[c]);
@@ -356,9 +356,9 @@ inline void TurnBlock(TBlockKernel<T> block, T* dst, std::size_t w, std::size_t 
                       const T* in, std::ptrdiff_t step) {
   constexpr std::size_t R = kLine / sizeof(T);
   if constexpr (Clockwise)
-    block(dst + (w - 1 - x) * h + yb, -Signed(h), in, step);
+    block(dst + (w - 1 - x) * h + yb, -SignedOffset(h), in, step);
   else
-    block(dst + x * h + (h - yb - R), Signed(h), in + Signed(R - 1) * step, -step);
+    block(dst + x * h + (h - yb - R), SignedOffset(h), in + SignedOffset(R - 1) * step, -step);
 }
 
 // The tile buffer of the calling thread, made on its first wide turn and
@@ -386,12 +386,12 @@ void RotateTiles(T* __restrict dst, const T* __restrict src, std::size_t w, std:
     for (std::size_t tx = x0; tx < x1; tx += S) {
       const std::size_t tx1 = std::min(x1, tx + S);
       const T* tile = src + ty * w + tx;
-      std::ptrdiff_t step = Signed(w);
+      std::ptrdiff_t step = SignedOffset(w);
       if (buffer != nullptr) {
         for (std::size_t y = ty; y < ty1; ++y)
           std::memcpy(buffer + (y - ty) * bufferStep, src + y * w + tx, (tx1 - tx) * sizeof(T));
         tile = buffer;
-        step = Signed(bufferStep);
+        step = SignedOffset(bufferStep);
       }
       // The next tile: its rows handed out over this tile's blocks.
       std::size_t nx = tx + S, ny = ty;
@@ -409,7 +409,8 @@ void RotateTiles(T* __restrict dst, const T* __restrict src, std::size_t w, std:
           for (const std::size_t end = std::min(fetchRows, fetched + rowsPerBlock); fetched < end; ++fetched)
             for (std::size_t f = nx; f < nx1; f += R)
               _mm_prefetch(reinterpret_cast<const char*>(src + (ny + fetched) * w + f), _MM_HINT_T0);
-          TurnBlock<T, Clockwise>(block, dst, w, h, x, yb, tile + Signed(yb - ty) * step + Signed(x - tx), step);
+          TurnBlock<T, Clockwise>(block, dst, w, h, x, yb, tile + SignedOffset(yb - ty) * step + SignedOffset(x - tx),
+                                  step);
         }
     }
   }
@@ -433,9 +434,9 @@ void RotateEdges(T* __restrict dst, const T* __restrict src, std::size_t w, std:
   const auto turn = [&](std::size_t x, std::size_t yb) {
     const T* in = src + yb * w + x;
     if constexpr (Clockwise)
-      block(&turned[0][0], Signed(R), in, Signed(w));
+      block(&turned[0][0], SignedOffset(R), in, SignedOffset(w));
     else
-      block(&turned[0][0], Signed(R), in + Signed(R - 1) * Signed(w), -Signed(w));
+      block(&turned[0][0], SignedOffset(R), in + SignedOffset(R - 1) * SignedOffset(w), -SignedOffset(w));
   };
   const auto rowOf = [&](std::size_t x) { return Clockwise ? dst + (w - 1 - x) * h : dst + x * h; };
   const auto columnOf = [&](std::size_t yb) { return Clockwise ? yb : h - yb - R; };
@@ -483,7 +484,7 @@ void RotateWide(T* __restrict dst, const T* __restrict src, std::size_t w, std::
   // whole number of lines long, and the tiles shifted to the first column
   // that starts a line.
   const bool streaming =
-      w * h * sizeof(T) >= kStreamingBytes && (h * sizeof(T)) % kLine == 0 && misalign % sizeof(T) == 0;
+      w * h * sizeof(T) >= kRotateStreamingBytes && (h * sizeof(T)) % kLine == 0 && misalign % sizeof(T) == 0;
   std::size_t y0 = 0;
   if (streaming) {
     // Clockwise the block of rows yb starts at column yb, anticlockwise at

@@ -15,7 +15,7 @@ constexpr int kHeaderLineLimit = 239;
 
 // The text after the first '=' up to the next '=' or the end of the line;
 // false when the line has no '='.
-bool Value(const std::string& line, std::string* value) {
+bool LineValue(const std::string& line, std::string* value) {
   const std::size_t eq = line.find('=');
   if (eq == std::string::npos) return false;
   const std::size_t next = line.find('=', eq + 1);
@@ -25,12 +25,12 @@ bool Value(const std::string& line, std::string* value) {
 
 void SetNumber(const std::string& line, int* out) {
   std::string value;
-  if (Value(line, &value)) *out = std::atoi(value.c_str());
+  if (LineValue(line, &value)) *out = std::atoi(value.c_str());
 }
 
 void SetFlag(const std::string& line, bool* out) {
   std::string value;
-  if (Value(line, &value)) *out = std::atoi(value.c_str()) != 0;
+  if (LineValue(line, &value)) *out = std::atoi(value.c_str()) != 0;
 }
 
 bool StartsWithLetter(const std::string& line) {
@@ -77,7 +77,7 @@ int TMasterFileParser::ReadHeader() {
       version = true;
     } else if (line.find("CCD") != std::string::npos) {
       // Header lines are at most 239 characters, so the value fits the text.
-      if (Value(line, &value)) std::snprintf(mCCD, kTextLength, "%s", value.c_str());
+      if (LineValue(line, &value)) std::snprintf(mCCD, kTextLength, "%s", value.c_str());
       ccd = true;
     } else if (line.find("SupportsGetKeepCleanTimeFunction") != std::string::npos) {
       SetFlag(line, &mKeepCleanTimeSupported);

@@ -13,7 +13,7 @@ namespace {
 // The slot check, then the action with the controller; the action answers
 // the routine's code.
 template <class Action>
-unsigned int OnController(Action action) {
+unsigned int OnAdditionalDataController(Action action) {
   KELVO_CALL_FRAME(call);
   call.NotInitialised().ActOnController(action);
   return call.Code();
@@ -82,14 +82,14 @@ unsigned int ktsys_SupportsTemperatureDecimal(unsigned int* supported) {
 }
 
 unsigned int ktsys_SetupAdditionalDataObjects() {
-  return OnController([](Micro& micro) {
+  return OnAdditionalDataController([](Micro& micro) {
     micro.SetupAdditionalDataObjects();
     return STATUS_SUCCESS;
   });
 }
 
 unsigned int ktsys_InitialiseAdditionalDataHardware() {
-  return OnController([](Micro& micro) { return micro.InitialiseAdditionalDataHardware(); });
+  return OnAdditionalDataController([](Micro& micro) { return micro.InitialiseAdditionalDataHardware(); });
 }
 
 unsigned int ktsys_IsAdditionalDataAvailable() {
@@ -130,7 +130,7 @@ unsigned int ktsys_GetAdditionalDataPatternFileCount(uint16_t* count) {
 }
 
 unsigned int ktsys_GetAdditionalDataPatternFileName(int index, char* name, int length) {
-  return OnController([&](Micro& micro) {
+  return OnAdditionalDataController([&](Micro& micro) {
     return micro.GetAdditionalDataPatternFileName(static_cast<unsigned short>(index), name,
                                                   static_cast<unsigned short>(length));
   });

@@ -11,12 +11,11 @@
 namespace {
 
 constexpr unsigned char kNameOffset = 1;
-constexpr unsigned char kSerialOffset = 31;
+constexpr unsigned char kEepromSerialOffset = 31;
 constexpr int kNameLength = 5;
 constexpr int kSerialPrefixLength = 2;
 constexpr int kSerialLength = 10;
-constexpr int kFirstNewerVersion = 23;
-constexpr unsigned char kStopRegister = 16;
+constexpr int kFirstNewerEngineVersion = 23;
 
 // Presence of the devices of DeviceExists kinds 0-4: register of device 17
 // and the bit that reads 0 when the device is fitted.
@@ -32,7 +31,7 @@ Corvella::Corvella(TI2CInterface* bus, bool usbControl) : data(new EECorvData(bu
 
 Corvella::~Corvella() = default;
 
-bool Corvella::olderEngine() { return data->GetFPGAVersion() < kFirstNewerVersion; }
+bool Corvella::olderEngine() { return data->GetFPGAVersion() < kFirstNewerEngineVersion; }
 
 unsigned char Corvella::commandByte(int motor) const {
   const unsigned char select = motorControl[motor].inputSelect ? 1 : 0;
@@ -59,7 +58,7 @@ bool Corvella::Detect() {
   name[kNameLength] = '\0';
   if (strcasecmp(name, "kelvo") != 0) return false;
   char serial[kSerialPrefixLength + 1] = {};
-  if (data->ReadString(serial, kSerialPrefixLength, data->eepromBase, kSerialOffset) != 0) return false;
+  if (data->ReadString(serial, kSerialPrefixLength, data->eepromBase, kEepromSerialOffset) != 0) return false;
   serial[kSerialPrefixLength] = '\0';
   return strcasecmp(serial, "VR") == 0;
 }
@@ -72,7 +71,8 @@ bool Corvella::QuickDetect(TI2CInterface* bus) {
     if (bus->Read(data->eepromBase, static_cast<unsigned char>(kNameOffset + i), &name[i]) != kCorvellaBusSuccess)
       return false;
   for (int i = 0; i < kSerialPrefixLength; ++i)
-    if (bus->Read(data->eepromBase, static_cast<unsigned char>(kSerialOffset + i), &serial[i]) != kCorvellaBusSuccess)
+    if (bus->Read(data->eepromBase, static_cast<unsigned char>(kEepromSerialOffset + i), &serial[i]) !=
+        kCorvellaBusSuccess)
       return false;
   return strncasecmp(reinterpret_cast<const char*>(name), "kelvo", kNameLength) == 0 &&
          strncasecmp(reinterpret_cast<const char*>(serial), "VR", kSerialPrefixLength) == 0;
@@ -110,7 +110,7 @@ int Corvella::Execute(int step) {
 int Corvella::QuickReadSerialNumber(char* buffer, int length) {
   if (buffer == nullptr || length < 1) return 1;
   char serial[kSerialLength + 1] = {};
-  if (data->ReadString(serial, kSerialLength, data->eepromBase, kSerialOffset) != 0) return 1;
+  if (data->ReadString(serial, kSerialLength, data->eepromBase, kEepromSerialOffset) != 0) return 1;
   serial[kSerialLength] = '\0';
   std::snprintf(buffer, static_cast<size_t>(length), "%s", serial);
   return 0;

@@ -141,6 +141,13 @@ class Corvella {
   int cachedWaveSteps = -1;
 
  private:
+  // The engine register whose write stops every motor.
+  static constexpr unsigned char kStopRegister = 16;
+  // Sections of the settings file the driver keeps its positions in.
+  static constexpr const char* kGeneral = "General";
+  static constexpr const char* kWave = "wave";
+  static constexpr const char* kShutter = "shutter";
+
   bool configured() const { return data->eepromValid || data->fileValid; }
   bool olderEngine();
   unsigned char commandByte(int motor) const;

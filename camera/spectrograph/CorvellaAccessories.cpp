@@ -11,9 +11,8 @@ namespace {
 constexpr unsigned char kWheelRegister = 0x40;
 constexpr unsigned char kMirrorRegister = 0x60;
 constexpr unsigned char kAccessoryRegister = 0x20;
-constexpr unsigned char kStopRegister = 16;
 constexpr unsigned char kFilterOffset = 83;
-constexpr unsigned char kLabelOffset = 21;
+constexpr unsigned char kEepromLabelOffset = 21;
 constexpr int kLabelLength = EECorvData::kLabelSize - 1;
 constexpr int kWheelPositions = 6;
 constexpr int kLeaveFirstStep = 200;
@@ -21,8 +20,6 @@ constexpr float kMirrorSettleMs = 200.0f;
 // Output line bits of the accessory port and the masks that clear them.
 constexpr int kLineBit[3] = {1, 2, 16};
 constexpr int kLineClear[3] = {30, 29, 15};
-const char* const kGeneral = "General";
-const char* const kShutter = "shutter";
 
 }  // namespace
 
@@ -45,8 +42,9 @@ int Corvella::SetFilterInfo(int filter, const char* text) {
   if (filter < 1 || filter > data->NOFILTS || filter > kWheelPositions || text == nullptr) return 1;
   char* label = data->LABEL[filter - 1];
   std::snprintf(label, EECorvData::kLabelSize, "%.*s", kLabelLength, text);
-  return data->WriteString(label, static_cast<int>(std::strlen(label)) + 1, static_cast<unsigned char>(data->eepromBase + 3),
-                           static_cast<unsigned char>(kLabelOffset + 10 * (filter - 1)));
+  return data->WriteString(label, static_cast<int>(std::strlen(label)) + 1,
+                           static_cast<unsigned char>(data->eepromBase + 3),
+                           static_cast<unsigned char>(kEepromLabelOffset + 10 * (filter - 1)));
 }
 
 int Corvella::GetFilter(int* filter) {

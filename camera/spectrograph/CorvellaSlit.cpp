@@ -14,15 +14,14 @@ constexpr unsigned char kSlitStepsOffset[2] = {95, 103};
 constexpr unsigned char kSlitWidthOffset[2] = {79, 99};
 const char* const kSlitStepsKey[2] = {"CURRSLITSTEPS", "CURRSLITSTEPS2"};
 const char* const kSlitWidthKey[2] = {"CURRSLIT", "CURRSLIT2"};
-const char* const kGeneral = "General";
 constexpr float kMinWidth = 10.0f;
 constexpr float kMaxWidth = 2500.0f;
 // Closing from wider than this always starts from home.
 constexpr int kResetAboveWidth = 1500;
-constexpr int kBacklashSteps = 2;
-constexpr float kBacklashPauseMs = 250.0f;
+constexpr int kSlitBacklashSteps = 2;
+constexpr float kSlitBacklashPauseMs = 250.0f;
 constexpr float kSensorPauseMs = 100.0f;
-constexpr int kSaveAttempts = 5;
+constexpr int kSlitSaveAttempts = 5;
 
 }  // namespace
 
@@ -33,10 +32,10 @@ int Corvella::slitMove(int motor, int d) {
   if (d >= 0) {
     if (Pulse(motor, d, 0) != 0) result = 1;
   } else {
-    if (Pulse(motor, -d + kBacklashSteps, 0) != 0) result = 1;
+    if (Pulse(motor, -d + kSlitBacklashSteps, 0) != 0) result = 1;
     motorControl[motor].forward = true;
-    data->Delay(kBacklashPauseMs);
-    if (Pulse(motor, kBacklashSteps, 0) != 0) result = 1;
+    data->Delay(kSlitBacklashPauseMs);
+    if (Pulse(motor, kSlitBacklashSteps, 0) != 0) result = 1;
   }
   return result;
 }
@@ -155,7 +154,7 @@ int Corvella::ResetSlit(int slit, bool setToMinimum) {
 
 int Corvella::SaveCurrentSlitSteps(int slit, int steps) {
   if (slit < 0 || slit > 1) return 1;
-  for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kSlitSaveAttempts; ++attempt) {
     if (data->eepromValid) {
       data->SetWriteMode();
       if (data->WriteInt(steps, data->eepromBase, kSlitStepsOffset[slit]) != 0) return 1;

@@ -16,19 +16,18 @@
 
 namespace {
 
-constexpr int kStepsPerTurn = 480000;
+constexpr int kDriveStepsPerTurn = 480000;
 constexpr int kHalfTurn = 240000;
-constexpr int kBacklashSteps = 2000;
-constexpr float kBacklashPauseMs = 250.0f;
+constexpr int kWaveBacklashSteps = 2000;
+constexpr float kWaveBacklashPauseMs = 250.0f;
 constexpr float kGratingSettleMs = 1000.0f;
-constexpr int kSaveAttempts = 5;
-constexpr unsigned char kStopRegister = 16;
+constexpr int kWaveSaveAttempts = 5;
 constexpr unsigned char kDriveInputsRegister = 1;
 
 // Page 0 and page 1 offsets of what the driver keeps in the EEPROM.
 constexpr unsigned char kWaveOffset = 75;
 constexpr unsigned char kWaveStepsOffset = 91;
-constexpr unsigned char kTurretOffset = 20;
+constexpr unsigned char kEepromTurretOffset = 20;
 constexpr unsigned char kDetOffsetOffsets[2] = {70, 226};
 struct GratingOffsetPlace {
   int page;
@@ -36,14 +35,11 @@ struct GratingOffsetPlace {
 };
 constexpr GratingOffsetPlace kGratingOffsetPlaces[3] = {{1, 46}, {2, 153}, {2, 202}};
 
-const char* const kGeneral = "General";
-const char* const kWave = "wave";
-
 // The shorter way round the drive's circle.
 int ShorterWay(long long d) {
-  d %= kStepsPerTurn;
-  if (d > kHalfTurn) d -= kStepsPerTurn;
-  if (d < -kHalfTurn) d += kStepsPerTurn;
+  d %= kDriveStepsPerTurn;
+  if (d > kHalfTurn) d -= kDriveStepsPerTurn;
+  if (d < -kHalfTurn) d += kDriveStepsPerTurn;
   return static_cast<int>(d);
 }
 
@@ -97,7 +93,7 @@ int Corvella::GetCurrentWaveSteps(int* steps) {
 
 int Corvella::SaveCurrentWaveSteps(int steps) {
   cachedWaveSteps = -1;
-  for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kWaveSaveAttempts; ++attempt) {
     if (data->eepromValid) {
       data->SetWriteMode();
       if (data->WriteInt(steps, data->eepromBase, kWaveStepsOffset) != 0) return 1;
@@ -160,10 +156,10 @@ int Corvella::driveMove(int d) {
     if (Pulse(0, d, 0) != 0) result = 1;
   } else {
     // Every position is approached from below.
-    if (Pulse(0, -d + kBacklashSteps, 0) != 0) result = 1;
+    if (Pulse(0, -d + kWaveBacklashSteps, 0) != 0) result = 1;
     drive.forward = true;
-    data->Delay(kBacklashPauseMs);
-    if (Pulse(0, kBacklashSteps, 0) != 0) result = 1;
+    data->Delay(kWaveBacklashPauseMs);
+    if (Pulse(0, kWaveBacklashSteps, 0) != 0) result = 1;
   }
   if (data->WaitForMotor(CORVELLA_MOTOR_WAVELENGTH) != 0) result = 1;
   return result;
@@ -372,7 +368,7 @@ int Corvella::ResetWavelength(bool goToZeroOrder) {
   if (GetCurrentWaveSteps(&cur) != 0) return 1;
   bool forwardFirst = false;
   if (cur != kUnknownPosition) {
-    cur %= kStepsPerTurn;
+    cur %= kDriveStepsPerTurn;
     forwardFirst = cur >= -239999 && cur < -1400;
   }
   if ((r = MySearch(1, h[HOLE1FINDDIST], h[HOLE1FINDMINDUM], h[HOLE1FINDMAXDUM], 1, forwardFirst, 0, 1,
@@ -470,7 +466,9 @@ int Corvella::SetTurret(int turret) {
   data->TURRET = turret;
   if (data->eepromValid) {
     data->SetWriteMode();
-    if (data->WriteByte(static_cast<unsigned char>(turret), static_cast<unsigned char>(data->eepromBase + 1), kTurretOffset) != 0) return 1;
+    if (data->WriteByte(static_cast<unsigned char>(turret), static_cast<unsigned char>(data->eepromBase + 1),
+                        kEepromTurretOffset) != 0)
+      return 1;
   } else if (profileWrite(kWave, "TURRET", std::to_string(turret)) != 0) {
     return 1;
   }

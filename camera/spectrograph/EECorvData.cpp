@@ -102,7 +102,7 @@ uint32_t LittleEndian(const unsigned char* bytes) {
          static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-void CopyText(char* destination, int size, const char* source) {
+void CopyEepromText(char* destination, int size, const char* source) {
   std::snprintf(destination, static_cast<size_t>(size), "%s", source);
 }
 
@@ -111,17 +111,17 @@ int ClampCount(int value, int limit) { return std::max(0, std::min(value, limit)
 }  // namespace
 
 EECorvData::EECorvData(TI2CInterface* bus_, bool usbControl_) : bus(bus_), usbControl(usbControl_) {
-  CopyText(IDSTRING, kTextSize, "Kelvo Technology");
-  CopyText(IVERNO, kTextSize, "QT114");
-  CopyText(DOM, kTextSize, "01/01/2001");
-  CopyText(DATE, kTextSize, "02/02/2002");
-  CopyText(SVERNO, kTextSize, "3.0");
+  CopyEepromText(IDSTRING, kTextSize, "Kelvo Technology");
+  CopyEepromText(IVERNO, kTextSize, "QT114");
+  CopyEepromText(DOM, kTextSize, "01/01/2001");
+  CopyEepromText(DATE, kTextSize, "02/02/2002");
+  CopyEepromText(SVERNO, kTextSize, "3.0");
   SplitVersionString(SVERNO, versionMajor, versionMinor);
   std::memset(LABEL, 0, sizeof LABEL);
   for (int t = 0; t < kMaxTurrets; ++t) {
     for (int g = 0; g < kMaxGratings; ++g) {
       GRATLINES[t][g] = 300.0f;
-      CopyText(GRATBLAZE[t][g], kBlazeSize, "600");
+      CopyEepromText(GRATBLAZE[t][g], kBlazeSize, "600");
       GRATSTART[t][g] = g * 160000;
     }
     GRATSTART[t][0] = 1;
@@ -325,7 +325,7 @@ bool EECorvData::SplitVersionString(const char* text, int& major, int& minor) {
 
 void EECorvData::SetStructureVersionInfo(const char* text) {
   if (text == nullptr) return;
-  CopyText(SVERNO, kTextSize, text);
+  CopyEepromText(SVERNO, kTextSize, text);
   SplitVersionString(SVERNO, versionMajor, versionMinor);
 }
 

@@ -186,7 +186,7 @@ bool EECorvData::ResolveConfigPath(const char* path, std::string& resolved) {
 
 namespace {
 
-void CopyText(char* destination, std::size_t size, const std::string& source) {
+void CopyFileText(char* destination, std::size_t size, const std::string& source) {
   std::snprintf(destination, size, "%s", source.c_str());
 }
 
@@ -202,13 +202,13 @@ int EECorvData::ReadFromFile(const char* path) {
   in.Int(kGeneral, "COMMADD", "16");
   COMMADD = kCorvellaEngineAddress;
   std::string version = in.Text(kGeneral, "SVERNO", "1.0", 10);
-  CopyText(SVERNO, kTextSize, version);
+  CopyFileText(SVERNO, kTextSize, version);
   SplitVersionString(SVERNO, versionMajor, versionMinor);
   const double v = std::strtod(version.c_str(), nullptr);
-  CopyText(IDSTRING, kTextSize, in.Text(kGeneral, "IDSTRING", "Kelvo Technology", 20));
-  CopyText(IVERNO, kTextSize, in.Text(kGeneral, "IVERNO", "QT117", 10));
-  CopyText(DOM, kTextSize, in.Text(kGeneral, "DOM", "01/01/2001", 11));
-  CopyText(DATE, kTextSize, in.Text(kGeneral, "DATE", "02/02/2002", 11));
+  CopyFileText(IDSTRING, kTextSize, in.Text(kGeneral, "IDSTRING", "Kelvo Technology", 20));
+  CopyFileText(IVERNO, kTextSize, in.Text(kGeneral, "IVERNO", "QT117", 10));
+  CopyFileText(DOM, kTextSize, in.Text(kGeneral, "DOM", "01/01/2001", 11));
+  CopyFileText(DATE, kTextSize, in.Text(kGeneral, "DATE", "02/02/2002", 11));
   FOCLEN = in.Float(kGeneral, "FOCLEN", "0.2573600113", 20);
   ANGDEV = in.Float(kGeneral, "ANGDEV", "11.82999992", 20);
   FOCTLT = in.Float(kGeneral, "FOCTLT", "6.699999809", 20);
@@ -246,7 +246,8 @@ int EECorvData::ReadFromFile(const char* path) {
 
   NOFILTS = std::min(in.Int(kFilter, "NOFILTS", "6"), static_cast<int>(kMaxFilters));
   const int positions = std::max(NOFILTS, 0);
-  for (int i = 0; i < positions; ++i) CopyText(LABEL[i], kLabelSize, in.Text(kFilter, Key("LABEL", i + 1), "label", 10));
+  for (int i = 0; i < positions; ++i)
+    CopyFileText(LABEL[i], kLabelSize, in.Text(kFilter, Key("LABEL", i + 1), "label", 10));
   if (v >= 1.3) {
     FILTERRESETOFFSET = in.Int(kFilter, "FILTERRESETOFFSET", "160");
     for (int i = 0; i < positions; ++i)
@@ -272,7 +273,7 @@ int EECorvData::ReadFromFile(const char* path) {
       for (int g = 0; g < NOGRATS[t]; ++g) GRATLINES[t][g] = in.Float(kWave, Key(TurretKey("GRATLINES", t).c_str(), g + 1), "300");
       for (int g = 0; g < NOGRATS[t]; ++g) {
         std::string blaze = in.Text(kWave, Key(TurretKey("GRATBLAZE", t).c_str(), g + 1), "300", 10);
-        CopyText(GRATBLAZE[t][g], kBlazeSize, blaze.substr(0, kFileBlazeLength));
+        CopyFileText(GRATBLAZE[t][g], kBlazeSize, blaze.substr(0, kFileBlazeLength));
       }
       for (int g = 0; g < NOGRATS[t]; ++g) GRATOFFSET[t][g] = in.Int(kWave, Key(TurretKey("GRATOFFSET", t).c_str(), g + 1), "0");
       for (int g = 0; g < NOGRATS[t]; ++g) GRATSTART[t][g] = in.Int(kWave, Key(TurretKey("GRATSTART", t).c_str(), g + 1), "0");

@@ -80,7 +80,7 @@ bool PageRange(int page, int offset, int count) {
          offset + count <= kCorvellaEepromPageSize;
 }
 
-std::string Upper(std::string text) {
+std::string UpperKey(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
@@ -298,7 +298,7 @@ KELVOLIB_EXPORT int kelvolibsim_set_outside_answer(const char* name, const char*
   World& w = TheWorld();
   std::lock_guard<std::mutex> lock(w.mutex);
   if (w.unit == nullptr || name == nullptr) return -1;
-  const std::string key = Upper(name);
+  const std::string key = UpperKey(name);
   const std::string text = answer != nullptr ? answer : "";
   TTolvaneUnitModel& unit = *w.unit;
   if (key == "SYSTEMINFO")

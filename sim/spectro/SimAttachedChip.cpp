@@ -7,7 +7,7 @@ namespace spectrosim {
 namespace {
 
 constexpr uint8_t kPaged = 0x68, kSingle = 0x53, kWriteEnable = 0x6F;
-constexpr uint8_t kChip = 16, kStatus = 17;
+constexpr uint8_t kChip = 16, kStatusDevice = 17;
 constexpr int kBlock[2] = {1, 21};
 constexpr int kClear[2] = {17, 37};
 constexpr int kHalve[2] = {13, 33};
@@ -108,7 +108,7 @@ void SimAttachedChip::StepLine(uint8_t portByte) {
 }
 
 bool SimAttachedChip::Answers(uint8_t device) const {
-  if (device == kChip || device == kStatus || device == kWriteEnable) return true;
+  if (device == kChip || device == kStatusDevice || device == kWriteEnable) return true;
   if (singleDevice) return device == kSingle;
   return device >= kPaged && device < kPaged + 5;
 }
@@ -158,7 +158,7 @@ unsigned int SimAttachedChip::Write(uint8_t device, uint8_t reg, uint8_t value) 
     if (reg >= 66 && reg <= 73) motors[reg % 2 == 0 ? 0 : 1].stopSensor = (reg - (reg % 2 == 0 ? 64 : 65)) / 2;
     return kChipSuccess;
   }
-  if (device == kStatus) {
+  if (device == kStatusDevice) {
     // Firmware 2 and later take the port command as the register number.
     const int port = PortOfCommand(reg);
     if (port >= 0) selectedPort = port, portBytes.push_back(reg);
@@ -180,7 +180,7 @@ unsigned int SimAttachedChip::Read(uint8_t device, uint8_t reg, uint8_t* value) 
     *value = reg == 0 ? firmware : static_cast<uint8_t>(chipRegisters[reg]);
     return kChipSuccess;
   }
-  if (device == kStatus) {
+  if (device == kStatusDevice) {
     if (reg == 195) *value = busyForever ? 0xFF : 0;
     if (reg == 1) *value = uint8_t(Sensors(0) | (limitActive ? 4 : 0));
     if (reg == 33) *value = Sensors(1);
@@ -208,7 +208,7 @@ unsigned int SimAttachedChip::BurstWrite(uint8_t device, int count, const uint8_
     StepLine(b);
     return kChipSuccess;
   }
-  if (device == kStatus) {
+  if (device == kStatusDevice) {
     const int port = PortOfCommand(data[0]);
     if (port >= 0) selectedPort = port, portBytes.push_back(data[0]);
     if (data[0] == 64 || data[0] == 65) Advance(data[0] == 65);
@@ -228,7 +228,7 @@ unsigned int SimAttachedChip::BurstRead(uint8_t device, int count, uint8_t* data
     std::memcpy(data, &image[static_cast<std::size_t>(at)], static_cast<std::size_t>(count));
     return kChipSuccess;
   }
-  if (device == kChip || device == kStatus) {
+  if (device == kChip || device == kStatusDevice) {
     data[0] = PortInputs(selectedPort);
     return kChipSuccess;
   }

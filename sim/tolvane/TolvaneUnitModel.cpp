@@ -12,7 +12,7 @@ constexpr uint8_t kStatusByte = 0xB1;
 constexpr unsigned kBusOk = 20002;
 constexpr unsigned kBusFailed = 20013;
 
-std::string Upper(std::string text) {
+std::string UpperUnitText(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
@@ -50,7 +50,7 @@ void TTolvaneUnitModel::Receive(const uint8_t* data, uint32_t length) {
 
 std::string TTolvaneUnitModel::Answer(const std::string& name, const std::string& params, bool query, bool& known) {
   known = true;
-  const std::string key = Upper(name);
+  const std::string key = UpperUnitText(name);
   if (key == "HELLO" || key == "GOODBYE" || key == "GRATINGHOME" || key == "FILTERHOME" || key == "FOCUS_HOME" ||
       key == "SLITHOME")
     return "";
@@ -146,7 +146,7 @@ void TTolvaneUnitModel::HandleLine(const std::string& line) {
     Emit("x");
     return;
   }
-  auto tail = errorTails.find(Upper(name));
+  auto tail = errorTails.find(UpperUnitText(name));
   if (tail != errorTails.end()) {
     Emit(tail->second + kCR);
     return;
@@ -198,9 +198,9 @@ void TTolvaneUnitModel::ClearLog() {
 
 int TTolvaneUnitModel::Count(const std::string& name) {
   std::lock_guard<std::mutex> lock(mLock);
-  const std::string key = Upper(name);
+  const std::string key = UpperUnitText(name);
   return static_cast<int>(std::count_if(mLog.begin(), mLog.end(), [&](const std::string& line) {
-    return Upper(line).compare(0, key.size(), key) == 0;
+    return UpperUnitText(line).compare(0, key.size(), key) == 0;
   }));
 }
 

@@ -5,7 +5,7 @@
 namespace usbsim {
 
 namespace {
-constexpr uint8_t kCommand = 0x01, kOperand = 0x02, kExecute = 0x07, kRecalibrate = 0x05;
+constexpr uint8_t kCommand = 0x01, kOperand = 0x02, kExecuteRegister = 0x07, kRecalibrate = 0x05;
 constexpr uint8_t kAllOperand = 0x1F;
 }  // namespace
 
@@ -16,7 +16,7 @@ void SimDelayGenerator::Observe(SimI2CDevice& engine, uint8_t reg) {
     mOperandWritten = 0;
   } else if (reg >= kOperand && reg < kOperand + 5) {
     mOperandWritten |= static_cast<uint8_t>(1u << (reg - kOperand));
-  } else if (reg == kExecute) {
+  } else if (reg == kExecuteRegister) {
     Command c;
     c.code = engine.registers[kCommand];
     if (mOperandWritten == kAllOperand) {

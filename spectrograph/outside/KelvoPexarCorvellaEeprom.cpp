@@ -35,7 +35,7 @@ constexpr TurretBlock kBlocks[TKelvoPexarEeprom::kTurrets] = {
      Field::WAV_NOOFGRATINGS3},
 };
 
-void Keep(unsigned& first, unsigned code) {
+void KeepFirstWriteStatus(unsigned& first, unsigned code) {
   if (first == PEXAR_SUCCESS) first = code;
 }
 
@@ -188,31 +188,31 @@ unsigned TKelvoPexarCorvellaEeprom::Write() {
   Version(major, minor);
   SetupEepromAddresses(major, minor);
 
-  Keep(first, WriteString(mAddresses[GEN_IDSTRING], mIDString, SIZEOF_GEN_IDSTRING));
-  Keep(first, WriteString(mAddresses[GEN_SVERNO], mStructureVersion, SIZEOF_GEN_SVERNO));
-  Keep(first, WriteString(mAddresses[GEN_IVERNO], mSerialNumber, SIZEOF_GEN_IVERNO));
-  Keep(first, WriteString(mAddresses[GEN_DOM], mManufactureDate, SIZEOF_GEN_DOM));
-  Keep(first, WriteString(mAddresses[GEN_DATE], mModifiedDate, SIZEOF_GEN_DATE));
+  KeepFirstWriteStatus(first, WriteString(mAddresses[GEN_IDSTRING], mIDString, SIZEOF_GEN_IDSTRING));
+  KeepFirstWriteStatus(first, WriteString(mAddresses[GEN_SVERNO], mStructureVersion, SIZEOF_GEN_SVERNO));
+  KeepFirstWriteStatus(first, WriteString(mAddresses[GEN_IVERNO], mSerialNumber, SIZEOF_GEN_IVERNO));
+  KeepFirstWriteStatus(first, WriteString(mAddresses[GEN_DOM], mManufactureDate, SIZEOF_GEN_DOM));
+  KeepFirstWriteStatus(first, WriteString(mAddresses[GEN_DATE], mModifiedDate, SIZEOF_GEN_DATE));
 
-  Keep(first, mDevice->WriteEepromFloat(mAddresses[GEN_FOCLEN], mFocalLength));
-  Keep(first, mDevice->WriteEepromFloat(mAddresses[GEN_ANGDEV], mAngularDev));
-  Keep(first, mDevice->WriteEepromFloat(mAddresses[GEN_FOCTLT], mPlaneTilt));
+  KeepFirstWriteStatus(first, mDevice->WriteEepromFloat(mAddresses[GEN_FOCLEN], mFocalLength));
+  KeepFirstWriteStatus(first, mDevice->WriteEepromFloat(mAddresses[GEN_ANGDEV], mAngularDev));
+  KeepFirstWriteStatus(first, mDevice->WriteEepromFloat(mAddresses[GEN_FOCTLT], mPlaneTilt));
   for (int k = 0; k < kCoefficients; ++k)
-    Keep(first, mDevice->WriteEepromFloat(mAddresses[WAV_POLY] + 4 * k, mWaveToSteps[k]));
-  Keep(first, mDevice->WriteEepromFloat(mAddresses[WAV_SINAMPLITUDE], mSinAmplitude));
-  Keep(first, mDevice->WriteEepromFloat(mAddresses[WAV_SINPHASE], mSinPhase));
-  Keep(first, mDevice->WriteEepromFloat(mAddresses[WAV_SINFREQUENCY], mSinFrequency));
-  Keep(first, WriteByte(mAddresses[WAV_ENABLECALIBRATION], mWaveToStepsEnable));
-  Keep(first, mDevice->WriteEepromFloat(mAddresses[WAV_CURRENTWAVELENGTH], mCurrentWavelength));
+    KeepFirstWriteStatus(first, mDevice->WriteEepromFloat(mAddresses[WAV_POLY] + 4 * k, mWaveToSteps[k]));
+  KeepFirstWriteStatus(first, mDevice->WriteEepromFloat(mAddresses[WAV_SINAMPLITUDE], mSinAmplitude));
+  KeepFirstWriteStatus(first, mDevice->WriteEepromFloat(mAddresses[WAV_SINPHASE], mSinPhase));
+  KeepFirstWriteStatus(first, mDevice->WriteEepromFloat(mAddresses[WAV_SINFREQUENCY], mSinFrequency));
+  KeepFirstWriteStatus(first, WriteByte(mAddresses[WAV_ENABLECALIBRATION], mWaveToStepsEnable));
+  KeepFirstWriteStatus(first, mDevice->WriteEepromFloat(mAddresses[WAV_CURRENTWAVELENGTH], mCurrentWavelength));
   const int rows = major > 2 ? kInputs : 1;
   for (int i = 0; i < rows; ++i)
     for (int o = 0; o < kOutputs; ++o)
-      Keep(first,
-           mDevice->WriteEepromInt32(mAddresses[WAV_DETECTOROFFSET] + 4 * (kOutputs * i + o), mDetectorOffset[i][o]));
+      KeepFirstWriteStatus(first, mDevice->WriteEepromInt32(mAddresses[WAV_DETECTOROFFSET] + 4 * (kOutputs * i + o),
+                                                            mDetectorOffset[i][o]));
 
   for (int f = 0; f < kFilters; ++f)
-    Keep(first, WriteString(mAddresses[FIL_FILTERSTRINGS] + SIZEOF_FIL_FILTERSTRING * f, mFilterStrings[f],
-                            SIZEOF_FIL_FILTERSTRING));
+    KeepFirstWriteStatus(first, WriteString(mAddresses[FIL_FILTERSTRINGS] + SIZEOF_FIL_FILTERSTRING * f,
+                                            mFilterStrings[f], SIZEOF_FIL_FILTERSTRING));
   WriteGratingInfo(major, minor, first);
   if (first == PEXAR_SUCCESS) mDirty = false;
   return first;
@@ -221,21 +221,23 @@ unsigned TKelvoPexarCorvellaEeprom::Write() {
 void TKelvoPexarCorvellaEeprom::WriteGratingInfo(int major, int minor, unsigned& first) {
   int turrets = 1;
   if (AtLeast(major, minor, 1, 3)) {
-    Keep(first, WriteByte(mAddresses[WAV_ACTIVETURRET], mActiveTurret));
-    Keep(first, WriteByte(mAddresses[WAV_NOOFTURRETS], mNoOfTurrets));
+    KeepFirstWriteStatus(first, WriteByte(mAddresses[WAV_ACTIVETURRET], mActiveTurret));
+    KeepFirstWriteStatus(first, WriteByte(mAddresses[WAV_NOOFTURRETS], mNoOfTurrets));
     turrets = kTurrets;
   }
   const int blazeSize = GetBlazeSize(major, minor);
   for (int t = 0; t < turrets; ++t) {
     const TurretBlock& block = kBlocks[t];
     for (int g = 0; g < kImageGratings; ++g) {
-      Keep(first, mDevice->WriteEepromInt32(mAddresses[block.offset] + 4 * g, mGratingOffset[t][g]));
-      Keep(first, mDevice->WriteEepromInt32(mAddresses[block.start] + 4 * g, mGratingStart[t][g]));
+      KeepFirstWriteStatus(first, mDevice->WriteEepromInt32(mAddresses[block.offset] + 4 * g, mGratingOffset[t][g]));
+      KeepFirstWriteStatus(first, mDevice->WriteEepromInt32(mAddresses[block.start] + 4 * g, mGratingStart[t][g]));
       if (AtLeast(major, minor, 1, 1)) {
-        Keep(first, mDevice->WriteEepromFloat(mAddresses[block.lines] + 4 * g, mGratingLines[t][g]));
-        Keep(first, WriteString(mAddresses[block.blaze] + blazeSize * g, mGratingBlaze[t][g], blazeSize));
+        KeepFirstWriteStatus(first, mDevice->WriteEepromFloat(mAddresses[block.lines] + 4 * g, mGratingLines[t][g]));
+        KeepFirstWriteStatus(first,
+                             WriteString(mAddresses[block.blaze] + blazeSize * g, mGratingBlaze[t][g], blazeSize));
       }
-      if (AtLeast(major, minor, 1, 2)) Keep(first, WriteByte(mAddresses[block.count], mNoOfGratings[t]));
+      if (AtLeast(major, minor, 1, 2))
+        KeepFirstWriteStatus(first, WriteByte(mAddresses[block.count], mNoOfGratings[t]));
     }
   }
 }

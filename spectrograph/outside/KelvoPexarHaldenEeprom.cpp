@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kDetectorIndex[4] = {0, 1, 2, 3};
 
-void Keep(unsigned& first, unsigned code) {
+void KeepFirstSetStatus(unsigned& first, unsigned code) {
   if (first == PEXAR_SUCCESS) first = code;
 }
 
@@ -101,31 +101,31 @@ unsigned TKelvoPexarHaldenEeprom::Read() {
 unsigned TKelvoPexarHaldenEeprom::Write() {
   unsigned first = PEXAR_SUCCESS;
   UpdateModifiedTime();
-  Keep(first, SetString(eIDString, mIDString));
-  Keep(first, SetString(eStructureVersion, mStructureVersion));
-  Keep(first, SetString(eSerialNumber, mSerialNumber));
-  Keep(first, SetString(eManufactureDate, mManufactureDate));
-  Keep(first, SetString(eModifiedDate, mModifiedDate));
-  Keep(first, SetValue(eFocalLength, mFocalLength));
-  Keep(first, SetValue(eAngularDev, mAngularDev));
-  Keep(first, SetValue(ePlaneTilt, mPlaneTilt));
-  for (int k = 0; k < kCoefficients; ++k) Keep(first, SetValue(eWaveToStepsLast - k, mWaveToSteps[k]));
-  Keep(first, SetValue(eSinAmplitude, mSinAmplitude));
-  Keep(first, SetValue(eSinPhase, mSinPhase));
-  Keep(first, SetValue(eSinFrequency, mSinFrequency));
+  KeepFirstSetStatus(first, SetString(eIDString, mIDString));
+  KeepFirstSetStatus(first, SetString(eStructureVersion, mStructureVersion));
+  KeepFirstSetStatus(first, SetString(eSerialNumber, mSerialNumber));
+  KeepFirstSetStatus(first, SetString(eManufactureDate, mManufactureDate));
+  KeepFirstSetStatus(first, SetString(eModifiedDate, mModifiedDate));
+  KeepFirstSetStatus(first, SetValue(eFocalLength, mFocalLength));
+  KeepFirstSetStatus(first, SetValue(eAngularDev, mAngularDev));
+  KeepFirstSetStatus(first, SetValue(ePlaneTilt, mPlaneTilt));
+  for (int k = 0; k < kCoefficients; ++k) KeepFirstSetStatus(first, SetValue(eWaveToStepsLast - k, mWaveToSteps[k]));
+  KeepFirstSetStatus(first, SetValue(eSinAmplitude, mSinAmplitude));
+  KeepFirstSetStatus(first, SetValue(eSinPhase, mSinPhase));
+  KeepFirstSetStatus(first, SetValue(eSinFrequency, mSinFrequency));
   for (int t = 0; t < kTurrets; ++t)
     for (int g = 0; g < kGratings; ++g) {
-      Keep(first, SetValue(Grating(eGratingOffset, t, g), mGratingOffset[t][g]));
-      Keep(first, SetValue(Grating(eGratingStart, t, g), mGratingStart[t][g]));
-      Keep(first, SetValue(Grating(eGratingLines, t, g), mGratingLines[t][g]));
+      KeepFirstSetStatus(first, SetValue(Grating(eGratingOffset, t, g), mGratingOffset[t][g]));
+      KeepFirstSetStatus(first, SetValue(Grating(eGratingStart, t, g), mGratingStart[t][g]));
+      KeepFirstSetStatus(first, SetValue(Grating(eGratingLines, t, g), mGratingLines[t][g]));
       const std::string& blaze = mGratingBlaze[t][g];
-      Keep(first, SetString(Grating(eGratingBlaze, t, g), blaze.empty() ? "NULL" : blaze));
+      KeepFirstSetStatus(first, SetString(Grating(eGratingBlaze, t, g), blaze.empty() ? "NULL" : blaze));
     }
   for (int i = 0; i < kInputs; ++i)
     for (int o = 0; o < kOutputs; ++o)
-      Keep(first, SetValue(eDetectorOffset + kDetectorIndex[2 * i + o], mDetectorOffset[i][o]));
-  for (int f = 0; f < kFilters; ++f) Keep(first, SetString(eFilterString + f, mFilterStrings[f]));
-  for (int t = 0; t < kTurrets; ++t) Keep(first, SetValue(eNoOfGratings + t, mNoOfGratings[t]));
+      KeepFirstSetStatus(first, SetValue(eDetectorOffset + kDetectorIndex[2 * i + o], mDetectorOffset[i][o]));
+  for (int f = 0; f < kFilters; ++f) KeepFirstSetStatus(first, SetString(eFilterString + f, mFilterStrings[f]));
+  for (int t = 0; t < kTurrets; ++t) KeepFirstSetStatus(first, SetValue(eNoOfGratings + t, mNoOfGratings[t]));
   if (first == PEXAR_SUCCESS) mDirty = false;
   return first;
 }

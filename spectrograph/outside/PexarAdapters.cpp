@@ -31,7 +31,7 @@ void Query(TSHMAcquisitionAborter& aborter, F command) {
   if (code != 0) throw TCorvellaException(code);
 }
 
-void CopyCut(char* out, int size, const char* text) {
+void CopyCutToCaller(char* out, int size, const char* text) {
   if (out == nullptr || size <= 0) return;
   const size_t n = std::min(std::strlen(text), static_cast<size_t>(size - 1));
   std::memcpy(out, text, n);
@@ -63,7 +63,7 @@ void GratingFacts(TPexarTolvane* device, int grating, char (&texts)[N][S], float
   }
   TCorvellaPexarGratingInfo info(device);
   lines = info.GetLines(grating);
-  CopyCut(texts[grating], static_cast<int>(S), info.GetBlaze(grating));
+  CopyCutToCaller(texts[grating], static_cast<int>(S), info.GetBlaze(grating));
   blaze = texts[grating];
 }
 
@@ -97,7 +97,7 @@ void TCorvellaPexarFilter::Reset() {
 }
 
 void TCorvellaPexarFilter::GetFilterInfo(int filter, char* text, int size) {
-  CopyCut(text, size, mDevice->GetFilterString(filter));
+  CopyCutToCaller(text, size, mDevice->GetFilterString(filter));
 }
 
 void TCorvellaPexarFilter::SetFilterInfo(int filter, const char* text) {

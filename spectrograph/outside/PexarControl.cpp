@@ -3,10 +3,6 @@
 #include "KelvoMisc.h"
 #include "KelvoPlatformEmulation.h"
 
-namespace {
-constexpr char kCR = 13;
-}
-
 bool TPexarControl::ReplyLimitPassed(uint32_t startTick) {
   return static_cast<uint32_t>(GetTickCount() - startTick) > PEXAR_REPLY_LIMIT_MS;
 }
@@ -23,7 +19,7 @@ unsigned TPexarControl::ReadString(std::string& line, uint32_t startTick) {
     char c = 0;
     unsigned code = ReadChar(c);
     if (code != PEXAR_SUCCESS) return code;
-    if (c == kCR) return PEXAR_SUCCESS;
+    if (c == PEXAR_LINE_END) return PEXAR_SUCCESS;
     line.push_back(c);
     if (ReplyLimitPassed(startTick)) return PEXAR_IO_ERROR;
   }

@@ -35,6 +35,9 @@ enum TPexarResult : unsigned {
 // fails with PEXAR_IO_ERROR.
 constexpr uint32_t PEXAR_REPLY_LIMIT_MS = 120000;
 
+// The carriage return that ends each line of a reply.
+constexpr char PEXAR_LINE_END = 13;
+
 class TPexarControl {
  public:
   virtual ~TPexarControl() = default;

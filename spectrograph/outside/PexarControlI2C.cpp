@@ -9,7 +9,6 @@
 
 namespace {
 constexpr unsigned char kStatusByte = 0xB1;
-constexpr char kCR = 13;
 constexpr unsigned kProbeBytes = 15;
 
 bool BusOk(unsigned result) { return result == 0 || result == STATUS_SUCCESS; }
@@ -38,7 +37,7 @@ unsigned TPexarControlI2C::I2CReceive(unsigned char address, void* buffer, unsig
   if (!BusOk(mBus->BurstRead(address, static_cast<long>(count) + 1, data.data()))) return 4;
   if (data[0] != kStatusByte) return 4;
   if (count != 0) std::memcpy(buffer, data.data() + 1, count);
-  const void* cr = count != 0 ? std::memchr(data.data() + 1, kCR, count) : nullptr;
+  const void* cr = count != 0 ? std::memchr(data.data() + 1, PEXAR_LINE_END, count) : nullptr;
   *received = cr != nullptr ? static_cast<unsigned>(static_cast<const unsigned char*>(cr) - (data.data() + 1)) : count;
   return 0;
 }
@@ -52,7 +51,7 @@ unsigned TPexarControlI2C::I2CTransmit(unsigned char address, const void* buffer
 void TPexarControlI2C::ClearReceiveBuffer(unsigned char address) {
   const uint32_t start = GetTickCount();
   unsigned char last = 0;
-  while (last != kCR) {
+  while (last != PEXAR_LINE_END) {
     unsigned received = 0;
     if (I2CReceive(address, &last, 1, &received) != 0) return;
     if (ReplyLimitPassed(start)) return;

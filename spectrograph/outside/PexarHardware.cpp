@@ -9,7 +9,7 @@
 
 namespace {
 
-void CopyCut(char* out, size_t size, const char* text) {
+void CopyCutSerial(char* out, size_t size, const char* text) {
   const size_t n = std::min(std::strlen(text), size - 1);
   std::memcpy(out, text, n);
   out[n] = '\0';
@@ -65,7 +65,7 @@ void TPexarSpectrographDevice::GetModelNumber(const char*& model) {
 }
 
 void TPexarSpectrographDevice::GetSpectrographSerial(const char*& serial) {
-  CopyCut(mSerial, sizeof mSerial, mDevice->GetSerialNumber());
+  CopyCutSerial(mSerial, sizeof mSerial, mDevice->GetSerialNumber());
   serial = mSerial;
 }
 
@@ -119,7 +119,7 @@ TPexarHardware::TPexarHardware(TPexarTolvane* device) : TSpectrographHardware(0)
   if (mDevice->GetSystemInfoEx(mMaker, mModel, serial, mFourth, mFirmware, kTextSize) != 0) {
     mMaker[0] = mModel[0] = serial[0] = mFourth[0] = mFirmware[0] = '\0';
   }
-  CopyCut(mSerial, static_cast<size_t>(kSerialLength), serial);
+  CopyCutSerial(mSerial, static_cast<size_t>(kSerialLength), serial);
 }
 
 TPexarHardware::~TPexarHardware() {

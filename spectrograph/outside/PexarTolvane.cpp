@@ -34,7 +34,7 @@ std::vector<std::string> SplitFields(const std::string& text) {
   return fields;
 }
 
-void CopyCut(char* out, size_t size, const std::string& text) {
+void CopyCutString(char* out, size_t size, const std::string& text) {
   if (out == nullptr || size == 0) return;
   const size_t n = std::min(text.size(), size - 1);
   std::memcpy(out, text.data(), n);
@@ -137,7 +137,7 @@ unsigned TPexarTolvane::GetSystemInfo(char* info, size_t size) {
   std::string answer;
   unsigned code = TranslateError(mCom->Query("SYSTEMINFO", "", answer));
   if (code != PEXAR_SUCCESS) return code;
-  CopyCut(info, size, answer);
+  CopyCutString(info, size, answer);
   return PEXAR_SUCCESS;
 }
 
@@ -149,11 +149,11 @@ unsigned TPexarTolvane::GetSystemInfoEx(char* maker, char* model, char* serial, 
   if (code != PEXAR_SUCCESS) return code;
   if (answer.size() >= kInfoLimit) answer.resize(kInfoLimit - 1);
   char* outputs[] = {maker, model, serial, fourth, version};
-  for (char* out : outputs) CopyCut(out, size, "");
+  for (char* out : outputs) CopyCutString(out, size, "");
   mFirmwareVersion = 0.0f;
   KelvoLocale locale("C");
   const std::vector<std::string> fields = SplitFields(answer);
-  for (size_t i = 0; i < fields.size() && i < 5; ++i) CopyCut(outputs[i], size, fields[i]);
+  for (size_t i = 0; i < fields.size() && i < 5; ++i) CopyCutString(outputs[i], size, fields[i]);
   float firmware = 0.0f;
   if (fields.size() >= 5 && std::sscanf(fields[4].c_str(), "V%f", &firmware) == 1) mFirmwareVersion = firmware;
   return PEXAR_SUCCESS;
@@ -282,7 +282,7 @@ unsigned TPexarTolvane::GetGratings(float* lines, char** blazes, size_t blazeSiz
     if (next < fields.size()) std::sscanf(fields[next].c_str(), "%f", &value);
     ++next;
     if (lines != nullptr) lines[g] = value;
-    if (blazes != nullptr) CopyCut(blazes[g], blazeSize, next < fields.size() ? fields[next] : "");
+    if (blazes != nullptr) CopyCutString(blazes[g], blazeSize, next < fields.size() ? fields[next] : "");
     ++next;
     ++next;  // the grating's label
   }
@@ -326,7 +326,7 @@ unsigned TPexarTolvane::GetPeripherals(char** names, int& count) {
   int stored = 0;
   for (const std::string& name : SplitFields(text)) {
     if (stored >= count) break;
-    CopyCut(names[stored++], kPeripheralNameSize, name);
+    CopyCutString(names[stored++], kPeripheralNameSize, name);
   }
   count = stored;
   return PEXAR_SUCCESS;
@@ -353,7 +353,7 @@ unsigned TPexarTolvane::GetFilterMode(char* mode, size_t size) {
   std::string answer;
   unsigned code = TranslateError(mCom->Query("FILTER_MODE", "", answer));
   if (code != PEXAR_SUCCESS) return code;
-  CopyCut(mode, size, answer);
+  CopyCutString(mode, size, answer);
   return PEXAR_SUCCESS;
 }
 
@@ -391,7 +391,7 @@ unsigned TPexarTolvane::GetSlitMode(int slit, char* mode, size_t size) {
   const size_t start = answer.find_first_not_of(" \t\r\n\v\f");
   if (start == std::string::npos) return PEXAR_SUCCESS;
   const size_t end = answer.find_first_of(" \t\r\n\v\f", start);
-  CopyCut(mode, size, answer.substr(start, end == std::string::npos ? std::string::npos : end - start));
+  CopyCutString(mode, size, answer.substr(start, end == std::string::npos ? std::string::npos : end - start));
   return PEXAR_SUCCESS;
 }
 

@@ -12,12 +12,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "CircularBufferAllocator.h"
 #include "CriticalSection.h"
 #include "SeriesWriter.h"
+
+// The unit of the file size limit a caller gives a format spooler.
+constexpr std::uint64_t kSpoolFileSizeUnit = 1048576;
 
 template <typename T>
 class TFormatSpooler : public TLegacySpooler<T> {

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr unsigned long long kMiB = 1048576;
 // Bytes per image that the image record writes besides the frame.
 constexpr unsigned long long kPerImageRecord = 32;
 constexpr const char* kUserType = "User Type";
@@ -51,8 +50,8 @@ template <typename T>
 unsigned long long TKmfSpooler<T>::ImagesPerFile(unsigned long long maxFileSizeMB, unsigned long long pixels) {
   // Below 2 MiB the reserve of one MiB leaves nothing; a size that does not
   // hold one image gives 0.
-  if (maxFileSizeMB < 2 || pixels == 0 || maxFileSizeMB - 1 > UINT64_MAX / kMiB) return 0;
-  const unsigned long long room = (maxFileSizeMB - 1) * kMiB;
+  if (maxFileSizeMB < 2 || pixels == 0 || maxFileSizeMB - 1 > UINT64_MAX / kSpoolFileSizeUnit) return 0;
+  const unsigned long long room = (maxFileSizeMB - 1) * kSpoolFileSizeUnit;
   if (room <= TNimboImage::cmMaxHeaderLength) return 0;
   return (room - TNimboImage::cmMaxHeaderLength) / (4 * pixels + kPerImageRecord);
 }

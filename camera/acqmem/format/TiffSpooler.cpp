@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr std::uint64_t kMiB = 1048576;
 // Offsets of a TIFF file are 32-bit; the 8-byte header comes first.
 constexpr std::uint64_t kOffsetRoom = 0xFFFFFFFFull - 8;
 
@@ -52,7 +51,7 @@ unsigned int TTiffSpooler<T>::ImagesPerFile(unsigned long long maxFileSizeMB, st
   if (width == 0 || height == 0) return 0;
   const std::uint64_t estimate =
       TTiff16BitGrey::ImageOverhead + 2 * static_cast<std::uint64_t>(height) * (static_cast<std::uint64_t>(width) + 1);
-  const std::uint64_t bytes = maxFileSizeMB > UINT64_MAX / kMiB ? UINT64_MAX : maxFileSizeMB * kMiB;
+  const std::uint64_t bytes = maxFileSizeMB > UINT64_MAX / kSpoolFileSizeUnit ? UINT64_MAX : maxFileSizeMB * kSpoolFileSizeUnit;
   const std::uint64_t bySize = bytes / estimate;
   const std::uint64_t byOffsets = kOffsetRoom / TTiff16BitGrey::BlockBytes(width, height);
   return static_cast<unsigned int>(std::min<std::uint64_t>({bySize, byOffsets, 0xFFFFFFFFull}));

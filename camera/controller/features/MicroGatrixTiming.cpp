@@ -18,7 +18,6 @@ using KelvoUtility::TKelvoMath;
 
 namespace {
 
-constexpr unsigned char kEngine = Ti2cAddress::EngineFPGA;
 constexpr unsigned char kCommand = 0x01;
 constexpr unsigned char kOperand = 0x02;  // 0x02 to 0x06, least significant byte first
 constexpr unsigned char kExecute = 0x07;
@@ -48,22 +47,22 @@ unsigned int Micro::SetDDGTimes(double t0, double delay, double width, unsigned 
 
   auto operand = [this](int64_t value) {
     for (unsigned char reg = kOperand; reg < kOperand + 5; ++reg) {
-      I2CWrite(kEngine, reg, static_cast<unsigned char>(value & 0xFF));
+      I2CWrite(Ti2cAddress::EngineFPGA, reg, static_cast<unsigned char>(value & 0xFF));
       value >>= 8;
     }
-    I2CWrite(kEngine, kExecute, 0);
+    I2CWrite(Ti2cAddress::EngineFPGA, kExecute, 0);
   };
-  const unsigned int status = I2CWrite(kEngine, kCommand, kT0Command);
+  const unsigned int status = I2CWrite(Ti2cAddress::EngineFPGA, kCommand, kT0Command);
   if (status != STATUS_SUCCESS) return status;
   // The statuses after the command are not read back: the camera keeps
   // what it took, and a later preparation writes every time again.
   if (t0 != kUnprogrammedT0) operand(TKelvoMath::Cast2Int64(40.0 * t0));
-  I2CWrite(kEngine, kCommand, kGateDelayCommand);
+  I2CWrite(Ti2cAddress::EngineFPGA, kCommand, kGateDelayCommand);
   operand(delayCount);
-  I2CWrite(kEngine, kCommand, kGateEndCommand);
+  I2CWrite(Ti2cAddress::EngineFPGA, kCommand, kGateEndCommand);
   operand(endCount);
-  I2CWrite(kEngine, kCommand, kLoadTimesCommand);
-  I2CWrite(kEngine, kExecute, 0);
+  I2CWrite(Ti2cAddress::EngineFPGA, kCommand, kLoadTimesCommand);
+  I2CWrite(Ti2cAddress::EngineFPGA, kExecute, 0);
   return status;
 }
 
@@ -137,11 +136,11 @@ unsigned int Micro::SetupIOC(double maxFrequency, AcqData& acq, bool writeRegist
   if (writeRegisters) {
     const uint32_t n = static_cast<uint32_t>(pulses - 1);
     const uint32_t p = static_cast<uint32_t>(period);
-    I2CWrite(kEngine, kPulsesLow, static_cast<unsigned char>(n & 0xFF));
-    I2CWrite(kEngine, kPulsesHigh, static_cast<unsigned char>((n >> 8) & 0xFF));
-    I2CWrite(kEngine, kPeriodLow, static_cast<unsigned char>(p & 0xFF));
-    I2CWrite(kEngine, kPeriodMiddle, static_cast<unsigned char>((p >> 8) & 0xFF));
-    I2CWrite(kEngine, kPeriodHigh, static_cast<unsigned char>((p >> 16) & 0xFF));
+    I2CWrite(Ti2cAddress::EngineFPGA, kPulsesLow, static_cast<unsigned char>(n & 0xFF));
+    I2CWrite(Ti2cAddress::EngineFPGA, kPulsesHigh, static_cast<unsigned char>((n >> 8) & 0xFF));
+    I2CWrite(Ti2cAddress::EngineFPGA, kPeriodLow, static_cast<unsigned char>(p & 0xFF));
+    I2CWrite(Ti2cAddress::EngineFPGA, kPeriodMiddle, static_cast<unsigned char>((p >> 8) & 0xFF));
+    I2CWrite(Ti2cAddress::EngineFPGA, kPeriodHigh, static_cast<unsigned char>((p >> 16) & 0xFF));
   }
   return STATUS_SUCCESS;
 }

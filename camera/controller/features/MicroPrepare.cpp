@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr unsigned char kEngine = Ti2cAddress::EngineFPGA;
 constexpr unsigned char kEdgeFlag = 0x2F;
 constexpr unsigned char kSpeedFilter = 0xFE;
 constexpr unsigned char kVoltageDac = 0x0D;
@@ -98,8 +97,8 @@ void Micro::ValidateSoftTrigger(AcqData& acq) {
   acq.SetHardwareFPGATavrenCompatible(mp_softTrigger->GetFPGATavrenCompatible());
 
   unsigned char major = 0, minor = 0;
-  I2CRead(kEngine, Ti2cAddress::MajorVersion, &major);
-  I2CRead(kEngine, Ti2cAddress::MinorVersion, &minor);
+  I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::MajorVersion, &major);
+  I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::MinorVersion, &minor);
   acq.mbBroltAvailable = acq.GetHardwareContinuousMode() != 0 && (major > 2 || (major == 2 && minor > 6));
   if (IsFalcorUltraRel1Present())
     acq.mbFPGAExtTrigFTAvailable = major > 9 || (major == 9 && minor >= 128);
@@ -134,7 +133,7 @@ void Micro::PrepareFalcorImpl(AcqData& acq) {
 
   TPatternGenerator* generator = m_slot >= 0 && m_slot < kMaxCameraSlots ? &patternGenerator[m_slot] : nullptr;
   const int numberInSeries = acq.number_in_series;
-  I2CWrite(kEngine, Ti2cAddress::ShutLatch, PrepareShutterByte(acq));
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::ShutLatch, PrepareShutterByte(acq));
   if (generator != nullptr) generator->SetAcquisitionMode(acq.mode);
 
   char speedText[256] = {};
@@ -174,7 +173,7 @@ void Micro::PrepareFalcorImpl(AcqData& acq) {
     hardwareContinuousMode = checker.GetHardwareContinuousMode();
     continuousMode = checker.GetContinuousMode();
   }
-  I2CWrite(kEngine, Ti2cAddress::ArmLatch1, 0);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::ArmLatch1, 0);
 
   // The readout timing program.
   if (generator != nullptr) {
@@ -194,11 +193,11 @@ void Micro::PrepareFalcorImpl(AcqData& acq) {
 
   if (!broltActive && !continuousActive) {
     deleteObixVariables();
-    I2CWrite(kEngine, Ti2cAddress::Mode, 0);
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::Mode, 0);
     for (unsigned char reg : {Ti2cAddress::DelayTimeScale, Ti2cAddress::DelayTimeDelay, Ti2cAddress::ExposureScale,
                               Ti2cAddress::RingExposure}) {
       const unsigned char pair[2] = {reg, 0};
-      I2CBurstWrite(kEngine, 2, pair);
+      I2CBurstWrite(Ti2cAddress::EngineFPGA, 2, pair);
     }
   }
 
@@ -206,42 +205,42 @@ void Micro::PrepareFalcorImpl(AcqData& acq) {
   const bool fastSwitching = mp_softTrigger != nullptr && mp_softTrigger->GetFPGATavrenCompatible();
   const bool usbGatrix = IsUSBGatrixPresent();
   if (!continuousActive && (acq.trigger_source == 7 || acq.trigger_source == 11)) {
-    I2CWrite(kEngine, Ti2cAddress::ArmLatch, 2);
-    I2CWrite(kEngine, Ti2cAddress::Mode, 1);
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::ArmLatch, 2);
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::Mode, 1);
   } else if (broltActive) {
     if (mp_acqTimes == nullptr) mp_acqTimes.reset(new AcqTimes{});
     AcqTimings(acq, m_slot).GetTimings(mp_acqTimes.get());
-    I2CWrite(kEngine, Ti2cAddress::ArmLatch, 1);
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::ArmLatch, 1);
     DoExposureTimeRegWrite(3, 1, &acq.mUserTimes.Exposure, &acq.exposure_time, &acq.mRingExposureMin,
                            &acq.mRingExposureMax, acq.mCrystalSpeed, acq.data_h_shift_speed, overlapped,
                            hardwareContinuousMode, fastSwitching);
   } else if (continuousActive) {
-    I2CWrite(kEngine, Ti2cAddress::ArmLatch, 1);
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::ArmLatch, 1);
     DoExposureTimeRegWrite(continuousMode, acq.mNumberRingExposureTimes, acq.mRingExposureTimes,
                            acq.mAdjustedRingExposureTimes, &acq.mRingExposureMin, &acq.mRingExposureMax,
                            acq.mCrystalSpeed, acq.data_h_shift_speed, overlapped, hardwareContinuousMode,
                            fastSwitching);
   } else if (acq.trigger_source == 0) {
-    I2CWrite(kEngine, Ti2cAddress::ArmLatch, 0);
-    I2CWrite(kEngine, Ti2cAddress::ArmLatch1, usbGatrix ? 2 : 1);
-    if (jkChannel || ostrel) I2CWrite(kEngine, Ti2cAddress::Mode, 0);
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::ArmLatch, 0);
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::ArmLatch1, usbGatrix ? 2 : 1);
+    if (jkChannel || ostrel) I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::Mode, 0);
   } else {
     const bool iocTrigger = usbGatrix && acq.mICCDConfiguration.GetIOC().GetActualTrigger() == 1;
-    I2CWrite(kEngine, Ti2cAddress::ArmLatch, iocTrigger ? 3 : 1);
-    if (usbGatrix && acq.trigger_source == 6) I2CWrite(kEngine, Ti2cAddress::ArmLatch1, 2);
-    if (jkChannel || ostrel) I2CWrite(kEngine, Ti2cAddress::Mode, 0);
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::ArmLatch, iocTrigger ? 3 : 1);
+    if (usbGatrix && acq.trigger_source == 6) I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::ArmLatch1, 2);
+    if (jkChannel || ostrel) I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::Mode, 0);
   }
 
   // The slow vertical clock edge: a head that does not take it gets none of
   // the analogue settings below that follow it.
   const bool slowEdge = static_cast<double>(acq.mEdgeChange) > static_cast<double>(acq.data_v_shift_speed) * 1e6 + 0.01;
   const unsigned char edge[2] = {kEdgeFlag, static_cast<unsigned char>(slowEdge ? 1 : 0)};
-  const unsigned int edgeStatus = I2CBurstWrite(kEngine, 2, edge);
+  const unsigned int edgeStatus = I2CBurstWrite(Ti2cAddress::EngineFPGA, 2, edge);
 
   if (jkChannel) {
     const int code = selectedSpeed >= 54.0f ? 5 : selectedSpeed >= 35.0f ? 3 : selectedSpeed >= 27.0f ? 1 : 0;
     WriteAUXPort(8, code);
-    I2CWrite(kEngine, kSpeedFilter, static_cast<unsigned char>(code));
+    I2CWrite(Ti2cAddress::EngineFPGA, kSpeedFilter, static_cast<unsigned char>(code));
   }
   if (!IsCarrowXLPresent()) setVSAmplitude(acq);
 
@@ -250,7 +249,7 @@ void Micro::PrepareFalcorImpl(AcqData& acq) {
     setFilters(acq);
     unsigned char amplifier = static_cast<unsigned char>(acq.mAmplifier);
     if (brevanType && acq.mNumAmplifiers != 2) amplifier = acq.mBrevanCapabilities.IsEMGainAvailable() ? 0 : 1;
-    I2CWrite(kEngine, Ti2cAddress::OutputAmplifierSelect, amplifier);
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::OutputAmplifierSelect, amplifier);
     if (acq.szHead != nullptr && std::strstr(acq.szHead, "3150") != nullptr) {
       const unsigned char command[3] = {0x04, static_cast<unsigned char>(acq.mHighCapacity == 1 ? 0x2F : 0x20),
                                         static_cast<unsigned char>(acq.mHighCapacity == 1 ? 0xE1 : 0x0F)};
@@ -271,10 +270,10 @@ void Micro::PrepareFalcorImpl(AcqData& acq) {
   }
 
   if (IsCarrowXLPresent())
-    I2CWrite(kEngine, Ti2cAddress::SensorCapacity,
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::SensorCapacity,
              static_cast<unsigned char>(acq.mAmplifier > 0 ? acq.mSensorHighCapacityConfig : 0));
   else if (IsCarrowLRPresent() && m_headEPROMVersion >= 42)
-    I2CWrite(kEngine, Ti2cAddress::SensorCapacity,
+    I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::SensorCapacity,
              static_cast<unsigned char>(acq.mHighCapacity > 0 ? acq.mSensorHighCapacityConfig : 0));
 
   if (m_headEPROMVersion >= 8 && jkChannel) {
@@ -300,9 +299,11 @@ void Micro::PrepareFalcorImpl(AcqData& acq) {
       const bool photonCounting = counting != nullptr && counting->GetEnabled();
       if (!photonCounting && pattern.TestPattern == 3 && pattern.ResetTestPattern == 1) {
         unsigned char fifo = 0;
-        I2CRead(kEngine, Ti2cAddress::FifoControl, &fifo);
-        I2CWrite(kEngine, Ti2cAddress::FifoControl, static_cast<unsigned char>(fifo | kTestPatternRestart));
-        I2CWrite(kEngine, Ti2cAddress::FifoControl, static_cast<unsigned char>(fifo & ~kTestPatternRestart));
+        I2CRead(Ti2cAddress::EngineFPGA, Ti2cAddress::FifoControl, &fifo);
+        I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::FifoControl,
+                 static_cast<unsigned char>(fifo | kTestPatternRestart));
+        I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::FifoControl,
+                 static_cast<unsigned char>(fifo & ~kTestPatternRestart));
         pattern.ResetTestPattern = 0;
       }
     } else {

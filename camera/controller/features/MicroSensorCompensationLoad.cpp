@@ -11,9 +11,7 @@
 #include "Micro.h"
 #include "SensorCompensation.h"
 
-namespace {
-constexpr unsigned char kEngine = Ti2cAddress::EngineFPGA;
-}  // namespace
+namespace {}  // namespace
 
 void Micro::writeSensorCompensationCoeffsToFPGA(AcqData& acq) {
   if (mp_sensorCompensation == nullptr) return;
@@ -41,6 +39,6 @@ void Micro::writeSensorCompensationCoeffsToFPGA(AcqData& acq) {
       std::memcpy(&bits, &coefficients[part * half + i], 4);
       for (int b = 0; b < 4; ++b) burst[1 + 4 * i + b] = static_cast<unsigned char>((bits >> (8 * b)) & 0xFF);
     }
-    I2CBurstWrite(kEngine, static_cast<int>(burst.size()), burst.data());
+    I2CBurstWrite(Ti2cAddress::EngineFPGA, static_cast<int>(burst.size()), burst.data());
   }
 }

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr unsigned char kEngine = Ti2cAddress::EngineFPGA;
 constexpr unsigned char kTimingChip = Ti2cAddress::FPGASlave2;
 constexpr int kMaxAmplifierSpeeds = 8;
 constexpr int kTimingChipWords = 9;
@@ -56,11 +55,11 @@ void Micro::SetupTimingChip(AcqData& acq) {
   // The tables hold three pre-amp gains.
   if (p < 0 || p >= kTablePreAmpGains) return;
   const uint8_t* shorten = acq.mTimingChipConfig.bytes[a][k][p];
-  I2CWrite(kEngine, Ti2cAddress::EnableShorten, shorten[4]);
-  I2CWrite(kEngine, Ti2cAddress::R1Shorten, shorten[0]);
-  I2CWrite(kEngine, Ti2cAddress::R2Shorten, shorten[1]);
-  I2CWrite(kEngine, Ti2cAddress::R3Shorten, shorten[2]);
-  I2CWrite(kEngine, Ti2cAddress::RSTShorten, shorten[3]);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::EnableShorten, shorten[4]);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::R1Shorten, shorten[0]);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::R2Shorten, shorten[1]);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::R3Shorten, shorten[2]);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::RSTShorten, shorten[3]);
   for (int i = 0; i < kTimingChipWords; ++i) {
     const uint32_t w = acq.mTimingChipConfig.words[a][k][p][i];
     const unsigned char bytes[5] = {static_cast<unsigned char>(i), static_cast<unsigned char>(w & 0xFF),
@@ -81,10 +80,10 @@ void Micro::SetupR2HV(AcqData& acq) {
   const int p = GetPreAmpGainIndex(acq, SelectedChannel(acq));
   if (p < 0 || p >= kTablePreAmpGains) return;
   const uint8_t* b = acq.mR2HVSettings[Amplifier(acq)][k][p];
-  I2CWrite(kEngine, Ti2cAddress::ContinuousR2HVEnable, b[0]);
-  I2CWrite(kEngine, Ti2cAddress::RiseToFallGap, b[1]);
-  I2CWrite(kEngine, Ti2cAddress::FallToRiseGap, b[2]);
-  I2CWrite(kEngine, Ti2cAddress::SyncDelay, b[3]);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::ContinuousR2HVEnable, b[0]);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::RiseToFallGap, b[1]);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::FallToRiseGap, b[2]);
+  I2CWrite(Ti2cAddress::EngineFPGA, Ti2cAddress::SyncDelay, b[3]);
 }
 
 void Micro::SetupPreHClock(AcqData& acq) {
@@ -94,6 +93,6 @@ void Micro::SetupPreHClock(AcqData& acq) {
     const uint16_t v = acq.mPreHClockSettings[Amplifier(acq)][k][i];
     const unsigned char bytes[3] = {static_cast<unsigned char>(Ti2cAddress::PreHClock + i),
                                     static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>(v >> 8)};
-    I2CBurstWrite(kEngine, 3, bytes);
+    I2CBurstWrite(Ti2cAddress::EngineFPGA, 3, bytes);
   }
 }

@@ -19,7 +19,7 @@ struct EntryList {
   unsigned used = 0;
 };
 
-KelvoUtility::TKelvoCriticalSection gMutex;
+KelvoUtility::TKelvoCriticalSection gTimingMutex;
 bool gLoggingActive = true;
 EntryList gLists[kDebugFunctionLevelCount];
 
@@ -77,7 +77,7 @@ double TFunctionTimeDebugger::TLogEntry::GetJitter(unsigned n) const {
 int TFunctionTimeDebugger::LogTimeMs(TKelvoDebugFunctionLevel level, const char* name, double ms) {
   bool enabled = false;
   if (TKelvoDebugOutput::GetFunctionLevelEnabled(level, enabled) != 0 || !enabled) return 0;
-  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gTimingMutex);
   if (!gLoggingActive) return 0;
   TLogEntry* entry = FindEntry(level, name, true);
   if (entry == nullptr) {
@@ -99,7 +99,7 @@ TFunctionTimeDebugger::TLogEntry* TFunctionTimeDebugger::FindEntry(TKelvoDebugFu
     if (!useDefaultName) return nullptr;
     name = kUnknownName;
   }
-  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gTimingMutex);
   EntryList& list = gLists[level];
   for (unsigned i = 0; i < list.used; ++i) {
     if (SameName(list.slots[i]->GetName(), name)) return list.slots[i].get();
@@ -110,7 +110,7 @@ TFunctionTimeDebugger::TLogEntry* TFunctionTimeDebugger::FindEntry(TKelvoDebugFu
 int TFunctionTimeDebugger::AddEntry(TKelvoDebugFunctionLevel level, TLogEntry* entry) {
   std::unique_ptr<TLogEntry> owned(entry);
   if (!InRange(level) || entry == nullptr) return -1;
-  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gTimingMutex);
   EntryList& list = gLists[level];
   if (list.slots.empty()) list.slots.resize(kInitialSlots);
   if (list.used == list.slots.size()) list.slots.resize(list.slots.size() * 2);
@@ -120,7 +120,7 @@ int TFunctionTimeDebugger::AddEntry(TKelvoDebugFunctionLevel level, TLogEntry* e
 
 int TFunctionTimeDebugger::ResizeList(TKelvoDebugFunctionLevel level, unsigned size) {
   if (!InRange(level)) return -1;
-  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gTimingMutex);
   EntryList& list = gLists[level];
   if (size == 0 || size < list.used) return -1;
   if (size != list.slots.size()) list.slots.resize(size);
@@ -129,7 +129,7 @@ int TFunctionTimeDebugger::ResizeList(TKelvoDebugFunctionLevel level, unsigned s
 
 void TFunctionTimeDebugger::ClearList(TKelvoDebugFunctionLevel level) {
   if (!InRange(level)) return;
-  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gTimingMutex);
   gLists[level].slots.clear();
   gLists[level].used = 0;
 }
@@ -141,13 +141,13 @@ void TFunctionTimeDebugger::ClearLists() {
 }
 
 void TFunctionTimeDebugger::SetLoggingActive(bool active) {
-  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gTimingMutex);
   gLoggingActive = active;
 }
 
 void TFunctionTimeDebugger::OutputTable(std::ostream& out) {
   const std::string rule(123, '=');
-  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gTimingMutex);
   out << rule << '\n'
       << "Name                                             |  Count  | Tot sec|   Max ms |   Min ms |  Ave ms  |"
          "  MAve ms |  Jitter  \n"

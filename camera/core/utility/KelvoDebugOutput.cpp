@@ -17,8 +17,8 @@ constexpr std::size_t kLineSize = 8193;
 std::atomic<bool> gFunctionLevelActive[kDebugFunctionLevelCount];
 std::atomic<bool> gDebugLevelActive[kDebugLevelCount];
 
-// Everything below is guarded by gMutex.
-KelvoUtility::TKelvoCriticalSection gMutex;
+// Everything below is guarded by gOutputMutex.
+KelvoUtility::TKelvoCriticalSection gOutputMutex;
 int gOutputLocation = TKelvoDebugOutput::File;
 std::string gOutputFilename = "debug.log";
 const char* gOpenMode = "w";
@@ -72,7 +72,7 @@ int TKelvoDebugOutput::OutputV(const char* file, int line, const char* function,
   }
   if (!IsEnabled(functionLevel, debugLevel)) return 0;
 
-  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gOutputMutex);
   int prefix = ConstructPrefix(file, line, function, pid, tid, gLine, kLineSize);
   if (prefix >= 0 && static_cast<std::size_t>(prefix) < kLineSize - 1) {
     std::vsnprintf(gLine + prefix, kLineSize - prefix, format, args);
@@ -117,7 +117,7 @@ int TKelvoDebugOutput::ConstructPrefix(const char* file, int line, const char* f
 }
 
 int TKelvoDebugOutput::FileOutput(const char* text) {
-  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gOutputMutex);
   if (gOutputFile == nullptr) {
     std::string refusal;
     gOutputFile = KelvoUtility::OpenOwnFile(gOutputFilename, gOpenMode, &refusal);
@@ -143,7 +143,7 @@ void TKelvoDebugOutput::CloseFileLocked() {
 }
 
 void TKelvoDebugOutput::CloseFile() {
-  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gOutputMutex);
   CloseFileLocked();
 }
 
@@ -184,13 +184,13 @@ int TKelvoDebugOutput::DisableAll() {
 }
 
 void TKelvoDebugOutput::SetOutputLocation(OutputLocation location) {
-  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gOutputMutex);
   gOutputLocation = location;
 }
 
 void TKelvoDebugOutput::SetOutputFilename(const char* fileName) {
   if (fileName == nullptr) return;
-  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gOutputMutex);
   CloseFileLocked();
   gOutputFilename = fileName;
   gOpenMode = "w";
@@ -198,12 +198,12 @@ void TKelvoDebugOutput::SetOutputFilename(const char* fileName) {
 }
 
 void TKelvoDebugOutput::SetCallback(TCallback callback, void* state) {
-  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gOutputMutex);
   gCallback = callback;
   gCallbackState = state;
 }
 
 void TKelvoDebugOutput::SetEditableFile(bool editable) {
-  KelvoUtility::TAutoKelvoCriticalSection lock(gMutex);
+  KelvoUtility::TAutoKelvoCriticalSection lock(gOutputMutex);
   gEditableFile = editable;
 }

@@ -152,6 +152,13 @@ class EEFalcorData : public EEStruct {
   char* GetSystemConfig() { return HDVERSION; }
 
  private:
+  // The bus addresses, register and pauses that reading and writing the
+  // image on the camera share.
+  static constexpr unsigned char kX24C16 = 0x50, k24LC256 = 0x51;
+  static constexpr unsigned char kEngineFPGA = 0x70, kEepromWriteEnable = 0xFB;
+  static constexpr int kUSBImageStart = 8;
+  static constexpr uint32_t kPaceMs = 10, kSelectSettleMs = 50;
+
   // A page of the image, the page map walked by the USB reader and writer.
   int ReadPCIBlock(unsigned char address, uint8_t* block);
   int ReadUSBPages(uint8_t* image, int pages, int pageSize, int* vernierPages, int* vernierCount);

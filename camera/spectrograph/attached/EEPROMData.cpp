@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr float kEepromWaitMs = 25.0f;
 // What a transfer answers when there is no controller to carry it.
 constexpr unsigned int kNoController = STATUS_I2C_ERROR;
 
@@ -40,7 +39,7 @@ float LittleEndianFloat(const unsigned char* b) {
   return value;
 }
 
-int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+int ClampEepromValue(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
 
 // The fields of the image from either kind of EEPROM, in the order the
 // readers take them; the first failed byte ends the read.
@@ -109,7 +108,7 @@ class ImageSource : public FieldSource {
 bool ReadFields(FieldSource& in, EEPROMData& d, char* versionText) {
   unsigned char byte;
   if (!in.Byte(0, 80, &byte)) return false;
-  d.gratings = Clamp(byte, 0, EEPROMData::kMaxGratings);
+  d.gratings = ClampEepromValue(byte, 0, EEPROMData::kMaxGratings);
   for (int g = 0; g < EEPROMData::kMaxGratings; ++g)
     if (!in.Float(0, 81 + 4 * g, &d.lines[g])) return false;
   for (int g = 0; g < EEPROMData::kMaxGratings; ++g)
@@ -133,7 +132,7 @@ bool ReadFields(FieldSource& in, EEPROMData& d, char* versionText) {
   if (!(d.worm[1] >= 1000.0f && d.worm[1] <= 3000.0f)) d.worm[0] = d.worm[1] = d.worm[2] = 0;
 
   if (!in.Byte(1, 1, &byte)) return false;
-  d.apertures = Clamp(byte, 0, EEPROMData::kMaxApertures);
+  d.apertures = ClampEepromValue(byte, 0, EEPROMData::kMaxApertures);
   for (int a = 0; a < kEepromPositions; ++a)
     if (!in.Int(1, 2 + 4 * a, &d.aperturePosition[a])) return false;
   for (int a = 0; a < EEPROMData::kMaxApertures; ++a) {

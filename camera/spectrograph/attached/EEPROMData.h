@@ -141,6 +141,9 @@ class EEPROMData {
   char apertureLabel[kMaxApertures][kLabelSize] = {};
 
  private:
+  // The pause that gives the EEPROM time to finish a write before the next
+  // transfer (before each read too when reads are slow).
+  static constexpr float kEepromWaitMs = 25.0f;
   unsigned int Read(unsigned char device, unsigned char reg, unsigned char* value);
   unsigned int Write(unsigned char device, unsigned char reg, unsigned char value);
   unsigned int BurstWrite(unsigned char device, int count, const unsigned char* data);

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr float kEepromWaitMs = 25.0f;
 
 const char* const kSearchKeys[EEPROMData::kSearchValues] = {
     "HOLE1FINDDIST", "HOLE1FINDMAXDUM", "HOLE1FINDMINDUM", "HOLE1FINDDELTA", "HOLE1INTODIST", "HOLE1EDGEDIST",
@@ -57,7 +56,7 @@ class FileReader {
 
 std::string Numbered(const char* key, int n) { return std::string(key) + std::to_string(n); }
 
-int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+int ClampStateValue(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
 
 }  // namespace
 
@@ -83,14 +82,14 @@ int EEPROMData::ReadFromFile(const char* path) {
     gratingOffset[g] = in.Int("Grating", Numbered("Offset", g + 1), "0");
   }
   detectorOffset = in.Int("Grating", "Detector Offset", "0");
-  gratings = Clamp(in.Int("Grating", "No of gratings", "4"), 0, kMaxGratings);
+  gratings = ClampStateValue(in.Int("Grating", "No of gratings", "4"), 0, kMaxGratings);
   maxPosition = in.Int("Wavelength", "MaxPos", "150000");
   minPosition = in.Int("Wavelength", "MinPos", "-1000");
   for (int k = 0; k < kMaxGratings * 5; ++k)
     polynomial[k] = in.Float("Wavelength", Numbered("Polynomial Coefficient", k + 1), "0");
   for (int k = 0; k < 3; ++k)
     worm[k] = version >= 3.0f ? in.Float("Wavelength", Numbered("Worm Coefficient", k + 1), "0") : 0.0f;
-  apertures = Clamp(in.Int("Aperture", "No of Apertures", "8"), 0, kMaxApertures);
+  apertures = ClampStateValue(in.Int("Aperture", "No of Apertures", "8"), 0, kMaxApertures);
   for (int a = 0; a < kMaxApertures; ++a) {
     aperturePosition[a] = in.Int("Aperture", Numbered("Position", a + 1), "0");
     const std::string label = in.Text("Aperture", Numbered("Label", a + 1), "N/A");

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kStepBit = 0, kEnableBit = 1, kDirectionBit = 4, kStepModeBit = 5;
 constexpr int kReadBackTries = 5;
 constexpr unsigned char kUnknownAperture = 255;
 constexpr float kPatternSettleMs = 1.0f;

@@ -88,6 +88,8 @@ class VRMControl {
   EEPROMData& Configuration() { return *mp_config; }
 
  private:
+  // Bits of a port's output lines.
+  static constexpr int kStepBit = 0, kEnableBit = 1, kDirectionBit = 4, kStepModeBit = 5;
   bool Configured() const { return mp_config->Configured(); }
   bool NewGeneration() const { return structureVersion > 3.0f; }
   // Output bit of port switched off, then the port sent.

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int kAperture = 1, kGrating = 2;
-constexpr int kEnableBit = 1, kDirectionBit = 4, kStepModeBit = 5;
 constexpr int kStepBitAdvance = 0, kSensorEnableBit = 1;
 constexpr int kLimitActive = 4;
 constexpr int kUnknownSteps = -999999;
