@@ -42,7 +42,7 @@ function(kelvo_test name)
   cmake_parse_arguments(ARG "SERIAL" "TEST_SUFFIX" "SOURCES;LIBS;LABELS;LIBRARY_PATH;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvo_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${KELVO_UNITY_TESTS})
+  target_compile_options(${name} PRIVATE ${KELVO_TEST_OPTIMISATION})
   # C files of a program take no precompiled header (it is C++ only).
   set(c_files ${ARG_SOURCES})
   list(FILTER c_files INCLUDE REGEX "\\.c$")
@@ -82,7 +82,7 @@ function(kelvo_test_headers_pch)
   endif()
   add_library(test_headers_pch OBJECT ${PROJECT_SOURCE_DIR}/testsupport/TestHeadersPch.cpp)
   set_target_properties(test_headers_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(test_headers_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  target_compile_options(test_headers_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${KELVO_TEST_OPTIMISATION})
   target_link_libraries(test_headers_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
   foreach(header <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio>
                  <cstdlib> <cstring> <fstream> <functional> <map> <memory> <mutex> <sstream> <string>
@@ -182,7 +182,7 @@ function(kelvo_linked_twin name)
   if(NOT TARGET kelvo_linked_start)
     add_library(kelvo_linked_start OBJECT ${PROJECT_SOURCE_DIR}/camera/api/tests/LinkedLibraryStart.cpp)
     set_target_properties(kelvo_linked_start PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(kelvo_linked_start PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+    target_compile_options(kelvo_linked_start PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${KELVO_TEST_OPTIMISATION})
   endif()
   # The library stays a dependency of the program although no object names
   # one of its calls: they are looked up in the program's global scope.
