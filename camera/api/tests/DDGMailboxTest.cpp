@@ -16,6 +16,7 @@
 #include "EEPROMPropertyWrapper.h"
 #include "GatrixOpticalCalculation.h"
 #include "InitialisedSlotFixture.h"
+#include "KelvoClock.h"
 #include "Micro.h"
 #include "USBGatrixDDGCommInterface.h"
 
@@ -36,8 +37,18 @@ class DDGMailboxTest : public InitialisedSlotTest {
     ddg = dynamic_cast<TUSBGatrixDDGControlInterface*>(gDDGControlInterface[0]);
     ASSERT_NE(ddg, nullptr);
   }
-  // The complete text, sent as the intensifier preparation sends it.
+  // The complete text, sent as the intensifier preparation sends it. The
+  // link gives a busy delay generator ten seconds of library time; at the
+  // tests' time scale that would be a tenth of a second of the machine's,
+  // which a loaded machine overruns between two looks at the alarm, so the
+  // text goes at the library's own pace.
   int SendText(bool readReplies, TDDGCommandParser::TReceiveCallback callback = nullptr, void* context = nullptr) {
+    const double scale = KelvoUtility::GetTimeScale();
+    KelvoUtility::SetTimeScale(1.0);
+    struct Restore {
+      double scale;
+      ~Restore() { KelvoUtility::SetTimeScale(scale); }
+    } restore{scale};
     std::ostringstream text;
     ddg->GetCommandGenerator()->WriteCommands(text);
     TUSBGatrixDDGCommInterface link(*SlotController(0), !readReplies);
