@@ -112,10 +112,11 @@ TEST_F(TemperatureCallsTest, CoolerRegulatesToTheSetPointAndStabilisesAfterTwent
   // first reading after this change, and only the 24th such cycle calls it
   // stable. Each reading is two reads, as is each of the test's; a cycle
   // under way as the temperature changes may have made one of its reads
-  // before. The count starts here, not when the test first sees the head not
-  // stable: the thread may have run several cycles by then.
-  camera.Sim().set_temperature(camera.Device(), -20.0);
+  // before. The count starts before the change, not when the test first sees
+  // the head not stable: the thread may have run several cycles by then, and
+  // on a busy machine even between the change and the test's next step.
   const std::size_t readsAtTarget = SensorReads(camera);
+  camera.Sim().set_temperature(camera.Device(), -20.0);
   unsigned int status = 0;
   std::size_t readsAtNotStable = 0, ownReads = 0;
   for (int i = 0; i < 60000 && status != STATUS_TEMP_STABLE; ++i) {
