@@ -62,9 +62,6 @@ DeviceUSB::DeviceUSB(ICameraController* controller, int slot)
   mMetaDataLogger = std::make_unique<TSDKMetadataLogger>(DetectorINIPath(), mCameraIndex, mMetaData.get());
   mAcquisitionEvent = std::make_unique<KelvoUtility::TKelvoEvent>(true, false);
   mStatusEvent = std::make_unique<KelvoUtility::TKelvoEvent>(true, false);
-  mTickStamps.assign(mTicksCircularBuffer, 0);
-  mMissedTriggers.assign(mTicksCircularBuffer, 0);
-  mIRIGCodes.resize(mTicksCircularBuffer);
   gblSWAcquiring[mCameraIndex] = 0;
 
   KELVO_LOG(KelvoLog::verbose, "Opening USB device: %d", mCameraIndex);

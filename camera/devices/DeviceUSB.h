@@ -18,9 +18,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "CameraController.h"
@@ -37,6 +40,43 @@ namespace KelvoUtility {
 class TKelvoEvent;
 }
 
+
+// One record a frame for the last frames of a series, a mebiframe of them,
+// all zero before a series writes any. The memory comes zeroed from the
+// system, untouched until written, and a new series clears only the entries
+// the last one wrote: the camera's bring-up and each fresh start write none
+// of the rest (26 MB for the three records).
+template <typename T>
+class TFrameRecords {
+  static_assert(std::is_trivially_copyable<T>::value, "records are cleared and copied as bytes");
+
+ public:
+  explicit TFrameRecords(std::size_t size)
+      : mData(static_cast<T*>(std::calloc(size, sizeof(T)))), mSize(mData != nullptr ? size : 0) {}
+  ~TFrameRecords() { std::free(mData); }
+  TFrameRecords(const TFrameRecords&) = delete;
+  TFrameRecords& operator=(const TFrameRecords&) = delete;
+
+  // No records where the memory could not be had.
+  bool empty() const { return mSize == 0; }
+  const T& operator[](std::size_t entry) const { return mData[entry]; }
+  void Set(std::size_t entry, const T& value) {
+    if (entry >= mSize) return;
+    mData[entry] = value;
+    if (entry >= mWritten) mWritten = entry + 1;
+  }
+  // Every entry reads zero again.
+  void Clear() {
+    if (mWritten > 0) std::memset(static_cast<void*>(mData), 0, mWritten * sizeof(T));
+    mWritten = 0;
+  }
+
+ private:
+  T* mData;
+  std::size_t mSize;
+  // Entries from here on are all zero.
+  std::size_t mWritten = 0;
+};
 class DeviceUSB : public Device {
  public:
   // Entries of each per-frame record array: a longer series overwrites its
@@ -335,9 +375,9 @@ class DeviceUSB : public Device {
   // The per-frame records are written by the data thread as frames arrive
   // and read by callers' threads: one lock for both.
   mutable std::mutex mStampLock;
-  std::vector<uint64_t> mTickStamps;
-  std::vector<uint16_t> mMissedTriggers;
-  std::vector<TIRIGDataArray> mIRIGCodes;
+  TFrameRecords<uint64_t> mTickStamps{mTicksCircularBuffer};
+  TFrameRecords<uint16_t> mMissedTriggers{mTicksCircularBuffer};
+  TFrameRecords<TIRIGDataArray> mIRIGCodes{mTicksCircularBuffer};
   uint64_t mFirstTick = 0;
   std::atomic<unsigned int> mLastFrameNumber{0};
   uint16_t mMetaDataVersion = 0;

@@ -166,10 +166,9 @@ unsigned int DeviceUSB::StartAcquisition() {
   if (mFreshStart) {
     std::lock_guard<std::mutex> stamps(mStampLock);
     mLastFrameNumber = 0;
-    std::fill(mTickStamps.begin(), mTickStamps.end(), 0);
-    std::fill(mMissedTriggers.begin(), mMissedTriggers.end(), 0);
-    if (ProductID() == kCarrowXLProduct)
-      for (TIRIGDataArray& code : mIRIGCodes) code.ResetAllData();
+    mTickStamps.Clear();
+    mMissedTriggers.Clear();
+    if (ProductID() == kCarrowXLProduct) mIRIGCodes.Clear();
     ResetMetaData();
     mAcquisitionStart = KelvoUtility::TKelvoMisc::getSystemTime();
     mFreshStart = false;

@@ -155,9 +155,9 @@ void DeviceUSB::ProcessMetaData() {
   mLastFrameNumber = frame;
   const unsigned int entry = (frame - 1u) % mTicksCircularBuffer;
   if (frame != 1) {
-    mTickStamps[entry] = tick - mFirstTick;
-    mMissedTriggers[entry] = missed;
-    mIRIGCodes[entry] = code;
+    mTickStamps.Set(entry, tick - mFirstTick);
+    mMissedTriggers.Set(entry, missed);
+    mIRIGCodes.Set(entry, code);
     return;
   }
   const unsigned long long tickPs = static_cast<unsigned long long>(std::floor(mTickInterval * 1000.0 + 0.5));
@@ -165,9 +165,9 @@ void DeviceUSB::ProcessMetaData() {
                         ? KelvoUtility::TKelvoMisc::getSystemTimeOffset(mAcquisitionStart, tick * tickPs / 1000)
                         : KelvoUtility::TKelvoMisc::getSystemTime();
   mFirstTick = tick;
-  mTickStamps[0] = 0;
-  mMissedTriggers[0] = missed;
-  mIRIGCodes[0] = code;
+  mTickStamps.Set(0, 0);
+  mMissedTriggers.Set(0, missed);
+  mIRIGCodes.Set(0, code);
 }
 
 bool DeviceUSB::InRange(unsigned int image, int* availability) {
@@ -183,7 +183,7 @@ int DeviceUSB::GetMetaDataInfoAvailable(unsigned int* first, unsigned int* last)
 
 int DeviceUSB::AvailableLocked(unsigned int* first, unsigned int* last) {
   if (gblThreadDetails[mCameraIndex].metaDataOn == 0) return 1;
-  if (mTickStamps.empty()) return 2;
+  if (mTickStamps.empty() || mMissedTriggers.empty() || mIRIGCodes.empty()) return 2;
   const unsigned int l = mLastFrameNumber;
   if (last) *last = l;
   if (first) *first = l >= mTicksCircularBuffer ? l - mTicksCircularBuffer : 0;

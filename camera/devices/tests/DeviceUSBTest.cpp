@@ -933,7 +933,7 @@ TEST_F(DeviceUSBMetaDataTest, RecordsWrapAfterOneMebiframe) {
 
 TEST_F(DeviceUSBMetaDataTest, FreshStartClearsTheRecords) {
   Record(SimMetaDataPacket::Frame(5, 1, 4));
-  Record(SimMetaDataPacket::Frame(50, 2, 4));
+  Record(SimMetaDataPacket::Frame(50, 2, 4, 7));
   device->AbortAcquisition();
   device->StartAcquisition();
   unsigned first = 9, last = 9;
@@ -941,6 +941,16 @@ TEST_F(DeviceUSBMetaDataTest, FreshStartClearsTheRecords) {
   EXPECT_EQ(last, 0u);
   unsigned long long ns = 1;
   EXPECT_EQ(device->GetRelativeFrameTime(&ns, 0), 3);
+  // A frame the next series skips reads zero, not the last series' record.
+  Record(SimMetaDataPacket::Frame(5, 1, 4));
+  Record(SimMetaDataPacket::Frame(80, 3, 4, 2));
+  unsigned short missed = 9;
+  EXPECT_EQ(device->GetRelativeFrameTime(&ns, 1), 0);
+  EXPECT_EQ(ns, 0u);
+  EXPECT_EQ(device->GetNumberMissedExternalTriggers(&missed, 1), 0);
+  EXPECT_EQ(missed, 0);
+  EXPECT_EQ(device->GetNumberMissedExternalTriggers(&missed, 2), 0);
+  EXPECT_EQ(missed, 2);
 }
 
 std::string ReadText(const std::string& path) {
