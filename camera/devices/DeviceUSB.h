@@ -40,7 +40,6 @@ namespace KelvoUtility {
 class TKelvoEvent;
 }
 
-
 // One record a frame for the last frames of a series, a mebiframe of them,
 // all zero before a series writes any. The memory comes zeroed from the
 // system, untouched until written, and a new series clears only the entries
@@ -77,6 +76,7 @@ class TFrameRecords {
   // Entries from here on are all zero.
   std::size_t mWritten = 0;
 };
+
 class DeviceUSB : public Device {
  public:
   // Entries of each per-frame record array: a longer series overwrites its
