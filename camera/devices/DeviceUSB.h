@@ -348,6 +348,11 @@ class DeviceUSB : public Device {
   // Reads the data-ready endpoint; true when one byte arrived.
   bool ReadInterruptByte(unsigned char* byte);
   void UpdateWarnings();
+  // Clears one of the events the data and second-interrupt threads wait on,
+  // unless the threads are being stopped: a clear that came after
+  // StopThreads set it would put a thread back to sleep, and its join (and
+  // with it the shut-down) would wait for good.
+  void ClearThreadEvent(KelvoUtility::TKelvoEvent& event);
   // Stores the whole frames of a transfer into the ring, at most limit of
   // them.
   void StoreTransfer(const unsigned char* data, unsigned int received, unsigned int frameBytes, unsigned int limit);

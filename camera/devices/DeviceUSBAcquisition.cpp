@@ -187,8 +187,8 @@ unsigned int DeviceUSB::StartAcquisition() {
 unsigned int DeviceUSB::AbortAcquisition() {
   THREADINFO& record = gblThreadDetails[mCameraIndex];
   gblSWAcquiring[mCameraIndex] = 0;
-  mAcquisitionEvent->Reset();
-  mStatusEvent->Reset();
+  ClearThreadEvent(*mAcquisitionEvent);
+  ClearThreadEvent(*mStatusEvent);
   while (mReading) KelvoUtility::SleepMilliseconds(10);
   FlushFIFO(false);
   mFreshStart = true;
@@ -281,6 +281,13 @@ void DeviceUSB::UpdateWarnings() {
     mFrontEndWarning = frontEnd;
     PostMessage(7);
   }
+}
+
+void DeviceUSB::ClearThreadEvent(KelvoUtility::TKelvoEvent& event) {
+  event.Reset();
+  // StopThreads clears the flag before it sets the event: a set that this
+  // clear undid is seen here and made again.
+  if (!mThreadsRun) event.Set();
 }
 
 bool DeviceUSB::ExtraInterrupt() {

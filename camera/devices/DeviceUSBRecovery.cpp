@@ -50,7 +50,7 @@ int DeviceUSB::HasSsResetOccurred() {
   if (present) return 0;
   if (!mCommunicationLost) {
     KELVO_LOG(KelvoLog::verbose, "Communications Lost");
-    mStatusEvent->Reset();
+    ClearThreadEvent(*mStatusEvent);
     mCommunicationLost = true;
     return 1;
   }

@@ -633,6 +633,22 @@ TEST_F(DeviceUSBTest, LostCameraIsNotAskedAndNothingReadsAsValid) {
   EXPECT_TRUE(Control().empty());
 }
 
+// The threads are told to stop by a flag and their events set. The message
+// thread, joined last, may still abort the series its last transfer ended,
+// and the reset-check thread may find the camera gone: neither clears the
+// events again, or a thread that had not yet woken would sleep for good and
+// the shut-down would wait on its join.
+TEST_F(DeviceUSBTest, AStopOutlastsTheAbortAndTheLostCameraThatFollowIt) {
+  auto device = Camera(0x0D);
+  device->StopThreads();
+  device->AbortAcquisition();
+  EXPECT_TRUE(device->AcquisitionEvent()->Wait(0));
+  EXPECT_TRUE(device->StatusEvent()->Wait(0));
+  sim.unplug(camera);
+  ASSERT_EQ(device->HasSsResetOccurred(), 1);
+  EXPECT_TRUE(device->StatusEvent()->Wait(0));
+}
+
 TEST_F(DeviceUSBTest, ReturningCameraIsRestoredOnItsOwnSlot) {
   // Two cameras; the second drops off and comes back without firmware.
   const int first = sim.add_device(1, kVendor, 0x0D, 0x0100);
