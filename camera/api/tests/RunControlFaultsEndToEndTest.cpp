@@ -20,6 +20,9 @@ namespace {
 
 // The camera sends four frames a transfer.
 constexpr unsigned kSeries = 10, kPerTransfer = 4;
+// A forked child that has not ended by then is hung (its own waits end
+// within 20 s each).
+constexpr int kChildSeconds = 120;
 
 class RunControlFaultsTest : public LoadedAcquisitionTest {
  protected:
@@ -240,8 +243,8 @@ TEST_F(RunControlFaultsTest, AFormatSpoolPastTheFileSizeLimitEndsTheRunAsASpoolF
       const int status = StatusAtTheEnd();
       LeaveChild(status == STATUS_SPOOL_FAILED ? 0 : status == STATUS_IDLE ? 15 : 16);
     }
-    int result = -1;
-    ASSERT_EQ(waitpid(child, &result, 0), child);
+    const int result = WaitForChild(child, kChildSeconds);
+    ASSERT_NE(result, -1) << "the child did not end within " << kChildSeconds << " s";
     ASSERT_TRUE(WIFEXITED(result)) << result;
     EXPECT_EQ(WEXITSTATUS(result), 0) << "10 to 13: the set-up failed; 15: a normal end; 16: another status";
   }
@@ -292,8 +295,8 @@ TEST_F(RunControlFaultsTest, ASeriesLargerThanMemoryIsRefusedBeforeAnyOfItIsAllo
       call.AbortAcquisition();
       LeaveChild(0);
     }
-    int result = -1;
-    ASSERT_EQ(waitpid(child, &result, 0), child);
+    const int result = WaitForChild(child, kChildSeconds);
+    ASSERT_NE(result, -1) << "the child did not end within " << kChildSeconds << " s";
     ASSERT_TRUE(WIFEXITED(result)) << result;
     EXPECT_EQ(WEXITSTATUS(result), 0) << "10 to 13: the set-up failed; 14: the start was not refused with 20010; "
                                          "15: the store was allocated in part; 16, 17: the slot is not usable after";
