@@ -42,7 +42,12 @@ TFilterDecorator<T>::TFilterDecorator(TAcquisitionMemoryStore<T>* store, TAcquis
       mSensitivity(c.mSensitivity),
       mNoiseThreshold(c.mNoiseThreshold),
       mQuantumEfficiency(c.mQuantumEfficiency),
-      mGeometryFits(Area(c) <= int64_t{store->GetImageLength()}) {}
+      mGeometryFits(Area(c) <= int64_t{store->GetImageLength()}) {
+  if (mAveragingMode == kFrameAverage && mGeometryFits) {
+    mSum.resize(static_cast<size_t>(Pixels(c)));
+    mSlotLeft.resize(mSum.size());
+  }
+}
 
 template <typename T>
 void TFilterDecorator<T>::NewImage(unsigned int image, unsigned int repeat, T* data) {
@@ -65,21 +70,51 @@ void TFilterDecorator<T>::NewImage(unsigned int image, unsigned int repeat, T* d
     // in its slot, and the frame-count-th frame leaves the whole sum there.
     // One report may carry several new repeats of an image (the transport
     // reports per transfer, not per frame), so the filter counts them all at
-    // once and divides the sum at most once.
-    mFrameAverageFilter->DoFrameAverageFilter(data, nullptr, NewFrames(image, repeat));
+    // once and divides the sum at most once. The slot wraps in its pixel
+    // width (a 16-bit slot at the second bright frame), so the sum the filter
+    // divides is the one kept here, 64 bits wide.
+    const bool sameImage = mReported && image == mLastImage;
+    const uint64_t frames = NewFrames(image, repeat);
+    if (data != nullptr) {
+      WidenSum(data, !sameImage);
+      mFrameAverageFilter->DoFrameAverageFilter(mSum.data(), data, frames);
+    }
   }
+  bool converted = false;
   if (uint64_t{repeat} + 1 == mAccumulations) {
     const int32_t pixels =
         mWidth >= 1 && mHeight >= 1 ? static_cast<int32_t>(std::min<int64_t>(int64_t{mWidth} * mHeight, INT32_MAX)) : 0;
     const auto accumulations = static_cast<int32_t>(mAccumulations);
     if (mCountConvertMode == kElectrons) {
       mCountConvertFilter->DoElectronCountConvert(data, mSensitivity, mBaseline, mEMGain, pixels, accumulations);
+      converted = true;
     } else if (mCountConvertMode == kPhotons) {
       mCountConvertFilter->DoPhotonCountConvert(data, mSensitivity, mBaseline, mEMGain, mQuantumEfficiency, pixels,
                                                 accumulations);
+      converted = true;
     }
   }
+  // The camera sums the next frames onto what the filters leave; a
+  // converted slot holds counts no longer, so its sum starts from it.
+  if (mAveragingMode == kFrameAverage && data != nullptr) {
+    if (converted) WidenSum(data, true);
+    std::copy(data, data + mSlotLeft.size(), mSlotLeft.begin());
+  }
   mStore->NewImage(image, repeat, data);
+}
+
+template <typename T>
+void TFilterDecorator<T>::WidenSum(const T* data, bool restart) {
+  const size_t n = mSum.size();
+  if (restart) {
+    for (size_t i = 0; i < n; ++i) mSum[i] = data[i];
+    return;
+  }
+  // What the camera added since the last report, taken in the pixel width: a
+  // frame's pixel fits it, so the difference is exact whatever the slot
+  // wrapped to meanwhile. Several frames in one report may already have
+  // wrapped between them; those carries are lost in the slot.
+  for (size_t i = 0; i < n; ++i) mSum[i] += static_cast<T>(data[i] - mSlotLeft[i]);
 }
 
 template <typename T>

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "AcquisitionMemoryStore.h"
 #include "AcquisitionSetupConfiguration.h"
@@ -65,9 +66,19 @@ class TFilterDecorator : public TAcquisitionMemoryStore<T> {
   bool mReported = false;
   unsigned int mLastImage = 0;
   unsigned int mLastRepeat = 0;
+  // Frame average only. The slot's sum in a width the largest accumulation
+  // count of 16-bit or 32-bit frames cannot overflow, where the slot itself
+  // wraps in its pixel width; and what the slot held when the last report
+  // left it, from which the camera goes on summing.
+  std::vector<uint64_t> mSum;
+  std::vector<T> mSlotLeft;
 
   // Frames of the image the report adds to those reported before.
   uint64_t NewFrames(unsigned int image, unsigned int repeat);
+  // Brings mSum up to the slot: restarted from its content (an image's first
+  // frame replaces what its slot held), else by what the camera added to it
+  // since the last report.
+  void WidenSum(const T* data, bool restart);
 };
 
 extern template class TFilterDecorator<unsigned int>;

@@ -125,13 +125,7 @@ public:
     if (out == nullptr) {
       out = in;
     }
-    // A frame count below 1 is never reached.
-    if (mi_frames < 1) {
-      return;
-    }
-    const uint64_t seen = static_cast<uint64_t>(mi_seen) + inputs;
-    mi_seen = static_cast<int>(seen % static_cast<uint64_t>(mi_frames));
-    if (seen < static_cast<uint64_t>(mi_frames)) {
+    if (!Reached(inputs)) {
       return;
     }
     const int32_t frames = mi_frames;
@@ -156,7 +150,34 @@ public:
     }
   }
 
+  // The same over sums kept wider than the pixels: a slot in which the
+  // camera sums frames wraps in its pixel width long before 64 bits do. When
+  // the count reaches the frame count each sum becomes its quotient, and out
+  // gets it in the pixel width; otherwise nothing changes. The quotient of a
+  // sum inside the pixel range is the one the form above gives.
+  void DoFrameAverageFilter(uint64_t* sum, T* out, uint64_t inputs) {
+    if (out == nullptr || !Reached(inputs)) {
+      return;
+    }
+    const auto frames = static_cast<uint64_t>(mi_frames);
+    for (int i = 0; i < mi_pixels; ++i) {
+      sum[i] /= frames;
+      out[i] = static_cast<T>(sum[i]);
+    }
+  }
+
 private:
+  // Counts inputs; true when the count reached the frame count, once or
+  // several times. A frame count below 1 is never reached.
+  bool Reached(uint64_t inputs) {
+    if (inputs == 0 || mi_frames < 1) {
+      return false;
+    }
+    const uint64_t seen = static_cast<uint64_t>(mi_seen) + inputs;
+    mi_seen = static_cast<int>(seen % static_cast<uint64_t>(mi_frames));
+    return seen >= static_cast<uint64_t>(mi_frames);
+  }
+
   int mi_pixels;
   int mi_frames;
   int mi_seen = 0;

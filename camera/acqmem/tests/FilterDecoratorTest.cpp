@@ -254,3 +254,40 @@ TEST(FilterDecoratorFrameAverageSumTest, AReportDividesItsSumOnceAtTheLargestFra
     EXPECT_EQ(slot, std::vector<unsigned int>(4, c.expected)) << c.accumulations << " accumulations";
   }
 }
+
+// A 16-bit ring sums an image's repeats in its 16-bit slot, which wraps long
+// before the frame count's frames at the 16-bit maximum are in: the average
+// must come from the whole sum, not the wrapped one. The transport reports
+// frame by frame here, and each image's first frame replaces what its slot
+// held.
+TEST(FilterDecoratorFrameAverageSumTest, SixteenBitSlotsAverageTheirWholeSumAtTheLargestFrameCount) {
+  constexpr unsigned int kLargestFrameCount = 10;
+  struct Case {
+    unsigned int frameCount;
+    unsigned short frame[4];     // every frame's pixels
+    unsigned short expected[4];  // the average of the frame count's frames
+  };
+  const Case cases[] = {
+      {kLargestFrameCount, {65535, 65535, 65535, 65535}, {65535, 65535, 65535, 65535}},
+      {kLargestFrameCount, {65535, 6554, 6553, 0}, {65535, 6554, 6553, 0}},
+      {2, {65535, 32768, 32767, 1}, {65535, 32768, 32767, 1}},
+  };
+  for (const Case& c : cases) {
+    TInternalAcquisitionMemoryStoreAllocator<unsigned short> allocator(4, 2);
+    TFixedAcquisitionMemoryStore<unsigned short> store(&allocator, nullptr);
+    TAcquisitionSetupConfiguration config = Geometry(2, 2);
+    config.mAveragingMode = 6;
+    config.mFrameAverageCount = static_cast<int32_t>(c.frameCount);
+    config.mAccumulations = static_cast<int32_t>(c.frameCount);
+    TFilterDecorator<unsigned short> decorator(&store, nullptr, config);
+    Pixels slot(4, 1);  // what an earlier image left in the slot
+    for (unsigned int image = 0; image < 2; ++image) {
+      for (unsigned int repeat = 0; repeat < c.frameCount; ++repeat) {
+        for (std::size_t p = 0; p < slot.size(); ++p)
+          slot[p] = static_cast<unsigned short>((repeat == 0 ? 0 : slot[p]) + c.frame[p]);
+        decorator.NewImage(image, repeat, slot.data());
+      }
+      EXPECT_EQ(slot, Pixels(c.expected, c.expected + 4)) << "frame count " << c.frameCount << ", image " << image;
+    }
+  }
+}
