@@ -385,9 +385,12 @@ class DeviceUSB : public Device {
   TFrameRecords<TIRIGDataArray> mIRIGCodes{mTicksCircularBuffer};
   uint64_t mFirstTick = 0;
   std::atomic<unsigned int> mLastFrameNumber{0};
-  uint16_t mMetaDataVersion = 0;
-  uint16_t mMetaDataWord = 0;
-  uint32_t mFIFOLevel = 0;
+  // The latest packet's version, control word and FIFO level: the data
+  // thread decodes them from each frame while callers ask for the version
+  // and the FIFO level, so each is read and written whole on its own.
+  std::atomic<uint16_t> mMetaDataVersion{0};
+  std::atomic<uint16_t> mMetaDataWord{0};
+  std::atomic<uint32_t> mFIFOLevel{0};
   float mTickInterval = 25.0f;
   std::atomic<bool> mPhosphorWarning{false};
   std::atomic<bool> mTECWarning{false};

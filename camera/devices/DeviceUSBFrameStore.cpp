@@ -144,8 +144,12 @@ void DeviceUSB::ProcessMetaData() {
   mMetaData->getCIDData(MetaData::kVersionCID, &version, &n);
   mMetaDataVersion = version;
   if (version != 0) {
-    mMetaData->getCIDData(MetaData::kControlCID, &mMetaDataWord, &n);
-    mMetaData->getCIDData(MetaData::kFifoLevelCID, &mFIFOLevel, &n);
+    uint16_t word = 0;
+    uint32_t level = 0;
+    mMetaData->getCIDData(MetaData::kControlCID, &word, &n);
+    mMetaData->getCIDData(MetaData::kFifoLevelCID, &level, &n);
+    mMetaDataWord = word;
+    mFIFOLevel = level;
   }
   if (version > 3) mMetaData->getCIDData(MetaData::kMissedTriggerCID, &missed, &n);
   TIRIGDataArray code;
@@ -242,5 +246,5 @@ int DeviceUSB::GetRawMetaDataInfo(unsigned int* frame, unsigned long long* ticks
   return 0;
 }
 
-int DeviceUSB::GetFIFOLevel() { return mMetaDataVersion != 0 ? static_cast<int>(mFIFOLevel) : 0; }
+int DeviceUSB::GetFIFOLevel() { return mMetaDataVersion != 0 ? static_cast<int>(mFIFOLevel.load()) : 0; }
 int DeviceUSB::GetMetaDataVersion() { return mMetaDataVersion; }

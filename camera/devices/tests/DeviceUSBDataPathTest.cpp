@@ -946,6 +946,24 @@ TEST_F(DataPathTest, PacedFramesWithMetadataAreStoredAndRecorded) {
       EXPECT_EQ(Slot(s)[i], static_cast<unsigned short>(Pixel(l, s + 1, i))) << "slot " << s;
 }
 
+// The FIFO-usage call asks the latest packet's version and FIFO level while
+// the series runs: this thread polls them from the first frame on, with
+// nothing between it and the data thread that decodes each frame's packet.
+TEST_F(DataPathTest, FIFOLevelIsReadWhileTheDataThreadDecodesPackets) {
+  Open(0x0D, Scan{}, 5, false, false);
+  device->SetSizeOfMetaData(128);
+  ASSERT_EQ(device->SetMetaData(1), STATUS_SUCCESS);
+  ASSERT_EQ(device->StartAcquisition(), STATUS_SUCCESS);
+  device->InitializeThreads();
+  sim.set_frame_pace(camera, 40.0);
+  usbsim_frame_layout l = Layout(5, 4, 1);
+  l.metadata_bytes = 128;
+  l.metadata_version = 4;
+  sim.queue_frames(camera, &l);
+  ASSERT_TRUE(WaitUntil([&] { return device->GetMetaDataVersion() == 4 && device->GetFIFOLevel() == 77; }));
+  ASSERT_TRUE(WaitUntil([&] { return device->GetFIFOLevel() == 77 && Announced(4); }));
+}
+
 // Holds every thread but its maker's at the thread's next pause, until it
 // goes. In manual time a pause moves library time on, so a thread that
 // pauses in a loop (the reset check) would run the clock by itself.
