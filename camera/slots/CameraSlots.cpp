@@ -227,6 +227,11 @@ void RecalculateTables(int slot) {
 
 unsigned int UpdateAcqData(int slot) {
   if (!ValidSlot(slot)) return STATUS_SUCCESS;
+  // Its callers hold no lock: the slot's entries, its settings and its
+  // capability object are read and replaced under the one the calls and the
+  // temperature thread read them under (recursive, so the EM gain call
+  // inside goes on).
+  KelvoUtility::TAutoKelvoCriticalSection lock(globalMutex);
   ICameraController* micro = microProcessor[slot];
   AcqData* acq = Acquisition[slot];
   // The re-read follows a flush made outside the controller lock: a slot shut
