@@ -430,11 +430,22 @@ TEST_F(RampTest, BusyMasksOfBothGenerations) {
   EXPECT_EQ(data.EngineMoving(1), -1);
 }
 
+// Each pause between two polls of a busy chip counts a minute more: ten
+// minutes of polls with the real pause would be hundreds of thousands of
+// them, each yielding the processor, which a busy machine makes last minutes.
+struct TMinutePauses {
+  TMinutePauses() {
+    KelvoUtility::SetSleepObserver([](uint32_t) { KelvoUtility::AdvanceManualTime(60000); });
+  }
+  ~TMinutePauses() { KelvoUtility::SetSleepObserver(nullptr); }
+};
+
 TEST_F(RampTest, BusyWaitsEndAfterFailedPollsOrTenMinutes) {
   chip.failReads = true;
   EXPECT_EQ(data.WaitIdle(1), 1);
   chip.failReads = false;
   chip.busyForever = true;
+  TMinutePauses minutes;
   const uint64_t before = KelvoUtility::LibraryMilliseconds();
   EXPECT_EQ(data.WaitIdle(1), 1);
   EXPECT_GE(KelvoUtility::LibraryMilliseconds() - before, EEPROMData::kBusyWaitLimitMs);
