@@ -328,14 +328,16 @@ TEST(TimeTest, SystemTimeConversions) {
 TEST(TimeTest, SleepsGoThroughTheTimeService) {
   // In manual time only a pause made through the time service moves library
   // time, and it moves it by exactly the pause.
+  // (A timed sleep takes a round, and a yield of the processor, per
+  // millisecond: a short one keeps the case quick on a busy machine.)
   TManualTimeScope manual;
   uint64_t start = LibraryMilliseconds();
   TKelvoMisc::Sleep(5000);
   EXPECT_EQ(LibraryMilliseconds() - start, 5000u);
-  TKelvoMisc::TimedSleep(5000);
-  EXPECT_EQ(LibraryMilliseconds() - start, 10000u);
+  TKelvoMisc::TimedSleep(50);
+  EXPECT_EQ(LibraryMilliseconds() - start, 5050u);
   TKelvoMisc::TimedSleep(0);
-  EXPECT_EQ(LibraryMilliseconds() - start, 10000u);
+  EXPECT_EQ(LibraryMilliseconds() - start, 5050u);
 }
 
 TEST(FilesTest, RemoveFilesMatchesThePatternOnly) {
