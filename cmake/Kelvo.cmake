@@ -276,14 +276,14 @@ endfunction()
 
 # kelvo_bench(<name> SOURCES ... [LIBS ...])
 # A benchmark program under bench/; every one links the shared bench support
-# (timing, the report line, work files).
+# (timing, the report line, work files) and the vector switch's start-up.
 function(kelvo_bench name)
   if(NOT KELVO_BUILD_BENCH)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE kelvo_bench_support ${ARG_LIBS} Threads::Threads)
+  target_link_libraries(${name} PRIVATE kelvo_bench_vector_switch kelvo_bench_support ${ARG_LIBS} Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
