@@ -66,6 +66,7 @@ std::atomic<double>& Scale() {
 }
 
 std::atomic<bool> gManual{false};
+std::atomic<bool> gManualYields{true};
 std::atomic<SleepObserver> gSleepObserver{nullptr};
 
 // The listeners are plain data under a lock of their own, neither of which
@@ -114,7 +115,7 @@ void SleepMilliseconds(uint32_t ms) {
   if (SleepObserver observer = gSleepObserver.load()) observer(ms);
   if (gManual.load()) {
     AdvanceManualTime(ms);
-    std::this_thread::yield();
+    if (gManualYields.load()) std::this_thread::yield();
     return;
   }
   if (ms == 0) {
@@ -176,6 +177,8 @@ void SetManualTime(bool on) {
 }
 
 bool IsManualTime() { return gManual.load(); }
+
+void SetManualTimeYields(bool on) { gManualYields.store(on); }
 
 void AdvanceManualTime(uint64_t ms) {
   {

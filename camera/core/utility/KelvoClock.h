@@ -64,6 +64,13 @@ bool IsManualTime();
 // Moves library time on by ms milliseconds; ignored outside manual time.
 void AdvanceManualTime(uint64_t ms);
 
+// A sleep in manual time yields the processor once it has moved the time on,
+// so that another thread (a simulated device) can act on the new time before
+// the sleeper polls again. A test that runs no such thread may switch the
+// yield off (on again by default): a poll of hundreds of thousands of rounds
+// then costs no yield each, which a busy machine makes slow.
+void SetManualTimeYields(bool on);
+
 // Manual time for the life of the object.
 class TManualTimeScope {
  public:
@@ -71,6 +78,22 @@ class TManualTimeScope {
   ~TManualTimeScope() { SetManualTime(false); }
   TManualTimeScope(const TManualTimeScope&) = delete;
   TManualTimeScope& operator=(const TManualTimeScope&) = delete;
+};
+
+// Manual time without the yields, for the life of the object, in a test whose
+// only thread is the one that sleeps.
+class TLoneManualTimeScope {
+ public:
+  TLoneManualTimeScope() {
+    SetManualTime(true);
+    SetManualTimeYields(false);
+  }
+  ~TLoneManualTimeScope() {
+    SetManualTimeYields(true);
+    SetManualTime(false);
+  }
+  TLoneManualTimeScope(const TLoneManualTimeScope&) = delete;
+  TLoneManualTimeScope& operator=(const TLoneManualTimeScope&) = delete;
 };
 
 // Tests may watch every pause that goes through SleepMilliseconds.

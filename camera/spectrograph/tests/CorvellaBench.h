@@ -14,12 +14,16 @@
 class CorvellaBench : public SpectroBench {
  protected:
   // Library time moves only by the driver's own pauses, so the bounds of its
-  // waits are reached after the number of polls they stand for, at once.
+  // waits are reached after the number of polls they stand for, at once. The
+  // simulated spectrograph answers on the driver's own thread: no other
+  // thread needs the pauses' yields.
   void SetUp() override {
     SpectroBench::SetUp();
     KelvoUtility::SetManualTime(true);
+    KelvoUtility::SetManualTimeYields(false);
   }
   void TearDown() override {
+    KelvoUtility::SetManualTimeYields(true);
     KelvoUtility::SetManualTime(false);
     SpectroBench::TearDown();
   }

@@ -68,7 +68,7 @@ TEST_F(ProtocolTest, ReadFailureEndsTheReplyWithWhatWasGathered) {
 }
 
 TEST_F(ProtocolTest, NonFinalLinesForEverEndAfterTheReplyLimit) {
-  KelvoUtility::TManualTimeScope manual;
+  KelvoUtility::TLoneManualTimeScope manual;
   transport->filler = "busy\r";
   const uint32_t start = GetTickCount();
   std::string response;
@@ -80,7 +80,7 @@ TEST_F(ProtocolTest, NonFinalLinesForEverEndAfterTheReplyLimit) {
 }
 
 TEST_F(ProtocolTest, ALineWithoutCarriageReturnEndsAfterTheReplyLimit) {
-  KelvoUtility::TManualTimeScope manual;
+  KelvoUtility::TLoneManualTimeScope manual;
   transport->filler = "x";
   transport->msPerByte = 10;
   std::string response;
