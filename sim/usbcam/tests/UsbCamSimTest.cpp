@@ -563,13 +563,21 @@ TEST_F(UsbCamSimTest, AClockHandOffKeepsOneListenerAndNullMeansRealTime) {
 
   // The hand clock's time moves only when the test moves it.
   std::atomic<int> result{0};
+  std::atomic<bool> done{false};
   std::thread reader([&] {
     char byte = 0;
     result = usb_interrupt_read(h, 0x86, &byte, 1, 40);
+    done = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(result.load(), 0) << "40 ms of real time are no time on the hand clock";
-  HandClock::Advance(40000);
+  // A busy machine may start the reader's wait after a single move of the
+  // clock, whose deadline then lies beyond it: the clock moves on until the
+  // read has timed out.
+  while (!done.load()) {
+    HandClock::Advance(40000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   reader.join();
   EXPECT_EQ(result.load(), USBSIM_ETIMEDOUT);
 
