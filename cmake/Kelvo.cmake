@@ -1,14 +1,44 @@
 # Helpers shared by every folder of the build.
 include(CMakePackageConfigHelpers)
 
-# kelvo_subsystem(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-# A static, position-independent library kelvo_<name>; the shared libraries are
-# assembled from these, and tests link them directly to reach internals.
+# kelvo_subsystem(<name> [ARCHIVE <archive>] SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# The files of one subsystem of this folder, archived in <archive> (by
+# default kelvo_<name>): the static, position-independent archive of the
+# subsystem's layer (KELVO_LAYERS), made by its first subsystem. The shared
+# libraries are assembled from the archives, and tests link them to reach
+# internals. The archive carries the folders and dependencies of all its
+# subsystems, and each subsystem compiles against all of them but the others'
+# private dependencies, so that the subsystems of one layer use each other as
+# the archive's users use them. (An imported target that a subsystem's
+# public dependencies name is seen from every folder of its archive, so it
+# is global where the folders differ.)
+# The files are compiled as the object library kelvo_<name>_objects, in
+# batches of the subsystem's own files (KELVO_UNITY_BUILD): a program that
+# needs one of its files takes no file of another subsystem with it. Only
+# the archive links that object library.
 function(kelvo_subsystem name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(kelvo_${name} STATIC ${ARG_SOURCES})
-  target_include_directories(kelvo_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(kelvo_${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  cmake_parse_arguments(ARG "" "ARCHIVE" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  set(archive kelvo_${name})
+  if(ARG_ARCHIVE)
+    set(archive ${ARG_ARCHIVE})
+  endif()
+  if(NOT TARGET ${archive})
+    add_library(${archive} STATIC)
+  endif()
+  set(objects kelvo_${name}_objects)
+  add_library(${objects} OBJECT ${ARG_SOURCES})
+  set_target_properties(${objects} PROPERTIES KELVO_ARCHIVE ${archive})
+  target_include_directories(${archive} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${archive} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} ${objects})
+  get_target_property(deps ${archive} KELVO_DEPS)
+  if(NOT deps)
+    set(deps "")
+  endif()
+  list(APPEND deps ${ARG_PUBLIC_DEPS})
+  list(REMOVE_DUPLICATES deps)
+  set_target_properties(${archive} PROPERTIES KELVO_DEPS "${deps}")
+  target_include_directories(${objects} PRIVATE "$<TARGET_PROPERTY:${archive},INTERFACE_INCLUDE_DIRECTORIES>")
+  target_link_libraries(${objects} PRIVATE "$<TARGET_PROPERTY:${archive},KELVO_DEPS>" ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # kelvo_interface(<name> [DEPS ...])
@@ -288,14 +318,15 @@ function(kelvo_bench name)
 endfunction()
 
 # kelvo_shared_library(<target> OUTPUT_NAME <name> VERSION_SCRIPT <file> EXPORTS <file>
-#                      SUBSYSTEMS ... [SOURCES ...] [LIBS ...] [STANDALONE])
-# Assembles a deliverable from subsystem archives. Every object of the archives
-# goes in; only symbols with default visibility that the version script names
-# are exported. The test <target>_exports holds the library to exactly the
-# names of its EXPORTS list (cmake/CheckExports.cmake); with STANDALONE it also
+#                      ARCHIVES ... [SOURCES ...] [LIBS ...] [STANDALONE])
+# Assembles a deliverable from archives (kelvo_subsystem), whose objects are
+# linked in the order of ARCHIVES. Every object of the archives goes in; only
+# symbols with default visibility that the version script names are
+# exported. The test <target>_exports holds the library to exactly the names
+# of its EXPORTS list (cmake/CheckExports.cmake); with STANDALONE it also
 # fails when the library needs another deliverable.
 function(kelvo_shared_library target)
-  cmake_parse_arguments(ARG "STANDALONE" "OUTPUT_NAME;VERSION_SCRIPT;EXPORTS" "SUBSYSTEMS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "STANDALONE" "OUTPUT_NAME;VERSION_SCRIPT;EXPORTS" "ARCHIVES;SOURCES;LIBS" ${ARGN})
   if(NOT ARG_EXPORTS)
     message(FATAL_ERROR "kelvo_shared_library(${target}) needs the EXPORTS list of its names")
   endif()
@@ -304,10 +335,10 @@ function(kelvo_shared_library target)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
     LINK_DEPENDS ${ARG_VERSION_SCRIPT})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  # Subsystems link each other (everything links the utility library), so an
+  # Archives link each other (everything links the utility archive), so an
   # archive shows up again among the dependencies after this block; it must
   # not be whole there too, or its objects would be linked twice.
-  target_link_libraries(${target} PRIVATE "-Wl,--whole-archive" ${ARG_SUBSYSTEMS} "-Wl,--no-whole-archive")
+  target_link_libraries(${target} PRIVATE "-Wl,--whole-archive" ${ARG_ARCHIVES} "-Wl,--no-whole-archive")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
   target_link_options(${target} PRIVATE "-Wl,--version-script=${ARG_VERSION_SCRIPT}")
   # Under clang's sanitizers the runtime comes with the program, so a library
@@ -358,7 +389,7 @@ function(kelvo_library_package target)
   install(FILES ${config} ${version} DESTINATION lib/cmake/${KELVO_PC_NAME})
 endfunction()
 
-# kelvo_camera_part(<target> ...): the archives that make up libkelvo.
+# kelvo_camera_part(<archive> ...): the archives that make up libkelvo.
 function(kelvo_camera_part)
   set_property(GLOBAL APPEND PROPERTY KELVO_CAMERA_PARTS ${ARGN})
 endfunction()
@@ -371,7 +402,8 @@ endfunction()
 
 # kelvo_check_camera_parts(<folder>)
 # Fails the configure step when an archive of folder (a kelvo_* static
-# library defined there or below) is neither a part of the camera library
+# library defined there or below, or the archive a subsystem defined there or
+# below goes into) is neither a part of the camera library
 # (kelvo_camera_part) nor marked test-only (kelvo_test_only): an archive the
 # library leaves out by oversight would leave its code untested through the
 # library and its callers linking a stand-in.
@@ -380,12 +412,20 @@ function(kelvo_check_camera_parts folder)
   get_property(test_only GLOBAL PROPERTY KELVO_TEST_ONLY)
   kelvo_targets_below(${folder} all)
   set(errors "")
+  set(reported "")
   foreach(t IN LISTS all)
     get_target_property(type ${t} TYPE)
-    if(type STREQUAL "STATIC_LIBRARY" AND t MATCHES "^kelvo_" AND NOT t IN_LIST parts AND NOT t IN_LIST test_only)
+    set(archive "")
+    if(type STREQUAL "STATIC_LIBRARY" AND t MATCHES "^kelvo_")
+      set(archive ${t})
+    elseif(type STREQUAL "OBJECT_LIBRARY")
+      get_target_property(archive ${t} KELVO_ARCHIVE)
+    endif()
+    if(archive AND NOT archive IN_LIST parts AND NOT archive IN_LIST test_only AND NOT archive IN_LIST reported)
+      list(APPEND reported ${archive})
       get_target_property(dir ${t} SOURCE_DIR)
       file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
-      string(APPEND errors "  ${t} (${rel}) is neither a part of the camera library (kelvo_camera_part) "
+      string(APPEND errors "  ${archive} (${rel}) is neither a part of the camera library (kelvo_camera_part) "
                            "nor test-only (kelvo_test_only)\n")
     endif()
   endforeach()
@@ -445,34 +485,80 @@ function(kelvo_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# kelvo_check_layers("<layer>: <target> ..." ...)
-# Fails the configure step when a layer name is used twice, when an archive
-# links an archive of a higher layer, when an archive or interface target named
-# kelvo_* is in no layer, when a shared library or a benchmark links the
-# test doubles, or when a product target or a benchmark takes an include
-# folder it must not: a test-only folder (tests, testdoubles) or, for an
-# archive, the folder of a higher layer (a folder's layer is the lowest of the
-# archives defined in it).
-function(kelvo_check_layers layers)
+# kelvo_read_layers("<layer>: <target> ..." ...)
+# Reads a layer table (KELVO_LAYERS, lowest first) into variables of the
+# caller: KELVO_LAYER_NAMES, the layer names in order (a name the table uses
+# twice comes twice), KELVO_LAYER_TARGETS, every target in the table's
+# order, and for each target layer_of_<target>, the index of its layer, and
+# name_of_<target>, the layer's name.
+function(kelvo_read_layers layers)
   set(index 0)
-  set(seen "")
-  set(errors "")
+  set(names "")
+  set(targets "")
   foreach(entry IN LISTS layers)
     string(REGEX REPLACE "^([a-z]+):.*" "\\1" layer "${entry}")
+    list(APPEND names ${layer})
+    string(REGEX REPLACE "^[a-z]+:[ ]*" "" members "${entry}")
+    separate_arguments(members UNIX_COMMAND "${members}")
+    foreach(t IN LISTS members)
+      list(APPEND targets ${t})
+      set(layer_of_${t} ${index} PARENT_SCOPE)
+      set(name_of_${t} ${layer} PARENT_SCOPE)
+    endforeach()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(KELVO_LAYER_NAMES ${names} PARENT_SCOPE)
+  set(KELVO_LAYER_TARGETS ${targets} PARENT_SCOPE)
+endfunction()
+
+# kelvo_by_layer(<out-var> <target> ...)
+# The targets in the order of KELVO_LAYERS, lowest layer first and a layer's
+# own in the table's order; fails on a target that no layer names.
+function(kelvo_by_layer out)
+  kelvo_read_layers("${KELVO_LAYERS}")
+  set(missing ${ARGN})
+  list(REMOVE_ITEM missing ${KELVO_LAYER_TARGETS})
+  if(missing)
+    message(FATAL_ERROR "kelvo_by_layer: ${missing} in no layer of KELVO_LAYERS")
+  endif()
+  set(ordered "")
+  foreach(t IN LISTS KELVO_LAYER_TARGETS)
+    if(t IN_LIST ARGN)
+      list(APPEND ordered ${t})
+    endif()
+  endforeach()
+  set(${out} ${ordered} PARENT_SCOPE)
+endfunction()
+
+# kelvo_check_layers("<layer>: <target> ..." ...)
+# Fails the configure step when a layer name is used twice, when an archive
+# or a subsystem's objects link an archive of a higher layer, when an
+# archive or interface target named kelvo_* is in no layer, when a target
+# other than its archive links a subsystem's objects, when a shared library
+# or a benchmark links the test doubles, or when a product target or a
+# benchmark takes an include folder it must not: a test-only folder (tests,
+# testdoubles) or, for an archive or a subsystem's objects, the folder of a
+# higher layer (a folder's layer is the lowest of the archives and
+# subsystems defined in it). A subsystem is in its archive's layer.
+function(kelvo_check_layers layers)
+  set(errors "")
+  kelvo_read_layers("${layers}")
+  set(seen "")
+  foreach(layer IN LISTS KELVO_LAYER_NAMES)
     if(layer IN_LIST seen)
       string(APPEND errors "  the layer name ${layer} is used twice\n")
     endif()
     list(APPEND seen ${layer})
-    string(REGEX REPLACE "^[a-z]+:[ ]*" "" members "${entry}")
-    separate_arguments(members UNIX_COMMAND "${members}")
-    foreach(t IN LISTS members)
-      set(layer_of_${t} ${index})
-      set(name_of_${t} ${layer})
-    endforeach()
-    math(EXPR index "${index} + 1")
   endforeach()
 
   kelvo_targets_below(${CMAKE_SOURCE_DIR} all)
+  foreach(t IN LISTS all)
+    get_target_property(archive ${t} KELVO_ARCHIVE)
+    if(archive AND DEFINED layer_of_${archive})
+      set(layer_of_${t} ${layer_of_${archive}})
+      set(name_of_${t} ${name_of_${archive}})
+    endif()
+  endforeach()
   foreach(t IN LISTS all)
     if(DEFINED layer_of_${t})
       get_target_property(dir ${t} SOURCE_DIR)
@@ -495,9 +581,21 @@ function(kelvo_check_layers layers)
       endif()
     endforeach()
     list(REMOVE_DUPLICATES deps)
-    if(t MATCHES "^kelvo_" AND type MATCHES "^(STATIC_LIBRARY|INTERFACE_LIBRARY)$")
+    foreach(d IN LISTS deps)
+      if(TARGET ${d})
+        get_target_property(archive ${d} KELVO_ARCHIVE)
+        if(archive AND NOT archive STREQUAL t)
+          string(APPEND errors "  ${t} links ${d}, the objects of a subsystem: link its archive ${archive}\n")
+        endif()
+      endif()
+    endforeach()
+    get_target_property(own_archive ${t} KELVO_ARCHIVE)
+    if(t MATCHES "^kelvo_" AND (type MATCHES "^(STATIC_LIBRARY|INTERFACE_LIBRARY)$" OR own_archive))
       if(NOT DEFINED layer_of_${t})
-        string(APPEND errors "  ${t} is in no layer (add it to KELVO_LAYERS)\n")
+        # A subsystem's archive is reported in its place.
+        if(NOT own_archive)
+          string(APPEND errors "  ${t} is in no layer (add it to KELVO_LAYERS)\n")
+        endif()
         continue()
       endif()
       foreach(d IN LISTS deps)

@@ -1,8 +1,10 @@
 # Shows that the camera library check of the configure step fails: configures
 # small projects that use kelvo_check_camera_parts of cmake/Kelvo.cmake over
 # their camera/ folder, one clean (every archive a part of the library or
-# marked test-only) and one with an archive that is neither, and expects the
-# clean one to pass and the planted one to fail naming that archive.
+# marked test-only, an archive of another folder left alone) and planted
+# ones with an archive that is neither and with a subsystem of the folder
+# that goes into such an archive made outside it, and expects the clean one
+# to pass and each planted one to fail naming that archive.
 #
 #   cmake -DKELVO_CMAKE=<cmake/Kelvo.cmake> -DWORK=<folder> -P CameraPartsPlanted.cmake
 foreach(var KELVO_CMAKE WORK)
@@ -18,9 +20,12 @@ function(configure_planted name archives expected)
     "cmake_minimum_required(VERSION 3.16)\n"
     "project(planted C)\n"
     "include(${KELVO_CMAKE})\n"
+    "add_subdirectory(other)\n"
     "add_subdirectory(camera)\n"
     "kelvo_check_camera_parts(\${CMAKE_SOURCE_DIR}/camera)\n")
   file(WRITE ${dir}/src/camera/part.c "int planted_part(void) { return 0; }\n")
+  file(WRITE ${dir}/src/other/other.c "int planted_other(void) { return 0; }\n")
+  file(WRITE ${dir}/src/other/CMakeLists.txt "kelvo_subsystem(other SOURCES other.c)\n")
   file(WRITE ${dir}/src/camera/CMakeLists.txt
     "kelvo_subsystem(part SOURCES part.c)\n"
     "kelvo_camera_part(kelvo_part)\n"
@@ -40,5 +45,7 @@ function(configure_planted name archives expected)
 endfunction()
 
 configure_planted(clean "kelvo_subsystem(second SOURCES part.c)\nkelvo_camera_part(kelvo_second)" "")
+configure_planted(joined "kelvo_subsystem(joined ARCHIVE kelvo_other SOURCES part.c)"
+  "kelvo_other \\(camera\\) is neither a part of the camera library")
 configure_planted(outside "kelvo_subsystem(loose SOURCES part.c)"
   "kelvo_loose \\(camera\\) is neither a part of the camera library")

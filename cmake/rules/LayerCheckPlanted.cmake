@@ -1,10 +1,13 @@
 # Shows that the layer check fails: configures small projects that use
 # kelvo_check_layers of cmake/Kelvo.cmake, one clean (a higher layer links a
 # lower one and takes its include folder), and planted ones with an upward
-# link, a layer name used twice, an upward include folder, and a test-only
-# include folder on an archive and on a benchmark, and expects the clean one to
-# pass and each planted one to fail with its message. Each layer's target is
-# defined in a folder of its own (low/, high/, bench/).
+# link of an archive and of a subsystem's objects, a target other than its
+# archive linking a subsystem's objects, a layer name used twice, an upward
+# include folder, and a test-only include folder on an archive and on a
+# benchmark, and expects the clean one to pass and each planted one to fail
+# with its message. Each layer's archive is a subsystem (kelvo_subsystem)
+# defined in a folder of its own (low/, high/), beside the benchmark's
+# folder (bench/).
 #
 #   cmake -DKELVO_CMAKE=<cmake/Kelvo.cmake> -DWORK=<folder> -P LayerCheckPlanted.cmake
 foreach(var KELVO_CMAKE WORK)
@@ -19,7 +22,7 @@ function(configure_planted name layers link expected)
   file(REMOVE_RECURSE ${dir})
   file(WRITE ${dir}/src/CMakeLists.txt
     "cmake_minimum_required(VERSION 3.16)\n"
-    "project(planted NONE)\n"
+    "project(planted C)\n"
     "include(${KELVO_CMAKE})\n"
     "add_subdirectory(low)\n"
     "add_subdirectory(high)\n"
@@ -27,9 +30,8 @@ function(configure_planted name layers link expected)
     "${link}\n"
     "kelvo_check_layers(\"${layers}\")\n")
   foreach(part low high)
-    file(WRITE ${dir}/src/${part}/CMakeLists.txt
-      "add_library(kelvo_${part} INTERFACE)\n"
-      "target_include_directories(kelvo_${part} INTERFACE \${CMAKE_CURRENT_SOURCE_DIR})\n")
+    file(WRITE ${dir}/src/${part}/${part}.c "int planted_${part}(void) { return 0; }\n")
+    file(WRITE ${dir}/src/${part}/CMakeLists.txt "kelvo_subsystem(${part} SOURCES ${part}.c)\n")
   endforeach()
   file(WRITE ${dir}/src/bench/CMakeLists.txt "add_library(bench_reader INTERFACE)\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${dir}/src -B ${dir}/build
@@ -48,6 +50,12 @@ configure_planted(clean "low: kelvo_low|high: kelvo_high"
   "target_link_libraries(kelvo_high INTERFACE kelvo_low)" "")
 configure_planted(upward "low: kelvo_low|high: kelvo_high"
   "target_link_libraries(kelvo_low INTERFACE kelvo_high)" "kelvo_low \\(low\\) links kelvo_high \\(high\\), a higher layer")
+configure_planted(subsystem_upward "low: kelvo_low|high: kelvo_high"
+  "target_link_libraries(kelvo_low_objects PRIVATE kelvo_high)"
+  "kelvo_low_objects \\(low\\) links kelvo_high \\(high\\), a higher layer")
+configure_planted(subsystem_objects "low: kelvo_low|high: kelvo_high"
+  "target_link_libraries(kelvo_high PUBLIC kelvo_low_objects)"
+  "kelvo_high links kelvo_low_objects, the objects of a subsystem: link its archive kelvo_low")
 configure_planted(repeated "low: kelvo_low|low: kelvo_high"
   "target_link_libraries(kelvo_high INTERFACE kelvo_low)" "the layer name low is used twice")
 configure_planted(include_clean "low: kelvo_low|high: kelvo_high"
