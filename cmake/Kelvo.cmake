@@ -400,6 +400,19 @@ function(kelvo_test_only)
   set_property(GLOBAL APPEND PROPERTY KELVO_TEST_ONLY ${ARGN})
 endfunction()
 
+# kelvo_camera_archives(<out-var>)
+# The archives of the camera library (kelvo_camera_part), highest layer
+# first, for a program that reaches inside the library: they link in one
+# pass in that order. Nothing refers to the load and unload hooks, so they
+# are left out: a program that wants them takes their archive whole itself.
+function(kelvo_camera_archives out)
+  get_property(parts GLOBAL PROPERTY KELVO_CAMERA_PARTS)
+  list(REMOVE_ITEM parts kelvo_lifecycle_hooks)
+  kelvo_by_layer(parts ${parts})
+  list(REVERSE parts)
+  set(${out} ${parts} PARENT_SCOPE)
+endfunction()
+
 # kelvo_check_camera_parts(<folder>)
 # Fails the configure step when an archive of folder (a kelvo_* static
 # library defined there or below, or the archive a subsystem defined there or
