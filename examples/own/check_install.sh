@@ -73,7 +73,10 @@ eval "spectrograph_flags=($(pkg-config --cflags --libs corvellacif))"
 # shellcheck disable=SC2086,SC2154
 "$cc" $cflags "$source/examples/own/own_spectrograph.c" "${spectrograph_flags[@]}" -Wl,-rpath,"$prefix/lib" \
   -o "$work/own_spectrograph" || fail "the spectrograph program does not build with pkg-config corvellacif"
-ldd "$work/own_camera" | grep -q "$prefix/lib/libkelvo.so" || fail "the camera program does not use the installed library"
+# grep reads all of ldd's output: stopping at the first match (-q) could end
+# ldd with a broken pipe, which pipefail reports as the check failing.
+ldd "$work/own_camera" | grep -F "$prefix/lib/libkelvo.so" >/dev/null ||
+  fail "the camera program does not use the installed library"
 
 # Both programs meet other processes of the camera library through its
 # system table, start-up semaphore and log: theirs are this run's own, so a
