@@ -30,7 +30,10 @@ SimUsbWorld& SimUsbWorld::Instance() {
   // the child does not find it taken by a thread it does not have. The
   // child's copy of `changed` still counts the parent's waiting threads,
   // which would keep its destruction at exit waiting for ever: the child
-  // starts it afresh.
+  // starts it afresh. Registered as the stand-in loads (below), before any
+  // handler of the application, these run after the application's: the
+  // fork takes the world's lock last, as a kernel's devices lie below every
+  // lock of the application.
   static const int forkHandlers = pthread_atfork([] { world.mutex.lock(); }, [] { world.mutex.unlock(); },
                                                  [] {
                                                    new (&world.changed) std::condition_variable();
@@ -39,6 +42,15 @@ SimUsbWorld& SimUsbWorld::Instance() {
   static_cast<void>(forkHandlers);
   return world;
 }
+
+namespace {
+// The world and its fork handlers are made as the stand-in loads. Made at
+// first use instead, after the camera library had registered its own
+// handlers, the fork took the world's lock first and then waited for the
+// library's, which a thread calling the camera held while it waited for the
+// world.
+[[maybe_unused]] const SimUsbWorld& gWorldAtLoad = SimUsbWorld::Instance();
+}  // namespace
 
 // The host keeps calling the listener until it is removed: removed here,
 // before the stand-in's code and this world go.

@@ -1,12 +1,17 @@
 // The stand-in libusb-0.1 and its camera model, driven through the same
 // libusb calls the camera library makes.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <usb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -588,6 +593,45 @@ TEST_F(UsbCamSimTest, AClockHandOffKeepsOneListenerAndNullMeansRealTime) {
   char byte = 0;
   EXPECT_EQ(usb_interrupt_read(h, 0x86, &byte, 1, 30), USBSIM_ETIMEDOUT);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+// A process forks while one of its threads holds a lock of its own and calls
+// the bus. The fork must take the application's locks first (its fork
+// handlers) and the bus's last, as a kernel's devices lie below every lock of
+// the application: then the thread's call ends, and the fork's wait for its
+// lock with it. Taken the other way round, the fork held the bus and waited
+// for the lock while the thread waited for the bus, for good. Here the
+// application registers its handler before this process first uses the bus,
+// as the camera library does when a linked program starts, and its handler
+// asks the bus from another thread: it must be free.
+std::mutex gBusAnswered;
+std::condition_variable gBusAnsweredChanged;
+bool gAnswered = false;
+bool gFreeForTheApplication = false;
+
+TEST(UsbCamSimForkTest, TheApplicationsForkHandlersRunBeforeTheBusIsHeld) {
+  static std::thread asker;
+  ASSERT_EQ(pthread_atfork([] {
+    asker = std::thread([] {
+      static_cast<void>(usbsim_scan_count());
+      std::lock_guard<std::mutex> lock(gBusAnswered);
+      gAnswered = true;
+      gBusAnsweredChanged.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(gBusAnswered);
+    // Only a bus held by this fork keeps it waiting the whole time.
+    gFreeForTheApplication =
+        gBusAnsweredChanged.wait_for(lock, std::chrono::seconds(10), [] { return gAnswered; });
+  }, nullptr, nullptr), 0);
+  usbsim_reset();
+
+  const pid_t child = fork();
+  if (child == 0) std::_Exit(0);
+  ASSERT_GT(child, 0);
+  asker.join();
+  int status = -1;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(gFreeForTheApplication) << "the fork held the bus before the application's own handler ran";
 }
 
 }  // namespace
