@@ -58,9 +58,6 @@ void FreeLocksInChild() {
 }  // namespace
 
 unsigned int InitialiseLibrary() {
-  static std::once_flag forkHandlers;
-  std::call_once(forkHandlers,
-                 [] { pthread_atfork(TakeLocksForFork, GiveLocksBack, FreeLocksInChild); });
   InitialiseLog();
   if (initSemaphore == nullptr) {
     const std::string name = KelvoUtility::GetKelvoPath(KelvoUtility::KelvoPath::InitSemaphoreName);
@@ -69,6 +66,15 @@ unsigned int InitialiseLibrary() {
   AttachSystemTable(*initSemaphore);
   InitialiseSignalHandlers();
   _init();
+  // Registered once the camera count has loaded the USB library: a fork
+  // runs the newest handlers first, so it takes this library's locks before
+  // any the USB library takes in handlers of its own, the order in which a
+  // call into the camera takes them. The other way round, the fork would
+  // hold the USB library's lock and wait for the controller lock, which a
+  // thread held while it waited for the USB library.
+  static std::once_flag forkHandlers;
+  std::call_once(forkHandlers,
+                 [] { pthread_atfork(TakeLocksForFork, GiveLocksBack, FreeLocksInChild); });
   return 0;
 }
 

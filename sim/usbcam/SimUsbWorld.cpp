@@ -30,10 +30,10 @@ SimUsbWorld& SimUsbWorld::Instance() {
   // the child does not find it taken by a thread it does not have. The
   // child's copy of `changed` still counts the parent's waiting threads,
   // which would keep its destruction at exit waiting for ever: the child
-  // starts it afresh. Registered as the stand-in loads (below), before any
-  // handler of the application, these run after the application's: the
-  // fork takes the world's lock last, as a kernel's devices lie below every
-  // lock of the application.
+  // starts it afresh. Registered as the stand-in loads (below), these run
+  // after the handlers of any code that registers its own once the stand-in
+  // is loaded: the fork takes the world's lock last, as a kernel's devices
+  // lie below every lock of the application.
   static const int forkHandlers = pthread_atfork([] { world.mutex.lock(); }, [] { world.mutex.unlock(); },
                                                  [] {
                                                    new (&world.changed) std::condition_variable();
@@ -45,10 +45,9 @@ SimUsbWorld& SimUsbWorld::Instance() {
 
 namespace {
 // The world and its fork handlers are made as the stand-in loads. Made at
-// first use instead, after the camera library had registered its own
-// handlers, the fork took the world's lock first and then waited for the
-// library's, which a thread calling the camera held while it waited for the
-// world.
+// first use instead, after a program had registered handlers of its own,
+// the fork took the world's lock first and then waited for the program's,
+// which a thread of the program held while it waited for the world.
 [[maybe_unused]] const SimUsbWorld& gWorldAtLoad = SimUsbWorld::Instance();
 }  // namespace
 
