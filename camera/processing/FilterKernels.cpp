@@ -442,15 +442,59 @@ __attribute__((target("avx2"), always_inline)) inline __m256d Widen4(const T* p)
 }
 
 template <typename T>
+__attribute__((target("avx2"), always_inline)) inline __m128i RecursiveDouble4(const T* in, const T* previous,
+                                                                              __m256d f) {
+  const __m256d r = Widen4(previous);
+  const __m256d step =
+      _mm256_round_pd(_mm256_div_pd(_mm256_sub_pd(Widen4(in), r), f), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  return Narrow(_mm256_add_pd(_mm256_add_pd(r, step), _mm256_set1_pd(6755399441055744.0)));
+}
+
+// Most steps of a series move a pixel by far less than 2^24: then the
+// difference is exact in single precision, and its division, twice as wide
+// and cheaper, gives the same truncated quotient (as for 16-bit pixels; a
+// factor of 2^24 or more, rounded, is still larger than the difference, and
+// the quotient 0). The difference is taken in 32 bits with the pixels read
+// as signed values (unsigned ones with the top bit flipped, which keeps
+// their difference); a vector with a difference that overflowed or reached
+// 2^24 goes the double-precision way. The input ahead is fetched early: a
+// series of images is read faster than the hardware's prefetcher follows.
+constexpr int kSingleLimit = 1 << 24;
+constexpr int kFetchAhead = 256;
+
+template <typename T>
 __attribute__((target("avx2"))) int Recursive4x32(const T* in, const T* previous, T* running, T* out, int n,
                                                   std::int32_t factor) {
-  const __m256d f = _mm256_set1_pd(static_cast<double>(factor)), low32 = _mm256_set1_pd(6755399441055744.0);
+  const __m256d f = _mm256_set1_pd(static_cast<double>(factor));
+  const __m256 single = _mm256_set1_ps(static_cast<float>(factor));
+  const __m256i flip = _mm256_set1_epi32(std::is_signed_v<T> ? 0 : INT32_MIN);
+  // d + 2^24 - 1 with the top bit flipped is above this for d outside
+  // (-2^24, 2^24).
+  const __m256i nearBias = _mm256_set1_epi32(kSingleLimit - 1);
+  const __m256i nearLimit = _mm256_set1_epi32(INT32_MIN + 2 * kSingleLimit - 2);
   int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    _mm_prefetch(reinterpret_cast<const char*>(in + i + kFetchAhead), _MM_HINT_T0);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + i));
+    const __m256i sa = _mm256_xor_si256(a, flip), sb = _mm256_xor_si256(b, flip);
+    const __m256i d = _mm256_sub_epi32(sa, sb);
+    const __m256i overflow = _mm256_and_si256(_mm256_xor_si256(sa, sb), _mm256_xor_si256(sa, d));
+    const __m256i far = _mm256_cmpgt_epi32(
+        _mm256_xor_si256(_mm256_add_epi32(d, nearBias), _mm256_set1_epi32(INT32_MIN)), nearLimit);
+    __m256i result;
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(overflow, far))) == 0) {
+      const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(d), single));
+      result = _mm256_add_epi32(b, q);
+    } else {
+      result = _mm256_inserti128_si256(_mm256_castsi128_si256(RecursiveDouble4(in + i, previous + i, f)),
+                                       RecursiveDouble4(in + i + 4, previous + i + 4, f), 1);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(running + i), result);
+    if (out != running) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
+  }
   for (; i + 4 <= n; i += 4) {
-    const __m256d r = Widen4(previous + i);
-    const __m256d step = _mm256_round_pd(_mm256_div_pd(_mm256_sub_pd(Widen4(in + i), r), f),
-                                         _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m128i result = Narrow(_mm256_add_pd(_mm256_add_pd(r, step), low32));
+    const __m128i result = RecursiveDouble4(in + i, previous + i, f);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(running + i), result);
     if (out != running) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
   }
@@ -468,15 +512,49 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512d Widen8
 }
 
 template <typename T>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m256i RecursiveDouble8(const T* in,
+                                                                                          const T* previous,
+                                                                                          __m512d f) {
+  const __m512d r = Widen8x32(previous);
+  const __m512d step = _mm512_roundscale_pd(_mm512_div_pd(_mm512_sub_pd(Widen8x32(in), r), f),
+                                            _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  return _mm512_cvtepi64_epi32(
+      _mm512_castpd_si512(_mm512_add_pd(_mm512_add_pd(r, step), _mm512_set1_pd(6755399441055744.0))));
+}
+
+template <typename T>
 __attribute__((target("avx512f,avx512bw"))) int Recursive8x32(const T* in, const T* previous, T* running, T* out,
                                                              int n, std::int32_t factor) {
-  const __m512d f = _mm512_set1_pd(static_cast<double>(factor)), low32 = _mm512_set1_pd(6755399441055744.0);
+  const __m512d f = _mm512_set1_pd(static_cast<double>(factor));
+  const __m512 single = _mm512_set1_ps(static_cast<float>(factor));
+  const __m512i flip = _mm512_set1_epi32(std::is_signed_v<T> ? 0 : INT32_MIN);
+  // d + 2^24 - 1 is below this, as an unsigned number, for d inside
+  // (-2^24, 2^24).
+  const __m512i nearBias = _mm512_set1_epi32(kSingleLimit - 1);
+  const __m512i nearLimit = _mm512_set1_epi32(2 * kSingleLimit - 1);
   int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    _mm_prefetch(reinterpret_cast<const char*>(in + i + kFetchAhead), _MM_HINT_T0);
+    const __m512i a = _mm512_loadu_si512(in + i), b = _mm512_loadu_si512(previous + i);
+    const __m512i sa = _mm512_xor_si512(a, flip), sb = _mm512_xor_si512(b, flip);
+    const __m512i d = _mm512_sub_epi32(sa, sb);
+    // The top bit of (sa ^ sb) & (sa ^ d) marks an overflow.
+    const __m512i overflow = _mm512_ternarylogic_epi32(sa, sb, d, 0x18);
+    const __mmask16 near = _mm512_cmplt_epu32_mask(_mm512_add_epi32(d, nearBias), nearLimit);
+    const __mmask16 fits = _mm512_mask_cmpge_epi32_mask(near, overflow, _mm512_setzero_si512());
+    __m512i result;
+    if (fits == 0xFFFF) {
+      const __m512i q = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(d), single));
+      result = _mm512_add_epi32(b, q);
+    } else {
+      result = _mm512_inserti64x4(_mm512_castsi256_si512(RecursiveDouble8(in + i, previous + i, f)),
+                                  RecursiveDouble8(in + i + 8, previous + i + 8, f), 1);
+    }
+    _mm512_storeu_si512(running + i, result);
+    if (out != running) _mm512_storeu_si512(out + i, result);
+  }
   for (; i + 8 <= n; i += 8) {
-    const __m512d r = Widen8x32(previous + i);
-    const __m512d step = _mm512_roundscale_pd(_mm512_div_pd(_mm512_sub_pd(Widen8x32(in + i), r), f),
-                                              _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256i result = _mm512_cvtepi64_epi32(_mm512_castpd_si512(_mm512_add_pd(_mm512_add_pd(r, step), low32)));
+    const __m256i result = RecursiveDouble8(in + i, previous + i, f);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(running + i), result);
     if (out != running) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
   }

@@ -63,7 +63,8 @@ int CountConvertAvx512(const std::int32_t* in, std::int32_t* out, int n, float o
 // their vector level (Avx2, Avx512). A recursive step makes running[i] =
 // previous[i] + q, q = (in[i] - previous[i]) / factor truncated toward zero,
 // and copies it to out[i] unless out is running; 16-bit pixels divide in
-// single precision, 32-bit ones in double (exact for their differences).
+// single precision, 32-bit ones too where their differences stay below 2^24
+// (the same quotients), the others in double (exact for their differences).
 // previous may be running, and out may be in. A frame average makes out[i] =
 // (int32) ((float) in[i] / frames). Results keep the low bits of their pixel
 // width.
