@@ -584,7 +584,9 @@ __attribute__((target("avx512f,avx512bw"))) int Average16(const std::uint16_t* i
 
 // Counts of values strictly between two thresholds; the comparisons are
 // false for a threshold that is not a number. The counts of a vector stay in
-// a register while the images are read.
+// a register while the images are read, each in a short stretch (a block of
+// its pixels) far from the others': the stretch ahead is fetched early, as
+// the hardware's prefetcher is slow to follow that many short streams.
 __attribute__((target("avx2"))) int CountBetween8(const std::int32_t* image, std::int64_t stride, int images,
                                                  std::int32_t* counts, int n, float lower, float upper) {
   const __m256 lo = _mm256_set1_ps(lower), hi = _mm256_set1_ps(upper);
@@ -593,6 +595,7 @@ __attribute__((target("avx2"))) int CountBetween8(const std::int32_t* image, std
     __m256i* c = reinterpret_cast<__m256i*>(counts + i);
     __m256i sum = _mm256_loadu_si256(c);
     for (int j = 0; j < images; ++j) {
+      _mm_prefetch(reinterpret_cast<const char*>(image + j * stride + i + kFetchAhead), _MM_HINT_T0);
       const __m256 v = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + j * stride + i)));
       const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(lo, v, _CMP_LT_OQ), _mm256_cmp_ps(v, hi, _CMP_LT_OQ));
       // The mask is -1 where the value counts.
@@ -612,6 +615,7 @@ __attribute__((target("avx512f,avx512bw"))) int CountBetween16(const std::int32_
   for (; i + 16 <= n; i += 16) {
     __m512i sum = _mm512_loadu_si512(counts + i);
     for (int j = 0; j < images; ++j) {
+      _mm_prefetch(reinterpret_cast<const char*>(image + j * stride + i + kFetchAhead), _MM_HINT_T0);
       const __m512 v = _mm512_cvtepi32_ps(_mm512_loadu_si512(image + j * stride + i));
       const __mmask16 inside = _mm512_cmp_ps_mask(lo, v, _CMP_LT_OQ) & _mm512_cmp_ps_mask(v, hi, _CMP_LT_OQ);
       sum = _mm512_mask_add_epi32(sum, inside, sum, one);
