@@ -210,40 +210,60 @@ __attribute__((target("avx512f,avx512bw"))) inline void ComposeWithEarlier512(__
   a = an;
 }
 
-// Loads only the lanes of `lanes`, the others reading as 0: the row's last
-// vector stops at its end.
-__attribute__((target("avx512f,avx512bw"))) inline __m512i Load512(const std::uint16_t* p, __mmask32 lanes) {
-  return _mm512_maskz_loadu_epi16(lanes, p);
-}
+// Lane-wise order of 16-bit unsigned and 32-bit signed pixels in 512-bit
+// registers. Loads read only the lanes of `lanes`, the others reading as 0:
+// the row's last vector stops at its end.
+struct TUnsigned16x32 {
+  using Pixel = std::uint16_t;
+  using Lanes = __mmask32;
+  __attribute__((target("avx512f,avx512bw"), always_inline)) static __m512i Load(const Pixel* p, Lanes lanes) {
+    return _mm512_maskz_loadu_epi16(lanes, p);
+  }
+  __attribute__((target("avx512f,avx512bw"), always_inline)) static __m512i Min(__m512i a, __m512i b) {
+    return _mm512_min_epu16(a, b);
+  }
+  __attribute__((target("avx512f,avx512bw"), always_inline)) static __m512i Max(__m512i a, __m512i b) {
+    return _mm512_max_epu16(a, b);
+  }
+};
+struct TSigned32x16 {
+  using Pixel = std::int32_t;
+  using Lanes = __mmask16;
+  __attribute__((target("avx512f,avx512bw"), always_inline)) static __m512i Load(const Pixel* p, Lanes lanes) {
+    return _mm512_maskz_loadu_epi32(lanes, p);
+  }
+  __attribute__((target("avx512f,avx512bw"), always_inline)) static __m512i Min(__m512i a, __m512i b) {
+    return _mm512_min_epi32(a, b);
+  }
+  __attribute__((target("avx512f,avx512bw"), always_inline)) static __m512i Max(__m512i a, __m512i b) {
+    return _mm512_max_epi32(a, b);
+  }
+};
 
-__attribute__((target("avx512f,avx512bw"))) inline void MiddlePair512(const std::uint16_t* up,
-                                                                     const std::uint16_t* mid,
-                                                                     const std::uint16_t* down, int k,
-                                                                     __mmask32 lanes, __m512i& r4, __m512i& r5) {
-  const __m512i um = Load512(up + k - 1, lanes), dm = Load512(down + k - 1, lanes);
-  const __m512i c0 = _mm512_min_epu16(um, dm), c1 = _mm512_max_epu16(um, dm);
+// MiddlePair in 512-bit registers, the lanes of `lanes` only.
+template <typename O, typename P = typename O::Pixel>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void MiddlePair512(
+    const P* up, const P* mid, const P* down, int k, typename O::Lanes lanes, __m512i& r4, __m512i& r5) {
+  const __m512i um = O::Load(up + k - 1, lanes), dm = O::Load(down + k - 1, lanes);
+  const __m512i c0 = O::Min(um, dm), c1 = O::Max(um, dm);
   __m512i sorted[2][3];
   for (int j = 0; j < 2; ++j) {
-    const __m512i u = Load512(up + k + j, lanes), m = Load512(mid + k + j, lanes);
-    const __m512i d = Load512(down + k + j, lanes);
-    const __m512i pl = _mm512_min_epu16(u, d), ph = _mm512_max_epu16(u, d);
-    const __m512i t = _mm512_max_epu16(pl, m);
-    sorted[j][0] = _mm512_min_epu16(pl, m);
-    sorted[j][1] = _mm512_min_epu16(t, ph);
-    sorted[j][2] = _mm512_max_epu16(t, ph);
+    const __m512i u = O::Load(up + k + j, lanes), m = O::Load(mid + k + j, lanes);
+    const __m512i d = O::Load(down + k + j, lanes);
+    const __m512i pl = O::Min(u, d), ph = O::Max(u, d);
+    const __m512i t = O::Max(pl, m);
+    sorted[j][0] = O::Min(pl, m);
+    sorted[j][1] = O::Min(t, ph);
+    sorted[j][2] = O::Max(t, ph);
   }
   const __m512i a0 = sorted[0][0], a1 = sorted[0][1], a2 = sorted[0][2];
   const __m512i b0 = sorted[1][0], b1 = sorted[1][1], b2 = sorted[1][2];
-#define KELVO_MIN _mm512_min_epu16
-#define KELVO_MAX _mm512_max_epu16
-  const __m512i s1 = KELVO_MIN(KELVO_MIN(a1, b1), KELVO_MAX(a0, b0));
-  const __m512i s2 = KELVO_MIN(KELVO_MIN(a2, b2), KELVO_MIN(KELVO_MAX(a0, b1), KELVO_MAX(a1, b0)));
-  const __m512i s3 = KELVO_MIN(KELVO_MIN(KELVO_MAX(a0, b2), KELVO_MAX(a1, b1)), KELVO_MAX(a2, b0));
-  const __m512i s4 = KELVO_MIN(KELVO_MAX(a1, b2), KELVO_MAX(a2, b1));
-  r4 = KELVO_MIN(s3, KELVO_MIN(KELVO_MAX(s2, c0), KELVO_MAX(s1, c1)));
-  r5 = KELVO_MIN(s4, KELVO_MIN(KELVO_MAX(s3, c0), KELVO_MAX(s2, c1)));
-#undef KELVO_MIN
-#undef KELVO_MAX
+  const __m512i s1 = O::Min(O::Min(a1, b1), O::Max(a0, b0));
+  const __m512i s2 = O::Min(O::Min(a2, b2), O::Min(O::Max(a0, b1), O::Max(a1, b0)));
+  const __m512i s3 = O::Min(O::Min(O::Max(a0, b2), O::Max(a1, b1)), O::Max(a2, b0));
+  const __m512i s4 = O::Min(O::Max(a1, b2), O::Max(a2, b1));
+  r4 = O::Min(s3, O::Min(O::Max(s2, c0), O::Max(s1, c1)));
+  r5 = O::Min(s4, O::Min(O::Max(s3, c0), O::Max(s2, c1)));
 }
 
 // One vector of pixels k.. of the row, the lanes of `lanes` only. Pixel k + i
@@ -254,10 +274,10 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline void MedianVec
     const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down, std::uint16_t* out, int k,
     __mmask32 lanes, __m512i& carry) {
   __m512i r4, r5;
-  MiddlePair512(up, mid, down, k, lanes, r4, r5);
-  const __m512i pixel = Load512(mid + k, lanes);
+  MiddlePair512<TUnsigned16x32>(up, mid, down, k, lanes, r4, r5);
+  const __m512i pixel = TUnsigned16x32::Load(mid + k, lanes);
   if (out != mid) {
-    const __m512i left = Load512(mid + k - 1, lanes);
+    const __m512i left = TUnsigned16x32::Load(mid + k - 1, lanes);
     const __m512i median = _mm512_min_epu16(_mm512_max_epu16(left, r4), r5);
     _mm512_mask_storeu_epi16(out + k, lanes, _mm512_min_epu16(median, pixel));
     return;
@@ -283,6 +303,46 @@ __attribute__((target("avx512f,avx512bw"))) int MedianRow512(const std::uint16_t
   for (; k + 32 <= w - 1; k += 32) MedianVector512(up, mid, down, out, k, ~__mmask32{0}, carry);
   if (k < w - 1) {
     MedianVector512(up, mid, down, out, k, static_cast<__mmask32>((std::uint32_t{1} << (w - 1 - k)) - 1), carry);
+    k = w - 1;
+  }
+  return k;
+}
+
+// The median mode with a computed level (MedianLevelRow) 16 pixels at a
+// time, the rest of the interior in one vector of fewer lanes. The level, a
+// whole number in single precision, is compared with the pixel in 32 bits
+// where it lies in their range: a level below it has every pixel above, one
+// at 2^31 or beyond (or not a number) none.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void MedianLevelVector512(
+    const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* out, int k,
+    __mmask16 lanes, const TMedianLevel& level) {
+  __m512i r4, r5;
+  MiddlePair512<TSigned32x16>(up, mid, down, k, lanes, r4, r5);
+  const __m512i pixel = TSigned32x16::Load(mid + k, lanes);
+  const __m512i left = TSigned32x16::Load(mid + k - 1, lanes);
+  const __m512i median = _mm512_min_epi32(_mm512_max_epi32(left, r4), r5);
+  const __m512 m = _mm512_cvtepi32_ps(median);
+  const __m512 t = _mm512_set1_ps(level.threshold);
+  const __m512 value = level.fromBaseline
+                           ? _mm512_add_ps(_mm512_mul_ps(t, _mm512_sub_ps(m, _mm512_set1_ps(level.baseline))),
+                                           _mm512_set1_ps(level.baseline))
+                           : _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(m, _mm512_set1_ps(level.noise)), t),
+                                           _mm512_set1_ps(level.noise));
+  const __m512 whole = _mm512_roundscale_ps(value, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+  const __mmask16 below = _mm512_cmp_ps_mask(whole, _mm512_set1_ps(-2147483648.0f), _CMP_LT_OQ);
+  const __mmask16 inside = _mm512_cmp_ps_mask(whole, _mm512_set1_ps(2147483648.0f), _CMP_LT_OQ) & ~below;
+  const __mmask16 above =
+      below | _mm512_mask_cmpgt_epi32_mask(inside, pixel, _mm512_cvttps_epi32(whole));
+  _mm512_mask_storeu_epi32(out + k, lanes, _mm512_mask_blend_epi32(above, pixel, median));
+}
+
+__attribute__((target("avx512f,avx512bw"))) int MedianLevelRow512(const std::int32_t* up, const std::int32_t* mid,
+                                                                  const std::int32_t* down, std::int32_t* out, int w,
+                                                                  const TMedianLevel& level) {
+  int k = 1;
+  for (; k + 16 <= w - 1; k += 16) MedianLevelVector512(up, mid, down, out, k, 0xFFFF, level);
+  if (k < w - 1) {
+    MedianLevelVector512(up, mid, down, out, k, static_cast<__mmask16>((1u << (w - 1 - k)) - 1), level);
     k = w - 1;
   }
   return k;
@@ -666,6 +726,11 @@ int MedianLevelRowAvx2(const std::int32_t* up, const std::int32_t* mid, const st
   return MedianLevelRow(up, mid, down, out, w, level);
 }
 
+int MedianLevelRowAvx512(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* out,
+                         int w, const TMedianLevel& level) {
+  return MedianLevelRow512(up, mid, down, out, w, level);
+}
+
 int CountConvertAvx2(const std::uint16_t* in, std::uint16_t* out, int n, float offset, float sensitivity,
                      float divisor) {
   return CountConvert16(in, out, n, offset, sensitivity, divisor);
@@ -750,6 +815,10 @@ int MedianRowAvx512(const std::uint16_t*, const std::uint16_t*, const std::uint1
 }
 int MedianLevelRowAvx2(const std::int32_t*, const std::int32_t*, const std::int32_t*, std::int32_t*, int,
                        const TMedianLevel&) {
+  return 1;
+}
+int MedianLevelRowAvx512(const std::int32_t*, const std::int32_t*, const std::int32_t*, std::int32_t*, int,
+                         const TMedianLevel&) {
   return 1;
 }
 int CountConvertAvx2(const std::uint16_t*, std::uint16_t*, int, float, float, float) { return 0; }

@@ -22,11 +22,11 @@ namespace {
 // per image with a step of at most 1 either way: between two images the
 // differences lie around 2^24 or 2^25 on both sides, or reach from one end
 // of the 32-bit range to the other, where taken in 32 bits they wrap to a
-// few steps.
+// few steps; twice 2^30 is a noise level at the end of the range.
 template <typename T>
 std::vector<T> RandomImage(std::mt19937& rng, size_t pixels, int kind) {
-  const uint32_t levels[] = {0, 1u << 24, 1u << 25, 0x7FFFFFFFu, 0x80000000u};
-  const uint32_t level = levels[rng() % 5];
+  const uint32_t levels[] = {0, 1u << 24, 1u << 25, 1u << 30, 0x7FFFFFFFu, 0x80000000u};
+  const uint32_t level = levels[rng() % 6];
   std::vector<T> v(pixels);
   for (T& x : v) {
     switch (kind) {
@@ -44,7 +44,7 @@ void CheckNoiseFilter(std::mt19937& rng, int w, int h) {
   const float thresholds[] = {0.0f, 1.0f, 2.0f, 3.5f, 20.0f, 1e30f, std::numeric_limits<float>::infinity(),
                               std::nanf("")};
   const int baselines[] = {0, 5, 520, -7};
-  for (int kind = 0; kind < 3; ++kind) {
+  for (int kind = 0; kind < 4; ++kind) {
     const std::vector<T> image = RandomImage<T>(rng, static_cast<size_t>(w) * h, kind);
     for (int mode = 0; mode <= 5; ++mode) {
       for (float t : thresholds) {
@@ -214,8 +214,12 @@ TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
       if (wider) CheckNoiseFilter<uint32_t>(rng, s[0], s[1]);
     }
     // Rows whose interior ends in every length of a part vector: the AVX-512
-    // kernel finishes each row with one vector of fewer lanes.
-    for (int w = 3; w <= 67; ++w) CheckNoiseFilter<uint16_t>(rng, w, 3);
+    // kernels finish each row with one vector of fewer lanes (32 16-bit or
+    // 16 32-bit pixels).
+    for (int w = 3; w <= 67; ++w) {
+      CheckNoiseFilter<uint16_t>(rng, w, 3);
+      if (w <= 35) CheckNoiseFilter<int32_t>(rng, w, 3);
+    }
   }
 }
 
