@@ -151,9 +151,10 @@ __attribute__((target("avx2"), always_inline)) inline __m128i Narrow(__m256d lan
 // eight interior pixels at a time: the window median is min(max(left, r4),
 // r5), its level is worked out in single precision with the steps in the
 // filter's order and rounded to a whole number in the current rounding mode
-// (exact in single precision), and a pixel above the level (compared in
-// double precision, where both are exact; a level that is not a number keeps
-// the pixel) becomes the median.
+// (exact in single precision), and a pixel above the level becomes the
+// median. The level is compared with the pixel in 32 bits where it lies in
+// their range: a level below it has every pixel above, one at 2^31 or
+// beyond (or not a number) none.
 __attribute__((target("avx2"))) int MedianLevelRow(const std::int32_t* up, const std::int32_t* mid,
                                                    const std::int32_t* down, std::int32_t* out, int w,
                                                    const TMedianLevel& level) {
@@ -172,12 +173,12 @@ __attribute__((target("avx2"))) int MedianLevelRow(const std::int32_t* up, const
     const __m256 value = level.fromBaseline ? _mm256_add_ps(_mm256_mul_ps(t, _mm256_sub_ps(m, b)), b)
                                             : _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(m, s), t), s);
     const __m256 whole = _mm256_round_ps(value, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
-    const __m256d keepLow = _mm256_cmp_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(pixel)),
-                                          _mm256_cvtps_pd(_mm256_castps256_ps128(whole)), _CMP_NGT_UQ);
-    const __m256d keepHigh = _mm256_cmp_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(pixel, 1)),
-                                           _mm256_cvtps_pd(_mm256_extractf128_ps(whole, 1)), _CMP_NGT_UQ);
-    const __m256i keep = _mm256_inserti128_si256(_mm256_castsi128_si256(Narrow(keepLow)), Narrow(keepHigh), 1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_blendv_epi8(median, pixel, keep));
+    const __m256 below = _mm256_cmp_ps(whole, _mm256_set1_ps(-2147483648.0f), _CMP_LT_OQ);
+    const __m256 inside = _mm256_andnot_ps(below, _mm256_cmp_ps(whole, _mm256_set1_ps(2147483648.0f), _CMP_LT_OQ));
+    const __m256i over = _mm256_cmpgt_epi32(pixel, _mm256_cvttps_epi32(whole));
+    const __m256i above = _mm256_or_si256(_mm256_castps_si256(below),
+                                          _mm256_and_si256(_mm256_castps_si256(inside), over));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_blendv_epi8(pixel, median, above));
   }
   return std::min(k, w - 1 > 8 ? w - 1 : 1);
 }
