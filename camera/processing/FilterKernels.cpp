@@ -151,9 +151,10 @@ __attribute__((target("avx2"), always_inline)) inline __m128i Narrow(__m256d lan
 // eight interior pixels at a time: the window median is min(max(left, r4),
 // r5), its level is worked out in single precision with the steps in the
 // filter's order and rounded to a whole number in the current rounding mode
-// (exact in single precision), and a pixel above the level (compared in
-// double precision, where both are exact; a level that is not a number keeps
-// the pixel) becomes the median.
+// (exact in single precision), and a pixel above the level becomes the
+// median. The level is compared with the pixel in 32 bits where it lies in
+// their range: a level below it has every pixel above, one at 2^31 or
+// beyond (or not a number) none.
 __attribute__((target("avx2"))) int MedianLevelRow(const std::int32_t* up, const std::int32_t* mid,
                                                    const std::int32_t* down, std::int32_t* out, int w,
                                                    const TMedianLevel& level) {
@@ -172,12 +173,12 @@ __attribute__((target("avx2"))) int MedianLevelRow(const std::int32_t* up, const
     const __m256 value = level.fromBaseline ? _mm256_add_ps(_mm256_mul_ps(t, _mm256_sub_ps(m, b)), b)
                                             : _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(m, s), t), s);
     const __m256 whole = _mm256_round_ps(value, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
-    const __m256d keepLow = _mm256_cmp_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(pixel)),
-                                          _mm256_cvtps_pd(_mm256_castps256_ps128(whole)), _CMP_NGT_UQ);
-    const __m256d keepHigh = _mm256_cmp_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(pixel, 1)),
-                                           _mm256_cvtps_pd(_mm256_extractf128_ps(whole, 1)), _CMP_NGT_UQ);
-    const __m256i keep = _mm256_inserti128_si256(_mm256_castsi128_si256(Narrow(keepLow)), Narrow(keepHigh), 1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_blendv_epi8(median, pixel, keep));
+    const __m256 below = _mm256_cmp_ps(whole, _mm256_set1_ps(-2147483648.0f), _CMP_LT_OQ);
+    const __m256 inside = _mm256_andnot_ps(below, _mm256_cmp_ps(whole, _mm256_set1_ps(2147483648.0f), _CMP_LT_OQ));
+    const __m256i over = _mm256_cmpgt_epi32(pixel, _mm256_cvttps_epi32(whole));
+    const __m256i above = _mm256_or_si256(_mm256_castps_si256(below),
+                                          _mm256_and_si256(_mm256_castps_si256(inside), over));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_blendv_epi8(pixel, median, above));
   }
   return std::min(k, w - 1 > 8 ? w - 1 : 1);
 }
@@ -210,40 +211,60 @@ __attribute__((target("avx512f,avx512bw"))) inline void ComposeWithEarlier512(__
   a = an;
 }
 
-// Loads only the lanes of `lanes`, the others reading as 0: the row's last
-// vector stops at its end.
-__attribute__((target("avx512f,avx512bw"))) inline __m512i Load512(const std::uint16_t* p, __mmask32 lanes) {
-  return _mm512_maskz_loadu_epi16(lanes, p);
-}
+// Lane-wise order of 16-bit unsigned and 32-bit signed pixels in 512-bit
+// registers. Loads read only the lanes of `lanes`, the others reading as 0:
+// the row's last vector stops at its end.
+struct TUnsigned16x32 {
+  using Pixel = std::uint16_t;
+  using Lanes = __mmask32;
+  __attribute__((target("avx512f,avx512bw"), always_inline)) static __m512i Load(const Pixel* p, Lanes lanes) {
+    return _mm512_maskz_loadu_epi16(lanes, p);
+  }
+  __attribute__((target("avx512f,avx512bw"), always_inline)) static __m512i Min(__m512i a, __m512i b) {
+    return _mm512_min_epu16(a, b);
+  }
+  __attribute__((target("avx512f,avx512bw"), always_inline)) static __m512i Max(__m512i a, __m512i b) {
+    return _mm512_max_epu16(a, b);
+  }
+};
+struct TSigned32x16 {
+  using Pixel = std::int32_t;
+  using Lanes = __mmask16;
+  __attribute__((target("avx512f,avx512bw"), always_inline)) static __m512i Load(const Pixel* p, Lanes lanes) {
+    return _mm512_maskz_loadu_epi32(lanes, p);
+  }
+  __attribute__((target("avx512f,avx512bw"), always_inline)) static __m512i Min(__m512i a, __m512i b) {
+    return _mm512_min_epi32(a, b);
+  }
+  __attribute__((target("avx512f,avx512bw"), always_inline)) static __m512i Max(__m512i a, __m512i b) {
+    return _mm512_max_epi32(a, b);
+  }
+};
 
-__attribute__((target("avx512f,avx512bw"))) inline void MiddlePair512(const std::uint16_t* up,
-                                                                     const std::uint16_t* mid,
-                                                                     const std::uint16_t* down, int k,
-                                                                     __mmask32 lanes, __m512i& r4, __m512i& r5) {
-  const __m512i um = Load512(up + k - 1, lanes), dm = Load512(down + k - 1, lanes);
-  const __m512i c0 = _mm512_min_epu16(um, dm), c1 = _mm512_max_epu16(um, dm);
+// MiddlePair in 512-bit registers, the lanes of `lanes` only.
+template <typename O, typename P = typename O::Pixel>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void MiddlePair512(
+    const P* up, const P* mid, const P* down, int k, typename O::Lanes lanes, __m512i& r4, __m512i& r5) {
+  const __m512i um = O::Load(up + k - 1, lanes), dm = O::Load(down + k - 1, lanes);
+  const __m512i c0 = O::Min(um, dm), c1 = O::Max(um, dm);
   __m512i sorted[2][3];
   for (int j = 0; j < 2; ++j) {
-    const __m512i u = Load512(up + k + j, lanes), m = Load512(mid + k + j, lanes);
-    const __m512i d = Load512(down + k + j, lanes);
-    const __m512i pl = _mm512_min_epu16(u, d), ph = _mm512_max_epu16(u, d);
-    const __m512i t = _mm512_max_epu16(pl, m);
-    sorted[j][0] = _mm512_min_epu16(pl, m);
-    sorted[j][1] = _mm512_min_epu16(t, ph);
-    sorted[j][2] = _mm512_max_epu16(t, ph);
+    const __m512i u = O::Load(up + k + j, lanes), m = O::Load(mid + k + j, lanes);
+    const __m512i d = O::Load(down + k + j, lanes);
+    const __m512i pl = O::Min(u, d), ph = O::Max(u, d);
+    const __m512i t = O::Max(pl, m);
+    sorted[j][0] = O::Min(pl, m);
+    sorted[j][1] = O::Min(t, ph);
+    sorted[j][2] = O::Max(t, ph);
   }
   const __m512i a0 = sorted[0][0], a1 = sorted[0][1], a2 = sorted[0][2];
   const __m512i b0 = sorted[1][0], b1 = sorted[1][1], b2 = sorted[1][2];
-#define KELVO_MIN _mm512_min_epu16
-#define KELVO_MAX _mm512_max_epu16
-  const __m512i s1 = KELVO_MIN(KELVO_MIN(a1, b1), KELVO_MAX(a0, b0));
-  const __m512i s2 = KELVO_MIN(KELVO_MIN(a2, b2), KELVO_MIN(KELVO_MAX(a0, b1), KELVO_MAX(a1, b0)));
-  const __m512i s3 = KELVO_MIN(KELVO_MIN(KELVO_MAX(a0, b2), KELVO_MAX(a1, b1)), KELVO_MAX(a2, b0));
-  const __m512i s4 = KELVO_MIN(KELVO_MAX(a1, b2), KELVO_MAX(a2, b1));
-  r4 = KELVO_MIN(s3, KELVO_MIN(KELVO_MAX(s2, c0), KELVO_MAX(s1, c1)));
-  r5 = KELVO_MIN(s4, KELVO_MIN(KELVO_MAX(s3, c0), KELVO_MAX(s2, c1)));
-#undef KELVO_MIN
-#undef KELVO_MAX
+  const __m512i s1 = O::Min(O::Min(a1, b1), O::Max(a0, b0));
+  const __m512i s2 = O::Min(O::Min(a2, b2), O::Min(O::Max(a0, b1), O::Max(a1, b0)));
+  const __m512i s3 = O::Min(O::Min(O::Max(a0, b2), O::Max(a1, b1)), O::Max(a2, b0));
+  const __m512i s4 = O::Min(O::Max(a1, b2), O::Max(a2, b1));
+  r4 = O::Min(s3, O::Min(O::Max(s2, c0), O::Max(s1, c1)));
+  r5 = O::Min(s4, O::Min(O::Max(s3, c0), O::Max(s2, c1)));
 }
 
 // One vector of pixels k.. of the row, the lanes of `lanes` only. Pixel k + i
@@ -254,10 +275,10 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline void MedianVec
     const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down, std::uint16_t* out, int k,
     __mmask32 lanes, __m512i& carry) {
   __m512i r4, r5;
-  MiddlePair512(up, mid, down, k, lanes, r4, r5);
-  const __m512i pixel = Load512(mid + k, lanes);
+  MiddlePair512<TUnsigned16x32>(up, mid, down, k, lanes, r4, r5);
+  const __m512i pixel = TUnsigned16x32::Load(mid + k, lanes);
   if (out != mid) {
-    const __m512i left = Load512(mid + k - 1, lanes);
+    const __m512i left = TUnsigned16x32::Load(mid + k - 1, lanes);
     const __m512i median = _mm512_min_epu16(_mm512_max_epu16(left, r4), r5);
     _mm512_mask_storeu_epi16(out + k, lanes, _mm512_min_epu16(median, pixel));
     return;
@@ -283,6 +304,46 @@ __attribute__((target("avx512f,avx512bw"))) int MedianRow512(const std::uint16_t
   for (; k + 32 <= w - 1; k += 32) MedianVector512(up, mid, down, out, k, ~__mmask32{0}, carry);
   if (k < w - 1) {
     MedianVector512(up, mid, down, out, k, static_cast<__mmask32>((std::uint32_t{1} << (w - 1 - k)) - 1), carry);
+    k = w - 1;
+  }
+  return k;
+}
+
+// The median mode with a computed level (MedianLevelRow) 16 pixels at a
+// time, the rest of the interior in one vector of fewer lanes. The level, a
+// whole number in single precision, is compared with the pixel in 32 bits
+// where it lies in their range: a level below it has every pixel above, one
+// at 2^31 or beyond (or not a number) none.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void MedianLevelVector512(
+    const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* out, int k,
+    __mmask16 lanes, const TMedianLevel& level) {
+  __m512i r4, r5;
+  MiddlePair512<TSigned32x16>(up, mid, down, k, lanes, r4, r5);
+  const __m512i pixel = TSigned32x16::Load(mid + k, lanes);
+  const __m512i left = TSigned32x16::Load(mid + k - 1, lanes);
+  const __m512i median = _mm512_min_epi32(_mm512_max_epi32(left, r4), r5);
+  const __m512 m = _mm512_cvtepi32_ps(median);
+  const __m512 t = _mm512_set1_ps(level.threshold);
+  const __m512 value = level.fromBaseline
+                           ? _mm512_add_ps(_mm512_mul_ps(t, _mm512_sub_ps(m, _mm512_set1_ps(level.baseline))),
+                                           _mm512_set1_ps(level.baseline))
+                           : _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(m, _mm512_set1_ps(level.noise)), t),
+                                           _mm512_set1_ps(level.noise));
+  const __m512 whole = _mm512_roundscale_ps(value, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+  const __mmask16 below = _mm512_cmp_ps_mask(whole, _mm512_set1_ps(-2147483648.0f), _CMP_LT_OQ);
+  const __mmask16 inside = _mm512_cmp_ps_mask(whole, _mm512_set1_ps(2147483648.0f), _CMP_LT_OQ) & ~below;
+  const __mmask16 above =
+      below | _mm512_mask_cmpgt_epi32_mask(inside, pixel, _mm512_cvttps_epi32(whole));
+  _mm512_mask_storeu_epi32(out + k, lanes, _mm512_mask_blend_epi32(above, pixel, median));
+}
+
+__attribute__((target("avx512f,avx512bw"))) int MedianLevelRow512(const std::int32_t* up, const std::int32_t* mid,
+                                                                  const std::int32_t* down, std::int32_t* out, int w,
+                                                                  const TMedianLevel& level) {
+  int k = 1;
+  for (; k + 16 <= w - 1; k += 16) MedianLevelVector512(up, mid, down, out, k, 0xFFFF, level);
+  if (k < w - 1) {
+    MedianLevelVector512(up, mid, down, out, k, static_cast<__mmask16>((1u << (w - 1 - k)) - 1), level);
     k = w - 1;
   }
   return k;
@@ -442,15 +503,59 @@ __attribute__((target("avx2"), always_inline)) inline __m256d Widen4(const T* p)
 }
 
 template <typename T>
+__attribute__((target("avx2"), always_inline)) inline __m128i RecursiveDouble4(const T* in, const T* previous,
+                                                                              __m256d f) {
+  const __m256d r = Widen4(previous);
+  const __m256d step =
+      _mm256_round_pd(_mm256_div_pd(_mm256_sub_pd(Widen4(in), r), f), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  return Narrow(_mm256_add_pd(_mm256_add_pd(r, step), _mm256_set1_pd(6755399441055744.0)));
+}
+
+// Most steps of a series move a pixel by far less than 2^24: then the
+// difference is exact in single precision, and its division, twice as wide
+// and cheaper, gives the same truncated quotient (as for 16-bit pixels; a
+// factor of 2^24 or more, rounded, is still larger than the difference, and
+// the quotient 0). The difference is taken in 32 bits with the pixels read
+// as signed values (unsigned ones with the top bit flipped, which keeps
+// their difference); a vector with a difference that overflowed or reached
+// 2^24 goes the double-precision way. The input ahead is fetched early: a
+// series of images is read faster than the hardware's prefetcher follows.
+constexpr int kSingleLimit = 1 << 24;
+constexpr int kFetchAhead = 256;
+
+template <typename T>
 __attribute__((target("avx2"))) int Recursive4x32(const T* in, const T* previous, T* running, T* out, int n,
                                                   std::int32_t factor) {
-  const __m256d f = _mm256_set1_pd(static_cast<double>(factor)), low32 = _mm256_set1_pd(6755399441055744.0);
+  const __m256d f = _mm256_set1_pd(static_cast<double>(factor));
+  const __m256 single = _mm256_set1_ps(static_cast<float>(factor));
+  const __m256i flip = _mm256_set1_epi32(std::is_signed_v<T> ? 0 : INT32_MIN);
+  // d + 2^24 - 1 with the top bit flipped is above this for d outside
+  // (-2^24, 2^24).
+  const __m256i nearBias = _mm256_set1_epi32(kSingleLimit - 1);
+  const __m256i nearLimit = _mm256_set1_epi32(INT32_MIN + 2 * kSingleLimit - 2);
   int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    _mm_prefetch(reinterpret_cast<const char*>(in + i + kFetchAhead), _MM_HINT_T0);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + i));
+    const __m256i sa = _mm256_xor_si256(a, flip), sb = _mm256_xor_si256(b, flip);
+    const __m256i d = _mm256_sub_epi32(sa, sb);
+    const __m256i overflow = _mm256_and_si256(_mm256_xor_si256(sa, sb), _mm256_xor_si256(sa, d));
+    const __m256i far = _mm256_cmpgt_epi32(
+        _mm256_xor_si256(_mm256_add_epi32(d, nearBias), _mm256_set1_epi32(INT32_MIN)), nearLimit);
+    __m256i result;
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(overflow, far))) == 0) {
+      const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(d), single));
+      result = _mm256_add_epi32(b, q);
+    } else {
+      result = _mm256_inserti128_si256(_mm256_castsi128_si256(RecursiveDouble4(in + i, previous + i, f)),
+                                       RecursiveDouble4(in + i + 4, previous + i + 4, f), 1);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(running + i), result);
+    if (out != running) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
+  }
   for (; i + 4 <= n; i += 4) {
-    const __m256d r = Widen4(previous + i);
-    const __m256d step = _mm256_round_pd(_mm256_div_pd(_mm256_sub_pd(Widen4(in + i), r), f),
-                                         _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m128i result = Narrow(_mm256_add_pd(_mm256_add_pd(r, step), low32));
+    const __m128i result = RecursiveDouble4(in + i, previous + i, f);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(running + i), result);
     if (out != running) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
   }
@@ -468,15 +573,49 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512d Widen8
 }
 
 template <typename T>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m256i RecursiveDouble8(const T* in,
+                                                                                          const T* previous,
+                                                                                          __m512d f) {
+  const __m512d r = Widen8x32(previous);
+  const __m512d step = _mm512_roundscale_pd(_mm512_div_pd(_mm512_sub_pd(Widen8x32(in), r), f),
+                                            _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  return _mm512_cvtepi64_epi32(
+      _mm512_castpd_si512(_mm512_add_pd(_mm512_add_pd(r, step), _mm512_set1_pd(6755399441055744.0))));
+}
+
+template <typename T>
 __attribute__((target("avx512f,avx512bw"))) int Recursive8x32(const T* in, const T* previous, T* running, T* out,
                                                              int n, std::int32_t factor) {
-  const __m512d f = _mm512_set1_pd(static_cast<double>(factor)), low32 = _mm512_set1_pd(6755399441055744.0);
+  const __m512d f = _mm512_set1_pd(static_cast<double>(factor));
+  const __m512 single = _mm512_set1_ps(static_cast<float>(factor));
+  const __m512i flip = _mm512_set1_epi32(std::is_signed_v<T> ? 0 : INT32_MIN);
+  // d + 2^24 - 1 is below this, as an unsigned number, for d inside
+  // (-2^24, 2^24).
+  const __m512i nearBias = _mm512_set1_epi32(kSingleLimit - 1);
+  const __m512i nearLimit = _mm512_set1_epi32(2 * kSingleLimit - 1);
   int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    _mm_prefetch(reinterpret_cast<const char*>(in + i + kFetchAhead), _MM_HINT_T0);
+    const __m512i a = _mm512_loadu_si512(in + i), b = _mm512_loadu_si512(previous + i);
+    const __m512i sa = _mm512_xor_si512(a, flip), sb = _mm512_xor_si512(b, flip);
+    const __m512i d = _mm512_sub_epi32(sa, sb);
+    // The top bit of (sa ^ sb) & (sa ^ d) marks an overflow.
+    const __m512i overflow = _mm512_ternarylogic_epi32(sa, sb, d, 0x18);
+    const __mmask16 near = _mm512_cmplt_epu32_mask(_mm512_add_epi32(d, nearBias), nearLimit);
+    const __mmask16 fits = _mm512_mask_cmpge_epi32_mask(near, overflow, _mm512_setzero_si512());
+    __m512i result;
+    if (fits == 0xFFFF) {
+      const __m512i q = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(d), single));
+      result = _mm512_add_epi32(b, q);
+    } else {
+      result = _mm512_inserti64x4(_mm512_castsi256_si512(RecursiveDouble8(in + i, previous + i, f)),
+                                  RecursiveDouble8(in + i + 8, previous + i + 8, f), 1);
+    }
+    _mm512_storeu_si512(running + i, result);
+    if (out != running) _mm512_storeu_si512(out + i, result);
+  }
   for (; i + 8 <= n; i += 8) {
-    const __m512d r = Widen8x32(previous + i);
-    const __m512d step = _mm512_roundscale_pd(_mm512_div_pd(_mm512_sub_pd(Widen8x32(in + i), r), f),
-                                              _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256i result = _mm512_cvtepi64_epi32(_mm512_castpd_si512(_mm512_add_pd(_mm512_add_pd(r, step), low32)));
+    const __m256i result = RecursiveDouble8(in + i, previous + i, f);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(running + i), result);
     if (out != running) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
   }
@@ -506,7 +645,9 @@ __attribute__((target("avx512f,avx512bw"))) int Average16(const std::uint16_t* i
 
 // Counts of values strictly between two thresholds; the comparisons are
 // false for a threshold that is not a number. The counts of a vector stay in
-// a register while the images are read.
+// a register while the images are read, each in a short stretch (a block of
+// its pixels) far from the others': the stretch ahead is fetched early, as
+// the hardware's prefetcher is slow to follow that many short streams.
 __attribute__((target("avx2"))) int CountBetween8(const std::int32_t* image, std::int64_t stride, int images,
                                                  std::int32_t* counts, int n, float lower, float upper) {
   const __m256 lo = _mm256_set1_ps(lower), hi = _mm256_set1_ps(upper);
@@ -515,6 +656,7 @@ __attribute__((target("avx2"))) int CountBetween8(const std::int32_t* image, std
     __m256i* c = reinterpret_cast<__m256i*>(counts + i);
     __m256i sum = _mm256_loadu_si256(c);
     for (int j = 0; j < images; ++j) {
+      _mm_prefetch(reinterpret_cast<const char*>(image + j * stride + i + kFetchAhead), _MM_HINT_T0);
       const __m256 v = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + j * stride + i)));
       const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(lo, v, _CMP_LT_OQ), _mm256_cmp_ps(v, hi, _CMP_LT_OQ));
       // The mask is -1 where the value counts.
@@ -534,6 +676,7 @@ __attribute__((target("avx512f,avx512bw"))) int CountBetween16(const std::int32_
   for (; i + 16 <= n; i += 16) {
     __m512i sum = _mm512_loadu_si512(counts + i);
     for (int j = 0; j < images; ++j) {
+      _mm_prefetch(reinterpret_cast<const char*>(image + j * stride + i + kFetchAhead), _MM_HINT_T0);
       const __m512 v = _mm512_cvtepi32_ps(_mm512_loadu_si512(image + j * stride + i));
       const __mmask16 inside = _mm512_cmp_ps_mask(lo, v, _CMP_LT_OQ) & _mm512_cmp_ps_mask(v, hi, _CMP_LT_OQ);
       sum = _mm512_mask_add_epi32(sum, inside, sum, one);
@@ -582,6 +725,11 @@ int MedianRowAvx512(const std::uint16_t* up, const std::uint16_t* mid, const std
 int MedianLevelRowAvx2(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* out,
                        int w, const TMedianLevel& level) {
   return MedianLevelRow(up, mid, down, out, w, level);
+}
+
+int MedianLevelRowAvx512(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* out,
+                         int w, const TMedianLevel& level) {
+  return MedianLevelRow512(up, mid, down, out, w, level);
 }
 
 int CountConvertAvx2(const std::uint16_t* in, std::uint16_t* out, int n, float offset, float sensitivity,
@@ -668,6 +816,10 @@ int MedianRowAvx512(const std::uint16_t*, const std::uint16_t*, const std::uint1
 }
 int MedianLevelRowAvx2(const std::int32_t*, const std::int32_t*, const std::int32_t*, std::int32_t*, int,
                        const TMedianLevel&) {
+  return 1;
+}
+int MedianLevelRowAvx512(const std::int32_t*, const std::int32_t*, const std::int32_t*, std::int32_t*, int,
+                         const TMedianLevel&) {
   return 1;
 }
 int CountConvertAvx2(const std::uint16_t*, std::uint16_t*, int, float, float, float) { return 0; }

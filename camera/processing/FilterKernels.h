@@ -32,14 +32,17 @@ int MedianRowAvx512(const std::uint16_t* up, const std::uint16_t* mid, const std
 // median. up, mid and down are the input rows r - 1, r and r + 1. Works in
 // whole vectors from k = 1, the last overlapping the one before, and returns
 // the first k it did not do: w - 1 (the whole interior) for a row of at
-// least ten pixels, else 1. Only for VectorLevel() Avx2 and above; elsewhere
-// it does nothing and returns 1.
+// least ten pixels, else 1; the AVX-512 kernel ends the row with a vector of
+// fewer lanes and so does every interior pixel. Only for VectorLevel() Avx2
+// and Avx512 respectively; elsewhere they do nothing and return 1.
 struct TMedianLevel {
   float threshold, baseline, noise;
   bool fromBaseline;
 };
 int MedianLevelRowAvx2(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* out,
                        int w, const TMedianLevel& level);
+int MedianLevelRowAvx512(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
+                         std::int32_t* out, int w, const TMedianLevel& level);
 
 // Count conversion of 16-bit and signed 32-bit pixels from in to out (out
 // may be in): each becomes floor(value + 0.5), value = ((pixel - offset) *
@@ -63,7 +66,8 @@ int CountConvertAvx512(const std::int32_t* in, std::int32_t* out, int n, float o
 // their vector level (Avx2, Avx512). A recursive step makes running[i] =
 // previous[i] + q, q = (in[i] - previous[i]) / factor truncated toward zero,
 // and copies it to out[i] unless out is running; 16-bit pixels divide in
-// single precision, 32-bit ones in double (exact for their differences).
+// single precision, 32-bit ones too where their differences stay below 2^24
+// (the same quotients), the others in double (exact for their differences).
 // previous may be running, and out may be in. A frame average makes out[i] =
 // (int32) ((float) in[i] / frames). Results keep the low bits of their pixel
 // width.

@@ -437,8 +437,9 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
            KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx2;
   }
   // Signed 32-bit median mode with a computed level into a separate output:
-  // the vector kernel does the interior rows, window by window from the
-  // input; the pixels it leaves take their windows one by one.
+  // the vector kernel (AVX-512 or AVX2) does the interior rows, window by
+  // window from the input; the pixels it leaves take their windows one by
+  // one.
   bool levelRows = false;
   KelvoFilterDetail::TMedianLevel level{};
   if constexpr (std::is_same_v<T, int32_t>) {
@@ -471,7 +472,10 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
     if (levelRows) {
       ProcessEdgePixel(src, dst, r, 0);
       if constexpr (std::is_same_v<T, int32_t>) {
-        int k = KelvoFilterDetail::MedianLevelRowAvx2(mid - w, mid, mid + w, dst + static_cast<size_t>(r) * w, w, level);
+        T* o = dst + static_cast<size_t>(r) * w;
+        int k = KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx512
+                    ? KelvoFilterDetail::MedianLevelRowAvx512(mid - w, mid, mid + w, o, w, level)
+                    : KelvoFilterDetail::MedianLevelRowAvx2(mid - w, mid, mid + w, o, w, level);
         for (; k < w; ++k) ProcessEdgePixel(src, dst, r, k);
       }
       continue;

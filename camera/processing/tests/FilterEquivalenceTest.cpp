@@ -18,14 +18,21 @@
 namespace {
 
 // Values drawn from a few ranges: narrow (many equal values), noise with
-// sparse hot pixels, and the whole range of the type.
+// sparse hot pixels, the whole range of the type, and (kind 3) one level
+// per image with a step of at most 1 either way: between two images the
+// differences lie around 2^24 or 2^25 on both sides, or reach from one end
+// of the 32-bit range to the other, where taken in 32 bits they wrap to a
+// few steps; twice 2^30 is a noise level at the end of the range.
 template <typename T>
 std::vector<T> RandomImage(std::mt19937& rng, size_t pixels, int kind) {
+  const uint32_t levels[] = {0, 1u << 24, 1u << 25, 1u << 30, 0x7FFFFFFFu, 0x80000000u};
+  const uint32_t level = levels[rng() % 6];
   std::vector<T> v(pixels);
   for (T& x : v) {
     switch (kind) {
       case 0: x = static_cast<T>(100 + rng() % 4); break;
       case 1: x = static_cast<T>(500 + rng() % 60 + (rng() % 50 == 0 ? 3000 : 0)); break;
+      case 3: x = static_cast<T>(level + rng() % 3 - 1); break;
       default: x = static_cast<T>(rng()); break;
     }
   }
@@ -37,7 +44,7 @@ void CheckNoiseFilter(std::mt19937& rng, int w, int h) {
   const float thresholds[] = {0.0f, 1.0f, 2.0f, 3.5f, 20.0f, 1e30f, std::numeric_limits<float>::infinity(),
                               std::nanf("")};
   const int baselines[] = {0, 5, 520, -7};
-  for (int kind = 0; kind < 3; ++kind) {
+  for (int kind = 0; kind < 4; ++kind) {
     const std::vector<T> image = RandomImage<T>(rng, static_cast<size_t>(w) * h, kind);
     for (int mode = 0; mode <= 5; ++mode) {
       for (float t : thresholds) {
@@ -126,12 +133,12 @@ std::vector<KelvoUtility::TVectorLevel> EveryVectorLevel() {
 template <typename T>
 void CheckAveraging(std::mt19937& rng, int pixels) {
   const size_t n = static_cast<size_t>(pixels);
-  for (int kind = 0; kind < 3; ++kind) {
+  for (int kind = 0; kind < 4; ++kind) {
     std::vector<std::vector<T>> frames;
-    for (int f = 0; f < 7; ++f) frames.push_back(RandomImage<T>(rng, n, f % 2 == 0 ? kind : 2));
+    for (int f = 0; f < 7; ++f) frames.push_back(RandomImage<T>(rng, n, f % 2 == 0 || kind == 3 ? kind : 2));
     for (bool inPlace : {true, false}) {
-      // A factor below 1 counts as 1.
-      for (int factor : {1, 2, 3, 4, 7, 1000, 0}) {
+      // A factor below 1 counts as 1; factors around 2^24 and the largest.
+      for (int factor : {1, 2, 3, 4, 7, 1000, 0, (1 << 24) - 1, 1 << 24, std::numeric_limits<int>::max()}) {
         FilterReference::TRecursiveFilter<T> reference(pixels, factor);
         TRecursiveFilter<T> filter(pixels, factor);
         for (size_t f = 0; f < frames.size(); ++f) {
@@ -173,8 +180,9 @@ TEST(FilterEquivalence, AveragingMatchesThePlainFiltersOnRandomFrames) {
   for (KelvoUtility::TVectorLevel level : EveryVectorLevel()) {
     KelvoUtility::TVectorLevelCap cap(level);
     SCOPED_TRACE(::testing::Message() << "vector level " << static_cast<int>(level));
-    // Around the vector widths (8 and 16 pixels).
-    for (int pixels : {1, 7, 8, 9, 15, 17, 33, 1025}) {
+    // Around the vector widths (4, 8 and 16 pixels, and a vector of each
+    // after the widest).
+    for (int pixels : {1, 7, 8, 9, 15, 17, 28, 33, 1025}) {
       CheckAveraging<uint16_t>(rng, pixels);
       CheckAveraging<uint32_t>(rng, pixels);
       CheckAveraging<int32_t>(rng, pixels);
@@ -206,8 +214,12 @@ TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
       if (wider) CheckNoiseFilter<uint32_t>(rng, s[0], s[1]);
     }
     // Rows whose interior ends in every length of a part vector: the AVX-512
-    // kernel finishes each row with one vector of fewer lanes.
-    for (int w = 3; w <= 67; ++w) CheckNoiseFilter<uint16_t>(rng, w, 3);
+    // kernels finish each row with one vector of fewer lanes (32 16-bit or
+    // 16 32-bit pixels).
+    for (int w = 3; w <= 67; ++w) {
+      CheckNoiseFilter<uint16_t>(rng, w, 3);
+      if (w <= 35) CheckNoiseFilter<int32_t>(rng, w, 3);
+    }
   }
 }
 
