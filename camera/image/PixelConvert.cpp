@@ -50,6 +50,11 @@ void LowWordsSse2(const std::uint32_t* in, std::uint16_t* out, std::size_t n) {
   OneByOne(in, out, i, n);
 }
 
+// The low words and the byte copies have no 512-bit kernel: a stored image
+// or a row need not start on a cache line, and then every 512-bit load of
+// the source spans two lines, which cost them a tenth of their speed; with
+// 256-bit loads only every other load does, and the memory keeps up.
+//
 // Sixteen 32-bit pixels to their low 16 bits: the high halves cleared, the
 // unsigned pack keeps the low ones; it packs within 128-bit lanes, so the
 // 64-bit quarters go back into order after.
@@ -67,26 +72,6 @@ __attribute__((target("avx2"))) void LowWordsAvx2(const std::uint32_t* in, std::
       _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), v);
     else
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
-  }
-  OneByOne(in, out, i, n);
-}
-
-// Thirty-two 32-bit pixels to their low 16 bits, a whole cache line of
-// output: the truncating narrow keeps exactly the low 16 bits.
-template <bool Streaming>
-__attribute__((target("avx512f"))) void LowWordsAvx512(const std::uint32_t* in, std::uint16_t* out,
-                                                       std::size_t n) {
-  const TStreamedLines lines = StreamedLines(out, n, Streaming);
-  std::size_t i = lines.begin;
-  OneByOne(in, out, 0, i);
-  for (; i + 32 <= lines.end; i += 32) {
-    const __m256i a = _mm512_cvtepi32_epi16(_mm512_loadu_si512(in + i));
-    const __m256i b = _mm512_cvtepi32_epi16(_mm512_loadu_si512(in + i + 16));
-    const __m512i v = _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1);
-    if constexpr (Streaming)
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + i), v);
-    else
-      _mm512_storeu_si512(out + i, v);
   }
   OneByOne(in, out, i, n);
 }
@@ -157,14 +142,6 @@ __attribute__((target("avx2"))) void StreamBytesAvx2(const unsigned char* in, un
   std::memcpy(out + lines.end, in + lines.end, n - lines.end);
 }
 
-__attribute__((target("avx512f"))) void StreamBytesAvx512(const unsigned char* in, unsigned char* out,
-                                                          std::size_t n) {
-  const TStreamedLines lines = StreamedLines(out, n, true);
-  std::memcpy(out, in, lines.begin);
-  for (std::size_t i = lines.begin; i < lines.end; i += 64)
-    _mm512_stream_si512(reinterpret_cast<__m512i*>(out + i), _mm512_loadu_si512(in + i));
-  std::memcpy(out + lines.end, in + lines.end, n - lines.end);
-}
 #endif
 
 }  // namespace
@@ -172,9 +149,7 @@ __attribute__((target("avx512f"))) void StreamBytesAvx512(const unsigned char* i
 void CopyLowWords(const std::uint32_t* in, std::size_t n, std::uint16_t* out, bool streaming) {
 #if defined(__x86_64__)
   const TVectorLevel level = KelvoUtility::VectorLevel();
-  if (level >= TVectorLevel::Avx512) {
-    streaming ? LowWordsAvx512<true>(in, out, n) : LowWordsAvx512<false>(in, out, n);
-  } else if (level >= TVectorLevel::Avx2) {
+  if (level >= TVectorLevel::Avx2) {
     streaming ? LowWordsAvx2<true>(in, out, n) : LowWordsAvx2<false>(in, out, n);
   } else {
     streaming && level >= TVectorLevel::Sse2 ? LowWordsSse2<true>(in, out, n) : LowWordsSse2<false>(in, out, n);
@@ -208,9 +183,7 @@ void CopyBytes(const void* in, std::size_t bytes, void* out, bool streaming) {
   if (streaming && level >= TVectorLevel::Sse2) {
     const auto* from = static_cast<const unsigned char*>(in);
     auto* to = static_cast<unsigned char*>(out);
-    if (level >= TVectorLevel::Avx512)
-      StreamBytesAvx512(from, to, bytes);
-    else if (level >= TVectorLevel::Avx2)
+    if (level >= TVectorLevel::Avx2)
       StreamBytesAvx2(from, to, bytes);
     else
       StreamBytesSse2(from, to, bytes);

@@ -77,8 +77,8 @@ inline TStreamedLines StreamedLines(const T* out, std::size_t n, bool streaming)
   return {begin, begin + (n - begin) / perLine * perLine};
 }
 
-// The packed kernels of the conversions that whole frames take (the
-// processor's widest, KelvoCpu.h).
+// The packed kernels of the conversions that whole frames take, picked by
+// the vector level (KelvoCpu.h).
 void CopyLowWords(const std::uint32_t* in, std::size_t n, std::uint16_t* out, bool streaming);
 void CopyCountsToFloats(const std::int32_t* in, std::size_t n, float* out, bool streaming);
 void CopyBytes(const void* in, std::size_t bytes, void* out, bool streaming);
