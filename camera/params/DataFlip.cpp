@@ -1,6 +1,5 @@
 #include "DataFlip.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
