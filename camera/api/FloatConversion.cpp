@@ -5,10 +5,26 @@
 
 #include "AcqData.h"
 #include "AcquisitionMode.h"
+#include "KelvoCpu.h"
 #include "KelvoGeometry.h"
 #include "PixelConvert.h"
 
+#if defined(__x86_64__)
+// The 512-bit intrinsics of GCC 12 start some results from a deliberately
+// undefined register, which its uninitialised-use checks report once they
+// are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
+
 namespace {
+
+using KelvoUtility::TVectorLevel;
 
 bool Finite(float value) { return value < FLT_MAX && value > -FLT_MAX; }
 
@@ -81,6 +97,89 @@ TNeeds NeedsOf(int dataType) {
   }
 }
 
+// out[from, to) := in - background, each converted to float first: the rule
+// itself, and the pixels around the vectors.
+void Subtract(const int32_t* in, const int32_t* background, float* out, uint64_t from, uint64_t to) {
+  for (uint64_t i = from; i < to; ++i) out[i] = static_cast<float>(in[i]) - static_cast<float>(background[i]);
+}
+
+#if defined(__x86_64__)
+// The same rule a vector at a time: the packed conversions round as the
+// scalar ones do and the packed subtraction is the scalar one in each lane,
+// so every width gives the same floats. The three streams (counts,
+// background, output) are what limits it, so the output of a whole frame no
+// one reads at once goes out with streaming stores.
+template <bool Streaming>
+void SubtractSse2(const int32_t* in, const int32_t* background, float* out, uint64_t n) {
+  const KelvoPixel::TStreamedLines lines = KelvoPixel::StreamedLines(out, n, Streaming);
+  uint64_t i = lines.begin;
+  Subtract(in, background, out, 0, i);
+  for (; i + 4 <= lines.end; i += 4) {
+    const __m128 v = _mm_sub_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))),
+                                _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(background + i))));
+    if constexpr (Streaming)
+      _mm_stream_ps(out + i, v);
+    else
+      _mm_storeu_ps(out + i, v);
+  }
+  Subtract(in, background, out, i, n);
+}
+
+template <bool Streaming>
+__attribute__((target("avx2"))) void SubtractAvx2(const int32_t* in, const int32_t* background, float* out,
+                                                  uint64_t n) {
+  const KelvoPixel::TStreamedLines lines = KelvoPixel::StreamedLines(out, n, Streaming);
+  uint64_t i = lines.begin;
+  Subtract(in, background, out, 0, i);
+  for (; i + 8 <= lines.end; i += 8) {
+    const __m256 v =
+        _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i))),
+                      _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(background + i))));
+    if constexpr (Streaming)
+      _mm256_stream_ps(out + i, v);
+    else
+      _mm256_storeu_ps(out + i, v);
+  }
+  Subtract(in, background, out, i, n);
+}
+
+template <bool Streaming>
+__attribute__((target("avx512f"))) void SubtractAvx512(const int32_t* in, const int32_t* background, float* out,
+                                                      uint64_t n) {
+  const KelvoPixel::TStreamedLines lines = KelvoPixel::StreamedLines(out, n, Streaming);
+  uint64_t i = lines.begin;
+  Subtract(in, background, out, 0, i);
+  for (; i + 16 <= lines.end; i += 16) {
+    const __m512 v = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_loadu_si512(in + i)),
+                                   _mm512_cvtepi32_ps(_mm512_loadu_si512(background + i)));
+    if constexpr (Streaming)
+      _mm512_stream_ps(out + i, v);
+    else
+      _mm512_storeu_ps(out + i, v);
+  }
+  Subtract(in, background, out, i, n);
+}
+#endif
+
+// out[0, n) := in - background, with the processor's widest kernel.
+void SubtractBackground(const int32_t* in, const int32_t* background, float* out, uint64_t n, bool streaming) {
+#if defined(__x86_64__)
+  const TVectorLevel level = KelvoUtility::VectorLevel();
+  if (level >= TVectorLevel::Avx512) {
+    streaming ? SubtractAvx512<true>(in, background, out, n) : SubtractAvx512<false>(in, background, out, n);
+  } else if (level >= TVectorLevel::Avx2) {
+    streaming ? SubtractAvx2<true>(in, background, out, n) : SubtractAvx2<false>(in, background, out, n);
+  } else if (level >= TVectorLevel::Sse2) {
+    streaming ? SubtractSse2<true>(in, background, out, n) : SubtractSse2<false>(in, background, out, n);
+  } else {
+    Subtract(in, background, out, 0, n);
+  }
+#else
+  (void)streaming;
+  Subtract(in, background, out, 0, n);
+#endif
+}
+
 }  // namespace
 
 uint64_t FloatImagePixels(const AcqData& acq) {
@@ -105,10 +204,6 @@ uint64_t FloatImageCount(const AcqData& acq) {
   return count > 0 ? static_cast<uint64_t>(count) : 0;
 }
 
-// out[0, n) := in - background, each converted to float first.
-void SubtractBackground(const int32_t* in, const int32_t* background, float* out, uint64_t n) {
-  for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) - static_cast<float>(background[i]);
-}
 
 void ConvertSignal(const TFloatConversion& c, const int32_t* in, float* out, uint64_t size) {
   const TNeeds needs = NeedsOf(c.dataType);
@@ -119,14 +214,20 @@ void ConvertSignal(const TFloatConversion& c, const int32_t* in, float* out, uin
                     ((needs != TNeeds::kReference && needs != TNeeds::kBoth) || reference);
   // N × P cannot wrap: both come from 32-bit settings.
   const uint64_t end = c.images * p < size ? c.images * p : size;
+  // An output this large is not read back from the cache before it leaves
+  // it, unless a rule below reads it back at once.
+  const bool large = size * sizeof(float) >= KelvoPixel::kStreamingBytes;
   // The background-corrected counts, the commonest type, in one pass.
   if (c.dataType == 2 && held) {
     for (uint64_t start = 0; start < end; start += p)
-      SubtractBackground(in + start, c.background, out + start, end - start < p ? end - start : p);
-    KelvoPixel::Copy(in + end, in + size, out + end);
+      SubtractBackground(in + start, c.background, out + start, end - start < p ? end - start : p, large);
+    KelvoPixel::Copy(in + end, in + size, out + end, large);
+    if (large) KelvoPixel::FenceStreams();
     return;
   }
-  KelvoPixel::Copy(in, in + size, out);
+  const bool ruled = c.dataType == 10 || c.dataType == 17 || (needs != TNeeds::kNothing && held);
+  KelvoPixel::Copy(in, in + size, out, large && !ruled);
+  if (large && !ruled) KelvoPixel::FenceStreams();
   const TRule rule{c};
   if (needs == TNeeds::kNothing) {
     if (c.dataType == 10 || c.dataType == 17)

@@ -46,10 +46,14 @@ int Rotate(uint16_t* d, const uint32_t* s, int w, int h, int r) { return TDataRo
 int Rotate(uint32_t* d, const uint32_t* s, int w, int h, int r) { return TDataRotate::DataRotate32To32(d, s, w, h, r); }
 int Rotate(uint32_t* d, const uint16_t* s, int w, int h, int r) { return TDataRotate::DataRotate16To32(d, s, w, h, r); }
 
-// count pixels; a 32-bit value copied to 16 bits keeps its low 16 bits.
+// count pixels; a 32-bit value copied to 16 bits keeps its low 16 bits. A
+// whole image this large goes to the caller with streaming stores, as the
+// flips and rotations write it.
 template <typename D, typename S>
 void Convert(D* d, const S* s, size_t count) {
-  KelvoPixel::Copy(s, s + count, d);
+  const bool streaming = count * sizeof(D) >= KelvoPixel::kStreamingBytes;
+  KelvoPixel::Copy(s, s + count, d, streaming);
+  if (streaming) KelvoPixel::FenceStreams();
 }
 
 template <typename T>

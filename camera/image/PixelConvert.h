@@ -13,10 +13,6 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace KelvoPixel {
 
 // Truncation toward zero into 32 bits. Values beyond the 32-bit range
@@ -53,37 +49,63 @@ inline To Convert(From v) {
   }
 }
 
-#if defined(__SSE2__)
-// Eight 32-bit pixels to their low 16 bits: each is sign-extended from bit 15
-// first, so the saturating pack keeps the 16 bits as they are.
-inline __m128i LowWords(const std::uint32_t* p) {
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
-  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+// An output of at least this many bytes is taken not to be read back from
+// the cache before it leaves it: a whole frame of that size is written with
+// streaming stores, which skip reading each destination line first.
+constexpr std::size_t kStreamingBytes = std::size_t{4} << 20;
+
+// Streaming stores go to memory in whole cache lines: the output elements
+// [begin, end) that fill whole lines. The elements around them go through
+// the cache, so that no line takes both kinds of store, which would make the
+// line's first store read it after all. An output whose elements never
+// start a line streams nothing; without streaming, the range is the whole
+// output.
+struct TStreamedLines {
+  std::size_t begin, end;
+};
+
+constexpr std::size_t kLineBytes = 64;
+
+template <typename T>
+inline TStreamedLines StreamedLines(const T* out, std::size_t n, bool streaming) {
+  if (!streaming) return {0, n};
+  const std::size_t misalign = reinterpret_cast<std::uintptr_t>(out) % kLineBytes;
+  if (misalign % sizeof(T) != 0) return {n, n};
+  const std::size_t perLine = kLineBytes / sizeof(T);
+  const std::size_t head = (kLineBytes - misalign) % kLineBytes / sizeof(T);
+  const std::size_t begin = head < n ? head : n;
+  return {begin, begin + (n - begin) / perLine * perLine};
 }
-#endif
+
+// The packed kernels of the conversions that whole frames take, picked by
+// the vector level (KelvoCpu.h).
+void CopyLowWords(const std::uint32_t* in, std::size_t n, std::uint16_t* out, bool streaming);
+void CopyCountsToFloats(const std::int32_t* in, std::size_t n, float* out, bool streaming);
+void CopyBytes(const void* in, std::size_t bytes, void* out, bool streaming);
+
+// Orders the streaming stores made so far before any later store, so that
+// whoever is told the output is ready sees all of it. A frame written in
+// parts (row by row) is fenced once at its end: a fence after every part
+// waits for each part to reach memory, which halves the speed of a frame of
+// short rows.
+void FenceStreams();
 
 // Converts [begin, end) into out; returns the element after the last written.
+// Streaming suits an output of a whole frame no one reads at once
+// (kStreamingBytes), and the caller fences it (FenceStreams); the values
+// written are the same either way.
 template <typename From, typename To>
-inline To* Copy(const From* begin, const From* end, To* out) {
+inline To* Copy(const From* begin, const From* end, To* out, bool streaming = false) {
   const std::size_t n = static_cast<std::size_t>(end - begin);
-  std::size_t i = 0;
   if constexpr (std::is_same_v<From, To>) {
-    if (n != 0) std::memcpy(out, begin, n * sizeof(To));
-    return out + n;
+    CopyBytes(begin, n * sizeof(To), out, streaming);
+  } else if constexpr (std::is_same_v<From, std::uint32_t> && std::is_same_v<To, std::uint16_t>) {
+    CopyLowWords(begin, n, out, streaming);
+  } else if constexpr (std::is_same_v<From, std::int32_t> && std::is_same_v<To, float>) {
+    CopyCountsToFloats(begin, n, out, streaming);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = Convert<To>(begin[i]);
   }
-#if defined(__SSE2__)
-  // Counts to floats four at a time: the packed conversion rounds as the
-  // scalar one does, and a frame converts at the speed of memory.
-  if constexpr (std::is_same_v<From, std::int32_t> && std::is_same_v<To, float>) {
-    for (; i + 4 <= n; i += 4)
-      _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i))));
-  }
-  if constexpr (std::is_same_v<From, std::uint32_t> && std::is_same_v<To, std::uint16_t>) {
-    for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), LowWords(begin + i));
-  }
-#endif
-  for (; i < n; ++i) out[i] = Convert<To>(begin[i]);
   return out + n;
 }
 

@@ -1,6 +1,5 @@
 #include "DataFlip.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,10 +23,6 @@ namespace {
 
 using KelvoUtility::TVectorLevel;
 
-// A frame this large is not read back from the cache: its rows are written
-// with streaming stores, which skip reading each destination line first.
-constexpr std::size_t kFlipStreamingBytes = std::size_t{4} << 20;
-
 template <typename To, typename From>
 inline void ReverseRow(To* __restrict out, const From* __restrict in, std::size_t width, TVectorLevel, bool) {
   const From* last = in + width - 1;
@@ -42,23 +37,18 @@ inline void ReverseRow(To* __restrict out, const From* __restrict in, std::size_
 // The wide kernels read the source row front to back and write the output
 // from its end towards its start: the processor foresees an ascending read
 // well, while a descending one stalls on memory, and the streaming stores
-// that write a large frame do not care about their order. Streaming, every
-// vector store is aligned: the pixels before the first aligned output
-// position and after the last whole vector are done one by one.
+// that write a large frame do not care about their order. Streaming, the
+// vector stores fill whole cache lines (KelvoPixel::StreamedLines): the
+// pixels before the first such line and after the last are done one by one.
 struct TRowPlan {
   std::size_t head;    // output pixels [0, head) go one by one
-  std::size_t blocks;  // then whole vectors of output from head on
+  std::size_t blocks;  // then whole vectors of output from head on, the rest one by one
 };
 
 template <typename T>
-inline TRowPlan PlanRow(const T* out, std::size_t width, std::size_t lanes, std::size_t alignBytes,
-                        bool streaming) {
-  std::size_t head = 0;
-  if (streaming) {
-    const std::size_t misalign = reinterpret_cast<std::uintptr_t>(out) % alignBytes;
-    head = misalign % sizeof(T) != 0 ? width : std::min(width, (alignBytes - misalign) % alignBytes / sizeof(T));
-  }
-  return {head, (width - head) / lanes};
+inline TRowPlan PlanRow(const T* out, std::size_t width, std::size_t lanes, bool streaming) {
+  const KelvoPixel::TStreamedLines lines = KelvoPixel::StreamedLines(out, width, streaming);
+  return {lines.begin, (lines.end - lines.begin) / lanes};
 }
 
 // The output pixels after the last whole vector; they read the row's start.
@@ -79,7 +69,7 @@ __attribute__((target("avx2"))) void ReverseRow16Avx2(std::uint16_t* __restrict 
                                                       const std::uint16_t* __restrict in, std::size_t width) {
   const __m256i mask = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11,
                                         8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
-  const TRowPlan plan = PlanRow(out, width, 16, 32, Streaming);
+  const TRowPlan plan = PlanRow(out, width, 16, Streaming);
   ReverseTail(out, in, width, plan, 16);
   for (std::size_t k = plan.blocks; k-- > 0;) {
     const std::size_t o = plan.head + k * 16;
@@ -98,7 +88,7 @@ template <bool Streaming>
 __attribute__((target("avx2"))) void ReverseRow32Avx2(std::uint32_t* __restrict out,
                                                       const std::uint32_t* __restrict in, std::size_t width) {
   const __m256i order = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-  const TRowPlan plan = PlanRow(out, width, 8, 32, Streaming);
+  const TRowPlan plan = PlanRow(out, width, 8, Streaming);
   ReverseTail(out, in, width, plan, 8);
   for (std::size_t k = plan.blocks; k-- > 0;) {
     const std::size_t o = plan.head + k * 8;
@@ -118,7 +108,7 @@ __attribute__((target("avx512f,avx512bw"))) void ReverseRow16Avx512(std::uint16_
                                                                     std::size_t width) {
   const __m512i order = _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                          21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-  const TRowPlan plan = PlanRow(out, width, 32, 64, Streaming);
+  const TRowPlan plan = PlanRow(out, width, 32, Streaming);
   ReverseTail(out, in, width, plan, 32);
   for (std::size_t k = plan.blocks; k-- > 0;) {
     const std::size_t o = plan.head + k * 32;
@@ -135,7 +125,7 @@ template <bool Streaming>
 __attribute__((target("avx512f"))) void ReverseRow32Avx512(std::uint32_t* __restrict out,
                                                           const std::uint32_t* __restrict in, std::size_t width) {
   const __m512i order = _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const TRowPlan plan = PlanRow(out, width, 16, 64, Streaming);
+  const TRowPlan plan = PlanRow(out, width, 16, Streaming);
   ReverseTail(out, in, width, plan, 16);
   for (std::size_t k = plan.blocks; k-- > 0;) {
     const std::size_t o = plan.head + k * 16;
@@ -220,23 +210,24 @@ int Flip(To* dst, const From* src, int width, int height, int flipH, int flipV) 
   const std::size_t h = static_cast<std::size_t>(height);
   const bool mirrorRows = flipH == 1;
   const bool reverseOrder = flipV == 1;
+  // A frame this large is not read back from the cache: its rows are
+  // written with streaming stores, whether mirrored or copied whole.
+  const bool streaming = w * h * sizeof(To) >= KelvoPixel::kStreamingBytes;
   if (!mirrorRows && !reverseOrder) {
-    KelvoPixel::Copy(src, src + w * h, dst);
+    KelvoPixel::Copy(src, src + w * h, dst, streaming);
+    if (streaming) KelvoPixel::FenceStreams();
     return 0;
   }
   const TVectorLevel level = KelvoUtility::VectorLevel();
-  const bool streaming = w * h * sizeof(To) >= kFlipStreamingBytes;
   for (std::size_t y = 0; y < h; ++y) {
     const From* in = src + y * w;
     To* out = dst + (reverseOrder ? h - 1 - y : y) * w;
     if (mirrorRows)
       ReverseRow(out, in, w, level, streaming);
     else
-      KelvoPixel::Copy(in, in + w, out);
+      KelvoPixel::Copy(in, in + w, out, streaming);
   }
-#if defined(__x86_64__)
-  if (streaming && mirrorRows) _mm_sfence();
-#endif
+  if (streaming) KelvoPixel::FenceStreams();
   return 0;
 }
 

@@ -177,7 +177,6 @@ void RotateRegion(To* __restrict dst, const From* __restrict src, std::size_t w,
 // instead, which skip that read.
 constexpr std::size_t kLine = 64;
 constexpr std::size_t kTileBytes = 512;
-constexpr std::size_t kRotateStreamingBytes = std::size_t{4} << 20;
 
 // The tile buffer: rows of a tile plus one line, as many rows as the tile is
 // wide in pixels; the most for 16-bit pixels.
@@ -484,7 +483,7 @@ void RotateWide(T* __restrict dst, const T* __restrict src, std::size_t w, std::
   // whole number of lines long, and the tiles shifted to the first column
   // that starts a line.
   const bool streaming =
-      w * h * sizeof(T) >= kRotateStreamingBytes && (h * sizeof(T)) % kLine == 0 && misalign % sizeof(T) == 0;
+      w * h * sizeof(T) >= KelvoPixel::kStreamingBytes && (h * sizeof(T)) % kLine == 0 && misalign % sizeof(T) == 0;
   std::size_t y0 = 0;
   if (streaming) {
     // Clockwise the block of rows yb starts at column yb, anticlockwise at

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "FloatConversion.h"
+#include "KelvoCpu.h"
+#include "KelvoVectorLevels.h"
 
 namespace {
 
@@ -107,10 +109,13 @@ struct TFrameCase {
 };
 
 // The counts and background corrected counts against the conversion of each
-// value: odd image widths, extreme values, a background of another size or
-// none, outputs at every alignment, the value after the output untouched.
+// value, with every vector level's kernel: odd image widths, extreme values,
+// a background of another size or none, outputs at every alignment and
+// large enough to be written with streaming stores, the value after the
+// output untouched.
 TEST(FloatConversion, CountsAndBackgroundCorrectedCountsValueByValue) {
   constexpr uint64_t big = 1027;
+  constexpr uint64_t frame = (uint64_t{1} << 20) + 3;  // more than 4 MiB of floats
   const TFrameCase cases[] = {
       {"counts of one value", 1, 1, 1, 1, 1, 0},
       {"counts, 33 values", 1, 33, 1, 33, 33, 1},
@@ -123,33 +128,41 @@ TEST(FloatConversion, CountsAndBackgroundCorrectedCountsValueByValue) {
       {"corrected, the background one value short", 2, 7, 2, 14, 6, 0},
       {"corrected, no background", 2, 7, 2, 14, 0, 0},
       {"corrected, images of no pixels", 2, 0, 2, 14, 0, 0},
+      {"counts of a frame streamed out", 1, frame, 1, frame, frame, 2},
+      {"corrected, frames streamed out, with extra values", 2, frame, 2, 2 * frame + 5, frame, 1},
+      {"corrected, frames of 33 pixels streamed out", 2, 33, frame / 33 + 2, frame, 33, 3},
   };
-  for (const TFrameCase& c : cases) {
-    std::vector<int32_t> counts(c.size), background(c.backgroundCount);
-    const int32_t extremes[] = {INT32_MAX, INT32_MIN, 16777217, -16777217, 0, -1};
-    for (uint64_t i = 0; i < c.size; ++i)
-      counts[i] = i < 6 ? extremes[i] : static_cast<int32_t>(i * 2654435761u);
-    for (uint64_t i = 0; i < c.backgroundCount; ++i)
-      background[i] = i % 3 == 0 ? INT32_MIN : static_cast<int32_t>(i * 2246822519u);
-    TFloatConversion conversion;
-    conversion.dataType = c.dataType;
-    conversion.pixels = c.pixels;
-    conversion.images = c.images;
-    conversion.background = c.backgroundCount != 0 ? background.data() : nullptr;
-    conversion.backgroundCount = c.backgroundCount;
-    std::vector<float> buffer(c.size + c.offset + 1, -7.0f);
-    float* out = buffer.data() + c.offset;
-    ConvertSignal(conversion, counts.data(), out, c.size);
-    const bool corrected = c.dataType == 2 && c.pixels != 0 && c.backgroundCount == c.pixels;
-    const uint64_t end = corrected ? std::min(c.pixels * c.images, c.size) : 0;
-    std::size_t wrong = 0;
-    for (uint64_t i = 0; i < c.size; ++i) {
-      float expected = static_cast<float>(counts[i]);
-      if (i < end) expected -= static_cast<float>(background[i % c.pixels]);
-      wrong += std::memcmp(&out[i], &expected, sizeof expected) != 0;
+  for (const KelvoUtility::TVectorLevel level : KelvoTest::RunnableVectorLevels()) {
+    KelvoUtility::TVectorLevelCap cap(level);
+    SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level));
+    for (const TFrameCase& c : cases) {
+      std::vector<int32_t> counts(c.size), background(c.backgroundCount);
+      const int32_t extremes[] = {INT32_MAX, INT32_MIN, 16777217, -16777217, 0, -1};
+      for (uint64_t i = 0; i < c.size; ++i)
+        counts[i] = i < 6 ? extremes[i] : static_cast<int32_t>(i * 2654435761u);
+      for (uint64_t i = 0; i < c.backgroundCount; ++i)
+        background[i] = i % 3 == 0 ? INT32_MIN : static_cast<int32_t>(i * 2246822519u);
+      TFloatConversion conversion;
+      conversion.dataType = c.dataType;
+      conversion.pixels = c.pixels;
+      conversion.images = c.images;
+      conversion.background = c.backgroundCount != 0 ? background.data() : nullptr;
+      conversion.backgroundCount = c.backgroundCount;
+      std::vector<float> buffer(c.size + c.offset + 1, -7.0f);
+      float* out = buffer.data() + c.offset;
+      ConvertSignal(conversion, counts.data(), out, c.size);
+      const bool corrected = c.dataType == 2 && c.pixels != 0 && c.backgroundCount == c.pixels;
+      const uint64_t end = corrected ? std::min(c.pixels * c.images, c.size) : 0;
+      std::size_t wrong = 0;
+      for (uint64_t i = 0; i < c.size; ++i) {
+        float expected = static_cast<float>(counts[i]);
+        if (i < end) expected -= static_cast<float>(background[i % c.pixels]);
+        wrong += std::memcmp(&out[i], &expected, sizeof expected) != 0;
+      }
+      EXPECT_EQ(wrong, 0u) << c.what;
+      EXPECT_EQ(out[c.size], -7.0f) << c.what;
+      for (std::size_t i = 0; i < c.offset; ++i) EXPECT_EQ(buffer[i], -7.0f) << c.what;
     }
-    EXPECT_EQ(wrong, 0u) << c.what;
-    EXPECT_EQ(out[c.size], -7.0f) << c.what;
   }
 }
 

@@ -13,16 +13,10 @@
 #include <vector>
 
 #include "KelvoCpu.h"
+#include "KelvoVectorLevels.h"
 #include "SavePixels.h"
 
 namespace {
-
-std::vector<KelvoUtility::TVectorLevel> RunnableLevels() {
-  std::vector<KelvoUtility::TVectorLevel> levels;
-  for (int l = 0; l <= static_cast<int>(KelvoUtility::DetectedVectorLevel()); ++l)
-    levels.push_back(static_cast<KelvoUtility::TVectorLevel>(l));
-  return levels;
-}
 
 // Counts around every limit the rules have, then random ones over the whole
 // range and over a camera's 16 bits; 203 values, so runs end off the vector
@@ -64,7 +58,7 @@ TEST(SavePixelsTest, PaletteIndicesFollowTheRuleAtEveryLevel) {
   for (const auto& l : limits) {
     const std::vector<int32_t> counts = Counts(l.low, l.high);
     const SavePixels::TPaletteMap map(l.low, l.high);
-    for (KelvoUtility::TVectorLevel level : RunnableLevels()) {
+    for (KelvoUtility::TVectorLevel level : KelvoTest::RunnableVectorLevels()) {
       KelvoUtility::TVectorLevelCap cap(level);
       // From the first count and from the second, so the vector part meets
       // both a full and a ragged tail.
@@ -97,7 +91,7 @@ TEST(SavePixelsTest, PaletteIndicesOfEveryCountOfShortSpans) {
 
 TEST(SavePixelsTest, RawValuesFollowTheRuleAtEveryLevel) {
   const std::vector<int32_t> counts = Counts(-32768, 32767);
-  for (KelvoUtility::TVectorLevel level : RunnableLevels()) {
+  for (KelvoUtility::TVectorLevel level : KelvoTest::RunnableVectorLevels()) {
     KelvoUtility::TVectorLevelCap cap(level);
     std::vector<int16_t> shorts(counts.size() + 1, 0x5A5A);
     std::vector<int32_t> longs(counts.size() + 1, 0x5A5A5A5A);
@@ -137,7 +131,7 @@ TEST(SavePixelsTest, RawValuesFollowTheRuleAtEveryLevel) {
 
 TEST(SavePixelsTest, CountExtremesAreTheLowestAndHighestAtEveryLevel) {
   const std::vector<int32_t> counts = Counts(-32768, 32767);
-  for (KelvoUtility::TVectorLevel level : RunnableLevels()) {
+  for (KelvoUtility::TVectorLevel level : KelvoTest::RunnableVectorLevels()) {
     KelvoUtility::TVectorLevelCap cap(level);
     // Every start and length up to two vectors and a tail, and runs that
     // hold neither end of the range, so a wrong lane or tail shows.

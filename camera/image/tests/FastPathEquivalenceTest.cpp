@@ -1,7 +1,7 @@
 // The image's fast paths against the plain ones they stand for, bit for bit:
 // the one-pass extremes against the position-keeping searches, and the
-// packed count-to-float and 32-to-16-bit conversions against the conversion
-// of each pixel.
+// packed count-to-float and 32-to-16-bit conversions and the streaming
+// copies against the conversion of each pixel.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -10,8 +10,11 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "KelvoCpu.h"
+#include "KelvoVectorLevels.h"
 #include "PixelConvert.h"
 #include "TKelvoImage.h"
 
@@ -117,9 +120,10 @@ TEST(FastPathEquivalenceTest, PackedCountsToFloatsRoundAsTheCast) {
     ASSERT_EQ(Bits(out[i]), Bits(static_cast<float>(counts[i]))) << counts[i];
 }
 
-// Counts to floats and 32-bit pixels to their low 16 bits against the
-// conversion of each pixel: lengths that end in every tail, written at
-// every alignment of the output, the pixel after them untouched.
+// Counts to floats, 32-bit pixels to their low 16 bits and plain copies
+// against the conversion of each pixel, with every vector level's kernel,
+// through the cache and streaming: lengths that end in every tail, written
+// at every alignment of the output, the pixel after them untouched.
 template <typename From, typename To>
 void ExpectCopiesConvertEachPixel(const std::vector<From>& special, To untouched) {
   std::mt19937 random(11);
@@ -129,18 +133,27 @@ void ExpectCopiesConvertEachPixel(const std::vector<From>& special, To untouched
   struct TLength {
     std::size_t n, offset;
   };
-  const TLength lengths[] = {{0, 0}, {1, 0}, {7, 1}, {33, 3}, {1024, 0}, {1027, 5}};
-  for (const TLength& l : lengths) {
-    std::vector<To> buffer(l.n + l.offset + 1, untouched);
-    To* out = buffer.data() + l.offset;
-    ASSERT_EQ(KelvoPixel::Copy(in.data(), in.data() + l.n, out), out + l.n);
-    std::size_t wrong = 0;
-    for (std::size_t i = 0; i < l.n; ++i) {
-      const To expected = KelvoPixel::Convert<To>(in[i]);
-      wrong += std::memcmp(&out[i], &expected, sizeof(To)) != 0;
+  const TLength lengths[] = {{0, 0}, {1, 0}, {7, 1}, {33, 3}, {1024, 0}, {1027, 5}, {1027, 17}};
+  for (KelvoUtility::TVectorLevel level : KelvoTest::RunnableVectorLevels()) {
+    KelvoUtility::TVectorLevelCap cap(level);
+    for (const bool streaming : {false, true}) {
+      for (const TLength& l : lengths) {
+        std::vector<To> buffer(l.n + l.offset + 1, untouched);
+        To* out = buffer.data() + l.offset;
+        ASSERT_EQ(KelvoPixel::Copy(in.data(), in.data() + l.n, out, streaming), out + l.n);
+        KelvoPixel::FenceStreams();
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < l.n; ++i) {
+          const To expected = KelvoPixel::Convert<To>(in[i]);
+          wrong += std::memcmp(&out[i], &expected, sizeof(To)) != 0;
+        }
+        const std::string where = std::to_string(l.n) + " at " + std::to_string(l.offset) + ", level " +
+                                  std::to_string(static_cast<int>(level)) + (streaming ? ", streaming" : "");
+        EXPECT_EQ(wrong, 0u) << where;
+        EXPECT_EQ(out[l.n], untouched) << where;
+        for (std::size_t i = 0; i < l.offset; ++i) EXPECT_EQ(buffer[i], untouched) << where;
+      }
     }
-    EXPECT_EQ(wrong, 0u) << l.n << " at " << l.offset;
-    EXPECT_EQ(out[l.n], untouched) << l.n;
   }
 }
 
@@ -148,6 +161,8 @@ TEST(FastPathEquivalenceTest, CopiesConvertEachPixel) {
   ExpectCopiesConvertEachPixel<int32_t, float>({0, 1, -1, 16777217, -16777217, INT32_MAX, INT32_MIN, 65535}, -7.0f);
   ExpectCopiesConvertEachPixel<uint32_t, uint16_t>(
       {0, 1, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x18000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF}, uint16_t{0xABCD});
+  ExpectCopiesConvertEachPixel<uint16_t, uint16_t>({0, 1, 0x7FFF, 0x8000, 0xFFFF}, uint16_t{0xABCD});
+  ExpectCopiesConvertEachPixel<uint32_t, uint32_t>({0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF}, 0xABCDEF01u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "DataFlip.h"
 #include "DataRotate.h"
 #include "KelvoCpu.h"
+#include "KelvoVectorLevels.h"
 
 namespace {
 
@@ -144,14 +145,6 @@ TEST(DataRotate, OddSizesAgreeWithThePixelRule) {
 
 namespace {
 
-// The vector levels this machine runs, plainest first.
-std::vector<KelvoUtility::TVectorLevel> RunnableLevels() {
-  std::vector<KelvoUtility::TVectorLevel> levels;
-  for (int l = 0; l <= static_cast<int>(KelvoUtility::DetectedVectorLevel()); ++l)
-    levels.push_back(static_cast<KelvoUtility::TVectorLevel>(l));
-  return levels;
-}
-
 template <typename T>
 std::vector<T> RandomPixels(std::size_t count, std::uint32_t seed) {
   std::mt19937 rng(seed);
@@ -188,7 +181,7 @@ void ExpectRotationsFollowTheRule(int (*rotate)(To*, const From*, int, int, int)
   const From* const sources[] = {src.data(), shiftedSource.data() + 1};
   for (int direction : {1, 2, 0}) {
     const std::vector<To> want = RotatedByTheRule<To>(src, w, h, direction);
-    for (KelvoUtility::TVectorLevel level : RunnableLevels()) {
+    for (KelvoUtility::TVectorLevel level : KelvoTest::RunnableVectorLevels()) {
       KelvoUtility::TVectorLevelCap cap(level);
       for (const From* source : sources) {
         // The destination at every offset within a cache line, so that the
@@ -245,7 +238,7 @@ void ExpectFlipsFollowTheRule(int (*flip)(To*, const From*, int, int, int, int),
       for (int x = 0; x < w; ++x)
         want[static_cast<std::size_t>(mirror.second ? h - 1 - y : y) * w + (mirror.first ? w - 1 - x : x)] =
             static_cast<To>(src[static_cast<std::size_t>(y) * w + x]);
-    for (KelvoUtility::TVectorLevel level : RunnableLevels()) {
+    for (KelvoUtility::TVectorLevel level : KelvoTest::RunnableVectorLevels()) {
       KelvoUtility::TVectorLevelCap cap(level);
       // Every alignment class the aligned streaming stores of both vector
       // widths meet.
@@ -268,7 +261,7 @@ void ExpectFlipsFollowTheRule(int (*flip)(To*, const From*, int, int, int, int),
 // stores) against the rule, on widths around the vector widths and on frames
 // large enough to stream.
 TEST(DataFlip, EveryVectorLevelMovesEveryPixelByTheRule) {
-  const std::pair<int, int> sizes[] = {{1, 3},  {5, 2},  {8, 3},  {15, 4},  {16, 2},      {17, 5},     {31, 2},
+  const std::pair<int, int> sizes[] = {{1, 3},  {5, 2},  {7, 5},  {8, 3},  {15, 4},  {16, 2},      {17, 5},     {31, 2},
                                        {32, 3}, {33, 3}, {63, 2}, {65, 4},  {70, 9},      {129, 3},    {2048, 1024},
                                        {2047, 1031}};
   for (const auto& size : sizes) {
