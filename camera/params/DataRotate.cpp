@@ -9,20 +9,8 @@
 #include <type_traits>
 
 #include "KelvoCpu.h"
+#include "KelvoVectorIntrinsics.h"
 #include "PixelConvert.h"
-
-#if defined(__x86_64__)
-// The 512-bit intrinsics of GCC 12 start some results from a deliberately
-// undefined register, which its uninitialised-use checks report once they
-// are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 

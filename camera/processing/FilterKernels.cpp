@@ -3,17 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#if defined(__x86_64__)
-// The 512-bit intrinsics of GCC 12 start some results from a deliberately
-// undefined register, which its uninitialised-use check reports once they
-// are inlined.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#endif
+#include "KelvoVectorIntrinsics.h"
 
 namespace KelvoFilterDetail {
 
