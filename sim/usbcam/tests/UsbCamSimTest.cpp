@@ -601,9 +601,9 @@ TEST_F(UsbCamSimTest, AClockHandOffKeepsOneListenerAndNullMeansRealTime) {
 // the application: then the thread's call ends, and the fork's wait for its
 // lock with it. Taken the other way round, the fork held the bus and waited
 // for the lock while the thread waited for the bus, for good. Here the
-// application registers its handler before this process first uses the bus,
-// as the camera library does when a linked program starts, and its handler
-// asks the bus from another thread: it must be free.
+// application registers its handler after the bus's library is loaded but
+// before this process first uses the bus, and its handler asks the bus from
+// another thread: it must be free.
 std::mutex gBusAnswered;
 std::condition_variable gBusAnsweredChanged;
 bool gAnswered = false;
