@@ -51,13 +51,11 @@ void Scale(WORD* plane, int64_t count, float factor) {
           TKelvoMath::keepWithinMinMax<unsigned int>(TKelvoMath::Cast2UInt(plane[i] * factor), 0, kLargestValue));
     return;
   }
-  int64_t i = 0;
-  const KelvoUtility::TVectorLevel level = KelvoUtility::VectorLevel();
-  if (level >= KelvoUtility::TVectorLevel::Avx512) {
-    i = KelvoFilterDetail::BalanceScaleAvx512(plane, count, factor);
-  } else if (level >= KelvoUtility::TVectorLevel::Avx2) {
-    i = KelvoFilterDetail::BalanceScaleAvx2(plane, count, factor);
-  }
+  using TScale = int64_t (*)(uint16_t*, int64_t, float);
+  const TScale kernel = KelvoUtility::WidestKernel<TScale>(
+      {{KelvoUtility::TVectorLevel::Avx512, KelvoFilterDetail::BalanceScaleAvx512},
+       {KelvoUtility::TVectorLevel::Avx2, KelvoFilterDetail::BalanceScaleAvx2}});
+  int64_t i = kernel != nullptr ? kernel(plane, count, factor) : 0;
   for (; i < count; ++i) {
     const float product = TKelvoMath::keepWithinMinMax<float>(static_cast<float>(plane[i]) * factor, 0.0f,
                                                               static_cast<float>(kLargestValue));

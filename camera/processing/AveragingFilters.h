@@ -38,11 +38,12 @@ template <typename T>
 void RecursiveStep(const T* in, const T* previous, T* running, T* out, int n, int32_t factor) {
   int i = 0;
   if constexpr (std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> || std::is_same_v<T, int32_t>) {
-    const KelvoUtility::TVectorLevel level = KelvoUtility::VectorLevel();
-    if (level >= KelvoUtility::TVectorLevel::Avx512) {
-      i = RecursiveStepAvx512(in, previous, running, out, n, factor);
-    } else if (level >= KelvoUtility::TVectorLevel::Avx2) {
-      i = RecursiveStepAvx2(in, previous, running, out, n, factor);
+    using TStep = int (*)(const T*, const T*, T*, T*, int, int32_t);
+    const TStep step = KelvoUtility::WidestKernel<TStep>(
+        {{KelvoUtility::TVectorLevel::Avx512, RecursiveStepAvx512},
+         {KelvoUtility::TVectorLevel::Avx2, RecursiveStepAvx2}});
+    if (step != nullptr) {
+      i = step(in, previous, running, out, n, factor);
     }
   }
   for (; i < n; ++i) {
@@ -133,11 +134,12 @@ public:
       const float f = static_cast<float>(frames);
       int i = 0;
       if constexpr (std::is_same_v<T, uint16_t>) {
-        const KelvoUtility::TVectorLevel level = KelvoUtility::VectorLevel();
-        if (level >= KelvoUtility::TVectorLevel::Avx512) {
-          i = KelvoFilterDetail::FrameAverageAvx512(in, out, mi_pixels, f);
-        } else if (level >= KelvoUtility::TVectorLevel::Avx2) {
-          i = KelvoFilterDetail::FrameAverageAvx2(in, out, mi_pixels, f);
+        using TAverage = int (*)(const T*, T*, int, float);
+        const TAverage average = KelvoUtility::WidestKernel<TAverage>(
+            {{KelvoUtility::TVectorLevel::Avx512, KelvoFilterDetail::FrameAverageAvx512},
+             {KelvoUtility::TVectorLevel::Avx2, KelvoFilterDetail::FrameAverageAvx2}});
+        if (average != nullptr) {
+          i = average(in, out, mi_pixels, f);
         }
       }
       for (; i < mi_pixels; ++i) {
@@ -237,18 +239,17 @@ private:
   // with the same arithmetic.
   void ConvertImage(const T* in, T* out, float sensitivity, float offset, float divisor, int32_t pixels) {
     if constexpr (std::is_same_v<T, uint16_t> || std::is_same_v<T, int32_t>) {
-      const KelvoUtility::TVectorLevel level = KelvoUtility::VectorLevel();
-      if (level >= KelvoUtility::TVectorLevel::Avx2) {
-        const bool wide = level >= KelvoUtility::TVectorLevel::Avx512;
+      using TConvert = int (*)(const T*, T*, int, float, float, float);
+      const TConvert convert = KelvoUtility::WidestKernel<TConvert>(
+          {{KelvoUtility::TVectorLevel::Avx512, KelvoFilterDetail::CountConvertAvx512},
+           {KelvoUtility::TVectorLevel::Avx2, KelvoFilterDetail::CountConvertAvx2}});
+      if (convert != nullptr) {
         // The plain conversion's blocks give each value the same result as
         // the kernels, so it may take any span.
         constexpr int32_t kSpan = 32;
         int32_t done = 0;
         while (done < pixels) {
-          done += wide ? KelvoFilterDetail::CountConvertAvx512(in + done, out + done, pixels - done, offset,
-                                                               sensitivity, divisor)
-                       : KelvoFilterDetail::CountConvertAvx2(in + done, out + done, pixels - done, offset,
-                                                             sensitivity, divisor);
+          done += convert(in + done, out + done, pixels - done, offset, sensitivity, divisor);
           const int32_t rest = std::min(kSpan, pixels - done);
           Convert(in + done, out + done, sensitivity, offset, divisor, rest);
           done += rest;

@@ -23,6 +23,8 @@ int MedianRowAvx2(const std::uint16_t* up, const std::uint16_t* mid, const std::
                   int w);
 int MedianRowAvx512(const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down,
                     std::uint16_t* out, int w);
+// Either of them, picked once for all the rows of an image.
+using TMedianRow = int (*)(const std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::uint16_t*, int);
 
 // The median mode of the noise filter with a level worked out from the
 // window median m: threshold * (m - baseline) + baseline when fromBaseline,
@@ -43,6 +45,9 @@ int MedianLevelRowAvx2(const std::int32_t* up, const std::int32_t* mid, const st
                        int w, const TMedianLevel& level);
 int MedianLevelRowAvx512(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
                          std::int32_t* out, int w, const TMedianLevel& level);
+// Either of them, picked once for all the rows of an image.
+using TMedianLevelRow = int (*)(const std::int32_t*, const std::int32_t*, const std::int32_t*, std::int32_t*, int,
+                                const TMedianLevel&);
 
 // Count conversion of 16-bit and signed 32-bit pixels from in to out (out
 // may be in): each becomes floor(value + 0.5), value = ((pixel - offset) *

@@ -221,7 +221,8 @@ private:
   void PrepareInteriorRow(const T* src, int r);
   void SortRowPart(const T* up, const T* mid, const T* down, int n);
   void FilterInteriorRow(const T* src, T* dst, int r);
-  void FilterInteriorRowWide(const T* up, const T* mid, const T* down, T* out);
+  void FilterInteriorRowWide(KelvoFilterDetail::TMedianRow kernel, const T* up, const T* mid, const T* down,
+                             T* out);
   void ProcessEdgePixel(const T* src, T* dst, int r, int k);
   // Decides the output of one pixel from its window.
   inline T Decide(const T* window, int n, T median, T pixel) const;
@@ -431,20 +432,27 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
   const int w = mi_width, h = mi_height;
   // 16-bit median mode with the median as the level: the vector kernel does
   // the interior of each row in one pass, the row pass below what is left.
-  bool wide = false;
+  KelvoFilterDetail::TMedianRow medianRow = nullptr;
   if constexpr (std::is_same_v<T, uint16_t>) {
-    wide = mi_mode == 1 && mb_levelIsMedian && w > 2 &&
-           KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx2;
+    if (mi_mode == 1 && mb_levelIsMedian && w > 2) {
+      medianRow = KelvoUtility::WidestKernel<KelvoFilterDetail::TMedianRow>(
+          {{KelvoUtility::TVectorLevel::Avx512, KelvoFilterDetail::MedianRowAvx512},
+           {KelvoUtility::TVectorLevel::Avx2, KelvoFilterDetail::MedianRowAvx2}});
+    }
   }
+  const bool wide = medianRow != nullptr;
   // Signed 32-bit median mode with a computed level into a separate output:
   // the vector kernel (AVX-512 or AVX2) does the interior rows, window by
   // window from the input; the pixels it leaves take their windows one by
   // one.
-  bool levelRows = false;
+  KelvoFilterDetail::TMedianLevelRow levelRow = nullptr;
   KelvoFilterDetail::TMedianLevel level{};
   if constexpr (std::is_same_v<T, int32_t>) {
-    levelRows = mi_mode == 1 && !mb_levelIsMedian && src != dst && w > 2 &&
-                KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx2;
+    if (mi_mode == 1 && !mb_levelIsMedian && src != dst && w > 2) {
+      levelRow = KelvoUtility::WidestKernel<KelvoFilterDetail::TMedianLevelRow>(
+          {{KelvoUtility::TVectorLevel::Avx512, KelvoFilterDetail::MedianLevelRowAvx512},
+           {KelvoUtility::TVectorLevel::Avx2, KelvoFilterDetail::MedianLevelRowAvx2}});
+    }
     level = {mf_threshold, static_cast<float>(mi_baseline), mf_imageNoise, mi_baseline != 0};
   }
   if (wide) {
@@ -461,7 +469,7 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
       const T* up = r == 0 ? m_outsideRow.data() : mid - w;
       const T* down = r == h - 1 ? m_outsideRow.data() : mid + w;
       ProcessEdgePixel(src, dst, r, 0);
-      FilterInteriorRowWide(up, mid, down, dst + static_cast<size_t>(r) * w);
+      FilterInteriorRowWide(medianRow, up, mid, down, dst + static_cast<size_t>(r) * w);
       ProcessEdgePixel(src, dst, r, w - 1);
       continue;
     }
@@ -469,13 +477,11 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
       for (int k = 0; k < w; ++k) ProcessEdgePixel(src, dst, r, k);
       continue;
     }
-    if (levelRows) {
+    if (levelRow != nullptr) {
       ProcessEdgePixel(src, dst, r, 0);
       if constexpr (std::is_same_v<T, int32_t>) {
         T* o = dst + static_cast<size_t>(r) * w;
-        int k = KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx512
-                    ? KelvoFilterDetail::MedianLevelRowAvx512(mid - w, mid, mid + w, o, w, level)
-                    : KelvoFilterDetail::MedianLevelRowAvx2(mid - w, mid, mid + w, o, w, level);
+        int k = levelRow(mid - w, mid, mid + w, o, w, level);
         for (; k < w; ++k) ProcessEdgePixel(src, dst, r, k);
       }
       continue;
@@ -495,18 +501,17 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
 
 // The median mode of 16-bit pixels with the median as the level, interior
 // pixels of the row mid between up and down, into out (mid itself in place):
-// the vector kernel (AVX-512 or AVX2) from pixel 1, then the row pass from
-// the first pixel it left, run on the rest of the row as if it were a row of
-// its own starting one pixel to the left (that pixel, already done, is the
-// left neighbour of the first).
+// the vector kernel (AVX-512 or AVX2, chosen once for the image) from pixel
+// 1, then the row pass from the first pixel it left, run on the rest of the
+// row as if it were a row of its own starting one pixel to the left (that
+// pixel, already done, is the left neighbour of the first).
 template <typename T>
-void TNoiseReductionFilter<T>::FilterInteriorRowWide(const T* up, const T* mid, const T* down, T* out) {
+void TNoiseReductionFilter<T>::FilterInteriorRowWide(KelvoFilterDetail::TMedianRow kernel, const T* up,
+                                                     const T* mid, const T* down, T* out) {
   if constexpr (std::is_same_v<T, uint16_t>) {
     const int w = mi_width;
     T* o = out;
-    const int done = KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx512
-                         ? KelvoFilterDetail::MedianRowAvx512(up, mid, down, o, w)
-                         : KelvoFilterDetail::MedianRowAvx2(up, mid, down, o, w);
+    const int done = kernel(up, mid, down, o, w);
     if (done >= w - 1) {
       return;
     }

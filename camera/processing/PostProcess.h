@@ -57,9 +57,11 @@ private:
     }
   }
   // Adds to counts[i] the images j < `images` (at image + j * stride) for
-  // which lower < (float) value < upper.
-  static void CountBetween(const T* image, int64_t stride, int images, int32_t* counts, int n, float lower,
-                           float upper);
+  // which lower < (float) value < upper; the vector kernel, where there is
+  // one, does the pixels it can.
+  using TCountBetween = int (*)(const T*, int64_t, int, int32_t*, int, float, float);
+  static void CountBetween(TCountBetween kernel, const T* image, int64_t stride, int images, int32_t* counts, int n,
+                           float lower, float upper);
 
   TNoiseReductionFilter<T> m_noise;
   TCountConvertFilter<T> m_convert;
@@ -138,6 +140,13 @@ int32_t TPostProcess<T>::PostProcessPhotonCounting(const T* in, T* out, int32_t 
   // read).
   constexpr int64_t kBlock = 4096, kImagesAtOnce = 4;
   int32_t counts[kBlock];
+  // Signed 32-bit pixels have vector kernels, chosen once for every block.
+  TCountBetween kernel = nullptr;
+  if constexpr (std::is_same_v<T, int32_t>) {
+    kernel = KelvoUtility::WidestKernel<TCountBetween>(
+        {{KelvoUtility::TVectorLevel::Avx512, KelvoFilterDetail::CountBetweenAvx512},
+         {KelvoUtility::TVectorLevel::Avx2, KelvoFilterDetail::CountBetweenAvx2}});
+  }
   const int64_t perGroup = groupSize > 1 ? groupSize : images;
   T* target = out;
   for (int64_t first = 0; first < images; first += perGroup, target += perImage) {
@@ -147,7 +156,7 @@ int32_t TPostProcess<T>::PostProcessPhotonCounting(const T* in, T* out, int32_t 
       std::fill(counts, counts + n, 0);
       for (int64_t i = first; i < last; i += kImagesAtOnce) {
         const int together = static_cast<int>(std::min(kImagesAtOnce, last - i));
-        CountBetween(in + i * perImage + start, perImage, together, counts, n, lower, upper);
+        CountBetween(kernel, in + i * perImage + start, perImage, together, counts, n, lower, upper);
       }
       // Counts keep the low bits of the pixel width.
       for (int k = 0; k < n; ++k) target[start + k] = static_cast<T>(counts[k]);
@@ -158,17 +167,9 @@ int32_t TPostProcess<T>::PostProcessPhotonCounting(const T* in, T* out, int32_t 
 }
 
 template <typename T>
-void TPostProcess<T>::CountBetween(const T* image, int64_t stride, int images, int32_t* counts, int n, float lower,
-                                   float upper) {
-  int i = 0;
-  if constexpr (std::is_same_v<T, int32_t>) {
-    const KelvoUtility::TVectorLevel level = KelvoUtility::VectorLevel();
-    if (level >= KelvoUtility::TVectorLevel::Avx512) {
-      i = KelvoFilterDetail::CountBetweenAvx512(image, stride, images, counts, n, lower, upper);
-    } else if (level >= KelvoUtility::TVectorLevel::Avx2) {
-      i = KelvoFilterDetail::CountBetweenAvx2(image, stride, images, counts, n, lower, upper);
-    }
-  }
+void TPostProcess<T>::CountBetween(TCountBetween kernel, const T* image, int64_t stride, int images, int32_t* counts,
+                                   int n, float lower, float upper) {
+  int i = kernel != nullptr ? kernel(image, stride, images, counts, n, lower, upper) : 0;
   for (; i < n; ++i) {
     for (int j = 0; j < images; ++j) {
       const float v = static_cast<float>(image[j * stride + i]);
