@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "KelvoCpu.h"
 #include "KelvoVectorIntrinsics.h"
@@ -11,8 +12,12 @@ namespace {
 
 using KelvoUtility::TVectorLevel;
 
+// A row mirrored into out, each pixel converted to the output's width.
 template <typename To, typename From>
-inline void ReverseRow(To* __restrict out, const From* __restrict in, std::size_t width, TVectorLevel, bool) {
+using TReverseRow = void (*)(To* __restrict, const From* __restrict, std::size_t);
+
+template <typename To, typename From>
+void ReverseRow(To* __restrict out, const From* __restrict in, std::size_t width) {
   const From* last = in + width - 1;
   for (std::size_t x = 0; x < width; ++x) out[x] = KelvoPixel::Convert<To>(last[-static_cast<std::ptrdiff_t>(x)]);
 }
@@ -126,28 +131,7 @@ __attribute__((target("avx512f"))) void ReverseRow32Avx512(std::uint32_t* __rest
   ReverseHead(out, in, width, plan);
 }
 
-template <>
-inline void ReverseRow<std::uint16_t, std::uint16_t>(std::uint16_t* __restrict out,
-                                                     const std::uint16_t* __restrict in, std::size_t width,
-                                                     TVectorLevel level, bool streaming) {
-  if (level >= TVectorLevel::Avx512) {
-    if (streaming)
-      ReverseRow16Avx512<true>(out, in, width);
-    else
-      ReverseRow16Avx512<false>(out, in, width);
-    return;
-  }
-  if (level >= TVectorLevel::Avx2) {
-    if (streaming)
-      ReverseRow16Avx2<true>(out, in, width);
-    else
-      ReverseRow16Avx2<false>(out, in, width);
-    return;
-  }
-  if (level < TVectorLevel::Sse2) {
-    for (std::size_t x = 0; x < width; ++x) out[x] = in[width - 1 - x];
-    return;
-  }
+void ReverseRow16Sse2(std::uint16_t* __restrict out, const std::uint16_t* __restrict in, std::size_t width) {
   std::size_t x = 0;
   for (; x + 8 <= width; x += 8) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + width - 8 - x));
@@ -159,28 +143,7 @@ inline void ReverseRow<std::uint16_t, std::uint16_t>(std::uint16_t* __restrict o
   for (; x < width; ++x) out[x] = in[width - 1 - x];
 }
 
-template <>
-inline void ReverseRow<std::uint32_t, std::uint32_t>(std::uint32_t* __restrict out,
-                                                     const std::uint32_t* __restrict in, std::size_t width,
-                                                     TVectorLevel level, bool streaming) {
-  if (level >= TVectorLevel::Avx512) {
-    if (streaming)
-      ReverseRow32Avx512<true>(out, in, width);
-    else
-      ReverseRow32Avx512<false>(out, in, width);
-    return;
-  }
-  if (level >= TVectorLevel::Avx2) {
-    if (streaming)
-      ReverseRow32Avx2<true>(out, in, width);
-    else
-      ReverseRow32Avx2<false>(out, in, width);
-    return;
-  }
-  if (level < TVectorLevel::Sse2) {
-    for (std::size_t x = 0; x < width; ++x) out[x] = in[width - 1 - x];
-    return;
-  }
+void ReverseRow32Sse2(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, std::size_t width) {
   std::size_t x = 0;
   for (; x + 4 <= width; x += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + width - 4 - x));
@@ -188,7 +151,34 @@ inline void ReverseRow<std::uint32_t, std::uint32_t>(std::uint32_t* __restrict o
   }
   for (; x < width; ++x) out[x] = in[width - 1 - x];
 }
+
+// The widest row kernel of same-width pixels; the plain mirror when the
+// level is capped below SSE2.
+template <typename T, bool Streaming>
+TReverseRow<T, T> WidestReverseRow() {
+  if constexpr (sizeof(T) == 2)
+    return KelvoUtility::WidestKernel<TReverseRow<T, T>>({{TVectorLevel::Avx512, ReverseRow16Avx512<Streaming>},
+                                                          {TVectorLevel::Avx2, ReverseRow16Avx2<Streaming>},
+                                                          {TVectorLevel::Sse2, ReverseRow16Sse2},
+                                                          {TVectorLevel::Portable, ReverseRow<T, T>}});
+  else
+    return KelvoUtility::WidestKernel<TReverseRow<T, T>>({{TVectorLevel::Avx512, ReverseRow32Avx512<Streaming>},
+                                                          {TVectorLevel::Avx2, ReverseRow32Avx2<Streaming>},
+                                                          {TVectorLevel::Sse2, ReverseRow32Sse2},
+                                                          {TVectorLevel::Portable, ReverseRow<T, T>}});
+}
 #endif
+
+// The row kernel of a flip, chosen once for all its rows: pixels that change
+// width are converted one by one.
+template <typename To, typename From>
+TReverseRow<To, From> ReverseRowKernel([[maybe_unused]] bool streaming) {
+#if defined(__x86_64__)
+  if constexpr (std::is_same_v<To, From>)
+    return streaming ? WidestReverseRow<To, true>() : WidestReverseRow<To, false>();
+#endif
+  return ReverseRow<To, From>;
+}
 
 template <typename To, typename From>
 int Flip(To* dst, const From* src, int width, int height, int flipH, int flipV) {
@@ -206,12 +196,12 @@ int Flip(To* dst, const From* src, int width, int height, int flipH, int flipV) 
     if (streaming) KelvoPixel::FenceStreams();
     return 0;
   }
-  const TVectorLevel level = KelvoUtility::VectorLevel();
+  const TReverseRow<To, From> reverse = ReverseRowKernel<To, From>(streaming);
   for (std::size_t y = 0; y < h; ++y) {
     const From* in = src + y * w;
     To* out = dst + (reverseOrder ? h - 1 - y : y) * w;
     if (mirrorRows)
-      ReverseRow(out, in, w, level, streaming);
+      reverse(out, in, w);
     else
       KelvoPixel::Copy(in, in + w, out, streaming);
   }

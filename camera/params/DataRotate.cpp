@@ -453,10 +453,23 @@ void RotateEdges(T* __restrict dst, const T* __restrict src, std::size_t w, std:
   columns(w - R, x1, w);
 }
 
+// The block kernels of one width: plain stores for the edges and small
+// frames, streaming stores for the tiles of a large frame.
+template <typename T>
+struct TWideBlocks {
+  TBlockKernel<T> plain, streaming;
+};
+
+template <typename T>
+constexpr TWideBlocks<T> kBlocksAvx2{BlockAvx2<T, false>, BlockAvx2<T, true>};
+template <typename T>
+constexpr TWideBlocks<T> kBlocks512{Block512<T, false>, Block512<T, true>};
+
 // The wide turn: the tiles in the middle, then the edges around them; a
 // frame narrower or lower than one block by the SSE2 blocks.
 template <typename T, bool Clockwise>
-void RotateWide(T* __restrict dst, const T* __restrict src, std::size_t w, std::size_t h, bool avx512) {
+void RotateWide(T* __restrict dst, const T* __restrict src, std::size_t w, std::size_t h,
+                const TWideBlocks<T>& blocks) {
   constexpr std::size_t R = kLine / sizeof(T);
   // A source line that straddles two cache lines costs two reads: when
   // every source row starts at the same offset within a line, the tiles
@@ -485,35 +498,38 @@ void RotateWide(T* __restrict dst, const T* __restrict src, std::size_t w, std::
     RotateRegion<T, T, Clockwise, true>(dst, src, w, h, 0, w, 0, h);
     return;
   }
-  const TBlockKernel<T> plain = avx512 ? Block512<T, false> : BlockAvx2<T, false>;
   if (streaming) {
-    RotateTiles<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, avx512 ? Block512<T, true> : BlockAvx2<T, true>,
+    RotateTiles<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, blocks.streaming,
                               reinterpret_cast<T*>(TileBuffer()));
     _mm_sfence();
   } else {
-    RotateTiles<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, plain, reinterpret_cast<T*>(TileBuffer()));
+    RotateTiles<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, blocks.plain, reinterpret_cast<T*>(TileBuffer()));
   }
-  RotateEdges<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, plain);
+  RotateEdges<T, Clockwise>(dst, src, w, h, xStart, xEnd, y0, y1, blocks.plain);
 }
 #endif
 
+// Same-width pixels take the wide turn where the processor has it; the
+// others, and processors without it, the 8 x 8 blocks, in SSE registers
+// where the pixels allow.
 template <typename To, typename From, bool Clockwise>
 void RotateAll(To* __restrict dst, const From* __restrict src, std::size_t w, std::size_t h) {
-  const TVectorLevel level = KelvoUtility::VectorLevel();
 #if defined(__x86_64__)
   if constexpr (std::is_same_v<To, From>) {
-    if (level >= TVectorLevel::Avx2) {
-      RotateWide<To, Clockwise>(dst, src, w, h, level >= TVectorLevel::Avx512);
+    const TWideBlocks<To>* wide = KelvoUtility::WidestKernel<const TWideBlocks<To>*>(
+        {{TVectorLevel::Avx512, &kBlocks512<To>}, {TVectorLevel::Avx2, &kBlocksAvx2<To>}});
+    if (wide != nullptr) {
+      RotateWide<To, Clockwise>(dst, src, w, h, *wide);
       return;
     }
   }
-  if (level >= TVectorLevel::Sse2) {
-    RotateRegion<To, From, Clockwise, true>(dst, src, w, h, 0, w, 0, h);
-    return;
-  }
 #endif
-  (void)level;
-  RotateRegion<To, From, Clockwise, false>(dst, src, w, h, 0, w, 0, h);
+  using TRegion = void (*)(To* __restrict, const From* __restrict, std::size_t, std::size_t, std::size_t,
+                           std::size_t, std::size_t, std::size_t);
+  const TRegion region = KelvoUtility::WidestKernel<TRegion>(
+      {{TVectorLevel::Sse2, RotateRegion<To, From, Clockwise, true>},
+       {TVectorLevel::Portable, RotateRegion<To, From, Clockwise, false>}});
+  region(dst, src, w, h, 0, w, 0, h);
 }
 
 template <typename To, typename From>
