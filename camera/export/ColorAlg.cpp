@@ -198,6 +198,8 @@ __attribute__((target("avx2"))) size_t Row3x3Avx2(const TRow3x3& row, int32_t ba
 
 // The vector kernel of a row of these colours.
 using TRowKernel = size_t (*)(const TRow3x3&, int32_t, size_t);
+// The kernels of one vector level, one for each row's colours.
+using TRowKernels = TRowKernel (*)(const TRowColours&);
 
 TRowKernel RowKernelAvx2(const TRowColours& c) {
   const bool centreFirst = c.centre == TColorAlg::Magenta || c.centre == TColorAlg::Cyan;
@@ -299,8 +301,11 @@ void TColorAlg::RGB3x3(int width, int height, const unsigned short* input, unsig
     std::fill(p + (h - 1) * w, p + h * w, uint16_t{0});
   }
   const int64_t background = mi_background;
-  [[maybe_unused]] const bool wide = KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx2 &&
-                    background >= -kNarrowBackground && background <= kNarrowBackground;
+  [[maybe_unused]] const bool narrow = background >= -kNarrowBackground && background <= kNarrowBackground;
+#if defined(__x86_64__)
+  const TRowKernels wide =
+      narrow ? KelvoUtility::WidestKernel<TRowKernels>({{KelvoUtility::TVectorLevel::Avx2, RowKernelAvx2}}) : nullptr;
+#endif
   const int x = static_cast<int>(kFirstColumn);
   for (size_t y = 1; y + 1 < h; ++y) {
     const int row = static_cast<int>(y);
@@ -310,10 +315,10 @@ void TColorAlg::RGB3x3(int width, int height, const unsigned short* input, unsig
                ColourAt(x, row - 1) != ColourAt(x, row + 1)}};
     for (uint16_t* p : {r.red, r.green, r.blue}) p[0] = p[w - 1] = 0;
 #if defined(__x86_64__)
-    if (wide) {
+    if (wide != nullptr) {
       // The two pixels before the vectors' first.
       Row3x3(r, background, kFirstColumn, std::min(kFirstColumn + 2, w - 1));
-      Row3x3(r, background, RowKernelAvx2(r.colours)(r, static_cast<int32_t>(background), w), w - 1);
+      Row3x3(r, background, wide(r.colours)(r, static_cast<int32_t>(background), w), w - 1);
       continue;
     }
 #endif

@@ -54,6 +54,10 @@ inline std::uint16_t Grey16(float v, float min, float max, float factor) {
   return static_cast<std::uint16_t>(v <= min ? 0 : (v >= max ? 65535 : static_cast<int>(scaled)));
 }
 
+// Grey16 of a run in whole vectors from its first pixel; returns the pixels
+// done, and the caller does the rest.
+using TGrey16Run = std::size_t (*)(const float*, std::size_t, float, float, float, std::uint16_t*);
+
 #if defined(__x86_64__)
 // Grey16 of a run, four pixels to a register. Each step is the scalar one,
 // operands in the order that keeps its answer for NaN (0): the clamps take
@@ -88,7 +92,8 @@ std::size_t Grey16RunSse2(const float* in, std::size_t count, float min, float m
   return i;
 }
 
-// The same, eight pixels to a register.
+// The same, eight pixels to a register; what is left of a run after its
+// last sixteen pixels goes through the SSE2 kernel, eight pixels at a time.
 __attribute__((target("avx2"))) std::size_t Grey16RunAvx2(const float* in, std::size_t count, float min, float max,
                                                           float factor, std::uint16_t* out) {
   const __m256 low = _mm256_set1_ps(min);
@@ -115,32 +120,37 @@ __attribute__((target("avx2"))) std::size_t Grey16RunAvx2(const float* in, std::
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(words[0], words[1]), 0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(packed, unbias));
   }
-  return i;
+  return i + Grey16RunSse2(in + i, count - i, min, max, factor, out + i);
 }
 #endif
 
-// Grey16 of a run, in vector registers unless the vector level is capped
-// below them.
-void Grey16Run(const float* in, std::size_t count, float min, float max, float factor, std::uint16_t* out) {
-  std::size_t i = 0;
+// The Grey16 kernel of this processor, chosen once for all the rows of an
+// image; null when the vector level is capped below the vector registers.
+TGrey16Run Grey16RunKernel() {
 #if defined(__x86_64__)
-  if (KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Avx2)
-    i = Grey16RunAvx2(in, count, min, max, factor, out);
-  if (KelvoUtility::VectorLevel() >= KelvoUtility::TVectorLevel::Sse2)
-    i += Grey16RunSse2(in + i, count - i, min, max, factor, out + i);
+  return KelvoUtility::WidestKernel<TGrey16Run>(
+      {{KelvoUtility::TVectorLevel::Avx2, Grey16RunAvx2}, {KelvoUtility::TVectorLevel::Sse2, Grey16RunSse2}});
+#else
+  return nullptr;
 #endif
+}
+
+// Grey16 of a run, by the kernel where there is one.
+void Grey16Run(TGrey16Run kernel, const float* in, std::size_t count, float min, float max, float factor,
+               std::uint16_t* out) {
+  std::size_t i = kernel != nullptr ? kernel(in, count, min, max, factor, out) : 0;
   for (; i < count; ++i) out[i] = Grey16(in[i], min, max, factor);
 }
 
 // Little-endian 16-bit values into out, which holds whole 16-bit values.
-void ScaleDataGrey16(const float* in, int count, float min, float max, std::uint16_t* out) {
+void ScaleDataGrey16(TGrey16Run kernel, const float* in, int count, float min, float max, std::uint16_t* out) {
   const std::size_t n = static_cast<std::size_t>(count);
   if (max - min == 0.0f) {
     std::memset(out, 0, n * 2);
     return;
   }
   const float factor = 65535.0f / (max - min);
-  Grey16Run(in, n, min, max, factor, out);
+  Grey16Run(kernel, in, n, min, max, factor, out);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>((out[i] >> 8) | (out[i] << 8));
 #endif
@@ -432,6 +442,7 @@ void TExportTIFF::WriteData() {
   // bottom up: each run of rows that make one write is filled from its last
   // row back, so that the frame is read upward, in the order of its memory.
   const int rowsPerRun = static_cast<int>(outBytes / rowBytes);
+  const TGrey16Run grey16 = Grey16RunKernel();
   const auto scale = [&](const float* values, int i) {
     const std::size_t at = static_cast<std::size_t>(i) * rowBytes;
     if (!mGrey)
@@ -439,7 +450,7 @@ void TExportTIFF::WriteData() {
     else if (mBytesPerSample == 1)
       ScaleDataGrey8(values, mWidth, mScaleMin, mScaleMax, out + at);
     else
-      ScaleDataGrey16(values, mWidth, mScaleMin, mScaleMax, outValues.data() + at / 2);
+      ScaleDataGrey16(grey16, values, mWidth, mScaleMin, mScaleMax, outValues.data() + at / 2);
   };
   // The run's rows read where they are stored, scaled once the rest of the
   // run is: by the crew in bands where there is one.
