@@ -91,6 +91,13 @@ void Subtract(const int32_t* in, const int32_t* background, float* out, uint64_t
   for (uint64_t i = from; i < to; ++i) out[i] = static_cast<float>(in[i]) - static_cast<float>(background[i]);
 }
 
+// out[0, n) := in - background.
+using TSubtractKernel = void (*)(const int32_t*, const int32_t*, float*, uint64_t);
+
+void SubtractAll(const int32_t* in, const int32_t* background, float* out, uint64_t n) {
+  Subtract(in, background, out, 0, n);
+}
+
 #if defined(__x86_64__)
 // The same rule a vector at a time: the packed conversions round as the
 // scalar ones do and the packed subtraction is the scalar one in each lane,
@@ -147,24 +154,23 @@ __attribute__((target("avx512f"))) void SubtractAvx512(const int32_t* in, const 
   }
   Subtract(in, background, out, i, n);
 }
+
+template <bool Streaming>
+TSubtractKernel WidestSubtract() {
+  return KelvoUtility::WidestKernel<TSubtractKernel>({{TVectorLevel::Avx512, SubtractAvx512<Streaming>},
+                                                      {TVectorLevel::Avx2, SubtractAvx2<Streaming>},
+                                                      {TVectorLevel::Sse2, SubtractSse2<Streaming>},
+                                                      {TVectorLevel::Portable, SubtractAll}});
+}
 #endif
 
-// out[0, n) := in - background, with the processor's widest kernel.
-void SubtractBackground(const int32_t* in, const int32_t* background, float* out, uint64_t n, bool streaming) {
+// The background subtraction with the processor's widest kernel, chosen
+// once for all the images of a series.
+TSubtractKernel SubtractKernel([[maybe_unused]] bool streaming) {
 #if defined(__x86_64__)
-  const TVectorLevel level = KelvoUtility::VectorLevel();
-  if (level >= TVectorLevel::Avx512) {
-    streaming ? SubtractAvx512<true>(in, background, out, n) : SubtractAvx512<false>(in, background, out, n);
-  } else if (level >= TVectorLevel::Avx2) {
-    streaming ? SubtractAvx2<true>(in, background, out, n) : SubtractAvx2<false>(in, background, out, n);
-  } else if (level >= TVectorLevel::Sse2) {
-    streaming ? SubtractSse2<true>(in, background, out, n) : SubtractSse2<false>(in, background, out, n);
-  } else {
-    Subtract(in, background, out, 0, n);
-  }
+  return streaming ? WidestSubtract<true>() : WidestSubtract<false>();
 #else
-  (void)streaming;
-  Subtract(in, background, out, 0, n);
+  return SubtractAll;
 #endif
 }
 
@@ -207,8 +213,9 @@ void ConvertSignal(const TFloatConversion& c, const int32_t* in, float* out, uin
   const bool large = size * sizeof(float) >= KelvoPixel::kStreamingBytes;
   // The background-corrected counts, the commonest type, in one pass.
   if (c.dataType == 2 && held) {
+    const TSubtractKernel subtract = SubtractKernel(large);
     for (uint64_t start = 0; start < end; start += p)
-      SubtractBackground(in + start, c.background, out + start, end - start < p ? end - start : p, large);
+      subtract(in + start, c.background, out + start, end - start < p ? end - start : p);
     KelvoPixel::Copy(in + end, in + size, out + end, large);
     if (large) KelvoPixel::FenceStreams();
     return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "KelvoCpu.h"
 #include "KelvoVectorIntrinsics.h"
@@ -104,6 +105,14 @@ std::size_t CountsAsInt32Sse2(const int32_t* in, std::size_t count, int32_t* out
   }
   return i;
 }
+
+// The values a kernel of `level` converts from the first; none when the
+// vector level is capped below it, and the plain loop converts them all.
+template <typename... Params, typename... Args>
+std::size_t DoneBy(TVectorLevel level, std::size_t (*kernel)(Params...), Args&&... args) {
+  const auto run = KelvoUtility::WidestKernel<std::size_t (*)(Params...)>({{level, kernel}});
+  return run != nullptr ? run(std::forward<Args>(args)...) : 0;
+}
 #endif
 
 }  // namespace
@@ -131,7 +140,7 @@ uint8_t PaletteIndex(int32_t v, const TPaletteMap& map) {
 void PaletteIndices(const int32_t* in, std::size_t count, const TPaletteMap& map, uint8_t* out) {
   std::size_t done = 0;
 #if defined(__x86_64__)
-  if (map.narrow && KelvoUtility::VectorLevel() >= TVectorLevel::Avx2) done = PaletteIndicesAvx2(in, count, map, out);
+  if (map.narrow) done = DoneBy(TVectorLevel::Avx2, PaletteIndicesAvx2, in, count, map, out);
 #endif
   for (std::size_t i = done; i < count; ++i) out[i] = PaletteIndex(in[i], map);
 }
@@ -139,7 +148,7 @@ void PaletteIndices(const int32_t* in, std::size_t count, const TPaletteMap& map
 void CountExtremes(const int32_t* in, std::size_t count, int32_t& low, int32_t& high) {
   std::size_t done = 0;
 #if defined(__x86_64__)
-  if (KelvoUtility::VectorLevel() >= TVectorLevel::Avx2) done = CountExtremesAvx2(in, count, low, high);
+  done = DoneBy(TVectorLevel::Avx2, CountExtremesAvx2, in, count, low, high);
 #endif
   for (std::size_t i = done; i < count; ++i) {
     low = std::min(low, in[i]);
@@ -150,7 +159,7 @@ void CountExtremes(const int32_t* in, std::size_t count, int32_t& low, int32_t& 
 void CountsAsFloat(const int32_t* in, std::size_t count, float* out) {
   std::size_t done = 0;
 #if defined(__x86_64__)
-  if (KelvoUtility::VectorLevel() >= TVectorLevel::Sse2) done = CountsAsFloatSse2(in, count, out);
+  done = DoneBy(TVectorLevel::Sse2, CountsAsFloatSse2, in, count, out);
 #endif
   for (std::size_t i = done; i < count; ++i) out[i] = static_cast<float>(in[i]);
 }
@@ -159,8 +168,7 @@ float* CountsAsFloatInPlace(int32_t* values, std::size_t count) {
   std::size_t done = 0;
 #if defined(__x86_64__)
   // The vector loads and stores may alias any type.
-  if (KelvoUtility::VectorLevel() >= TVectorLevel::Sse2)
-    done = CountsAsFloatSse2(values, count, reinterpret_cast<float*>(values));
+  done = DoneBy(TVectorLevel::Sse2, CountsAsFloatSse2, values, count, reinterpret_cast<float*>(values));
 #endif
   for (std::size_t i = done; i < count; ++i) {
     const float f = static_cast<float>(values[i]);
@@ -172,7 +180,7 @@ float* CountsAsFloatInPlace(int32_t* values, std::size_t count) {
 void CountsAsInt16(const int32_t* in, std::size_t count, int16_t* out) {
   std::size_t done = 0;
 #if defined(__x86_64__)
-  if (KelvoUtility::VectorLevel() >= TVectorLevel::Sse2) done = CountsAsInt16Sse2(in, count, out);
+  done = DoneBy(TVectorLevel::Sse2, CountsAsInt16Sse2, in, count, out);
 #endif
   for (std::size_t i = done; i < count; ++i) out[i] = AsInt16(in[i]);
 }
@@ -180,7 +188,7 @@ void CountsAsInt16(const int32_t* in, std::size_t count, int16_t* out) {
 void CountsAsInt32(const int32_t* in, std::size_t count, int32_t* out) {
   std::size_t done = 0;
 #if defined(__x86_64__)
-  if (KelvoUtility::VectorLevel() >= TVectorLevel::Sse2) done = CountsAsInt32Sse2(in, count, out);
+  done = DoneBy(TVectorLevel::Sse2, CountsAsInt32Sse2, in, count, out);
 #endif
   for (std::size_t i = done; i < count; ++i) out[i] = AsInt32(in[i]);
 }

@@ -130,18 +130,34 @@ __attribute__((target("avx2"))) void StreamBytesAvx2(const unsigned char* in, un
   std::memcpy(out + lines.end, in + lines.end, n - lines.end);
 }
 
+// The conversions' kernels. Every x86-64 processor runs SSE2, so a level
+// capped below it still converts with the SSE2 kernel, only never with
+// streaming stores.
+using TLowWords = void (*)(const std::uint32_t*, std::uint16_t*, std::size_t);
+using TFloats = void (*)(const std::int32_t*, float*, std::size_t);
+using TStreamBytes = void (*)(const unsigned char*, unsigned char*, std::size_t);
+
+template <bool Streaming>
+TLowWords WidestLowWords() {
+  return KelvoUtility::WidestKernel<TLowWords>({{TVectorLevel::Avx2, LowWordsAvx2<Streaming>},
+                                                {TVectorLevel::Sse2, LowWordsSse2<Streaming>},
+                                                {TVectorLevel::Portable, LowWordsSse2<false>}});
+}
+
+template <bool Streaming>
+TFloats WidestFloats() {
+  return KelvoUtility::WidestKernel<TFloats>({{TVectorLevel::Avx512, FloatsAvx512<Streaming>},
+                                              {TVectorLevel::Avx2, FloatsAvx2<Streaming>},
+                                              {TVectorLevel::Sse2, FloatsSse2<Streaming>},
+                                              {TVectorLevel::Portable, FloatsSse2<false>}});
+}
 #endif
 
 }  // namespace
 
 void CopyLowWords(const std::uint32_t* in, std::size_t n, std::uint16_t* out, bool streaming) {
 #if defined(__x86_64__)
-  const TVectorLevel level = KelvoUtility::VectorLevel();
-  if (level >= TVectorLevel::Avx2) {
-    streaming ? LowWordsAvx2<true>(in, out, n) : LowWordsAvx2<false>(in, out, n);
-  } else {
-    streaming && level >= TVectorLevel::Sse2 ? LowWordsSse2<true>(in, out, n) : LowWordsSse2<false>(in, out, n);
-  }
+  (streaming ? WidestLowWords<true>() : WidestLowWords<false>())(in, out, n);
 #else
   (void)streaming;
   OneByOne(in, out, 0, n);
@@ -150,14 +166,7 @@ void CopyLowWords(const std::uint32_t* in, std::size_t n, std::uint16_t* out, bo
 
 void CopyCountsToFloats(const std::int32_t* in, std::size_t n, float* out, bool streaming) {
 #if defined(__x86_64__)
-  const TVectorLevel level = KelvoUtility::VectorLevel();
-  if (level >= TVectorLevel::Avx512) {
-    streaming ? FloatsAvx512<true>(in, out, n) : FloatsAvx512<false>(in, out, n);
-  } else if (level >= TVectorLevel::Avx2) {
-    streaming ? FloatsAvx2<true>(in, out, n) : FloatsAvx2<false>(in, out, n);
-  } else {
-    streaming && level >= TVectorLevel::Sse2 ? FloatsSse2<true>(in, out, n) : FloatsSse2<false>(in, out, n);
-  }
+  (streaming ? WidestFloats<true>() : WidestFloats<false>())(in, out, n);
 #else
   (void)streaming;
   OneByOne(in, out, 0, n);
@@ -167,14 +176,13 @@ void CopyCountsToFloats(const std::int32_t* in, std::size_t n, float* out, bool 
 void CopyBytes(const void* in, std::size_t bytes, void* out, bool streaming) {
   if (bytes == 0) return;
 #if defined(__x86_64__)
-  const TVectorLevel level = KelvoUtility::VectorLevel();
-  if (streaming && level >= TVectorLevel::Sse2) {
-    const auto* from = static_cast<const unsigned char*>(in);
-    auto* to = static_cast<unsigned char*>(out);
-    if (level >= TVectorLevel::Avx2)
-      StreamBytesAvx2(from, to, bytes);
-    else
-      StreamBytesSse2(from, to, bytes);
+  // Below SSE2 the bytes are not streamed.
+  const TStreamBytes stream =
+      streaming ? KelvoUtility::WidestKernel<TStreamBytes>(
+                      {{TVectorLevel::Avx2, StreamBytesAvx2}, {TVectorLevel::Sse2, StreamBytesSse2}})
+                : nullptr;
+  if (stream != nullptr) {
+    stream(static_cast<const unsigned char*>(in), static_cast<unsigned char*>(out), bytes);
     return;
   }
 #endif
