@@ -9,23 +9,13 @@
 #include <unistd.h>
 
 #include "KelvoEvent.h"
+#include "LibraryContext.h"
 #include "SlotOwner.h"
 
 #include "kelvostatus.h"
 
 namespace {
 constexpr float kNoOldTemperature = -999.0f;
-
-// The waits on one slot's image-ready event.
-struct TSlotWaits {
-  std::mutex lock;  // held only to count, never while a wait sleeps
-  std::condition_variable turnFree;
-  bool turnTaken = false;
-  int waiting = 0;
-  // Events a shut-down took from the slot while waits were still on them.
-  std::vector<KelvoUtility::TKelvoEvent*> dropped;
-};
-TSlotWaits gSlotWaits[kMaxCameraSlots];
 
 std::atomic<pid_t> gSlotOwner[kMaxCameraSlots] = {};
 }  // namespace
@@ -49,7 +39,7 @@ bool gblbIsInitialised = false;
 TSlotStateCell mMicroStatus[kMaxCameraSlots];
 
 KelvoUtility::TKelvoEvent* EnterEventWait(int slot, bool takeTurn) {
-  TSlotWaits& waits = gSlotWaits[slot];
+  TSlotWaits& waits = LibraryContext().slotWaits[slot];
   std::unique_lock<std::mutex> hold(waits.lock);
   if (takeTurn) waits.turnFree.wait(hold, [&] { return !waits.turnTaken || evt[slot] == nullptr; });
   KelvoUtility::TKelvoEvent* event = evt[slot];
@@ -60,7 +50,7 @@ KelvoUtility::TKelvoEvent* EnterEventWait(int slot, bool takeTurn) {
 }
 
 void LeaveEventWait(int slot, bool tookTurn) {
-  TSlotWaits& waits = gSlotWaits[slot];
+  TSlotWaits& waits = LibraryContext().slotWaits[slot];
   std::vector<KelvoUtility::TKelvoEvent*> unused;
   {
     std::lock_guard<std::mutex> hold(waits.lock);
@@ -72,7 +62,7 @@ void LeaveEventWait(int slot, bool tookTurn) {
 }
 
 void DropSlotEvent(int slot) {
-  TSlotWaits& waits = gSlotWaits[slot];
+  TSlotWaits& waits = LibraryContext().slotWaits[slot];
   KelvoUtility::TKelvoEvent* unused = nullptr;
   {
     std::lock_guard<std::mutex> hold(waits.lock);
@@ -150,12 +140,13 @@ float gbl_sfOldTemperature[kMaxCameraSlots] = {kNoOldTemperature, kNoOldTemperat
 float CurrentTemperature = 0.0f;
 uint32_t gblTemperatureResendCount[kMaxCameraSlots] = {};
 
-KelvoUtility::TKelvoCriticalSection globalMutex;
+TContextLock globalMutex{[]() -> KelvoUtility::TKelvoCriticalSection& { return LibraryContext().controller; }};
 KelvoUtility::TKelvoSemaphore* initSemaphore = nullptr;
 bool b_owningSemaphore = false;
-KelvoUtility::TKelvoCriticalSection handleMutex;
+TContextLock handleMutex{[]() -> KelvoUtility::TKelvoCriticalSection& { return LibraryContext().handle; }};
 TCosmicRayFilter mFilter = {};
-KelvoUtility::TKelvoCriticalSection referenceDataMutex;
+TContextLock referenceDataMutex{
+    []() -> KelvoUtility::TKelvoCriticalSection& { return LibraryContext().referenceData; }};
 int32_t data_type = 1;
 int32_t* bgArray = nullptr;
 int32_t* refArray = nullptr;
@@ -163,9 +154,12 @@ uint32_t bgSize = 0;
 uint32_t refSize = 0;
 float M = 0.0f;
 
-KelvoUtility::TKelvoCriticalSection MailBoxSection[kMaxCameraSlots];
-KelvoUtility::TKelvoCriticalSection TemperatureDAC_CriticalSection[kMaxCameraSlots];
-KelvoUtility::TKelvoCriticalSection RunTillAbort_CriticalSection[kMaxCameraSlots];
+TContextSlotLocks MailBoxSection{
+    [](int slot) -> KelvoUtility::TKelvoCriticalSection& { return LibraryContext().mailBox[slot]; }};
+TContextSlotLocks TemperatureDAC_CriticalSection{
+    [](int slot) -> KelvoUtility::TKelvoCriticalSection& { return LibraryContext().temperatureDac[slot]; }};
+TContextSlotLocks RunTillAbort_CriticalSection{
+    [](int slot) -> KelvoUtility::TKelvoCriticalSection& { return LibraryContext().runTillAbort[slot]; }};
 int32_t KelvoMessagePending[kMaxCameraSlots];
 int32_t Images_acquired[kMaxCameraSlots];
 int32_t Accumulated[kMaxCameraSlots];

@@ -26,6 +26,33 @@ class TCameraPotsFacade;
 class TCameraI2c;
 class TTemperatureThread;
 
+// A lock of the library's context (LibraryContext.h) under the name the
+// calls use for it. It is no static object of its own: it reaches the
+// context's lock, which lives from the library's load to its unload.
+class TContextLock {
+ public:
+  using TGet = KelvoUtility::TKelvoCriticalSection& (*)();
+  constexpr explicit TContextLock(TGet get) noexcept : mGet(get) {}
+  operator KelvoUtility::TKelvoCriticalSection&() const { return mGet(); }
+  void Enter() const { mGet().Enter(); }
+  void Exit() const { mGet().Exit(); }
+  void RenewInForkedChild() const { mGet().RenewInForkedChild(); }
+
+ private:
+  TGet mGet;
+};
+
+// One lock of the library's context per slot, as TContextLock.
+class TContextSlotLocks {
+ public:
+  using TGet = KelvoUtility::TKelvoCriticalSection& (*)(int slot);
+  constexpr explicit TContextSlotLocks(TGet get) noexcept : mGet(get) {}
+  KelvoUtility::TKelvoCriticalSection& operator[](int slot) const { return mGet(slot); }
+
+ private:
+  TGet mGet;
+};
+
 // The one count of camera slots: every per-slot array is this long.
 constexpr int kMaxCameraSlots = 8;
 // Whether slot indexes a per-slot array.
@@ -185,16 +212,16 @@ struct TCosmicRayFilter {
 };
 
 // Process-wide state.
-extern KelvoUtility::TKelvoCriticalSection globalMutex;
+extern TContextLock globalMutex;
 extern KelvoUtility::TKelvoSemaphore* initSemaphore;
 extern bool b_owningSemaphore;
-extern KelvoUtility::TKelvoCriticalSection handleMutex;
+extern TContextLock handleMutex;
 extern TCosmicRayFilter mFilter;
 // The data type, the background and reference images (counts of values)
 // and the reference's mean, one set for the process. referenceDataMutex
 // guards all of them, so a replacement never frees an array that another
 // thread reads.
-extern KelvoUtility::TKelvoCriticalSection referenceDataMutex;
+extern TContextLock referenceDataMutex;
 extern int32_t data_type;
 extern int32_t* bgArray;
 extern int32_t* refArray;
@@ -202,13 +229,13 @@ extern uint32_t bgSize;
 extern uint32_t refSize;
 extern float M;
 
-// The controller's per-slot locks, living as long as the library so that no
-// thread ever holds a destroyed one: the mailbox lock is held for one whole
+// The controller's per-slot locks, living as long as the library's context
+// so that no thread ever holds a destroyed one: the mailbox lock is held for one whole
 // card instruction, the temperature DAC lock around each DAC access, the
 // run-till-abort lock around the run-till-abort transfer counters.
-extern KelvoUtility::TKelvoCriticalSection MailBoxSection[kMaxCameraSlots];
-extern KelvoUtility::TKelvoCriticalSection TemperatureDAC_CriticalSection[kMaxCameraSlots];
-extern KelvoUtility::TKelvoCriticalSection RunTillAbort_CriticalSection[kMaxCameraSlots];
+extern TContextSlotLocks MailBoxSection;
+extern TContextSlotLocks TemperatureDAC_CriticalSection;
+extern TContextSlotLocks RunTillAbort_CriticalSection;
 // The controller's per-slot counters and flags.
 extern int32_t KelvoMessagePending[kMaxCameraSlots];
 extern int32_t Images_acquired[kMaxCameraSlots];

@@ -14,6 +14,7 @@
 #include "KelvoEvent.h"
 #include "KelvoLog.h"
 #include "KelvoMisc.h"
+#include "LibraryContext.h"
 #include "SlotState.h"
 #include "kelvostatus.h"
 
@@ -33,7 +34,9 @@ unsigned int REACHED_RTA_LENGTH[kMaxCameraSlots];
 // 2) is remembered apart as well, so that a status or warning code posted
 // before the message thread wakes cannot swallow it: a lost step for the last
 // transfer of a finite series would leave the acquisition running for ever.
-std::unique_ptr<KelvoUtility::TKelvoEvent> USBEvent[kMaxCameraSlots];
+// The events are the library context's: the unload ends the threads that
+// wait on them before it destroys them.
+std::unique_ptr<KelvoUtility::TKelvoEvent>& USBEvent(int slot) { return LibraryContext().transportEvents[slot]; }
 std::atomic<int> gblTheActualEvent[kMaxCameraSlots];
 std::atomic<bool> gblProgressPending[kMaxCameraSlots];
 
@@ -70,7 +73,7 @@ void DeviceUSB::StopThreads() {
   CIRBUFFERINFO& ring = gblCirBuffer[mCameraIndex];
   delete ring.finishedEvent;
   ring.finishedEvent = nullptr;
-  if (mThreadsStarted) USBEvent[mCameraIndex].reset();
+  if (mThreadsStarted) USBEvent(mCameraIndex).reset();
   mThreadsStarted = false;
 }
 
@@ -99,7 +102,7 @@ void DeviceUSB::InitializeThreads() {
   record.driverEvent = nullptr;
   record.esdEvent = nullptr;
   record.cameraStatus = 0;
-  USBEvent[mCameraIndex] = std::make_unique<KelvoUtility::TKelvoEvent>(true, false);
+  USBEvent(mCameraIndex) = std::make_unique<KelvoUtility::TKelvoEvent>(true, false);
   gblTheActualEvent[mCameraIndex] = 0;
   gblProgressPending[mCameraIndex] = false;
   SPOOLINFO& spool = gblSpool[mCameraIndex];
@@ -307,7 +310,7 @@ bool DeviceUSB::ExtraInterrupt() {
 void DeviceUSB::PostMessage(int code) {
   if (code == 1 || code == 2) gblProgressPending[mCameraIndex] = true;
   gblTheActualEvent[mCameraIndex] = code;
-  if (KelvoUtility::TKelvoEvent* event = USBEvent[mCameraIndex].get()) event->Set();
+  if (KelvoUtility::TKelvoEvent* event = USBEvent(mCameraIndex).get()) event->Set();
 }
 
 bool DeviceUSB::MessageThreadFinished() const { return gblCirBuffer[mCameraIndex].finished != 0; }
@@ -338,7 +341,7 @@ void DeviceUSB::USBMessageRoutine(DeviceUSB* device) {
   const int slot = device->mCameraIndex;
   THREADINFO& record = gblThreadDetails[slot];
   CIRBUFFERINFO& ring = gblCirBuffer[slot];
-  KelvoUtility::TKelvoEvent* event = USBEvent[slot].get();
+  KelvoUtility::TKelvoEvent* event = USBEvent(slot).get();
   for (;;) {
     event->Wait(-1);
     event->Reset();

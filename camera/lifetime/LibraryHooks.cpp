@@ -1,17 +1,20 @@
 // The library's load and unload hooks (its initialisation and finalisation
 // arrays).
 //
-// At process exit the static objects of the library (globalMutex, the
-// per-slot locks) are destroyed before the finalisation array runs, so the
-// finalisation is also registered to run at exit; registered after those
-// objects were made (the link puts this unit after their units), it runs
-// before they are destroyed. A library closed
-// with dlclose runs it from the finalisation array first. The second run
-// finds nothing left to do.
+// At process exit the static objects of the library are destroyed before
+// the finalisation array runs, so the finalisation is also registered to
+// run at exit. What it uses is made before it is registered, in the order
+// written below: the library's context (LibraryContext.h), the log that
+// the start-up opens, the USB device list it loads. Exit work runs in the
+// reverse order of its registration, so the finalisation runs while all of
+// them are there, and then destroys the context itself. A library closed
+// with dlclose runs the finalisation from the finalisation array first; the
+// second run finds nothing left to do.
 #include <cstdlib>
 
 #include "CameraHookInstall.h"
 #include "CypressLibUsbDirect.h"
+#include "LibraryContext.h"
 #include "LibraryLifetime.h"
 #include "SlotState.h"
 
@@ -23,12 +26,16 @@ extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* handl
 extern "C" void* __dso_handle __attribute__((visibility("hidden")));
 
 namespace {
-void FinaliseAtExit(void*) { FinaliseLibrary(); }
+void FinaliseAtExit(void*) {
+  FinaliseLibrary();
+  DestroyLibraryContext();
+}
 }  // namespace
 
 extern "C" {
 
 __attribute__((constructor)) unsigned int my_init() {
+  CreateLibraryContext();
   InstallCameraHooks();
   const unsigned int result = InitialiseLibrary();
   __cxa_atexit(FinaliseAtExit, nullptr, &__dso_handle);
@@ -47,6 +54,7 @@ __attribute__((destructor)) unsigned int my_fini() {
     CypressLibUsbDirect::ReleaseInstance();
     ReleaseKmfComments();
   }
+  DestroyLibraryContext();
   return result;
 }
 

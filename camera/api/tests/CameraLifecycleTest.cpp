@@ -377,38 +377,44 @@ TEST_F(CoolerLifecycleTest, ShutDownSetsTheAnalogueOutputsToZero) {
 // reports first. The unload leaves the slot's objects to the camera's
 // shut-down, which the program never makes: their memory is not a leak to
 // report. An exit that waits on an object already destroyed never ends: the
-// program is killed long after its few seconds.
+// program is killed long after its few seconds. The library is linked twice,
+// its load and unload hooks last and first on the link line: what the load
+// and the unload do must not depend on that order.
 TEST_F(CameraLifecycleTest, ProgramExitsWithASlotUpThroughTheLibrarysHooks) {
-  const std::string log = KelvoTest::UniquePath("exit_with_slot.log");
-  const std::string key = KelvoTest::UniqueKeyPath("exit_with_slot_key");
-  const std::string semaphore = KelvoTest::UniqueName("exit_with_slot_semaphore");
-  ASSERT_TRUE(KelvoTest::WriteFile(key, "key"));
-  const std::string command = "env -u USBSIM_PLUG_AT_LOAD ASAN_OPTIONS=detect_leaks=0 KELVO_TIME_SCALE=0.01 "
-                              "KELVO_LOG_FILE=" + log + " KELVO_SHM_KEY_PATH=" + key +
-                              " KELVO_SEMAPHORE_NAME=" + semaphore + " timeout -s KILL 300 " + EXIT_PROGRAM + " " +
-                              KELVO_LIBRARY + " 2>&1";
-  int status = -1;
-  const std::string output = KelvoTest::RunCommand(command, &status);
-  std::string firstLine;
-  std::getline(std::ifstream(log), firstLine);
-  const key_t tableKey = ftok(key.c_str(), 0);
-  const int segment = tableKey == -1 ? -1 : shmget(tableKey, 0, 0);
-  sem_unlink(("/" + semaphore).c_str());
-  std::remove(key.c_str());
-  std::remove(log.c_str());
+  for (const char* library : {KELVO_LIBRARY, HOOKS_FIRST_LIBRARY}) {
+    SCOPED_TRACE(library);
+    const std::string log = KelvoTest::UniquePath("exit_with_slot.log");
+    const std::string key = KelvoTest::UniqueKeyPath("exit_with_slot_key");
+    const std::string semaphore = KelvoTest::UniqueName("exit_with_slot_semaphore");
+    ASSERT_TRUE(KelvoTest::WriteFile(key, "key"));
+    const std::string command = "env -u USBSIM_PLUG_AT_LOAD ASAN_OPTIONS=detect_leaks=0 KELVO_TIME_SCALE=0.01 "
+                                "KELVO_LOG_FILE=" + log + " KELVO_SHM_KEY_PATH=" + key +
+                                " KELVO_SEMAPHORE_NAME=" + semaphore + " timeout -s KILL 300 " + EXIT_PROGRAM + " " +
+                                library + " 2>&1";
+    int status = -1;
+    const std::string output = KelvoTest::RunCommand(command, &status);
+    std::string firstLine;
+    std::getline(std::ifstream(log), firstLine);
+    const key_t tableKey = ftok(key.c_str(), 0);
+    const int segment = tableKey == -1 ? -1 : shmget(tableKey, 0, 0);
+    sem_unlink(("/" + semaphore).c_str());
+    std::remove(key.c_str());
+    std::remove(log.c_str());
 
-  EXPECT_EQ(status, 0) << output;
-  int setPoints = -1, afterUnload = -1, closed = -1;
-  const std::size_t up = output.find("slot up: set points ");
-  ASSERT_NE(up, std::string::npos) << output;
-  ASSERT_EQ(std::sscanf(output.c_str() + up, "slot up: set points %d", &setPoints), 1) << output;
-  const std::size_t unload = output.find("unload: set points ");
-  ASSERT_NE(unload, std::string::npos) << "the unload ran before the camera went: " << output;
-  ASSERT_EQ(std::sscanf(output.c_str() + unload, "unload: set points %d, device closed %d", &afterUnload, &closed), 2);
-  EXPECT_EQ(afterUnload, setPoints + 1) << "the cooler switched off";
-  EXPECT_EQ(closed, 1) << "the device was closed";
-  EXPECT_NE(firstLine.find("KELVO_TIME_SCALE"), std::string::npos) << firstLine;
-  EXPECT_EQ(segment, -1) << "the unload at exit removed the table";
+    EXPECT_EQ(status, 0) << output;
+    int setPoints = -1, afterUnload = -1, closed = -1;
+    const std::size_t up = output.find("slot up: set points ");
+    ASSERT_NE(up, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + up, "slot up: set points %d", &setPoints), 1) << output;
+    const std::size_t unload = output.find("unload: set points ");
+    ASSERT_NE(unload, std::string::npos) << "the unload ran before the camera went: " << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + unload, "unload: set points %d, device closed %d", &afterUnload, &closed),
+              2);
+    EXPECT_EQ(afterUnload, setPoints + 1) << "the cooler switched off";
+    EXPECT_EQ(closed, 1) << "the device was closed";
+    EXPECT_NE(firstLine.find("KELVO_TIME_SCALE"), std::string::npos) << firstLine;
+    EXPECT_EQ(segment, -1) << "the unload at exit removed the table";
+  }
 }
 
 // A key path that does not exist (no library installed where the default

@@ -17,8 +17,16 @@
 namespace KelvoLog {
 namespace {
 
-std::mutex gMutex;  // guards gLogger's replacement, never held while writing
-std::shared_ptr<spdlog::logger> gLogger;
+std::mutex gMutex;  // guards the logger's replacement, never held while writing
+
+// The logger, made at its first use rather than as a static object of this
+// file: a library opens its log as it loads, before it registers the work
+// its unload does at exit, so the logger is destroyed after that work
+// whatever the order of the library's link.
+std::shared_ptr<spdlog::logger>& Logger() {
+  static std::shared_ptr<spdlog::logger> logger;
+  return logger;
+}
 std::atomic<bool> gOpen{false};
 std::atomic<int> gMaxSeverity{info};
 
@@ -37,7 +45,7 @@ spdlog::level::level_enum ToSpdlog(Severity severity) {
 
 std::shared_ptr<spdlog::logger> CurrentLogger() {
   std::lock_guard<std::mutex> lock(gMutex);
-  return gLogger;
+  return Logger();
 }
 
 }  // namespace
@@ -72,7 +80,7 @@ void Initialise(const std::string& path, Severity maxSeverity, std::size_t maxFi
   }
   {
     std::lock_guard<std::mutex> lock(gMutex);
-    gLogger = logger;
+    Logger() = logger;
     gMaxSeverity.store(maxSeverity);
     gOpen.store(logger != nullptr);
   }
@@ -85,8 +93,9 @@ void Initialise(const std::string& path, Severity maxSeverity, std::size_t maxFi
 
 void Close() {
   std::lock_guard<std::mutex> lock(gMutex);
-  if (gLogger) gLogger->flush();
-  gLogger.reset();
+  std::shared_ptr<spdlog::logger>& logger = Logger();
+  if (logger) logger->flush();
+  logger.reset();
   gOpen.store(false);
 }
 

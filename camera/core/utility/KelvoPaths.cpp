@@ -23,7 +23,14 @@ constexpr PathEntry kEntries[] = {
 constexpr size_t kCount = sizeof(kEntries) / sizeof(kEntries[0]);
 
 std::mutex gMutex;
-std::string gOverrides[kCount];
+
+// Made at their first use, as the library loads, not as a static object of
+// this file: a library's start-up, which asks its paths, may run before
+// this file's static objects are made.
+std::string* Overrides() {
+  static std::string overrides[kCount];
+  return overrides;
+}
 
 }  // namespace
 
@@ -32,7 +39,7 @@ std::string GetKelvoPath(KelvoPath which) {
   if (index >= kCount) return std::string();
   {
     std::lock_guard<std::mutex> lock(gMutex);
-    if (!gOverrides[index].empty()) return gOverrides[index];
+    if (!Overrides()[index].empty()) return Overrides()[index];
   }
   const char* value = std::getenv(kEntries[index].environment);
   if (value != nullptr && *value != '\0') return value;
@@ -50,7 +57,7 @@ void SetPathOverride(KelvoPath which, const std::string& value) {
   size_t index = static_cast<size_t>(which);
   if (index >= kCount) return;
   std::lock_guard<std::mutex> lock(gMutex);
-  gOverrides[index] = value;
+  Overrides()[index] = value;
 }
 
 }  // namespace KelvoUtility
