@@ -21,8 +21,15 @@ edge to the lowest archive that meets it (one of the archive's own layer or
 below where there is one), and archives that reach each other along those
 edges form a cycle.
 
+The controller class Micro keeps its members in one archive: a member
+defined out of line (a strong definition) in a second archive fails the
+check, as that archive would be a second home of the controller, in
+whatever layer, calling into the other's. Inline members, compiled wherever
+they are used (weak definitions), do not count.
+
 The allow-list names the lower archive and the higher one (for a cycle:
-"cycle" and its archives, sorted and joined by commas): an upward call that
+"cycle" and its archives, sorted and joined by commas; for a class split
+over archives: the class and its archives, joined so): an upward call that
 waits for its hook, which goes when the hook lands.
 """
 import argparse
@@ -34,6 +41,10 @@ import rulecheck
 
 RULE = "an archive needs a higher one, or archives need each other: call upwards through a hook"
 DEFINED = set("TDBRGSVWuiC")
+# Definitions that only one member of a program may make.
+STRONG = set("TDBRGS")
+# Classes whose out-of-line members stay in one archive.
+ONE_ARCHIVE_CLASSES = ("Micro",)
 TOOLING = re.compile(r"^(?:__odr_asan|__asan|__ubsan|__sancov|__tsan|__llvm|__gcov)")
 
 
@@ -49,11 +60,12 @@ def read_manifest(path):
 
 
 def symbols(nm, file):
-    """(defined, undefined) global symbols of an archive, over all its members."""
+    """(defined, undefined, strongly defined) global symbols of an archive, over
+    all its members."""
     result = subprocess.run([nm, "-A", "-P", "-g", file], capture_output=True, text=True)
     if result.returncode != 0:
         raise SystemExit(f"{nm} failed on {file}: {result.stderr.strip()}")
-    defined, undefined = set(), set()
+    defined, undefined, strong = set(), set(), set()
     for line in result.stdout.splitlines():
         m = re.match(r"^(.*?): (\S+) ([A-Za-z])(?: |$)", line)
         if not m or TOOLING.match(m.group(2)):
@@ -62,7 +74,9 @@ def symbols(nm, file):
             undefined.add(m.group(2))
         elif m.group(3) in DEFINED:
             defined.add(m.group(2))
-    return defined, undefined - defined
+            if m.group(3) in STRONG:
+                strong.add(m.group(2))
+    return defined, undefined - defined, strong
 
 
 def demangle(names):
@@ -71,6 +85,20 @@ def demangle(names):
         return {}
     result = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True)
     return dict(zip(names, result.stdout.splitlines())) if result.returncode == 0 else {n: n for n in names}
+
+
+def member_homes(strong):
+    """{class: {archive: its strongly defined members}} of ONE_ARCHIVE_CLASSES,
+    by the members' mangled names (_ZN, cv-qualifiers, the class name's
+    length and the name)."""
+    patterns = {c: re.compile(rf"^_ZN[KVRO]*{len(c)}{c}") for c in ONE_ARCHIVE_CLASSES}
+    homes = collections.defaultdict(dict)
+    for archive, names in strong.items():
+        for cls, pattern in patterns.items():
+            members = sorted(n for n in names if pattern.match(n))
+            if members:
+                homes[cls][archive] = members
+    return homes
 
 
 def cycles(edges):
@@ -116,10 +144,10 @@ def main():
 
     archives = read_manifest(args.manifest)
     layer = {name: (index, layer_name) for name, index, layer_name, _ in archives}
-    defined, needs = {}, {}
+    defined, needs, strong = {}, {}, {}
     providers = collections.defaultdict(set)
     for name, _, _, file in archives:
-        defined[name], needs[name] = symbols(args.nm, file)
+        defined[name], needs[name], strong[name] = symbols(args.nm, file)
         for symbol in defined[name]:
             providers[symbol].add(name)
 
@@ -147,6 +175,13 @@ def main():
     for group in cycles(edges):
         joined = ",".join(group)
         findings.append(rulecheck.Finding("cycle", 0, joined, f"archives that need each other: {joined}"))
+    for cls, homes in sorted(member_homes(strong).items()):
+        if len(homes) > 1:
+            joined = ",".join(sorted(homes))
+            example = demangle([homes[a][0] for a in sorted(homes)])
+            shown = "; ".join(f"{a}: {example[homes[a][0]]}" for a in sorted(homes))
+            findings.append(rulecheck.Finding(
+                cls, 0, joined, f"{cls}'s members are defined in {len(homes)} archives: {shown}"))
     allow = args.allow or rulecheck.default_allow(__file__)
     return rulecheck.verdict("archive_layers", findings, allow, RULE)
 

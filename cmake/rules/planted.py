@@ -162,13 +162,22 @@ def link_check(work, cxx, ar, nm):
 def layer_check(work, cxx, ar, nm):
     """Three archives: kelvo_low (layer 0), kelvo_mid and kelvo_side (layer 1).
     Clean, mid and side call low and side calls mid; planted, low calls
-    upwards into mid, and then (with that gone) mid calls side back."""
+    upwards into mid, and then (with that gone) mid calls side back. Last,
+    the controller class Micro: its members out of line in low and an inline
+    one compiled in side too is clean; planted, side defines a member out of
+    line as well."""
     sources = {
         "low.cpp": "int Low() { return 1; }\nint System();\nint LowUsesSystem() { return System(); }\n",
         "low_up.cpp": "int Low() { return 1; }\nint Mid();\nint LowCallsUp() { return Mid(); }\n",
         "mid.cpp": "int Low();\nint Mid() { return Low(); }\n",
         "mid_back.cpp": "int Low();\nint Side();\nint Mid() { return Low() + Side(); }\n",
         "side.cpp": "int Low();\nint Mid();\nint Side() { return Low() + Mid(); }\n",
+        "low_micro.cpp": "int Low() { return 1; }\nstruct Micro { int Start(); int Inline() { return 2; } };\n"
+                         "int Micro::Start() { return Inline(); }\n",
+        "side_inline.cpp": "int Low();\nint Mid();\nstruct Micro { int Start(); int Inline() { return 2; } };\n"
+                           "int Side() { Micro m; return Low() + Mid() + m.Inline() + m.Start(); }\n",
+        "side_micro.cpp": "int Low();\nint Mid();\nstruct Micro { int Start(); int Stop(); int Inline() { return 2; } };\n"
+                          "int Micro::Stop() { return Inline(); }\nint Side() { Micro m; return Low() + Mid() + m.Stop(); }\n",
     }
     write(work, sources)
 
@@ -207,6 +216,13 @@ def layer_check(work, cxx, ar, nm):
     write(work, {"check.allow": "# nothing allowed\n"})
     archive("kelvo_mid", "mid_back.cpp")
     steps.expect("planted cycle", command, 1, "archives that need each other: kelvo_mid,kelvo_side")
+    archive("kelvo_mid", "mid.cpp")
+    archive("kelvo_low", "low_micro.cpp")
+    archive("kelvo_side", "side_inline.cpp")
+    steps.expect("Micro's members in one archive", command, 0)
+    archive("kelvo_side", "side_micro.cpp")
+    steps.expect("planted second archive of Micro's members", command, 1,
+                 "Micro's members are defined in 2 archives: kelvo_low: Micro::Start(); kelvo_side: Micro::Stop()")
     return steps.failed
 
 

@@ -1,13 +1,13 @@
 // Applying the EM gain to the head: the digital offset that follows the
 // gain, the compensation or amplifier restore of the head's family, then
 // the gain DAC. The offset reads the horizontal binning of the first
-// sub-image, whose table the camera slots' routines build when it is
-// missing.
+// sub-image, whose table the camera slots' routines build, through the
+// camera hooks, when it is missing.
 #include <algorithm>
 #include <cmath>
 
 #include "AcqData.h"
-#include "CameraSlots.h"
+#include "CameraHooks.h"
 #include "KelvoGeometry.h"
 #include "Micro.h"
 #include "kelvostatus.h"
@@ -36,7 +36,7 @@ void Micro::AdjustDigitalPAGDynamicOffset(short* offsets, short* minimum, short*
     const double value = static_cast<double>(static_cast<float>(g) * step + (static_cast<float>(minimum[j]) - step));
     v = static_cast<short>(static_cast<int>(std::clamp(value, -2147483648.0, 2147483647.0)));
   }
-  if (acq->sub_images == nullptr) UpdateAcqStruct(m_slot);
+  if (acq->sub_images == nullptr && gCameraHooks.updateSubImages != nullptr) gCameraHooks.updateSubImages(m_slot);
   if (acq->sub_images != nullptr && acq->sub_images[0].horizontal_bin >= 2)
     v = static_cast<short>(v + binOffsets[j]);
   writeDigitalPAGOffsetToFPGA(v);

@@ -1,13 +1,15 @@
 // The PCI gated head's delay-generator times and its integrate-on-chip
 // (IOC) pulse train. Both take the electrical width of an optical gate width
-// from the optical-width calculation.
+// from the optical-width calculation of the delay-generator control, through
+// the camera hooks; without an answer the optical width is programmed, as
+// when the calculation finds no calibration.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "AcqData.h"
 #include "AcqTimings.h"
-#include "GatrixOpticalCalculation.h"
+#include "CameraHooks.h"
 #include "I2cAddress.h"
 #include "KelvoMath.h"
 #include "Micro.h"
@@ -36,11 +38,19 @@ constexpr int64_t kLongestPeriod = 0x7FFFFF;
 // Adds one half and truncates, as the delay generator's steps are counted.
 int64_t RoundHalfUp(double x) { return TKelvoMath::Cast2Int64(x + 0.5); }
 
+// The electrical width of an optical gate width (picoseconds).
+double TTLWidth(double opticalWidth) {
+  double ttl = opticalWidth;
+  if (gCameraHooks.opticalGateTTL != nullptr && gCameraHooks.opticalGateTTL(opticalWidth, &ttl) == STATUS_SUCCESS)
+    return ttl;
+  return opticalWidth;
+}
+
 }  // namespace
 
 unsigned int Micro::SetDDGTimes(double t0, double delay, double width, unsigned int optical) {
   if (m_ddgPresent == 0 || IsUSBGatrixPresent()) return STATUS_SUCCESS;
-  if (optical != 0) width = TGatrixOpticalCalculation().GetTTL(width);
+  if (optical != 0) width = TTLWidth(width);
   if (width + delay > kLongestGatePs) delay = kLongestGatePs - width;
   const int64_t delayCount = TKelvoMath::Cast2Int64(delay / kStepPs);
   const int64_t endCount = TKelvoMath::Cast2Int64((delay + width) / kStepPs);
@@ -77,7 +87,7 @@ unsigned int Micro::SetupIOC(double maxFrequency, AcqData& acq, bool writeRegist
   if (!ioc.GetEnabled() || (acq.trigger_source == kTriggerExternal && !v101)) return STATUS_SUCCESS;
 
   double t0 = acq.T0, d = acq.T1, w = acq.T2;
-  if (acq.mICCDConfiguration.GetOpticalWidthEnabled()) w = TGatrixOpticalCalculation().GetTTL(w);
+  if (acq.mICCDConfiguration.GetOpticalWidthEnabled()) w = TTLWidth(w);
   t0 = std::max(t0, 0.0);
   d = std::max(d, 0.0);
   w = std::max(w, wMin);

@@ -1,13 +1,15 @@
 // Loaders of the newest heads' readout tables that are chosen by the
 // position of the selected horizontal speed among the amplifier's speeds:
 // the timing chip with its clock-edge shortening, the continuous R2 high
-// voltage and the pre-horizontal clock.
+// voltage and the pre-horizontal clock. The amplifier's speeds come from
+// the library's speed queries, above the controller, through the camera
+// hooks.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 #include "AcqData.h"
-#include "AmplifierSpeeds.h"
+#include "CameraHooks.h"
 #include "I2cAddress.h"
 #include "KelvoClock.h"
 #include "Micro.h"
@@ -35,7 +37,9 @@ bool Micro::GetSpeedIndex(AcqData& acq, int& index) {
   float speeds[kMaxAmplifierSpeeds] = {};
   int bits[kMaxAmplifierSpeeds] = {};
   int count = 0;
-  if (ktsys_GetAllAmplifierHSSpeeds(acq.mAmplifier, speeds, bits, &count) != STATUS_SUCCESS) return false;
+  if (gCameraHooks.amplifierSpeeds == nullptr ||
+      gCameraHooks.amplifierSpeeds(acq.mAmplifier, speeds, bits, &count) != STATUS_SUCCESS)
+    return false;
   count = std::clamp(count, 0, kMaxAmplifierSpeeds);
   const float speed = acq.readout_speed[selected];
   for (int k = 0; k < count; ++k) {

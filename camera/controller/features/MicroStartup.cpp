@@ -1,9 +1,11 @@
 // The controller's start-up steps that read the head EEPROM: the serial
 // number of each connected USB camera, the sensor size and the transport's
-// circular buffer, and the A/D recalibration of Fennick heads.
+// circular buffer, and the A/D recalibration of Fennick heads. The head
+// EEPROM image's code sits above the controller (it asks the slot's binning
+// limits), so the reads go through the camera hooks.
 #include "AcqData.h"
+#include "CameraHooks.h"
 #include "Device.h"
-#include "EEFalcorData.h"
 #include "I2cAddress.h"
 #include "KelvoClock.h"
 #include "Micro.h"
@@ -37,10 +39,12 @@ int Micro::getActualConnectedUSB(AcqData& data) {
   GetProductID(&id);
   if (!HasSerialOnBus(id) || !USBGetPipes()) return 1;
   if (m_slot < 0 || m_slot >= kMaxCameraSlots) return 1;
-  EEFalcorData image(this, Acquisition[m_slot] != nullptr ? Acquisition[m_slot] : &data);
-  image.ReadFromEEPROM(false);
-  const int serial = image.GetSerialNumber();
-  if (serial > 0) data.mConnectedSerialNumbers[m_slot] = serial;
+  int serial = 0;
+  if (gCameraHooks.headSerialNumber != nullptr &&
+      gCameraHooks.headSerialNumber(this, Acquisition[m_slot] != nullptr ? Acquisition[m_slot] : &data, &serial) ==
+          STATUS_SUCCESS &&
+      serial > 0)
+    data.mConnectedSerialNumbers[m_slot] = serial;
   return 1;
 }
 
@@ -52,13 +56,12 @@ unsigned int Micro::InitializeDevice() {
   const int slot = PCICardNum;
   AcqData* acq = slot >= 0 && slot < kMaxCameraSlots ? Acquisition[slot] : nullptr;
   if (acq == nullptr) return STATUS_CAMERA_NOT_FOUND;
-  if (m_falcorGeneration != 0) {
-    EEFalcorData image(this, acq);
-    image.ReadFromEEPROM(false);
-    if (image.GetByteDataValue(EEFalcorData::EPROMVER, 0) > 0) {
-      acq->no_horizontal_pixels = image.NumberOfHorizontalPixels();
-      acq->no_vertical_pixels = image.NumberOfVerticalPixels();
-    }
+  // An image without a structure version leaves the settings' size.
+  int horizontal = 0, vertical = 0;
+  if (m_falcorGeneration != 0 && gCameraHooks.headSensorSize != nullptr &&
+      gCameraHooks.headSensorSize(this, acq, &horizontal, &vertical) == STATUS_SUCCESS) {
+    acq->no_horizontal_pixels = horizontal;
+    acq->no_vertical_pixels = vertical;
   }
   // A size the transport cannot hold in one count is no circular buffer.
   const int64_t pixels = int64_t{acq->no_horizontal_pixels} * acq->no_vertical_pixels;

@@ -4,10 +4,10 @@
 
 #include "AcqData.h"
 #include "CameraCapabilities.h"
+#include "CameraHooks.h"
 #include "KelvoEvent.h"
 #include "Micro.h"
 #include "SlotState.h"
-#include "TemperatureQueries.h"
 #include "kelvostatus.h"
 
 namespace {
@@ -21,11 +21,13 @@ constexpr int kQuickSettlingCycles = 2;
 
 // Whether the reading counts as at temperature: against the target on a
 // vacuum-cooled head, else against the previous reading, which it replaces.
+// The cooling questions of the slot are the library's, above the controller,
+// asked through the camera hooks.
 bool InTolerance(int slot, int target) {
   int vacuum = 1;
   float tolerance = 2.5f;
-  ktsys_IsVacuumCoolingSlot(slot, &vacuum);
-  ktsys_GetTemperatureToleranceSlot(slot, &tolerance);
+  if (gCameraHooks.isVacuumCooling != nullptr) gCameraHooks.isVacuumCooling(slot, &vacuum);
+  if (gCameraHooks.temperatureTolerance != nullptr) gCameraHooks.temperatureTolerance(slot, &tolerance);
   if (vacuum != 0) return tolerance > std::fabs(CurrentTemperature - static_cast<float>(target));
   const bool steady = tolerance > std::fabs(CurrentTemperature - gbl_sfOldTemperature[slot]);
   gbl_sfOldTemperature[slot] = CurrentTemperature;

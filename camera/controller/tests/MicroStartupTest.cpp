@@ -12,6 +12,7 @@
 
 #include "AcqData.h"
 #include "AcqTimings.h"
+#include "CameraHooks.h"
 #include "ControllerUnderTest.h"
 #include "CameraSlots.h"
 #include "EEFalcorData.h"
@@ -177,6 +178,31 @@ TEST_F(MicroStartupTest, ConnectedSerialNumberIsKeptForTheSlot) {
     EXPECT_EQ(acq.mConnectedSerialNumbers[1], 0);
     EXPECT_EQ(acq.mConnectedSerialNumbers[2], 0);
   }
+}
+
+// The head EEPROM image's code sits above the controller, which reads it
+// through the camera hooks. A program that links the controller without
+// installing them gets start-up steps that leave the settings as they were
+// rather than ones that call an empty entry.
+TEST_F(MicroStartupTest, WithoutTheCameraHooksTheStartUpReadsNoHeadEEPROM) {
+  const CameraHooks installed = gCameraHooks;
+  gCameraHooks = CameraHooks{};
+  PutHead(3, 1024, 256, 4321);
+  {
+    ControllerUnderTest micro(ini, 0);
+    micro.m_falcorGeneration = 1;
+    acq.no_horizontal_pixels = acq.no_vertical_pixels = 512;
+    EXPECT_EQ(micro.InitializeDevice(), 20002u);
+    EXPECT_EQ(acq.no_horizontal_pixels, 512);
+    EXPECT_EQ(acq.no_vertical_pixels, 512);
+  }
+  {
+    ControllerUnderTest micro(ini, 0);
+    acq.mConnectedSerialNumbers[0] = 7;
+    EXPECT_EQ(micro.getActualConnectedUSB(acq), 1);
+    EXPECT_EQ(acq.mConnectedSerialNumbers[0], 0);
+  }
+  gCameraHooks = installed;
 }
 
 TEST_F(MicroStartupTest, AtoDRecalibrationOfFennickHeads) {
