@@ -73,6 +73,12 @@ function(kelvo_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvo_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(${name} PRIVATE ${KELVO_TEST_OPTIMISATION})
+  # CTest starts a process per case. An instrumented position-independent
+  # program applies about half a million relocations at each start, a sixth
+  # of the start's time; at a fixed address it applies none, and links faster.
+  if(KELVO_SANITIZE)
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   # C files of a program take no precompiled header (it is C++ only).
   set(c_files ${ARG_SOURCES})
   list(FILTER c_files INCLUDE REGEX "\\.c$")

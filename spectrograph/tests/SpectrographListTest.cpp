@@ -3,7 +3,7 @@
 // outside maker's units at 0x58 behind it or on the stand-in serial kit.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -59,9 +59,15 @@ void* Allocate(std::size_t size, void* caller) {
 
 // The code under test, from nm's listing of this program.
 int FindListCode() {
-  Dl_info self;
-  if (dladdr(reinterpret_cast<void*>(&FindListCode), &self) == 0) return 0;
-  const uintptr_t base = reinterpret_cast<uintptr_t>(self.dli_fbase);
+  // The program's load bias (the first object listed): what is added to its
+  // symbols' addresses, none when it is linked at a fixed address.
+  uintptr_t base = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        *static_cast<uintptr_t*>(data) = info->dlpi_addr;
+        return 1;
+      },
+      &base);
   char program[1024] = {};
   if (readlink("/proc/self/exe", program, sizeof program - 1) <= 0) return 0;
   const std::string command = std::string("nm -S --defined-only '") + program + "'";
