@@ -39,8 +39,10 @@ std::vector<T> RandomImage(std::mt19937& rng, size_t pixels, int kind) {
   return v;
 }
 
+// The plain filter's result is made once per case and every kernel level
+// given must match it.
 template <typename T>
-void CheckNoiseFilter(std::mt19937& rng, int w, int h) {
+void CheckNoiseFilter(std::mt19937& rng, int w, int h, const std::vector<KelvoUtility::TVectorLevel>& levels) {
   const float thresholds[] = {0.0f, 1.0f, 2.0f, 3.5f, 20.0f, 1e30f, std::numeric_limits<float>::infinity(),
                               std::nanf("")};
   const int baselines[] = {0, 5, 520, -7};
@@ -50,21 +52,27 @@ void CheckNoiseFilter(std::mt19937& rng, int w, int h) {
       for (float t : thresholds) {
         const int baseline = baselines[rng() % 4];
         for (bool inPlace : {true, false}) {
-          std::vector<T> expected = image, actual = image;
-          std::vector<T> expectedOut(image.size(), T(7)), actualOut(image.size(), T(7));
+          std::vector<T> expected = image, expectedOut(image.size(), T(7));
           FilterReference::TNoiseReductionFilter<T> reference;
-          TNoiseReductionFilter<T> filter;
           reference.DoNoiseReductionFilter(expected.data(), inPlace ? nullptr : expectedOut.data(), w, h, t, baseline,
                                            mode);
-          filter.DoNoiseReductionFilter(actual.data(), inPlace ? nullptr : actualOut.data(), w, h, t, baseline, mode);
-          const auto what = [&] {
-            return ::testing::Message() << w << "x" << h << " kind " << kind << " mode " << mode << " threshold " << t
-                                        << " baseline " << baseline << (inPlace ? " in place" : " separate");
-          };
-          ASSERT_EQ(actual, expected) << what();
-          ASSERT_EQ(actualOut, expectedOut) << what();
-          const float a = filter.GetImageNoise(), e = reference.GetImageNoise();
-          ASSERT_TRUE(a == e || (std::isnan(a) && std::isnan(e))) << what();
+          const float e = reference.GetImageNoise();
+          for (KelvoUtility::TVectorLevel level : levels) {
+            KelvoUtility::TVectorLevelCap cap(level);
+            std::vector<T> actual = image, actualOut(image.size(), T(7));
+            TNoiseReductionFilter<T> filter;
+            filter.DoNoiseReductionFilter(actual.data(), inPlace ? nullptr : actualOut.data(), w, h, t, baseline,
+                                          mode);
+            const auto what = [&] {
+              return ::testing::Message() << w << "x" << h << " kind " << kind << " mode " << mode << " threshold "
+                                          << t << " baseline " << baseline << (inPlace ? " in place" : " separate")
+                                          << " vector level " << static_cast<int>(level);
+            };
+            ASSERT_EQ(actual, expected) << what();
+            ASSERT_EQ(actualOut, expectedOut) << what();
+            const float a = filter.GetImageNoise();
+            ASSERT_TRUE(a == e || (std::isnan(a) && std::isnan(e))) << what();
+          }
         }
       }
     }
@@ -204,22 +212,19 @@ TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
   // in the median mode with a computed level, have vector kernels; unsigned
   // 32-bit pixels go the plain way at the widest and the lowest level.
   const std::vector<KelvoUtility::TVectorLevel> levels = EveryVectorLevel();
-  for (KelvoUtility::TVectorLevel level : levels) {
-    KelvoUtility::TVectorLevelCap cap(level);
-    SCOPED_TRACE(::testing::Message() << "vector level " << static_cast<int>(level));
-    const bool wider = level == levels.front() || level == levels.back();
-    for (const auto& s : sizes) {
-      CheckNoiseFilter<uint16_t>(rng, s[0], s[1]);
-      CheckNoiseFilter<int32_t>(rng, s[0], s[1]);
-      if (wider) CheckNoiseFilter<uint32_t>(rng, s[0], s[1]);
-    }
-    // Rows whose interior ends in every length of a part vector: the AVX-512
-    // kernels finish each row with one vector of fewer lanes (32 16-bit or
-    // 16 32-bit pixels).
-    for (int w = 3; w <= 67; ++w) {
-      CheckNoiseFilter<uint16_t>(rng, w, 3);
-      if (w <= 35) CheckNoiseFilter<int32_t>(rng, w, 3);
-    }
+  std::vector<KelvoUtility::TVectorLevel> ends = {levels.front()};
+  if (levels.back() != levels.front()) ends.push_back(levels.back());
+  for (const auto& s : sizes) {
+    CheckNoiseFilter<uint16_t>(rng, s[0], s[1], levels);
+    CheckNoiseFilter<int32_t>(rng, s[0], s[1], levels);
+    CheckNoiseFilter<uint32_t>(rng, s[0], s[1], ends);
+  }
+  // Rows whose interior ends in every length of a part vector: the AVX-512
+  // kernels finish each row with one vector of fewer lanes (32 16-bit or
+  // 16 32-bit pixels).
+  for (int w = 3; w <= 67; ++w) {
+    CheckNoiseFilter<uint16_t>(rng, w, 3, levels);
+    if (w <= 35) CheckNoiseFilter<int32_t>(rng, w, 3, levels);
   }
 }
 
