@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "KelvoCpu.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 const int TColorAlg::msiXdeltaMg[8] = {0, 1, 1, 0, 1, 0, 0, 1};
 const int TColorAlg::msiXdeltaCy[8] = {0, 0, 0, 0, 1, 1, 1, 1};
@@ -102,28 +99,49 @@ void Row3x3(const TRow3x3& row, int64_t background, size_t x, size_t end) {
 constexpr int64_t kNarrowBackground = int64_t{1} << 29;
 
 #if defined(__x86_64__)
-// 16 pixels from x as two vectors of 8 32-bit values: those at x, x + 2, ...
-// (even) and those at x + 1, x + 3, ... (odd). The pixels of each vector
-// share the colours of their neighbourhoods.
-struct TPairs {
-  __m256i even, odd;
+// The vector forms of Row3x3 are written once over GCC's generic vectors of
+// Lanes 32-bit values, with no target of their own: each vector level's entry
+// point inlines them and so compiles them for its own registers. They take
+// and give vectors by reference only: a vector passed by value is one whose
+// calling convention differs between levels, which the compilers warn of
+// even where the call is inlined away.
+template <int Lanes>
+struct TLanes {
+  typedef int32_t Int __attribute__((vector_size(4 * Lanes)));
+  typedef uint32_t Unsigned __attribute__((vector_size(4 * Lanes)));
+  typedef float Float __attribute__((vector_size(4 * Lanes)));
 };
 
-__attribute__((target("avx2"), always_inline)) inline TPairs Split(const uint16_t* p) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  return {_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(v, 16)};
-}
+// 2 Lanes pixels from p as two vectors: those at p, p + 2, ... (even) and
+// those at p + 1, p + 3, ... (odd). The pixels of each vector share the
+// colours of their neighbourhoods.
+template <int Lanes>
+struct TPairs {
+  typename TLanes<Lanes>::Int even, odd;
+
+  __attribute__((always_inline)) explicit TPairs(const uint16_t* p) {
+    typename TLanes<Lanes>::Unsigned v;
+    std::memcpy(&v, p, sizeof v);
+    even = __builtin_convertvector(v & 0xFFFF, typename TLanes<Lanes>::Int);
+    odd = __builtin_convertvector(v >> 16, typename TLanes<Lanes>::Int);
+  }
+};
 
 // A third of sums below 2^18: their product with the single-precision third,
 // a little above 1/3, is never below the exact quotient of a multiple of 3
 // nor within 0.3 of the next integer otherwise, so its truncation is the
 // integer quotient.
-__attribute__((target("avx2"), always_inline)) inline __m256i Third(__m256i sum) {
-  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(1.0f / 3.0f)));
+template <typename V>
+__attribute__((always_inline)) inline void ToThird(V& sum) {
+  using Float = typename TLanes<sizeof(V) / 4>::Float;
+  sum = __builtin_convertvector(__builtin_convertvector(sum, Float) * (1.0f / 3.0f), V);
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i Clamp16(__m256i v) {
-  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(0xFFFF));
+template <typename V>
+__attribute__((always_inline)) inline void Clamp16(V& v) {
+  // In this form GCC makes both selections a single max and min.
+  v = v < 0 ? 0 : v;
+  v = v > 0xFFFF ? 0xFFFF : v;
 }
 
 // The pixels of one vector: each group's sites (left + right of the middle
@@ -132,68 +150,76 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Clamp16(__m256i v)
 // magenta and green unless Mirrored (cyan and yellow); CentreFirst: the
 // pixel itself is the first of its row's pair (magenta or cyan); AboveFirst:
 // the site above is the first of the other pair (cyan or magenta).
-template <bool Mirrored, bool CentreFirst, bool AboveFirst>
-__attribute__((target("avx2"), always_inline)) inline void Colours(__m256i centre, __m256i sides, __m256i up,
-                                                                   __m256i down, __m256i upSides, __m256i downSides,
-                                                                   __m256i background, __m256i out[3]) {
-  const __m256i side = _mm256_srli_epi32(sides, 1);
-  __m256i above, corner;
+template <bool Mirrored, bool CentreFirst, bool AboveFirst, typename V>
+__attribute__((always_inline)) inline void Colours(const V& centre, const V& sides, const V& up, const V& down,
+                                                   const V& upSides, const V& downSides, int32_t background,
+                                                   V (&out)[3]) {
+  // The sums are never negative: their arithmetic shifts are the logical
+  // ones.
+  const V side = sides >> 1;
+  V above, corner;
   if constexpr (Mirrored) {
-    above = Third(_mm256_add_epi32(up, downSides));
-    corner = Third(_mm256_add_epi32(down, upSides));
+    above = up + downSides;
+    corner = down + upSides;
+    ToThird(above);
+    ToThird(corner);
   } else {
-    above = _mm256_srli_epi32(_mm256_add_epi32(up, down), 1);
-    corner = _mm256_srli_epi32(_mm256_add_epi32(upSides, downSides), 2);
+    above = (up + down) >> 1;
+    corner = (upSides + downSides) >> 2;
   }
-  const __m256i k0 = CentreFirst ? centre : side, k1 = CentreFirst ? side : centre;
-  const __m256i l0 = AboveFirst ? above : corner, l1 = AboveFirst ? corner : above;
-  const __m256i mg = Mirrored ? l0 : k0, gr = Mirrored ? l1 : k1;
-  const __m256i cy = Mirrored ? k0 : l0, ye = Mirrored ? k1 : l1;
-  const __m256i yellowLessCyan = _mm256_sub_epi32(ye, cy);
-  out[0] = Clamp16(_mm256_sub_epi32(_mm256_add_epi32(mg, yellowLessCyan), background));
-  out[1] = Clamp16(_mm256_sub_epi32(_mm256_add_epi32(_mm256_sub_epi32(_mm256_add_epi32(cy, ye), mg), gr),
-                                    _mm256_add_epi32(background, background)));
-  out[2] = Clamp16(_mm256_sub_epi32(_mm256_sub_epi32(mg, yellowLessCyan), background));
+  const V& k0 = CentreFirst ? centre : side;
+  const V& k1 = CentreFirst ? side : centre;
+  const V& l0 = AboveFirst ? above : corner;
+  const V& l1 = AboveFirst ? corner : above;
+  const V& mg = Mirrored ? l0 : k0;
+  const V& gr = Mirrored ? l1 : k1;
+  const V& cy = Mirrored ? k0 : l0;
+  const V& ye = Mirrored ? k1 : l1;
+  const V yellowLessCyan = ye - cy;
+  out[0] = mg + yellowLessCyan - background;
+  out[1] = cy + ye - mg + gr - (background + background);
+  out[2] = mg - yellowLessCyan - background;
+  for (V& plane : out) Clamp16(plane);
 }
 
-// The vector form of Row3x3 for 16 pixels from x (which reads from x - 2
-// to x + 17). Its even pixels have the colours of the row's first pixel,
-// the odd ones the traded colours.
-template <bool Mirrored, bool CentreFirst, bool AboveFirst>
-__attribute__((target("avx2"), always_inline)) inline void Block3x3(const TRow3x3& row, __m256i background,
-                                                                    size_t x) {
-  const TPairs up = Split(row.up + x), mid = Split(row.mid + x), down = Split(row.down + x);
-  const __m256i upLeft = Split(row.up + x - 2).odd, midLeft = Split(row.mid + x - 2).odd;
-  const __m256i downLeft = Split(row.down + x - 2).odd;
-  const __m256i upRight = Split(row.up + x + 2).even, midRight = Split(row.mid + x + 2).even;
-  const __m256i downRight = Split(row.down + x + 2).even;
-  __m256i even[3], odd[3];
-  Colours<Mirrored, CentreFirst, AboveFirst>(mid.even, _mm256_add_epi32(midLeft, mid.odd), up.even, down.even,
-                                             _mm256_add_epi32(upLeft, up.odd), _mm256_add_epi32(downLeft, down.odd),
-                                             background, even);
-  Colours<Mirrored, !CentreFirst, !AboveFirst>(mid.odd, _mm256_add_epi32(mid.even, midRight), up.odd, down.odd,
-                                               _mm256_add_epi32(up.even, upRight),
-                                               _mm256_add_epi32(down.even, downRight), background, odd);
+// The vector form of Row3x3 for 2 Lanes pixels from x, which reads from
+// x - 2 to x + 2 Lanes + 1. Its even pixels have the colours of the row's
+// first pixel, the odd ones the traded colours.
+template <int Lanes, bool Mirrored, bool CentreFirst, bool AboveFirst>
+__attribute__((always_inline)) inline void Block3x3(const TRow3x3& row, int32_t background, size_t x) {
+  using V = typename TLanes<Lanes>::Int;
+  const TPairs<Lanes> up(row.up + x), mid(row.mid + x), down(row.down + x);
+  const V upLeft = TPairs<Lanes>(row.up + x - 2).odd, midLeft = TPairs<Lanes>(row.mid + x - 2).odd;
+  const V downLeft = TPairs<Lanes>(row.down + x - 2).odd;
+  const V upRight = TPairs<Lanes>(row.up + x + 2).even, midRight = TPairs<Lanes>(row.mid + x + 2).even;
+  const V downRight = TPairs<Lanes>(row.down + x + 2).even;
+  V even[3], odd[3];
+  Colours<Mirrored, CentreFirst, AboveFirst>(mid.even, midLeft + mid.odd, up.even, down.even, upLeft + up.odd,
+                                             downLeft + down.odd, background, even);
+  Colours<Mirrored, !CentreFirst, !AboveFirst>(mid.odd, mid.even + midRight, up.odd, down.odd, up.even + upRight,
+                                               down.even + downRight, background, odd);
   uint16_t* planes[3] = {row.red, row.green, row.blue};
   for (int p = 0; p < 3; ++p) {
-    const __m256i pixels = _mm256_or_si256(even[p], _mm256_slli_epi32(odd[p], 16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[p] + x), pixels);
+    const V pixels = even[p] | (odd[p] << 16);
+    std::memcpy(planes[p] + x, &pixels, sizeof pixels);
   }
 }
 
-// Blocks of 16 pixels from the third pixel of a row of width pixels to the
-// last block that ends two pixels before the row does; returns the first
+// Blocks of 2 Lanes pixels from the third pixel of a row of width pixels to
+// the last block that ends two pixels before the row does; returns the first
 // pixel not done. Each block starts an even distance from the first pixel;
 // the last one may go over pixels already done, which come out the same.
-template <bool Mirrored, bool CentreFirst, bool AboveFirst>
-__attribute__((target("avx2"))) size_t Row3x3Avx2(const TRow3x3& row, int32_t background, size_t width) {
+template <int Lanes, bool Mirrored, bool CentreFirst, bool AboveFirst>
+__attribute__((always_inline)) inline size_t Row3x3Vector(const TRow3x3& row, int32_t background, size_t width) {
+  constexpr size_t kBlock = 2 * Lanes;
+  // A block from x reads to x + kBlock + 1, the row's last pixel at most.
+  constexpr size_t kReach = kBlock + 2;
   size_t x = kFirstColumn + 2;
-  if (width < x + 18) return x;
-  const size_t last = width - 18 - (width - 18 - x) % 2;
-  const __m256i b = _mm256_set1_epi32(background);
-  for (; x < last; x += 16) Block3x3<Mirrored, CentreFirst, AboveFirst>(row, b, x);
-  Block3x3<Mirrored, CentreFirst, AboveFirst>(row, b, last);
-  return last + 16;
+  if (width < x + kReach) return x;
+  const size_t last = width - kReach - (width - kReach - x) % 2;
+  for (; x < last; x += kBlock) Block3x3<Lanes, Mirrored, CentreFirst, AboveFirst>(row, background, x);
+  Block3x3<Lanes, Mirrored, CentreFirst, AboveFirst>(row, background, last);
+  return last + kBlock;
 }
 
 // The vector kernel of a row of these colours.
@@ -201,15 +227,25 @@ using TRowKernel = size_t (*)(const TRow3x3&, int32_t, size_t);
 // The kernels of one vector level, one for each row's colours.
 using TRowKernels = TRowKernel (*)(const TRowColours&);
 
-TRowKernel RowKernelAvx2(const TRowColours& c) {
+// The entry points of the vector levels: Row3x3Vector compiled for each
+// level's registers.
+struct TAvx2Rows {
+  template <bool Mirrored, bool CentreFirst, bool AboveFirst>
+  __attribute__((target("avx2"))) static size_t Row(const TRow3x3& row, int32_t background, size_t width) {
+    return Row3x3Vector<8, Mirrored, CentreFirst, AboveFirst>(row, background, width);
+  }
+};
+
+template <typename Rows>
+TRowKernel RowKernel(const TRowColours& c) {
   const bool centreFirst = c.centre == TColorAlg::Magenta || c.centre == TColorAlg::Cyan;
   const bool aboveFirst = c.above == TColorAlg::Magenta || c.above == TColorAlg::Cyan;
   if (c.mirrored) {
-    if (centreFirst) return aboveFirst ? Row3x3Avx2<true, true, true> : Row3x3Avx2<true, true, false>;
-    return aboveFirst ? Row3x3Avx2<true, false, true> : Row3x3Avx2<true, false, false>;
+    if (centreFirst) return aboveFirst ? Rows::template Row<true, true, true> : Rows::template Row<true, true, false>;
+    return aboveFirst ? Rows::template Row<true, false, true> : Rows::template Row<true, false, false>;
   }
-  if (centreFirst) return aboveFirst ? Row3x3Avx2<false, true, true> : Row3x3Avx2<false, true, false>;
-  return aboveFirst ? Row3x3Avx2<false, false, true> : Row3x3Avx2<false, false, false>;
+  if (centreFirst) return aboveFirst ? Rows::template Row<false, true, true> : Rows::template Row<false, true, false>;
+  return aboveFirst ? Rows::template Row<false, false, true> : Rows::template Row<false, false, false>;
 }
 #endif
 
@@ -304,7 +340,8 @@ void TColorAlg::RGB3x3(int width, int height, const unsigned short* input, unsig
   [[maybe_unused]] const bool narrow = background >= -kNarrowBackground && background <= kNarrowBackground;
 #if defined(__x86_64__)
   const TRowKernels wide =
-      narrow ? KelvoUtility::WidestKernel<TRowKernels>({{KelvoUtility::TVectorLevel::Avx2, RowKernelAvx2}}) : nullptr;
+      narrow ? KelvoUtility::WidestKernel<TRowKernels>({{KelvoUtility::TVectorLevel::Avx2, RowKernel<TAvx2Rows>}})
+             : nullptr;
 #endif
   const int x = static_cast<int>(kFirstColumn);
   for (size_t y = 1; y + 1 < h; ++y) {
