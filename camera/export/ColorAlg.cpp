@@ -235,6 +235,12 @@ struct TAvx2Rows {
     return Row3x3Vector<8, Mirrored, CentreFirst, AboveFirst>(row, background, width);
   }
 };
+struct TAvx512Rows {
+  template <bool Mirrored, bool CentreFirst, bool AboveFirst>
+  __attribute__((target("avx512f,avx512bw"))) static size_t Row(const TRow3x3& row, int32_t background, size_t width) {
+    return Row3x3Vector<16, Mirrored, CentreFirst, AboveFirst>(row, background, width);
+  }
+};
 
 template <typename Rows>
 TRowKernel RowKernel(const TRowColours& c) {
@@ -340,7 +346,8 @@ void TColorAlg::RGB3x3(int width, int height, const unsigned short* input, unsig
   [[maybe_unused]] const bool narrow = background >= -kNarrowBackground && background <= kNarrowBackground;
 #if defined(__x86_64__)
   const TRowKernels wide =
-      narrow ? KelvoUtility::WidestKernel<TRowKernels>({{KelvoUtility::TVectorLevel::Avx2, RowKernel<TAvx2Rows>}})
+      narrow ? KelvoUtility::WidestKernel<TRowKernels>({{KelvoUtility::TVectorLevel::Avx512, RowKernel<TAvx512Rows>},
+                                                        {KelvoUtility::TVectorLevel::Avx2, RowKernel<TAvx2Rows>}})
              : nullptr;
 #endif
   const int x = static_cast<int>(kFirstColumn);

@@ -215,9 +215,13 @@ TEST(ColorAlg, ThreeByThreeAtEveryVectorLevelIsTheRule) {
       {"33 columns", 33, 7, [](int x, int y) { return static_cast<unsigned short>((x * 7919 + y * 104729) % 65536); }},
       {"50 columns of maxima", 50, 5, [](int, int) { return static_cast<unsigned short>(65535); }},
       {"maxima and zeros", 41, 8, [](int x, int y) { return static_cast<unsigned short>((x + 2 * y) % 3 ? 65535 : 0); }},
+      // Whole blocks of either width to the row's end; blocks of 32 with an
+      // overlapping last one.
+      {"37 columns", 37, 6, [](int x, int y) { return static_cast<unsigned short>((x * 40503 + y * 6007) % 65536); }},
+      {"100 columns", 100, 6, [](int x, int y) { return static_cast<unsigned short>((x * x * 131 + y * 97) % 65536); }},
   };
   const int backgrounds[] = {0, 512, -70000, 1 << 29, (1 << 29) + 1, std::numeric_limits<int>::min()};
-  for (TVectorLevel level : {TVectorLevel::Portable, TVectorLevel::Avx2}) {
+  for (TVectorLevel level : {TVectorLevel::Portable, TVectorLevel::Avx2, TVectorLevel::Avx512}) {
     if (level > KelvoUtility::DetectedVectorLevel()) continue;
     KelvoUtility::TVectorLevelCap cap(level);
     for (const TFrameCase& f : frames) {
