@@ -217,44 +217,42 @@ __attribute__((target("avx2"))) inline void StoreLine(void* out, __m256i low, __
   }
 }
 
-// The AVX2 block. A lane transpose takes G rows (eight 16-bit or four 32-bit
-// pixels, one 128-bit lane each); each step transposes two register lanes'
-// worth of columns, then joins the lanes of four row groups into the two
-// 32-byte halves of each destination line. The R source lines are first
-// copied into a small contiguous block, since read in place from the frame
-// they may share one cache set.
+// A register of 16 bytes from `low` and 16 from `high`.
+__attribute__((target("avx2"))) inline __m256i LoadRows(const void* low, const void* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(low))),
+                                 _mm_loadu_si128(static_cast<const __m128i*>(high)), 1);
+}
+
+// The AVX2 block, a step for each G source columns (eight 16-bit or four
+// 32-bit pixels, one 128-bit lane): source rows i and G + i of those columns
+// go into the two lanes of register i, rows 2G + i and 3G + i into the two
+// lanes of a second register i, and a lane transpose of each set of G then
+// leaves in register c all R rows of the step's column c, as the two 32-byte
+// halves of its destination line. Putting the rows together as they are
+// loaded takes no shuffle of its own, where joining transposed lanes
+// afterwards took one for every 32 bytes stored; and the rows are read where
+// they lie, a tile buffer's rows being one line longer than a power of two
+// apart and edge blocks few.
 template <typename T, bool Streaming>
 __attribute__((target("avx2"))) void BlockAvx2(T* __restrict out, std::ptrdiff_t outStep, const T* __restrict in,
                                                std::ptrdiff_t inStep) {
   constexpr std::size_t G = 16 / sizeof(T);
-  constexpr std::size_t R = 4 * G;
-  alignas(64) T block[R][R];
-  for (std::size_t r = 0; r < R; ++r) {
-    const T* row = in + SignedOffset(r) * inStep;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(&block[r][0]),
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(&block[r][2 * G]),
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * G)));
-  }
-  for (std::size_t part = 0; part < 2; ++part) {
-    __m256i g[4][G];
-    for (std::size_t r = 0; r < R; ++r)
-      g[r / G][r % G] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&block[r][part * 2 * G]));
-    for (std::size_t k = 0; k < 4; ++k) {
-      if constexpr (sizeof(T) == 2)
-        TransposeLanes16(g[k]);
-      else
-        TransposeLanes32(g[k]);
+  for (std::size_t x = 0; x < 4 * G; x += G) {
+    __m256i low[G], high[G];
+    const std::ptrdiff_t groupStep = SignedOffset(G) * inStep;
+    const T* row = in + x;
+    for (std::size_t i = 0; i < G; ++i, row += inStep) {
+      low[i] = LoadRows(row, row + groupStep);
+      high[i] = LoadRows(row + 2 * groupStep, row + 3 * groupStep);
     }
-    // g[k][c]: lane 0 holds source column part 2G + c, lane 1 the column G
-    // further, each for the G rows of group k.
-    for (std::size_t c = 0; c < G; ++c) {
-      const std::size_t column = part * 2 * G + c;
-      StoreLine<Streaming>(out + SignedOffset(column) * outStep, _mm256_permute2x128_si256(g[0][c], g[1][c], 0x20),
-                           _mm256_permute2x128_si256(g[2][c], g[3][c], 0x20));
-      StoreLine<Streaming>(out + SignedOffset(column + G) * outStep, _mm256_permute2x128_si256(g[0][c], g[1][c], 0x31),
-                           _mm256_permute2x128_si256(g[2][c], g[3][c], 0x31));
+    if constexpr (sizeof(T) == 2) {
+      TransposeLanes16(low);
+      TransposeLanes16(high);
+    } else {
+      TransposeLanes32(low);
+      TransposeLanes32(high);
     }
+    for (std::size_t c = 0; c < G; ++c) StoreLine<Streaming>(out + SignedOffset(x + c) * outStep, low[c], high[c]);
   }
 }
 
