@@ -343,35 +343,59 @@ __attribute__((target("avx512f,avx512bw"))) int MedianLevelRow512(const std::int
 // floor(v), one more when v - floor(v) >= 0.5: for |v| < 2^31 the difference
 // is exact or (for v just below a whole number) rounds to at most 1, never
 // across 0.5. Clear of the range is false for a value outside it.
+// Without Check, clear is left as it is: the caller knows every value is in
+// the range.
+template <bool Check = true>
 __attribute__((target("avx2"), always_inline)) inline __m256i CountValues8(__m256i pixels, __m256 offset,
                                                                         __m256 sensitivity, __m256 divisor,
                                                                         __m256& clear) {
   const __m256 value = _mm256_div_ps(
       _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(pixels), offset), sensitivity), divisor);
-  const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), value);
-  clear = _mm256_and_ps(clear, _mm256_cmp_ps(magnitude, _mm256_set1_ps(2147483648.0f), _CMP_LT_OQ));
+  if constexpr (Check) {
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), value);
+    clear = _mm256_and_ps(clear, _mm256_cmp_ps(magnitude, _mm256_set1_ps(2147483648.0f), _CMP_LT_OQ));
+  }
   const __m256 down = _mm256_round_ps(value, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
   const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(value, down), _mm256_set1_ps(0.5f), _CMP_GE_OQ);
   // The mask is -1 where rounding goes up.
   return _mm256_sub_epi32(_mm256_cvttps_epi32(down), _mm256_castps_si256(up));
 }
 
-__attribute__((target("avx2"))) int CountConvert16(const std::uint16_t* in, std::uint16_t* out, int n,
-                                                  float offset, float sensitivity, float divisor) {
-  const __m256 o = _mm256_set1_ps(offset), s = _mm256_set1_ps(sensitivity), d = _mm256_set1_ps(divisor);
+// Two vectors of eight 32-bit results to their low 16 bits, in order.
+__attribute__((target("avx2"), always_inline)) inline __m256i Low16x16(__m256i first, __m256i second) {
   const __m256i low = _mm256_set1_epi32(0xFFFF);
+  const __m256i packed = _mm256_packus_epi32(_mm256_and_si256(first, low), _mm256_and_si256(second, low));
+  // packus works within 128-bit lanes: put the quarters back in order.
+  return _mm256_permute4x64_epi64(packed, 0xD8);
+}
+
+template <bool Check>
+__attribute__((target("avx2"), always_inline)) inline int CountConvert16Run(const std::uint16_t* in,
+                                                                           std::uint16_t* out, int n, __m256 o,
+                                                                           __m256 s, __m256 d) {
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     __m256 clear = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-    const __m256i a = CountValues8(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), o, s, d, clear);
-    const __m256i b = CountValues8(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), o, s, d, clear);
-    if (_mm256_movemask_ps(clear) != 0xFF) break;
-    // Low 16 bits of each, then the two halves back in pixel order.
-    const __m256i packed = _mm256_packus_epi32(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    const __m256i a = CountValues8<Check>(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), o, s, d, clear);
+    const __m256i b = CountValues8<Check>(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), o, s, d, clear);
+    if (Check && _mm256_movemask_ps(clear) != 0xFF) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), Low16x16(a, b));
   }
   return i;
+}
+
+// Each step of the value (subtract, multiply, divide, each rounded once) is
+// monotonic in the pixel, so every 16-bit pixel's value lies between those
+// of 0 and 65535; where both are clear of the range (and so not infinite or
+// not a number) no pixel's can be, and the per-pixel check is left out.
+__attribute__((target("avx2"))) int CountConvert16(const std::uint16_t* in, std::uint16_t* out, int n,
+                                                  float offset, float sensitivity, float divisor) {
+  const __m256 o = _mm256_set1_ps(offset), s = _mm256_set1_ps(sensitivity), d = _mm256_set1_ps(divisor);
+  __m256 ends = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  CountValues8(_mm256_setr_epi32(0, 65535, 0, 65535, 0, 65535, 0, 65535), o, s, d, ends);
+  return _mm256_movemask_ps(ends) == 0xFF ? CountConvert16Run<false>(in, out, n, o, s, d)
+                                          : CountConvert16Run<true>(in, out, n, o, s, d);
 }
 
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m256i CountValues16(
@@ -448,16 +472,23 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Widen1
   return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
+// Sixteen pixels a step: the two halves' results are packed into one store.
+__attribute__((target("avx2"), always_inline)) inline __m256i RecursiveValues8(const std::uint16_t* in,
+                                                                              const std::uint16_t* previous,
+                                                                              __m256 f) {
+  const __m256i r = Widen8(previous);
+  const __m256i step = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(Widen8(in), r)), f));
+  return _mm256_add_epi32(r, step);
+}
+
 __attribute__((target("avx2"))) int Recursive8(const std::uint16_t* in, const std::uint16_t* previous,
                                               std::uint16_t* running, std::uint16_t* out, int n, float factor) {
   const __m256 f = _mm256_set1_ps(factor);
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i r = Widen8(previous + i);
-    const __m256i step = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(Widen8(in + i), r)), f));
-    const __m128i result = Low16(_mm256_add_epi32(r, step));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(running + i), result);
-    if (out != running) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+  for (; i + 16 <= n; i += 16) {
+    const __m256i result = Low16x16(RecursiveValues8(in + i, previous + i, f), RecursiveValues8(in + i + 8, previous + i + 8, f));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(running + i), result);
+    if (out != running) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
   }
   return i;
 }
