@@ -11,30 +11,30 @@ namespace KelvoFilterDetail {
 
 namespace {
 
-// 16-bit lanes shifted up by N across the whole register (lane 0 toward
-// lane 15), the freed low lanes filled with `fill`.
+// 16-bit lanes shifted up by N within each 128-bit half, the freed low
+// lanes of each half filled with `fill`'s (the same in every lane). A shift
+// within the halves is one instruction, one across the register two.
 template <int N>
-__attribute__((target("avx2"))) inline __m256i ShiftUp(__m256i v, __m256i fill) {
-  // [fill low half, v low half] holds what crosses into the high half.
-  const __m256i carried = _mm256_permute2x128_si256(v, fill, 0x02);
-  if constexpr (N == 8) {
-    return carried;
-  } else {
-    return _mm256_alignr_epi8(v, carried, 16 - 2 * N);
-  }
+__attribute__((target("avx2"))) inline __m256i ShiftUpInHalves(__m256i v, __m256i fill) {
+  return _mm256_alignr_epi8(v, fill, 16 - 2 * N);
 }
 
-// Composes the clamps [a, b] of each lane with those of the N lanes before:
-// a clamp [a1, b1] followed by [a2, b2] is [clamp(a1, a2, b2), clamp(b1, a2, b2)].
+// Composes the clamps [a, b] of each lane with those of the N lanes before
+// it in its half: a clamp [a1, b1] followed by [a2, b2] is
+// [clamp(a1, a2, b2), clamp(b1, a2, b2)].
 template <int N>
 __attribute__((target("avx2"))) inline void ComposeWithEarlier(__m256i& a, __m256i& b) {
-  const __m256i identityLow = _mm256_setzero_si256();
-  const __m256i identityHigh = _mm256_set1_epi16(-1);
-  const __m256i ae = ShiftUp<N>(a, identityLow);
-  const __m256i be = ShiftUp<N>(b, identityHigh);
+  const __m256i ae = ShiftUpInHalves<N>(a, _mm256_setzero_si256());
+  const __m256i be = ShiftUpInHalves<N>(b, _mm256_set1_epi16(-1));
   const __m256i an = _mm256_min_epu16(_mm256_max_epu16(ae, a), b);
   b = _mm256_min_epu16(_mm256_max_epu16(be, a), b);
   a = an;
+}
+
+// Lane 7 in every lane of the high half, `fill`'s lane in the low half.
+__attribute__((target("avx2"))) inline __m256i LowHalfLastToHigh(__m256i v, __m256i fill) {
+  const __m256i lane7 = _mm256_set1_epi16(0x0F0E);
+  return _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, fill, 0x02), lane7);
 }
 
 // Lane-wise order of 16-bit unsigned and 32-bit signed pixels in 256-bit
@@ -63,6 +63,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Load(const P* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+template <typename O>
+__attribute__((target("avx2"), always_inline)) inline __m256i Median3(__m256i p, __m256i q, __m256i r) {
+  return O::Max(O::Min(p, q), O::Min(O::Max(p, q), r));
+}
+
 // The 4th and 5th smallest of the window of the interior pixels from k (one
 // per lane) without their left neighbours: the column pair of up and down at
 // k - 1 and the sorted columns at k and k + 1 (see MiddlePairWithoutLeft).
@@ -80,14 +85,15 @@ __attribute__((target("avx2"), always_inline)) inline void MiddlePair(const P* u
     sorted[j][1] = O::Min(t, ph);
     sorted[j][2] = O::Max(t, ph);
   }
-  const __m256i a0 = sorted[0][0], a1 = sorted[0][1], a2 = sorted[0][2];
-  const __m256i b0 = sorted[1][0], b1 = sorted[1][1], b2 = sorted[1][2];
-  const __m256i s1 = O::Min(O::Min(a1, b1), O::Max(a0, b0));
-  const __m256i s2 = O::Min(O::Min(a2, b2), O::Min(O::Max(a0, b1), O::Max(a1, b0)));
-  const __m256i s3 = O::Min(O::Min(O::Max(a0, b2), O::Max(a1, b1)), O::Max(a2, b0));
-  const __m256i s4 = O::Min(O::Max(a1, b2), O::Max(a2, b1));
-  r4 = O::Min(s3, O::Min(O::Max(s2, c0), O::Max(s1, c1)));
-  r5 = O::Min(s4, O::Min(O::Max(s3, c0), O::Max(s2, c1)));
+  // r4 and r5 are the medians of the nine with the left neighbour below
+  // and above all the others, its column then (lowest, c0, c1) and (c0, c1,
+  // highest). Of three sorted columns the median of nine is the median of
+  // the largest column minimum, the median of the middles and the smallest
+  // column maximum.
+  const __m256i lows = O::Max(sorted[0][0], sorted[1][0]), highs = O::Min(sorted[0][2], sorted[1][2]);
+  const __m256i middleLow = O::Min(sorted[0][1], sorted[1][1]), middleHigh = O::Max(sorted[0][1], sorted[1][1]);
+  r4 = Median3<O>(lows, O::Max(middleLow, O::Min(middleHigh, c0)), O::Min(highs, c1));
+  r5 = Median3<O>(O::Max(lows, c0), O::Max(middleLow, O::Min(middleHigh, c1)), highs);
 }
 
 __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std::uint16_t* mid,
@@ -108,9 +114,13 @@ __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std
     return k;
   }
   // In place pixel k becomes min(max(x, r4), min(r5, pixel)), x the new
-  // value of pixel k - 1: a clamp of x. The clamps of 16 pixels are composed
-  // in four doubling steps; only applying them to the value carried in waits
-  // for the previous 16.
+  // value of pixel k - 1: a clamp of x. The clamps of each half of 16 pixels
+  // are composed in three doubling steps within the half (one shuffle a
+  // shift, where a shift across the halves takes two); the value carried in
+  // is then clamped by the low half's whole clamp for the high half, and
+  // only these two clamps wait for the previous 16.
+  const __m256i lowest = _mm256_setzero_si256(), highest = _mm256_set1_epi16(-1);
+  const __m256i lane7 = _mm256_set1_epi16(0x0F0E);
   __m256i carry = _mm256_set1_epi16(static_cast<short>(out[0]));
   for (; k + 16 <= w - 1; k += 16) {
     __m256i r4, r5;
@@ -121,12 +131,13 @@ __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std
     ComposeWithEarlier<1>(a, b);
     ComposeWithEarlier<2>(a, b);
     ComposeWithEarlier<4>(a, b);
-    ComposeWithEarlier<8>(a, b);
-    const __m256i x = _mm256_min_epu16(_mm256_max_epu16(carry, a), b);
+    const __m256i lowA = LowHalfLastToHigh(a, lowest), lowB = LowHalfLastToHigh(b, highest);
+    const __m256i in = _mm256_min_epu16(_mm256_max_epu16(carry, lowA), lowB);
+    const __m256i x = _mm256_min_epu16(_mm256_max_epu16(in, a), b);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), x);
     // Lane 15 to every lane.
-    const __m256i top = _mm256_permute4x64_epi64(x, 0xFF);
-    carry = _mm256_shuffle_epi32(_mm256_shufflehi_epi16(top, 0xFF), 0xFF);
+    const __m256i top = _mm256_shuffle_epi8(x, lane7);
+    carry = _mm256_permute2x128_si256(top, top, 0x11);
   }
   return k;
 }
