@@ -96,22 +96,27 @@ __attribute__((target("avx2"), always_inline)) inline void MiddlePair(const P* u
   r5 = Median3<O>(O::Max(lows, c0), O::Max(middleLow, O::Min(middleHigh, c1)), highs);
 }
 
-__attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std::uint16_t* mid,
-                                              const std::uint16_t* down, std::uint16_t* out, int w) {
-  // Vectors read up to column k + 16 of the three rows.
-  int k = 1;
-  if (out != mid) {
+// One vector of the median row: interior pixels k to k + 15, in place
+// from the new value of pixel k - 1 in every lane of `carry`, which becomes
+// that of pixel k + 15. Lanes set in `done` are pixels already done in
+// place: their clamp is to their own new value, read back from the row, so
+// they store it again and the first lane after them starts from the last
+// of them. Into a separate output every pixel depends on the input only,
+// and done ones are simply done again.
+template <bool InPlace>
+__attribute__((target("avx2"), always_inline)) inline void MedianVector(const std::uint16_t* up,
+                                                                       const std::uint16_t* mid,
+                                                                       const std::uint16_t* down, std::uint16_t* out,
+                                                                       int k, __m256i done, __m256i& carry) {
+  __m256i r4, r5;
+  MiddlePair<TUnsigned16x16>(up, mid, down, k, r4, r5);
+  const __m256i pixel = Load(mid + k);
+  if constexpr (!InPlace) {
     // The windows see only input values: min(max(left input, r4), r5),
     // then the smaller of that and the pixel.
-    for (; k + 16 <= w - 1; k += 16) {
-      __m256i r4, r5;
-      MiddlePair<TUnsigned16x16>(up, mid, down, k, r4, r5);
-      const __m256i left = Load(mid + k - 1);
-      const __m256i pixel = Load(mid + k);
-      const __m256i median = _mm256_min_epu16(_mm256_max_epu16(left, r4), r5);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_min_epu16(median, pixel));
-    }
-    return k;
+    const __m256i median = _mm256_min_epu16(_mm256_max_epu16(Load(mid + k - 1), r4), r5);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_min_epu16(median, pixel));
+    return;
   }
   // In place pixel k becomes min(max(x, r4), min(r5, pixel)), x the new
   // value of pixel k - 1: a clamp of x. The clamps of each half of 16 pixels
@@ -121,25 +126,45 @@ __attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std
   // only these two clamps wait for the previous 16.
   const __m256i lowest = _mm256_setzero_si256(), highest = _mm256_set1_epi16(-1);
   const __m256i lane7 = _mm256_set1_epi16(0x0F0E);
+  __m256i b = _mm256_min_epu16(_mm256_or_si256(r5, done), pixel);
+  __m256i a = _mm256_min_epu16(_mm256_or_si256(r4, done), b);
+  ComposeWithEarlier<1>(a, b);
+  ComposeWithEarlier<2>(a, b);
+  ComposeWithEarlier<4>(a, b);
+  const __m256i lowA = LowHalfLastToHigh(a, lowest), lowB = LowHalfLastToHigh(b, highest);
+  const __m256i in = _mm256_min_epu16(_mm256_max_epu16(carry, lowA), lowB);
+  const __m256i x = _mm256_min_epu16(_mm256_max_epu16(in, a), b);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), x);
+  // Lane 15 to every lane.
+  const __m256i top = _mm256_shuffle_epi8(x, lane7);
+  carry = _mm256_permute2x128_si256(top, top, 0x11);
+}
+
+// Vectors read up to column k + 16 of the three rows. Rows of at least 16
+// interior pixels end with a vector that overlaps the one before, pixel
+// w - 2 its last, the overlapped pixels done again.
+template <bool InPlace>
+__attribute__((target("avx2"), always_inline)) inline int MedianVectors(const std::uint16_t* up,
+                                                                       const std::uint16_t* mid,
+                                                                       const std::uint16_t* down, std::uint16_t* out,
+                                                                       int w) {
+  // -1 in the first i lanes of the 16 from kFirstLanes + 16 - i.
+  alignas(32) static constexpr std::int16_t kFirstLanes[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                               -1, -1, -1, -1, -1};
   __m256i carry = _mm256_set1_epi16(static_cast<short>(out[0]));
-  for (; k + 16 <= w - 1; k += 16) {
-    __m256i r4, r5;
-    MiddlePair<TUnsigned16x16>(up, mid, down, k, r4, r5);
-    const __m256i pixel = Load(mid + k);
-    __m256i b = _mm256_min_epu16(r5, pixel);
-    __m256i a = _mm256_min_epu16(r4, b);
-    ComposeWithEarlier<1>(a, b);
-    ComposeWithEarlier<2>(a, b);
-    ComposeWithEarlier<4>(a, b);
-    const __m256i lowA = LowHalfLastToHigh(a, lowest), lowB = LowHalfLastToHigh(b, highest);
-    const __m256i in = _mm256_min_epu16(_mm256_max_epu16(carry, lowA), lowB);
-    const __m256i x = _mm256_min_epu16(_mm256_max_epu16(in, a), b);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), x);
-    // Lane 15 to every lane.
-    const __m256i top = _mm256_shuffle_epi8(x, lane7);
-    carry = _mm256_permute2x128_si256(top, top, 0x11);
+  int k = 1;
+  for (; k + 16 <= w - 1; k += 16) MedianVector<InPlace>(up, mid, down, out, k, _mm256_setzero_si256(), carry);
+  if (k > 1 && k < w - 1) {
+    const int last = w - 1 - 16;
+    MedianVector<InPlace>(up, mid, down, out, last, Load(kFirstLanes + 16 - (k - last)), carry);
+    k = w - 1;
   }
   return k;
+}
+
+__attribute__((target("avx2"))) int MedianRow(const std::uint16_t* up, const std::uint16_t* mid,
+                                              const std::uint16_t* down, std::uint16_t* out, int w) {
+  return out == mid ? MedianVectors<true>(up, mid, down, out, w) : MedianVectors<false>(up, mid, down, out, w);
 }
 
 // The low 32-bit halves of four 64-bit lanes, in order.

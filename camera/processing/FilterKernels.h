@@ -16,9 +16,12 @@ namespace KelvoFilterDetail {
 // or mid itself when filtering in place (then pixel k - 1 holds its
 // replacement when pixel k is reached, and out[0] the replacement of the
 // first pixel). Works in whole vectors from k = 1 and returns the first k it
-// did not do (at most w - 1); the AVX-512 kernel ends the row with a vector
-// of fewer lanes and so does every interior pixel. Only for VectorLevel()
-// Avx2 and Avx512 respectively; elsewhere they do nothing and return 1.
+// did not do (at most w - 1): the AVX2 kernel ends a row of at least 16
+// interior pixels with a vector that overlaps the one before, and does
+// nothing in a shorter one; the AVX-512 kernel ends the row with a vector of
+// fewer lanes. Both so do every interior pixel of the rows they take. Only
+// for VectorLevel() Avx2 and Avx512 respectively; elsewhere they do nothing
+// and return 1.
 int MedianRowAvx2(const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down, std::uint16_t* out,
                   int w);
 int MedianRowAvx512(const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down,

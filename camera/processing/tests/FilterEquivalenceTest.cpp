@@ -219,9 +219,11 @@ TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
     CheckNoiseFilter<int32_t>(rng, s[0], s[1], levels);
     CheckNoiseFilter<uint32_t>(rng, s[0], s[1], ends);
   }
-  // Rows whose interior ends in every length of a part vector: the AVX-512
-  // kernels finish each row with one vector of fewer lanes (32 16-bit or
-  // 16 32-bit pixels).
+  // Rows whose interior ends in every length of a short last vector: the
+  // AVX-512 kernels finish each row with one vector of fewer lanes (32
+  // 16-bit or 16 32-bit pixels), the AVX2 16-bit one with a vector of 16
+  // that overlaps the one before (in place, its overlapped pixels keep
+  // their new values and carry the last of them on).
   for (int w = 3; w <= 67; ++w) {
     CheckNoiseFilter<uint16_t>(rng, w, 3, levels);
     if (w <= 35) CheckNoiseFilter<int32_t>(rng, w, 3, levels);
