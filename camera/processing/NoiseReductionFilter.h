@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -113,6 +114,30 @@ void MedianMinimumInPlace(T* __restrict row, const K* __restrict r4, const K* __
     left = std::min(std::max(left, r4[k]), std::min(r5[k], P::To(row[k])));
     row[k] = P::From(left);
   }
+}
+
+// Median mode at the first or last pixel c of a row, n its neighbour in the
+// row: the smaller of the pixel and the lower middle (3rd smallest) of the
+// six values of columns c and n of up, mid and down, without a branch on
+// the values. A missing row (null, above the first row or below the last)
+// stands for one value at or below all and one at or above all, which
+// leave the 2nd smallest of the other four: the clipped window's median.
+template <typename T>
+T EdgeMedianMinimum(const T* up, const T* mid, const T* down, int c, int n) {
+  const T lowest = std::numeric_limits<T>::lowest(), highest = std::numeric_limits<T>::max();
+  const auto sorted = [](T u, T m, T d, T (&column)[3]) {
+    const T pl = std::min(u, d), ph = std::max(u, d), t = std::max(pl, m);
+    column[0] = std::min(pl, m);
+    column[1] = std::min(t, ph);
+    column[2] = std::max(t, ph);
+  };
+  T a[3], b[3];
+  sorted(up != nullptr ? up[c] : lowest, mid[c], down != nullptr ? down[c] : highest, a);
+  sorted(up != nullptr ? up[n] : highest, mid[n], down != nullptr ? down[n] : lowest, b);
+  // The 3rd smallest of two sorted triples: the least, over i + j = 3, of
+  // the larger of the i-th of one and the j-th of the other.
+  const T third = std::min(std::min(a[2], b[2]), std::min(std::max(a[0], b[1]), std::max(a[1], b[0])));
+  return std::min(mid[c], third);
 }
 
 #if defined(__SSE2__)
@@ -468,9 +493,13 @@ void TNoiseReductionFilter<T>::Process2DData(const T* src, T* dst) {
     if (wide) {
       const T* up = r == 0 ? m_outsideRow.data() : mid - w;
       const T* down = r == h - 1 ? m_outsideRow.data() : mid + w;
-      ProcessEdgePixel(src, dst, r, 0);
-      FilterInteriorRowWide(medianRow, up, mid, down, dst + static_cast<size_t>(r) * w);
-      ProcessEdgePixel(src, dst, r, w - 1);
+      T* o = dst + static_cast<size_t>(r) * w;
+      const T* above = r == 0 ? nullptr : up;
+      const T* below = r == h - 1 ? nullptr : down;
+      o[0] = KelvoFilterDetail::EdgeMedianMinimum(above, mid, below, 0, 1);
+      FilterInteriorRowWide(medianRow, up, mid, down, o);
+      // In place mid is o, and pixel w - 2 holds its new value.
+      o[w - 1] = KelvoFilterDetail::EdgeMedianMinimum(above, mid, below, w - 1, w - 2);
       continue;
     }
     if (r == 0 || r == h - 1) {
