@@ -206,7 +206,7 @@ TEST(FilterEquivalence, NoiseFilterMatchesThePlainFilterOnRandomImages) {
   // region of the estimate (50, 53 when odd).
   const int sizes[][2] = {{2, 2},   {3, 2},   {2, 5},   {3, 3},   {5, 4},   {9, 7},    {17, 3},  {18, 4},
                           {19, 5},  {33, 12}, {34, 6},  {35, 5},  {50, 50}, {53, 57},  {64, 61}, {66, 5},
-                          {67, 4},  {100, 9}, {129, 6}};
+                          {67, 4},  {100, 9}, {129, 6}, {40, 1}, {40, 2}};
   // Every kernel level the processor runs, down to the plain row pass (which
   // uses nothing beyond the baseline). 16-bit pixels, and signed 32-bit ones
   // in the median mode with a computed level, have vector kernels; unsigned
