@@ -88,7 +88,7 @@ extern std::atomic<const SnapshotHead*> gCurrent;
 extern const bool gProcessBarrier;
 
 inline void Announce(Announcement& slot, const SnapshotHead* snapshot) {
-  if (gProcessBarrier) {
+  if (__builtin_expect(gProcessBarrier, 1)) {
     slot.store(snapshot, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
   } else {
@@ -142,7 +142,6 @@ class TPinnedDevice {
   // False, with nothing announced, where the slow path has to decide.
   __attribute__((always_inline)) bool PinQuickly(int handle) {
     using namespace Pinning;
-    if (handle == KT_SYSTEM_HANDLE || handle == KT_NO_HANDLE) return false;
     ThreadState& state = tState;
     Announcement* slot = state.next;
     if (__builtin_expect(state.end - slot < 2, 0)) return false;
@@ -150,11 +149,14 @@ class TPinnedDevice {
     if (__builtin_expect(snapshot == nullptr, 0)) return false;
     Announce(*slot, snapshot);
     if (__builtin_expect(gCurrent.load(std::memory_order_seq_cst) != snapshot, 0)) return false;
-    TKTDevice* device = snapshot->generation == state.foundGeneration && handle == state.foundHandle
-                            ? state.foundDevice
-                            : FindAndKeep(snapshot, handle);
-    if (device == nullptr) {
+    TKTDevice* device =
+        __builtin_expect(snapshot->generation == state.foundGeneration && handle == state.foundHandle, 1)
+            ? state.foundDevice
+            : FindAndKeep(snapshot, handle);
+    if (__builtin_expect(device == nullptr, 0)) {
       slot->store(nullptr, std::memory_order_release);
+      // No table holds these two: they are the slow path's to answer.
+      if (handle == KT_SYSTEM_HANDLE || handle == KT_NO_HANDLE) return false;
     } else {
       mDevice = device;
       mSlot = slot;
